@@ -1,0 +1,113 @@
+# Build helpers shared by the whole tree.
+
+set(TESSARIN_SOURCE_ROOTS
+    ${PROJECT_SOURCE_DIR}/qt5
+    ${PROJECT_SOURCE_DIR}/library
+    ${PROJECT_SOURCE_DIR}/application)
+
+# True when a source file belongs to the widget layer: everything under the
+# main window and forms folders, and dialogs and widgets anywhere else.
+function(tessarin_is_gui_file file out)
+    get_filename_component(name "${file}" NAME_WE)
+    get_filename_component(ext "${file}" EXT)
+    set(result FALSE)
+    if(file MATCHES "/application/(main|forms)/")
+        set(result TRUE)
+    elseif(name MATCHES "(dialog|dlg|widget|window|delegate)$" OR ext STREQUAL ".ui")
+        set(result TRUE)
+    endif()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Collects the sources of a set of folders: C++ sources, headers (for moc) and
+# forms. Platform files carry a suffix: *_linux.cpp is built here, *_win.cpp is not.
+function(tessarin_collect_sources out)
+    set(files)
+    foreach(dir IN LISTS ARGN)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS
+            ${PROJECT_SOURCE_DIR}/${dir}/*.cpp
+            ${PROJECT_SOURCE_DIR}/${dir}/*.c
+            ${PROJECT_SOURCE_DIR}/${dir}/*.h
+            ${PROJECT_SOURCE_DIR}/${dir}/*.ui)
+        list(APPEND files ${found})
+    endforeach()
+    list(FILTER files EXCLUDE REGEX "_win\\.(cpp|h)$")
+    list(FILTER files EXCLUDE REGEX "/application/main/main\\.cpp$")
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# tessarin_add_library(name DIRS dir... [GUI_FROM dir] LINK target... [RESOURCES res...])
+# A static library of the given folders. Widget sources are left out, except
+# in the GUI library, which also takes the widget sources found under GUI_FROM.
+# A library without sources yet is an interface library over its links.
+function(tessarin_add_library name)
+    cmake_parse_arguments(ARG "" "GUI_FROM" "DIRS;LINK;RESOURCES" ${ARGN})
+    tessarin_collect_sources(all ${ARG_DIRS})
+    set(sources)
+    foreach(f IN LISTS all)
+        tessarin_is_gui_file("${f}" gui)
+        if(ARG_GUI_FROM OR NOT gui)
+            list(APPEND sources "${f}")
+        endif()
+    endforeach()
+    if(ARG_GUI_FROM)
+        tessarin_collect_sources(extra ${ARG_GUI_FROM})
+        foreach(f IN LISTS extra)
+            tessarin_is_gui_file("${f}" gui)
+            if(gui)
+                list(APPEND sources "${f}")
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES sources)
+    endif()
+
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "\\.(cpp|c)$")
+    if(compiled)
+        add_library(${name} STATIC ${sources})
+        target_link_libraries(${name} PUBLIC ${ARG_LINK})
+        target_include_directories(${name} PUBLIC ${TESSARIN_SOURCE_ROOTS})
+    else()
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE ${ARG_LINK})
+        target_include_directories(${name} INTERFACE ${TESSARIN_SOURCE_ROOTS})
+    endif()
+    # Resource objects go straight into every program that links the library:
+    # inside a static archive nothing would reference them and the linker
+    # would drop them.
+    foreach(res IN LISTS ARG_RESOURCES)
+        if(TARGET ${res})
+            target_sources(${name} INTERFACE $<TARGET_OBJECTS:${res}>)
+        endif()
+    endforeach()
+endfunction()
+
+# tessarin_add_resources(target prefix base dir pattern...)
+# An object library with a resource bundle made from the files found in dir,
+# so that adding a script or a template needs no change of a .qrc file.
+# The files keep their path below the resources folder: resources/sql/db.sql
+# with the prefix /sql is :/sql/sql/db.sql.
+function(tessarin_add_resources target prefix base dir)
+    set(files)
+    foreach(pattern IN LISTS ARGN)
+        if(dir)
+            file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${base} ${base}/${dir}/${pattern})
+        else()
+            file(GLOB found CONFIGURE_DEPENDS RELATIVE ${base} ${base}/${pattern})
+        endif()
+        list(APPEND files ${found})
+    endforeach()
+    if(NOT files)
+        return()
+    endif()
+    list(SORT files)
+    set(qrc "${CMAKE_CURRENT_BINARY_DIR}/${target}.qrc")
+    set(content "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"${prefix}\">\n")
+    foreach(f IN LISTS files)
+        string(APPEND content "    <file alias=\"${f}\">${base}/${f}</file>\n")
+    endforeach()
+    string(APPEND content "</qresource>\n</RCC>\n")
+    file(CONFIGURE OUTPUT ${qrc} CONTENT "${content}")
+    add_library(${target} OBJECT ${qrc})
+    target_link_libraries(${target} PRIVATE Qt5::Core)
+endfunction()

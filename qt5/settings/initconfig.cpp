@@ -1,0 +1,120 @@
+#include "settings/initconfig.h"
+
+#include "common/commonfunctions.h"
+
+#include <QFile>
+#include <QObject>
+#include <QTextStream>
+
+InitConfig::InitConfig(const QString &iniPath)
+    : m_settings(new QSettings(iniPath, QSettings::IniFormat))
+{
+    // The folders are those of this class, whatever a derived view overrides.
+    ensurePath(InitConfig::workDir(), PermCreatedFolder);
+    ensurePath(InitConfig::logsDir(), PermCreatedFolder);
+    ensurePath(InitConfig::versionsDir(), PermCreatedFolder);
+    ensurePath(InitConfig::configDir(), PermCreatedFolder);
+    writeReadme();
+}
+
+InitConfig::~InitConfig()
+{
+    delete m_settings.data();
+}
+
+QString InitConfig::defaultWorkDir()
+{
+    // Joined with "/": Qt takes it on every platform.
+    return allUsersDir() + QLatin1String("/tessarin_egais");
+}
+
+QString InitConfig::workDir() const
+{
+    return value(QStringLiteral("workDir"), defaultWorkDir()).toString();
+}
+
+QString InitConfig::logsDir() const
+{
+    return value(QStringLiteral("logsDir"), workDir() + QLatin1String("/logs")).toString();
+}
+
+QString InitConfig::runDir() const
+{
+    // The run folder stays under the work folder: it has no key of its own.
+    return workDir() + QLatin1String("/run");
+}
+
+int InitConfig::keepLogsDays() const
+{
+    return value(QStringLiteral("keepLogsDays"), 30).toInt();
+}
+
+QMultiMap<QString, QString> InitConfig::ignoreLogs() const
+{
+    QMultiMap<QString, QString> result;
+    const QStringList parts = value(QStringLiteral("ignoreLogs"), QString())
+                                  .toString()
+                                  .split(QLatin1Char('/'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (const QString &part : parts) {
+        const QStringList pieces = part.trimmed().split(QLatin1Char('.'), Qt::KeepEmptyParts);
+        if (pieces.size() == 2)
+            result.insert(pieces.at(0).trimmed(), pieces.at(1).trimmed());
+    }
+    return result;
+}
+
+QString InitConfig::versionsDir() const
+{
+    return workDir() + QLatin1String("/versions");
+}
+
+QString InitConfig::translationsDir() const
+{
+    return workDir() + QLatin1String("/translations");
+}
+
+QString InitConfig::configDir() const
+{
+    return workDir() + QLatin1String("/.config");
+}
+
+QLocale InitConfig::locale() const
+{
+    return QLocale(value(QStringLiteral("locale"), QLocale::system().name()).toString());
+}
+
+void InitConfig::setLocale(const QLocale &locale)
+{
+    setValue(QStringLiteral("locale"), locale.name());
+}
+
+QVariant InitConfig::value(const QString &key, const QVariant &defaultValue) const
+{
+    if (m_settings.isNull())
+        return defaultValue;
+    m_settings->sync();
+    return m_settings->value(key, defaultValue);
+}
+
+void InitConfig::setValue(const QString &key, const QVariant &value)
+{
+    if (m_settings.isNull())
+        return;
+    m_settings->setValue(key, value);
+    m_settings->sync();
+}
+
+void InitConfig::writeReadme() const
+{
+    const QString path = QStringLiteral("%1/README.%2").arg(configDir(), QLocale().name());
+    if (QFile::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << QObject::tr("!!!!!!!!!!!!!!!!!!!!WARNING!!!!!!!!!!!!!!!!!!!!") << '\n'
+        << QObject::tr("This folder is system!") << '\n'
+        << QObject::tr("Do not change config files the folder contains!") << '\n';
+}
