@@ -37,9 +37,25 @@ AddressItem fullAddress()
     return a;
 }
 
-} // namespace
+// The record travels through the test data tables as its eleven texts.
+QStringList fieldsOf(const AddressItem &a)
+{
+    return {a.countryCode, a.postal, a.regionCode, a.area,  a.city,       a.place,
+            a.street,      a.house,  a.building,   a.liter, a.description};
+}
 
-Q_DECLARE_METATYPE(AddressItem)
+AddressItem addressOf(const QStringList &fields)
+{
+    AddressItem a;
+    QString *targets[]
+        = {&a.countryCode, &a.postal, &a.regionCode, &a.area,  &a.city,       &a.place,
+           &a.street,      &a.house,  &a.building,   &a.liter, &a.description};
+    for (int i = 0; i < fields.size() && i < 11; ++i)
+        *targets[i] = fields.at(i);
+    return a;
+}
+
+} // namespace
 
 class TestAddressItem : public QObject
 {
@@ -86,7 +102,7 @@ void TestAddressItem::newRecordWritesCountryAndDescription()
 
 void TestAddressItem::firstVersionLines_data()
 {
-    QTest::addColumn<AddressItem>("address");
+    QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QStringList>("expected");
 
     AddressItem a;
@@ -95,7 +111,7 @@ void TestAddressItem::firstVersionLines_data()
     a.regionCode = QStringLiteral("0");
     a.description = QStringLiteral("Ереван");
     QTest::newRow("zero index and region left out, country padded")
-        << a
+        << fieldsOf(a)
         << QStringList{"<oref:Country>051</oref:Country>",
                        "<oref:description>Ереван</oref:description>"};
 
@@ -103,12 +119,12 @@ void TestAddressItem::firstVersionLines_data()
     a.countryCode = QStringLiteral("6430");
     a.regionCode = QStringLiteral("7");
     QTest::newRow("long country whole, region padded")
-        << a
+        << fieldsOf(a)
         << QStringList{"<oref:Country>6430</oref:Country>", "<oref:RegionCode>07</oref:RegionCode>",
                        "<oref:description></oref:description>"};
 
     QTest::newRow("every field in schema order")
-        << fullAddress()
+        << fieldsOf(fullAddress())
         << QStringList{
                "<oref:Country>643</oref:Country>",
                "<oref:Index>105318</oref:Index>",
@@ -127,25 +143,26 @@ void TestAddressItem::firstVersionLines_data()
     a.regionCode = QStringLiteral("77");
     a.city = QStringLiteral("Алматы");
     QTest::newRow("region written for any country")
-        << a
+        << fieldsOf(a)
         << QStringList{"<oref:Country>398</oref:Country>", "<oref:RegionCode>77</oref:RegionCode>",
                        "<oref:city>Алматы</oref:city>", "<oref:description></oref:description>"};
 }
 
 void TestAddressItem::firstVersionLines()
 {
-    QFETCH(AddressItem, address);
+    QFETCH(QStringList, fields);
+    const AddressItem address = addressOf(fields);
     QFETCH(QStringList, expected);
     QCOMPARE(address.toXml(), expected);
 }
 
 void TestAddressItem::secondVersionLines_data()
 {
-    QTest::addColumn<AddressItem>("address");
+    QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("russia: region, no other parts")
-        << fullAddress()
+        << fieldsOf(fullAddress())
         << QStringList{
                "<oref:Country>643</oref:Country>", "<oref:RegionCode>77</oref:RegionCode>",
                "<oref:description>РОССИЯ,105318,МОСКВА Г,ВЕРНИСАЖНАЯ УЛ,Д 6</oref:description>"};
@@ -155,7 +172,7 @@ void TestAddressItem::secondVersionLines_data()
     a.regionCode = QStringLiteral("77");
     a.description = QStringLiteral("Алматы");
     QTest::newRow("no region outside russia")
-        << a
+        << fieldsOf(a)
         << QStringList{"<oref:Country>398</oref:Country>",
                        "<oref:description>Алматы</oref:description>"};
 
@@ -163,19 +180,20 @@ void TestAddressItem::secondVersionLines_data()
     a.countryCode = QStringLiteral("643");
     a.regionCode = QStringLiteral("7");
     QTest::newRow("russian region padded")
-        << a
+        << fieldsOf(a)
         << QStringList{"<oref:Country>643</oref:Country>", "<oref:RegionCode>07</oref:RegionCode>",
                        "<oref:description></oref:description>"};
 
     a.regionCode = QStringLiteral("0");
     QTest::newRow("russian region zero left out")
-        << a
+        << fieldsOf(a)
         << QStringList{"<oref:Country>643</oref:Country>", "<oref:description></oref:description>"};
 }
 
 void TestAddressItem::secondVersionLines()
 {
-    QFETCH(AddressItem, address);
+    QFETCH(QStringList, fields);
+    const AddressItem address = addressOf(fields);
     QFETCH(QStringList, expected);
     QCOMPARE(address.toXml_v2(), expected);
 }
@@ -260,22 +278,25 @@ void TestAddressItem::readWriteReadRoundTrip()
 
 void TestAddressItem::writtenLinesValidate_data()
 {
-    QTest::addColumn<AddressItem>("address");
+    QTest::addColumn<QStringList>("fields");
     QTest::addColumn<bool>("secondVersion");
     QTest::addColumn<QString>("typeName");
 
-    QTest::newRow("first version") << fullAddress() << false << "oref:OrgAddressType";
-    QTest::newRow("second version, russian") << fullAddress() << true << "oref:OrgAddressTypeULFL";
+    QTest::newRow("first version") << fieldsOf(fullAddress()) << false << "oref:OrgAddressType";
+    QTest::newRow("second version, russian")
+        << fieldsOf(fullAddress()) << true << "oref:OrgAddressTypeULFL";
     AddressItem foreign;
     foreign.countryCode = QStringLiteral("398");
     foreign.regionCode = QStringLiteral("77");
     foreign.description = QStringLiteral("Алматы & окрестности");
-    QTest::newRow("second version, customs union") << foreign << true << "oref:OrgAddressTypeFOTS";
+    QTest::newRow("second version, customs union")
+        << fieldsOf(foreign) << true << "oref:OrgAddressTypeFOTS";
 }
 
 void TestAddressItem::writtenLinesValidate()
 {
-    QFETCH(AddressItem, address);
+    QFETCH(QStringList, fields);
+    const AddressItem address = addressOf(fields);
     QFETCH(bool, secondVersion);
     QFETCH(QString, typeName);
 
