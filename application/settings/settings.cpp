@@ -3,6 +3,7 @@
 #include "common/commonfunctions.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -332,8 +333,9 @@ void Settings::load()
         return;
     QMutexLocker fileLocker(&store().fileLock);
     file->sync();
-    if (file->status() != QSettings::NoError) {
-        // What could be read is still applied; a missing file is no error.
+    // A missing file just leaves the defaults; what could be read of a broken
+    // one is still applied.
+    if (file->status() != QSettings::NoError && QFileInfo::exists(file->fileName())) {
         qWarning().noquote() << QStringLiteral("Не удалось прочитать файл настроек %1: %2")
                                     .arg(file->fileName(), statusText(file->status()));
     }
@@ -358,7 +360,7 @@ bool Settings::save()
     }
     // An object of its own, so that its status tells of this write alone and
     // not of an earlier read by this view.
-    QSettings file(iniFilePath(), QSettings::IniFormat);
+    QSettings file(settings()->fileName(), QSettings::IniFormat);
     const QList<SettingItem> items = itemsToWrite(values);
     for (const SettingItem &item : items)
         file.setValue(item.fullKey(), item.value());
