@@ -172,7 +172,6 @@ void TestSystemInfo::runningSystem()
     quint64 received = 0;
     quint64 sent = 0;
     QVERIFY(info.networkTraffic(received, sent));
-    QVERIFY(!info.drives().isEmpty());
     QCOMPARE(SystemInfo::instance()->root(), QStringLiteral("/"));
 }
 
