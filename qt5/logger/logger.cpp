@@ -24,7 +24,7 @@ const int ArchiveIntervalMs = 24 * 60 * 60 * 1000;
 // How long a record waits for the logger lock before it goes to standard
 // error alone: a thread that was stopped while it held the lock must not
 // stop every other thread's logging with it.
-const int WriteLockTimeoutMs = 10000;
+const int WriteLockTimeoutMs = 5000;
 
 // Set while the calling thread is inside the logger. A record that arrives
 // then (Qt warning from a file operation, a signal handler that logs in the
@@ -45,8 +45,12 @@ public:
             m_locked = mutex.tryLock(timeoutMs);
         }
     }
-    ~LogLocker()
+    ~LogLocker() { unlock(); }
+    void unlock()
     {
+        if (m_released)
+            return;
+        m_released = true;
         if (m_locked)
             logState().mutex.unlock();
         --t_insideLogger;
@@ -56,6 +60,7 @@ public:
 private:
     Q_DISABLE_COPY(LogLocker)
     bool m_locked = false;
+    bool m_released = false;
 };
 
 void writeToStdErr(const QString &text)
@@ -279,25 +284,22 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
         return;
     }
 
-    if (context.category) {
-        LogCategoryHandler handler;
-        {
-            LogLocker lock;
-            handler = logState().categoryHandlers.value(QString::fromUtf8(context.category));
-        }
-        // Called without the lock, so that the handler may log itself.
-        if (handler) {
-            handler(type, context, message);
-            return;
-        }
-    }
-
     LogLocker lock(WriteLockTimeoutMs);
     if (!lock.isLocked()) {
         writeWithoutLock(type, context, message);
         return;
     }
     LogState &state = logState();
+    if (context.category && !state.categoryHandlers.isEmpty()) {
+        const LogCategoryHandler handler
+            = state.categoryHandlers.value(QString::fromUtf8(context.category));
+        if (handler) {
+            // Called without the lock, so that the handler may log itself.
+            lock.unlock();
+            handler(type, context, message);
+            return;
+        }
+    }
     if (state.outputs == 0 || static_cast<int>(type) < state.minLevel)
         return;
 

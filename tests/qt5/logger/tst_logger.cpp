@@ -11,8 +11,12 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <thread>
 
@@ -45,6 +49,12 @@ public:
         ::dup2(m_file.handle(), STDERR_FILENO);
     }
     ~StdErrCapture() { restore(); }
+    // What has been written so far, while the capture goes on.
+    QString peek()
+    {
+        QFile copy(m_file.fileName());
+        return copy.open(QIODevice::ReadOnly) ? QString::fromUtf8(copy.readAll()) : QString();
+    }
     QString text()
     {
         restore();
@@ -107,6 +117,7 @@ private slots:
     void categoryHandlerTakesItsRecordsAndMayLog();
     void threadsWriteWholeEntries();
     void recordInsideTheLoggerDoesNotDeadlock();
+    void stuckWriterDoesNotStopOtherThreads();
 
 private:
     QString dayFile(const QString &suffix = QString()) const;
@@ -447,6 +458,51 @@ void TestLogger::recordInsideTheLoggerDoesNotDeadlock()
         QStringLiteral("Timers can only be used with threads started with QThread")));
     qWarning("после");
     QVERIFY(readFile(dayFile()).contains(QStringLiteral("после")));
+}
+
+void TestLogger::stuckWriterDoesNotStopOtherThreads()
+{
+    QVERIFY(initLog(m_folder, 30, true, 0));
+    setLogOutputs(LogToFile | LogToStdErr);
+    // The day's file is a full pipe: a write to it blocks with the logger
+    // lock held, as a thread stopped in the middle of a write would.
+    QVERIFY(QFile::remove(dayFile()));
+    const QByteArray fifo = QFile::encodeName(dayFile());
+    QCOMPARE(::mkfifo(fifo.constData(), 0660), 0);
+    const int pipe = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
+    QVERIFY(pipe >= 0);
+    const QByteArray filler(4096, 'x');
+    while (::write(pipe, filler.constData(), filler.size()) > 0) { }
+
+    StdErrCapture err;
+    std::atomic<bool> writerDone{false};
+    QScopedPointer<QThread> writer(QThread::create([&writerDone] {
+        qWarning("застрявшая запись");
+        writerDone = true;
+    }));
+    writer->start();
+    // Wait until the writer stands in its write, holding the lock.
+    QTRY_VERIFY_WITH_TIMEOUT(err.peek().contains(QStringLiteral("застрявшая запись")), 30000);
+    QVERIFY(!writerDone);
+
+    // This thread's record gives up waiting and goes to standard error.
+    qWarning("запись другого потока");
+    QVERIFY(!writerDone);
+    QVERIFY(err.text().contains(QStringLiteral("запись другого потока")));
+
+    QByteArray drained;
+    QByteArray chunk(65536, Qt::Uninitialized);
+    while (!writer->wait(10)) {
+        const ssize_t n = ::read(pipe, chunk.data(), static_cast<size_t>(chunk.size()));
+        if (n > 0)
+            drained.append(chunk.constData(), static_cast<int>(n));
+    }
+    QVERIFY(writerDone);
+    for (ssize_t n; (n = ::read(pipe, chunk.data(), static_cast<size_t>(chunk.size()))) > 0;)
+        drained.append(chunk.constData(), static_cast<int>(n));
+    ::close(pipe);
+    QVERIFY(QString::fromUtf8(drained).contains(QStringLiteral("застрявшая запись")));
+    QVERIFY(QFile::remove(dayFile()));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
