@@ -95,7 +95,7 @@ void writeStampEntry(const char *function, int line, const QString &text, bool b
         stream << "\n\n" << QString(80, QLatin1Char('-')) << '\n';
     const LogRecord record(state.dailyFiles, __FILE__, function, line, QtDebugMsg, "UTF-8");
     writeLogHeader(stream, record);
-    logIndent(stream) << text << '\n';
+    debugIndent(stream) << text << '\n';
     stream.flush();
 }
 

@@ -1,5 +1,6 @@
 #include "logger/logrecord.h"
 
+#include "common/commonfunctions.h"
 #include "logger/logthreadid.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 
 namespace {
 
-const int IndentWidth = 15;
 const int LevelWidth = 16;
 const int FileWidth = 32;
 const int LineWidth = 5;
@@ -52,12 +52,6 @@ QString logLevelWord(int type)
     }
 }
 
-QTextStream &logIndent(QTextStream &stream)
-{
-    stream << '\n' << QString(IndentWidth, QLatin1Char(' '));
-    return stream;
-}
-
 QTextStream &writeLogHeader(QTextStream &stream, const LogRecord &record)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -71,7 +65,7 @@ QTextStream &writeLogHeader(QTextStream &stream, const LogRecord &record)
            << QString::number(record.line).leftJustified(LineWidth)
            << QStringLiteral("THREAD_ID:").leftJustified(ThreadLabelWidth)
            << QString::number(logThreadId(), 16).leftJustified(ThreadIdWidth);
-    logIndent(stream) << record.function;
+    debugIndent(stream) << record.function;
     return stream;
 }
 
@@ -80,7 +74,7 @@ QString formatLogEntry(const LogRecord &record, const QString &message)
     QString entry;
     QTextStream stream(&entry);
     writeLogHeader(stream, record);
-    logIndent(stream) << message << '\n';
+    debugIndent(stream) << message << '\n';
     stream.flush();
     return entry;
 }

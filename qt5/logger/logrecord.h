@@ -32,7 +32,5 @@ QTextStream &writeLogHeader(QTextStream &stream, const LogRecord &record);
 // A whole entry: the header, then the message on an indented line.
 QString formatLogEntry(const LogRecord &record, const QString &message);
 
-// The line end and 15 blanks that indent every line of an entry but the first.
-QTextStream &logIndent(QTextStream &stream);
 
 #endif // LOGRECORD_H
