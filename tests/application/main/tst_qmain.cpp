@@ -206,6 +206,13 @@ void TestQMain::secondInstanceEndsWith126()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 126);
 
+    // The log is named after the program, so the name was set before it
+    // started.
+    const QStringList logFiles
+        = QDir(homeOf(second) + QStringLiteral("/logs")).entryList(QDir::Files);
+    QCOMPARE(logFiles.size(), 1);
+    QVERIFY2(logFiles.first().endsWith(QStringLiteral("_Тессарин ЕГАИС.log")),
+             qPrintable(logFiles.first()));
     const QString log = logText(homeOf(second));
     QVERIFY2(log.contains(QStringLiteral("\"Тессарин ЕГАИС уже запущен.\"")), qPrintable(log));
     // The box went through the dialog seam, which answered it in place of a
