@@ -10,9 +10,9 @@
 #include "logger/logger.h"
 #include "main/tessarinmain.h"
 #include "main/widgetdialogseam.h"
+#include "records/docsstompresponse.h"
 #include "records/termparams.h"
 #include "settings/settings.h"
-#include "stomp/docsstompresponse.h"
 #include "version/versioninfo.h"
 
 #include <QApplication>
