@@ -8,25 +8,25 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <memory>
+
 namespace {
 
-// The named connection of a thread other than the main one. It lives as long
-// as the thread and removes the connection when the thread ends, after the
-// thread's connectors and queries are gone.
+void removeConnection(const QString &name)
+{
+    if (!name.isEmpty() && QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+}
+
+// The named connection of a thread other than the main one. It is removed
+// when the thread finishes, in the thread itself and after its connectors
+// and queries are gone; the thread-local object is the fallback for a thread
+// that ends without that signal.
 struct ThreadConnection
 {
     QString name;
 
-    ~ThreadConnection()
-    {
-        if (name.isEmpty() || !QSqlDatabase::contains(name))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    ~ThreadConnection() { removeConnection(name); }
 };
 
 thread_local ThreadConnection threadConnection;
@@ -36,6 +36,19 @@ bool isMainThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
     return !app || app->thread() == QThread::currentThread();
+}
+
+void removeWhenThreadFinishes(const QString &name)
+{
+    auto link = std::make_shared<QMetaObject::Connection>();
+    QThread *thread = QThread::currentThread();
+    *link = QObject::connect(
+        thread, &QThread::finished, thread,
+        [name, link] {
+            removeConnection(name);
+            QObject::disconnect(*link);
+        },
+        Qt::DirectConnection);
 }
 
 } // namespace
@@ -62,9 +75,11 @@ QString DbConnector::connectionName()
 {
     if (isMainThread())
         return QString::fromLatin1(QSqlDatabase::defaultConnection);
-    if (threadConnection.name.isEmpty())
+    if (threadConnection.name.isEmpty()) {
         threadConnection.name
             = QString("tessarin_db_%1").arg(connectionCounter.fetchAndAddOrdered(1) + 1);
+        removeWhenThreadFinishes(threadConnection.name);
+    }
     return threadConnection.name;
 }
 
