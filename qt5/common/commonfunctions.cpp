@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -13,12 +14,33 @@ const QFileDevice::Permissions PermRwOwnerGroup = QFileDevice::Permissions(0x606
 const QFileDevice::Permissions PermRwAll = QFileDevice::Permissions(0x6066);
 const QFileDevice::Permissions PermCreatedFolder = PermRwxOwnerGroup;
 
+namespace {
+
+const QLatin1String Indent("               ");
+
+} // namespace
+
 bool ensurePath(const QString &path, const QFileDevice::Permissions &permissions)
 {
-    if (!QFileInfo::exists(path)) {
-        const QString absolute = QFileInfo(path).absoluteFilePath();
-        QDir(QDir::rootPath()).mkpath(absolute);
-        QFile::setPermissions(absolute, permissions);
+    if (QFileInfo::exists(path))
+        return true;
+
+    // The levels that are missing now, deepest first: each of them is made
+    // here and gets the permissions, not only the last one.
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList missing;
+    for (QString level = absolute; !level.isEmpty() && !QFileInfo::exists(level);) {
+        missing.append(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+
+    QDir(QDir::rootPath()).mkpath(absolute);
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it) {
+        if (QFileInfo(*it).isDir())
+            QFile::setPermissions(*it, permissions);
     }
     return QFileInfo::exists(path);
 }
@@ -37,4 +59,58 @@ QString allUsersDir()
     if (!profile.isEmpty())
         return QDir::cleanPath(profile);
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QTextCodec *codecByName(const QByteArray &name)
+{
+    QTextCodec *codec = name.isEmpty() ? nullptr : QTextCodec::codecForName(name);
+    return codec ? codec : QTextCodec::codecForLocale();
+}
+
+QTextStream &debugIndent(QTextStream &stream)
+{
+    stream << Qt::endl << Indent;
+    return stream;
+}
+
+QStringList variantJsonLines(const QVariant &value)
+{
+    const QByteArray json = QJsonDocument::fromVariant(value).toJson();
+    return QString::fromUtf8(json).split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+}
+
+QTextStream &operator<<(QTextStream &stream, const QStringList &list)
+{
+    for (const QString &line : list)
+        debugIndent(stream) << line;
+    return stream;
+}
+
+QDebug operator<<(QDebug debug, const QStringList &list)
+{
+    debug.noquote();
+    for (const QString &line : list) {
+        // The indent is no item of its own: no separator blank before it.
+        const bool spaces = debug.autoInsertSpaces();
+        debug.setAutoInsertSpaces(false);
+        debug << '\n' << Indent;
+        debug.setAutoInsertSpaces(spaces);
+        debug << line;
+    }
+    return debug;
+}
+
+QDebug operator<<(QDebug debug, const QVariantMap &value)
+{
+    return debug << variantJsonLines(value);
+}
+
+QDebug operator<<(QDebug debug, const QVariantHash &value)
+{
+    return debug << variantJsonLines(value);
+}
+
+QDebug operator<<(QDebug debug, const QVariantList &value)
+{
+    return debug << variantJsonLines(value);
 }

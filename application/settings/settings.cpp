@@ -1,0 +1,909 @@
+#include "settings/settings.h"
+
+#include "common/commonfunctions.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QSettings>
+#include <QVector>
+#include <QWriteLocker>
+
+#include <bitset>
+
+namespace {
+
+// The settings in the order in which save() writes them; the keys that are
+// only read come last.
+enum Key {
+    UtmHost,
+    UtmPort,
+    CleanDocs,
+    CleanAge,
+    ConnectionTimeout,
+    UtmPollingInterval,
+    UtmUpdateStoreInterval,
+    Inn,
+    Kpp,
+    FsrarId,
+    BcsDevice,
+    CrPort,
+    CrBaudrate,
+    CrDatabits,
+    CrParity,
+    CrStopbits,
+    CrFlowcontrol,
+    CrAutosearch,
+    CrCashtype,
+    CrEnableSellsByEan,
+    CrEnableEansSync,
+    CrM115BrokenPipeBehavior,
+    CrM115PipeCheckInterval,
+    CrPortLogging,
+    TerminalId,
+    DealerId,
+    ProxyEnabled,
+    ProxyListenPort,
+    ProxyIncomingConnectionTimeout,
+    ProxyCachingEnabled,
+    ProxyCacheTtl,
+    StompInterqueryInterval,
+    HttpInterqueryInterval,
+    NewsFromDealer,
+    SaveUtmFiles,
+    UsePacketsWhenSendStore,
+    StorePacketSize,
+    StorePacketsDelay,
+    StateTimeout,
+    FrontendHeartbeatTimeout,
+    FrontendDbgPath,
+    KeyCount
+};
+
+// How the text that QSettings hands over becomes the value. The odd ones are
+// kept as the file has always been read: "cr/autosearch" = true reads as 0,
+// "network/clean_age" keeps its low 16 bits.
+enum class Conversion { Text, Flag, IntLow8, UIntLow8, IntLow16, UInt, IntAsUInt, Int, ULongLong };
+
+// The type in which save() writes the value; NotSaved keys are never written.
+enum class Written { Text, Bool, Int, UInt, ULongLong, NotSaved };
+
+struct KeyRow
+{
+    const char *group;
+    const char *key;
+    Conversion conversion;
+    Written written;
+    QVariant defaultValue;
+};
+
+QVariant u8(quint8 value)
+{
+    return QVariant::fromValue<quint8>(value);
+}
+
+QVariant u16(quint16 value)
+{
+    return QVariant::fromValue<quint16>(value);
+}
+
+QVariant u32(quint32 value)
+{
+    return QVariant::fromValue<quint32>(value);
+}
+
+QVariant i32(qint32 value)
+{
+    return QVariant::fromValue<qint32>(value);
+}
+
+QVariant u64(quint64 value)
+{
+    return QVariant::fromValue<quint64>(value);
+}
+
+QVariant text(const char *value)
+{
+    return QVariant(QString::fromLatin1(value));
+}
+
+const QVector<KeyRow> &keyRows()
+{
+    using C = Conversion;
+    using W = Written;
+    static const QVector<KeyRow> rows = {
+        {"network", "utm_host", C::Text, W::Text, text("localhost")},
+        {"network", "utm_port", C::Text, W::Text, text("8080")},
+        {"network", "clean_docs", C::Flag, W::Bool, QVariant(true)},
+        {"network", "clean_age", C::IntLow16, W::Int, u16(30)},
+        {"network", "connection_timeout", C::IntAsUInt, W::UInt, u32(10000)},
+        {"network", "utm_polling_interval", C::IntAsUInt, W::UInt, u32(120000)},
+        {"network", "utm_update_store_interval", C::IntAsUInt, W::UInt, u32(24)},
+        {"requisites", "inn", C::Text, W::Text, text("")},
+        {"requisites", "kpp", C::Text, W::Text, text("")},
+        {"requisites", "fsrar_id", C::Text, W::Text, text("")},
+        {"bcs", "device", C::Text, W::Text, text("/dev/bcscanner")},
+        {"cr", "port", C::Text, W::Text, text("/dev/ttyS0")},
+        {"cr", "baudrate", C::Text, W::Text, text("57600")},
+        {"cr", "databits", C::Text, W::Text, text("8")},
+        {"cr", "parity", C::Text, W::Text, text("none")},
+        {"cr", "stopbits", C::Text, W::Text, text("1")},
+        {"cr", "flowcontrol", C::Text, W::Text, text("off")},
+        {"cr", "autosearch", C::IntLow8, W::Int, u8(1)},
+        {"cr", "cashtype", C::Text, W::Text, text("UNKNOWN")},
+        {"cr", "enable_sells_by_ean", C::Flag, W::Bool, QVariant(false)},
+        {"cr", "enable_eans_sync", C::Flag, W::Bool, QVariant(false)},
+        {"cr", "m115_broken_pipe_behavior", C::UIntLow8, W::Int, u8(2)},
+        {"cr", "m115_pipe_check_interval", C::UInt, W::UInt, u32(20000)},
+        {"cr", "port_logging", C::Flag, W::Bool, QVariant(false)},
+        {"registration", "terminal_id", C::ULongLong, W::ULongLong, u64(0)},
+        {"registration", "dealer_id", C::ULongLong, W::ULongLong, u64(0)},
+        {"proxy", "enabled", C::Flag, W::Bool, QVariant(false)},
+        {"proxy", "listen_port", C::Text, W::Text, text("8088")},
+        {"proxy", "incoming_connection_timeout", C::UInt, W::UInt, u32(30000)},
+        {"proxy", "caching_enabled", C::Flag, W::Bool, QVariant(true)},
+        {"proxy", "cache_ttl", C::UInt, W::UInt, u32(43200)},
+        {"transport", "stomp_interquery_interval", C::IntAsUInt, W::UInt, u32(10)},
+        {"transport", "http_interquery_interval", C::IntAsUInt, W::UInt, u32(10)},
+        {"transport", "news_from_dealer", C::Text, W::Text, text("2888")},
+        {"debug", "save_utm_files", C::Flag, W::Bool, QVariant(false)},
+        {"debug", "use_packets_when_send_store", C::Flag, W::Bool, QVariant(false)},
+        {"debug", "store_packet_size", C::IntAsUInt, W::UInt, u32(1000)},
+        {"debug", "store_packets_delay", C::IntAsUInt, W::UInt, u32(5000)},
+        {"transport", "state_timeout", C::Int, W::NotSaved, i32(600000)},
+        {"frontend", "heartbeat_timeout", C::Int, W::NotSaved, i32(60000)},
+        {"frontend", "dbg_path", C::Text, W::NotSaved, text("")},
+    };
+    Q_ASSERT(rows.size() == KeyCount);
+    return rows;
+}
+
+QVariant convert(Conversion conversion, const QVariant &stored)
+{
+    switch (conversion) {
+    case Conversion::Text:
+        return stored.toString();
+    case Conversion::Flag:
+        return stored.toBool();
+    case Conversion::IntLow8:
+        return u8(quint8(stored.toInt() & 0xff));
+    case Conversion::UIntLow8:
+        return u8(quint8(stored.toUInt() & 0xff));
+    case Conversion::IntLow16:
+        return u16(quint16(stored.toInt() & 0xffff));
+    case Conversion::UInt:
+        return u32(stored.toUInt());
+    case Conversion::IntAsUInt:
+        return u32(quint32(stored.toInt()));
+    case Conversion::Int:
+        return i32(stored.toInt());
+    case Conversion::ULongLong:
+        return u64(stored.toULongLong());
+    }
+    return QVariant();
+}
+
+QVariant written(Written type, const QVariant &value)
+{
+    switch (type) {
+    case Written::Text:
+        return value.toString();
+    case Written::Bool:
+        return value.toBool();
+    case Written::Int:
+        return value.toInt();
+    case Written::UInt:
+        return value.toUInt();
+    case Written::ULongLong:
+        return value.toULongLong();
+    case Written::NotSaved:
+        break;
+    }
+    return QVariant();
+}
+
+int findKey(const QString &group, const QString &key)
+{
+    const QVector<KeyRow> &rows = keyRows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (group == QLatin1String(rows.at(i).group) && key == QLatin1String(rows.at(i).key))
+            return i;
+    }
+    return -1;
+}
+
+QVector<QVariant> defaultValues()
+{
+    QVector<QVariant> values;
+    values.reserve(KeyCount);
+    for (const KeyRow &row : keyRows())
+        values.append(row.defaultValue);
+    return values;
+}
+
+// The process-wide values. One lock guards them all; the file lock makes
+// reading the file into the values, and writing the values into the file,
+// one step each, so a view built during a save never applies the content the
+// save is replacing.
+struct Store
+{
+    QReadWriteLock lock;
+    QMutex fileLock;
+
+    QVector<QVariant> values = defaultValues();
+    // Keys assigned through a setter since the last successful save.
+    std::bitset<KeyCount> unsaved;
+
+    QString orgName;
+    QString orgAddress;
+    qint16 clientId = -1;
+    QString installerPath;
+    qint32 stompHeartBeatOutgoing = 120000;
+    qint32 stompHeartBeatIncoming = 120000;
+    UtmInfo lastUtmInfo;
+};
+
+Store &store()
+{
+    static Store instance;
+    return instance;
+}
+
+template<typename T>
+T keyValue(Key key)
+{
+    Store &s = store();
+    QReadLocker locker(&s.lock);
+    return s.values.at(key).value<T>();
+}
+
+void setKeyValue(Key key, const QVariant &value)
+{
+    Store &s = store();
+    QWriteLocker locker(&s.lock);
+    s.values[key] = value;
+    s.unsaved.set(key);
+}
+
+template<typename T>
+T plainValue(T Store::*member)
+{
+    Store &s = store();
+    QReadLocker locker(&s.lock);
+    return s.*member;
+}
+
+template<typename T>
+void setPlainValue(T Store::*member, const T &value)
+{
+    Store &s = store();
+    QWriteLocker locker(&s.lock);
+    s.*member = value;
+}
+
+QList<SettingItem> itemsToWrite(const QVector<QVariant> &values)
+{
+    QList<SettingItem> items;
+    const QVector<KeyRow> &rows = keyRows();
+    for (int i = 0; i < rows.size(); ++i) {
+        const KeyRow &row = rows.at(i);
+        if (row.written == Written::NotSaved)
+            continue;
+        items.append(SettingItem(QLatin1String(row.group), QLatin1String(row.key),
+                                 written(row.written, values.at(i))));
+    }
+    return items;
+}
+
+QString statusText(QSettings::Status status)
+{
+    switch (status) {
+    case QSettings::NoError:
+        break;
+    case QSettings::AccessError:
+        return QStringLiteral("нет доступа");
+    case QSettings::FormatError:
+        return QStringLiteral("ошибка формата");
+    }
+    return QString();
+}
+
+} // namespace
+
+Settings::Settings()
+    : InitConfig(iniFilePath())
+{
+    load();
+}
+
+Settings::~Settings() = default;
+
+QString Settings::iniFilePath()
+{
+    return programDir() + QLatin1String("/tessarin_egais.ini");
+}
+
+void Settings::load()
+{
+    QSettings *file = settings();
+    if (!file)
+        return;
+    QMutexLocker fileLocker(&store().fileLock);
+    file->sync();
+    // A missing file just leaves the defaults; what could be read of a broken
+    // one is still applied.
+    if (file->status() != QSettings::NoError && QFileInfo::exists(file->fileName())) {
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать файл настроек %1: %2")
+                                    .arg(file->fileName(), statusText(file->status()));
+    }
+    QList<SettingItem> items;
+    const QStringList names = file->allKeys();
+    for (const QString &name : names) {
+        const QStringList parts = name.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+        if (parts.size() == 2)
+            items.append(SettingItem(parts.at(0), parts.at(1), file->value(name)));
+    }
+    applyItems(items);
+}
+
+bool Settings::save()
+{
+    Store &s = store();
+    QMutexLocker fileLocker(&s.fileLock);
+    QVector<QVariant> values;
+    {
+        QReadLocker locker(&s.lock);
+        values = s.values;
+    }
+    // An object of its own, so that its status tells of this write alone and
+    // not of an earlier read by this view.
+    QSettings file(settings()->fileName(), QSettings::IniFormat);
+    const QList<SettingItem> items = itemsToWrite(values);
+    for (const SettingItem &item : items)
+        file.setValue(item.fullKey(), item.value());
+    file.sync();
+    // A format error only means the old content did not parse; the file has
+    // been rewritten all the same.
+    if (file.status() == QSettings::AccessError) {
+        qWarning().noquote() << QStringLiteral("Не удалось записать файл настроек %1: %2")
+                                    .arg(file.fileName(), statusText(file.status()));
+        return false;
+    }
+    // A value assigned again while the file was written stays unsaved.
+    QWriteLocker locker(&s.lock);
+    for (int i = 0; i < KeyCount; ++i) {
+        if (s.unsaved.test(i) && s.values.at(i) == values.at(i))
+            s.unsaved.reset(i);
+    }
+    return true;
+}
+
+bool Settings::isFsrarIdMatchingUtm()
+{
+    Store &s = store();
+    QReadLocker locker(&s.lock);
+    return s.lastUtmInfo.fsrarId() == s.values.at(FsrarId).toString();
+}
+
+void Settings::applyItems(const QList<SettingItem> &items)
+{
+    const QVector<KeyRow> &rows = keyRows();
+    Store &s = store();
+    QWriteLocker locker(&s.lock);
+    for (const SettingItem &item : items) {
+        const int key = findKey(item.group(), item.key());
+        if (key < 0 || s.unsaved.test(key))
+            continue;
+        s.values[key] = convert(rows.at(key).conversion, item.value());
+    }
+}
+
+QList<SettingItem> Settings::collectItems()
+{
+    Store &s = store();
+    QReadLocker locker(&s.lock);
+    return itemsToWrite(s.values);
+}
+
+void Settings::restoreDefaults()
+{
+    Store &s = store();
+    QWriteLocker locker(&s.lock);
+    s.values = defaultValues();
+    s.unsaved.reset();
+    s.orgName.clear();
+    s.orgAddress.clear();
+    s.clientId = -1;
+    s.installerPath.clear();
+    s.stompHeartBeatOutgoing = 120000;
+    s.stompHeartBeatIncoming = 120000;
+    s.lastUtmInfo = UtmInfo();
+}
+
+// network
+
+QString Settings::utmHost()
+{
+    return keyValue<QString>(UtmHost);
+}
+
+void Settings::setUtmHost(const QString &value)
+{
+    setKeyValue(UtmHost, value);
+}
+
+QString Settings::utmPort()
+{
+    return keyValue<QString>(UtmPort);
+}
+
+void Settings::setUtmPort(const QString &value)
+{
+    setKeyValue(UtmPort, value);
+}
+
+bool Settings::cleanDocs()
+{
+    return keyValue<bool>(CleanDocs);
+}
+
+void Settings::setCleanDocs(bool value)
+{
+    setKeyValue(CleanDocs, value);
+}
+
+quint16 Settings::cleanAge()
+{
+    return keyValue<quint16>(CleanAge);
+}
+
+void Settings::setCleanAge(quint16 value)
+{
+    setKeyValue(CleanAge, u16(value));
+}
+
+quint32 Settings::connectionTimeout()
+{
+    return keyValue<quint32>(ConnectionTimeout);
+}
+
+void Settings::setConnectionTimeout(quint32 value)
+{
+    setKeyValue(ConnectionTimeout, u32(value));
+}
+
+quint32 Settings::utmPollingInterval()
+{
+    return keyValue<quint32>(UtmPollingInterval);
+}
+
+void Settings::setUtmPollingInterval(quint32 value)
+{
+    setKeyValue(UtmPollingInterval, u32(value));
+}
+
+quint32 Settings::utmUpdateStoreInterval()
+{
+    return keyValue<quint32>(UtmUpdateStoreInterval);
+}
+
+void Settings::setUtmUpdateStoreInterval(quint32 value)
+{
+    setKeyValue(UtmUpdateStoreInterval, u32(value));
+}
+
+// requisites
+
+QString Settings::inn()
+{
+    return keyValue<QString>(Inn);
+}
+
+void Settings::setInn(const QString &value)
+{
+    setKeyValue(Inn, value);
+}
+
+QString Settings::kpp()
+{
+    return keyValue<QString>(Kpp);
+}
+
+void Settings::setKpp(const QString &value)
+{
+    setKeyValue(Kpp, value);
+}
+
+QString Settings::fsrarId()
+{
+    return keyValue<QString>(FsrarId);
+}
+
+void Settings::setFsrarId(const QString &value)
+{
+    setKeyValue(FsrarId, value);
+}
+
+// bcs
+
+QString Settings::bcsDevice()
+{
+    return keyValue<QString>(BcsDevice);
+}
+
+void Settings::setBcsDevice(const QString &value)
+{
+    setKeyValue(BcsDevice, value);
+}
+
+// cr
+
+QString Settings::crPort()
+{
+    return keyValue<QString>(CrPort);
+}
+
+void Settings::setCrPort(const QString &value)
+{
+    setKeyValue(CrPort, value);
+}
+
+QString Settings::crBaudrate()
+{
+    return keyValue<QString>(CrBaudrate);
+}
+
+void Settings::setCrBaudrate(const QString &value)
+{
+    setKeyValue(CrBaudrate, value);
+}
+
+QString Settings::crDatabits()
+{
+    return keyValue<QString>(CrDatabits);
+}
+
+void Settings::setCrDatabits(const QString &value)
+{
+    setKeyValue(CrDatabits, value);
+}
+
+QString Settings::crParity()
+{
+    return keyValue<QString>(CrParity);
+}
+
+void Settings::setCrParity(const QString &value)
+{
+    setKeyValue(CrParity, value);
+}
+
+QString Settings::crStopbits()
+{
+    return keyValue<QString>(CrStopbits);
+}
+
+void Settings::setCrStopbits(const QString &value)
+{
+    setKeyValue(CrStopbits, value);
+}
+
+QString Settings::crFlowcontrol()
+{
+    return keyValue<QString>(CrFlowcontrol);
+}
+
+void Settings::setCrFlowcontrol(const QString &value)
+{
+    setKeyValue(CrFlowcontrol, value);
+}
+
+quint8 Settings::crAutosearch()
+{
+    return keyValue<quint8>(CrAutosearch);
+}
+
+void Settings::setCrAutosearch(quint8 value)
+{
+    setKeyValue(CrAutosearch, u8(value));
+}
+
+QString Settings::crCashtype()
+{
+    return keyValue<QString>(CrCashtype);
+}
+
+void Settings::setCrCashtype(const QString &value)
+{
+    setKeyValue(CrCashtype, value);
+}
+
+bool Settings::crEnableSellsByEan()
+{
+    return keyValue<bool>(CrEnableSellsByEan);
+}
+
+void Settings::setCrEnableSellsByEan(bool value)
+{
+    setKeyValue(CrEnableSellsByEan, value);
+}
+
+bool Settings::crEnableEansSync()
+{
+    return keyValue<bool>(CrEnableEansSync);
+}
+
+void Settings::setCrEnableEansSync(bool value)
+{
+    setKeyValue(CrEnableEansSync, value);
+}
+
+quint8 Settings::crM115BrokenPipeBehavior()
+{
+    return keyValue<quint8>(CrM115BrokenPipeBehavior);
+}
+
+void Settings::setCrM115BrokenPipeBehavior(quint8 value)
+{
+    setKeyValue(CrM115BrokenPipeBehavior, u8(value));
+}
+
+quint32 Settings::crM115PipeCheckInterval()
+{
+    return keyValue<quint32>(CrM115PipeCheckInterval);
+}
+
+void Settings::setCrM115PipeCheckInterval(quint32 value)
+{
+    setKeyValue(CrM115PipeCheckInterval, u32(value));
+}
+
+bool Settings::crPortLogging()
+{
+    return keyValue<bool>(CrPortLogging);
+}
+
+void Settings::setCrPortLogging(bool value)
+{
+    setKeyValue(CrPortLogging, value);
+}
+
+// registration
+
+quint64 Settings::terminalId()
+{
+    return keyValue<quint64>(TerminalId);
+}
+
+void Settings::setTerminalId(quint64 value)
+{
+    setKeyValue(TerminalId, u64(value));
+}
+
+quint64 Settings::dealerId()
+{
+    return keyValue<quint64>(DealerId);
+}
+
+void Settings::setDealerId(quint64 value)
+{
+    setKeyValue(DealerId, u64(value));
+}
+
+// proxy
+
+bool Settings::proxyEnabled()
+{
+    return keyValue<bool>(ProxyEnabled);
+}
+
+void Settings::setProxyEnabled(bool value)
+{
+    setKeyValue(ProxyEnabled, value);
+}
+
+QString Settings::proxyListenPort()
+{
+    return keyValue<QString>(ProxyListenPort);
+}
+
+void Settings::setProxyListenPort(const QString &value)
+{
+    setKeyValue(ProxyListenPort, value);
+}
+
+quint32 Settings::proxyIncomingConnectionTimeout()
+{
+    return keyValue<quint32>(ProxyIncomingConnectionTimeout);
+}
+
+void Settings::setProxyIncomingConnectionTimeout(quint32 value)
+{
+    setKeyValue(ProxyIncomingConnectionTimeout, u32(value));
+}
+
+bool Settings::proxyCachingEnabled()
+{
+    return keyValue<bool>(ProxyCachingEnabled);
+}
+
+void Settings::setProxyCachingEnabled(bool value)
+{
+    setKeyValue(ProxyCachingEnabled, value);
+}
+
+quint32 Settings::proxyCacheTtl()
+{
+    return keyValue<quint32>(ProxyCacheTtl);
+}
+
+void Settings::setProxyCacheTtl(quint32 value)
+{
+    setKeyValue(ProxyCacheTtl, u32(value));
+}
+
+// transport
+
+quint32 Settings::stompInterqueryInterval()
+{
+    return keyValue<quint32>(StompInterqueryInterval);
+}
+
+void Settings::setStompInterqueryInterval(quint32 value)
+{
+    setKeyValue(StompInterqueryInterval, u32(value));
+}
+
+quint32 Settings::httpInterqueryInterval()
+{
+    return keyValue<quint32>(HttpInterqueryInterval);
+}
+
+void Settings::setHttpInterqueryInterval(quint32 value)
+{
+    setKeyValue(HttpInterqueryInterval, u32(value));
+}
+
+QString Settings::newsFromDealer()
+{
+    return keyValue<QString>(NewsFromDealer);
+}
+
+void Settings::setNewsFromDealer(const QString &value)
+{
+    setKeyValue(NewsFromDealer, value);
+}
+
+qint32 Settings::stateTimeout()
+{
+    return keyValue<qint32>(StateTimeout);
+}
+
+// debug
+
+bool Settings::saveUtmFiles()
+{
+    return keyValue<bool>(SaveUtmFiles);
+}
+
+void Settings::setSaveUtmFiles(bool value)
+{
+    setKeyValue(SaveUtmFiles, value);
+}
+
+bool Settings::usePacketsWhenSendStore()
+{
+    return keyValue<bool>(UsePacketsWhenSendStore);
+}
+
+void Settings::setUsePacketsWhenSendStore(bool value)
+{
+    setKeyValue(UsePacketsWhenSendStore, value);
+}
+
+quint32 Settings::storePacketSize()
+{
+    return keyValue<quint32>(StorePacketSize);
+}
+
+void Settings::setStorePacketSize(quint32 value)
+{
+    setKeyValue(StorePacketSize, u32(value));
+}
+
+quint32 Settings::storePacketsDelay()
+{
+    return keyValue<quint32>(StorePacketsDelay);
+}
+
+void Settings::setStorePacketsDelay(quint32 value)
+{
+    setKeyValue(StorePacketsDelay, u32(value));
+}
+
+// frontend
+
+qint32 Settings::frontendHeartbeatTimeout()
+{
+    return keyValue<qint32>(FrontendHeartbeatTimeout);
+}
+
+QString Settings::frontendDbgPath()
+{
+    return keyValue<QString>(FrontendDbgPath);
+}
+
+// Values without a key
+
+QString Settings::orgName()
+{
+    return plainValue(&Store::orgName);
+}
+
+void Settings::setOrgName(const QString &value)
+{
+    setPlainValue(&Store::orgName, value);
+}
+
+QString Settings::orgAddress()
+{
+    return plainValue(&Store::orgAddress);
+}
+
+void Settings::setOrgAddress(const QString &value)
+{
+    setPlainValue(&Store::orgAddress, value);
+}
+
+qint16 Settings::clientId()
+{
+    return plainValue(&Store::clientId);
+}
+
+void Settings::setClientId(qint16 value)
+{
+    setPlainValue(&Store::clientId, value);
+}
+
+QString Settings::installerPath()
+{
+    return plainValue(&Store::installerPath);
+}
+
+void Settings::setInstallerPath(const QString &value)
+{
+    setPlainValue(&Store::installerPath, value);
+}
+
+qint32 Settings::stompHeartBeatOutgoing()
+{
+    return plainValue(&Store::stompHeartBeatOutgoing);
+}
+
+void Settings::setStompHeartBeatOutgoing(qint32 value)
+{
+    setPlainValue(&Store::stompHeartBeatOutgoing, value);
+}
+
+qint32 Settings::stompHeartBeatIncoming()
+{
+    return plainValue(&Store::stompHeartBeatIncoming);
+}
+
+void Settings::setStompHeartBeatIncoming(qint32 value)
+{
+    setPlainValue(&Store::stompHeartBeatIncoming, value);
+}
+
+UtmInfo Settings::lastUtmInfo()
+{
+    return plainValue(&Store::lastUtmInfo);
+}
+
+void Settings::setLastUtmInfo(const UtmInfo &value)
+{
+    setPlainValue(&Store::lastUtmInfo, value);
+}

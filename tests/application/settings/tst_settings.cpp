@@ -1,0 +1,715 @@
+#include "settings/inisettingsloadmodule.h"
+#include "settings/settings.h"
+#include "settings/settingsloader.h"
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopedPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+#include <type_traits>
+
+namespace {
+
+// Every accessor seen through one type per kind, so that a table can hold
+// them: texts and flags as they are, numbers widened to 64 bits.
+template<typename T>
+QVariant toVariant(const T &value)
+{
+    if constexpr (std::is_same_v<T, QString> || std::is_same_v<T, bool>)
+        return QVariant(value);
+    else if constexpr (std::is_signed_v<T>)
+        return QVariant(qlonglong(value));
+    else
+        return QVariant(qulonglong(value));
+}
+
+template<typename T>
+T fromVariant(const QVariant &value)
+{
+    if constexpr (std::is_same_v<T, QString>)
+        return value.toString();
+    else if constexpr (std::is_same_v<T, bool>)
+        return value.toBool();
+    else if constexpr (std::is_signed_v<T>)
+        return T(value.toLongLong());
+    else
+        return T(value.toULongLong());
+}
+
+struct KeyCase
+{
+    QString key;
+    QVariant defaultValue;
+    // A value other than the default, for the round trip; invalid for the
+    // keys that are never written.
+    QVariant sample;
+    std::function<QVariant()> get;
+    std::function<void(const QVariant &)> set;
+};
+
+#define GETTER(name, Type) \
+    [] { \
+        static_assert(std::is_same_v<decltype(Settings::name()), Type>, #name); \
+        return toVariant(Settings::name()); \
+    }
+#define SETTER(name, Type) [](const QVariant &v) { Settings::name(fromVariant<Type>(v)); }
+#define NO_SETTER [](const QVariant &) {}
+
+QVariant s(const char *text)
+{
+    return QVariant(QString::fromUtf8(text));
+}
+
+QVariant u(qulonglong value)
+{
+    return QVariant(value);
+}
+
+QVariant i(qlonglong value)
+{
+    return QVariant(value);
+}
+
+// The keys of the ini file in the order in which they are written.
+const QVector<KeyCase> &keyCases()
+{
+    static const QVector<KeyCase> cases = {
+        {"network/utm_host", s("localhost"), s("utm.local"), GETTER(utmHost, QString),
+         SETTER(setUtmHost, QString)},
+        {"network/utm_port", s("8080"), s("9090"), GETTER(utmPort, QString),
+         SETTER(setUtmPort, QString)},
+        {"network/clean_docs", true, false, GETTER(cleanDocs, bool), SETTER(setCleanDocs, bool)},
+        {"network/clean_age", u(30), u(65535), GETTER(cleanAge, quint16),
+         SETTER(setCleanAge, quint16)},
+        {"network/connection_timeout", u(10000), u(2500), GETTER(connectionTimeout, quint32),
+         SETTER(setConnectionTimeout, quint32)},
+        {"network/utm_polling_interval", u(120000), u(60000), GETTER(utmPollingInterval, quint32),
+         SETTER(setUtmPollingInterval, quint32)},
+        {"network/utm_update_store_interval", u(24), u(0), GETTER(utmUpdateStoreInterval, quint32),
+         SETTER(setUtmUpdateStoreInterval, quint32)},
+        {"requisites/inn", s(""), s("7701234567"), GETTER(inn, QString), SETTER(setInn, QString)},
+        {"requisites/kpp", s(""), s("770101001"), GETTER(kpp, QString), SETTER(setKpp, QString)},
+        {"requisites/fsrar_id", s(""), s("010000000001"), GETTER(fsrarId, QString),
+         SETTER(setFsrarId, QString)},
+        {"bcs/device", s("/dev/bcscanner"), s("/dev/ttyACM0"), GETTER(bcsDevice, QString),
+         SETTER(setBcsDevice, QString)},
+        {"cr/port", s("/dev/ttyS0"), s("/dev/ttyUSB1"), GETTER(crPort, QString),
+         SETTER(setCrPort, QString)},
+        {"cr/baudrate", s("57600"), s("115200"), GETTER(crBaudrate, QString),
+         SETTER(setCrBaudrate, QString)},
+        {"cr/databits", s("8"), s("7"), GETTER(crDatabits, QString),
+         SETTER(setCrDatabits, QString)},
+        {"cr/parity", s("none"), s("even"), GETTER(crParity, QString),
+         SETTER(setCrParity, QString)},
+        {"cr/stopbits", s("1"), s("2"), GETTER(crStopbits, QString),
+         SETTER(setCrStopbits, QString)},
+        {"cr/flowcontrol", s("off"), s("hardware"), GETTER(crFlowcontrol, QString),
+         SETTER(setCrFlowcontrol, QString)},
+        {"cr/autosearch", u(1), u(0), GETTER(crAutosearch, quint8),
+         SETTER(setCrAutosearch, quint8)},
+        {"cr/cashtype", s("UNKNOWN"), s("M_180"), GETTER(crCashtype, QString),
+         SETTER(setCrCashtype, QString)},
+        {"cr/enable_sells_by_ean", false, true, GETTER(crEnableSellsByEan, bool),
+         SETTER(setCrEnableSellsByEan, bool)},
+        {"cr/enable_eans_sync", false, true, GETTER(crEnableEansSync, bool),
+         SETTER(setCrEnableEansSync, bool)},
+        {"cr/m115_broken_pipe_behavior", u(2), u(255), GETTER(crM115BrokenPipeBehavior, quint8),
+         SETTER(setCrM115BrokenPipeBehavior, quint8)},
+        {"cr/m115_pipe_check_interval", u(20000), u(4294967295u),
+         GETTER(crM115PipeCheckInterval, quint32), SETTER(setCrM115PipeCheckInterval, quint32)},
+        {"cr/port_logging", false, true, GETTER(crPortLogging, bool),
+         SETTER(setCrPortLogging, bool)},
+        {"registration/terminal_id", u(0), u(18446744073709551615ull), GETTER(terminalId, quint64),
+         SETTER(setTerminalId, quint64)},
+        {"registration/dealer_id", u(0), u(1234567890123ull), GETTER(dealerId, quint64),
+         SETTER(setDealerId, quint64)},
+        {"proxy/enabled", false, true, GETTER(proxyEnabled, bool), SETTER(setProxyEnabled, bool)},
+        {"proxy/listen_port", s("8088"), s("18088"), GETTER(proxyListenPort, QString),
+         SETTER(setProxyListenPort, QString)},
+        {"proxy/incoming_connection_timeout", u(30000), u(45000),
+         GETTER(proxyIncomingConnectionTimeout, quint32),
+         SETTER(setProxyIncomingConnectionTimeout, quint32)},
+        {"proxy/caching_enabled", true, false, GETTER(proxyCachingEnabled, bool),
+         SETTER(setProxyCachingEnabled, bool)},
+        {"proxy/cache_ttl", u(43200), u(3600), GETTER(proxyCacheTtl, quint32),
+         SETTER(setProxyCacheTtl, quint32)},
+        {"transport/stomp_interquery_interval", u(10), u(0),
+         GETTER(stompInterqueryInterval, quint32), SETTER(setStompInterqueryInterval, quint32)},
+        {"transport/http_interquery_interval", u(10), u(30),
+         GETTER(httpInterqueryInterval, quint32), SETTER(setHttpInterqueryInterval, quint32)},
+        {"transport/news_from_dealer", s("2888"), s("Дилер 17"), GETTER(newsFromDealer, QString),
+         SETTER(setNewsFromDealer, QString)},
+        {"debug/save_utm_files", false, true, GETTER(saveUtmFiles, bool),
+         SETTER(setSaveUtmFiles, bool)},
+        {"debug/use_packets_when_send_store", false, true, GETTER(usePacketsWhenSendStore, bool),
+         SETTER(setUsePacketsWhenSendStore, bool)},
+        {"debug/store_packet_size", u(1000), u(250), GETTER(storePacketSize, quint32),
+         SETTER(setStorePacketSize, quint32)},
+        {"debug/store_packets_delay", u(5000), u(100), GETTER(storePacketsDelay, quint32),
+         SETTER(setStorePacketsDelay, quint32)},
+        {"transport/state_timeout", i(600000), QVariant(), GETTER(stateTimeout, qint32), NO_SETTER},
+        {"frontend/heartbeat_timeout", i(60000), QVariant(),
+         GETTER(frontendHeartbeatTimeout, qint32), NO_SETTER},
+        {"frontend/dbg_path", s(""), QVariant(), GETTER(frontendDbgPath, QString), NO_SETTER},
+    };
+    return cases;
+}
+
+const KeyCase &keyCase(const QString &key)
+{
+    for (const KeyCase &c : keyCases()) {
+        if (c.key == key)
+            return c;
+    }
+    qFatal("no case for %s", qPrintable(key));
+}
+
+QStringList savedKeys()
+{
+    QStringList keys;
+    for (const KeyCase &c : keyCases()) {
+        if (c.sample.isValid())
+            keys.append(c.key);
+    }
+    return keys;
+}
+
+// The process-wide values without a key, each with its default and a
+// value other than the default.
+struct PlainCase
+{
+    QString name;
+    QVariant defaultValue;
+    QVariant sample;
+    std::function<QVariant()> get;
+    std::function<void(const QVariant &)> set;
+};
+
+const QVector<PlainCase> &plainCases()
+{
+    static const QVector<PlainCase> cases = {
+        {"orgName", s(""), s("ООО \"Ромашка\""), GETTER(orgName, QString),
+         SETTER(setOrgName, QString)},
+        {"orgAddress", s(""), s("Москва, ул. Ленина, 1"), GETTER(orgAddress, QString),
+         SETTER(setOrgAddress, QString)},
+        {"clientId", i(-1), i(12), GETTER(clientId, qint16), SETTER(setClientId, qint16)},
+        {"installerPath", s(""), s("/tmp/setup.exe"), GETTER(installerPath, QString),
+         SETTER(setInstallerPath, QString)},
+        {"stompHeartBeatOutgoing", i(120000), i(5000), GETTER(stompHeartBeatOutgoing, qint32),
+         SETTER(setStompHeartBeatOutgoing, qint32)},
+        {"stompHeartBeatIncoming", i(120000), i(7000), GETTER(stompHeartBeatIncoming, qint32),
+         SETTER(setStompHeartBeatIncoming, qint32)},
+        {"lastUtmInfo.fsrarId", s(""), s("020000000002"),
+         [] {
+             static_assert(std::is_same_v<decltype(Settings::lastUtmInfo()), UtmInfo>);
+             return QVariant(Settings::lastUtmInfo().fsrarId());
+         },
+         [](const QVariant &v) {
+             UtmInfo info;
+             info.setRsaId(QStringLiteral("FSRAR-RSA-") + v.toString());
+             info.setFsrarId(v.toString());
+             Settings::setLastUtmInfo(info);
+         }},
+    };
+    return cases;
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingFileGivesDefaults_data();
+    void missingFileGivesDefaults();
+    void fileValueChangesOnlyItsKey();
+    void storedTextIsConverted_data();
+    void storedTextIsConverted();
+    void keysOutsideTheTableAreNotApplied_data();
+    void keysOutsideTheTableAreNotApplied();
+    void everyKeyTypeSurvivesSaveAndLoad_data();
+    void everyKeyTypeSurvivesSaveAndLoad();
+    void collectItemsFollowsTheFixedOrder();
+    void saveWritesEverySavedKeyAndKeepsTheRest();
+    void valuesWithoutKeyStayOutOfTheFile();
+    void unsavedValueSurvivesViewOfAnotherThread();
+    void assignmentsSurviveConcurrentViews();
+    void saveClearsUnsavedMarkOnlyForWrittenValues();
+    void unwritableFileIsReported_data();
+    void unwritableFileIsReported();
+    void loadModuleAndLoaderReadAndWriteTheFile();
+    void fsrarIdMatchingUtm_data();
+    void fsrarIdMatchingUtm();
+
+private:
+    void writeIni(const QByteArray &content);
+    QByteArray readIni() const;
+
+    QScopedPointer<QTemporaryDir> m_home;
+};
+
+void TestSettings::init()
+{
+    m_home.reset(new QTemporaryDir);
+    QVERIFY(m_home->isValid());
+    qputenv("TESSARIN_EGAIS_HOME", m_home->path().toUtf8());
+    qputenv("ALLUSERSPROFILE", m_home->filePath("allusers").toUtf8());
+    Settings::restoreDefaults();
+}
+
+void TestSettings::cleanup()
+{
+    Settings::restoreDefaults();
+    m_home.reset();
+}
+
+void TestSettings::writeIni(const QByteArray &content)
+{
+    QFile file(Settings::iniFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+QByteArray TestSettings::readIni() const
+{
+    QFile file(Settings::iniFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void TestSettings::missingFileGivesDefaults_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("expected");
+    for (const KeyCase &c : keyCases())
+        QTest::newRow(qPrintable(c.key)) << c.key << c.defaultValue;
+    for (const PlainCase &c : plainCases())
+        QTest::newRow(qPrintable(c.name)) << c.name << c.defaultValue;
+}
+
+void TestSettings::missingFileGivesDefaults()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, expected);
+    Settings settings;
+    QVERIFY(!QFile::exists(Settings::iniFilePath()));
+    std::function<QVariant()> get;
+    for (const PlainCase &c : plainCases()) {
+        if (c.name == key)
+            get = c.get;
+    }
+    if (!get)
+        get = keyCase(key).get;
+    QCOMPARE(get(), expected);
+}
+
+void TestSettings::fileValueChangesOnlyItsKey()
+{
+    writeIni("[network]\nutm_port=9090\n");
+    Settings settings;
+    for (const KeyCase &c : keyCases()) {
+        const QVariant expected = c.key == "network/utm_port" ? s("9090") : c.defaultValue;
+        QVERIFY2(c.get() == expected, qPrintable(c.key));
+    }
+}
+
+void TestSettings::storedTextIsConverted_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("autosearch true is 0")
+        << QByteArray("[cr]\nautosearch=true\n") << "cr/autosearch" << u(0);
+    QTest::newRow("autosearch 1") << QByteArray("[cr]\nautosearch=1\n") << "cr/autosearch" << u(1);
+    QTest::newRow("autosearch low 8 bits")
+        << QByteArray("[cr]\nautosearch=257\n") << "cr/autosearch" << u(1);
+    QTest::newRow("broken pipe low 8 bits") << QByteArray("[cr]\nm115_broken_pipe_behavior=258\n")
+                                            << "cr/m115_broken_pipe_behavior" << u(2);
+    QTest::newRow("clean age low 16 bits")
+        << QByteArray("[network]\nclean_age=70000\n") << "network/clean_age" << u(4464);
+    QTest::newRow("timeout not a number") << QByteArray("[network]\nconnection_timeout=abc\n")
+                                          << "network/connection_timeout" << u(0);
+    QTest::newRow("signed text into u32") << QByteArray("[network]\nconnection_timeout=-1\n")
+                                          << "network/connection_timeout" << u(4294967295u);
+    // Read as unsigned, so the full range passes.
+    QTest::newRow("cache ttl past int range")
+        << QByteArray("[proxy]\ncache_ttl=3000000000\n") << "proxy/cache_ttl" << u(3000000000u);
+    QTest::newRow("terminal id u64")
+        << QByteArray("[registration]\nterminal_id=18446744073709551615\n")
+        << "registration/terminal_id" << u(18446744073709551615ull);
+    QTest::newRow("terminal id not a number")
+        << QByteArray("[registration]\nterminal_id=x1\n") << "registration/terminal_id" << u(0);
+    QTest::newRow("bool false") << QByteArray("[network]\nclean_docs=false\n")
+                                << "network/clean_docs" << QVariant(false);
+    QTest::newRow("bool FALSE") << QByteArray("[network]\nclean_docs=FALSE\n")
+                                << "network/clean_docs" << QVariant(false);
+    QTest::newRow("bool 0") << QByteArray("[network]\nclean_docs=0\n") << "network/clean_docs"
+                            << QVariant(false);
+    QTest::newRow("bool empty") << QByteArray("[network]\nclean_docs=\n") << "network/clean_docs"
+                                << QVariant(false);
+    QTest::newRow("bool other text")
+        << QByteArray("[proxy]\nenabled=yes\n") << "proxy/enabled" << QVariant(true);
+    QTest::newRow("i32 negative") << QByteArray("[transport]\nstate_timeout=-5\n")
+                                  << "transport/state_timeout" << i(-5);
+    QTest::newRow("empty text stays empty") << QByteArray("[cr]\nport=\n") << "cr/port" << s("");
+    QTest::newRow("quoted text") << QByteArray("[network]\nutm_host=\"a,b\"\n")
+                                 << "network/utm_host" << s("a,b");
+}
+
+void TestSettings::storedTextIsConverted()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, key);
+    QFETCH(QVariant, expected);
+    writeIni(ini);
+    Settings settings;
+    QCOMPARE(keyCase(key).get(), expected);
+}
+
+void TestSettings::keysOutsideTheTableAreNotApplied_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::newRow("three levels") << QByteArray("[network]\nutm_host\\extra=other\n");
+    QTest::newRow("general section") << QByteArray("[General]\nutm_host=other\n");
+    QTest::newRow("other group") << QByteArray("[net]\nutm_host=other\n");
+    QTest::newRow("group case differs") << QByteArray("[Network]\nutm_host=other\n");
+    QTest::newRow("key case differs") << QByteArray("[network]\nUTM_HOST=other\n");
+}
+
+void TestSettings::keysOutsideTheTableAreNotApplied()
+{
+    QFETCH(QByteArray, ini);
+    writeIni(ini);
+    Settings settings;
+    QCOMPARE(Settings::utmHost(), QString("localhost"));
+}
+
+void TestSettings::everyKeyTypeSurvivesSaveAndLoad_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const QString &key : savedKeys())
+        QTest::newRow(qPrintable(key)) << key;
+}
+
+void TestSettings::everyKeyTypeSurvivesSaveAndLoad()
+{
+    QFETCH(QString, key);
+    const KeyCase &c = keyCase(key);
+    {
+        Settings settings;
+        c.set(c.sample);
+        QCOMPARE(c.get(), c.sample);
+        QVERIFY(settings.save());
+    }
+    Settings::restoreDefaults();
+    QCOMPARE(c.get(), c.defaultValue);
+    Settings settings;
+    QCOMPARE(c.get(), c.sample);
+}
+
+void TestSettings::collectItemsFollowsTheFixedOrder()
+{
+    const QList<SettingItem> items = Settings::collectItems();
+    QStringList keys;
+    for (const SettingItem &item : items)
+        keys.append(item.fullKey());
+    QCOMPARE(keys, savedKeys());
+
+    // The types in which the values are written: the small unsigned ones
+    // widened to a signed integer.
+    const QHash<QString, int> types = {
+        {"network/utm_host", QMetaType::QString},
+        {"network/clean_docs", QMetaType::Bool},
+        {"network/clean_age", QMetaType::Int},
+        {"network/connection_timeout", QMetaType::UInt},
+        {"cr/autosearch", QMetaType::Int},
+        {"cr/m115_broken_pipe_behavior", QMetaType::Int},
+        {"cr/m115_pipe_check_interval", QMetaType::UInt},
+        {"registration/terminal_id", QMetaType::ULongLong},
+    };
+    for (const SettingItem &item : items) {
+        if (types.contains(item.fullKey()))
+            QVERIFY2(item.value().userType() == types.value(item.fullKey()),
+                     qPrintable(item.fullKey()));
+    }
+    QCOMPARE(items.at(keys.indexOf("cr/autosearch")).value().toInt(), 1);
+}
+
+void TestSettings::saveWritesEverySavedKeyAndKeepsTheRest()
+{
+    writeIni("locale=ru_RU\n"
+             "[transport]\nstate_timeout=1000\n"
+             "[frontend]\ndbg_path=/tmp/dbg\n"
+             "[custom]\nentry=kept\n"
+             "[network]\nutm_port=9090\n");
+    Settings settings;
+    Settings::setUtmHost(QStringLiteral("utm.local"));
+    QVERIFY(settings.save());
+
+    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
+    const QStringList keys = file.allKeys();
+    for (const QString &key : savedKeys())
+        QVERIFY2(keys.contains(key), qPrintable(key));
+    QCOMPARE(file.value("network/utm_host").toString(), QString("utm.local"));
+    QCOMPARE(file.value("network/utm_port").toString(), QString("9090"));
+    QCOMPARE(file.value("transport/state_timeout").toString(), QString("1000"));
+    QCOMPARE(file.value("frontend/dbg_path").toString(), QString("/tmp/dbg"));
+    QCOMPARE(file.value("custom/entry").toString(), QString("kept"));
+    QCOMPARE(file.value("locale").toString(), QString("ru_RU"));
+    QVERIFY(!keys.contains("frontend/heartbeat_timeout"));
+
+    const QByteArray text = readIni();
+    QVERIFY(text.contains("clean_docs=true\n"));
+    QVERIFY(text.contains("port_logging=false\n"));
+    QVERIFY(text.contains("terminal_id=0\n"));
+
+    Settings::restoreDefaults();
+    Settings reread;
+    QCOMPARE(Settings::stateTimeout(), 1000);
+    QCOMPARE(Settings::frontendDbgPath(), QString("/tmp/dbg"));
+    QCOMPARE(Settings::utmHost(), QString("utm.local"));
+}
+
+void TestSettings::valuesWithoutKeyStayOutOfTheFile()
+{
+    Settings settings;
+    for (const PlainCase &c : plainCases())
+        c.set(c.sample);
+    QVERIFY(settings.save());
+    const QByteArray text = readIni();
+    QVERIFY(!text.contains("ООО"));
+    QVERIFY(!text.contains("setup.exe"));
+    QVERIFY(!text.contains("020000000002"));
+    QCOMPARE(QSettings(Settings::iniFilePath(), QSettings::IniFormat).allKeys().size(),
+             savedKeys().size());
+
+    // A reload leaves them alone.
+    Settings reread;
+    for (const PlainCase &c : plainCases())
+        QVERIFY2(c.get() == c.sample, qPrintable(c.name));
+}
+
+void TestSettings::unsavedValueSurvivesViewOfAnotherThread()
+{
+    writeIni("[network]\nutm_host=from-file\n");
+    Settings writer;
+    QCOMPARE(Settings::utmHost(), QString("from-file"));
+    Settings::setUtmHost(QStringLiteral("assigned"));
+
+    QString seenByThread;
+    QScopedPointer<QThread> thread(QThread::create([&seenByThread] {
+        Settings reader;
+        seenByThread = Settings::utmHost();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QCOMPARE(seenByThread, QString("assigned"));
+    QCOMPARE(Settings::utmHost(), QString("assigned"));
+
+    // The module reloads before it writes; the assignment must still be written.
+    IniSettingsLoadModule module;
+    QVERIFY(module.save());
+    QCOMPARE(QSettings(Settings::iniFilePath(), QSettings::IniFormat)
+                 .value("network/utm_host")
+                 .toString(),
+             QString("assigned"));
+
+    // Once saved, the file rules again.
+    writeIni("[network]\nutm_host=edited-outside\n");
+    Settings after;
+    QCOMPARE(Settings::utmHost(), QString("edited-outside"));
+}
+
+void TestSettings::assignmentsSurviveConcurrentViews()
+{
+    writeIni("[network]\nutm_host=from-file\n");
+    QAtomicInt stop(0);
+    QAtomicInt views(0);
+    QList<QThread *> readers;
+    for (int n = 0; n < 4; ++n) {
+        readers.append(QThread::create([&stop, &views] {
+            while (!stop.loadAcquire()) {
+                Settings reader;
+                // Reading every kind of value while others assign.
+                Settings::utmHost().size();
+                Settings::terminalId();
+                Settings::lastUtmInfo().fsrarId().size();
+                views.fetchAndAddRelaxed(1);
+            }
+        }));
+        readers.last()->start();
+    }
+
+    QStringList lost;
+    for (int round = 0; round < 200; ++round) {
+        const QString host = QStringLiteral("host-%1").arg(round);
+        Settings writer;
+        Settings::setUtmHost(host);
+        Settings::setTerminalId(quint64(round));
+        UtmInfo info;
+        info.setFsrarId(QString::number(round));
+        Settings::setLastUtmInfo(info);
+        // Let the readers reload while the value is assigned and unsaved.
+        QThread::yieldCurrentThread();
+        if (Settings::utmHost() != host || Settings::terminalId() != quint64(round))
+            lost.append(host);
+        if (round % 2 == 0) {
+            if (!writer.save())
+                lost.append(QStringLiteral("save %1").arg(round));
+        }
+        if (Settings::utmHost() != host)
+            lost.append(host + QStringLiteral(" after save"));
+    }
+    stop.storeRelease(1);
+    for (QThread *thread : readers) {
+        QVERIFY(thread->wait(30000));
+        delete thread;
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(", ")));
+    QVERIFY(views.loadRelaxed() > 0);
+
+    // The last round was not saved; a save now writes it.
+    QCOMPARE(Settings::utmHost(), QString("host-199"));
+    QVERIFY(Settings().save());
+    Settings::restoreDefaults();
+    Settings reread;
+    QCOMPARE(Settings::utmHost(), QString("host-199"));
+    QCOMPARE(Settings::terminalId(), quint64(199));
+}
+
+void TestSettings::saveClearsUnsavedMarkOnlyForWrittenValues()
+{
+    Settings settings;
+    Settings::setUtmPort(QStringLiteral("1111"));
+    QVERIFY(settings.save());
+    // An outside edit of a saved key is read by the next view...
+    writeIni("[network]\nutm_port=2222\nutm_host=edited\n");
+    Settings reread;
+    QCOMPARE(Settings::utmPort(), QString("2222"));
+    // ...but not over an assignment made after it.
+    Settings::setUtmHost(QStringLiteral("mine"));
+    writeIni("[network]\nutm_port=3333\nutm_host=edited again\n");
+    Settings again;
+    QCOMPARE(Settings::utmPort(), QString("3333"));
+    QCOMPARE(Settings::utmHost(), QString("mine"));
+}
+
+void TestSettings::unwritableFileIsReported_data()
+{
+    QTest::addColumn<bool>("iniIsFolder");
+    QTest::newRow("ini path is a folder") << true;
+    QTest::newRow("program folder is a file") << false;
+}
+
+void TestSettings::unwritableFileIsReported()
+{
+    QFETCH(bool, iniIsFolder);
+    // Root ignores permission bits, so the file is made unwritable by what
+    // stands at its path.
+    if (iniIsFolder) {
+        QVERIFY(QDir().mkpath(Settings::iniFilePath()));
+    } else {
+        const QString blocker = m_home->filePath("program");
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        qputenv("TESSARIN_EGAIS_HOME", blocker.toUtf8());
+    }
+    const QRegularExpression readWarning("Не удалось прочитать файл настроек");
+    const QRegularExpression writeWarning(
+        "Не удалось записать файл настроек .*tessarin_egais\\.ini");
+    if (iniIsFolder)
+        QTest::ignoreMessage(QtWarningMsg, readWarning);
+    Settings settings;
+    Settings::setUtmHost(QStringLiteral("assigned"));
+
+    QTest::ignoreMessage(QtWarningMsg, writeWarning);
+    QVERIFY(!settings.save());
+
+    if (iniIsFolder)
+        QTest::ignoreMessage(QtWarningMsg, readWarning);
+    QTest::ignoreMessage(QtWarningMsg, writeWarning);
+    QVERIFY(!IniSettingsLoadModule().save());
+
+    SettingsLoader loader;
+    if (iniIsFolder)
+        QTest::ignoreMessage(QtWarningMsg, readWarning);
+    QTest::ignoreMessage(QtWarningMsg, writeWarning);
+    QVERIFY(!loader.save());
+
+    // The assignment was not written, so it is still unsaved and kept.
+    QCOMPARE(Settings::utmHost(), QString("assigned"));
+}
+
+void TestSettings::loadModuleAndLoaderReadAndWriteTheFile()
+{
+    writeIni("[network]\nutm_port=9090\n[cr]\nport=/dev/ttyUSB0\n");
+    SettingsLoader loader;
+    QVERIFY(loader.load());
+    QCOMPARE(Settings::utmPort(), QString("9090"));
+    QCOMPARE(Settings::crPort(), QString("/dev/ttyUSB0"));
+
+    QVERIFY(loader.save());
+    // The values the file held are kept, the keys it lacked get their defaults.
+    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value("network/utm_port").toString(), QString("9090"));
+    QCOMPARE(file.value("cr/port").toString(), QString("/dev/ttyUSB0"));
+    QCOMPARE(file.value("network/utm_host").toString(), QString("localhost"));
+    QCOMPARE(file.value("cr/autosearch").toString(), QString("1"));
+
+    writeIni("[network]\nutm_port=7070\n");
+    IniSettingsLoadModule module;
+    QVERIFY(module.load());
+    QCOMPARE(Settings::utmPort(), QString("7070"));
+}
+
+void TestSettings::fsrarIdMatchingUtm_data()
+{
+    QTest::addColumn<bool>("utmRead");
+    QTest::addColumn<QString>("utmFsrarId");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("matching");
+
+    QTest::newRow("nothing read, empty setting") << false << QString() << QString() << true;
+    QTest::newRow("nothing read, setting given") << false << QString() << "010000000001" << false;
+    QTest::newRow("equal") << true << "010000000001"
+                           << "010000000001" << true;
+    QTest::newRow("last digit differs") << true << "010000000001"
+                                        << "010000000002" << false;
+    QTest::newRow("case differs") << true << "01000000000a"
+                                  << "01000000000A" << false;
+    QTest::newRow("trailing blank") << true << "010000000001"
+                                    << "010000000001 " << false;
+    QTest::newRow("utm read, empty setting") << true << "010000000001" << QString() << false;
+}
+
+void TestSettings::fsrarIdMatchingUtm()
+{
+    QFETCH(bool, utmRead);
+    QFETCH(QString, utmFsrarId);
+    QFETCH(QString, setting);
+    QFETCH(bool, matching);
+    Settings settings;
+    if (utmRead) {
+        UtmInfo info;
+        info.setFsrarId(utmFsrarId);
+        Settings::setLastUtmInfo(info);
+    }
+    Settings::setFsrarId(setting);
+    QCOMPARE(Settings::isFsrarIdMatchingUtm(), matching);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
