@@ -1,0 +1,151 @@
+#include "zip/unzip.h"
+
+#include "common/commonfunctions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+namespace {
+
+const qint64 CopyChunk = 64 * 1024;
+
+// The target of an entry below dir, or empty when the stored path would
+// lead out of it (an absolute path or "..").
+QString targetPath(const QDir &dir, const QString &entry, UnZip::ExtractionOptions options)
+{
+    QString relative = QDir::fromNativeSeparators(entry);
+    if (options.testFlag(UnZip::SkipPaths))
+        relative = relative.section(QLatin1Char('/'), -1);
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/'))
+        || relative.indexOf(QLatin1Char(':')) == 1)
+        return QString();
+    const QString cleaned = QDir::cleanPath(relative);
+    if (cleaned == QLatin1String("..") || cleaned.startsWith(QLatin1String("../")))
+        return QString();
+    return dir.absoluteFilePath(cleaned);
+}
+
+} // namespace
+
+UnZip::UnZip() = default;
+
+UnZip::~UnZip()
+{
+    closeArchive();
+}
+
+bool UnZip::isOpen() const
+{
+    return !m_zip.isNull();
+}
+
+UnZip::ErrorCode UnZip::openArchive(const QString &fileName)
+{
+    closeArchive();
+    if (!QFileInfo(fileName).isFile())
+        return FileNotFound;
+    QScopedPointer<QuaZip> zip(new QuaZip(fileName));
+    if (!zip->open(QuaZip::mdUnzip))
+        return zip->getZipError() == UNZ_BADZIPFILE ? InvalidArchive : OpenFailed;
+    m_zip.swap(zip);
+    return Ok;
+}
+
+void UnZip::closeArchive()
+{
+    if (m_zip)
+        m_zip->close();
+    m_zip.reset();
+}
+
+QStringList UnZip::fileList() const
+{
+    return m_zip ? m_zip->getFileNameList() : QStringList();
+}
+
+UnZip::ErrorCode UnZip::extractFile(const QString &entry, const QString &dirName,
+                                    ExtractionOptions options)
+{
+    if (!isOpen())
+        return NoOpenArchive;
+    if (!m_zip->setCurrentFile(entry, QuaZip::csSensitive))
+        return FileNotFound;
+
+    const QDir dir(dirName);
+    const QString target = targetPath(dir, entry, options);
+    if (target.isEmpty())
+        return InvalidArchive;
+    if (entry.endsWith(QLatin1Char('/'))) {
+        if (options.testFlag(SkipPaths))
+            return Ok;
+        return ensurePath(target, PermCreatedFolder) ? Ok : CreateDirFailed;
+    }
+    if (!ensurePath(QFileInfo(target).absolutePath(), PermCreatedFolder))
+        return CreateDirFailed;
+
+    QuaZipFile in(m_zip.data());
+    if (!in.open(QIODevice::ReadOnly))
+        return ReadFailed;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return WriteFailed;
+    for (;;) {
+        const QByteArray chunk = in.read(CopyChunk);
+        if (chunk.isEmpty())
+            break;
+        if (out.write(chunk) != chunk.size())
+            return WriteFailed;
+    }
+    const bool readError = in.getZipError() != UNZ_OK;
+    in.close();
+    // Closing checks the entry's CRC.
+    if (readError || in.getZipError() != UNZ_OK)
+        return Corrupted;
+    return out.commit() ? Ok : WriteFailed;
+}
+
+QString UnZip::formatError(ErrorCode code)
+{
+    switch (code) {
+    case Ok:
+        return QStringLiteral("ZIP operation completed successfully.");
+    case ZlibInit:
+        return QStringLiteral("Failed to initialize or load zlib library.");
+    case ZlibError:
+        return QStringLiteral("zlib library error.");
+    case OpenFailed:
+        return QStringLiteral("Unable to create or open file.");
+    case PartiallyCorrupted:
+        return QStringLiteral("Partially corrupted archive. Some files might be extracted.");
+    case Corrupted:
+        return QStringLiteral("Corrupted archive.");
+    case WrongPassword:
+        return QStringLiteral("Wrong password.");
+    case NoOpenArchive:
+        return QStringLiteral("No archive has been opened yet.");
+    case FileNotFound:
+        return QStringLiteral("File or directory does not exist.");
+    case ReadFailed:
+        return QStringLiteral("File read error.");
+    case WriteFailed:
+        return QStringLiteral("File write error.");
+    case SeekFailed:
+        return QStringLiteral("File seek error.");
+    case CreateDirFailed:
+        return QStringLiteral("Unable to create a directory.");
+    case InvalidDevice:
+        return QStringLiteral("Invalid device.");
+    case InvalidArchive:
+        return QStringLiteral("Invalid or incompatible zip archive.");
+    case HeaderConsistencyError:
+        return QStringLiteral("Inconsistent headers. Archive might be corrupted.");
+    case Skip:
+    case SkipAll:
+        break;
+    }
+    return QStringLiteral("Unknown error.");
+}

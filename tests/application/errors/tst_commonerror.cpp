@@ -1,0 +1,138 @@
+#include "errors/commonerror.h"
+#include "fixtures/autoanswerdialogs.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <utility>
+
+namespace {
+
+struct Record
+{
+    QtMsgType type;
+    QString category;
+    QString text;
+    QThread *thread;
+};
+
+QMutex g_lock;
+QList<Record> g_records;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    QMutexLocker lock(&g_lock);
+    g_records.append({type, QString::fromLatin1(context.category), text, QThread::currentThread()});
+}
+
+QList<Record> takeRecords()
+{
+    QMutexLocker lock(&g_lock);
+    return std::exchange(g_records, {});
+}
+
+} // namespace
+
+class TestCommonError : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void raiseLogsAndShowsTheDialog();
+    void raiseOffTheGuiThreadOpensNothingThere();
+    void raiseWithoutSeamIsLoggedOnly();
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+void TestCommonError::initTestCase()
+{
+    m_previous = qInstallMessageHandler(recordMessage);
+}
+
+void TestCommonError::init()
+{
+    takeRecords();
+}
+
+void TestCommonError::cleanupTestCase()
+{
+    qInstallMessageHandler(m_previous);
+}
+
+void TestCommonError::raiseLogsAndShowsTheDialog()
+{
+    AutoAnswerDialogs dialogs;
+    CommonError::raise(0, QStringLiteral("Ошибка доступа к ресурсу :/requests/xml/act.xml"),
+                       QStringLiteral("/build/application/requests/abstractrequest.cpp"), 212);
+
+    // Shown before raise returned, with the file name alone.
+    QCOMPARE(dialogs.count(), 1);
+    const AutoAnswerDialogs::Request request = dialogs.last();
+    QCOMPARE(request.kind, AutoAnswerDialogs::ErrorRequest);
+    QCOMPARE(request.code, qint16(0));
+    QCOMPARE(request.text, QStringLiteral("Ошибка доступа к ресурсу :/requests/xml/act.xml"));
+    QCOMPARE(request.fileName, QStringLiteral("abstractrequest.cpp"));
+    QCOMPARE(request.line, qint16(212));
+
+    // The log has the whole path.
+    const QList<Record> records = takeRecords();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().type, QtWarningMsg);
+    QCOMPARE(records.first().category, QStringLiteral("default"));
+    QCOMPARE(
+        records.first().text,
+        QStringLiteral("\"Error code 0\" \n"
+                       "\"message: Ошибка доступа к ресурсу :/requests/xml/act.xml\" \n"
+                       "\"in file /build/application/requests/abstractrequest.cpp line 212\""));
+}
+
+void TestCommonError::raiseOffTheGuiThreadOpensNothingThere()
+{
+    AutoAnswerDialogs dialogs;
+    std::atomic<int> seenInWorker{-1};
+    QScopedPointer<QThread> worker(QThread::create([&] {
+        CommonError::raise(0, QStringLiteral("Неизвестный тип запроса: 9"),
+                           QStringLiteral("src/transport/utmtransport.cpp"), 77);
+        // The worker goes on at once; no dialog has been asked for in it.
+        seenInWorker = dialogs.count();
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QCOMPARE(seenInWorker.load(), 0);
+
+    // The GUI thread shows it once its event loop runs.
+    QVERIFY(dialogs.waitForRequests(1));
+    const AutoAnswerDialogs::Request request = dialogs.last();
+    QCOMPARE(request.thread, QThread::currentThread());
+    QCOMPARE(request.kind, AutoAnswerDialogs::ErrorRequest);
+    QCOMPARE(request.text, QStringLiteral("Неизвестный тип запроса: 9"));
+    QCOMPARE(request.fileName, QStringLiteral("utmtransport.cpp"));
+    QCOMPARE(request.line, qint16(77));
+
+    const QList<Record> records = takeRecords();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().thread, worker.data());
+    QVERIFY(
+        records.first().text.contains(QStringLiteral("src/transport/utmtransport.cpp line 77")));
+}
+
+void TestCommonError::raiseWithoutSeamIsLoggedOnly()
+{
+    // Nothing installed: the headless seam only logs, nothing waits.
+    CommonError::raise(0, QStringLiteral("сбой"), QStringLiteral("a/b.cpp"), 1);
+    const QList<Record> records = takeRecords();
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records.at(0).text.contains(QStringLiteral("message: сбой")));
+    QVERIFY(records.at(1).text.contains(QStringLiteral("b.cpp")));
+}
+
+QTEST_GUILESS_MAIN(TestCommonError)
+#include "tst_commonerror.moc"
