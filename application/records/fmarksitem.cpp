@@ -2,8 +2,6 @@
 
 #include "records/xmlhelpers.h"
 
-#include <QDebug>
-
 FMarksItem::FMarksItem()
     : m_formBRegId(QLatin1String(""))
 {
@@ -40,11 +38,7 @@ FMarksItem FMarksItem::fromXml(QXmlStreamReader &reader)
             break;
         }
     }
-    if (reader.hasError()) {
-        qWarning().noquote() << QStringLiteral("Ошибка разбора списка марок (строка %1): %2")
-                                    .arg(reader.lineNumber())
-                                    .arg(reader.errorString());
-    }
+    logXmlError(reader, "списка марок");
     item.m_marks = marks;
     return item;
 }

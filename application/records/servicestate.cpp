@@ -2,10 +2,9 @@
 
 #include "common/commonfunctions.h"
 #include "settings/settings.h"
+#include "version/versioninfo.h"
 
 #include <QCoreApplication>
-#include <QLocale>
-#include <QRegularExpression>
 
 ServiceState::ServiceState()
     : m_serviceFlags(0)
@@ -62,21 +61,6 @@ QVariantMap ServiceState::toVariantMap() const
     map.insert(QStringLiteral("pkiCertExpDate"), m_pkiCertExpDate);
     map.insert(QStringLiteral("gostCertExpDate"), m_gostCertExpDate);
     return map;
-}
-
-QString buildTimeStamp(const QString &compilerDate, const QString &compilerTime)
-{
-    // The compiler pads a one-digit day with a blank ("Mar  5 2024").
-    QString text = compilerDate + QLatin1Char(' ') + compilerTime;
-    text.replace(QRegularExpression(QStringLiteral(" +")), QStringLiteral(" "));
-    const QDateTime time
-        = QLocale(QLocale::English).toDateTime(text, QStringLiteral("MMM d yyyy hh:mm:ss"));
-    return time.toString(Qt::ISODate);
-}
-
-QString programBuildTime()
-{
-    return buildTimeStamp(QStringLiteral(__DATE__), QStringLiteral(__TIME__));
 }
 
 void updateServiceState(ServiceState *state)

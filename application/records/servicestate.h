@@ -104,12 +104,6 @@ private:
 // and the last-known UTM information say of FSRAR IDs and certificates.
 void updateServiceState(ServiceState *state);
 
-// The compiler's date text ("Mar  5 2024") and time text ("10:15:30") as ISO
-// 8601 date-time text without a zone; empty when they do not read.
-QString buildTimeStamp(const QString &compilerDate, const QString &compilerTime);
-// The time this program was built, in that form.
-QString programBuildTime();
-
 Q_DECLARE_METATYPE(ServiceState)
 
 #endif // SERVICESTATE_H

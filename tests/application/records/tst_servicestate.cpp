@@ -2,6 +2,7 @@
 
 #include "common/commonfunctions.h"
 #include "settings/settings.h"
+#include "version/versioninfo.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,8 +60,6 @@ private slots:
     void errorsGoWhereTheirServiceIs();
     void refreshBeforeTheUtmWasRead();
     void refreshTakesSettingsAndUtmInformation();
-    void buildTimeStamp_data();
-    void buildTimeStamp();
     void mapCarriesFlagsAsNumbers();
     void cloneIsAnIndependentCopy();
     void travelsInQueuedSignals();
@@ -247,9 +246,10 @@ void TestServiceState::refreshTakesSettingsAndUtmInformation()
     const QVariantMap program = state.versions().value("tessarin-egais").toMap();
     QCOMPARE(program.value("version").toString(), QStringLiteral("0.6.4"));
     QCOMPARE(program.value("exepath").toString(), programDir());
+    QCOMPARE(program.value("build").toString(), programBuildTime());
     const QDateTime built = QDateTime::fromString(program.value("build").toString(), Qt::ISODate);
     QVERIFY(built.isValid());
-    QCOMPARE(program.value("build").toString(), built.toString(Qt::ISODate));
+    QCOMPARE(built.timeSpec(), Qt::LocalTime);
 
     QCOMPARE(state.versions().value("utm").toMap().value("version").toString(),
              QStringLiteral("2.1.6.1234"));
@@ -273,32 +273,6 @@ void TestServiceState::refreshTakesSettingsAndUtmInformation()
 
     // Nothing is written for a missing state.
     updateServiceState(nullptr);
-}
-
-void TestServiceState::buildTimeStamp_data()
-{
-    QTest::addColumn<QString>("date");
-    QTest::addColumn<QString>("time");
-    QTest::addColumn<QString>("stamp");
-
-    QTest::newRow("one-digit day") << "Mar  5 2024"
-                                   << "10:15:30"
-                                   << "2024-03-05T10:15:30";
-    QTest::newRow("two-digit day") << "Dec 31 2023"
-                                   << "23:59:59"
-                                   << "2023-12-31T23:59:59";
-    QTest::newRow("not a date") << "whenever"
-                                << "10:15:30"
-                                << "";
-}
-
-void TestServiceState::buildTimeStamp()
-{
-    QFETCH(QString, date);
-    QFETCH(QString, time);
-    QFETCH(QString, stamp);
-    QCOMPARE(::buildTimeStamp(date, time), stamp);
-    QVERIFY(!programBuildTime().isEmpty());
 }
 
 void TestServiceState::mapCarriesFlagsAsNumbers()
