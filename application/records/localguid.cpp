@@ -15,7 +15,12 @@ QString make(const QString &key)
 {
     if (key.isEmpty())
         return QString();
-    return QStringLiteral("%1_%2").arg(QString::number(terminalId()), key);
+    return withTerminalId(key);
+}
+
+QString withTerminalId(const QString &rest)
+{
+    return QStringLiteral("%1_%2").arg(QString::number(terminalId()), rest);
 }
 
 } // namespace LocalGuid

@@ -14,6 +14,10 @@ quint64 terminalId();
 // key is empty: a GUID without its key would name no document.
 QString make(const QString &key);
 
+// "<terminal id>_<rest>", also for an empty rest, for the GUIDs whose form
+// the maker's server fixes whatever they hold.
+QString withTerminalId(const QString &rest);
+
 } // namespace LocalGuid
 
 #endif // LOCALGUID_H

@@ -2,8 +2,6 @@
 
 #include "records/xmlhelpers.h"
 
-#include <QDebug>
-
 bool UtmReplyItem::operator==(const UtmReplyItem &other) const
 {
     return url == other.url && sign == other.sign;
