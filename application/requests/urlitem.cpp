@@ -1,0 +1,25 @@
+#include "requests/urlitem.h"
+
+#include "records/xmlhelpers.h"
+
+#include <QXmlStreamReader>
+
+UrlItems readUrlListing(const QString &listing)
+{
+    UrlItems items;
+    QXmlStreamReader reader(listing);
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (!reader.isStartElement() || reader.name() != QLatin1String("url"))
+            continue;
+        UrlItem item;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        item.insert(QStringLiteral("guid"),
+                    attributes.hasAttribute(QLatin1String("replyId"))
+                        ? attributes.value(QLatin1String("replyId")).toString()
+                        : QStringLiteral(""));
+        item.insert(QStringLiteral("url"), readText(reader));
+        items.append(item);
+    }
+    return items;
+}
