@@ -19,6 +19,9 @@ UrlItems readUrlListing(const QString &listing)
                         ? attributes.value(QLatin1String("replyId")).toString()
                         : QStringLiteral(""));
         item.insert(QStringLiteral("url"), readText(reader));
+        // A url cut short by a broken listing could name another document.
+        if (reader.hasError())
+            break;
         items.append(item);
     }
     return items;

@@ -12,7 +12,7 @@ typedef QMap<QString, QString> UrlItem;
 typedef QList<UrlItem> UrlItems;
 
 // The entries of a UTM listing: one per url element, at any depth. The read
-// stops at the first XML error, keeping the entries read until then.
+// stops at the first XML error, keeping the entries read completely before it.
 UrlItems readUrlListing(const QString &listing);
 
 #endif // URLITEM_H

@@ -187,14 +187,18 @@ void UtmTransport::execute(AbstractRequest *request)
         case QNetworkReply::OperationCanceledError:
             text = QStringLiteral("Таймаут соединения с УТМ");
             break;
-        default:
+        default: {
             text = reply->errorString();
-            // The UTM explains a refused document in the body of its error.
-            received = reply->readAll();
-            const QString bodyText = errorBodyText(received);
-            if (!bodyText.isEmpty())
-                text += QLatin1Char('\n') + bodyText;
+            // The UTM explains a refused document in the body of its error status.
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() >= 400) {
+                received = reply->readAll();
+                const QString bodyText = errorBodyText(received);
+                if (!bodyText.isEmpty())
+                    text += QLatin1Char('\n') + bodyText;
+            }
             break;
+        }
         }
         fail(text);
     } else {
