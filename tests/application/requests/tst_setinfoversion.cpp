@@ -140,6 +140,7 @@ void TestSetInfoVersion::uploadToTheUtm()
     FakeUtm utm;
     QVERIFY(utm.start());
     utm.applyToSettings();
+    utm.setTicketsForUploads(true);
     Settings::setSaveUtmFiles(true);
     const QString saved = m_home.filePath(QStringLiteral("logs/utm/in"));
     QVERIFY(QDir().mkpath(saved));
@@ -165,6 +166,15 @@ void TestSetInfoVersion::uploadToTheUtm()
     QVERIFY(!reply.sign.isEmpty());
     QCOMPARE(utm.outgoingUrls().size(), 1);
     QCOMPARE(utm.document(utm.outgoingUrls().at(0)), document);
+
+    // EGAIS answers with a ticket in the incoming listing.
+    QCOMPARE(utm.incomingUrls().size(), 1);
+    const QByteArray ticket = utm.document(utm.incomingUrls().at(0));
+    QVERIFY(ticket.contains("<tc:TransportId>" + reply.url.toUtf8() + "</tc:TransportId>"));
+    QVERIFY(ticket.contains("<tc:DocType>InfoVersionTTN</tc:DocType>"));
+    const QString complaints
+        = EgaisSchema::validate(ticket, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
 
     const QStringList files = QDir(saved).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);

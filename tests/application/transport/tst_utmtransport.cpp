@@ -167,6 +167,11 @@ void TestUtmTransport::postSendsOneXmlFilePart()
     QCOMPARE(got.body, expected);
     QCOMPARE(got.header("Content-Type"), QByteArray("multipart/form-data; boundary=Asrf456BGe4h"));
     QCOMPARE(got.header("Content-Length"), QByteArray::number(expected.size()));
+    int framingHeaders = 0;
+    for (const FakeUtm::Header &h : got.headers)
+        framingHeaders
+            += h.first.toLower() == "content-type" || h.first.toLower() == "content-length";
+    QCOMPARE(framingHeaders, 2);
     QVERIFY(got.multipartComplete);
     QCOMPARE(got.parts.size(), 1);
     QCOMPARE(got.parts.at(0).name, QStringLiteral("xml_file"));
