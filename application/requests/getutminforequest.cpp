@@ -8,6 +8,20 @@ namespace {
 const QString DateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const int FsrarIdLength = 12;
 
+// The second date and time after "Сертификат <kind>" on its line: the end of
+// the certificate.
+bool newLayoutCertificateDate(const QString &page, const QString &kind, QDateTime *date)
+{
+    const QString dateTime = QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    const QRegularExpression pattern(
+        QStringLiteral("Сертификат %1.*?%2.+?(%2)").arg(kind, dateTime));
+    const QRegularExpressionMatch match = pattern.match(page);
+    if (!match.hasMatch())
+        return false;
+    *date = QDateTime::fromString(match.captured(1), DateFormat);
+    return true;
+}
+
 } // namespace
 
 getUtmInfoRequest::getUtmInfoRequest()
@@ -92,22 +106,13 @@ bool getUtmInfoRequest::parseNewHomePage()
         result = false;
     }
 
-    // The second date and time after the label: the end of the certificate.
-    static const QRegularExpression rsaDate(
-        QStringLiteral("Сертификат RSA.*?\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}.+?"
-                       "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})"));
-    match = rsaDate.match(page);
-    if (match.hasMatch())
-        m_utmInfo.setPkiCertExpDate(QDateTime::fromString(match.captured(1), DateFormat));
+    QDateTime date;
+    if (newLayoutCertificateDate(page, QStringLiteral("RSA"), &date))
+        m_utmInfo.setPkiCertExpDate(date);
     else
         result = false;
-
-    static const QRegularExpression gostDate(
-        QStringLiteral("Сертификат ГОСТ.*?\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}.+?"
-                       "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})"));
-    match = gostDate.match(page);
-    if (match.hasMatch())
-        m_utmInfo.setGostCertExpDate(QDateTime::fromString(match.captured(1), DateFormat));
+    if (newLayoutCertificateDate(page, QStringLiteral("ГОСТ"), &date))
+        m_utmInfo.setGostCertExpDate(date);
     else
         result = false;
 
