@@ -1,7 +1,7 @@
 #include "db/dbconnector.h"
 
 #include "common/commonfunctions.h"
-#include "db/dbreport.h"
+#include "errors/commonerror.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -88,7 +88,7 @@ void DbConnector::open()
     const QString dir = databaseDir();
     if (!ensurePath(dir, PermCreatedFolder)) {
         m_database = QSqlDatabase();
-        reportDbFailure(QString("Ошибка создания папки %1").arg(dir), __FILE__, __LINE__);
+        CommonError::raise(0, QString("Ошибка создания папки %1").arg(dir), __FILE__, __LINE__);
         return;
     }
 
@@ -111,7 +111,7 @@ void DbConnector::open()
     if (m_database.isOpen())
         return;
     if (!m_database.open())
-        reportDbFailure("Ошибка открытия базы данных", __FILE__, __LINE__);
+        CommonError::raise(0, "Ошибка открытия базы данных", __FILE__, __LINE__);
 }
 
 QSqlDatabase DbConnector::database() const

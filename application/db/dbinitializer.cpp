@@ -1,6 +1,6 @@
 #include "db/dbinitializer.h"
 
-#include "db/dbreport.h"
+#include "errors/commonerror.h"
 
 #include <QFile>
 #include <QMutex>
@@ -69,8 +69,8 @@ bool DbInitializer::initDb(QSqlDatabase &database, const QString &scriptPath)
         return runScript(database, script);
     }
     const QString error = database.lastError().text();
-    reportDbFailure(error.isEmpty() ? QString("Скрипт базы данных пустой") : error, __FILE__,
-                    __LINE__);
+    CommonError::raise(0, error.isEmpty() ? QString("Скрипт базы данных пустой") : error, __FILE__,
+                       __LINE__);
     return false;
 }
 
@@ -83,15 +83,15 @@ bool DbInitializer::upgradeTo(QSqlDatabase &database, int version)
     // must not move past it.
     if (script.trimmed().isEmpty()) {
         if (opened)
-            reportDbFailure(QString("Скрипт обновления базы данных %1 пустой").arg(path), __FILE__,
-                            __LINE__);
+            CommonError::raise(0, QString("Скрипт обновления базы данных %1 пустой").arg(path),
+                               __FILE__, __LINE__);
         return false;
     }
     if (database.isOpen() || database.open())
         return runScript(database, script);
     const QString error = database.lastError().text();
-    reportDbFailure(error.isEmpty() ? QString("Ошибка открытия базы данных") : error, __FILE__,
-                    __LINE__);
+    CommonError::raise(0, error.isEmpty() ? QString("Ошибка открытия базы данных") : error,
+                       __FILE__, __LINE__);
     return false;
 }
 
@@ -114,8 +114,8 @@ QString DbInitializer::readScript(const QString &path, bool *opened)
     }
     if (opened)
         *opened = false;
-    reportDbFailure(QString("Не могу открыть файл %1 (%2)").arg(path, file.errorString()), __FILE__,
-                    __LINE__);
+    CommonError::raise(0, QString("Не могу открыть файл %1 (%2)").arg(path, file.errorString()),
+                       __FILE__, __LINE__);
     return QString();
 }
 
@@ -133,7 +133,7 @@ bool DbInitializer::runScript(QSqlDatabase &database, const QString &script)
                 const QString error = query.lastError().text();
                 query.finish();
                 database.rollback();
-                reportDbFailure(error, __FILE__, __LINE__);
+                CommonError::raise(0, error, __FILE__, __LINE__);
                 return false;
             }
             query.finish();

@@ -2,6 +2,7 @@
 
 #include "common/commonfunctions.h"
 #include "db/dbconnector.h"
+#include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QFile>
@@ -79,19 +80,26 @@ void TestDbConnector::folderThatCannotBeMadeLeavesNoConnection()
     const QByteArray previous = qgetenv("TESSARIN_EGAIS_HOME");
     qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(blocker.fileName() + "/home"));
 
+    AutoAnswerDialogs dialogs;
     const QStringList before = QSqlDatabase::connectionNames();
-    QThread *thread = QThread::create([] {
+    bool valid = true;
+    bool registered = true;
+    QThread *thread = QThread::create([&] {
         DbConnector connector;
-        QVERIFY(!connector.database().isValid());
-        QVERIFY(!QSqlDatabase::contains(DbConnector::connectionName()));
-        QSqlQuery query(connector.database());
-        QVERIFY(!query.exec("select 1"));
+        valid = connector.database().isValid();
+        registered = QSqlDatabase::contains(DbConnector::connectionName());
     });
     thread->start();
     QVERIFY(thread->wait(10000));
     delete thread;
     qputenv("TESSARIN_EGAIS_HOME", previous);
+    QVERIFY(!valid);
+    QVERIFY(!registered);
     QCOMPARE(QSqlDatabase::connectionNames(), before);
+    QVERIFY(dialogs.waitForRequests(1));
+    QCOMPARE(dialogs.last().text,
+             QString("Ошибка создания папки %1/file/home/data").arg(home.path()));
+    QCOMPARE(dialogs.count(), 1);
 }
 
 void TestDbConnector::eachThreadHasItsOwnConnection()
