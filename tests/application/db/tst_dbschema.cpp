@@ -3,7 +3,7 @@
 // the same schema, and upgrades keep the rows they find.
 
 #include "db/dbconnector.h"
-#include "db/dbinitializer.h"
+#include "db/dbutils.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QSet>
@@ -260,18 +260,6 @@ bool exec(const QString &sql)
     return true;
 }
 
-bool upgradeToCurrent(int from)
-{
-    DbConnector connector;
-    QSqlDatabase db = connector.database();
-    DbInitializer initializer;
-    for (int n = from + 1; n <= 26; ++n) {
-        if (!initializer.upgradeTo(db, n))
-            return false;
-    }
-    return exec("update settings set param_value = '26' where param_name = 'METADATA_VERSION'");
-}
-
 // Compares the whole schema of the database file with the one expected.
 void verifySchema()
 {
@@ -429,8 +417,7 @@ void TestDbSchema::newDatabaseHasTheSchema()
 {
     DbTestHome home;
     QVERIFY(home.isValid());
-    QVERIFY(DbTestHome::buildSchema(1));
-    QVERIFY(upgradeToCurrent(1));
+    QVERIFY(DbUtils::startDb());
     verifySchema();
     QCOMPARE(value("pragma journal_mode").toLower(), QString("wal"));
 }
@@ -450,7 +437,7 @@ void TestDbSchema::upgradeKeepsRows()
     seedRows(version);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(upgradeToCurrent(version));
+    QVERIFY(DbUtils::startDb());
     verifySchema();
     if (QTest::currentTestFailed())
         return;
