@@ -47,7 +47,8 @@ QVariantMap DocsStompResponse::toVariantMap() const
 
 QString DocsStompResponse::guidKey() const
 {
-    static const QRegularExpression keyPattern("\\d{5}_(.+)", QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression keyPattern("\\d{5}_(.+)",
+                                               QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = keyPattern.match(m_localGuid);
     return match.hasMatch() ? match.captured(1) : QString();
 }

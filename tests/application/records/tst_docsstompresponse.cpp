@@ -19,9 +19,14 @@ private slots:
 
 void TestDocsStompResponse::readsTheServerMap()
 {
-    const QVariantMap map{{"id", "9000000001"},  {"localId", 17},          {"result", 1},
-                          {"resultDescription", "Документ отклонён"},    {"status", 258},
-                          {"objVersion", 44}, {"localGuid", "12345_FB-1"}, {"wbrId", "ignored"}};
+    const QVariantMap map{{"id", "9000000001"},
+                          {"localId", 17},
+                          {"result", 1},
+                          {"resultDescription", "Документ отклонён"},
+                          {"status", 258},
+                          {"objVersion", 44},
+                          {"localGuid", "12345_FB-1"},
+                          {"wbrId", "ignored"}};
     const DocsStompResponse r{QVariant(map)};
     QVERIFY(r.isParsed());
     QCOMPARE(r.id(), Q_INT64_C(9000000001));
@@ -63,8 +68,9 @@ void TestDocsStompResponse::writesTheStateMap()
     r.setNewDocLocalGuid("123456_TTN-2");
     r.setRegId("ACT-1");
     const QVariantMap map = r.toVariantMap();
-    QCOMPARE(map.keys(), QStringList({"id", "localGuid", "localId", "newDocLocalGuid", "regId", "status",
-                                      "statusDescription", "wbrId"}));
+    QCOMPARE(map.keys(),
+             QStringList({"id", "localGuid", "localId", "newDocLocalGuid", "regId", "status",
+                          "statusDescription", "wbrId"}));
     QCOMPARE(map.value("localId").toUInt(), 7u);
     QCOMPARE(map.value("newDocLocalGuid").toString(), QString("123456_TTN-2"));
 }
@@ -95,11 +101,16 @@ void TestDocsStompResponse::guidKey_data()
 {
     QTest::addColumn<QString>("guid");
     QTest::addColumn<QString>("key");
-    QTest::newRow("waybill") << "123456789_0123456789" << "0123456789";
-    QTest::newRow("too few digits") << "1234_abc" << "";
-    QTest::newRow("nothing after") << "12345_" << "";
-    QTest::newRow("underscores kept") << "12345_ab_cd" << "ab_cd";
-    QTest::newRow("first run of five") << "x123_45678_K_2020" << "K_2020";
+    QTest::newRow("waybill") << "123456789_0123456789"
+                             << "0123456789";
+    QTest::newRow("too few digits") << "1234_abc"
+                                    << "";
+    QTest::newRow("nothing after") << "12345_"
+                                   << "";
+    QTest::newRow("underscores kept") << "12345_ab_cd"
+                                      << "ab_cd";
+    QTest::newRow("first run of five") << "x123_45678_K_2020"
+                                       << "K_2020";
 }
 
 void TestDocsStompResponse::guidKey()
@@ -115,7 +126,8 @@ void TestDocsStompResponse::guidKey()
 
 void TestDocsStompResponse::copiesEveryField()
 {
-    DocsStompResponse a{QVariantMap{{"id", 1}, {"localId", 2}, {"result", 0}, {"status", 3}, {"objVersion", 4}}};
+    DocsStompResponse a{
+        QVariantMap{{"id", 1}, {"localId", 2}, {"result", 0}, {"status", 3}, {"objVersion", 4}}};
     a.setLocalGuid("g");
     a.setWbrId("w");
     a.setNewDocLocalGuid("n");
