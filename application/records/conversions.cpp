@@ -1,5 +1,8 @@
 #include "records/conversions.h"
 
+#include <QLocale>
+
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -187,6 +190,24 @@ qint64 moneyFromString(const QString &text)
     if (!digitsToMagnitude(digits, limit, magnitude))
         return 0;
     return signedValue(magnitude, negative);
+}
+
+QString positionQuantityToString(quint32 quantity, bool unpacked)
+{
+    return unpacked ? quantityToString(quantity) : QString::number(quantity);
+}
+
+quint32 positionQuantityFromString(const QString &text, bool unpacked)
+{
+    if (unpacked) {
+        const qint32 quantity = quantityFromString(text);
+        return quantity < 0 ? 0u : static_cast<quint32>(quantity);
+    }
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value) || value < 0.0 || value >= 4294967296.0)
+        return 0;
+    return static_cast<quint32>(value);
 }
 
 void replaceUnlessPresent(QString &text, const QString &pattern, const QString &replacement)

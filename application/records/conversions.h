@@ -33,6 +33,17 @@ QString moneyToString(qint64 amount);
 // number, or whose amount does not fit in 64 bits, gives 0.
 qint64 moneyFromString(const QString &text);
 
+// The quantity of a document line as its EGAIS element carries it: for an
+// unpacked product (sold by volume) a count of 1/10000 units written with four
+// decimals, otherwise a whole count of pieces in plain digits.
+QString positionQuantityToString(quint32 quantity, bool unpacked);
+
+// The reverse: for an unpacked product quantityFromString (a negative amount
+// gives 0); otherwise the C-locale number truncated toward zero, so "12.0000"
+// gives 12. A text that is not a number, or a count that does not fit in 32
+// unsigned bits, gives 0.
+quint32 positionQuantityFromString(const QString &text, bool unpacked);
+
 // Replaces every occurrence of pattern by replacement, except where the text
 // at that place already reads as the replacement.
 void replaceUnlessPresent(QString &text, const QString &pattern, const QString &replacement);

@@ -12,4 +12,9 @@ QString readText(QXmlStreamReader &reader,
                  QXmlStreamReader::ReadElementTextBehaviour behaviour
                  = QXmlStreamReader::ErrorOnUnexpectedElement);
 
+// Logs a warning naming the document (`what`, in the genitive: "накладной")
+// when the reader stopped on an XML error: the readers of whole documents
+// return what they read before it, and the log keeps why the rest is missing.
+void logXmlError(const QXmlStreamReader &reader, const char *what);
+
 #endif // XMLHELPERS_H

@@ -1,0 +1,45 @@
+#ifndef DBCONNECTOR_H
+#define DBCONNECTOR_H
+
+#include <QObject>
+#include <QSqlDatabase>
+
+// The way to the program's database file <program folder>/data/db.nlv.
+// Every thread works on a connection of its own to that file (Qt forbids
+// sharing one between threads): the application's main thread on the SQL
+// module's default connection, any other thread on a named connection that is
+// removed when the thread ends. A connector hands out the calling thread's
+// connection, opening it when it is closed; destroying the connector leaves
+// the connection open for the next one.
+class DbConnector : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DbConnector(QObject *parent = nullptr);
+    ~DbConnector() override;
+
+    // Makes sure the data folder exists and the connection is registered and
+    // open; failures are reported here and leave the handle unusable.
+    void open();
+
+    // A handle to the calling thread's connection, for QSqlQuery objects.
+    QSqlDatabase database() const;
+
+    // Closes the connection; the next connector of the thread opens it again.
+    void close();
+
+    static QString databasePath();
+    static QString databaseDir();
+
+    // The connection name of the calling thread.
+    static QString connectionName();
+
+    // How long a statement waits for another connection's write lock.
+    static const int BusyTimeoutMs = 5000;
+
+private:
+    QSqlDatabase m_database;
+};
+
+#endif // DBCONNECTOR_H

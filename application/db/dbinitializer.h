@@ -1,0 +1,35 @@
+#ifndef DBINITIALIZER_H
+#define DBINITIALIZER_H
+
+#include <QObject>
+#include <QSqlDatabase>
+
+// Reads the schema scripts and runs each of them as one transaction.
+// Statements of a script are separated by ";;", so that a trigger body may
+// hold single semicolons.
+class DbInitializer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DbInitializer(QObject *parent = nullptr);
+
+    // Runs the creation script in write-ahead-log mode.
+    bool initDb(QSqlDatabase &database, const QString &scriptPath);
+    // Runs md_<version>.sql, which turns version - 1 into version.
+    bool upgradeTo(QSqlDatabase &database, int version);
+    // The text of a script; empty when it cannot be read (reported).
+    QString readScript(const QString &path);
+    bool runScript(QSqlDatabase &database, const QString &script);
+
+    // Folder of the scripts: the resource folder, or the folder a test sets
+    // (an empty text restores the resource folder).
+    static QString scriptFolder();
+    static void setScriptFolder(const QString &folder);
+    static QString scriptPath(const QString &fileName);
+
+private:
+    QString readScript(const QString &path, bool *opened);
+};
+
+#endif // DBINITIALIZER_H

@@ -1,0 +1,21 @@
+#ifndef DBUTILS_H
+#define DBUTILS_H
+
+// Brings the database to the program's schema version at start-up.
+class DbUtils
+{
+public:
+    // The schema version of this program.
+    static const int MetadataVersion = 26;
+
+    // Creates the schema of a new database and runs the upgrade steps up to
+    // MetadataVersion, storing the version after each; false when a step or
+    // the storing of its version failed (the database then stays at the last
+    // version reached).
+    static bool startDb();
+
+    // Adds docs.xml_version when an older upgrade left it out.
+    static bool checkDocsXmlVersion();
+};
+
+#endif // DBUTILS_H

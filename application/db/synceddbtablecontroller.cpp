@@ -1,0 +1,74 @@
+#include "db/synceddbtablecontroller.h"
+
+#include "records/docsstompresponse.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+SyncedDbTableController::SyncedDbTableController(const QString &tableName, QObject *parent)
+    : AbstractDbController(tableName, parent)
+{
+}
+
+bool SyncedDbTableController::setSrvState(const DocsStompResponse &response)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        QString("update %1 set srv_state = :srv_state, srv_state_date = :srv_state_date, "
+                "srv_id = :srv_id, srv_obj_ver = :srv_obj_ver where id = :id")
+            .arg(tableName()));
+    query.bindValue(":srv_state", int(response.status()));
+    query.bindValue(":srv_state_date", QDateTime::currentDateTime());
+    query.bindValue(":srv_id",
+                    response.id() == 0 ? QVariant(QVariant::ULongLong)
+                                       : QVariant(quint64(response.id())));
+    query.bindValue(":srv_obj_ver", quint64(response.objVersion()));
+    query.bindValue(":id", response.localId());
+    if (prepared && query.exec())
+        return true;
+    setError(query.lastError().text());
+    return false;
+}
+
+bool SyncedDbTableController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        QString(
+            "update %1 set srv_state = :srv_state, srv_state_date = :srv_state_date where id = :id")
+            .arg(tableName()));
+    query.bindValue(":srv_state", int(quint8(state)));
+    query.bindValue(":srv_state_date", QDateTime::currentDateTime());
+    query.bindValue(":id", id);
+    if (prepared && query.exec())
+        return true;
+    setError(query.lastError().text());
+    return false;
+}
+
+qint64 SyncedDbTableController::loadLastSynced(int *id, qint64 *srvId)
+{
+    QSqlQuery query(database());
+    if (!query.exec(
+            QString(
+                "select id, srv_id, srv_obj_ver from %1 order by srv_obj_ver desc, id desc limit 1")
+                .arg(tableName()))
+        || !query.next())
+        return 0;
+    if (id)
+        *id = query.value("id").toInt();
+    if (srvId)
+        *srvId = query.value("srv_id").toLongLong();
+    return query.value("srv_obj_ver").toLongLong();
+}
+
+qint64 SyncedDbTableController::findBySrvId(quint64 srvId)
+{
+    QSqlQuery query(database());
+    if (query.exec(QString("select id from %1 where srv_id = %2").arg(tableName()).arg(srvId))
+        && query.next())
+        return query.value("id").toLongLong();
+    return -1;
+}

@@ -1,0 +1,32 @@
+#ifndef SYNCEDDBTABLECONTROLLER_H
+#define SYNCEDDBTABLECONTROLLER_H
+
+#include "db/abstractdbcontroller.h"
+#include "records/serversynceditem.h"
+
+class DocsStompResponse;
+
+// Base of the tables whose rows are synchronised with the maker's server:
+// records a row's server state, server id and object version.
+class SyncedDbTableController : public AbstractDbController
+{
+    Q_OBJECT
+
+public:
+    SyncedDbTableController(const QString &tableName, QObject *parent = nullptr);
+
+    // Stores the server's answer on the row named by the answer's local id;
+    // a server id of 0 is stored as NULL. Failures are reported.
+    virtual bool setSrvState(const DocsStompResponse &response);
+    // Sets the row's server state and stamps its state time. Failures are
+    // reported.
+    virtual bool setSrvStateById(quint32 id, ServerSyncedItem::DocState state);
+
+    // The highest server object version of the table (0 when there is no row),
+    // with the id and server id of that row when the pointers are given.
+    qint64 loadLastSynced(int *id, qint64 *srvId);
+    // The local id of the row with that server id, or -1.
+    qint64 findBySrvId(quint64 srvId);
+};
+
+#endif // SYNCEDDBTABLECONTROLLER_H

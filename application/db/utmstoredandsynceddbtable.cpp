@@ -1,0 +1,55 @@
+#include "db/utmstoredandsynceddbtable.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+UtmStoredAndSyncedDbTable::UtmStoredAndSyncedDbTable(const QString &tableName, QObject *parent)
+    : SyncedDbTableController(tableName, parent)
+{
+}
+
+bool UtmStoredAndSyncedDbTable::clearUtmUrl(quint32 id)
+{
+    return setUtmUrl(id, QString(""));
+}
+
+bool UtmStoredAndSyncedDbTable::setUtmUrl(quint32 id, const QString &url)
+{
+    QSqlQuery query(database());
+    query.prepare(
+        QString(
+            "update %1 set utm_url = :utm_url, utm_state_date = CURRENT_TIMESTAMP where id = %2")
+            .arg(tableName())
+            .arg(id));
+    // The column is NOT NULL: a null text is stored as the empty one.
+    query.bindValue(":utm_url", url.isNull() ? QString("") : url);
+    return query.exec();
+}
+
+QString UtmStoredAndSyncedDbTable::utmUrl(quint32 id)
+{
+    QSqlQuery query(database());
+    if (query.exec(QString("select utm_url from %1 where id = %2").arg(tableName()).arg(id))
+        && query.next())
+        return query.value(0).toString();
+    return QString();
+}
+
+bool UtmStoredAndSyncedDbTable::setUtmState(quint32 id, int state)
+{
+    QSqlQuery query(database());
+    return query.exec(
+        QString("update %1 set utm_state = '%2', utm_state_date = CURRENT_TIMESTAMP where id = %3")
+            .arg(tableName())
+            .arg(state)
+            .arg(id));
+}
+
+int UtmStoredAndSyncedDbTable::utmState(quint32 id)
+{
+    QSqlQuery query(database());
+    if (query.exec(QString("select utm_state from %1 where id = %2").arg(tableName()).arg(id))
+        && query.next())
+        return query.value(0).toInt();
+    return UnknownUtmState;
+}

@@ -1,0 +1,27 @@
+#ifndef UTMSTOREDANDSYNCEDDBTABLE_H
+#define UTMSTOREDANDSYNCEDDBTABLE_H
+
+#include "db/iutmstoreddbtablecontroller.h"
+#include "db/synceddbtablecontroller.h"
+
+// Base of the waybill, act and ticket tables: synchronised with the maker's
+// server and sent to the UTM. Failures of its statements are not reported;
+// they show in the results.
+class UtmStoredAndSyncedDbTable : public SyncedDbTableController, public IUtmStoredDbTableController
+{
+    Q_OBJECT
+
+public:
+    UtmStoredAndSyncedDbTable(const QString &tableName, QObject *parent = nullptr);
+
+    bool clearUtmUrl(quint32 id) override;
+    bool setUtmUrl(quint32 id, const QString &url) override;
+    QString utmUrl(quint32 id) override;
+    bool setUtmState(quint32 id, int state) override;
+    int utmState(quint32 id) override;
+
+    // utmState of a row that does not exist or cannot be read.
+    static const int UnknownUtmState = 100;
+};
+
+#endif // UTMSTOREDANDSYNCEDDBTABLE_H

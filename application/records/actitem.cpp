@@ -1,0 +1,236 @@
+#include "records/actitem.h"
+
+#include "records/localguid.h"
+#include "records/xmlhelpers.h"
+
+namespace {
+
+// A date sent as an ISO date-time names an instant; its calendar date is the
+// local one. A plain date is taken as it is.
+QDate dateFromMap(const QVariant &value)
+{
+    const QString text = value.toString();
+    if (text.contains(QLatin1Char('T'))) {
+        const QDateTime instant = QDateTime::fromString(text, Qt::ISODate);
+        if (instant.isValid())
+            return instant.toLocalTime().date();
+    }
+    return QDate::fromString(text, Qt::ISODate);
+}
+
+} // namespace
+
+ActItem::ActItem()
+    : localId(-1)
+    , type(Confirmation)
+    , guid(QLatin1String(""))
+    , docLocalId(-1)
+    , docId(-1)
+    , actNumber(QLatin1String(""))
+    , description(QLatin1String(""))
+    , wbrId(QLatin1String(""))
+    , regId(QLatin1String(""))
+    , regIdParent(QLatin1String(""))
+{
+}
+
+bool ActItem::operator==(const ActItem &other) const
+{
+    return ServerSyncedItem::operator==(other) && UtmStoredItem::operator==(other)
+        && localId == other.localId && type == other.type && guid == other.guid
+        && docLocalId == other.docLocalId && docId == other.docId && actNumber == other.actNumber
+        && actDate == other.actDate && description == other.description
+        && positions == other.positions && wbrId == other.wbrId && regId == other.regId
+        && regIdParent == other.regIdParent;
+}
+
+qint32 ActItem::typeFromIsAccept(const QString &isAccept)
+{
+    if (isAccept.compare(QLatin1String("Accepted"), Qt::CaseInsensitive) == 0)
+        return Confirmation;
+    if (isAccept.compare(QLatin1String("Rejected"), Qt::CaseInsensitive) == 0)
+        return Rejection;
+    if (isAccept.compare(QLatin1String("Differences"), Qt::CaseInsensitive) == 0)
+        return Discrepancy;
+    return UnknownActType;
+}
+
+void ActItem::setTypeFromIsAccept(const QString &isAccept)
+{
+    type = typeFromIsAccept(isAccept);
+}
+
+QString ActItem::localGuid() const
+{
+    return LocalGuid::make(guid);
+}
+
+ActItem ActItem::fromXml(QXmlStreamReader &reader)
+{
+    return read(reader, false);
+}
+
+ActItem ActItem::fromXml_v2(QXmlStreamReader &reader)
+{
+    return read(reader, true);
+}
+
+ActItem ActItem::read(QXmlStreamReader &reader, bool secondVersion)
+{
+    const QLatin1String closingName
+        = secondVersion ? QLatin1String("WayBillAct_v2") : QLatin1String("WayBillAct");
+    ActItem item;
+    QList<ActPositionItem> positions;
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const QStringRef name = reader.name();
+            if (name == QLatin1String("IsAccept")) {
+                // Part of a verdict that broke off is no verdict.
+                const QString text = readText(reader);
+                item.setTypeFromIsAccept(reader.hasError() ? QString() : text);
+            } else if (name == QLatin1String("ACTNUMBER")) {
+                item.actNumber = readText(reader);
+            } else if (name == QLatin1String("ActDate")) {
+                item.actDate = QDate::fromString(readText(reader), QStringLiteral("yyyy-MM-dd"));
+            } else if (name == QLatin1String("WBRegId")) {
+                item.wbrId = readText(reader);
+            } else if (name == QLatin1String("Position")) {
+                positions << (secondVersion ? ActPositionItem::fromXml_v2(reader)
+                                            : ActPositionItem::fromXml(reader));
+            }
+        } else if (reader.isEndElement() && reader.name() == closingName) {
+            break;
+        }
+    }
+    logXmlError(reader, "акта");
+    item.positions = positions;
+    // The first version has no "Differences": it accepts with positions.
+    if (!secondVersion && !item.positions.isEmpty() && item.type == Confirmation)
+        item.type = Discrepancy;
+    return item;
+}
+
+bool ActItem::fromVariantMap(const QVariantMap &map)
+{
+    QVariantMap::const_iterator it;
+    const auto has = [&map, &it](const char *key) {
+        it = map.constFind(QLatin1String(key));
+        return it != map.constEnd();
+    };
+
+    if (has("docId"))
+        docId = it.value().toLongLong();
+    if (has("docLocalId"))
+        docLocalId = it.value().toInt();
+    if (has("actNumber"))
+        actNumber = it.value().toString();
+    if (has("actDate"))
+        actDate = dateFromMap(it.value());
+    if (has("description"))
+        description = it.value().toString();
+    if (has("typeId"))
+        type = it.value().toInt();
+    if (has("id"))
+        id = it.value().toLongLong();
+    if (has("objVersion"))
+        objVersion = it.value().toLongLong();
+    if (has("status"))
+        status = it.value().toInt();
+    if (has("wbrId"))
+        wbrId = it.value().toString();
+    if (has("regId"))
+        regId = it.value().toString();
+    if (has("regIdParent"))
+        regIdParent = it.value().toString();
+
+    positions.clear();
+    if (has("positions")) {
+        const QVariantList list = it.value().toList();
+        for (const QVariant &value : list) {
+            ActPositionItem position;
+            position.fromVariantMap(value.toMap());
+            positions << position;
+        }
+    }
+    return true;
+}
+
+QVariantMap ActItem::toVariantMap() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("localId"), localId);
+    map.insert(QStringLiteral("docLocalId"), docLocalId);
+    map.insert(QStringLiteral("docLocalGuid"), LocalGuid::withTerminalId(wbrId));
+    map.insert(QStringLiteral("docId"), docId);
+    map.insert(QStringLiteral("typeId"), type);
+    map.insert(QStringLiteral("guid"), guid);
+    map.insert(QStringLiteral("actNumber"), actNumber);
+    map.insert(QStringLiteral("actDate"),
+               actDate.isValid()
+                   ? QDateTime(actDate, QTime(0, 0), Qt::LocalTime).toUTC().toString(Qt::ISODate)
+                   : QString(QLatin1String("")));
+    map.insert(QStringLiteral("description"), description);
+    if (!regId.isEmpty())
+        map.insert(QStringLiteral("regId"), regId);
+    if (!regIdParent.isEmpty())
+        map.insert(QStringLiteral("regIdParent"), regIdParent);
+    QVariantList list;
+    list.reserve(positions.size());
+    for (const ActPositionItem &position : positions)
+        list << position.toVariantMap();
+    map.insert(QStringLiteral("positions"), list);
+    return map;
+}
+
+void ActItem::fromVariantMap2(const QVariantMap &map)
+{
+    QVariantMap::const_iterator it;
+    const auto has = [&map, &it](const char *key) {
+        it = map.constFind(QLatin1String(key));
+        return it != map.constEnd();
+    };
+
+    if (has("idDoc"))
+        docLocalId = it.value().toInt();
+    if (has("num"))
+        actNumber = it.value().toString();
+    if (has("actDate"))
+        actDate = dateFromMap(it.value());
+    if (has("comment"))
+        description = it.value().toString();
+    if (has("actType"))
+        type = it.value().toInt();
+    if (has("id"))
+        localId = it.value().toInt();
+
+    positions.clear();
+    if (has("positions")) {
+        const QVariantList list = it.value().toList();
+        for (const QVariant &value : list) {
+            ActPositionItem position;
+            position.fromNestedVariantMap(value.toMap());
+            positions << position;
+        }
+    }
+}
+
+QVariantMap ActItem::toVariantMap2() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("id"), localId);
+    map.insert(QStringLiteral("actType"), type);
+    map.insert(QStringLiteral("guid"), guid);
+    map.insert(QStringLiteral("idDoc"), docLocalId);
+    map.insert(QStringLiteral("num"), actNumber);
+    map.insert(QStringLiteral("actDate"),
+               actDate.isValid() ? actDate.toString(Qt::ISODate) : QString(QLatin1String("")));
+    map.insert(QStringLiteral("comment"), description);
+    map.insert(QStringLiteral("wbregId"), wbrId);
+    QVariantList list;
+    list.reserve(positions.size());
+    for (const ActPositionItem &position : positions)
+        list << position.toNestedVariantMap();
+    map.insert(QStringLiteral("positions"), list);
+    return map;
+}

@@ -1,0 +1,49 @@
+#ifndef SERVERSYNCEDITEM_H
+#define SERVERSYNCEDITEM_H
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+// The state of a document on its way to and from the maker's server. Document
+// records that the server knows embed it as their first base.
+class ServerSyncedItem
+{
+public:
+    enum DocState {
+        // A local document ready to go to the server; the state of a new record.
+        ReadyToSend = 0,
+        ProcessedOnServer = 1,
+        LoadFailedOnServer = 2,
+        ReceivedOnServer = 3,
+        SentToServer = 4,
+        // States of a document made on the server.
+        ServerDocToSend = 10,
+        ReceivedFromServer = 11,
+        ProcessingFailed = 12,
+        ServerDocState13 = 13,
+        ServerDocSentToUtm = 14,
+        ServerDocProcessedInUtm = 15,
+        // Local documents not yet for the server.
+        NotReadyToSend = 99,
+        Draft = 100
+    };
+
+    ServerSyncedItem();
+
+    bool operator==(const ServerSyncedItem &other) const;
+    bool operator!=(const ServerSyncedItem &other) const { return !(*this == other); }
+
+    // The text that the document lists show for a state; empty for a state
+    // without one.
+    static QString statusText(qint32 state);
+
+    qint32 status; // a DocState
+    QDateTime stateDate;
+    qint64 id; // the document's id on the server
+    qint64 objVersion;
+};
+
+Q_DECLARE_METATYPE(ServerSyncedItem::DocState)
+
+#endif // SERVERSYNCEDITEM_H

@@ -1,0 +1,38 @@
+#ifndef UTMSTOREDITEM_H
+#define UTMSTOREDITEM_H
+
+#include <QDateTime>
+#include <QString>
+
+// The state of a document towards the UTM. Document records sent to or
+// received from the UTM embed it as a base.
+class UtmStoredItem
+{
+public:
+    enum UtmState {
+        // Not yet sent; the state of a new record.
+        NotSent = 0,
+        SentToUtm = 1,
+        ProcessedInUtm = 2,
+        SendFailed = 3,
+        LoadedFromUtm = 4,
+        UtmDraft = 5,
+        // Never stored: the result of sending a waybill that is not in the
+        // database.
+        NotInDatabase = 100
+    };
+
+    UtmStoredItem();
+
+    bool operator==(const UtmStoredItem &other) const;
+    bool operator!=(const UtmStoredItem &other) const { return !(*this == other); }
+
+    // The text that the list of a waybill's acts shows for a state.
+    static QString utmStateText(qint32 state);
+
+    qint32 utmState; // a UtmState
+    QString utmUrl;
+    QDateTime utmStateDate;
+};
+
+#endif // UTMSTOREDITEM_H

@@ -1,0 +1,323 @@
+#include "records/waybillitem.h"
+
+#include "records/localguid.h"
+#include "records/recordloader.h"
+#include "records/xmlhelpers.h"
+
+namespace {
+
+const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+
+QVariantList positionMaps(const QList<WaybillPositionItem> &positions)
+{
+    QVariantList list;
+    list.reserve(positions.size());
+    for (const WaybillPositionItem &position : positions)
+        list << position.toVariantMap();
+    return list;
+}
+
+} // namespace
+
+WaybillItem::WaybillItem()
+    : localId(-1)
+    , newDocLocalId(-1)
+    , fsrarId(QLatin1String(""))
+    , wbrId(QLatin1String(""))
+    , wbrIdNew(QLatin1String(""))
+    , identity(QLatin1String(""))
+    , number(QLatin1String(""))
+    , type(Incoming)
+    , unit(0)
+    , consigneeName(QLatin1String(""))
+    , utmFormbUrl(QLatin1String(""))
+    , base(QLatin1String(""))
+    , comment(QLatin1String(""))
+    , guid(QLatin1String(""))
+    , xmlVersion(2)
+{
+}
+
+bool WaybillItem::operator==(const WaybillItem &other) const
+{
+    return ServerSyncedItem::operator==(other) && UtmStoredItem::operator==(other)
+        && localId == other.localId && newDocLocalId == other.newDocLocalId
+        && fsrarId == other.fsrarId && wbrId == other.wbrId && wbrIdNew == other.wbrIdNew
+        && identity == other.identity && number == other.number && date == other.date
+        && type == other.type && unit == other.unit && shipDate == other.shipDate
+        && shipper == other.shipper && consignee == other.consignee && supplier == other.supplier
+        && positions == other.positions && consigneeName == other.consigneeName
+        && utmFormbUrl == other.utmFormbUrl && base == other.base && comment == other.comment
+        && guid == other.guid && xmlVersion == other.xmlVersion;
+}
+
+qint32 WaybillItem::typeFromText(const QString &text)
+{
+    return text == QLatin1String("WBInvoiceFromMe") ? Incoming : Return;
+}
+
+QString WaybillItem::textForType(qint32 type)
+{
+    return type == Return ? QStringLiteral("WBReturnFromMe") : QStringLiteral("WBInvoiceFromMe");
+}
+
+qint32 WaybillItem::unitFromText(const QString &text)
+{
+    Q_UNUSED(text)
+    return 0;
+}
+
+void WaybillItem::makeIdentity()
+{
+    identity = QStringLiteral("%1_%2").arg(number, date.toString(QStringLiteral("dd_MM_yyyy")));
+}
+
+WaybillPositionItem *WaybillItem::findPosition(const QString &identity)
+{
+    for (WaybillPositionItem &position : positions) {
+        if (position.identity == identity)
+            return &position;
+    }
+    return nullptr;
+}
+
+QString WaybillItem::docLocalGuid() const
+{
+    return LocalGuid::make(wbrId);
+}
+
+QString WaybillItem::newDocLocalGuid() const
+{
+    return LocalGuid::make(wbrIdNew);
+}
+
+WaybillItem WaybillItem::fromXml(QXmlStreamReader &reader)
+{
+    return read(reader, 1);
+}
+
+WaybillItem WaybillItem::fromXml_v2(QXmlStreamReader &reader)
+{
+    return read(reader, 2);
+}
+
+WaybillItem WaybillItem::fromXml_v3(QXmlStreamReader &reader)
+{
+    return read(reader, 3);
+}
+
+WaybillItem WaybillItem::read(QXmlStreamReader &reader, int version)
+{
+    WaybillItem item;
+    QList<WaybillPositionItem> positions;
+    const auto readPerson = [&reader](bool secondVersion) {
+        return secondVersion ? PersonItem::fromXml_v2(reader) : PersonItem::fromXml(reader);
+    };
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const QStringRef name = reader.name();
+            // Senders of the later versions write the identity in any case.
+            const bool isIdentity = version == 1
+                ? name == QLatin1String("Identity")
+                : name.compare(QLatin1String("Identity"), Qt::CaseInsensitive) == 0;
+            if (isIdentity) {
+                item.identity = readText(reader);
+            } else if (name == QLatin1String("NUMBER")) {
+                item.number = readText(reader);
+            } else if (name == QLatin1String("Date")) {
+                item.date = QDateTime::fromString(readText(reader), dateFormat);
+            } else if (name == QLatin1String("Type")) {
+                item.type = typeFromText(readText(reader));
+            } else if (name == QLatin1String("UnitType")) {
+                item.unit = unitFromText(readText(reader));
+            } else if (name == QLatin1String("ShippingDate")) {
+                item.shipDate = QDateTime::fromString(readText(reader), dateFormat);
+            } else if (name == QLatin1String("Shipper")) {
+                item.shipper = readPerson(version > 1);
+            } else if (name == QLatin1String("Consignee")) {
+                item.consignee = readPerson(version > 1);
+                item.consigneeName = item.consignee.address.description;
+            } else if (name == QLatin1String("Supplier")) {
+                item.supplier = readPerson(false);
+            } else if (name == QLatin1String("Position")) {
+                if (version == 1)
+                    positions << WaybillPositionItem::fromXml(reader);
+                else if (version == 2)
+                    positions << WaybillPositionItem::fromXml_v2(reader);
+                else
+                    positions << WaybillPositionItem::fromXml_v3(reader);
+            }
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("WayBill")) {
+            break;
+        }
+    }
+    logXmlError(reader, "накладной");
+    item.positions = positions;
+    item.xmlVersion = static_cast<qint8>(version);
+    return item;
+}
+
+QVariantMap WaybillItem::toVariantMap() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("typeId"), type);
+    map.insert(QStringLiteral("localId"), localId);
+    map.insert(QStringLiteral("newDocLocalId"), newDocLocalId);
+    // A replacement without its registration id has no GUID to name it by.
+    if (newDocLocalId > 0) {
+        const QString guid = newDocLocalGuid();
+        if (!guid.isNull())
+            map.insert(QStringLiteral("newDocLocalGuid"), guid);
+    }
+    map.insert(QStringLiteral("wbrId"), wbrId);
+    map.insert(QStringLiteral("docIdentity"), identity);
+    map.insert(QStringLiteral("docNumber"), number);
+    map.insert(QStringLiteral("docDate"), date.toUTC().toString(Qt::ISODate));
+    map.insert(QStringLiteral("shipDate"), shipDate.toUTC().toString(Qt::ISODate));
+    map.insert(QStringLiteral("status"), status);
+    if (!shipper.clientRegId.isEmpty())
+        map.insert(QStringLiteral("shipper"), shipper.toVariantMap());
+    if (!consignee.clientRegId.isEmpty())
+        map.insert(QStringLiteral("consignee"), consignee.toVariantMap());
+    if (!supplier.clientRegId.isEmpty())
+        map.insert(QStringLiteral("supplier"), supplier.toVariantMap());
+    map.insert(QStringLiteral("consigneeName"), consigneeName);
+    map.insert(QStringLiteral("xmlVersion"), static_cast<int>(xmlVersion));
+    map.insert(QStringLiteral("positions"), positionMaps(positions));
+    return map;
+}
+
+void WaybillItem::fromVariantMap(const QVariantMap &map)
+{
+    const QVariantMap doc = map.value(QStringLiteral("doc")).toMap();
+    QVariantMap::const_iterator it;
+    const auto has = [&doc, &it](const char *key) {
+        it = doc.constFind(QLatin1String(key));
+        return it != doc.constEnd();
+    };
+
+    if (has("typeId"))
+        type = it.value().toInt();
+    if (has("wbrId"))
+        wbrId = it.value().toString();
+    if (has("docIdentity"))
+        identity = it.value().toString();
+    if (has("docNumber"))
+        number = it.value().toString();
+    if (has("docDate"))
+        date = it.value().toDateTime().toLocalTime();
+    if (has("shipDate"))
+        shipDate = it.value().toDateTime().toLocalTime();
+    if (has("shipper"))
+        shipper.fromVariantMap(it.value().toMap());
+    if (has("consignee"))
+        consignee.fromVariantMap(it.value().toMap());
+    if (has("supplier"))
+        supplier.fromVariantMap(it.value().toMap());
+    if (has("consigneeName"))
+        consigneeName = it.value().toString();
+    if (has("id"))
+        id = it.value().toLongLong();
+    if (has("objVersion"))
+        objVersion = it.value().toLongLong();
+    if (has("status"))
+        status = it.value().toInt();
+    if (has("xmlVersion"))
+        xmlVersion = static_cast<qint8>(it.value().toInt());
+
+    const QVariantList list = map.value(QStringLiteral("positions")).toList();
+    for (const QVariant &position : list)
+        positions << WaybillPositionItem::createFromVariantMap(position.toMap());
+}
+
+QVariantMap WaybillItem::toFullVariantMap() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("id"), localId);
+    map.insert(QStringLiteral("idNew"), newDocLocalId);
+    map.insert(QStringLiteral("fsrarId"), fsrarId);
+    map.insert(QStringLiteral("wbrId"), wbrId);
+    map.insert(QStringLiteral("wbrIdNew"), wbrIdNew);
+    map.insert(QStringLiteral("identity"), identity);
+    map.insert(QStringLiteral("number"), number);
+    map.insert(QStringLiteral("date"), date.toString(Qt::ISODate));
+    map.insert(QStringLiteral("docType"), type);
+    map.insert(QStringLiteral("unit"), unit);
+    map.insert(QStringLiteral("shipDate"), shipDate.toString(Qt::ISODate));
+    map.insert(QStringLiteral("shipper"), shipper.toVariantMap());
+    map.insert(QStringLiteral("consignee"), consignee.toVariantMap());
+    map.insert(QStringLiteral("supplier"), supplier.toVariantMap());
+    map.insert(QStringLiteral("consigneeName"), consigneeName);
+    map.insert(QStringLiteral("base"), base);
+    map.insert(QStringLiteral("comment"), comment);
+    map.insert(QStringLiteral("guid"), guid);
+    map.insert(QStringLiteral("utmFormbUrl"), utmFormbUrl);
+    map.insert(QStringLiteral("xmlVersion"), static_cast<int>(xmlVersion));
+    map.insert(QStringLiteral("positions"), positionMaps(positions));
+    return map;
+}
+
+void WaybillItem::fromFullVariantMap(const QVariantMap &map)
+{
+    QVariantMap::const_iterator it;
+    const auto has = [&map, &it](const char *key) {
+        it = map.constFind(QLatin1String(key));
+        return it != map.constEnd();
+    };
+
+    if (has("id"))
+        localId = it.value().toInt();
+    if (has("idNew"))
+        newDocLocalId = it.value().toInt();
+    if (has("fsrarId"))
+        fsrarId = it.value().toString();
+    if (has("wbrId"))
+        wbrId = it.value().toString();
+    if (has("wbrIdNew"))
+        wbrIdNew = it.value().toString();
+    if (has("identity"))
+        identity = it.value().toString();
+    if (has("number"))
+        number = it.value().toString();
+    if (has("date"))
+        date = it.value().toDateTime();
+    if (has("shipDate"))
+        shipDate = it.value().toDateTime();
+    if (has("docType"))
+        type = it.value().toInt();
+    if (has("unit"))
+        unit = it.value().toInt();
+
+    // The database id wins over the organisation's own map.
+    if (has("shipper"))
+        shipper = PersonItem::createFromVariantMap(it.value().toMap());
+    if (has("idShipper"))
+        shipper = RecordLoader::loadPerson(it.value().toInt());
+    if (has("consignee"))
+        consignee = PersonItem::createFromVariantMap(it.value().toMap());
+    if (has("idConsignee"))
+        consignee = RecordLoader::loadPerson(it.value().toInt());
+    if (has("supplier"))
+        supplier = PersonItem::createFromVariantMap(it.value().toMap());
+    if (has("idSupplier"))
+        supplier = RecordLoader::loadPerson(it.value().toInt());
+
+    if (has("consigneeName"))
+        consigneeName = it.value().toString();
+    if (has("base"))
+        base = it.value().toString();
+    if (has("comment"))
+        comment = it.value().toString();
+    if (has("guid"))
+        guid = it.value().toString();
+    if (has("xmlVersion"))
+        xmlVersion = static_cast<qint8>(it.value().toInt());
+
+    positions.clear();
+    if (has("positions")) {
+        const QVariantList list = it.value().toList();
+        for (const QVariant &position : list)
+            positions << WaybillPositionItem::createFromVariantMap(position.toMap());
+    }
+}

@@ -1,0 +1,104 @@
+#include "requests/abstractrequest.h"
+
+#include "errors/commonerror.h"
+#include "settings/settings.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString FsrarIdPlaceholder = QStringLiteral("@FSRAR_ID@");
+
+} // namespace
+
+AbstractRequest::AbstractRequest(const QVariantMap &parameters)
+    : m_parameters(parameters)
+{
+}
+
+AbstractRequest::~AbstractRequest() = default;
+
+QString AbstractRequest::url() const
+{
+    return baseUrl();
+}
+
+void AbstractRequest::setReply(const QByteArray &reply)
+{
+    const int nul = reply.indexOf('\0');
+    m_replyText = QString::fromUtf8(nul < 0 ? reply : reply.left(nul));
+    parseReply();
+}
+
+QStringList AbstractRequest::bodyLines() const
+{
+    return m_bodyLines;
+}
+
+int AbstractRequest::requestType() const
+{
+    return Get;
+}
+
+bool AbstractRequest::prepare()
+{
+    m_valid = buildBody();
+    return m_valid;
+}
+
+QString AbstractRequest::baseUrl()
+{
+    Settings settings;
+    return QStringLiteral("http://%1:%2/").arg(Settings::utmHost(), Settings::utmPort());
+}
+
+void AbstractRequest::parseReply() { }
+
+bool AbstractRequest::buildBody()
+{
+    return true;
+}
+
+void AbstractRequest::setFile(const QString &path)
+{
+    m_hasFile = true;
+    m_fileName = QFileInfo(path).fileName();
+}
+
+void AbstractRequest::raiseError(const QString &message, const char *file, int line) const
+{
+    CommonError::raise(0, message, QString::fromUtf8(file), qint16(line));
+}
+
+bool AbstractRequest::requireParameter(const QString &key, const char *file, int line) const
+{
+    if (m_parameters.contains(key))
+        return true;
+    raiseError(QStringLiteral("Отсутствует параметр %1").arg(key), file, line);
+    return false;
+}
+
+void *AbstractRequest::pointerParameter(const QString &key) const
+{
+    const auto found = m_parameters.constFind(key);
+    if (found == m_parameters.constEnd())
+        return nullptr;
+    return found->value<void *>();
+}
+
+bool AbstractRequest::fillTemplate(const QString &templatePath, const XmlTemplate &values,
+                                   XmlTemplate::EmptyLines emptyLines, const char *file, int line)
+{
+    Settings settings;
+    m_bodyLines.clear();
+    QStringList templateLines;
+    if (!XmlTemplate::readLines(templatePath, &templateLines)) {
+        raiseError(QStringLiteral("Ошибка доступа к ресурсу %1").arg(templatePath), file, line);
+        return false;
+    }
+    XmlTemplate filled = values;
+    if (!filled.contains(FsrarIdPlaceholder))
+        filled.text(FsrarIdPlaceholder, Settings::fsrarId());
+    m_bodyLines = filled.fill(templateLines, emptyLines);
+    return true;
+}

@@ -1,0 +1,111 @@
+#ifndef ABSTRACTREQUEST_H
+#define ABSTRACTREQUEST_H
+
+#include "requests/xmltemplate.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// One exchange with the UTM: its URL, its HTTP method, the XML document it
+// sends and the reading of the UTM's answer. UtmTransport moves the bytes;
+// the caller owns the request.
+//
+// The caller's order: make the request with its parameter map; call prepare()
+// (not needed for a request that builds nothing) and stop when it returns
+// false, the reason having been shown already; run it through a UtmTransport;
+// when the transport's ok() is true read the results through the getters.
+//
+// A request that uploads a document calls setFile() with its template in its
+// constructor and fills the body in buildBody() through fillTemplate():
+//
+//     bool SetInfoVersion::buildBody()
+//     {
+//         if (!requireParameter(KeyVersion))
+//             return false;
+//         ...
+//         return fillTemplate(TemplatePath, XmlTemplate().text(QStringLiteral("@VERSION@"), name),
+//                             XmlTemplate::KeepEmptyLines);
+//     }
+//
+// The error helpers take the caller's source file and line by themselves.
+class AbstractRequest
+{
+public:
+    enum RequestType { Get = 0, Post = 1, Delete = 2 };
+
+    explicit AbstractRequest(const QVariantMap &parameters = QVariantMap());
+    virtual ~AbstractRequest();
+
+    // The full URL; the base one is the UTM root, "http://host:port/".
+    virtual QString url() const;
+    // Keeps the answer as text (UTF-8, cut at the first NUL byte) and parses it.
+    virtual void setReply(const QByteArray &reply);
+    virtual QStringList bodyLines() const;
+    // A RequestType value.
+    virtual int requestType() const;
+    // Builds the body; returns and keeps whether the request may be sent.
+    virtual bool prepare();
+
+    bool isFile() const { return m_hasFile; }
+    // The name of the uploaded file part.
+    QString fileName() const { return m_fileName; }
+    // Whether the transport may save this exchange as a file.
+    bool logExchange() const { return m_logExchange; }
+    QString replyText() const { return m_replyText; }
+    bool isValid() const { return m_valid; }
+    QVariantMap parameters() const { return m_parameters; }
+
+    // "http://%1:%2/" with the UTM host and port of the settings.
+    static QString baseUrl();
+
+protected:
+    // Reads the reply text into the results; the base reads nothing.
+    virtual void parseReply();
+    // Fills the body lines; the base builds nothing and succeeds.
+    virtual bool buildBody();
+
+    // Marks the request as an upload of the file named by the last part of
+    // the path (":/requests/xml/bill.xml" uploads "bill.xml").
+    void setFile(const QString &path);
+    void setLogExchange(bool logExchange) { m_logExchange = logExchange; }
+    void setBodyLines(const QStringList &lines) { m_bodyLines = lines; }
+
+    // Shows a failure to build the request: code 0, the caller's file and line.
+    void raiseError(const QString &message, const char *file = __builtin_FILE(),
+                    int line = __builtin_LINE()) const;
+    // False, after "Отсутствует параметр %1", when the map lacks the key.
+    bool requireParameter(const QString &key, const char *file = __builtin_FILE(),
+                          int line = __builtin_LINE()) const;
+    // The pointer a parameter holds: a void* value as it is, another value
+    // converted to one; null when absent or not convertible.
+    void *pointerParameter(const QString &key) const;
+    template<typename T>
+    T *recordParameter(const QString &key) const
+    {
+        return static_cast<T *>(pointerParameter(key));
+    }
+
+    // Fills the body lines from a template resource: clears them, reads the
+    // template and fills it through XmlTemplate::fill. "@FSRAR_ID@" gets the
+    // organisation's FSRAR ID of the settings unless the values name it.
+    // False, after "Ошибка доступа к ресурсу %1", when the template cannot be
+    // read; the body lines are then empty.
+    bool fillTemplate(const QString &templatePath, const XmlTemplate &values,
+                      XmlTemplate::EmptyLines emptyLines, const char *file = __builtin_FILE(),
+                      int line = __builtin_LINE());
+
+private:
+    Q_DISABLE_COPY(AbstractRequest)
+
+    QString m_replyText;
+    bool m_hasFile = false;
+    QString m_fileName;
+    QStringList m_bodyLines;
+    bool m_valid = true;
+    QVariantMap m_parameters;
+    bool m_logExchange = true;
+};
+
+#endif // ABSTRACTREQUEST_H

@@ -1,0 +1,263 @@
+#include "transport/utmtransport.h"
+
+#include "common/commonfunctions.h"
+#include "errors/commonerror.h"
+#include "requests/abstractrequest.h"
+#include "settings/settings.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopedPointer>
+#include <QTimer>
+#include <QUrl>
+
+const QByteArray UtmTransport::Boundary = QByteArrayLiteral("Asrf456BGe4h");
+
+namespace {
+
+// An error page can be large; the message keeps its beginning.
+const int MaxErrorBodyLength = 4000;
+const int MaxSavedNameLength = 100;
+
+// Set while an exchange of this thread waits in its event loop.
+thread_local bool t_exchangeRunning = false;
+
+class RunningGuard
+{
+public:
+    RunningGuard() { t_exchangeRunning = true; }
+    ~RunningGuard() { t_exchangeRunning = false; }
+    Q_DISABLE_COPY(RunningGuard)
+};
+
+QString normalizedHost(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost") || QHostAddress(host).isLoopback())
+        return QStringLiteral("localhost");
+    return host;
+}
+
+// The last part of the URL as a safe file-name part: letters, digits, "-",
+// "_" and "." are kept, anything else becomes "_".
+QString savedNamePart(const QString &url)
+{
+    QString part = url.mid(url.lastIndexOf(QLatin1Char('/')) + 1).left(MaxSavedNameLength);
+    for (QChar &c : part) {
+        const ushort u = c.unicode();
+        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '-' || u == '_' || u == '.';
+        if (!safe)
+            c = QLatin1Char('_');
+    }
+    return part;
+}
+
+QString errorBodyText(const QByteArray &body)
+{
+    const int nul = body.indexOf('\0');
+    QString text = QString::fromUtf8(nul < 0 ? body : body.left(nul)).trimmed();
+    if (text.size() > MaxErrorBodyLength)
+        text = text.left(MaxErrorBodyLength) + QStringLiteral("…");
+    return text;
+}
+
+QByteArray documentBytes(const AbstractRequest *request)
+{
+    return request->bodyLines().join(QStringLiteral("\r\n")).toUtf8();
+}
+
+} // namespace
+
+UtmTransport::UtmTransport(QObject *parent)
+    : QObject(parent)
+{
+}
+
+UtmTransport::~UtmTransport() = default;
+
+bool UtmTransport::isUnderBaseUrl(const QString &url, const QString &baseUrl)
+{
+    const QUrl target(url, QUrl::TolerantMode);
+    const QUrl base(baseUrl, QUrl::TolerantMode);
+    if (!target.isValid() || !base.isValid() || target.host().isEmpty())
+        return false;
+    if (target.scheme().toLower() != base.scheme().toLower() || !target.userInfo().isEmpty())
+        return false;
+    if (normalizedHost(target) != normalizedHost(base) || target.port(80) != base.port(80))
+        return false;
+    return target.path().startsWith(base.path().isEmpty() ? QStringLiteral("/") : base.path());
+}
+
+void UtmTransport::fail(const QString &errorText)
+{
+    m_errorText = errorText;
+    qWarning() << QStringLiteral("Ошибка обмена с УТМ: %1").arg(errorText);
+    emit requestError();
+}
+
+void UtmTransport::execute(AbstractRequest *request)
+{
+    Settings settings;
+    emit requestStart();
+    m_ok = false;
+    if (!request)
+        return;
+
+    const int type = request->requestType();
+    if (type != AbstractRequest::Get && type != AbstractRequest::Post
+        && type != AbstractRequest::Delete) {
+        CommonError::raise(0, QStringLiteral("Неизвестный тип запроса: %1").arg(type),
+                           QStringLiteral(__FILE__), __LINE__);
+        return;
+    }
+
+    // A second exchange started from an event handled while the first one
+    // waits would run in the middle of the first one's caller.
+    if (t_exchangeRunning) {
+        fail(QStringLiteral("Запрос к УТМ не выполнен: идёт другой обмен с УТМ"));
+        return;
+    }
+
+    const QString url = request->url();
+    if (!isUnderBaseUrl(url, AbstractRequest::baseUrl())) {
+        qCritical() << QStringLiteral("Адрес %1 не относится к УТМ %2, запрос отклонён")
+                           .arg(url, AbstractRequest::baseUrl());
+        fail(QStringLiteral("Адрес не относится к УТМ: %1").arg(url));
+        return;
+    }
+
+    QByteArray body;
+    QNetworkRequest networkRequest(QUrl(url, QUrl::TolerantMode));
+    if (request->isFile()) {
+        // A value that carries the boundary would end the file part early.
+        if (documentBytes(request).contains(QByteArray("--") + Boundary)) {
+            qCritical() << QStringLiteral("Документ %1 содержит разделитель multipart")
+                               .arg(request->fileName());
+            fail(QStringLiteral("Документ содержит недопустимый текст: %1")
+                     .arg(QString::fromLatin1(QByteArray("--") + Boundary)));
+            return;
+        }
+        makeMultipartBody(body, request);
+        setMultipartHeaders(networkRequest, body);
+    }
+
+    RunningGuard running;
+    QEventLoop loop;
+    QNetworkAccessManager manager;
+    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
+
+    QScopedPointer<QNetworkReply> reply;
+    switch (type) {
+    case AbstractRequest::Get:
+        reply.reset(manager.get(networkRequest));
+        break;
+    case AbstractRequest::Post:
+        reply.reset(manager.post(networkRequest, body));
+        break;
+    default:
+        reply.reset(manager.deleteResource(networkRequest));
+        break;
+    }
+
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(int(qMin<quint32>(Settings::connectionTimeout(), INT_MAX)));
+    loop.exec(QEventLoop::AllEvents);
+    timeout.stop();
+
+    if (!reply->isFinished())
+        reply->abort();
+
+    QByteArray received;
+    if (reply->error() != QNetworkReply::NoError) {
+        QString text;
+        switch (reply->error()) {
+        case QNetworkReply::ConnectionRefusedError:
+            text = QStringLiteral("Нет связи с УТМ");
+            break;
+        case QNetworkReply::OperationCanceledError:
+            text = QStringLiteral("Таймаут соединения с УТМ");
+            break;
+        default: {
+            text = reply->errorString();
+            // The UTM explains a refused document in the body of its error status.
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() >= 400) {
+                received = reply->readAll();
+                const QString bodyText = errorBodyText(received);
+                if (!bodyText.isEmpty())
+                    text += QLatin1Char('\n') + bodyText;
+            }
+            break;
+        }
+        }
+        fail(text);
+    } else {
+        received = reply->readAll();
+        request->setReply(received);
+        m_ok = true;
+        emit requestSuccess();
+    }
+
+    if (Settings::saveUtmFiles())
+        saveExchange(request, received);
+}
+
+void UtmTransport::setMultipartHeaders(QNetworkRequest &request, const QByteArray &body) const
+{
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + Boundary);
+    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
+}
+
+void UtmTransport::makeMultipartBody(QByteArray &body, const AbstractRequest *request) const
+{
+    const QByteArray crlf("\r\n");
+    body.clear();
+    body += "--" + Boundary + crlf;
+    body += "Content-Disposition: form-data; name=\"xml_file\"; filename=\"";
+    body += request->fileName().toUtf8() + "\"" + crlf;
+    body += "Content-Type: application/xml" + crlf + crlf;
+    const QStringList lines = request->bodyLines();
+    for (const QString &line : lines)
+        body += line.toUtf8() + crlf;
+    body += "--" + Boundary + "--" + crlf;
+}
+
+void UtmTransport::saveExchange(const AbstractRequest *request, const QByteArray &received) const
+{
+    if (!request->logExchange())
+        return;
+    QString folder;
+    QByteArray content;
+    if (request->isFile()) {
+        folder = QStringLiteral("utm/in");
+        content = documentBytes(request);
+    } else if (request->requestType() == AbstractRequest::Get) {
+        folder = QStringLiteral("utm/out");
+        content = received;
+    } else {
+        return;
+    }
+    const QString name
+        = QStringLiteral("%1-%2.xml")
+              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
+                   savedNamePart(request->url()));
+    const QString path
+        = QDir(QStringLiteral("%1/logs").arg(programDir())).filePath(folder) + '/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning()
+            << QStringLiteral("Обмен с УТМ не сохранён в %1: %2").arg(path, file.errorString());
+        return;
+    }
+    file.write(content);
+}

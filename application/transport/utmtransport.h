@@ -1,0 +1,60 @@
+#ifndef UTMTRANSPORT_H
+#define UTMTRANSPORT_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class AbstractRequest;
+class QNetworkRequest;
+
+// Carries one request to the UTM and back, in the caller's thread: sends it
+// as GET, as POST of one XML file in a multipart body, or as DELETE, waits in
+// a local event loop for at most the connection time-out of the settings,
+// and hands the answer to the request. Make one on the stack per request:
+//
+//     UtmTransport transport;
+//     transport.execute(request);
+//     if (!transport.ok())
+//         reportError(transport.errorText());
+class UtmTransport : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The boundary of every multipart body the program sends.
+    static const QByteArray Boundary;
+
+    explicit UtmTransport(QObject *parent = nullptr);
+    ~UtmTransport() override;
+
+    // Runs one exchange. GET and DELETE go only to URLs under the UTM base
+    // URL of the settings; while one exchange waits in this thread no other
+    // starts. With "debug/save_utm_files" on, the exchange is saved as a file
+    // under logs/utm/in or logs/utm/out when the request allows it.
+    void execute(AbstractRequest *request);
+
+    bool ok() const { return m_ok; }
+    QString errorText() const { return m_errorText; }
+
+    // Whether the URL lies under the base URL: same scheme, host and port,
+    // no user info. The loopback names count as one host.
+    static bool isUnderBaseUrl(const QString &url, const QString &baseUrl);
+
+signals:
+    void requestSent();
+    void requestSuccess();
+    void requestError();
+    void requestStart();
+
+private:
+    void setMultipartHeaders(QNetworkRequest &request, const QByteArray &body) const;
+    void makeMultipartBody(QByteArray &body, const AbstractRequest *request) const;
+    void saveExchange(const AbstractRequest *request, const QByteArray &received) const;
+    void fail(const QString &errorText);
+
+    bool m_ok = false;
+    QString m_errorText;
+};
+
+#endif // UTMTRANSPORT_H

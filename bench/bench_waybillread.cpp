@@ -1,0 +1,143 @@
+// Reads version-3 waybills from XML: one waybill of 1,000 positions and 1,000
+// waybills of 20 positions. Each figure is printed beside a bare
+// QXmlStreamReader scan of the same bytes in the same run, so the ratio can be
+// read off a noisy machine.
+
+#include "records/waybillitem.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const char mark[] = "22NUJZDE8GXD6NCF10EPF9110710913909960OC9IS0J8HT9LGMXG9EDN581U33XT";
+
+QByteArray organisation(const char *element, const char *regId)
+{
+    return QByteArray("<wb:") + element
+        + "><oref:UL><oref:INN>7841051711</oref:INN><oref:KPP>771543001</oref:KPP>"
+          "<oref:ClientRegId>"
+        + regId
+        + "</oref:ClientRegId><oref:FullName>ООО \"ТД \"Вина &amp; Коньяки\"</oref:FullName>"
+          "<oref:ShortName>ТД Вина</oref:ShortName><oref:address><oref:Country>643</oref:Country>"
+          "<oref:RegionCode>77</oref:RegionCode><oref:description>Россия, 115114, Москва г, "
+          "Дербеневская наб, д. 11</oref:description></oref:address></oref:UL></wb:"
+        + element + ">\n";
+}
+
+QByteArray waybill(int positions)
+{
+    QByteArray xml
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+          "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\" "
+          "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\" "
+          "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
+          "xmlns:wb=\"http://fsrar.ru/WEGAIS/TTNSingle_v3\">\n"
+          "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner>\n"
+          "<ns:Document><ns:WayBill_v3><wb:Identity>bench-1</wb:Identity><wb:Header>"
+          "<wb:NUMBER>ТН-1</wb:NUMBER><wb:Date>2019-03-14</wb:Date>"
+          "<wb:ShippingDate>2019-03-15</wb:ShippingDate><wb:Type>WBInvoiceFromMe</wb:Type>\n";
+    xml += organisation("Shipper", "020000265227");
+    xml += organisation("Consignee", "030000194005");
+    xml += "</wb:Header><wb:Content>\n";
+    for (int i = 1; i <= positions; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<wb:Position><wb:Identity>" + n
+            + "</wb:Identity><wb:Product><pref:Type>АП</pref:Type>"
+              "<pref:FullName>Водка \"Пять озёр\" "
+            + n
+            + "</pref:FullName><pref:AlcCode>0150320000003476153</pref:AlcCode>"
+              "<pref:Capacity>0.7000</pref:Capacity><pref:UnitType>Packed</pref:UnitType>"
+              "<pref:AlcVolume>40.000</pref:AlcVolume><pref:ProductVCode>200</pref:ProductVCode>"
+              "<pref:Producer><oref:UL><oref:INN>5504097128</oref:INN><oref:KPP>550401001</"
+              "oref:KPP>"
+              "<oref:ClientRegId>010000000114</oref:ClientRegId><oref:FullName>ООО "
+              "\"Омсквинпром\"</oref:FullName><oref:address><oref:Country>643</oref:Country>"
+              "<oref:RegionCode>55</oref:RegionCode><oref:description>РОССИЯ,644024,ОМСК Г"
+              "</oref:description></oref:address></oref:UL></pref:Producer></wb:Product>"
+              "<wb:Quantity>6</wb:Quantity><wb:Price>354.90</wb:Price>"
+              "<wb:FARegId>FA00000001111"
+            + n + "</wb:FARegId><wb:InformF2><ce:F2RegId>FB-00000123456" + n
+            + "</ce:F2RegId><ce:MarkInfo><ce:boxpos><ce:amclist>"
+              "<ce:amc>"
+            + mark + "0001</ce:amc><ce:amc>" + mark
+            + "0002</ce:amc></ce:amclist></ce:boxpos></ce:MarkInfo></wb:InformF2>"
+              "</wb:Position>\n";
+    }
+    xml += "</wb:Content></ns:WayBill_v3></ns:Document></ns:Documents>\n";
+    return xml;
+}
+
+// The fastest of several runs, in milliseconds.
+double bestOf(int runs, const std::function<void()> &work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+int scan(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    int tokens = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        ++tokens;
+    }
+    return reader.hasError() ? -1 : tokens;
+}
+
+void report(const char *what, const QList<QByteArray> &documents, int expectedPositions)
+{
+    qint64 bytes = 0;
+    for (const QByteArray &d : documents)
+        bytes += d.size();
+
+    int checked = 0;
+    const double read = bestOf(5, [&] {
+        checked = 0;
+        for (const QByteArray &d : documents) {
+            QXmlStreamReader reader(d);
+            checked += WaybillItem::fromXml_v3(reader).positions.size();
+        }
+    });
+    int tokens = 0;
+    const double bare = bestOf(5, [&] {
+        tokens = 0;
+        for (const QByteArray &d : documents)
+            tokens += scan(d);
+    });
+
+    std::printf("%s: %.1f MiB, %d positions read (expected %d), %d tokens\n", what,
+                bytes / 1048576.0, checked, expectedPositions, tokens);
+    std::printf("  WaybillItem::fromXml_v3     %9.2f ms\n", read);
+    std::printf("  bare QXmlStreamReader scan  %9.2f ms\n", bare);
+    std::printf("  ratio                       %9.2f\n", bare > 0 ? read / bare : 0.0);
+}
+
+} // namespace
+
+int main()
+{
+    report("one waybill of 1,000 positions", {waybill(1000)}, 1000);
+
+    QList<QByteArray> many;
+    const QByteArray twenty = waybill(20);
+    for (int i = 0; i < 1000; ++i)
+        many << QByteArray(twenty.constData(), twenty.size()); // separate buffers
+    report("1,000 waybills of 20 positions", many, 20000);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#ifndef CRBARCODERESPONSE_H
+#define CRBARCODERESPONSE_H
+
+#include <QString>
+
+// The M180 register's answer to a position registration: the position it
+// registered in its open cheque, as far as the cheque position takes it.
+class CrBarcodeResponse
+{
+public:
+    CrBarcodeResponse() = default;
+
+    quint8 position() const { return m_position; }
+    void setPosition(quint8 value) { m_position = value; }
+    // 0 sale, 1 return, any other value cancellation.
+    quint8 operation() const { return m_operation; }
+    void setOperation(quint8 value) { m_operation = value; }
+    quint32 productCode() const { return m_productCode; }
+    void setProductCode(quint32 value) { m_productCode = value; }
+    // Thousandths.
+    quint32 quantity() const { return m_quantity; }
+    void setQuantity(quint32 value) { m_quantity = value; }
+    // Hundredths.
+    qint32 price() const { return m_price; }
+    void setPrice(qint32 value) { m_price = value; }
+    // Hundredths.
+    quint32 sum() const { return m_sum; }
+    void setSum(quint32 value) { m_sum = value; }
+    // The product name, from a 24-byte Latin-1 field ended by a zero byte.
+    QString text() const { return m_text; }
+    void setText(const QString &value) { m_text = value; }
+    quint8 section() const { return m_section; }
+    void setSection(quint8 value) { m_section = value; }
+
+private:
+    quint8 m_position = 0;
+    quint8 m_operation = 0;
+    quint32 m_productCode = 0;
+    quint32 m_quantity = 0;
+    qint32 m_price = 0;
+    quint32 m_sum = 0;
+    QString m_text;
+    quint8 m_section = 0;
+};
+
+#endif // CRBARCODERESPONSE_H

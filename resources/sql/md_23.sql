@@ -1,0 +1,1 @@
+alter table acts add column reg_id text default ('');

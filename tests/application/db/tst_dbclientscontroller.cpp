@@ -1,0 +1,163 @@
+// The table "clients": the trading points of the workstation.
+
+#include "db/dbclientscontroller.h"
+#include "db/dbconnector.h"
+#include "fixtures/dbtesthome.h"
+
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+QStringList rows(const QString &sql)
+{
+    QSqlQuery query(DbConnector().database());
+    QStringList result;
+    if (!query.exec(sql))
+        return {"error"};
+    while (query.next())
+        result << query.value(0).toString();
+    return result;
+}
+
+} // namespace
+
+class TestDbClientsController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void getOrInsertFindsOrAddsTheClient_data();
+    void getOrInsertFindsOrAddsTheClient();
+    void sameFsrarIdOtherNameIsAnotherClient();
+    void loadOfAMissingClient();
+    void updateWritesTheTexts();
+    void twoThreadsAtOnce();
+
+private:
+    DbTestHome *m_home = nullptr;
+};
+
+void TestDbClientsController::init()
+{
+    m_home = new DbTestHome;
+    QVERIFY(DbTestHome::buildSchema(26));
+}
+
+void TestDbClientsController::cleanup()
+{
+    delete m_home;
+    m_home = nullptr;
+}
+
+void TestDbClientsController::getOrInsertFindsOrAddsTheClient_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fsrarId");
+    QTest::newRow("plain") << "Магазин на Ленина"
+                           << "030000123456";
+    QTest::newRow("quotes") << "ООО \"Ромашка\" 'у дома'"
+                            << "03000'0123456";
+    QTest::newRow("null name") << QString() << "030000123456";
+    QTest::newRow("empty name") << ""
+                                << "030000123456";
+}
+
+void TestDbClientsController::getOrInsertFindsOrAddsTheClient()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fsrarId);
+    DbClientsController clients;
+    ClientItem first(name, fsrarId, "/srv/shop");
+    QCOMPARE(int(clients.getOrInsertClient(first)), 1);
+    QCOMPARE(int(first.id), 1);
+    QCOMPARE(first.fsrarId, fsrarId);
+
+    ClientItem again(name, fsrarId, QString());
+    QCOMPARE(int(DbClientsController().getOrInsertClient(again)), 1);
+    QCOMPARE(again.workdirPath, QString("/srv/shop"));
+    QCOMPARE(rows("select count(*) from clients"), QStringList{"1"});
+
+    const ClientItem loaded = clients.loadClient(1);
+    QCOMPARE(loaded.name, name.isNull() ? QString() : name);
+    QCOMPARE(loaded.fsrarId, fsrarId);
+}
+
+void TestDbClientsController::sameFsrarIdOtherNameIsAnotherClient()
+{
+    DbClientsController clients;
+    ClientItem a("Магазин 1", "030000123456", "");
+    ClientItem b("Магазин 2", "030000123456", "");
+    QCOMPARE(int(clients.getOrInsertClient(a)), 1);
+    QCOMPARE(int(clients.getOrInsertClient(b)), 2);
+    ClientItem unknown("Магазин 3", "030000123456", "");
+    QVERIFY(!clients.findClient(unknown));
+    QCOMPARE(int(unknown.id), -1);
+    QCOMPARE(unknown.name, QString("Магазин 3"));
+}
+
+void TestDbClientsController::loadOfAMissingClient()
+{
+    const ClientItem missing = DbClientsController().loadClient(5);
+    QCOMPARE(int(missing.id), -1);
+    QVERIFY(missing.name.isNull());
+    QVERIFY(missing.fsrarId.isNull());
+    QVERIFY(missing.workdirPath.isNull());
+}
+
+void TestDbClientsController::updateWritesTheTexts()
+{
+    DbClientsController clients;
+    ClientItem client("Магазин", "030000000001", "C:/shop");
+    QCOMPARE(int(clients.getOrInsertClient(client)), 1);
+
+    // What the settings dialog does on saving: a new FSRAR ID for the current client.
+    ClientItem current = clients.loadClient(1);
+    current.fsrarId = "030000000002";
+    QVERIFY(clients.updateClient(current));
+    const ClientItem stored = DbClientsController().loadClient(1);
+    QCOMPARE(stored.fsrarId, QString("030000000002"));
+    QCOMPARE(stored.name, QString("Магазин"));
+    QCOMPARE(stored.workdirPath, QString("C:/shop"));
+
+    // A record without a row changes nothing.
+    QVERIFY(clients.updateClient(ClientItem(7, "x", "y", "z")));
+    QCOMPARE(rows("select count(*) from clients"), QStringList{"1"});
+}
+
+void TestDbClientsController::twoThreadsAtOnce()
+{
+    const int count = 100;
+    auto worker = [count](const QString &prefix, bool *ok) {
+        *ok = true;
+        for (int i = 0; i < count; ++i) {
+            DbClientsController clients;
+            ClientItem client(QString("%1 %2").arg(prefix).arg(i), "030000000001", prefix);
+            const qint16 id = clients.getOrInsertClient(client);
+            const ClientItem loaded = clients.loadClient(id);
+            *ok = id > 0 && loaded.name == client.name && loaded.workdirPath == prefix && *ok;
+        }
+    };
+    bool firstOk = false;
+    bool secondOk = false;
+    QThread *first = QThread::create(worker, QString("Касса"), &firstOk);
+    QThread *second = QThread::create(worker, QString("Склад"), &secondOk);
+    first->start();
+    second->start();
+    QVERIFY(first->wait(60000));
+    QVERIFY(second->wait(60000));
+    delete first;
+    delete second;
+    QVERIFY(firstOk);
+    QVERIFY(secondOk);
+    QCOMPARE(rows("select workdir_path || ' ' || count(*) from clients group by workdir_path order "
+                  "by workdir_path"),
+             QStringList({"Касса 100", "Склад 100"}));
+}
+
+QTEST_GUILESS_MAIN(TestDbClientsController)
+#include "tst_dbclientscontroller.moc"

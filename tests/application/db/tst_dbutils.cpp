@@ -1,0 +1,224 @@
+// Start-up of the database: creation of a new one and the upgrade chain,
+// which stops at the last good version when a step cannot be made.
+
+#include "db/dbconnector.h"
+#include "db/dbinitializer.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbutils.h"
+#include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbtesthome.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString value(const QString &sql)
+{
+    QSqlQuery query(DbConnector().database());
+    if (!query.exec(sql) || !query.next())
+        return QString("no row");
+    return query.value(0).toString();
+}
+
+bool exec(const QString &sql)
+{
+    QSqlQuery query(DbConnector().database());
+    return query.exec(sql);
+}
+
+int storedVersion()
+{
+    return DbSettingsController().metadataVersion();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
+}
+
+bool hasColumn(const QString &table, const QString &column)
+{
+    return value(QString("select count(*) from pragma_table_info('%1') where name = '%2'")
+                     .arg(table, column))
+        == "1";
+}
+
+// Points the script folder at a copy for the test's lifetime.
+class ScriptCopy
+{
+public:
+    ScriptCopy()
+    {
+        ok = DbTestHome::copyScripts(dir.path());
+        DbInitializer::setScriptFolder(dir.path());
+    }
+    ~ScriptCopy() { DbInitializer::setScriptFolder(QString()); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    bool ok = false;
+};
+
+} // namespace
+
+class TestDbUtils : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsAndUpgradesANewDatabase();
+    void currentOrNewerDatabaseIsLeftAlone_data();
+    void currentOrNewerDatabaseIsLeftAlone();
+    void failedStepStopsAtThePreviousVersion_data();
+    void failedStepStopsAtThePreviousVersion();
+    void failedVersionWriteStopsTheUpgrade();
+    void missingCreationScriptFails();
+    void docsXmlVersionIsAddedWhenMissing();
+};
+
+void TestDbUtils::createsAndUpgradesANewDatabase()
+{
+    DbTestHome home;
+    QVERIFY(!QFile::exists(home.databasePath()));
+    QVERIFY(DbUtils::startDb());
+    QVERIFY(QFile::exists(home.databasePath()));
+    QCOMPARE(storedVersion(), 26);
+    QCOMPARE(value("select count(*) from settings"), QString("1"));
+    QCOMPARE(value("pragma journal_mode").toLower(), QString("wal"));
+    QCOMPARE(value("pragma legacy_alter_table"), QString("0"));
+
+    // A second start finds the current version and changes nothing.
+    QVERIFY(DbUtils::startDb());
+    QCOMPARE(storedVersion(), 26);
+}
+
+void TestDbUtils::currentOrNewerDatabaseIsLeftAlone_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::newRow("current") << 26;
+    QTest::newRow("newer") << 27;
+}
+
+void TestDbUtils::currentOrNewerDatabaseIsLeftAlone()
+{
+    QFETCH(int, version);
+    DbTestHome home;
+    QVERIFY(DbTestHome::buildSchema(26));
+    QVERIFY(DbSettingsController().setMetadataVersion(qint16(version)));
+
+    // With no script to read, any attempt to run one would fail the start.
+    QTemporaryDir empty;
+    DbInitializer::setScriptFolder(empty.path());
+    const bool started = DbUtils::startDb();
+    DbInitializer::setScriptFolder(QString());
+    QVERIFY(started);
+    QCOMPARE(storedVersion(), version);
+}
+
+void TestDbUtils::failedStepStopsAtThePreviousVersion_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("missing") << QByteArray() << true << "Не могу открыть файл %1/md_18.sql";
+    QTest::newRow("empty") << QByteArray() << false
+                           << "Скрипт обновления базы данных %1/md_18.sql пустой";
+    QTest::newRow("blank lines") << QByteArray("\r\n\r\n") << false
+                                 << "Скрипт обновления базы данных %1/md_18.sql пустой";
+    QTest::newRow("failing statement")
+        << QByteArray("insert into conclusion_types (id, name) values(3, 'распроведен');;\r\n"
+                      "update no_such_table set qty = 0;;\r\n")
+        << false << "no such table: no_such_table";
+}
+
+void TestDbUtils::failedStepStopsAtThePreviousVersion()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, remove);
+    QFETCH(QString, shown);
+    DbTestHome home;
+    QVERIFY(DbTestHome::buildSchema(15));
+    QVERIFY(exec("insert into persons (id) values (1)"));
+    QVERIFY(exec("insert into products (id, capacity, id_producer) values (1, 0, 1)"));
+    QVERIFY(exec("insert into docs (id, doc_date, ship_date, id_shipper, id_consignee) values "
+                 "(1, '2020-01-01', '2020-01-01', 1, 1)"));
+    QVERIFY(exec("insert into doc_positions (id, id_doc, id_product, qty) values (1, 1, 1, 150)"));
+
+    {
+        ScriptCopy scripts;
+        QVERIFY(scripts.ok);
+        if (remove)
+            QVERIFY(QFile::remove(scripts.path("md_18.sql")));
+        else
+            QVERIFY(writeFile(scripts.path("md_18.sql"), script));
+        AutoAnswerDialogs dialogs;
+        QVERIFY(!DbUtils::startDb());
+        QCOMPARE(dialogs.count(), 1);
+        QVERIFY2(dialogs.last().text.startsWith(shown.arg(scripts.dir.path())),
+                 qPrintable(dialogs.last().text));
+    }
+
+    // Steps 16 and 17 were made; nothing of step 18 is.
+    QCOMPARE(storedVersion(), 17);
+    QVERIFY(hasColumn("store", "store_kind"));
+    QCOMPARE(value("select count(*) from conclusion_types where id = 3"), QString("0"));
+    QCOMPARE(value("select qty from doc_positions"), QString("150"));
+    QVERIFY(!hasColumn("docs", "process_state"));
+
+    // The next start, with the script in place, goes on from step 18.
+    QVERIFY(DbUtils::startDb());
+    QCOMPARE(storedVersion(), 26);
+    QCOMPARE(value("select name from conclusion_types where id = 3"), QString("распроведен"));
+    QCOMPARE(value("select qty from doc_positions"), QString("1500000"));
+}
+
+void TestDbUtils::failedVersionWriteStopsTheUpgrade()
+{
+    DbTestHome home;
+    QVERIFY(DbTestHome::buildSchema(15));
+    QVERIFY(
+        exec("create trigger block_version before update on settings when new.param_value = '18' "
+             "begin select raise(abort, 'version blocked'); end"));
+    QVERIFY(!DbUtils::startDb());
+    QCOMPARE(storedVersion(), 17);
+    QVERIFY(!hasColumn("products", "product_type"));
+}
+
+void TestDbUtils::missingCreationScriptFails()
+{
+    DbTestHome home;
+    {
+        ScriptCopy scripts;
+        QVERIFY(scripts.ok);
+        QVERIFY(QFile::remove(scripts.path("db.sql")));
+        QVERIFY(!DbUtils::startDb());
+    }
+    QCOMPARE(value("select count(*) from sqlite_master"), QString("0"));
+    QCOMPARE(storedVersion(), 0);
+}
+
+void TestDbUtils::docsXmlVersionIsAddedWhenMissing()
+{
+    DbTestHome home;
+    {
+        // A database whose step 20 had not added the column.
+        ScriptCopy scripts;
+        QVERIFY(scripts.ok);
+        QVERIFY(writeFile(scripts.path("md_20.sql"), "update bills set url = url;;\r\n"));
+        QVERIFY(DbTestHome::buildSchema(21));
+    }
+    QVERIFY(!hasColumn("docs", "xml_version"));
+    QVERIFY(DbUtils::startDb());
+    QVERIFY(hasColumn("docs", "xml_version"));
+    QCOMPARE(value("select dflt_value from pragma_table_info('docs') where name = 'xml_version'"),
+             QString("1"));
+    QCOMPARE(storedVersion(), 26);
+}
+
+QTEST_GUILESS_MAIN(TestDbUtils)
+#include "tst_dbutils.moc"

@@ -1,0 +1,55 @@
+#include "requests/urlitem.h"
+
+#include <QtTest>
+
+class TestUrlItem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readUrlListing_data();
+    void readUrlListing();
+};
+
+void TestUrlItem::readUrlListing_data()
+{
+    QTest::addColumn<QString>("listing");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("guids");
+
+    const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" "
+                                        "standalone=\"no\"?>\n");
+    QTest::newRow("utm listing") << head
+            + "<A>\n<url replyId=\"q-7\">http://localhost:8080/opt/out/ReplyRests_v2/12</url>\n"
+              "<url>http://localhost:8080/opt/out/WayBill_v3/13</url>\n<ver>2</ver>\n</A>\n"
+                                 << QStringList{"http://localhost:8080/opt/out/ReplyRests_v2/12",
+                                                "http://localhost:8080/opt/out/WayBill_v3/13"}
+                                 << QStringList{"q-7", ""};
+    QTest::newRow("no url") << head + "<A><ver>2</ver></A>" << QStringList() << QStringList();
+    QTest::newRow("empty reply") << QString() << QStringList() << QStringList();
+    QTest::newRow("any depth, empty text")
+        << "<A><list><url replyId=\"\"></url></list><url>b</url></A>" << QStringList{"", "b"}
+        << QStringList{"", ""};
+    QTest::newRow("broken off inside a url")
+        << "<A><url>a</url><url>b</u" << QStringList{"a"} << QStringList{""};
+    QTest::newRow("url with a child ends the read")
+        << "<A><url>a</url><url>x<i/>y</url><url>c</url></A>" << QStringList{"a"}
+        << QStringList{""};
+}
+
+void TestUrlItem::readUrlListing()
+{
+    QFETCH(QString, listing);
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, guids);
+    const UrlItems items = ::readUrlListing(listing);
+    QCOMPARE(items.size(), urls.size());
+    for (int i = 0; i < items.size(); ++i) {
+        QCOMPARE(items.at(i).value(QStringLiteral("url")), urls.at(i));
+        QVERIFY(items.at(i).contains(QStringLiteral("guid")));
+        QCOMPARE(items.at(i).value(QStringLiteral("guid")), guids.at(i));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUrlItem)
+#include "tst_urlitem.moc"
