@@ -10,8 +10,15 @@
 #include "logger/logger.h"
 #include "main/tessarinmain.h"
 #include "main/widgetdialogseam.h"
+#include "records/actitem.h"
+#include "records/billitem.h"
 #include "records/docsstompresponse.h"
+#include "records/fmarksitem.h"
+#include "records/servicestate.h"
+#include "records/store.h"
 #include "records/termparams.h"
+#include "records/ticketitem.h"
+#include "records/waybillitem.h"
 #include "settings/settings.h"
 #include "version/versioninfo.h"
 
@@ -38,26 +45,6 @@ const unsigned int LogKeepDays = 30;
 QString programName()
 {
     return QString::fromUtf8(TessarinMain::ProgramName);
-}
-
-// The records that queued signals carry between threads, registered under
-// their class names before any thread exists.
-void registerSharedTypes()
-{
-    // qRegisterMetaType<WaybillItem>("WaybillItem"); -- pending: record not in the tree yet
-    qRegisterMetaType<ServiceError>("ServiceError");
-    qRegisterMetaType<TermParams>("TermParams");
-    // qRegisterMetaType<ActItem>("ActItem"); -- pending: record not in the tree yet
-    qRegisterMetaType<DocsStompResponse>("DocsStompResponse");
-    qRegisterMetaType<ServiceMessage>("ServiceMessage");
-    // qRegisterMetaType<BillItem>("BillItem"); -- pending: record not in the tree yet
-    qRegisterMetaType<RS232SettingsBase>("RS232SettingsBase");
-    qRegisterMetaType<CashboxSettings>("CashboxSettings");
-    // qRegisterMetaType<ServiceState>("ServiceState"); -- pending: record not in the tree yet
-    // qRegisterMetaType<Store>("Store"); -- pending: record not in the tree yet
-    // qRegisterMetaType<TicketItem>("TicketItem"); -- pending: record not in the tree yet
-    qRegisterMetaType<DevEvent>("DevEvent");
-    // qRegisterMetaType<FMarksItem>("FMarksItem"); -- pending: record not in the tree yet
 }
 
 // Whether a test drives this run: the tests start the program itself, with
@@ -100,6 +87,24 @@ public:
 };
 
 } // namespace
+
+void registerSharedTypes()
+{
+    qRegisterMetaType<WaybillItem>("WaybillItem");
+    qRegisterMetaType<ServiceError>("ServiceError");
+    qRegisterMetaType<TermParams>("TermParams");
+    qRegisterMetaType<ActItem>("ActItem");
+    qRegisterMetaType<DocsStompResponse>("DocsStompResponse");
+    qRegisterMetaType<ServiceMessage>("ServiceMessage");
+    qRegisterMetaType<BillItem>("BillItem");
+    qRegisterMetaType<RS232SettingsBase>("RS232SettingsBase");
+    qRegisterMetaType<CashboxSettings>("CashboxSettings");
+    qRegisterMetaType<ServiceState>("ServiceState");
+    qRegisterMetaType<Store>("Store");
+    qRegisterMetaType<TicketItem>("TicketItem");
+    qRegisterMetaType<DevEvent>("DevEvent");
+    qRegisterMetaType<FMarksItem>("FMarksItem");
+}
 
 int qMain(int argc, char **argv)
 {

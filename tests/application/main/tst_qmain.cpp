@@ -31,6 +31,7 @@ private slots:
     void init();
     void cleanup();
 
+    void sharedRecordsAreRegisteredByName();
     void runResultPassesThrough_data();
     void runResultPassesThrough();
     void updateCodeStartsTheInstaller_data();
@@ -120,6 +121,23 @@ void TestQMain::cleanup()
     m_dialogs.reset();
     m_dir.reset();
     Settings::restoreDefaults();
+}
+
+void TestQMain::sharedRecordsAreRegisteredByName()
+{
+    registerSharedTypes();
+    const char *names[] = {"WaybillItem",       "ServiceError",   "TermParams", "ActItem",
+                           "DocsStompResponse", "ServiceMessage", "BillItem",   "RS232SettingsBase",
+                           "CashboxSettings",   "ServiceState",   "Store",      "TicketItem",
+                           "DevEvent",          "FMarksItem"};
+    for (const char *name : names) {
+        const int id = QMetaType::type(name);
+        QVERIFY2(id != QMetaType::UnknownType, name);
+        // Queued signals copy the record by its name.
+        void *copy = QMetaType::create(id);
+        QVERIFY2(copy, name);
+        QMetaType::destroy(id, copy);
+    }
 }
 
 void TestQMain::runResultPassesThrough_data()
