@@ -127,6 +127,7 @@ class TestAbstractWorkerController : public QObject
 
 private slots:
     void workersRunTheirStepsInTheirOwnThreads();
+    void stopFromASlotOfTheEventLoop();
     void threadIsNamedAfterTheWorker_data();
     void threadIsNamedAfterTheWorker();
     void nullWorkerAddsNothing();
@@ -175,6 +176,31 @@ void TestAbstractWorkerController::workersRunTheirStepsInTheirOwnThreads()
         threads << own;
     }
     QCOMPARE(threads.size(), 3);
+}
+
+void TestAbstractWorkerController::stopFromASlotOfTheEventLoop()
+{
+    StepLog log;
+    TestController controller;
+    controller.setStopTimeout(AbstractWorkerController::DefaultStopTimeoutMs);
+    controller.workers << new LoggingWorker(&log, QStringLiteral("Alpha"))
+                       << new LoggingWorker(&log, QStringLiteral("Beta"));
+    controller.start();
+    QTRY_COMPARE(controller.workersStarted, 2);
+
+    // The polling must delete the finished threads also while an event loop
+    // runs below it, or every stop would end in the time-out.
+    QEventLoop loop;
+    QTimer::singleShot(0, &controller, [&] {
+        controller.stop();
+        loop.quit();
+    });
+    loop.exec();
+    QCOMPARE(controller.listed(), 0);
+    // Deleted, not given up.
+    for (const QPointer<AbstractWorkerThread> &thread : qAsConst(controller.made))
+        QVERIFY(thread.isNull());
+    QCOMPARE(stepNames(log.of(QStringLiteral("Beta"))).last(), QStringLiteral("deleted"));
 }
 
 void TestAbstractWorkerController::threadIsNamedAfterTheWorker_data()
