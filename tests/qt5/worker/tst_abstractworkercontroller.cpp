@@ -182,7 +182,6 @@ void TestAbstractWorkerController::stopFromASlotOfTheEventLoop()
 {
     StepLog log;
     TestController controller;
-    controller.setStopTimeout(AbstractWorkerController::DefaultStopTimeoutMs);
     controller.workers << new LoggingWorker(&log, QStringLiteral("Alpha"))
                        << new LoggingWorker(&log, QStringLiteral("Beta"));
     controller.start();
