@@ -1,15 +1,6 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "main/qmain.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.6.4"));
-    QCoreApplication::setApplicationName(QStringLiteral("Тессарин ЕГАИС"));
-
-    QMainWindow window;
-    window.setWindowTitle(QCoreApplication::applicationName());
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    return qMain(argc, argv);
 }

@@ -1,0 +1,195 @@
+#include "main/qmain.h"
+
+#include "common/commonfunctions.h"
+#include "common/dialogseam.h"
+#include "devwatcher/devevent.h"
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "interfaces/cashboxsettings.h"
+#include "interfaces/rs232settingsbase.h"
+#include "logger/logger.h"
+#include "main/tessarinmain.h"
+#include "main/widgetdialogseam.h"
+#include "records/actitem.h"
+#include "records/billitem.h"
+#include "records/docsstompresponse.h"
+#include "records/fmarksitem.h"
+#include "records/servicestate.h"
+#include "records/store.h"
+#include "records/termparams.h"
+#include "records/ticketitem.h"
+#include "records/waybillitem.h"
+#include "settings/settings.h"
+#include "version/versioninfo.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSharedMemory>
+#include <QSocketNotifier>
+#include <QSystemSemaphore>
+#include <QTextCodec>
+#include <QTranslator>
+
+namespace {
+
+const char SemaphoreKey[] = "TE_SYSTEM_SEMAPHORE";
+const char SharedMemoryKey[] = "TE_SHARED_MEM";
+const int AlreadyRunningExitCode = 126;
+const unsigned int LogKeepDays = 30;
+
+QString programName()
+{
+    return QString::fromUtf8(TessarinMain::ProgramName);
+}
+
+// Whether a test drives this run: the tests start the program itself, with
+// no user to answer its dialogs or to close its window. Only a test build
+// reads the variable.
+bool testDriven()
+{
+#ifdef TESSARIN_TEST_HOOKS
+    return qEnvironmentVariableIsSet("TESSARIN_TEST_DRIVEN");
+#else
+    return false;
+#endif
+}
+
+// A driving test ends the run as a user's close would: by closing the
+// program's standard input.
+void quitWhenInputCloses(QObject *owner)
+{
+    auto *input = new QFile(owner);
+    if (!input->open(0, QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    auto *notifier = new QSocketNotifier(input->handle(), QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [input, notifier] {
+        char byte = 0;
+        if (input->read(&byte, 1) > 0)
+            return;
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+}
+
+// Installs a dialog seam for the run; the headless one is back afterwards.
+class DialogSeamScope
+{
+public:
+    explicit DialogSeamScope(DialogSeam *seam) { DialogSeam::install(seam); }
+    ~DialogSeamScope() { DialogSeam::install(nullptr); }
+    DialogSeamScope(const DialogSeamScope &) = delete;
+    DialogSeamScope &operator=(const DialogSeamScope &) = delete;
+};
+
+} // namespace
+
+void registerSharedTypes()
+{
+    qRegisterMetaType<WaybillItem>("WaybillItem");
+    qRegisterMetaType<ServiceError>("ServiceError");
+    qRegisterMetaType<TermParams>("TermParams");
+    qRegisterMetaType<ActItem>("ActItem");
+    qRegisterMetaType<DocsStompResponse>("DocsStompResponse");
+    qRegisterMetaType<ServiceMessage>("ServiceMessage");
+    qRegisterMetaType<BillItem>("BillItem");
+    qRegisterMetaType<RS232SettingsBase>("RS232SettingsBase");
+    qRegisterMetaType<CashboxSettings>("CashboxSettings");
+    qRegisterMetaType<ServiceState>("ServiceState");
+    qRegisterMetaType<Store>("Store");
+    qRegisterMetaType<TicketItem>("TicketItem");
+    qRegisterMetaType<DevEvent>("DevEvent");
+    qRegisterMetaType<FMarksItem>("FMarksItem");
+}
+
+int qMain(int argc, char **argv)
+{
+    registerSharedTypes();
+
+    QApplication app(argc, argv);
+    WidgetDialogSeam widgetSeam;
+    DialogSeamScope seamScope(testDriven() ? nullptr : &widgetSeam);
+
+    // The semaphore makes the check and the creation of the guard one step
+    // for instances that start at the same moment.
+    QSystemSemaphore semaphore(QString::fromLatin1(SemaphoreKey), 1, QSystemSemaphore::Open);
+    semaphore.acquire();
+    {
+        // On Linux a segment outlives an instance that was killed or crashed;
+        // attaching and destroying it frees such a left-over when no running
+        // instance holds it, and does nothing to one that is held.
+        QSharedMemory leftOver(QString::fromLatin1(SharedMemoryKey));
+        leftOver.attach(QSharedMemory::ReadWrite);
+    }
+    // Held for the whole run: its existence marks the running instance.
+    QSharedMemory guard(QString::fromLatin1(SharedMemoryKey));
+    const bool alreadyRunning = guard.attach(QSharedMemory::ReadWrite);
+    if (!alreadyRunning)
+        guard.create(1, QSharedMemory::ReadWrite);
+    semaphore.release();
+
+    QCoreApplication::setApplicationVersion(programVersion());
+    QCoreApplication::setApplicationName(programName());
+    // Qt knows no codec named "System" outside Windows; there the name
+    // stands for the locale's codec.
+    QTextCodec::setCodecForLocale(codecByName("System"));
+
+    // Lives until the process ends.
+    auto *translator = new QTranslator;
+    if (translator->load(QStringLiteral(":/tr/qtbase_ru.qm")))
+        QCoreApplication::installTranslator(translator);
+
+    setLogOutputs(LogToFile | LogToStdErr);
+    setLogKeepFilesOpen(false);
+    initLog(QStringLiteral("%1/logs").arg(programDir()), LogKeepDays, true, 0);
+    // After initLog, which switches the debug records off.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+
+    if (alreadyRunning) {
+        qWarning() << QStringLiteral("%1 уже запущен.").arg(programName());
+        DialogSeam::warning(programName(), QStringLiteral("%1 уже запущен").arg(programName()),
+                            DialogSeam::Ok, DialogSeam::NoButton);
+        return AlreadyRunningExitCode;
+    }
+
+    TessarinMain window;
+    window.show();
+    if (testDriven())
+        quitWhenInputCloses(&window);
+    return finishRun(app.exec());
+}
+
+int finishRun(int result)
+{
+    if (result != TessarinMain::UpdateExitCode)
+        return result;
+    startUpdateInstaller();
+    return 0;
+}
+
+bool startUpdateInstaller()
+{
+    // Building the view reloads the settings file; the path itself is kept
+    // in memory only.
+    Settings settings;
+    const QString path = Settings::installerPath();
+    const QFileInfo installer(path);
+    // The path goes as it is, never through a shell or in quotes: quotes
+    // would become part of the file name outside Windows.
+    const QString program = installer.absoluteFilePath();
+    const QStringList arguments{
+        QStringLiteral("/DIR=%1").arg(QDir::toNativeSeparators(programDir()))};
+    if (!path.isEmpty() && QProcess::startDetached(program, arguments, installer.absolutePath())) {
+        qInfo() << "Запущена установка обновления" << program << arguments;
+        return true;
+    }
+    qWarning() << "Не удалось запустить установку обновления" << path;
+    DialogSeam::warning(programName(),
+                        QStringLiteral("Не удалось запустить установку обновления:\r\n%1")
+                            .arg(QDir::toNativeSeparators(path)));
+    return false;
+}

@@ -1,0 +1,23 @@
+#ifndef QMAIN_H
+#define QMAIN_H
+
+// The program's entry: prepares the process, makes sure this is the only
+// running instance, runs the main window and returns the exit code (126 when
+// another instance runs).
+int qMain(int argc, char **argv);
+
+// Registers the records that queued signals carry between threads under
+// their class names; qMain does it before any thread exists.
+void registerSharedTypes();
+
+// The exit code of a run whose event loop returned result. The update code
+// starts the downloaded installer and ends the run with 0; any other result
+// is the exit code itself.
+int finishRun(int result);
+
+// Starts the installer whose path the update dialog stored, detached, in its
+// own folder, with "/DIR=<program folder>". A failed start is logged and told
+// to the user; returns whether it started.
+bool startUpdateInstaller();
+
+#endif // QMAIN_H

@@ -1,0 +1,3 @@
+#include "interfaces/abstractsettings.h"
+
+AbstractSettings::~AbstractSettings() = default;

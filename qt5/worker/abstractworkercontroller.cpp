@@ -1,0 +1,139 @@
+#include "worker/abstractworkercontroller.h"
+
+#include "worker/abstractworker.h"
+#include "worker/abstractworkerthread.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+
+namespace {
+
+const unsigned long TerminatePauseMs = 100;
+
+} // namespace
+
+AbstractWorkerController::AbstractWorkerController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AbstractWorkerController::~AbstractWorkerController() = default;
+
+void AbstractWorkerController::start()
+{
+    if (doStart())
+        emit started();
+    else
+        emit stopWorker();
+}
+
+void AbstractWorkerController::beginStopping()
+{
+    emit stopWorker();
+}
+
+void AbstractWorkerController::stop()
+{
+    waitForThreads();
+    emit stopped();
+}
+
+void AbstractWorkerController::killThreads()
+{
+    terminateThreads();
+    emit stopped();
+}
+
+void AbstractWorkerController::workerStarted()
+{
+    onWorkerStarted();
+}
+
+void AbstractWorkerController::workerStopped()
+{
+    pruneThreads();
+}
+
+bool AbstractWorkerController::waitForThreads()
+{
+    emit stopWorker();
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_threads.isEmpty()) {
+        if (clock.elapsed() >= m_stopTimeoutMs) {
+            abandonThreads();
+            break;
+        }
+        QThread::msleep(StopPollMs);
+        // Delivers the threads' finished(), the deletion of their objects and
+        // so the pruning of the list.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pruneThreads();
+    }
+    return true;
+}
+
+bool AbstractWorkerController::terminateThreads()
+{
+    while (!m_threads.isEmpty()) {
+        int i = 0;
+        while (i < m_threads.size()) {
+            if (AbstractWorkerThread *thread = m_threads.at(i))
+                thread->terminate();
+            QThread::msleep(TerminatePauseMs);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            // The events may have pruned the list already.
+            if (i >= m_threads.size())
+                break;
+            if (m_threads.at(i).isNull())
+                m_threads.removeAt(i);
+            else
+                ++i;
+        }
+    }
+    return true;
+}
+
+AbstractWorkerThread *AbstractWorkerController::addWorker(AbstractWorker *worker)
+{
+    if (!worker)
+        return nullptr;
+    auto *thread = new AbstractWorkerThread(worker, this);
+    m_threads.append(thread);
+    connect(this, &AbstractWorkerController::stopWorker, thread, &QThread::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(worker, &AbstractWorker::started, this, &AbstractWorkerController::workerStarted,
+            Qt::QueuedConnection);
+    connect(thread, &QObject::destroyed, this, &AbstractWorkerController::workerStopped);
+    return thread;
+}
+
+void AbstractWorkerController::onWorkerStarted() { }
+
+void AbstractWorkerController::pruneThreads()
+{
+    int i = 0;
+    while (i < m_threads.size()) {
+        if (m_threads.at(i).isNull())
+            m_threads.removeAt(i);
+        else
+            ++i;
+    }
+}
+
+void AbstractWorkerController::abandonThreads()
+{
+    for (const QPointer<AbstractWorkerThread> &thread : qAsConst(m_threads)) {
+        if (!thread)
+            continue;
+        qWarning().noquote() << QStringLiteral("Поток %1 не остановился за %2 мс, выход без него")
+                                    .arg(thread->objectName())
+                                    .arg(m_stopTimeoutMs);
+        // Qt aborts the program when a running thread object is deleted, so
+        // the thread leaves the object tree and ends with the process; should
+        // it still finish, it deletes itself as usual.
+        thread->setParent(nullptr);
+    }
+    m_threads.clear();
+}

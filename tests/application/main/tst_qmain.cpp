@@ -1,0 +1,413 @@
+#include "common/commonfunctions.h"
+#include "fixtures/autoanswerdialogs.h"
+#include "main/qmain.h"
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSharedMemory>
+#include <QSystemSemaphore>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#ifndef TESSARIN_PROGRAM
+#error "TESSARIN_PROGRAM must name the program file"
+#endif
+
+// The real program runs here, several instances at once. Its instance guard
+// is machine-wide, but Qt derives the keys from files in the temporary
+// folder: each case gives the instances a temporary folder of its own
+// (TMPDIR), so they meet neither a running program nor other tests, and all
+// such cases live in this one test program, which runs them one after another.
+class TestQMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sharedRecordsAreRegisteredByName();
+    void runResultPassesThrough_data();
+    void runResultPassesThrough();
+    void updateCodeStartsTheInstaller_data();
+    void updateCodeStartsTheInstaller();
+    void failedInstallerStartIsToldAndLogged_data();
+    void failedInstallerStartIsToldAndLogged();
+
+    void secondInstanceEndsWith126();
+    void normalCloseFreesTheGuard();
+    void killedInstanceDoesNotBlockANewStart();
+    void simultaneousStartsGiveOneInstance();
+
+private:
+    QProcess *startProgram();
+    QString homeOf(QProcess *process) const;
+    static QString logText(const QString &home);
+    bool waitForLog(QProcess *process);
+    // Closes the window of a driven instance, as a user would.
+    bool closeInstance(QProcess *process);
+    QString failureText(QProcess *process) const;
+    void releaseLeftOvers();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::unique_ptr<AutoAnswerDialogs> m_dialogs;
+};
+
+namespace {
+
+const int WaitMs = 30000;
+
+QString ipcFolder(const QTemporaryDir &dir)
+{
+    return dir.filePath(QStringLiteral("tmp"));
+}
+
+// Writes its working folder and then its arguments, one a line, into
+// result.txt beside itself.
+const char InstallerScript[] = "#!/bin/sh\n"
+                               "out=\"$(dirname \"$0\")/result.txt\"\n"
+                               "pwd > \"$out.part\"\n"
+                               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
+                               "mv \"$out.part\" \"$out\"\n";
+
+QString writeInstaller(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/setup tessarin.sh");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(InstallerScript);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void TestQMain::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(ipcFolder(*m_dir)));
+    m_dialogs = std::make_unique<AutoAnswerDialogs>();
+    Settings::restoreDefaults();
+}
+
+void TestQMain::cleanup()
+{
+    for (const std::unique_ptr<QProcess> &process : m_processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(WaitMs);
+        }
+    }
+    m_processes.clear();
+    releaseLeftOvers();
+    m_dialogs.reset();
+    m_dir.reset();
+    Settings::restoreDefaults();
+}
+
+void TestQMain::sharedRecordsAreRegisteredByName()
+{
+    registerSharedTypes();
+    const char *names[] = {"WaybillItem",       "ServiceError",   "TermParams", "ActItem",
+                           "DocsStompResponse", "ServiceMessage", "BillItem",   "RS232SettingsBase",
+                           "CashboxSettings",   "ServiceState",   "Store",      "TicketItem",
+                           "DevEvent",          "FMarksItem"};
+    for (const char *name : names) {
+        const int id = QMetaType::type(name);
+        QVERIFY2(id != QMetaType::UnknownType, name);
+        // Queued signals copy the record by its name.
+        void *copy = QMetaType::create(id);
+        QVERIFY2(copy, name);
+        QMetaType::destroy(id, copy);
+    }
+}
+
+void TestQMain::runResultPassesThrough_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::newRow("normal close") << 0;
+    QTest::newRow("other code") << 3;
+    QTest::newRow("negative code") << -1;
+}
+
+void TestQMain::runResultPassesThrough()
+{
+    QFETCH(int, result);
+    // A start would fail on this path and be told through a dialog.
+    Settings::setInstallerPath(m_dir->filePath(QStringLiteral("missing/setup.sh")));
+    QCOMPARE(finishRun(result), result);
+    QCOMPARE(m_dialogs->count(), 0);
+}
+
+void TestQMain::updateCodeStartsTheInstaller_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain folder") << QStringLiteral("updates");
+    QTest::newRow("blanks and Cyrillic") << QStringLiteral("обновления/папка с пробелами");
+}
+
+void TestQMain::updateCodeStartsTheInstaller()
+{
+    QFETCH(QString, folder);
+    const QString installerFolder = m_dir->filePath(folder);
+    const QString installer = writeInstaller(installerFolder);
+    QVERIFY(!installer.isEmpty());
+    Settings::setInstallerPath(installer);
+
+    QCOMPARE(finishRun(-44), 0);
+
+    const QString result = installerFolder + QStringLiteral("/result.txt");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(result), WaitMs);
+    const QStringList lines = readLines(result);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(QDir(lines.at(0)).canonicalPath(), QDir(installerFolder).canonicalPath());
+    QCOMPARE(lines.at(1), QStringLiteral("/DIR=%1").arg(QDir::toNativeSeparators(programDir())));
+    QCOMPARE(m_dialogs->count(), 0);
+}
+
+void TestQMain::failedInstallerStartIsToldAndLogged_data()
+{
+    QTest::addColumn<QString>("installer");
+    QTest::newRow("missing file") << QStringLiteral("missing/setup.sh");
+    QTest::newRow("not executable") << QStringLiteral("plain.txt");
+    QTest::newRow("no path stored") << QString();
+}
+
+void TestQMain::failedInstallerStartIsToldAndLogged()
+{
+    QFETCH(QString, installer);
+    QString path;
+    if (!installer.isEmpty()) {
+        path = m_dir->filePath(installer);
+        QFile plain(m_dir->filePath(QStringLiteral("plain.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    Settings::setInstallerPath(path);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("Не удалось запустить установку")));
+    QCOMPARE(finishRun(-44), 0);
+    QCOMPARE(m_dialogs->count(), 1);
+    const AutoAnswerDialogs::Request told = m_dialogs->last();
+    QCOMPARE(told.icon, DialogSeam::Warning);
+    QCOMPARE(told.title, QStringLiteral("Тессарин ЕГАИС"));
+    QVERIFY2(told.text.startsWith(QStringLiteral("Не удалось запустить установку обновления")),
+             qPrintable(told.text));
+    QVERIFY(told.text.contains(path));
+}
+
+void TestQMain::secondInstanceEndsWith126()
+{
+    QProcess *first = startProgram();
+    QVERIFY2(waitForLog(first), qPrintable(failureText(first)));
+
+    QProcess *second = startProgram();
+    QVERIFY2(second->waitForFinished(WaitMs), qPrintable(failureText(second)));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 126);
+
+    // The log is named after the program, so the name was set before it
+    // started.
+    const QStringList logFiles
+        = QDir(homeOf(second) + QStringLiteral("/logs")).entryList(QDir::Files);
+    QCOMPARE(logFiles.size(), 1);
+    QVERIFY2(logFiles.first().endsWith(QStringLiteral("_Тессарин ЕГАИС.log")),
+             qPrintable(logFiles.first()));
+    const QString log = logText(homeOf(second));
+    QVERIFY2(log.contains(QStringLiteral("\"Тессарин ЕГАИС уже запущен.\"")), qPrintable(log));
+    // The box went through the dialog seam, which answered it in place of a
+    // user: title, text and its only button.
+    QVERIFY2(log.contains(QStringLiteral("Окно сообщения не показано: Тессарин ЕГАИС "
+                                         "Тессарин ЕГАИС уже запущен ответ 1024")),
+             qPrintable(log));
+    QCOMPARE(first->state(), QProcess::Running);
+    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+}
+
+void TestQMain::normalCloseFreesTheGuard()
+{
+    QProcess *first = startProgram();
+    QVERIFY2(waitForLog(first), qPrintable(failureText(first)));
+    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+
+    QProcess *next = startProgram();
+    QVERIFY2(waitForLog(next), qPrintable(failureText(next)));
+    QProcess *probe = startProgram();
+    QVERIFY2(probe->waitForFinished(WaitMs), qPrintable(failureText(probe)));
+    QCOMPARE(probe->exitCode(), 126);
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    // A normal close leaves nothing behind.
+    QCOMPARE(QDir(ipcFolder(*m_dir)).entryList({QStringLiteral("qipc_*")}, QDir::Files),
+             QStringList());
+}
+
+void TestQMain::killedInstanceDoesNotBlockANewStart()
+{
+    QProcess *killed = startProgram();
+    QVERIFY2(waitForLog(killed), qPrintable(failureText(killed)));
+    killed->kill();
+    QVERIFY(killed->waitForFinished(WaitMs));
+    // What the killed instance left behind: its segment outlives it.
+    QVERIFY(!QDir(ipcFolder(*m_dir))
+                 .entryList({QStringLiteral("qipc_sharedmemory_*")}, QDir::Files)
+                 .isEmpty());
+
+    QProcess *next = startProgram();
+    QVERIFY2(waitForLog(next), qPrintable(failureText(next)));
+    QCOMPARE(next->state(), QProcess::Running);
+
+    // The new one holds the guard now.
+    QProcess *probe = startProgram();
+    QVERIFY2(probe->waitForFinished(WaitMs), qPrintable(failureText(probe)));
+    QCOMPARE(probe->exitCode(), 126);
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+}
+
+void TestQMain::simultaneousStartsGiveOneInstance()
+{
+    const int count = 4;
+    for (int round = 0; round < 3; ++round) {
+        QList<QProcess *> started;
+        for (int i = 0; i < count; ++i)
+            started << startProgram();
+
+        auto finished = [&started] {
+            int n = 0;
+            for (QProcess *p : qAsConst(started))
+                n += p->state() == QProcess::NotRunning ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(finished(), count - 1, WaitMs);
+
+        QProcess *running = nullptr;
+        for (QProcess *p : qAsConst(started)) {
+            if (p->state() != QProcess::NotRunning) {
+                running = p;
+                continue;
+            }
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QVERIFY2(p->exitCode() == 126, qPrintable(failureText(p)));
+        }
+        QVERIFY(running);
+        QVERIFY2(waitForLog(running), qPrintable(failureText(running)));
+
+        // The one left holds the guard.
+        QProcess *probe = startProgram();
+        QVERIFY2(probe->waitForFinished(WaitMs), qPrintable(failureText(probe)));
+        QCOMPARE(probe->exitCode(), 126);
+        QVERIFY2(closeInstance(running), qPrintable(failureText(running)));
+    }
+}
+
+QProcess *TestQMain::startProgram()
+{
+    const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
+    QDir().mkpath(home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), ipcFolder(*m_dir));
+    env.insert(QStringLiteral("TESSARIN_EGAIS_HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TESSARIN_TEST_DRIVEN"), QStringLiteral("1"));
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setProperty("home", home);
+    process->start(QStringLiteral(TESSARIN_PROGRAM), QStringList());
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+QString TestQMain::homeOf(QProcess *process) const
+{
+    return process->property("home").toString();
+}
+
+QString TestQMain::logText(const QString &home)
+{
+    QString text;
+    const QDir logs(home + QStringLiteral("/logs"));
+    for (const QString &name : logs.entryList(QDir::Files, QDir::Name)) {
+        QFile file(logs.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+bool TestQMain::waitForLog(QProcess *process)
+{
+    // The log starts after the instance check, so a running process with a
+    // log holds the guard.
+    const QString home = homeOf(process);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < WaitMs) {
+        if (process->state() == QProcess::NotRunning)
+            return false;
+        if (logText(home).contains(QStringLiteral("Start logging")))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+bool TestQMain::closeInstance(QProcess *process)
+{
+    process->closeWriteChannel();
+    return process->waitForFinished(WaitMs) && process->exitStatus() == QProcess::NormalExit
+        && process->exitCode() == 0;
+}
+
+QString TestQMain::failureText(QProcess *process) const
+{
+    return QStringLiteral("state %1, exit code %2, output:\n%3\nlog:\n%4")
+        .arg(process->state())
+        .arg(process->exitCode())
+        .arg(QString::fromLocal8Bit(process->readAllStandardError()), logText(homeOf(process)));
+}
+
+void TestQMain::releaseLeftOvers()
+{
+    // Killed instances leave their segment and semaphores in the system;
+    // they are freed here through the same keys, so the machine keeps none.
+    if (!m_dir)
+        return;
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(ipcFolder(*m_dir)));
+    {
+        QSharedMemory segment(QStringLiteral("TE_SHARED_MEM"));
+        if (segment.attach())
+            segment.detach();
+    }
+    for (const QString &key :
+         {QStringLiteral("TE_SYSTEM_SEMAPHORE"), QStringLiteral("TE_SHARED_MEM")})
+        QSystemSemaphore(key, 1, QSystemSemaphore::Create);
+    if (hadTmp)
+        qputenv("TMPDIR", savedTmp);
+    else
+        qunsetenv("TMPDIR");
+    const QStringList left
+        = QDir(ipcFolder(*m_dir)).entryList({QStringLiteral("qipc_*")}, QDir::Files);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+}
+
+QTEST_GUILESS_MAIN(TestQMain)
+#include "tst_qmain.moc"
