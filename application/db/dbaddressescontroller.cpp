@@ -61,12 +61,13 @@ AddressItem DbAddressesController::loadAddress(int id)
 int DbAddressesController::findAddress(const AddressItem &address)
 {
     QSqlQuery query(database());
-    query.prepare("select id from addresses where country_code = :country_code and postal = "
-                  ":postal and region_code = :region_code and area = :area and city = :city and "
-                  "place = :place and street = :street and house = :house and building = "
-                  ":building and liter = :liter and description = :description");
+    const bool prepared = query.prepare(
+        "select id from addresses where country_code = :country_code and postal = "
+        ":postal and region_code = :region_code and area = :area and city = :city and "
+        "place = :place and street = :street and house = :house and building = "
+        ":building and liter = :liter and description = :description");
     bindAddress(query, address);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -78,12 +79,13 @@ int DbAddressesController::findAddress(const AddressItem &address)
 int DbAddressesController::insertAddress(const AddressItem &address)
 {
     QSqlQuery query(database());
-    query.prepare("insert into addresses(country_code, postal, region_code, area, city, place, "
-                  "street, house, building, liter, description)values(:country_code, :postal, "
-                  ":region_code, :area, :city, :place, :street, :house, :building, :liter, "
-                  ":description)");
+    const bool prepared = query.prepare(
+        "insert into addresses(country_code, postal, region_code, area, city, place, "
+        "street, house, building, liter, description)values(:country_code, :postal, "
+        ":region_code, :area, :city, :place, :street, :house, :building, :liter, "
+        ":description)");
     bindAddress(query, address);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -99,13 +101,14 @@ int DbAddressesController::findOrInsertAddress(const AddressItem &address)
 int DbAddressesController::updateAddress(int id, const AddressItem &address)
 {
     QSqlQuery query(database());
-    query.prepare("update addresses set country_code = :country_code, postal = :postal, "
-                  "region_code = :region_code, area = :area, city = :city, place = :place, street "
-                  "= :street, house = :house, building = :building, liter = :liter, description = "
-                  ":description where id = :id");
+    const bool prepared = query.prepare(
+        "update addresses set country_code = :country_code, postal = :postal, "
+        "region_code = :region_code, area = :area, city = :city, place = :place, street "
+        "= :street, house = :house, building = :building, liter = :liter, description = "
+        ":description where id = :id");
     bindAddress(query, address);
     query.bindValue(":id", id);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }

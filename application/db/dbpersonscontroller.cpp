@@ -14,9 +14,10 @@ DbPersonsController::DbPersonsController(QObject *parent)
 int DbPersonsController::findByClientRegId(const QString &clientRegId)
 {
     QSqlQuery query(database());
-    query.prepare("select id from persons where client_reg_id = :client_reg_id");
+    const bool prepared
+        = query.prepare("select id from persons where client_reg_id = :client_reg_id");
     query.bindValue(":client_reg_id", notNull(clientRegId));
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -68,9 +69,10 @@ int DbPersonsController::insertPerson(const PersonItem &person)
     const int addressId = DbAddressesController().findOrInsertAddress(person.address);
 
     QSqlQuery query(database());
-    query.prepare("insert into persons(inn, kpp, client_reg_id, full_name, short_name, id_address, "
-                  "xml_version) values(:inn, :kpp, :client_reg_id, :full_name, :short_name, "
-                  ":id_address, :xml_version)");
+    const bool prepared = query.prepare(
+        "insert into persons(inn, kpp, client_reg_id, full_name, short_name, id_address, "
+        "xml_version) values(:inn, :kpp, :client_reg_id, :full_name, :short_name, "
+        ":id_address, :xml_version)");
     query.bindValue(":inn", notNull(person.inn));
     query.bindValue(":kpp", notNull(person.kpp));
     query.bindValue(":client_reg_id", notNull(person.clientRegId));
@@ -80,7 +82,7 @@ int DbPersonsController::insertPerson(const PersonItem &person)
     // (that failure is already reported): it then loads an empty address.
     query.bindValue(":id_address", addressId < 0 ? QVariant(QVariant::Int) : QVariant(addressId));
     query.bindValue(":xml_version", person.wbVersion);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -90,14 +92,15 @@ int DbPersonsController::insertPerson(const PersonItem &person)
 int DbPersonsController::updatePerson(int id, const PersonItem &person)
 {
     QSqlQuery query(database());
-    query.prepare("update persons set inn = :inn, kpp = :kpp, full_name = :full_name, short_name = "
-                  ":short_name where id = :id");
+    const bool prepared = query.prepare(
+        "update persons set inn = :inn, kpp = :kpp, full_name = :full_name, short_name = "
+        ":short_name where id = :id");
     query.bindValue(":inn", notNull(person.inn));
     query.bindValue(":kpp", notNull(person.kpp));
     query.bindValue(":full_name", notNull(person.fullName));
     query.bindValue(":short_name", notNull(person.shortName));
     query.bindValue(":id", id);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -107,10 +110,11 @@ int DbPersonsController::updatePerson(int id, const PersonItem &person)
 int DbPersonsController::setXmlVersion(int id, int xmlVersion)
 {
     QSqlQuery query(database());
-    query.prepare("update persons set xml_version = :xml_version where id = :id");
+    const bool prepared
+        = query.prepare("update persons set xml_version = :xml_version where id = :id");
     query.bindValue(":xml_version", xmlVersion);
     query.bindValue(":id", id);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -120,10 +124,11 @@ int DbPersonsController::setXmlVersion(int id, int xmlVersion)
 bool DbPersonsController::setAddressId(int id, int addressId)
 {
     QSqlQuery query(database());
-    query.prepare("update persons set id_address = :id_address where id = :id");
+    const bool prepared
+        = query.prepare("update persons set id_address = :id_address where id = :id");
     query.bindValue(":id_address", addressId);
     query.bindValue(":id", id);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return false;
     }

@@ -17,9 +17,9 @@ int DbProductsController::findId(const QString &sql, const QString &value)
     // Codes come from scanners, the UTM and the maker's server: bound, never
     // put into the statement text.
     QSqlQuery query(database());
-    query.prepare(sql);
+    const bool prepared = query.prepare(sql);
     query.bindValue(":value", notNull(value));
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -121,11 +121,12 @@ int DbProductsController::insertProduct(const ProductItem &product)
         return -1;
 
     QSqlQuery query(database());
-    query.prepare("insert into products(name, capacity, alc_code, product_v_code, id_producer, "
-                  "id_importer, ean, user_rec, product_type) values(:name, :capacity, :alc_code, "
-                  ":product_v_code, :id_producer, :id_importer, :ean, :user_rec, :product_type)");
+    const bool prepared = query.prepare(
+        "insert into products(name, capacity, alc_code, product_v_code, id_producer, "
+        "id_importer, ean, user_rec, product_type) values(:name, :capacity, :alc_code, "
+        ":product_v_code, :id_producer, :id_importer, :ean, :user_rec, :product_type)");
     bindProduct(query, product, producerId, importerId);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
     }
@@ -140,13 +141,14 @@ bool DbProductsController::updateProduct(const ProductItem &product)
         return false;
 
     QSqlQuery query(database());
-    query.prepare("update products set name = :name, capacity = :capacity, alc_code = :alc_code, "
-                  "product_v_code = :product_v_code, id_producer = :id_producer, id_importer = "
-                  ":id_importer, ean = :ean,  user_rec = :user_rec, product_type = :product_type "
-                  "where id = :id");
+    const bool prepared = query.prepare(
+        "update products set name = :name, capacity = :capacity, alc_code = :alc_code, "
+        "product_v_code = :product_v_code, id_producer = :id_producer, id_importer = "
+        ":id_importer, ean = :ean,  user_rec = :user_rec, product_type = :product_type "
+        "where id = :id");
     bindProduct(query, product, producerId, importerId);
     query.bindValue(":id", product.id);
-    if (!query.exec()) {
+    if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return false;
     }
@@ -209,10 +211,11 @@ bool DbProductsController::clearImporter(int id)
 bool DbProductsController::setEanByAlcCode(const QString &alcCode, const QString &ean)
 {
     QSqlQuery query(database());
-    query.prepare("update products set ean = :ean where alc_code = :alc_code");
+    const bool prepared
+        = query.prepare("update products set ean = :ean where alc_code = :alc_code");
     query.bindValue(":ean", notNull(ean));
     query.bindValue(":alc_code", notNull(alcCode));
-    return query.exec();
+    return prepared && query.exec();
 }
 
 QStringList DbProductsController::loadAlcCodes(const QString &sql, bool skipEmpty)
