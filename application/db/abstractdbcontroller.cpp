@@ -48,3 +48,8 @@ DbConnector *AbstractDbController::connector() const
 {
     return m_connector;
 }
+
+QString AbstractDbController::notNull(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}

@@ -35,6 +35,9 @@ protected:
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;
     DbConnector *connector() const;
+    // The text columns are NOT NULL: a null text of a record is bound as the
+    // empty one.
+    static QString notNull(const QString &text);
 
 private:
     QPointer<DbConnector> m_connector;

@@ -2,7 +2,10 @@
 
 #include "db/dbconnector.h"
 #include "db/dbinitializer.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "records/recordloader.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -10,6 +13,10 @@
 
 bool DbUtils::startDb()
 {
+    // Every user of the database starts it first, so no reader is left
+    // without its loaders.
+    installRecordLoaders();
+
     DbSettingsController settings;
     DbInitializer initializer;
     DbConnector connector;
@@ -58,6 +65,13 @@ bool DbUtils::startDb()
         }
     }
     return true;
+}
+
+void DbUtils::installRecordLoaders()
+{
+    RecordLoader::setPersonLoader([](qint32 id) { return DbPersonsController().loadPerson(id); });
+    RecordLoader::setProductLoader(
+        [](qint32 id) { return DbProductsController().loadProduct(id); });
 }
 
 bool DbUtils::checkDocsXmlVersion()

@@ -14,6 +14,11 @@ public:
     // version reached).
     static bool startDb();
 
+    // Lets the map readers of the document records load organisations and
+    // products by their database ids, each through a controller made in the
+    // calling thread. startDb installs them.
+    static void installRecordLoaders();
+
     // Adds docs.xml_version when an older upgrade left it out.
     static bool checkDocsXmlVersion();
 };

@@ -3,14 +3,20 @@
 
 #include "db/dbconnector.h"
 #include "db/dbinitializer.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbutils.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbtesthome.h"
+#include "records/recordloader.h"
+#include "records/waybillitem.h"
+#include "records/waybillpositionitem.h"
 
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -79,6 +85,7 @@ private slots:
     void failedVersionWriteStopsTheUpgrade();
     void missingCreationScriptFails();
     void docsXmlVersionIsAddedWhenMissing();
+    void startInstallsTheRecordLoaders();
 };
 
 void TestDbUtils::createsAndUpgradesANewDatabase()
@@ -218,6 +225,47 @@ void TestDbUtils::docsXmlVersionIsAddedWhenMissing()
     QCOMPARE(value("select dflt_value from pragma_table_info('docs') where name = 'xml_version'"),
              QString("1"));
     QCOMPARE(storedVersion(), 26);
+}
+
+void TestDbUtils::startInstallsTheRecordLoaders()
+{
+    RecordLoader::setPersonLoader(nullptr);
+    RecordLoader::setProductLoader(nullptr);
+    DbTestHome home;
+    QVERIFY(DbUtils::startDb());
+
+    PersonItem shipper;
+    shipper.clientRegId = "010000000001";
+    shipper.shortName = "ООО \"Винторг\"";
+    shipper.address.description = "Москва";
+    const int shipperId = DbPersonsController().savePerson(shipper);
+    ProductItem product;
+    product.egaisCode = "0300000000000000001";
+    product.name = "Водка";
+    product.producer = shipper;
+    const int productId = DbProductsController().saveProduct(product);
+    QVERIFY(shipperId > 0 && productId > 0);
+
+    // The map readers of the waybill records take the rows by their ids.
+    WaybillItem waybill;
+    waybill.fromFullVariantMap({{"idShipper", shipperId}, {"idConsignee", 77}});
+    QCOMPARE(waybill.shipper.id, shipperId);
+    QCOMPARE(waybill.shipper.shortName, shipper.shortName);
+    QCOMPARE(waybill.shipper.address.description, QString("Москва"));
+    QCOMPARE(waybill.consignee.id, -1);
+
+    // The register's thread loads through its own connection.
+    ProductItem loaded;
+    QThread *thread = QThread::create([&] {
+        loaded = WaybillPositionItem::createFromVariantMap({{"idProduct", productId}}).product;
+    });
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    delete thread;
+    QCOMPARE(loaded.id, productId);
+    QCOMPARE(loaded.name, QString("Водка"));
+    QCOMPARE(loaded.producer.id, shipperId);
+    QCOMPARE(RecordLoader::loadProduct(productId), loaded);
 }
 
 QTEST_GUILESS_MAIN(TestDbUtils)

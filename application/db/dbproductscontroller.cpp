@@ -1,0 +1,247 @@
+#include "db/dbproductscontroller.h"
+
+#include "db/dbpersonscontroller.h"
+#include "records/conversions.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+DbProductsController::DbProductsController(QObject *parent)
+    : AbstractDbController("products", parent)
+{
+}
+
+int DbProductsController::findId(const QString &sql, const QString &value)
+{
+    // Codes come from scanners, the UTM and the maker's server: bound, never
+    // put into the statement text.
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(sql);
+    query.bindValue(":value", notNull(value));
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    if (!query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toInt();
+}
+
+int DbProductsController::findProduct(const ProductItem &product)
+{
+    return findByAlcCode(product.egaisCode);
+}
+
+int DbProductsController::findByAlcCode(const QString &alcCode)
+{
+    return findId("select id from products where alc_code = :value", alcCode);
+}
+
+int DbProductsController::findByPdf417(const QString &barcode)
+{
+    return findByAlcCode(alcCodeFromPdf417(barcode));
+}
+
+int DbProductsController::findByEan(const QString &ean)
+{
+    return findId("select id from products where ean = :value", ean);
+}
+
+ProductItem DbProductsController::loadProduct(int id)
+{
+    ProductItem product;
+    QSqlQuery query(database());
+    if (!query.exec(QString("select name, capacity, alc_code, product_v_code, id_producer, "
+                            "id_importer, ean, user_rec, product_type from products where id = %1")
+                        .arg(id))
+        || !query.next())
+        return product;
+
+    product.id = id;
+    product.name = query.value("name").toString();
+    product.capacity = quint32(query.value("capacity").toInt());
+    product.egaisCode = query.value("alc_code").toString();
+    product.productCode = query.value("product_v_code").toString();
+    const int producerId = query.value("id_producer").toInt();
+    const QVariant importerId = query.value("id_importer");
+    product.ean = query.value("ean").toString();
+    product.userRec = query.value("user_rec").toInt() == 1;
+    product.productType = query.value("product_type").toInt();
+    query.finish();
+
+    DbPersonsController persons;
+    product.producer = persons.loadPerson(producerId);
+    if (!importerId.isNull())
+        product.importer = persons.loadPerson(importerId.toInt());
+    return product;
+}
+
+int DbProductsController::loadProductType(int id)
+{
+    QSqlQuery query(database());
+    if (query.exec(QString("select product_type from products where id = %1").arg(id))
+        && query.next())
+        return query.value(0).toInt();
+    return UnknownProductType;
+}
+
+bool DbProductsController::saveOrganisations(const ProductItem &product, int *producerId,
+                                             int *importerId)
+{
+    DbPersonsController persons;
+    *producerId = persons.savePerson(product.producer);
+    *importerId
+        = product.importer.clientRegId.isEmpty() ? -1 : persons.savePerson(product.importer);
+    // id_producer is NOT NULL; a product is not stored pointing at no
+    // organisation. savePerson has reported why.
+    return *producerId >= 0;
+}
+
+void DbProductsController::bindProduct(QSqlQuery &query, const ProductItem &product, int producerId,
+                                       int importerId)
+{
+    query.bindValue(":name", notNull(product.name));
+    query.bindValue(":capacity", product.capacity);
+    query.bindValue(":alc_code", notNull(product.egaisCode));
+    query.bindValue(":product_v_code", notNull(product.productCode));
+    query.bindValue(":id_producer", producerId);
+    query.bindValue(":id_importer",
+                    importerId < 0 ? QVariant(QVariant::Int) : QVariant(importerId));
+    query.bindValue(":ean", notNull(product.ean));
+    query.bindValue(":user_rec", product.userRec ? 1 : 0);
+    query.bindValue(":product_type", product.productType);
+}
+
+int DbProductsController::insertProduct(const ProductItem &product)
+{
+    int producerId = -1;
+    int importerId = -1;
+    if (!saveOrganisations(product, &producerId, &importerId))
+        return -1;
+
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "insert into products(name, capacity, alc_code, product_v_code, id_producer, "
+        "id_importer, ean, user_rec, product_type) values(:name, :capacity, :alc_code, "
+        ":product_v_code, :id_producer, :id_importer, :ean, :user_rec, :product_type)");
+    bindProduct(query, product, producerId, importerId);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    return query.lastInsertId().toInt();
+}
+
+bool DbProductsController::updateProduct(const ProductItem &product)
+{
+    int producerId = -1;
+    int importerId = -1;
+    if (!saveOrganisations(product, &producerId, &importerId))
+        return false;
+
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "update products set name = :name, capacity = :capacity, alc_code = :alc_code, "
+        "product_v_code = :product_v_code, id_producer = :id_producer, id_importer = "
+        ":id_importer, ean = :ean,  user_rec = :user_rec, product_type = :product_type "
+        "where id = :id");
+    bindProduct(query, product, producerId, importerId);
+    query.bindValue(":id", product.id);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+int DbProductsController::findOrInsertProduct(const ProductItem &product)
+{
+    const int id = findProduct(product);
+    if (id != -1)
+        return id;
+    ProductItem copy = product;
+    if (copy.isBeer())
+        copy.productType = BeerProductType;
+    return insertProduct(copy);
+}
+
+int DbProductsController::saveProduct(const ProductItem &product)
+{
+    ProductItem copy = product;
+    const int id = findProduct(copy);
+    if (copy.isBeer())
+        copy.productType = BeerProductType;
+    if (id == -1)
+        return insertProduct(copy);
+
+    // The EAN comes from the maker's server and the flag from the user; a
+    // product described again by the UTM carries neither.
+    if (copy.ean.isEmpty() || !copy.userRec) {
+        QSqlQuery query(database());
+        if (!query.exec(QString("select ean, user_rec from products where id = %1").arg(id))) {
+            // Rewriting the row blind would lose them.
+            setError(query.lastError().text());
+            return id;
+        }
+        if (query.next()) {
+            if (copy.ean.isEmpty())
+                copy.ean = query.value("ean").toString();
+            copy.userRec = copy.userRec || query.value("user_rec").toInt() == 1;
+        }
+    }
+    copy.id = id;
+    updateProduct(copy);
+    return id;
+}
+
+int DbProductsController::insertEmptyProduct()
+{
+    ProductItem product;
+    product.userRec = true;
+    return insertProduct(product);
+}
+
+bool DbProductsController::clearImporter(int id)
+{
+    QSqlQuery query(database());
+    return query.exec(QString("update products set id_importer = null where id = %1").arg(id));
+}
+
+bool DbProductsController::setEanByAlcCode(const QString &alcCode, const QString &ean)
+{
+    QSqlQuery query(database());
+    const bool prepared
+        = query.prepare("update products set ean = :ean where alc_code = :alc_code");
+    query.bindValue(":ean", notNull(ean));
+    query.bindValue(":alc_code", notNull(alcCode));
+    return prepared && query.exec();
+}
+
+QStringList DbProductsController::loadAlcCodes(const QString &sql, bool skipEmpty)
+{
+    QStringList codes;
+    QSqlQuery query(database());
+    if (!query.exec(sql))
+        return codes;
+    while (query.next()) {
+        const QString code = query.value(0).toString();
+        if (!skipEmpty || !code.isEmpty())
+            codes << code;
+    }
+    return codes;
+}
+
+QStringList DbProductsController::loadAlcCodesWithoutEan()
+{
+    return loadAlcCodes("select p.alc_code from products as p where p.ean = '' and "
+                        "p.product_v_code in ('500', '510', '520')",
+                        false);
+}
+
+QStringList DbProductsController::loadIncompleteProducts()
+{
+    return loadAlcCodes("select p.alc_code from products as p inner join persons as pe on pe.id "
+                        "= p.id_producer where pe.client_reg_id = ''",
+                        true);
+}

@@ -1,0 +1,76 @@
+#ifndef DBPRODUCTSCONTROLLER_H
+#define DBPRODUCTSCONTROLLER_H
+
+#include "db/abstractdbcontroller.h"
+#include "records/productitem.h"
+
+#include <QStringList>
+
+// The table "products": the products of EGAIS documents and those the user
+// enters, found by their alcohol code (alc_code), each with its producer and
+// importer in "persons". Storing a product also saves its organisations.
+// The cash-register thread uses the lookups (findByEan, findByPdf417,
+// findByAlcCode, loadProduct, loadProductType) with a controller of its own,
+// and so with that thread's own connection. An id of -1 means not found or
+// failed.
+class DbProductsController : public AbstractDbController
+{
+    Q_OBJECT
+
+public:
+    explicit DbProductsController(QObject *parent = nullptr);
+
+    // The id of a product with the record's alcohol code, or -1. Reported.
+    int findProduct(const ProductItem &product);
+    int findByAlcCode(const QString &alcCode);
+    // By the alcohol code that a scanned PDF-417 excise mark carries.
+    int findByPdf417(const QString &barcode);
+    int findByEan(const QString &ean);
+
+    // The product with its producer and importer (an importer with id -1 when
+    // it has none); the default record (id -1) when there is no such row or
+    // the statement fails.
+    ProductItem loadProduct(int id);
+    // The stored product type (NULL reads 0); 255 when there is no row.
+    int loadProductType(int id);
+
+    // Saves the organisations, then inserts the product as the record holds
+    // it; the new id, or -1. The product is not written when its producer
+    // could not be saved.
+    int insertProduct(const ProductItem &product);
+    // Saves the organisations, then rewrites every column of the record's
+    // row, an empty EAN or a false user flag included; whether it ran.
+    bool updateProduct(const ProductItem &product);
+    // The stored product of that alcohol code, untouched, or a new row (beer
+    // kinds get product type 1).
+    int findOrInsertProduct(const ProductItem &product);
+    // Inserts the product or rewrites the stored one of that alcohol code
+    // (beer kinds get product type 1). A stored EAN and user flag are kept
+    // when the record has none, as the products of UTM replies never do.
+    // Returns the id.
+    int saveProduct(const ProductItem &product);
+    // A blank product entered by the user; the new id, or -1.
+    int insertEmptyProduct();
+    bool clearImporter(int id);
+    // Gives the EAN to every product of that alcohol code.
+    bool setEanByAlcCode(const QString &alcCode, const QString &ean);
+
+    // The alcohol codes of the beer products that have no EAN yet.
+    QStringList loadAlcCodesWithoutEan();
+    // The alcohol codes of the products whose producer has no registration id.
+    QStringList loadIncompleteProducts();
+
+    // The product type of the kinds counted as beer.
+    static const int BeerProductType = 1;
+    // loadProductType of a product that cannot be read.
+    static const int UnknownProductType = 255;
+
+private:
+    int findId(const QString &sql, const QString &value);
+    bool saveOrganisations(const ProductItem &product, int *producerId, int *importerId);
+    void bindProduct(class QSqlQuery &query, const ProductItem &product, int producerId,
+                     int importerId);
+    QStringList loadAlcCodes(const QString &sql, bool skipEmpty);
+};
+
+#endif // DBPRODUCTSCONTROLLER_H
