@@ -6,6 +6,10 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+namespace {
+thread_local quint32 threadReportedFailures = 0;
+}
+
 AbstractDbController::AbstractDbController(const QString &tableName, QObject *parent)
     : QObject(parent)
     , m_connector(new DbConnector(this))
@@ -25,8 +29,14 @@ quint32 AbstractDbController::getMaxId()
 
 void AbstractDbController::setError(const QString &message)
 {
+    ++threadReportedFailures;
     CommonError::raise(0, QString("Ошибка базы данных: %1").arg(message), __FILE__, __LINE__);
     m_lastError = ServiceError::databaseError(message);
+}
+
+quint32 AbstractDbController::reportedFailures()
+{
+    return threadReportedFailures;
 }
 
 ServiceError AbstractDbController::lastError() const

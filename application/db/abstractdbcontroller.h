@@ -31,6 +31,12 @@ public:
     ServiceError lastError() const;
     QString tableName() const;
 
+    // How many failures the controllers of the calling thread have reported
+    // so far. An operation that stores one document through several
+    // controllers compares it before and after, so that a failure another
+    // controller reported and went on from still undoes the whole document.
+    static quint32 reportedFailures();
+
 protected:
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;
