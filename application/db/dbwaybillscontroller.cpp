@@ -394,13 +394,17 @@ bool DbWaybillsController::loadExpiredUtmUrls(QList<WaybillItem> &waybills)
 
 bool DbWaybillsController::runWhole(const std::function<bool()> &steps)
 {
-    const quint32 failures = reportedFailures();
+    const quint32 outerFailures = m_failuresBeforeUnit;
+    m_failuresBeforeUnit = reportedFailures();
     DbSavepoint savepoint(database());
     if (!savepoint.isOpen()) {
         setError(savepoint.errorText());
+        m_failuresBeforeUnit = outerFailures;
         return false;
     }
-    if (!steps() || reportedFailures() != failures) {
+    const bool done = steps() && !failedInUnit();
+    m_failuresBeforeUnit = outerFailures;
+    if (!done) {
         savepoint.rollback();
         return false;
     }
@@ -408,6 +412,11 @@ bool DbWaybillsController::runWhole(const std::function<bool()> &steps)
         return true;
     setError(savepoint.errorText());
     return false;
+}
+
+bool DbWaybillsController::failedInUnit() const
+{
+    return reportedFailures() != m_failuresBeforeUnit;
 }
 
 int DbWaybillsController::insertWaybill(const WaybillItem &waybill)
@@ -423,11 +432,17 @@ int DbWaybillsController::insertWaybill(const WaybillItem &waybill)
 
 int DbWaybillsController::insertRows(const WaybillItem &waybill)
 {
+    // Each step is checked before the next: a person controller goes on after
+    // some of its own failures, and nothing may be written after a failure.
     DbPersonsController persons;
     const int shipperId = persons.savePerson(waybill.shipper);
+    if (shipperId < 0 || failedInUnit())
+        return -1;
     const int consigneeId = persons.savePerson(waybill.consignee);
+    if (consigneeId < 0 || failedInUnit())
+        return -1;
     const int supplierId = persons.savePerson(waybill.supplier);
-    if (shipperId < 0 || consigneeId < 0 || supplierId < 0)
+    if (supplierId < 0 || failedInUnit())
         return -1;
 
     const quint32 id = nextId() + 1;
@@ -493,7 +508,7 @@ int DbWaybillsController::insertLine(const WaybillPositionItem &position, quint3
                                      DbProductsController &products, LineQueries &queries)
 {
     const int productId = products.findOrInsertProduct(position.product);
-    if (productId < 0)
+    if (productId < 0 || failedInUnit())
         return -1;
 
     QSqlQuery &query = queries.insertLine;
@@ -605,8 +620,10 @@ bool DbWaybillsController::updateWaybillHeader(const WaybillItem &waybill)
 {
     DbPersonsController persons;
     const int consigneeId = persons.savePerson(waybill.consignee);
+    if (consigneeId < 0 || failedInUnit())
+        return false;
     const int supplierId = persons.savePerson(waybill.supplier);
-    if (consigneeId < 0 || supplierId < 0)
+    if (supplierId < 0 || failedInUnit())
         return false;
 
     QSqlQuery query(database());
@@ -668,7 +685,7 @@ bool DbWaybillsController::updatePosition(const WaybillPositionItem &position,
                                           DbProductsController &products, LineQueries &queries)
 {
     const int productId = products.findProduct(position.product);
-    if (productId == -1)
+    if (productId == -1 || failedInUnit())
         return false;
 
     QSqlQuery &query = queries.updateLine;

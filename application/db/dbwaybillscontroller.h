@@ -126,6 +126,9 @@ private:
     // Runs the steps as one unit and keeps their work only when they
     // succeeded and no controller reported a failure meanwhile.
     bool runWhole(const std::function<bool()> &steps);
+    // Whether a controller has reported a failure since the unit began: the
+    // steps stop at once, before a later statement could outlive the unit.
+    bool failedInUnit() const;
     int insertRows(const WaybillItem &waybill);
     int insertLine(const WaybillPositionItem &position, quint32 docId,
                    DbProductsController &products, LineQueries &queries);
@@ -148,6 +151,8 @@ private:
     bool findStockFormA(const QString &formBRegId, int productId, QString &formARegId,
                         quint32 &quantity);
     bool runBound(QSqlQuery &query, bool reported);
+
+    quint32 m_failuresBeforeUnit = 0;
 };
 
 #endif // DBWAYBILLSCONTROLLER_H
