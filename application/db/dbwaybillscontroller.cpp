@@ -8,6 +8,7 @@
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -260,7 +261,7 @@ WaybillPositionItem DbWaybillsController::readPosition(const QSqlQuery &query,
     position.currFormBRegId = textOf(query.value("curr_form_b_reg_id"));
     position.currFormARegId = textOf(query.value("form_a_reg_id"));
     position.product = products.loadProduct(query.value("id_product").toInt());
-    position.marks = loadPositionMarks(quint32(position.id));
+    position.marks.clear();
     return position;
 }
 
@@ -271,8 +272,28 @@ bool DbWaybillsController::loadPositions(int docId, QList<WaybillPositionItem> &
     if (!query.exec(QString(SelectLinesSql) + QString("id_doc = %1 order by id").arg(docId)))
         return false;
     DbProductsController products;
-    while (query.next())
-        positions.append(readPosition(query, products));
+    QList<WaybillPositionItem> lines;
+    QHash<int, int> lineIndex;
+    while (query.next()) {
+        lines.append(readPosition(query, products));
+        lineIndex.insert(lines.last().id, lines.size() - 1);
+    }
+    query.finish();
+
+    // The marks of all the lines at once: no index leads to the marks of one
+    // line, so every statement on doc_fmarks reads the whole table.
+    if (!lines.isEmpty()
+        && query.exec(QString("select id_doc_position, fmark from doc_fmarks where "
+                              "id_doc_position in (select id from doc_positions where id_doc = "
+                              "%1) order by id")
+                          .arg(docId))) {
+        while (query.next()) {
+            const auto index = lineIndex.constFind(query.value(0).toInt());
+            if (index != lineIndex.constEnd())
+                lines[index.value()].marks << textOf(query.value(1));
+        }
+    }
+    positions << lines;
     return true;
 }
 
@@ -303,7 +324,10 @@ WaybillPositionItem DbWaybillsController::loadPosition(quint32 positionId)
     if (!query.exec(QString(SelectLinesSql) + QString("id = %1").arg(positionId)) || !query.next())
         return WaybillPositionItem();
     DbProductsController products;
-    return readPosition(query, products);
+    WaybillPositionItem position = readPosition(query, products);
+    query.finish();
+    position.marks = loadPositionMarks(positionId);
+    return position;
 }
 
 QStringList DbWaybillsController::loadPositionMarks(quint32 positionId)
