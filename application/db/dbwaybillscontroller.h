@@ -12,7 +12,6 @@
 
 #include <functional>
 
-class DbPersonsController;
 class DbProductsController;
 class QSqlQuery;
 
@@ -144,10 +143,13 @@ private:
     // organisations.
     void fillHeader(const QSqlQuery &query, WaybillItem &waybill);
     bool loadPositions(int docId, QList<WaybillPositionItem> &positions);
+    // A line with its product; its marks are left empty.
     WaybillPositionItem readPosition(const QSqlQuery &query, DbProductsController &products);
     bool loadOne(const QString &sql, WaybillItem &waybill, bool reported);
 
     int findId(const QString &sql, const QString &name, const QVariant &value);
+    // The form-A id and quantity of the stock row of that form-B id and
+    // product.
     bool findStockFormA(const QString &formBRegId, int productId, QString &formARegId,
                         quint32 &quantity);
     bool runBound(QSqlQuery &query, bool reported);
