@@ -1,12 +1,17 @@
 #include "db/dbsavepoint.h"
 
 #include <QAtomicInteger>
+#include <QList>
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
 
 QAtomicInteger<quint32> savepointCounter;
+
+// The units open on this thread and the reports waiting for them to end.
+thread_local int openUnits = 0;
+thread_local QList<std::function<void()>> pendingReports;
 
 } // namespace
 
@@ -15,6 +20,8 @@ DbSavepoint::DbSavepoint(const QSqlDatabase &database)
     , m_name(QString("tessarin_sp_%1").arg(savepointCounter.fetchAndAddOrdered(1) + 1))
 {
     m_active = run(QString("savepoint %1").arg(m_name));
+    if (m_active)
+        ++openUnits;
 }
 
 DbSavepoint::~DbSavepoint()
@@ -37,7 +44,7 @@ bool DbSavepoint::commit()
     if (!m_active)
         return false;
     if (run(QString("release %1").arg(m_name))) {
-        m_active = false;
+        close();
         return true;
     }
     // A release that could not commit leaves the transaction open.
@@ -51,10 +58,30 @@ void DbSavepoint::rollback()
 {
     if (!m_active)
         return;
-    m_active = false;
     // A statement that failed with ON CONFLICT ROLLBACK has already ended the
     // whole transaction, and the savepoint with it: then both fail harmlessly.
     QSqlQuery query(m_database);
     if (query.exec(QString("rollback to %1").arg(m_name)))
         query.exec(QString("release %1").arg(m_name));
+    query.finish();
+    close();
+}
+
+void DbSavepoint::close()
+{
+    m_active = false;
+    if (--openUnits > 0)
+        return;
+    const QList<std::function<void()>> reports = pendingReports;
+    pendingReports.clear();
+    for (const std::function<void()> &report : reports)
+        report();
+}
+
+bool DbSavepoint::deferReport(const std::function<void()> &report)
+{
+    if (openUnits <= 0)
+        return false;
+    pendingReports.append(report);
+    return true;
 }

@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 // One unit of work on a connection, undone as a whole unless committed: a
 // document with its lines and marks is never left half-written. A savepoint
 // rather than BEGIN, so that a unit opened while the caller already holds a
@@ -29,8 +31,15 @@ public:
     // The driver's text of the last failure (opening or committing).
     QString errorText() const { return m_errorText; }
 
+    // While a unit is open on the calling thread, a failure report waits for
+    // the outermost unit to end: a modal report runs the event loop, and
+    // whatever the loop wrote meanwhile would join the open transaction and
+    // be undone with it. True when the report was kept for later.
+    static bool deferReport(const std::function<void()> &report);
+
 private:
     bool run(const QString &statement);
+    void close();
 
     QSqlDatabase m_database;
     QString m_name;

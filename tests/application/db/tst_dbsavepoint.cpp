@@ -2,6 +2,8 @@
 // the caller holds, and harmless after SQLite has ended the transaction
 // itself.
 
+#include "common/dialogseam.h"
+#include "db/abstractdbcontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbsavepoint.h"
 #include "fixtures/dbtesthome.h"
@@ -30,6 +32,32 @@ bool insertRow(const QString &name)
         QString("insert into settings(param_name, param_value) values('%1', '')").arg(name));
 }
 
+// Records each error report and whether a transaction was open when it came.
+class TransactionWatchingSeam : public DialogSeam
+{
+public:
+    TransactionWatchingSeam() { m_previous = install(this); }
+    ~TransactionWatchingSeam() override { install(m_previous); }
+
+    void showError(qint16, const QString &message, const QString &, qint16) override
+    {
+        messages << message;
+        // BEGIN fails inside an open transaction.
+        const bool couldBegin = exec("begin");
+        if (couldBegin)
+            exec("rollback");
+        openTransaction << !couldBegin;
+    }
+    int showMessage(const MessageRequest &) override { return NoButton; }
+    int execDialog(QObject *) override { return Rejected; }
+
+    QStringList messages;
+    QList<bool> openTransaction;
+
+private:
+    DialogSeam *m_previous = nullptr;
+};
+
 } // namespace
 
 class TestDbSavepoint : public QObject
@@ -43,6 +71,7 @@ private slots:
     void commitKeepsAndScopeEndUndoes();
     void nestedInTheCallersTransaction();
     void transactionEndedBySqlite();
+    void reportsWaitForTheUnitToEnd();
 
 private:
     DbTestHome *m_home = nullptr;
@@ -113,6 +142,30 @@ void TestDbSavepoint::transactionEndedBySqlite()
     QCOMPARE(count(), m_initial);
     QVERIFY(insertRow("after"));
     QCOMPARE(count(), m_initial + 1);
+}
+
+void TestDbSavepoint::reportsWaitForTheUnitToEnd()
+{
+    TransactionWatchingSeam seam;
+    AbstractDbController controller("settings");
+    {
+        DbSavepoint outer(DbConnector().database());
+        {
+            DbSavepoint inner(DbConnector().database());
+            controller.setError("first");
+            QCOMPARE(controller.lastError().message, QString("first"));
+            QVERIFY(inner.commit());
+        }
+        controller.setError("second");
+        QVERIFY(seam.messages.isEmpty());
+    }
+    QCOMPARE(seam.messages,
+             QStringList({"Ошибка базы данных: first", "Ошибка базы данных: second"}));
+    QCOMPARE(seam.openTransaction, QList<bool>({false, false}));
+
+    // Outside a unit the report comes at once.
+    controller.setError("third");
+    QCOMPARE(seam.messages.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDbSavepoint)
