@@ -43,9 +43,9 @@ public:
     {
         messages << message;
         // BEGIN fails inside an open transaction.
-        const bool couldBegin = exec("begin");
+        const bool couldBegin = ::exec("begin");
         if (couldBegin)
-            exec("rollback");
+            ::exec("rollback");
         openTransaction << !couldBegin;
     }
     int showMessage(const MessageRequest &) override { return NoButton; }
