@@ -1,6 +1,7 @@
 #include "db/abstractdbcontroller.h"
 
 #include "db/dbconnector.h"
+#include "db/dbsavepoint.h"
 #include "errors/commonerror.h"
 
 #include <QSqlQuery>
@@ -25,7 +26,10 @@ quint32 AbstractDbController::getMaxId()
 
 void AbstractDbController::setError(const QString &message)
 {
-    CommonError::raise(0, QString("Ошибка базы данных: %1").arg(message), __FILE__, __LINE__);
+    const QString text = QString("Ошибка базы данных: %1").arg(message);
+    const auto report = [text] { CommonError::raise(0, text, __FILE__, __LINE__); };
+    if (!DbSavepoint::deferReport(report))
+        report();
     m_lastError = ServiceError::databaseError(message);
 }
 

@@ -26,7 +26,8 @@ public:
 
     // Reports a database failure: "Ошибка базы данных: %1" to the user (from
     // the GUI thread only; elsewhere it is logged and signalled), and keeps it
-    // as the last error.
+    // as the last error. Inside a unit of work (DbSavepoint) the report waits
+    // for the unit to end.
     void setError(const QString &message);
     ServiceError lastError() const;
     QString tableName() const;

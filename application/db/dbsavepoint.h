@@ -1,0 +1,50 @@
+#ifndef DBSAVEPOINT_H
+#define DBSAVEPOINT_H
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+// One unit of work on a connection, undone as a whole unless committed: a
+// document with its lines and marks is never left half-written. A savepoint
+// rather than BEGIN, so that a unit opened while the caller already holds a
+// transaction nests in it instead of failing or ending it. Leaving the scope
+// without commit() rolls back.
+class DbSavepoint
+{
+public:
+    explicit DbSavepoint(const QSqlDatabase &database);
+    ~DbSavepoint();
+
+    DbSavepoint(const DbSavepoint &) = delete;
+    DbSavepoint &operator=(const DbSavepoint &) = delete;
+
+    // Whether the savepoint was opened and is neither committed nor undone.
+    bool isActive() const { return m_active; }
+    // Releases the savepoint (commits when it is the outermost). A failed
+    // release undoes the work: the result is then false.
+    bool commit();
+    // Undoes everything written since the savepoint was opened.
+    void rollback();
+
+    // The driver's text of the last failure (opening or committing).
+    QString errorText() const { return m_errorText; }
+
+    // While a unit is open on the calling thread, a failure report waits for
+    // the outermost unit to end: a modal report runs the event loop, and
+    // whatever the loop wrote meanwhile would join the open transaction and
+    // be undone with it. True when the report was kept for later.
+    static bool deferReport(const std::function<void()> &report);
+
+private:
+    bool run(const QString &statement);
+    void close();
+
+    QSqlDatabase m_database;
+    QString m_name;
+    bool m_active = false;
+    QString m_errorText;
+};
+
+#endif // DBSAVEPOINT_H
