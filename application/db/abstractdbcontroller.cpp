@@ -1,8 +1,10 @@
 #include "db/abstractdbcontroller.h"
 
 #include "db/dbconnector.h"
+#include "db/dbsavepoint.h"
 #include "errors/commonerror.h"
 
+#include <QDebug>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -29,14 +31,49 @@ quint32 AbstractDbController::getMaxId()
 
 void AbstractDbController::setError(const QString &message)
 {
+    // Counted at once, even when the report waits for the unit to end: the
+    // unit's own steps must see the failure before their next statement.
     ++threadReportedFailures;
-    CommonError::raise(0, QString("Ошибка базы данных: %1").arg(message), __FILE__, __LINE__);
+    const QString text = QString("Ошибка базы данных: %1").arg(message);
+    const auto report = [text] { CommonError::raise(0, text, __FILE__, __LINE__); };
+    if (!DbSavepoint::deferReport(report))
+        report();
     m_lastError = ServiceError::databaseError(message);
 }
 
 quint32 AbstractDbController::reportedFailures()
 {
     return threadReportedFailures;
+}
+
+bool AbstractDbController::runAsUnit(const std::function<bool()> &steps)
+{
+    DbSavepoint unit(database());
+    if (!unit.isActive()) {
+        setError(unit.errorText());
+        return false;
+    }
+    const quint32 outerBaseline = m_failuresBeforeUnit;
+    const bool outerUnit = m_inUnit;
+    m_failuresBeforeUnit = reportedFailures();
+    m_inUnit = true;
+    const bool done = steps() && !failedInUnit();
+    m_failuresBeforeUnit = outerBaseline;
+    m_inUnit = outerUnit;
+    if (!done) {
+        unit.rollback();
+        return false;
+    }
+    if (unit.commit())
+        return true;
+    qWarning() << unit.errorText();
+    setError("Cannot commit transaction");
+    return false;
+}
+
+bool AbstractDbController::failedInUnit() const
+{
+    return m_inUnit && reportedFailures() != m_failuresBeforeUnit;
 }
 
 ServiceError AbstractDbController::lastError() const

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QSqlDatabase>
 
+#include <functional>
+
 class DbConnector;
 class QSqlQuery;
 
@@ -26,18 +28,30 @@ public:
 
     // Reports a database failure: "Ошибка базы данных: %1" to the user (from
     // the GUI thread only; elsewhere it is logged and signalled), and keeps it
-    // as the last error.
+    // as the last error. Inside a unit of work (DbSavepoint) the report waits
+    // for the unit to end.
     void setError(const QString &message);
     ServiceError lastError() const;
     QString tableName() const;
 
     // How many failures the controllers of the calling thread have reported
-    // so far. An operation that stores one document through several
-    // controllers compares it before and after, so that a failure another
-    // controller reported and went on from still undoes the whole document.
+    // through setError so far, counted when reported even while the report
+    // itself waits for the unit to end. runAsUnit compares it before and
+    // after, so that a failure another controller reported and went on from
+    // still undoes the whole document.
     static quint32 reportedFailures();
 
 protected:
+    // Runs the steps as one unit of work (DbSavepoint, nested in a unit
+    // already open) and keeps their work only when they succeeded and no
+    // controller of the thread reported a failure meanwhile. A unit that
+    // cannot be opened or committed is reported.
+    bool runAsUnit(const std::function<bool()> &steps);
+    // Inside runAsUnit's steps: whether a controller has reported a failure
+    // since the unit began. Steps stop at once then, before a later statement
+    // could outlive a transaction that SQLite may have undone already.
+    bool failedInUnit() const;
+
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;
     DbConnector *connector() const;
@@ -49,6 +63,8 @@ private:
     QPointer<DbConnector> m_connector;
     QString m_tableName;
     ServiceError m_lastError;
+    quint32 m_failuresBeforeUnit = 0;
+    bool m_inUnit = false;
 };
 
 #endif // ABSTRACTDBCONTROLLER_H

@@ -6,6 +6,7 @@
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <memory>
@@ -110,8 +111,15 @@ void DbConnector::open()
 
     if (m_database.isOpen())
         return;
-    if (!m_database.open())
+    if (!m_database.open()) {
         CommonError::raise(0, "Ошибка открытия базы данных", __FILE__, __LINE__);
+        return;
+    }
+    // The schema declares references that are not to be enforced: act_tickets.id_act
+    // names docs but holds act ids, act_fmarks.id_act_position names acts but
+    // holds position ids, and the controllers delete dependent rows themselves.
+    // Said here so that a SQLite built with them on by default changes nothing.
+    QSqlQuery(m_database).exec("PRAGMA foreign_keys = OFF");
 }
 
 QSqlDatabase DbConnector::database() const

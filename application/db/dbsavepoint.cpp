@@ -1,50 +1,33 @@
 #include "db/dbsavepoint.h"
 
 #include <QAtomicInteger>
+#include <QList>
 #include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
+
 QAtomicInteger<quint32> savepointCounter;
-}
+
+// The units open on this thread and the reports waiting for them to end.
+thread_local int openUnits = 0;
+thread_local QList<std::function<void()>> pendingReports;
+
+} // namespace
 
 DbSavepoint::DbSavepoint(const QSqlDatabase &database)
     : m_database(database)
     , m_name(QString("tessarin_sp_%1").arg(savepointCounter.fetchAndAddOrdered(1) + 1))
 {
-    m_open = run(QString("savepoint %1").arg(m_name));
+    m_active = run(QString("savepoint %1").arg(m_name));
+    if (m_active)
+        ++openUnits;
 }
 
 DbSavepoint::~DbSavepoint()
 {
-    if (m_open)
+    if (m_active)
         rollback();
-}
-
-bool DbSavepoint::release()
-{
-    if (!m_open)
-        return false;
-    if (run(QString("release %1").arg(m_name))) {
-        m_open = false;
-        return true;
-    }
-    // A commit that could not be written leaves the transaction open.
-    const QString error = m_errorText;
-    rollback();
-    m_errorText = error;
-    return false;
-}
-
-void DbSavepoint::rollback()
-{
-    if (!m_open)
-        return;
-    m_open = false;
-    // Both fail when SQLite has already undone the whole transaction itself
-    // (a constraint resolved by ROLLBACK, a full disk): nothing is left to undo.
-    run(QString("rollback to %1").arg(m_name));
-    run(QString("release %1").arg(m_name));
 }
 
 bool DbSavepoint::run(const QString &statement)
@@ -54,4 +37,51 @@ bool DbSavepoint::run(const QString &statement)
         return true;
     m_errorText = query.lastError().text();
     return false;
+}
+
+bool DbSavepoint::commit()
+{
+    if (!m_active)
+        return false;
+    if (run(QString("release %1").arg(m_name))) {
+        close();
+        return true;
+    }
+    // A release that could not commit leaves the transaction open.
+    const QString error = m_errorText;
+    rollback();
+    m_errorText = error;
+    return false;
+}
+
+void DbSavepoint::rollback()
+{
+    if (!m_active)
+        return;
+    // When SQLite has already undone the whole transaction itself, the
+    // savepoint went with it: both fail harmlessly, nothing is left to undo.
+    QSqlQuery query(m_database);
+    if (query.exec(QString("rollback to %1").arg(m_name)))
+        query.exec(QString("release %1").arg(m_name));
+    query.finish();
+    close();
+}
+
+void DbSavepoint::close()
+{
+    m_active = false;
+    if (--openUnits > 0)
+        return;
+    const QList<std::function<void()>> reports = pendingReports;
+    pendingReports.clear();
+    for (const std::function<void()> &report : reports)
+        report();
+}
+
+bool DbSavepoint::deferReport(const std::function<void()> &report)
+{
+    if (openUnits <= 0)
+        return false;
+    pendingReports.append(report);
+    return true;
 }

@@ -4,11 +4,15 @@
 #include <QSqlDatabase>
 #include <QString>
 
-// A unit of work on one connection that is kept whole or undone whole: an
-// SQLite savepoint. Savepoints nest, so an operation that stores a document
-// can run inside another one's unit: undoing the inner unit leaves the outer
-// one open and intact, and only the outermost release commits. A unit that is
-// neither released nor rolled back is rolled back when the object goes.
+#include <functional>
+
+// One unit of work on a connection, kept whole or undone whole: a document
+// with its lines and marks is never left half-written. An SQLite savepoint
+// rather than BEGIN, so that units nest: a unit opened inside another one (or
+// inside a transaction the caller holds) joins it instead of failing or
+// ending it, undoing the inner unit leaves the outer one open and intact, and
+// only the outermost commit writes. Leaving the scope without commit() rolls
+// back.
 class DbSavepoint
 {
 public:
@@ -18,24 +22,34 @@ public:
     DbSavepoint(const DbSavepoint &) = delete;
     DbSavepoint &operator=(const DbSavepoint &) = delete;
 
-    // Whether the unit was opened and is not yet ended.
-    bool isOpen() const { return m_open; }
-
-    // Keeps the work (commits it when this is the outermost unit). When that
-    // fails the work is undone and the result is false.
-    bool release();
-    // Undoes the work done since the unit was opened, and ends the unit.
+    // Whether the savepoint was opened and is neither committed nor undone.
+    bool isActive() const { return m_active; }
+    // Releases the savepoint (commits when it is the outermost). A failed
+    // release undoes the work: the result is then false. It fails also when
+    // SQLite has already undone the whole transaction itself (a constraint
+    // resolved by ROLLBACK, a full disk), so such a unit is never taken for
+    // kept.
+    bool commit();
+    // Undoes everything written since the savepoint was opened, and ends the
+    // unit.
     void rollback();
 
-    // The driver's text of the last statement of the unit that failed.
+    // The driver's text of the last failure (opening or committing).
     QString errorText() const { return m_errorText; }
+
+    // While a unit is open on the calling thread, a failure report waits for
+    // the outermost unit to end: a modal report runs the event loop, and
+    // whatever the loop wrote meanwhile would join the open transaction and
+    // be undone with it. True when the report was kept for later.
+    static bool deferReport(const std::function<void()> &report);
 
 private:
     bool run(const QString &statement);
+    void close();
 
     QSqlDatabase m_database;
     QString m_name;
-    bool m_open = false;
+    bool m_active = false;
     QString m_errorText;
 };
 

@@ -1,10 +1,12 @@
 #include "db/dbwaybillscontroller.h"
 
+#include "db/dbactscontroller.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
-#include "db/dbsavepoint.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
 #include "db/dbvalues.h"
+#include "db/dbwaybillticketscontroller.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -170,21 +172,6 @@ QString DbWaybillsController::loadFormBUrl(quint32 id)
     if (query.exec(QString("select utm_formb_url from docs where id = %1").arg(id)) && query.next())
         return textOf(query.value(0));
     return QString();
-}
-
-bool DbWaybillsController::findStockFormA(const QString &formBRegId, int productId,
-                                          QString &formARegId, quint32 &quantity)
-{
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("select form_a_reg_id, qty from store where "
-                                        "form_b_reg_id = :form_b_reg_id and id_product = :id");
-    query.bindValue(":form_b_reg_id", notNull(formBRegId));
-    query.bindValue(":id", productId);
-    if (!prepared || !query.exec() || !query.next())
-        return false;
-    formARegId = textOf(query.value(0));
-    quantity = quint32(query.value(1).toLongLong());
-    return true;
 }
 
 // ---------------------------------------------------------------- loading
@@ -416,37 +403,10 @@ bool DbWaybillsController::loadExpiredUtmUrls(QList<WaybillItem> &waybills)
 
 // ---------------------------------------------------------------- storing
 
-bool DbWaybillsController::runWhole(const std::function<bool()> &steps)
-{
-    const quint32 outerFailures = m_failuresBeforeUnit;
-    m_failuresBeforeUnit = reportedFailures();
-    DbSavepoint savepoint(database());
-    if (!savepoint.isOpen()) {
-        setError(savepoint.errorText());
-        m_failuresBeforeUnit = outerFailures;
-        return false;
-    }
-    const bool done = steps() && !failedInUnit();
-    m_failuresBeforeUnit = outerFailures;
-    if (!done) {
-        savepoint.rollback();
-        return false;
-    }
-    if (savepoint.release())
-        return true;
-    setError(savepoint.errorText());
-    return false;
-}
-
-bool DbWaybillsController::failedInUnit() const
-{
-    return reportedFailures() != m_failuresBeforeUnit;
-}
-
 int DbWaybillsController::insertWaybill(const WaybillItem &waybill)
 {
     int id = -1;
-    if (!runWhole([&] {
+    if (!runAsUnit([&] {
             id = insertRows(waybill);
             return id > 0;
         }))
@@ -518,7 +478,7 @@ int DbWaybillsController::insertRows(const WaybillItem &waybill)
 int DbWaybillsController::insertPosition(const WaybillPositionItem &position, quint32 docId)
 {
     int id = -1;
-    if (!runWhole([&] {
+    if (!runAsUnit([&] {
             DbProductsController products;
             LineQueries queries(database());
             id = insertLine(position, docId, products, queries);
@@ -610,12 +570,13 @@ int DbWaybillsController::createWaybill(const WaybillItem *source)
         waybill.type = WaybillItem::Return;
         waybill.xmlVersion = source->xmlVersion;
         DbProductsController products;
+        DbStoreController store;
         for (const WaybillPositionItem &line : source->positions) {
             const int productId = products.findProduct(line.product);
             QString formARegId;
             quint32 inStock = 0;
             if (productId <= 0
-                || !findStockFormA(line.currFormBRegId, productId, formARegId, inStock))
+                || !store.findFormA(line.currFormBRegId, quint32(productId), formARegId, inStock))
                 continue;
             WaybillPositionItem copy = line;
             copy.currFormARegId = formARegId;
@@ -637,7 +598,7 @@ int DbWaybillsController::createWaybill(const WaybillItem *source)
 
 bool DbWaybillsController::saveWaybill(const WaybillItem &waybill)
 {
-    return runWhole([&] { return updateWaybillHeader(waybill) && savePositions(waybill); });
+    return runAsUnit([&] { return updateWaybillHeader(waybill) && savePositions(waybill); });
 }
 
 bool DbWaybillsController::updateWaybillHeader(const WaybillItem &waybill)
@@ -745,34 +706,31 @@ bool DbWaybillsController::replacePositionMarks(const WaybillPositionItem &posit
 
 bool DbWaybillsController::deleteWaybill(quint32 id)
 {
-    return runWhole([&] { return deleteRows(id); });
+    return runAsUnit([&] { return deleteRows(id); });
 }
 
 bool DbWaybillsController::deleteRows(quint32 id)
 {
     // Ids of waybills are given again after the largest one is deleted: no row
     // that named this waybill may stay to be taken for the next one's.
-    static const char *const statements[] = {
-        "delete from doc_fmarks where id_doc_position in (select id from doc_positions where "
-        "id_doc = %1)",
-        "delete from doc_positions where id_doc = %1",
-        "delete from doc_tickets where id_doc = %1",
-        "delete from act_fmarks where id_act_position in (select p.id from act_positions as p "
-        "inner join acts as a on a.id = p.id_act where a.id_doc = %1)",
-        "delete from act_positions where id_act in (select id from acts where id_doc = %1)",
-        "delete from act_tickets where id_act in (select id from acts where id_doc = %1)",
-        "delete from acts where id_doc = %1",
-        "update docs set id_new_doc = null where id_new_doc = %1",
-        "delete from docs where id = %1",
-    };
-    for (const char *statement : statements) {
-        QSqlQuery query(database());
-        if (!query.exec(QString(statement).arg(id))) {
-            setError(query.lastError().text());
-            return false;
-        }
-    }
-    return true;
+    if (!runDelete(QString("delete from doc_fmarks where id_doc_position in (select id from "
+                           "doc_positions where id_doc = %1)")
+                       .arg(id))
+        || !runDelete(QString("delete from doc_positions where id_doc = %1").arg(id))
+        || !DbWaybillTicketsController().deleteByWaybill(int(id))
+        || !DbActsController().deleteActsOfWaybill(int(id)))
+        return false;
+    return runDelete(QString("update docs set id_new_doc = null where id_new_doc = %1").arg(id))
+        && runDelete(QString("delete from docs where id = %1").arg(id));
+}
+
+bool DbWaybillsController::runDelete(const QString &sql)
+{
+    QSqlQuery query(database());
+    if (query.exec(sql))
+        return true;
+    setError(query.lastError().text());
+    return false;
 }
 
 // ---------------------------------------------------------------- setters

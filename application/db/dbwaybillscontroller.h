@@ -10,8 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class DbProductsController;
 class QSqlQuery;
 
@@ -122,12 +120,6 @@ public:
 private:
     struct LineQueries;
 
-    // Runs the steps as one unit and keeps their work only when they
-    // succeeded and no controller reported a failure meanwhile.
-    bool runWhole(const std::function<bool()> &steps);
-    // Whether a controller has reported a failure since the unit began: the
-    // steps stop at once, before a later statement could outlive the unit.
-    bool failedInUnit() const;
     int insertRows(const WaybillItem &waybill);
     int insertLine(const WaybillPositionItem &position, quint32 docId,
                    DbProductsController &products, LineQueries &queries);
@@ -138,6 +130,7 @@ private:
                         LineQueries &queries);
     bool replacePositionMarks(const WaybillPositionItem &position, LineQueries &queries);
     bool deleteRows(quint32 id);
+    bool runDelete(const QString &sql);
 
     // Fills the record from the columns that the statement selected, then its
     // organisations.
@@ -148,13 +141,7 @@ private:
     bool loadOne(const QString &sql, WaybillItem &waybill, bool reported);
 
     int findId(const QString &sql, const QString &name, const QVariant &value);
-    // The form-A id and quantity of the stock row of that form-B id and
-    // product.
-    bool findStockFormA(const QString &formBRegId, int productId, QString &formARegId,
-                        quint32 &quantity);
     bool runBound(QSqlQuery &query, bool reported);
-
-    quint32 m_failuresBeforeUnit = 0;
 };
 
 #endif // DBWAYBILLSCONTROLLER_H

@@ -150,7 +150,16 @@ bool DbWaybillTicketsController::loadLastTicket(TicketItem &ticket, int docId)
     return true;
 }
 
-bool DbWaybillTicketsController::loadTicketUrls(QList<TicketItem> &tickets, int docId)
+bool DbWaybillTicketsController::deleteByWaybill(int docId)
+{
+    QSqlQuery query(database());
+    if (query.exec(QString("delete from doc_tickets where id_doc = %1").arg(docId)))
+        return true;
+    setError(query.lastError().text());
+    return false;
+}
+
+bool DbWaybillTicketsController::loadTicketUrls(TicketsList &tickets, int docId)
 {
     tickets.clear();
     QSqlQuery query(database());

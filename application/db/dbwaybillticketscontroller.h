@@ -48,9 +48,13 @@ public:
     // UTM URL takes the ticket's. The row id, or -1.
     int saveTicket(const TicketItem &ticket);
 
+    // Deletes the waybill's tickets (with the waybill, which deletes them);
+    // whether it ran, a failure reported.
+    bool deleteByWaybill(int docId);
+
     // Replaces the list with the waybill's tickets (local id, UTM URL and its
     // time), in order of id; true when there was at least one.
-    bool loadTicketUrls(QList<TicketItem> &tickets, int docId);
+    bool loadTicketUrls(TicketsList &tickets, int docId);
     // The waybill's ticket with the highest id; false, the record untouched,
     // when it has none.
     bool loadLastTicket(TicketItem &ticket, int docId);

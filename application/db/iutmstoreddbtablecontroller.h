@@ -1,11 +1,13 @@
 #ifndef IUTMSTOREDDBTABLECONTROLLER_H
 #define IUTMSTOREDDBTABLECONTROLLER_H
 
+#include <QObject>
 #include <QString>
 
 // What a table of documents that are also sent to the UTM offers: the row's
 // UTM URL and UTM state (UtmStoredItem::UtmState), each change stamped with
-// the UTM state time.
+// the UTM state time. An update returns true only when a row of that id was
+// there to take it.
 class IUtmStoredDbTableController
 {
 public:
@@ -20,5 +22,8 @@ public:
 protected:
     ~IUtmStoredDbTableController() = default;
 };
+
+// qobject_cast reaches the interface of a table controller.
+Q_DECLARE_INTERFACE(IUtmStoredDbTableController, "tessarin.IUtmStoredDbTableController")
 
 #endif // IUTMSTOREDDBTABLECONTROLLER_H

@@ -16,14 +16,15 @@ bool UtmStoredAndSyncedDbTable::clearUtmUrl(quint32 id)
 bool UtmStoredAndSyncedDbTable::setUtmUrl(quint32 id, const QString &url)
 {
     QSqlQuery query(database());
-    query.prepare(
+    const bool prepared = query.prepare(
         QString(
             "update %1 set utm_url = :utm_url, utm_state_date = CURRENT_TIMESTAMP where id = %2")
             .arg(tableName())
             .arg(id));
     // The column is NOT NULL: a null text is stored as the empty one.
-    query.bindValue(":utm_url", url.isNull() ? QString("") : url);
-    return query.exec();
+    query.bindValue(":utm_url", notNull(url));
+    // A caller that stores a URL must learn when no document took it.
+    return prepared && query.exec() && query.numRowsAffected() > 0;
 }
 
 QString UtmStoredAndSyncedDbTable::utmUrl(quint32 id)
@@ -38,11 +39,12 @@ QString UtmStoredAndSyncedDbTable::utmUrl(quint32 id)
 bool UtmStoredAndSyncedDbTable::setUtmState(quint32 id, int state)
 {
     QSqlQuery query(database());
-    return query.exec(
-        QString("update %1 set utm_state = '%2', utm_state_date = CURRENT_TIMESTAMP where id = %3")
-            .arg(tableName())
-            .arg(state)
-            .arg(id));
+    return query.exec(QString("update %1 set utm_state = %2, utm_state_date = CURRENT_TIMESTAMP "
+                              "where id = %3")
+                          .arg(tableName())
+                          .arg(state)
+                          .arg(id))
+        && query.numRowsAffected() > 0;
 }
 
 int UtmStoredAndSyncedDbTable::utmState(quint32 id)

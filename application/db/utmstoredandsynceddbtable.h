@@ -10,6 +10,7 @@
 class UtmStoredAndSyncedDbTable : public SyncedDbTableController, public IUtmStoredDbTableController
 {
     Q_OBJECT
+    Q_INTERFACES(IUtmStoredDbTableController)
 
 public:
     UtmStoredAndSyncedDbTable(const QString &tableName, QObject *parent = nullptr);

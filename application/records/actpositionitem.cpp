@@ -228,12 +228,14 @@ QStringList ActPositionItem::toXml_v3(int actType) const
         break;
     case 11:
     case 12:
-        // The barcode-fixing acts always carry their mark block.
         lines << element(QStringLiteral("awr:Identity"), identity);
         lines << element(QStringLiteral("awr:Inform2RegId"), currFormBRegId);
-        lines << QStringLiteral("<awr:MarkInfo>");
-        amcLines(lines);
-        lines << QStringLiteral("</awr:MarkInfo>");
+        // EGAIS rejects an empty MarkInfo; a position without marks leaves it out.
+        if (!marks.isEmpty()) {
+            lines << QStringLiteral("<awr:MarkInfo>");
+            amcLines(lines);
+            lines << QStringLiteral("</awr:MarkInfo>");
+        }
         break;
     default:
         break;

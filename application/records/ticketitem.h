@@ -5,6 +5,7 @@
 #include "records/utmstoreditem.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariantMap>
@@ -76,5 +77,8 @@ public:
 };
 
 Q_DECLARE_METATYPE(TicketItem)
+
+// Tickets in order.
+typedef QList<TicketItem> TicketsList;
 
 #endif // TICKETITEM_H

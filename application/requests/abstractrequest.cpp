@@ -86,6 +86,16 @@ void *AbstractRequest::pointerParameter(const QString &key) const
     return found->value<void *>();
 }
 
+void *AbstractRequest::requirePointerParameter(const QString &key, const char *file, int line) const
+{
+    if (!requireParameter(key, file, line))
+        return nullptr;
+    void *record = pointerParameter(key);
+    if (!record)
+        raiseError(QStringLiteral("Пустой параметр %1").arg(key), file, line);
+    return record;
+}
+
 bool AbstractRequest::fillTemplate(const QString &templatePath, const XmlTemplate &values,
                                    XmlTemplate::EmptyLines emptyLines, const char *file, int line)
 {

@@ -86,6 +86,16 @@ protected:
     {
         return static_cast<T *>(pointerParameter(key));
     }
+    // The record a parameter points to; null, after "Отсутствует параметр %1"
+    // or "Пустой параметр %1", when the key is missing or holds no pointer.
+    void *requirePointerParameter(const QString &key, const char *file = __builtin_FILE(),
+                                  int line = __builtin_LINE()) const;
+    template<typename T>
+    T *requireRecord(const QString &key, const char *file = __builtin_FILE(),
+                     int line = __builtin_LINE()) const
+    {
+        return static_cast<T *>(requirePointerParameter(key, file, line));
+    }
 
     // Fills the body lines from a template resource: clears them, reads the
     // template and fills it through XmlTemplate::fill. "@FSRAR_ID@" gets the

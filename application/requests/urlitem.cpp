@@ -2,6 +2,8 @@
 
 #include "records/xmlhelpers.h"
 
+#include <QUrl>
+#include <QVector>
 #include <QXmlStreamReader>
 
 UrlItems readUrlListing(const QString &listing)
@@ -25,4 +27,17 @@ UrlItems readUrlListing(const QString &listing)
         items.append(item);
     }
     return items;
+}
+
+QString urlDocumentType(const QString &url)
+{
+    const QVector<QStringRef> segments
+        = QUrl(url).path().splitRef(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i + 2 < segments.size(); ++i) {
+        if (segments.at(i) == QLatin1String("opt")
+            && (segments.at(i + 1) == QLatin1String("out")
+                || segments.at(i + 1) == QLatin1String("in")))
+            return segments.at(i + 2).toString();
+    }
+    return QString();
 }

@@ -15,4 +15,11 @@ typedef QList<UrlItem> UrlItems;
 // stops at the first XML error, keeping the entries read completely before it.
 UrlItems readUrlListing(const QString &listing);
 
+// The document type that a listed URL names: the path segment that follows
+// "opt/out" or "opt/in" ("WayBill_v3" for ".../opt/out/WayBill_v3/12"), as it
+// stands; empty when the path has no such segment. Compare it whole: a type
+// name is often the start of another ("WayBill" of "WayBill_v3",
+// "ReplyRests" of "ReplyRestsShop_v2").
+QString urlDocumentType(const QString &url);
+
 #endif // URLITEM_H

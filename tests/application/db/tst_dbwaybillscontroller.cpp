@@ -3,6 +3,8 @@
 // all or nothing; the picks for the maker's server and the UTM; the server's
 // verdicts.
 
+#include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -138,6 +140,31 @@ WaybillItem expectedAfterLoad(WaybillItem expected, const WaybillItem &loaded, i
         position.marks.removeAll(QString(""));
     }
     return expected;
+}
+
+// An act on the waybill with one line, one mark and one ticket, stored by
+// their own controllers; the act's id, or -1.
+int addActWithTicket(int docId)
+{
+    ActItem act;
+    act.type = ActItem::Confirmation;
+    act.docLocalId = docId;
+    act.actNumber = "1";
+    act.actDate = QDate(2019, 3, 20);
+    ActPositionItem position;
+    position.identity = "1";
+    position.quantity = 1;
+    position.product = product("0150320000003476101");
+    position.marks = QStringList() << "22N1MARK-ACT";
+    act.positions << position;
+    const int actId = DbActsController().insertAct(act);
+    if (actId <= 0)
+        return -1;
+    TicketItem ticket;
+    ticket.egaisObjectLocalId = actId;
+    ticket.conclusionDate = QDateTime(QDate(2019, 3, 21), QTime(9, 0));
+    ticket.comments = "Принят";
+    return DbActTicketsController().insertTicket(ticket) > 0 ? actId : -1;
 }
 
 void compareWaybills(const WaybillItem &loaded, const WaybillItem &expected)
@@ -628,21 +655,21 @@ void TestDbWaybillsController::deleteTakesEverythingOfTheWaybill()
     DbWaybillsController waybills;
     const int kept = waybills.insertWaybill(waybill("TTN-1", "1", 2));
     const int id = waybills.insertWaybill(waybill("TTN-2", "2", 3));
-    for (int doc : {kept, id}) {
-        TicketItem ticket;
-        ticket.egaisObjectLocalId = doc;
-        ticket.conclusionDate = QDateTime(QDate(2019, 3, 20), QTime(12, 0));
-        ticket.comments = "Принято";
-        QVERIFY(DbWaybillTicketsController().insertTicket(ticket) > 0);
-        QVERIFY(
-            exec(QString("insert into acts (id, id_type, id_doc) values (%1, 1, %1)").arg(doc)));
-        QVERIFY(exec(QString("insert into act_positions (id_act, id_product, qty) values (%1, 1, "
-                             "1)")
-                         .arg(doc)));
-        QVERIFY(exec(QString("insert into act_fmarks (id_act_position, fmark) values "
-                             "(last_insert_rowid(), 'M')")));
-        QVERIFY(exec(QString("insert into act_tickets (id, id_act) values (%1, %1)").arg(doc)));
+    QList<int> actsOfDeleted;
+    for (int doc : {kept, id, id}) {
+        const int act = addActWithTicket(doc);
+        QVERIFY(act > 0);
+        if (doc == id)
+            actsOfDeleted << act;
     }
+    TicketItem ticket;
+    ticket.egaisObjectLocalId = kept;
+    ticket.conclusionDate = QDateTime(QDate(2019, 3, 20), QTime(12, 0));
+    ticket.comments = "Принято";
+    QVERIFY(DbWaybillTicketsController().insertTicket(ticket) > 0);
+    ticket.egaisObjectLocalId = id;
+    QVERIFY(DbWaybillTicketsController().insertTicket(ticket) > 0);
+
     QVERIFY(waybills.deleteWaybill(quint32(id)));
     QCOMPARE(m_dialogs->count(), 0);
 
@@ -656,6 +683,8 @@ void TestDbWaybillsController::deleteTakesEverythingOfTheWaybill()
     QCOMPARE(count("act_tickets"), 1);
     QCOMPARE(count("docs", QString("id = %1").arg(kept)), 1);
     QCOMPARE(count("acts", QString("id_doc = %1").arg(kept)), 1);
+    for (int act : actsOfDeleted)
+        QCOMPARE(count("act_tickets", QString("id_act = %1").arg(act)), 0);
     // Organisations and products are shared and stay.
     QCOMPARE(count("products"), 3);
 }
@@ -692,6 +721,8 @@ void TestDbWaybillsController::failedDeleteChangesNothing()
 {
     DbWaybillsController waybills;
     const int id = waybills.insertWaybill(waybill("TTN-1", "1", 2));
+    // Its act goes first: the failure after it must bring the act back too.
+    QVERIFY(addActWithTicket(id) > 0);
     QVERIFY(exec("create temp trigger inject before delete on main.docs begin select raise(ABORT, "
                  "'injected'); end"));
     const QString rows = snapshot();

@@ -77,6 +77,8 @@ private slots:
     void failedStatementIsReported();
     void failureOffTheGuiThreadOpensNothingThere();
     void utmUrlAndState();
+    void utmColumnsOfEachTable_data();
+    void utmColumnsOfEachTable();
 
 private:
     DbTestHome *m_home = nullptr;
@@ -226,8 +228,56 @@ void TestSyncedDbTableController::utmUrlAndState()
     QCOMPARE(utm.utmState(8), 2);
     QCOMPARE(value("select typeof(utm_state) from acts where id = 8"), QString("integer"));
     QCOMPARE(utm.utmState(9), 100);
-    QVERIFY(utm.setUtmState(9, 1)); // no such row: runs, changes nothing
+    // No such row: nothing changes, and the caller learns it.
+    QVERIFY(!utm.setUtmState(9, 1));
+    QVERIFY(!utm.setUtmUrl(9, url));
     QCOMPARE(value("select count(*) from acts"), QString("1"));
+}
+
+void TestSyncedDbTableController::utmColumnsOfEachTable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("insert");
+    QTest::newRow("waybills") << "docs"
+                              << "insert into docs (id, doc_date, ship_date, id_shipper, "
+                                 "id_consignee) values (%1, '2020-01-01', '2020-01-01', 1, 1)";
+    QTest::newRow("acts") << "acts"
+                          << "insert into acts (id, id_type, guid) values (%1, 1, 'g')";
+    QTest::newRow("waybill tickets") << "doc_tickets"
+                                     << "insert into doc_tickets (id, id_doc) values (%1, 1)";
+    QTest::newRow("act tickets") << "act_tickets"
+                                 << "insert into act_tickets (id, id_act) values (%1, 1)";
+}
+
+void TestSyncedDbTableController::utmColumnsOfEachTable()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, insert);
+    QVERIFY(exec(insert.arg(4)));
+    QVERIFY(exec(QString("update %1 set utm_url = 'http://u/1' where id = 4").arg(table)));
+    UtmStoredAndSyncedDbTable controller(table);
+    IUtmStoredDbTableController *utm = qobject_cast<IUtmStoredDbTableController *>(&controller);
+    QVERIFY(utm);
+    QVERIFY(qobject_cast<SyncedDbTableController *>(&controller));
+
+    QVERIFY(utm->setUtmState(4, 0));
+    QCOMPARE(utm->utmState(4), 0);
+    QVERIFY(isUtcNow(value(QString("select utm_state_date from %1 where id = 4").arg(table))));
+    QCOMPARE(utm->utmUrl(4), QString("http://u/1"));
+
+    QVERIFY(utm->clearUtmUrl(4));
+    QCOMPARE(value(QString("select typeof(utm_url) || ':' || utm_url from %1").arg(table)),
+             QString("text:"));
+
+    // A record that was never stored has the id -1.
+    const quint32 unstored = quint32(-1);
+    QVERIFY(!utm->setUtmState(unstored, 2));
+    QVERIFY(!utm->setUtmUrl(unstored, "http://u/2"));
+    QVERIFY(!utm->clearUtmUrl(unstored));
+    QCOMPARE(utm->utmState(unstored), 100);
+    QCOMPARE(utm->utmUrl(unstored), QString());
+    QCOMPARE(value(QString("select count(*) from %1 where utm_state = 2").arg(table)),
+             QString("0"));
 }
 
 QTEST_GUILESS_MAIN(TestSyncedDbTableController)

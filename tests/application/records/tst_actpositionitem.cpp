@@ -371,10 +371,8 @@ void TestActPositionItem::linesByTypeAndVersion_data()
         const QByteArray t = QByteArray::number(type);
         const QStringList head{"<awr:Identity>3</awr:Identity>",
                                "<awr:Inform2RegId>FB-000001234567801</awr:Inform2RegId>"};
-        QTest::newRow("v3 type " + t + " without marks")
-            << 3 << type << none
-            << (QStringList(head) << "<awr:MarkInfo>"
-                                  << "</awr:MarkInfo>");
+        QTest::newRow("v3 type " + t + " without marks, no empty MarkInfo")
+            << 3 << type << none << head;
         QTest::newRow("v3 type " + t + " with marks")
             << 3 << type << two
             << (QStringList(head) << "<awr:MarkInfo>" << markLines("<ce:amc>%1</ce:amc>", two)
@@ -496,13 +494,8 @@ void TestActPositionItem::writtenLinesValidate_data()
     QTest::addColumn<bool>("unpacked");
     for (int i = 0; i < int(sizeof(schemas) / sizeof(schemas[0])); ++i) {
         const Schema &s = schemas[i];
-        // A barcode-fixing position always writes its mark element, which the
-        // schema accepts only with marks in it.
-        const bool fixing = s.type == 11 || s.type == 12;
-        if (!fixing) {
-            QTest::addRow("v%d type %d", s.version, s.type) << i << false << false;
-            QTest::addRow("v%d type %d unpacked", s.version, s.type) << i << false << true;
-        }
+        QTest::addRow("v%d type %d", s.version, s.type) << i << false << false;
+        QTest::addRow("v%d type %d unpacked", s.version, s.type) << i << false << true;
         if (s.marks)
             QTest::addRow("v%d type %d with marks", s.version, s.type) << i << true << false;
     }

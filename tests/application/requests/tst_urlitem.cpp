@@ -9,6 +9,8 @@ class TestUrlItem : public QObject
 private slots:
     void readUrlListing_data();
     void readUrlListing();
+    void documentType_data();
+    void documentType();
 };
 
 void TestUrlItem::readUrlListing_data()
@@ -49,6 +51,39 @@ void TestUrlItem::readUrlListing()
         QVERIFY(items.at(i).contains(QStringLiteral("guid")));
         QCOMPARE(items.at(i).value(QStringLiteral("guid")), guids.at(i));
     }
+}
+
+void TestUrlItem::documentType_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("first waybill format") << "http://localhost:8080/opt/out/WayBill/12"
+                                          << "WayBill";
+    QTest::newRow("third waybill format") << "http://localhost:8080/opt/out/WayBill_v3/12"
+                                          << "WayBill_v3";
+    QTest::newRow("warehouse rests") << "http://localhost:8080/opt/out/ReplyRests/3"
+                                     << "ReplyRests";
+    QTest::newRow("shop-floor rests") << "http://localhost:8080/opt/out/ReplyRestsShop_v2/4"
+                                      << "ReplyRestsShop_v2";
+    QTest::newRow("sent document") << "http://127.0.0.1:8080/opt/in/WayBillAct_v3/7"
+                                   << "WayBillAct_v3";
+    QTest::newRow("with a query") << "http://localhost:8080/opt/out/Ticket/5?refresh=true"
+                                  << "Ticket";
+    QTest::newRow("without an id") << "http://localhost:8080/opt/out/FORM2REGINFO"
+                                   << "FORM2REGINFO";
+    QTest::newRow("type in the host") << "http://WayBill/opt/out"
+                                      << "";
+    QTest::newRow("no listing path") << "http://localhost:8080/WayBill/1"
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestUrlItem::documentType()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, type);
+    QCOMPARE(urlDocumentType(url), type);
 }
 
 QTEST_GUILESS_MAIN(TestUrlItem)

@@ -1,0 +1,102 @@
+#ifndef DBACTSCONTROLLER_H
+#define DBACTSCONTROLLER_H
+
+#include "db/utmstoredandsynceddbtable.h"
+#include "records/actitem.h"
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+class QSqlQuery;
+
+// The acts of every kind (on a waybill and on the stock) in "acts", their
+// positions with form-A data in "act_positions" and the excise marks of the
+// positions in "act_fmarks"; the kinds' names in "act_types". Act ids are
+// given here (the larger of the largest id and MAX_ID_ACTS, plus one),
+// position and mark ids by SQLite. An act and its positions and marks are
+// written as one unit: a failure leaves nothing of the unit behind.
+class DbActsController : public UtmStoredAndSyncedDbTable
+{
+    Q_OBJECT
+
+public:
+    explicit DbActsController(QObject *parent = nullptr);
+
+    // The larger of the largest act id and MAX_ID_ACTS; a new act gets one
+    // more.
+    int nextId();
+    // The next number of the acts of every kind but repeal requests, and of
+    // repeal requests; 1 when there is none or the statement fails.
+    int nextActNumber();
+    int nextRepealActNumber();
+
+    // The id of the act with that GUID; -1 when there is none. Reported.
+    int findByGuid(const QString &guid);
+    // The act's localId, or -1. Not reported.
+    int storeGuid(const ActItem &act);
+    bool setGuid(int id, const QString &guid);
+    bool setRegId(int id, const QString &regId);
+
+    // Deletes the act with its positions, their marks and its tickets; all or
+    // nothing.
+    bool deleteAct(int id);
+    // Deletes every act of the waybill as deleteAct does; all or nothing.
+    bool deleteActsOfWaybill(int docId);
+
+    // A new empty draft act of the kind, numbered and dated today; its id or
+    // -1.
+    int createAct(int typeId);
+    // Stores a new act with its positions (products found or stored) and
+    // marks; the new id, or -1 with nothing stored.
+    int insertAct(const ActItem &act);
+    // Rewrites a stored act's header and positions: new positions inserted,
+    // stored ones updated, those missing from the act deleted. All or
+    // nothing.
+    bool saveAct(const ActItem &act);
+
+    // The act with its positions, their products, form-A data and marks; the
+    // default record (localId -1) for -1 or a missing row.
+    ActItem loadAct(int id);
+    // One position with its product, form-A data and marks; a default
+    // position (id 0) when there is none.
+    ActPositionItem loadPosition(int positionId);
+    QStringList loadPositionMarks(int positionId);
+    QMap<quint8, QString> loadActTypes();
+
+    // The first act of the current client not yet sent to the UTM: an act on
+    // one of the client's waybills, or a stock act. False when there is none.
+    bool loadDeferredAct(ActItem &act);
+    // The first act of the current client to upload to the maker's server:
+    // its waybill processed on the server, the act itself waiting, or
+    // received or sent more than 2400 seconds ago. Positions without form-A
+    // data or marks; docId is the waybill's server id.
+    bool loadActToSend(ActItem &act);
+    // The acts of a waybill as records holding only localId, utmUrl and
+    // utmStateDate, in id order; false when there is none.
+    bool loadActUrls(QList<ActItem> &acts, int docId);
+
+    // The server's answer about an act, found by the GUID in the answer's
+    // local GUID, else by its local id.
+    bool setSrvState(const DocsStompResponse &response) override;
+    bool setSrvStateById(quint32 id, ServerSyncedItem::DocState state) override;
+
+    // How old, in seconds, a state 3 or 4 must be before the act is offered
+    // to the maker's server again.
+    static const int ResendAfterSeconds = 2400;
+
+private:
+    int nextNumber(const QString &condition);
+    int insertRows(const ActItem &act);
+    bool updateActHeader(const ActItem &act);
+    bool savePositions(const ActItem &act);
+    int insertPosition(const ActPositionItem &position, int actId);
+    bool updatePosition(const ActPositionItem &position);
+    int insertMark(const QString &fmark, int positionId);
+    bool replacePositionMarks(const ActPositionItem &position);
+    void bindPosition(QSqlQuery &query, const ActPositionItem &position, int productId);
+    ActPositionItem positionFromQuery(const QSqlQuery &query);
+    bool runDelete(const QString &sql);
+};
+
+#endif // DBACTSCONTROLLER_H

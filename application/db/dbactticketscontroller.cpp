@@ -1,0 +1,268 @@
+#include "db/dbactticketscontroller.h"
+
+#include "db/dbsettingscontroller.h"
+#include "records/docsstompresponse.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+const QString DateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+const QString TicketColumns = QStringLiteral(
+    "select at.id, at.id_act, at.id_conclusion, at.conclusion_date, at.comment, at.doc_guid, "
+    "at.transport_guid, at.srv_state, a.guid, at.num from act_tickets as at "
+    "inner join acts as a on at.id_act = a.id ");
+
+// The text a conclusion time is stored and looked up as; a ticket without a
+// time is stored with the empty text, so that it can be found again.
+QString dateText(const QDateTime &date)
+{
+    const QString text = date.toString(DateFormat);
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+// A UTM state time as stored: by the driver (ISO 8601, local time) or by the
+// database's CURRENT_TIMESTAMP (UTC, with a blank before the time).
+QDateTime storedDateTime(const QVariant &value)
+{
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return QDateTime();
+    if (text.contains(QLatin1Char('T')))
+        return QDateTime::fromString(text, Qt::ISODateWithMs);
+    QDateTime utc = QDateTime::fromString(text, DateFormat);
+    utc.setTimeSpec(Qt::UTC);
+    return utc.toLocalTime();
+}
+
+} // namespace
+
+DbActTicketsController::DbActTicketsController(QObject *parent)
+    : UtmStoredAndSyncedDbTable(QStringLiteral("act_tickets"), parent)
+{
+}
+
+TicketItem DbActTicketsController::ticketFromRow(const QSqlQuery &query)
+{
+    TicketItem ticket;
+    ticket.localId = query.value(0).toInt();
+    ticket.egaisObjectLocalId = query.value(1).toInt();
+    ticket.conclusion = query.value(2).toInt();
+    ticket.conclusionDate = QDateTime::fromString(query.value(3).toString(), DateFormat);
+    ticket.comments = query.value(4).toString();
+    ticket.docId = query.value(5).toString();
+    ticket.transportId = query.value(6).toString();
+    ticket.status = query.value(7).toInt();
+    ticket.regId = query.value(8).toString();
+    ticket.ticketNumber = notNull(query.value(9).toString());
+    ticket.docType = TicketItem::WAYBILLACT;
+    return ticket;
+}
+
+TicketItem DbActTicketsController::loadTicket(quint32 id)
+{
+    QSqlQuery query(database());
+    if (query.exec(TicketColumns + QString("where  at.id = %1").arg(id)) && query.next())
+        return ticketFromRow(query);
+    return TicketItem();
+}
+
+quint32 DbActTicketsController::nextId()
+{
+    const quint32 largest = getMaxId();
+    const quint32 lowerBound = quint32(DbSettingsController().maxIdActTickets());
+    return qMax(largest, lowerBound);
+}
+
+int DbActTicketsController::lookupId(QSqlQuery &query, bool *failed)
+{
+    if (!query.exec()) {
+        setError(query.lastError().text());
+        if (failed)
+            *failed = true;
+        return -1;
+    }
+    if (!query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toInt();
+}
+
+// The comment and the act GUID come from EGAIS and the maker's server: bound,
+// so that a quote in them neither breaks the lookup nor stores a ticket twice.
+int DbActTicketsController::findExact(int actId, const QDateTime &conclusionDate,
+                                      const QString &comment, bool *failed)
+{
+    QSqlQuery query(database());
+    query.prepare(QString("select id from act_tickets where id_act = %1 and conclusion_date = "
+                          ":conclusion_date and comment = :comment")
+                      .arg(actId));
+    query.bindValue(":conclusion_date", dateText(conclusionDate));
+    query.bindValue(":comment", notNull(comment));
+    return lookupId(query, failed);
+}
+
+int DbActTicketsController::findSameTime(int actId, const QDateTime &conclusionDate, bool *failed)
+{
+    QSqlQuery query(database());
+    query.prepare(
+        QString(
+            "select id from act_tickets where id_act = %1 and conclusion_date = :conclusion_date")
+            .arg(actId));
+    query.bindValue(":conclusion_date", dateText(conclusionDate));
+    return lookupId(query, failed);
+}
+
+int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDate,
+                                       const QString &comment)
+{
+    return findExact(actId, conclusionDate, comment, nullptr);
+}
+
+int DbActTicketsController::findTicket(const TicketItem &ticket)
+{
+    return findTicket(ticket.egaisObjectLocalId, ticket.conclusionDate, ticket.comments);
+}
+
+int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDate)
+{
+    return findSameTime(actId, conclusionDate, nullptr);
+}
+
+int DbActTicketsController::findByActGuid(const QString &actGuid, const QDateTime &conclusionDate)
+{
+    QSqlQuery query(database());
+    query.prepare("select at.id from act_tickets as at inner join acts as a on a.id = at.id_act "
+                  "where a.guid = :guid and at.conclusion_date = :conclusion_date");
+    query.bindValue(":guid", notNull(actGuid));
+    query.bindValue(":conclusion_date", dateText(conclusionDate));
+    return lookupId(query, nullptr);
+}
+
+int DbActTicketsController::insertTicket(const TicketItem &ticket)
+{
+    const quint32 id = nextId() + 1;
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "insert into act_tickets(id, id_act, doc_guid, transport_guid, id_conclusion, "
+        "conclusion_date, comment, utm_url, utm_state_date, num) values(:id, :id_act, :doc_guid, "
+        ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, :utm_state_date, "
+        ":num)");
+    query.bindValue(":id", id);
+    query.bindValue(":id_act", ticket.egaisObjectLocalId);
+    // A ticket made from a command of the maker's server has no document or
+    // transport GUID; the columns are NOT NULL.
+    query.bindValue(":doc_guid", notNull(ticket.docId));
+    query.bindValue(":transport_guid", notNull(ticket.transportId));
+    query.bindValue(":id_conclusion", ticket.conclusion);
+    query.bindValue(":conclusion_date", dateText(ticket.conclusionDate));
+    query.bindValue(":comment", notNull(ticket.comments));
+    query.bindValue(":utm_url", notNull(ticket.utmUrl));
+    query.bindValue(":utm_state_date", ticket.utmStateDate);
+    query.bindValue(":num", notNull(ticket.ticketNumber));
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    return int(id);
+}
+
+int DbActTicketsController::saveTicket(const TicketItem &ticket)
+{
+    const int actId = ticket.egaisObjectLocalId;
+    bool failed = false;
+    int stored = findExact(actId, ticket.conclusionDate, ticket.comments, &failed);
+    const int sameTime = findSameTime(actId, ticket.conclusionDate, &failed);
+    // A ticket that already had to give way to another of its time was
+    // stored one second later.
+    const QDateTime later = ticket.conclusionDate.addSecs(1);
+    if (stored == -1 && sameTime >= 0)
+        stored = findExact(actId, later, ticket.comments, &failed);
+    // Without a sure answer the ticket could be stored twice; the failure
+    // has been reported.
+    if (failed)
+        return -1;
+
+    if (stored == -1) {
+        TicketItem copy = ticket;
+        if (sameTime >= 0)
+            copy.conclusionDate = later;
+        return insertTicket(copy);
+    }
+
+    if (!ticket.utmUrl.isEmpty() && utmUrl(quint32(stored)).isEmpty())
+        setUtmUrl(quint32(stored), ticket.utmUrl);
+    return stored;
+}
+
+bool DbActTicketsController::deleteByAct(int actId)
+{
+    QSqlQuery query(database());
+    if (query.exec(QString("delete from act_tickets where id_act = %1").arg(actId)))
+        return true;
+    setError(query.lastError().text());
+    return false;
+}
+
+bool DbActTicketsController::loadTicketToSend(TicketItem &ticket)
+{
+    QSqlQuery query(database());
+    const QString sql = TicketColumns
+        + QString("where  a.srv_state in (1,15) and (at.srv_state = 0   or (at.srv_state in "
+                  "(3,4) and (strftime('%s', datetime('now', 'localtime')) - "
+                  "strftime('%s', datetime(at.srv_state_date)) > %1))) order by at.id limit 1")
+              .arg(ResendAfterSecs);
+    if (!query.exec(sql)) {
+        setError(query.lastError().text());
+        return false;
+    }
+    if (!query.next())
+        return false;
+    ticket = ticketFromRow(query);
+    return true;
+}
+
+bool DbActTicketsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)
+{
+    return UtmStoredAndSyncedDbTable::setSrvStateById(id, state);
+}
+
+bool DbActTicketsController::setSrvState(const DocsStompResponse &response)
+{
+    DocsStompResponse answer = response;
+    // The local GUID of an act ticket: "<terminal id>_<act GUID>_<conclusion
+    // time in ms since the epoch>".
+    const QStringList parts = answer.guidKey().split(QLatin1Char('_'));
+    if (parts.size() == 2) {
+        bool isNumber = false;
+        const qint64 msecs = parts.at(1).toLongLong(&isNumber);
+        const int id
+            = isNumber ? findByActGuid(parts.at(0), QDateTime::fromMSecsSinceEpoch(msecs)) : -1;
+        if (id > 0)
+            answer.setLocalId(quint32(id));
+    }
+    if (answer.localId() == 0)
+        return false;
+    return UtmStoredAndSyncedDbTable::setSrvState(answer);
+}
+
+bool DbActTicketsController::loadTicketUrls(TicketsList &list, quint32 actId)
+{
+    list.clear();
+    QSqlQuery query(database());
+    if (!query.exec(QString("select id, utm_url, utm_state_date from act_tickets where id_act = %1 "
+                            "order by id")
+                        .arg(actId)))
+        return false;
+    while (query.next()) {
+        TicketItem ticket;
+        ticket.localId = query.value(0).toInt();
+        ticket.utmUrl = query.value(1).toString();
+        ticket.utmStateDate = storedDateTime(query.value(2));
+        list.append(ticket);
+    }
+    return !list.isEmpty();
+}

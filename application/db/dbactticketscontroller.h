@@ -1,0 +1,81 @@
+#ifndef DBACTTICKETSCONTROLLER_H
+#define DBACTTICKETSCONTROLLER_H
+
+#include "db/utmstoredandsynceddbtable.h"
+#include "records/ticketitem.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QSqlQuery;
+
+// The table "act_tickets": the EGAIS tickets on acts (waybill acts and stock
+// acts), one row per ticket, tied to its act by id_act, the local id of an
+// "acts" row. The schema declares that column as referencing "docs"; nothing
+// here relies on that declaration (the act is always joined from "acts"), and
+// the connection enforces no references.
+//
+// Tickets from the UTM are stored once: saveTicket finds a ticket that the
+// UTM sends again. Conclusion times go into the table as text
+// "yyyy-MM-dd hh:mm:ss", local time.
+class DbActTicketsController : public UtmStoredAndSyncedDbTable
+{
+    Q_OBJECT
+
+public:
+    explicit DbActTicketsController(QObject *parent = nullptr);
+
+    // The ticket with its act's GUID in regId; the default record (local id
+    // -1) when there is no such ticket or its act is missing.
+    TicketItem loadTicket(quint32 id);
+    // The larger of the table's largest id and MAX_ID_ACT_TICKETS.
+    quint32 nextId();
+
+    // The id of the act's ticket of that time (and comment), or -1; a failed
+    // statement is reported and gives -1.
+    int findTicket(int actId, const QDateTime &conclusionDate, const QString &comment);
+    int findTicket(const TicketItem &ticket);
+    int findTicket(int actId, const QDateTime &conclusionDate);
+    // The id of the ticket of that time on the act with that GUID, or -1.
+    int findByActGuid(const QString &actGuid, const QDateTime &conclusionDate);
+
+    // Inserts the ticket under nextId() + 1, waiting for the maker's server;
+    // returns that id, or -1 (reported).
+    int insertTicket(const TicketItem &ticket);
+    // Stores a ticket unless it is stored already; returns the id of the
+    // stored ticket, or -1. A second ticket of the act with the same time and
+    // another comment is stored one second later, so that the time keeps
+    // telling the two apart.
+    int saveTicket(const TicketItem &ticket);
+
+    // Deletes the act's tickets (with the act, which deletes them); whether
+    // it ran, a failure reported.
+    bool deleteByAct(int actId);
+
+    // The first ticket due for the maker's server: its act processed on the
+    // server or in the UTM, and the ticket not sent yet, or sent or received
+    // without an answer for more than ResendAfterSecs. False when there is none.
+    bool loadTicketToSend(TicketItem &ticket);
+
+    bool setSrvStateById(quint32 id, ServerSyncedItem::DocState state) override;
+    // Stores the server's answer on the ticket that the answer's local GUID
+    // names (act GUID and conclusion time), else on its local id; false when
+    // neither names one.
+    bool setSrvState(const DocsStompResponse &response) override;
+
+    // The act's tickets in id order with their id, UTM URL and UTM state
+    // time; false when it has none. The list is emptied first.
+    bool loadTicketUrls(TicketsList &list, quint32 actId);
+
+    static const int ResendAfterSecs = 2400;
+
+private:
+    // The id of the first row of a lookup; -1 when there is none, and also
+    // when the statement fails, which is reported and flagged.
+    int lookupId(QSqlQuery &query, bool *failed);
+    int findExact(int actId, const QDateTime &conclusionDate, const QString &comment, bool *failed);
+    int findSameTime(int actId, const QDateTime &conclusionDate, bool *failed);
+    static TicketItem ticketFromRow(const QSqlQuery &query);
+};
+
+#endif // DBACTTICKETSCONTROLLER_H

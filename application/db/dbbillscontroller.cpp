@@ -1,0 +1,302 @@
+#include "db/dbbillscontroller.h"
+
+#include "db/dbsettingscontroller.h"
+#include "records/docsstompresponse.h"
+#include "settings/settings.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+QString text(const QSqlQuery &query, const char *column)
+{
+    const QVariant value = query.value(QLatin1String(column));
+    return value.isNull() ? QString(QLatin1String("")) : value.toString();
+}
+
+// Puts the values in place of %1 to %99 in one pass: a value that holds
+// "%2" itself (a URL, a product name) stays as it is.
+QString fillInOnePass(const QString &pattern, const QStringList &values)
+{
+    QString result;
+    result.reserve(pattern.size());
+    for (int i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) == QLatin1Char('%') && i + 1 < pattern.size()
+            && pattern.at(i + 1).isDigit()) {
+            int number = pattern.at(i + 1).digitValue();
+            int length = 2;
+            if (i + 2 < pattern.size() && pattern.at(i + 2).isDigit()) {
+                number = number * 10 + pattern.at(i + 2).digitValue();
+                length = 3;
+            }
+            if (number >= 1 && number <= values.size()) {
+                result += values.at(number - 1);
+                i += length - 1;
+                continue;
+            }
+        }
+        result += pattern.at(i);
+    }
+    return result;
+}
+
+} // namespace
+
+DbBillsController::DbBillsController(QObject *parent)
+    : SyncedDbTableController("bills", parent)
+{
+}
+
+quint32 DbBillsController::getMaxId()
+{
+    const quint32 largest = AbstractDbController::getMaxId();
+    const quint32 bound = DbSettingsController().maxIdBills();
+    return qMax(largest, bound);
+}
+
+int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate)
+{
+    QSqlQuery query(database());
+    const bool prepared
+        = query.prepare("select id from bills where cr_no = :cr_no and bill_no = :bill_no and "
+                        "strftime('%s', cr_date) = strftime('%s', :cr_date)");
+    query.bindValue(":cr_no", crNumber);
+    query.bindValue(":bill_no", billNumber);
+    query.bindValue(":cr_date", crDate.toString("yyyy-MM-dd hh:mm:ss"));
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    if (!query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toInt();
+}
+
+qint64 DbBillsController::insertPosition(const BillPositionItem &position)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "insert into bill_positions(id_bill, position, operation, cr_code, ean, pdf, prod_name, "
+        "qty, price, section, tax) values(:id_bill, :position, :operation, :cr_code, :ean, :pdf, "
+        ":prod_name, :qty, :price, :section, :tax)");
+    query.bindValue(":id_bill", position.idBill);
+    query.bindValue(":position", position.pos);
+    query.bindValue(":operation", int(position.operation));
+    query.bindValue(":cr_code", position.crCode);
+    query.bindValue(":ean", notNull(position.ean));
+    query.bindValue(":pdf", notNull(position.pdf));
+    query.bindValue(":prod_name", notNull(position.productName));
+    query.bindValue(":qty", position.quantity);
+    query.bindValue(":price", position.price);
+    query.bindValue(":section", int(position.section));
+    query.bindValue(":tax", 0);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    return query.lastInsertId().toLongLong();
+}
+
+bool DbBillsController::isBottleSold(const QString &pdf)
+{
+    // The mark comes from a scanner: bound, whatever it holds.
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "select sum(case bp.operation when 0 then 1 when 1 then -1 end) existence from "
+        "bill_positions as bp where bp.pdf = :pdf");
+    query.bindValue(":pdf", notNull(pdf));
+    return prepared && query.exec() && query.next() && query.value("existence").toInt() > 0;
+}
+
+void DbBillsController::processWrongDate(QDateTime &date) const
+{
+    if (date.date().year() >= 2000)
+        return;
+    qWarning().noquote() << QString("CR_DATE_ERR: ошибка времени кассы\nНеверное время: %1")
+                                .arg(date.toString(Qt::ISODate));
+    date = date.addYears(2000);
+    qWarning().noquote() << QString("Время после коррекции: %1").arg(date.toString(Qt::ISODate));
+}
+
+qint64 DbBillsController::insertBill(const BillItem &bill)
+{
+    qint64 id = -1;
+    if (!runAsUnit([&] {
+            id = insertRows(bill);
+            return id > 0;
+        }))
+        return -1;
+    return id;
+}
+
+qint64 DbBillsController::insertRows(const BillItem &bill)
+{
+    QDateTime crDate = bill.crDate;
+    processWrongDate(crDate);
+
+    const quint32 id = getMaxId() + 1;
+    {
+        QSqlQuery query(database());
+        const bool prepared = query.prepare(
+            "insert into bills(id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
+            "oper_type, positions_cnt, alc_positions_cnt, non_alc_positions_cnt, total_sum, "
+            "total_discount, total_extras, payment_by_cash, payment_by_card, url) values (:id, "
+            ":id_client, :cr_no, :shift_no, :bill_no, :cr_date, :device_date, :oper_type, "
+            ":positions_cnt, :alc_positions_cnt, :non_alc_positions_cnt, :total_sum, "
+            ":total_discount, :total_extras, :payment_by_cash, :payment_by_card, :url)");
+        query.bindValue(":id", id);
+        query.bindValue(":id_client", bill.idClient);
+        query.bindValue(":cr_no", bill.crNumber);
+        query.bindValue(":shift_no", bill.shiftNumber);
+        query.bindValue(":bill_no", bill.billNumber);
+        query.bindValue(":cr_date", crDate);
+        query.bindValue(":device_date", QDateTime::currentDateTime());
+        query.bindValue(":oper_type", int(bill.operationType));
+        query.bindValue(":positions_cnt", bill.positionsCount);
+        query.bindValue(":alc_positions_cnt", bill.alcPositionsCount);
+        query.bindValue(":non_alc_positions_cnt", bill.nonAlcPositionsCount);
+        query.bindValue(":total_sum", bill.totalSumm);
+        query.bindValue(":total_discount", bill.totalDiscount);
+        query.bindValue(":total_extras", bill.totalExtras);
+        query.bindValue(":payment_by_cash", bill.paymentByCash);
+        query.bindValue(":payment_by_card", bill.paymentByCard);
+        query.bindValue(":url", notNull(bill.url));
+        if (!prepared || !query.exec()) {
+            setError(query.lastError().text());
+            return -1;
+        }
+    }
+
+    for (const BillPositionItem &position : bill.positions) {
+        BillPositionItem copy = position;
+        copy.idBill = id;
+        if (insertPosition(copy) < 0)
+            return -1;
+    }
+    return id;
+}
+
+bool DbBillsController::loadBillToSend(BillItem &bill)
+{
+    {
+        QSqlQuery query(database());
+        if (!query.exec(
+                QString("select id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
+                        "oper_type, positions_cnt, alc_positions_cnt, non_alc_positions_cnt, "
+                        "total_sum, total_discount, total_extras, payment_by_cash, "
+                        "payment_by_card, utm_state, url from bills where id_client = %1 and "
+                        "(srv_state = 0   or (srv_state in (3,4) and (strftime('%s', "
+                        "datetime('now', 'localtime')) - strftime('%s', "
+                        "datetime(srv_state_date)) > %2))) order by id limit 1")
+                    .arg(Settings::clientId())
+                    .arg(ResendAfterSeconds))
+            || !query.next())
+            return false;
+        bill.localId = qint32(query.value("id").toLongLong());
+        bill.idClient = query.value("id_client").toInt();
+        // Register numbers of M130 registers do not fit 32 bits.
+        bill.crNumber = query.value("cr_no").toULongLong();
+        bill.shiftNumber = query.value("shift_no").toUInt();
+        bill.billNumber = query.value("bill_no").toUInt();
+        bill.crDate = query.value("cr_date").toDateTime().toUTC();
+        bill.operationType = quint8(query.value("oper_type").toUInt());
+        bill.positionsCount = query.value("positions_cnt").toInt();
+        bill.alcPositionsCount = query.value("alc_positions_cnt").toInt();
+        bill.nonAlcPositionsCount = query.value("non_alc_positions_cnt").toInt();
+        bill.totalSumm = query.value("total_sum").toLongLong();
+        bill.totalDiscount = query.value("total_discount").toUInt();
+        bill.totalExtras = query.value("total_extras").toUInt();
+        bill.paymentByCash = query.value("payment_by_cash").toLongLong();
+        bill.paymentByCard = query.value("payment_by_card").toLongLong();
+        bill.url = text(query, "url");
+    }
+
+    QSqlQuery query(database());
+    if (!query.exec(QString("select id, id_product, position, operation, cr_code, ean, pdf, "
+                            "prod_name, qty, price, section, tax from bill_positions where "
+                            "id_bill = %1 order by id")
+                        .arg(bill.localId)))
+        return false;
+    QList<BillPositionItem> positions;
+    while (query.next()) {
+        BillPositionItem position;
+        position.id = query.value("id").toLongLong();
+        position.idBill = bill.localId;
+        position.pos = query.value("position").toInt();
+        position.operation = quint8(query.value("operation").toUInt());
+        position.crCode = query.value("cr_code").toUInt();
+        position.ean = text(query, "ean");
+        position.pdf = text(query, "pdf");
+        position.productName = text(query, "prod_name");
+        position.quantity = query.value("qty").toUInt();
+        position.price = query.value("price").toInt();
+        position.section = quint8(query.value("section").toUInt());
+        positions << position;
+    }
+    bill.positions = positions;
+    return true;
+}
+
+QStringList DbBillsController::insertStatements(const BillItem &bill)
+{
+    QDateTime crDate = bill.crDate;
+    processWrongDate(crDate);
+    const QString id = QString::number(getMaxId() + 1);
+
+    QStringList statements;
+    statements << fillInOnePass(
+        "insert into bills(id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
+        "oper_type, positions_cnt, alc_positions_cnt, non_alc_positions_cnt, total_sum, "
+        "total_discount, total_extras, payment_by_cash, payment_by_card, url) values (%1, %2, "
+        "%3, %4, %5, '%6', '%7', %8, %9, %10, %11, %12, %13, %14, %15, %16, '%17')",
+        {id, QString::number(Settings::clientId()), QString::number(bill.crNumber),
+         QString::number(bill.shiftNumber), QString::number(bill.billNumber),
+         crDate.toString(Qt::ISODate), QDateTime::currentDateTime().toString(Qt::ISODate),
+         QString::number(bill.operationType), QString::number(bill.positionsCount),
+         QString::number(bill.alcPositionsCount), QString::number(bill.nonAlcPositionsCount),
+         QString::number(bill.totalSumm), QString::number(bill.totalDiscount),
+         QString::number(bill.totalExtras), QString::number(bill.paymentByCash),
+         QString::number(bill.paymentByCard), bill.url});
+    for (const BillPositionItem &position : bill.positions)
+        statements << fillInOnePass(
+            "insert into bill_positions(id_bill, position, operation, cr_code, ean, pdf, "
+            "prod_name, qty, price, section, tax) values(%1, %2, %3, %4, '%5', '%6', '%7', %8, "
+            "%9, %10, %11)",
+            {id, QString::number(position.pos), QString::number(position.operation),
+             QString::number(position.crCode), position.ean, position.pdf, position.productName,
+             QString::number(position.quantity), QString::number(position.price),
+             QString::number(position.section), QString::number(0)});
+    return statements;
+}
+
+bool DbBillsController::setSrvState(const DocsStompResponse &response)
+{
+    // The key of a cheque: register number, cheque number and the cheque's
+    // date in milliseconds since the epoch.
+    const QStringList parts = response.guidKey().split('_', Qt::KeepEmptyParts);
+    DocsStompResponse copy = response;
+    if (parts.size() == 3) {
+        bool crOk = false;
+        bool billOk = false;
+        bool dateOk = false;
+        const quint64 crNumber = parts.at(0).toULongLong(&crOk);
+        const quint32 billNumber = parts.at(1).toUInt(&billOk);
+        const qint64 msecs = qint64(parts.at(2).toULongLong(&dateOk));
+        if (crOk && billOk && dateOk) {
+            const int found = findBill(crNumber, billNumber, QDateTime::fromMSecsSinceEpoch(msecs));
+            if (found > 0)
+                copy.setLocalId(quint32(found));
+        }
+    }
+    if (copy.localId() == 0)
+        return false;
+    return SyncedDbTableController::setSrvState(copy);
+}
+
+bool DbBillsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)
+{
+    return SyncedDbTableController::setSrvStateById(id, state);
+}

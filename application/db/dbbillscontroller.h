@@ -1,0 +1,63 @@
+#ifndef DBBILLSCONTROLLER_H
+#define DBBILLSCONTROLLER_H
+
+#include "db/synceddbtablecontroller.h"
+#include "records/billitem.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+// The cheques that the cash registers close, in "bills", and their positions
+// in "bill_positions". A cheque and its positions are stored as one unit,
+// under an id above the last one the maker's server knows (MAX_ID_BILLS).
+// The cash-register thread asks here whether a scanned bottle is already
+// sold, with a controller of its own and so that thread's connection.
+class DbBillsController : public SyncedDbTableController
+{
+    Q_OBJECT
+
+public:
+    explicit DbBillsController(QObject *parent = nullptr);
+
+    // The larger of the largest cheque id and MAX_ID_BILLS.
+    quint32 getMaxId() override;
+
+    // The id of the cheque of that register, number and date (to the
+    // second); -1 when there is none. Reported.
+    int findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate);
+    // Stores one position of the cheque its idBill names; the new id or -1.
+    // Reported.
+    qint64 insertPosition(const BillPositionItem &position);
+    // Whether the bottle of that excise mark counts as sold: its sales
+    // outnumber its returns over every stored cheque.
+    bool isBottleSold(const QString &pdf);
+    // A register date before the year 2000 lost its century: it is moved 2000
+    // years on, with a logged warning.
+    void processWrongDate(QDateTime &date) const;
+
+    // Stores the cheque with its positions; the new id, or -1 with nothing
+    // stored.
+    qint64 insertBill(const BillItem &bill);
+    // The current client's next cheque to upload to the maker's server, with
+    // its positions: the lowest id waiting, or received or sent more than 2400
+    // seconds ago. False when there is none.
+    bool loadBillToSend(BillItem &bill);
+    // The insert statements of the cheque and its positions as text, for the
+    // log when storing failed; nothing is run.
+    QStringList insertStatements(const BillItem &bill);
+
+    // The server's answer about a cheque, found by the register number,
+    // cheque number and date in the answer's local GUID, else by its local
+    // id.
+    bool setSrvState(const DocsStompResponse &response) override;
+    bool setSrvStateById(quint32 id, ServerSyncedItem::DocState state) override;
+
+    // How old, in seconds, a state 3 or 4 must be before the cheque is offered
+    // to the maker's server again.
+    static const int ResendAfterSeconds = 2400;
+
+private:
+    qint64 insertRows(const BillItem &bill);
+};
+
+#endif // DBBILLSCONTROLLER_H

@@ -1,0 +1,325 @@
+#include "db/dbstorecontroller.h"
+
+#include "db/dbproductscontroller.h"
+#include "db/dbsettingscontroller.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const QString CommitFailed = QStringLiteral("Ошибка подтверждения транзакции");
+
+const QString PositionColumns
+    = QStringLiteral("select s.id, s.id_product, s.form_a_reg_id, s.form_b_reg_id, s.qty, "
+                     "s.store_kind from store as s ");
+
+// A position from a row of PositionColumns; its product read by `products`.
+StoreItem positionFromRow(const QSqlQuery &query, DbProductsController &products)
+{
+    StoreItem position;
+    position.localId = query.value(0).toInt();
+    position.product = products.loadProduct(query.value(1).toInt());
+    position.formARegId = query.value(2).toString();
+    position.formBRegId = query.value(3).toString();
+    position.quantity = query.value(4).toInt();
+    position.storeKind = query.value(5).toInt();
+    return position;
+}
+
+} // namespace
+
+const QString DbStoreController::TableName = QStringLiteral("store");
+
+DbStoreController::DbStoreController(QObject *parent)
+    : SyncedDbTableController(TableName, parent)
+{
+}
+
+bool DbStoreController::exec(const QString &sql, QString *error)
+{
+    QSqlQuery query(database());
+    if (query.exec(sql))
+        return true;
+    if (error)
+        *error = query.lastError().text();
+    return false;
+}
+
+bool DbStoreController::deleteByKind(int kind)
+{
+    return exec(QString("delete from store where store_kind = %1").arg(kind));
+}
+
+// Form-B ids come from EGAIS: bound, never put into the statement text.
+bool DbStoreController::findFormA(const QString &formBRegId, quint32 productId, QString &formARegId,
+                                  quint32 &quantity)
+{
+    QSqlQuery query(database());
+    query.prepare(QString("select form_a_reg_id, qty from store where form_b_reg_id = :form_b and "
+                          "id_product = %1")
+                      .arg(productId));
+    query.bindValue(":form_b", notNull(formBRegId));
+    if (!query.exec() || !query.next())
+        return false;
+    formARegId = query.value(0).toString();
+    quantity = query.value(1).toUInt();
+    return true;
+}
+
+QDateTime DbStoreController::restsDate(StoreItem::StoreKind kind)
+{
+    DbSettingsController settings;
+    return kind == StoreItem::Stock ? settings.lastQueryRestsDate()
+                                    : settings.lastQueryRestsShopDate();
+}
+
+bool DbStoreController::setRestsSrvState(quint8 state, StoreItem::StoreKind kind)
+{
+    DbSettingsController settings;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (kind == StoreItem::Stock) {
+        settings.setRestsSrvState(state);
+        settings.setRestsSrvStateDate(now);
+        return true;
+    }
+    if (kind == StoreItem::Shop) {
+        settings.setRestsShopSrvState(state);
+        settings.setRestsShopSrvStateDate(now);
+        return true;
+    }
+    return false;
+}
+
+quint32 DbStoreController::restsSrvState(StoreItem::StoreKind kind)
+{
+    DbSettingsController settings;
+    return kind == StoreItem::Stock ? settings.restsSrvState() : settings.restsShopSrvState();
+}
+
+bool DbStoreController::setStoreState(int state)
+{
+    DbSettingsController settings;
+    const bool stateStored = settings.setStoreState(state);
+    const bool dateStored = settings.setStoreStateDate(QDateTime::currentDateTime());
+    return stateStored && dateStored;
+}
+
+bool DbStoreController::resetSrvStateByKind(int kind)
+{
+    return exec(QString("update store set srv_state = 0 where store_kind = %1").arg(kind));
+}
+
+bool DbStoreController::hasPosition(const QString &formBRegId)
+{
+    return findByFormB(formBRegId) > 0;
+}
+
+int DbStoreController::findByFormB(const QString &formBRegId)
+{
+    QSqlQuery query(database());
+    query.prepare("select id from store where form_b_reg_id = :form_b");
+    query.bindValue(":form_b", notNull(formBRegId));
+    if (!query.exec() || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+bool DbStoreController::deleteMarks(quint32 positionId)
+{
+    return exec(QString("delete from store_fmarks where id_store_position = %1").arg(positionId));
+}
+
+bool DbStoreController::replaceMarks(quint32 positionId, const QStringList &marks)
+{
+    if (positionId == 0)
+        return false;
+    QSqlDatabase db = database();
+    // Inside someone else's transaction a rollback here would undo theirs.
+    if (!db.transaction()) {
+        setError(db.lastError().text());
+        return false;
+    }
+    QString error;
+    bool ok = exec(QString("delete from store_fmarks where id_store_position = %1").arg(positionId),
+                   &error);
+    QSqlQuery insert(database());
+    insert.prepare("insert into store_fmarks(id_store_position, fmark) "
+                   "values(:id_store_position, :fmark) ");
+    for (const QString &mark : marks) {
+        insert.bindValue(":id_store_position", positionId);
+        insert.bindValue(":fmark", notNull(mark));
+        if (!insert.exec()) {
+            ok = false;
+            error = insert.lastError().text();
+        }
+    }
+    if (ok && db.commit())
+        return true;
+    setError(ok ? CommitFailed : error);
+    db.rollback();
+    return false;
+}
+
+bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QStringList &marks)
+{
+    return replaceMarks(quint32(findByFormB(formBRegId)), marks);
+}
+
+bool DbStoreController::deleteAllMarks()
+{
+    return exec("delete from store_fmarks");
+}
+
+QStringList DbStoreController::loadMarksByFormB(const QString &formBRegId)
+{
+    QStringList marks;
+    const int id = findByFormB(formBRegId);
+    if (id == 0)
+        return marks;
+    QSqlQuery query(database());
+    if (!query.exec(QString("select fmark from store_fmarks where id_store_position = %1")
+                        .arg(quint32(id)))) {
+        setError(query.lastError().text());
+        return marks;
+    }
+    while (query.next())
+        marks << query.value(0).toString();
+    return marks;
+}
+
+int DbStoreController::insertPosition(const StoreItem &position, quint32 id)
+{
+    // Shares this connection, and so the transaction of a save.
+    DbProductsController products;
+    const int productId = products.findOrInsertProduct(position.product);
+    // A position without its product would be uploaded without a producer;
+    // the products controller has reported why.
+    if (productId < 0)
+        return -1;
+
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "insert into store(id, id_product, form_a_reg_id, form_b_reg_id, qty, store_kind) values "
+        "(:id, :id_product, :form_a_reg_id, :form_b_reg_id, :qty, :store_kind)");
+    query.bindValue(":id", id);
+    query.bindValue(":id_product", productId);
+    query.bindValue(":form_a_reg_id", notNull(position.formARegId));
+    query.bindValue(":form_b_reg_id", notNull(position.formBRegId));
+    query.bindValue(":qty", position.quantity);
+    query.bindValue(":store_kind", position.storeKind);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    // The row id, which is not the id column here; callers only compare it
+    // with -1.
+    return query.lastInsertId().toInt();
+}
+
+bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
+{
+    QSqlDatabase db = database();
+    // Inside someone else's transaction a rollback here would undo theirs.
+    if (!db.transaction()) {
+        setError(db.lastError().text());
+        return false;
+    }
+
+    // The marks of the positions being replaced go with them: their ids are
+    // given again to the new positions.
+    QString error;
+    bool ok = exec(QString("delete from store_fmarks where id_store_position in "
+                           "(select id from store where store_kind = %1)")
+                       .arg(int(kind)),
+                   &error)
+        && exec(QString("delete from store where store_kind = %1").arg(int(kind)), &error);
+    if (!ok)
+        setError(error);
+
+    quint32 id = ok ? getMaxId() : 0;
+    for (int i = 0; ok && i < store.positions.size(); ++i) {
+        StoreItem position = store.positions.at(i);
+        position.storeKind = kind;
+        ok = insertPosition(position, ++id) != -1;
+    }
+
+    if (ok && !db.commit()) {
+        setError(CommitFailed);
+        ok = false;
+    }
+    if (!ok) {
+        // Also after a failed commit, which leaves the transaction open on
+        // the connection that every controller of this thread shares.
+        db.rollback();
+        return false;
+    }
+
+    DbSettingsController settings;
+    if (kind == StoreItem::Stock)
+        settings.setLastQueryRestsDate(store.restsDate);
+    else
+        settings.setLastQueryRestsShopDate(store.restsDate);
+    return true;
+}
+
+bool DbStoreController::loadStore(Store &store, StoreItem::StoreKind kind)
+{
+    QString filter;
+    if (kind == StoreItem::Stock) {
+        filter = " where s.store_kind = 0 ";
+    } else if (kind == StoreItem::Shop) {
+        filter = " where s.store_kind = 1 ";
+    } else {
+        setError("Не задан тип склада для отправки!");
+        return false;
+    }
+
+    QSqlQuery query(database());
+    if (!query.exec(QString("select s.id, s.id_product, s.form_a_reg_id, s.form_b_reg_id, s.qty, "
+                            "s.store_kind from store as s %1 order by s.id")
+                        .arg(filter))) {
+        setError(query.lastError().text());
+        return false;
+    }
+
+    DbProductsController products;
+    QList<StoreItem> positions;
+    while (query.next()) {
+        const StoreItem position = positionFromRow(query, products);
+        // The maker's server takes no stock without its producer.
+        if (position.product.producer.clientRegId.isEmpty()) {
+            setError(QString("Не задан производитель для товара с алкокодом %1")
+                         .arg(position.product.egaisCode));
+            return false;
+        }
+        positions << position;
+    }
+
+    store.positions = positions;
+    store.restsDate = restsDate(kind);
+    store.kind = kind;
+    return true;
+}
+
+bool DbStoreController::loadPosition(StoreItem &position, quint32 id)
+{
+    QSqlQuery query(database());
+    if (!query.exec(PositionColumns + QString(" where s.id = %1 ").arg(id)) || !query.next())
+        return false;
+    DbProductsController products;
+    const StoreItem loaded = positionFromRow(query, products);
+    position.localId = int(id);
+    position.product = loaded.product;
+    position.formARegId = loaded.formARegId;
+    position.formBRegId = loaded.formBRegId;
+    position.quantity = loaded.quantity;
+    position.storeKind = loaded.storeKind;
+    return true;
+}
+
+bool DbStoreController::loadPositionByFormB(StoreItem &position, const QString &formBRegId)
+{
+    return loadPosition(position, quint32(findByFormB(formBRegId)));
+}

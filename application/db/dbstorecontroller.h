@@ -1,0 +1,91 @@
+#ifndef DBSTORECONTROLLER_H
+#define DBSTORECONTROLLER_H
+
+#include "db/synceddbtablecontroller.h"
+#include "records/store.h"
+#include "records/storeitem.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// The stock as the UTM last reported it: the table "store" holds the
+// positions of the last rests reply of each kind (StoreItem::Stock, the
+// warehouse, and StoreItem::Shop, the shop floor), "store_fmarks" the excise
+// marks of stock positions, and the settings table the rests dates and the
+// upload states. A rests reply of one kind replaces all positions of that
+// kind, with their marks, in one transaction; the other kind stays.
+//
+// Position ids are given by saveStore (one above the largest id left), so
+// ids of replaced positions are given again.
+class DbStoreController : public SyncedDbTableController
+{
+    Q_OBJECT
+
+public:
+    static const QString TableName;
+
+    explicit DbStoreController(QObject *parent = nullptr);
+
+    // Deletes the positions of the kind (not their marks); whether it ran.
+    bool deleteByKind(int kind);
+    // The form-A registration and the quantity in stock of a form B held
+    // under that product; false, leaving the outputs untouched, when there
+    // is none.
+    bool findFormA(const QString &formBRegId, quint32 productId, QString &formARegId,
+                   quint32 &quantity);
+
+    // The rests date of the last saved document of the kind (LAST_QUERY_RESTS_DATE
+    // for the warehouse, LAST_QUERY_RESTS_SHOP_DATE otherwise); null before any.
+    QDateTime restsDate(StoreItem::StoreKind kind);
+    // Records the upload state of the warehouse or the shop-floor stock,
+    // stamped now; false for any other kind, which stores nothing.
+    static bool setRestsSrvState(quint8 state, StoreItem::StoreKind kind);
+    // The upload state of the warehouse stock, or of the shop floor for any
+    // other kind.
+    static quint32 restsSrvState(StoreItem::StoreKind kind);
+    // Records the overall stock state, stamped now; whether both were stored.
+    static bool setStoreState(int state);
+
+    // Marks every position of the kind as not yet sent to the maker's server.
+    bool resetSrvStateByKind(int kind);
+
+    // Whether a position holds that form B.
+    bool hasPosition(const QString &formBRegId);
+    // The id of the first position holding that form B; 0 when none.
+    int findByFormB(const QString &formBRegId);
+
+    bool deleteMarks(quint32 positionId);
+    // Makes the marks of the position exactly the list, in one transaction;
+    // false (reported, earlier marks kept) on a failure, and false without a
+    // report for position 0.
+    bool replaceMarks(quint32 positionId, const QStringList &marks);
+    bool replaceMarksByFormB(const QString &formBRegId, const QStringList &marks);
+    bool deleteAllMarks();
+    // The marks of the position holding that form B, in stored order.
+    QStringList loadMarksByFormB(const QString &formBRegId);
+
+    // Inserts the position under the id, its product found or stored first;
+    // -1 when the product or the row cannot be stored (reported), else not -1.
+    int insertPosition(const StoreItem &position, quint32 id);
+    // Replaces the stock of the kind with the document's positions (each
+    // written with that kind) and the marks of the positions replaced, then
+    // stores the document's rests date. All or nothing: on any failure,
+    // reported, the earlier stock and marks stay and false is returned.
+    bool saveStore(const Store &store, StoreItem::StoreKind kind);
+    // The stock of the warehouse or the shop floor in id order, with the
+    // kind's rests date. False, reported and the document untouched, for
+    // another kind, a failed statement or a product whose producer has no
+    // FSRAR id.
+    bool loadStore(Store &store, StoreItem::StoreKind kind);
+    // One position with its product; false, the position untouched, when
+    // there is no such row.
+    bool loadPosition(StoreItem &position, quint32 id);
+    bool loadPositionByFormB(StoreItem &position, const QString &formBRegId);
+
+private:
+    // Runs a statement; its error text goes to `error` when given.
+    bool exec(const QString &sql, QString *error = nullptr);
+};
+
+#endif // DBSTORECONTROLLER_H

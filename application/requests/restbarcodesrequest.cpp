@@ -1,0 +1,32 @@
+#include "requests/restbarcodesrequest.h"
+
+const QString RestBarcodesRequest::KeyParam = QStringLiteral("PARAM");
+const QString RestBarcodesRequest::KeyValue = QStringLiteral("VALUE");
+const QString RestBarcodesRequest::TemplatePath
+    = QStringLiteral(":/requests/xml/queryrestbarcodes_v3.xml");
+
+RestBarcodesRequest::RestBarcodesRequest(const QVariantMap &parameters)
+    : CommonSendRequest(parameters)
+{
+    setFile(TemplatePath);
+}
+
+QString RestBarcodesRequest::url() const
+{
+    return baseUrl() + QStringLiteral("opt/in/QueryRestBCode");
+}
+
+int RestBarcodesRequest::requestType() const
+{
+    return Post;
+}
+
+bool RestBarcodesRequest::buildBody()
+{
+    if (!requireParameter(KeyParam) || !requireParameter(KeyValue))
+        return false;
+    XmlTemplate values;
+    values.text(QStringLiteral("@PARAM@"), parameters().value(KeyParam).toString())
+        .text(QStringLiteral("@VALUE@"), parameters().value(KeyValue).toString());
+    return fillTemplate(TemplatePath, values, XmlTemplate::KeepEmptyLines);
+}

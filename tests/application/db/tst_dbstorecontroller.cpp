@@ -1,0 +1,435 @@
+// The stock table: a rests reply replaces the stock of its kind with the
+// marks of the positions it replaces, all or nothing; the stock of one kind
+// read back for the upload; positions and marks by form B; the stock states.
+
+#include "db/dbconnector.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbtesthome.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+bool exec(const QString &sql)
+{
+    QSqlQuery query(DbConnector().database());
+    if (query.exec(sql))
+        return true;
+    qWarning() << sql << query.lastError().text();
+    return false;
+}
+
+QString value(const QString &sql)
+{
+    QSqlQuery query(DbConnector().database());
+    if (!query.exec(sql) || !query.next())
+        return QString("no row");
+    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
+}
+
+// "id:form B:kind:quantity" of every row, in id order.
+QString stockRows()
+{
+    return value("select group_concat(r, ' ') from (select id || ':' || form_b_reg_id || ':' || "
+                 "store_kind || ':' || qty as r from store order by id)");
+}
+
+// "position id:mark" of every mark, in mark order.
+QString markRows()
+{
+    return value("select group_concat(r, ' ') from (select id_store_position || ':' || fmark as r "
+                 "from store_fmarks order by id)");
+}
+
+StoreItem position(const QString &formB, const QString &alcCode, int quantity,
+                   int recordKind = StoreItem::Stock)
+{
+    StoreItem item;
+    item.formBRegId = formB;
+    item.formARegId = "FA-" + formB;
+    item.quantity = quantity;
+    item.storeKind = recordKind;
+    item.product.name = "Водка " + alcCode;
+    item.product.egaisCode = alcCode;
+    item.product.capacity = 500;
+    item.product.productCode = "200";
+    item.product.producer.clientRegId = "010000000001";
+    item.product.producer.fullName = "ООО \"Завод\"";
+    item.product.producer.inn = "7700000000";
+    item.product.producer.kpp = "770001001";
+    return item;
+}
+
+Store rests(const QList<StoreItem> &positions, const QDateTime &date)
+{
+    Store store;
+    store.positions = positions;
+    store.restsDate = date;
+    return store;
+}
+
+const QDateTime StockDate(QDate(2024, 3, 1), QTime(9, 0, 0));
+const QDateTime ShopDate(QDate(2024, 3, 2), QTime(9, 30, 0));
+
+} // namespace
+
+class TestDbStoreController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void restsReplyReplacesItsKind_data();
+    void restsReplyReplacesItsKind();
+    void failedSaveKeepsTheStock_data();
+    void failedSaveKeepsTheStock();
+    void stockOfAKindForTheUpload();
+    void loadStoreRefusesOtherKinds_data();
+    void loadStoreRefusesOtherKinds();
+    void loadStoreRefusesProductWithoutProducer();
+    void positionsAndMarksByFormB();
+    void unknownFormB();
+    void failedMarksKeepTheEarlierOnes();
+    void formAOfAFormB();
+    void stockStates();
+
+private:
+    // Warehouse: FB-1 (id 1), FB-2 (id 2), shop floor: FB-3 (id 3), each
+    // with two marks.
+    void seedStock();
+
+    DbTestHome *m_home = nullptr;
+};
+
+void TestDbStoreController::init()
+{
+    m_home = new DbTestHome;
+    QVERIFY(DbTestHome::buildSchema(26));
+}
+
+void TestDbStoreController::cleanup()
+{
+    delete m_home;
+    m_home = nullptr;
+}
+
+void TestDbStoreController::seedStock()
+{
+    DbStoreController store;
+    QVERIFY(store.saveStore(
+        rests({position("FB-1", "0001", 10), position("FB-2", "0002", 20)}, StockDate),
+        StoreItem::Stock));
+    QVERIFY(store.saveStore(rests({position("FB-3", "0003", 30)}, ShopDate), StoreItem::Shop));
+    QVERIFY(store.replaceMarksByFormB("FB-1", {"M1a", "M1b"}));
+    QVERIFY(store.replaceMarksByFormB("FB-2", {"M2a", "M2b"}));
+    QVERIFY(store.replaceMarksByFormB("FB-3", {"M3a", "M3b"}));
+    QCOMPARE(stockRows(), QString("1:FB-1:0:10 2:FB-2:0:20 3:FB-3:1:30"));
+}
+
+void TestDbStoreController::restsReplyReplacesItsKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("newPositions");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("marks");
+    // The new positions come as records of the other kind: the save decides.
+    QTest::newRow("warehouse") << int(StoreItem::Stock) << 2
+                               << "3:FB-3:1:30 4:NEW-1:0:1 5:NEW-2:0:2"
+                               << "3:M3a 3:M3b";
+    QTest::newRow("warehouse emptied") << int(StoreItem::Stock) << 0 << "3:FB-3:1:30"
+                                       << "3:M3a 3:M3b";
+    // The new shop-floor position takes id 3 again, without the old marks.
+    QTest::newRow("shop floor") << int(StoreItem::Shop) << 2
+                                << "1:FB-1:0:10 2:FB-2:0:20 3:NEW-1:1:1 4:NEW-2:1:2"
+                                << "1:M1a 1:M1b 2:M2a 2:M2b";
+}
+
+void TestDbStoreController::restsReplyReplacesItsKind()
+{
+    QFETCH(int, kind);
+    QFETCH(int, newPositions);
+    QFETCH(QString, rows);
+    QFETCH(QString, marks);
+    seedStock();
+
+    const int otherKind = kind == StoreItem::Stock ? StoreItem::Shop : StoreItem::Stock;
+    QList<StoreItem> positions;
+    for (int i = 1; i <= newPositions; ++i)
+        positions << position(QString("NEW-%1").arg(i), "0001", i, otherKind);
+    const QDateTime date(QDate(2024, 4, 1), QTime(12, 0, 0));
+
+    DbStoreController store;
+    QVERIFY(store.saveStore(rests(positions, date), StoreItem::StoreKind(kind)));
+    QCOMPARE(stockRows(), rows);
+    QCOMPARE(markRows(), marks);
+    QCOMPARE(store.restsDate(StoreItem::StoreKind(kind)), date);
+    QCOMPARE(store.restsDate(StoreItem::StoreKind(otherKind)),
+             kind == StoreItem::Stock ? ShopDate : StockDate);
+    // A known product is not stored again.
+    QCOMPARE(value("select count(*) from products"), QString("3"));
+}
+
+void TestDbStoreController::failedSaveKeepsTheStock_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("injection");
+    QTest::addColumn<QString>("message");
+
+    const QStringList positionFails{
+        "create temp trigger fail before insert on store when new.form_b_reg_id = 'NEW-2' "
+        "begin select raise(abort, 'injected position failure'); end"};
+    const QStringList productFails{
+        "create temp trigger fail before insert on products when new.alc_code = '0009' "
+        "begin select raise(abort, 'injected product failure'); end"};
+    // A mark of no position, checked only at the commit (deferring lasts to
+    // the next commit, so it comes last).
+    const QStringList commitFails{
+        "pragma foreign_keys = on",
+        "create temp trigger fail after insert on store when new.form_b_reg_id = 'NEW-2' "
+        "begin insert into store_fmarks(id_store_position, fmark) values (-5, 'x'); end",
+        "pragma defer_foreign_keys = on"};
+    for (int kind : {int(StoreItem::Stock), int(StoreItem::Shop)}) {
+        const QString name = kind == StoreItem::Stock ? "warehouse, " : "shop floor, ";
+        QTest::newRow(qPrintable(name + "position"))
+            << kind << positionFails << "injected position failure";
+        QTest::newRow(qPrintable(name + "product"))
+            << kind << productFails << "injected product failure";
+        QTest::newRow(qPrintable(name + "commit"))
+            << kind << commitFails << "Ошибка подтверждения транзакции";
+    }
+}
+
+void TestDbStoreController::failedSaveKeepsTheStock()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, injection);
+    QFETCH(QString, message);
+    seedStock();
+    const QString rowsBefore = stockRows();
+    const QString marksBefore = markRows();
+    for (const QString &sql : injection)
+        QVERIFY(exec(sql));
+
+    AutoAnswerDialogs dialogs;
+    DbStoreController store;
+    const QDateTime date(QDate(2024, 4, 1), QTime(12, 0, 0));
+    // The second position fails; the third has a product of its own, which
+    // must not stay behind either.
+    const Store reply = rests(
+        {position("NEW-1", "0001", 1), position("NEW-2", "0009", 2), position("NEW-3", "0010", 3)},
+        date);
+    QVERIFY(!store.saveStore(reply, StoreItem::StoreKind(kind)));
+    QCOMPARE(dialogs.count(), 1);
+    QVERIFY2(dialogs.last().text.contains(message), qPrintable(dialogs.last().text));
+
+    QCOMPARE(stockRows(), rowsBefore);
+    QCOMPARE(markRows(), marksBefore);
+    QCOMPARE(value("select count(*) from products"), QString("3"));
+    QCOMPARE(store.restsDate(StoreItem::StoreKind(kind)),
+             kind == StoreItem::Stock ? StockDate : ShopDate);
+
+    // Nothing is left open on the shared connection: the next reply is saved.
+    QVERIFY(
+        store.saveStore(rests({position("NEW-1", "0001", 1)}, date), StoreItem::StoreKind(kind)));
+    QCOMPARE(store.restsDate(StoreItem::StoreKind(kind)), date);
+    QCOMPARE(dialogs.count(), 1);
+}
+
+void TestDbStoreController::stockOfAKindForTheUpload()
+{
+    seedStock();
+    DbStoreController store;
+    Store shop;
+    QVERIFY(store.loadStore(shop, StoreItem::Shop));
+    QCOMPARE(shop.kind, int(StoreItem::Shop));
+    QCOMPARE(shop.restsDate, ShopDate);
+    QCOMPARE(shop.positions.size(), 1);
+    const StoreItem &loaded = shop.positions.first();
+    const StoreItem saved = position("FB-3", "0003", 30);
+    QCOMPARE(loaded.localId, 3);
+    QCOMPARE(loaded.formARegId, saved.formARegId);
+    QCOMPARE(loaded.formBRegId, saved.formBRegId);
+    QCOMPARE(loaded.quantity, 30);
+    QCOMPARE(loaded.storeKind, int(StoreItem::Shop));
+    QCOMPARE(loaded.product.egaisCode, QString("0003"));
+    QCOMPARE(loaded.product.name, saved.product.name);
+    QCOMPARE(loaded.product.producer.clientRegId, QString("010000000001"));
+    QVERIFY(loaded.marks.isEmpty());
+
+    Store warehouse;
+    QVERIFY(store.loadStore(warehouse, StoreItem::Stock));
+    QCOMPARE(warehouse.positions.size(), 2);
+    QCOMPARE(warehouse.positions.at(0).formBRegId, QString("FB-1"));
+    QCOMPARE(warehouse.positions.at(1).formBRegId, QString("FB-2"));
+
+    // A kind without rows: no positions, its date and kind.
+    QVERIFY(exec("delete from store where store_kind = 1"));
+    QVERIFY(store.loadStore(shop, StoreItem::Shop));
+    QVERIFY(shop.positions.isEmpty());
+    QCOMPARE(shop.restsDate, ShopDate);
+    QCOMPARE(shop.kind, int(StoreItem::Shop));
+}
+
+void TestDbStoreController::loadStoreRefusesOtherKinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("none") << int(StoreItem::None);
+    QTest::newRow("all kinds") << int(Store::AllKinds);
+}
+
+void TestDbStoreController::loadStoreRefusesOtherKinds()
+{
+    QFETCH(int, kind);
+    seedStock();
+    AutoAnswerDialogs dialogs;
+    DbStoreController store;
+    Store document = rests({position("X", "0005", 1)}, ShopDate);
+    const Store before = document;
+    QVERIFY(!store.loadStore(document, StoreItem::StoreKind(kind)));
+    QCOMPARE(document, before);
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(dialogs.last().text, QString("Ошибка базы данных: Не задан тип склада для отправки!"));
+}
+
+void TestDbStoreController::loadStoreRefusesProductWithoutProducer()
+{
+    DbStoreController store;
+    StoreItem foreign = position("FB-2", "0002", 20);
+    foreign.product.producer.clientRegId = "020000000002";
+    QVERIFY(store.saveStore(rests({position("FB-1", "0001", 10), foreign}, StockDate),
+                            StoreItem::Stock));
+    QVERIFY(exec("update persons set client_reg_id = '' where client_reg_id = '020000000002'"));
+
+    AutoAnswerDialogs dialogs;
+    Store document;
+    QVERIFY(!store.loadStore(document, StoreItem::Stock));
+    QCOMPARE(document, Store());
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(dialogs.last().text,
+             QString("Ошибка базы данных: Не задан производитель для товара с алкокодом 0002"));
+}
+
+void TestDbStoreController::positionsAndMarksByFormB()
+{
+    seedStock();
+    DbStoreController store;
+    QVERIFY(store.hasPosition("FB-2"));
+    QCOMPARE(store.findByFormB("FB-2"), 2);
+    QCOMPARE(store.loadMarksByFormB("FB-2"), QStringList({"M2a", "M2b"}));
+
+    StoreItem loaded;
+    loaded.marks = QStringList{"kept"};
+    QVERIFY(store.loadPositionByFormB(loaded, "FB-2"));
+    QCOMPARE(loaded.localId, 2);
+    QCOMPARE(loaded.quantity, 20);
+    QCOMPARE(loaded.product.egaisCode, QString("0002"));
+    QCOMPARE(loaded.marks, QStringList{"kept"});
+
+    // Marks become exactly the list; an empty list removes them.
+    QVERIFY(store.replaceMarks(2, {"N1"}));
+    QCOMPARE(store.loadMarksByFormB("FB-2"), QStringList{"N1"});
+    QVERIFY(store.replaceMarks(2, {}));
+    QCOMPARE(store.loadMarksByFormB("FB-2"), QStringList());
+    QCOMPARE(markRows(), QString("1:M1a 1:M1b 3:M3a 3:M3b"));
+
+    // Form-B ids come from outside: a quote is a character like any other.
+    QVERIFY(store.saveStore(rests({position("FB-'4'", "0004", 4)}, StockDate), StoreItem::Stock));
+    QVERIFY(store.hasPosition("FB-'4'"));
+    QVERIFY(store.replaceMarksByFormB("FB-'4'", {"M4"}));
+    QCOMPARE(store.loadMarksByFormB("FB-'4'"), QStringList{"M4"});
+
+    // Two positions of one form B: the first one counts.
+    QVERIFY(
+        store.saveStore(rests({position("FB-5", "0001", 1), position("FB-5", "0002", 2)}, ShopDate),
+                        StoreItem::Shop));
+    QCOMPARE(store.findByFormB("FB-5"), store.findByFormB("FB-'4'") + 1);
+}
+
+void TestDbStoreController::unknownFormB()
+{
+    seedStock();
+    AutoAnswerDialogs dialogs;
+    DbStoreController store;
+    QVERIFY(!store.hasPosition("FB-9"));
+    QCOMPARE(store.findByFormB("FB-9"), 0);
+    QVERIFY(store.loadMarksByFormB("FB-9").isEmpty());
+    QVERIFY(!store.replaceMarksByFormB("FB-9", {"M"}));
+    StoreItem untouched;
+    QVERIFY(!store.loadPositionByFormB(untouched, "FB-9"));
+    QCOMPARE(untouched, StoreItem());
+    QVERIFY(!store.replaceMarks(0, {"M"}));
+    QCOMPARE(dialogs.count(), 0);
+    QCOMPARE(markRows(), QString("1:M1a 1:M1b 2:M2a 2:M2b 3:M3a 3:M3b"));
+}
+
+void TestDbStoreController::failedMarksKeepTheEarlierOnes()
+{
+    seedStock();
+    QVERIFY(exec("create temp trigger fail before insert on store_fmarks when new.fmark = 'BAD' "
+                 "begin select raise(abort, 'injected mark failure'); end"));
+    AutoAnswerDialogs dialogs;
+    DbStoreController store;
+    QVERIFY(!store.replaceMarks(1, {"N1", "BAD", "N3"}));
+    QCOMPARE(dialogs.count(), 1);
+    QVERIFY(dialogs.last().text.contains("injected mark failure"));
+    QCOMPARE(store.loadMarksByFormB("FB-1"), QStringList({"M1a", "M1b"}));
+    QVERIFY(store.replaceMarks(1, {"N1"}));
+    QCOMPARE(store.loadMarksByFormB("FB-1"), QStringList{"N1"});
+}
+
+void TestDbStoreController::formAOfAFormB()
+{
+    seedStock();
+    DbStoreController store;
+    const quint32 productId = value("select id from products where alc_code = '0002'").toUInt();
+    QString formA = "untouched";
+    quint32 quantity = 7;
+    QVERIFY(store.findFormA("FB-2", productId, formA, quantity));
+    QCOMPARE(formA, QString("FA-FB-2"));
+    QCOMPARE(quantity, 20u);
+
+    // In stock, but under another product.
+    formA = "untouched";
+    quantity = 7;
+    QVERIFY(!store.findFormA("FB-1", productId, formA, quantity));
+    QCOMPARE(formA, QString("untouched"));
+    QCOMPARE(quantity, 7u);
+}
+
+void TestDbStoreController::stockStates()
+{
+    DbStoreController store;
+    QVERIFY(store.restsDate(StoreItem::Stock).isNull());
+    QVERIFY(store.restsDate(StoreItem::Shop).isNull());
+
+    QVERIFY(DbStoreController::setRestsSrvState(3, StoreItem::Stock));
+    QVERIFY(DbStoreController::setRestsSrvState(4, StoreItem::Shop));
+    QVERIFY(!DbStoreController::setRestsSrvState(5, StoreItem::None));
+    QCOMPARE(DbStoreController::restsSrvState(StoreItem::Stock), 3u);
+    QCOMPARE(DbStoreController::restsSrvState(StoreItem::Shop), 4u);
+    DbSettingsController settings;
+    const QDateTime stamped = QDateTime::fromString(
+        settings.get(DbSettingsController::RESTS_SRV_STATE_DATE).toString(), Qt::ISODate);
+    QVERIFY(qAbs(stamped.secsTo(QDateTime::currentDateTime())) < 60);
+    QVERIFY(settings.get(DbSettingsController::RESTS_SHOP_SRV_STATE_DATE).isValid());
+
+    QVERIFY(DbStoreController::setStoreState(2));
+    QCOMPARE(settings.storeState(), 2);
+    QVERIFY(qAbs(settings.storeStateDate().secsTo(QDateTime::currentDateTime())) < 60);
+
+    seedStock();
+    QVERIFY(exec("update store set srv_state = 4"));
+    QVERIFY(store.resetSrvStateByKind(StoreItem::Shop));
+    QCOMPARE(value("select group_concat(srv_state, ' ') from (select srv_state from store order "
+                   "by id)"),
+             QString("4 4 0"));
+}
+
+QTEST_GUILESS_MAIN(TestDbStoreController)
+#include "tst_dbstorecontroller.moc"

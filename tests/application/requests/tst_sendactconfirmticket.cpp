@@ -1,0 +1,181 @@
+#include "fixtures/autoanswerdialogs.h"
+#include "fixtures/egaissamples.h"
+#include "fixtures/egaisschema.h"
+#include "fixtures/fakeutm.h"
+#include "fixtures/uploadrun.h"
+#include "fixtures/xmlcompare.h"
+#include "fixtures/xmltestutils.h"
+#include "requests/sendactconfirmticket.h"
+#include "settings/settings.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QVariant pointer(const void *record)
+{
+    return QVariant::fromValue(const_cast<void *>(record));
+}
+
+QString elementText(const QByteArray &document, const QString &localName)
+{
+    QXmlStreamReader reader(document);
+    if (!XmlTestUtils::moveToStartElement(reader, localName))
+        return QString();
+    return reader.readElementText();
+}
+
+} // namespace
+
+class TestSendActConfirmTicket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void postedDocuments_data();
+    void postedDocuments();
+    void valuesAreSentAsText_data();
+    void valuesAreSentAsText();
+    void ticketParameterErrors_data();
+    void ticketParameterErrors();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestSendActConfirmTicket::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
+}
+
+void TestSendActConfirmTicket::init()
+{
+    Settings::restoreDefaults();
+    Settings::setFsrarId(QStringLiteral("030000443640"));
+}
+
+void TestSendActConfirmTicket::cleanup()
+{
+    Settings::restoreDefaults();
+}
+
+void TestSendActConfirmTicket::postedDocuments_data()
+{
+    QTest::addColumn<int>("conclusion");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QString>("expected");
+
+    // Concluded at 23:30 on 3 March 2024: the ticket's date is that day.
+    const QString comment = QStringLiteral("Расхождения не подтверждаем");
+    QTest::newRow("accepted, no comment") << 1 << ""
+                                          << "actconfirmticket_accepted.xml";
+    QTest::newRow("rejected") << 2 << comment << "actconfirmticket_rejected.xml";
+    QTest::newRow("repealed is rejected") << 3 << comment << "actconfirmticket_rejected.xml";
+}
+
+void TestSendActConfirmTicket::postedDocuments()
+{
+    QFETCH(int, conclusion);
+    QFETCH(QString, comment);
+    QFETCH(QString, expected);
+
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    utm.applyToSettings();
+
+    TicketItem ticket = EgaisSamples::waybillTicket();
+    ticket.conclusion = conclusion;
+    ticket.comments = comment;
+    SendActConfirmTicket request({{SendActConfirmTicket::KeyTicket, pointer(&ticket)}});
+    QCOMPARE(request.requestType(), int(AbstractRequest::Post));
+    QCOMPARE(request.url(), utm.baseUrl() + QStringLiteral("opt/in/WayBillTicket"));
+    const UploadRun run = UploadRun::run(request);
+    QVERIFY(run.prepared);
+    QVERIFY2(run.ok, qPrintable(run.errorText));
+    // Every line of the template keeps its tags.
+    QCOMPARE(request.bodyLines().size(), 21);
+
+    const QString wrong
+        = UploadRun::checkReceived(utm.lastRequest(), QStringLiteral("/opt/in/WayBillTicket"),
+                                   QStringLiteral("actconfirmticket.xml"), run.document);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const QString complaints
+        = EgaisSchema::validate(run.document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    const QString diff = XmlCompare::difference(
+        run.document,
+        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    QVERIFY(!request.utmReply().url.isEmpty());
+}
+
+void TestSendActConfirmTicket::valuesAreSentAsText_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("markup") << QStringLiteral("Бой & брак <3 шт.> \"и\" 'ещё'");
+    QTest::newRow("placeholders") << QStringLiteral("@NOTE@ @WBR_ID@ @FSRAR_ID@");
+    QTest::newRow("entity text") << QStringLiteral("&amp; &#x41;");
+}
+
+void TestSendActConfirmTicket::valuesAreSentAsText()
+{
+    QFETCH(QString, value);
+    TicketItem ticket = EgaisSamples::waybillTicket();
+    ticket.comments = value;
+    ticket.ticketNumber = value.left(20).trimmed();
+    ticket.regId = value.left(20).trimmed();
+    SendActConfirmTicket request({{SendActConfirmTicket::KeyTicket, pointer(&ticket)}});
+    QVERIFY(request.prepare());
+    const QByteArray document = request.bodyLines().join(QStringLiteral("\r\n")).toUtf8();
+
+    const QString complaints
+        = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QCOMPARE(elementText(document, QStringLiteral("Note")), value);
+    QCOMPARE(elementText(document, QStringLiteral("TicketNumber")), ticket.ticketNumber);
+    QCOMPARE(elementText(document, QStringLiteral("WBRegId")), ticket.regId);
+}
+
+void TestSendActConfirmTicket::ticketParameterErrors_data()
+{
+    QTest::addColumn<int>("form"); // 0 missing, 1 null pointer, 2 not a pointer
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << 0 << "Отсутствует параметр TICKET";
+    QTest::newRow("null") << 1 << "Пустой параметр TICKET";
+    QTest::newRow("date") << 2 << "Пустой параметр TICKET";
+}
+
+void TestSendActConfirmTicket::ticketParameterErrors()
+{
+    QFETCH(int, form);
+    QFETCH(QString, message);
+
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    utm.applyToSettings();
+    AutoAnswerDialogs dialogs;
+
+    QVariantMap parameters;
+    if (form == 1)
+        parameters.insert(SendActConfirmTicket::KeyTicket, pointer(nullptr));
+    else if (form == 2)
+        parameters.insert(SendActConfirmTicket::KeyTicket, QDate(2024, 3, 3));
+    SendActConfirmTicket request(parameters);
+    const UploadRun run = UploadRun::run(request);
+    QVERIFY(!run.prepared);
+    QVERIFY(!run.sent);
+    QVERIFY(request.bodyLines().isEmpty());
+    QCOMPARE(utm.requestCount(), 0);
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(dialogs.last().text, message);
+    QCOMPARE(dialogs.last().fileName, QStringLiteral("sendactconfirmticket.cpp"));
+}
+
+QTEST_GUILESS_MAIN(TestSendActConfirmTicket)
+#include "tst_sendactconfirmticket.moc"

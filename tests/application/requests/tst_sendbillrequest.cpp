@@ -1,0 +1,185 @@
+#include "fixtures/autoanswerdialogs.h"
+#include "fixtures/egaissamples.h"
+#include "fixtures/fakeutm.h"
+#include "fixtures/uploadrun.h"
+#include "fixtures/xmlcompare.h"
+#include "fixtures/xmltestutils.h"
+#include "requests/sendbillrequest.h"
+#include "settings/settings.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QVariant pointer(const void *record)
+{
+    return QVariant::fromValue(const_cast<void *>(record));
+}
+
+} // namespace
+
+class TestSendBillRequest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void postedCheques_data();
+    void postedCheques();
+    void chequeLines();
+    void billParameterErrors_data();
+    void billParameterErrors();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestSendBillRequest::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
+}
+
+void TestSendBillRequest::init()
+{
+    Settings::restoreDefaults();
+    Settings::setFsrarId(QStringLiteral("030000443640"));
+    Settings::setInn(QStringLiteral("7714698320"));
+    Settings::setKpp(QStringLiteral("771401001"));
+    Settings::setOrgName(QStringLiteral("ООО \"Тессарин-Опт\""));
+    Settings::setOrgAddress(QStringLiteral("Москва, ул. Расковой, д. 14"));
+}
+
+void TestSendBillRequest::cleanup()
+{
+    Settings::restoreDefaults();
+}
+
+void TestSendBillRequest::postedCheques_data()
+{
+    QTest::addColumn<BillItem>("bill");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+
+    const QString name = QStringLiteral("ООО \"Тессарин-Опт\"");
+    const QString address = QStringLiteral("Москва, ул. Расковой, д. 14");
+    // Register 2^32, a sale, one of 5 hundredths and a return.
+    QTest::newRow("three bottles")
+        << EgaisSamples::cheque() << name << address << "bill_three_bottles.xml";
+    BillItem empty = EgaisSamples::cheque();
+    empty.positions.clear();
+    QTest::newRow("no bottles") << empty << name << address << "bill_no_bottles.xml";
+
+    // Every value is an attribute value: quotes, ampersands, angle brackets
+    // and placeholder names all arrive as the text they are.
+    BillItem odd = EgaisSamples::cheque();
+    odd.crDate = QDateTime(QDate(2024, 12, 31), QTime(21, 45, 59));
+    odd.positions = odd.positions.mid(0, 1);
+    odd.positions[0].ean = QStringLiteral("46\"01\"&<2>");
+    odd.positions[0].pdf = QStringLiteral("@BILL@&@KPP@");
+    QTest::newRow("escaped") << odd << QStringLiteral("ООО \"Вина & <Коньяки>\" @INN@")
+                             << QStringLiteral("г. \"Москва\" & @ORG_NAME@") << "bill_escaped.xml";
+}
+
+void TestSendBillRequest::postedCheques()
+{
+    QFETCH(BillItem, bill);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    utm.applyToSettings();
+    Settings::setOrgName(name);
+    Settings::setOrgAddress(address);
+
+    SendBillRequest request({{SendBillRequest::KeyBill, pointer(&bill)}});
+    QCOMPARE(request.requestType(), int(AbstractRequest::Post));
+    QCOMPARE(request.url(), utm.baseUrl() + QStringLiteral("xml"));
+    const UploadRun run = UploadRun::run(request);
+    QVERIFY(run.prepared);
+    QVERIFY2(run.ok, qPrintable(run.errorText));
+
+    const QString wrong = UploadRun::checkReceived(utm.lastRequest(), QStringLiteral("/xml"),
+                                                   QStringLiteral("bill.xml"), run.document);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const QString diff = XmlCompare::difference(
+        run.document,
+        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+    // The receipt address that goes back to the register.
+    const UtmReplyItem reply = request.utmReply();
+    QVERIFY2(reply.url.startsWith(QLatin1String("https://check.egais.ru?id=")),
+             qPrintable(reply.url));
+    QVERIFY(!reply.sign.isEmpty());
+}
+
+void TestSendBillRequest::chequeLines()
+{
+    Settings::setOrgName(QStringLiteral("ООО \"Тессарин-Опт\""));
+    BillItem bill = EgaisSamples::cheque();
+    SendBillRequest request({{SendBillRequest::KeyBill, pointer(&bill)}});
+    QVERIFY(request.prepare());
+    QStringList lines = request.bodyLines();
+    QCOMPARE(lines.size(), 15);
+    QCOMPARE(lines.at(3), QStringLiteral("datetime=\"0503170907\""));
+    QCOMPARE(lines.at(7), QStringLiteral("name=\"ООО &quot;Тессарин-Опт&quot;\""));
+    QCOMPARE(lines.at(10), QStringLiteral(">"));
+    QCOMPARE(lines.at(13),
+             QStringLiteral("<Bottle barcode=\"%1\" ean=\"4601234567893\" price=\"-250.00\"/>")
+                 .arg(bill.positions.at(2).pdf));
+    QCOMPARE(lines.at(14), QStringLiteral("</Cheque>"));
+
+    // Without bottles the element closes right after its start tag.
+    bill.positions.clear();
+    QVERIFY(request.prepare());
+    lines = request.bodyLines();
+    QCOMPARE(lines.size(), 12);
+    QCOMPARE(lines.at(10), QStringLiteral(">"));
+    QCOMPARE(lines.at(11), QStringLiteral("</Cheque>"));
+}
+
+void TestSendBillRequest::billParameterErrors_data()
+{
+    QTest::addColumn<int>("form"); // 0 missing, 1 null pointer, 2 not a pointer
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << 0 << "Отсутствует параметр BILL";
+    QTest::newRow("null") << 1 << "Пустой параметр BILL";
+    QTest::newRow("text") << 2 << "Пустой параметр BILL";
+}
+
+void TestSendBillRequest::billParameterErrors()
+{
+    QFETCH(int, form);
+    QFETCH(QString, message);
+
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    utm.applyToSettings();
+    AutoAnswerDialogs dialogs;
+
+    QVariantMap parameters;
+    if (form == 1)
+        parameters.insert(SendBillRequest::KeyBill, pointer(nullptr));
+    else if (form == 2)
+        parameters.insert(SendBillRequest::KeyBill, QStringLiteral("345"));
+    SendBillRequest request(parameters);
+    const UploadRun run = UploadRun::run(request);
+    QVERIFY(!run.prepared);
+    QVERIFY(!run.sent);
+    QCOMPARE(utm.requestCount(), 0);
+    QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(dialogs.last().text, message);
+    QCOMPARE(dialogs.last().fileName, QStringLiteral("sendbillrequest.cpp"));
+    QVERIFY(request.utmReply().url.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSendBillRequest)
+#include "tst_sendbillrequest.moc"
