@@ -3,6 +3,7 @@
 #include "db/dbactticketscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -433,7 +434,7 @@ ActItem DbActsController::loadAct(int id)
             act.objVersion = qint64(query.value("srv_obj_ver").toULongLong());
             act.utmUrl = text(query, "utm_url");
             act.utmState = query.value("utm_state").toInt();
-            act.utmStateDate = query.value("utm_state_date").toDateTime();
+            act.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
             if (!query.value("wbreg_id").isNull())
                 act.wbrId = text(query, "wbreg_id");
             if (!query.value("reg_id").isNull())
@@ -581,7 +582,7 @@ bool DbActsController::loadActUrls(QList<ActItem> &acts, int docId)
         ActItem act;
         act.localId = query.value("id").toInt();
         act.utmUrl = text(query, "utm_url");
-        act.utmStateDate = query.value("utm_state_date").toDateTime();
+        act.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
         acts << act;
     }
     return !acts.isEmpty();

@@ -1,6 +1,7 @@
 #include "db/dbbillscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -65,7 +66,7 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
                         "strftime('%s', cr_date) = strftime('%s', :cr_date)");
     query.bindValue(":cr_no", crNumber);
     query.bindValue(":bill_no", billNumber);
-    query.bindValue(":cr_date", crDate.toString("yyyy-MM-dd hh:mm:ss"));
+    query.bindValue(":cr_date", DbValues::dateTimeText(crDate));
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;

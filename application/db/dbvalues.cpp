@@ -29,4 +29,13 @@ QDateTime toDateTime(const QVariant &value)
     return result.isValid() ? result : QDateTime();
 }
 
+QDateTime stampToDateTime(const QVariant &value)
+{
+    QDateTime stamp = QDateTime::fromString(value.toString().trimmed(), "yyyy-MM-dd hh:mm:ss");
+    if (!stamp.isValid())
+        return toDateTime(value);
+    stamp.setTimeSpec(Qt::UTC);
+    return stamp.toLocalTime();
+}
+
 } // namespace DbValues

@@ -15,10 +15,13 @@ QString dateText(const QDateTime &dateTime);
 QString dateTimeText(const QDateTime &dateTime);
 
 // A local date-time from a column written as "yyyy-MM-dd", as
-// "yyyy-MM-dd hh:mm:ss" (also SQLite's CURRENT_TIMESTAMP) or by the driver
-// from a date-time value (ISO 8601); a null date-time for NULL, an empty
-// text or anything else.
+// "yyyy-MM-dd hh:mm:ss" in local time or by the driver from a date-time value
+// (ISO 8601); a null date-time for NULL, an empty text or anything else.
 QDateTime toDateTime(const QVariant &value);
+// The same for a time stamp column that the database may also stamp itself:
+// a "yyyy-MM-dd hh:mm:ss" there is SQLite's CURRENT_TIMESTAMP, in UTC, and is
+// given back in local time.
+QDateTime stampToDateTime(const QVariant &value);
 
 } // namespace DbValues
 

@@ -215,7 +215,7 @@ void DbWaybillsController::fillHeader(const QSqlQuery &query, WaybillItem &waybi
     if (has("utm_state"))
         waybill.utmState = value("utm_state").toInt();
     if (has("utm_state_date"))
-        waybill.utmStateDate = DbValues::toDateTime(value("utm_state_date"));
+        waybill.utmStateDate = DbValues::stampToDateTime(value("utm_state_date"));
     if (has("guid"))
         waybill.guid = textOf(value("guid"));
     if (has("base"))

@@ -172,7 +172,7 @@ bool DbWaybillTicketsController::loadTicketUrls(TicketsList &tickets, int docId)
         TicketItem ticket;
         ticket.localId = query.value("id").toInt();
         ticket.utmUrl = textOf(query.value("utm_url"));
-        ticket.utmStateDate = DbValues::toDateTime(query.value("utm_state_date"));
+        ticket.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
         tickets.append(ticket);
     }
     return !tickets.isEmpty();

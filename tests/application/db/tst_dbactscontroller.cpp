@@ -779,7 +779,9 @@ void TestDbActsController::actUrlsOfAWaybill()
     QCOMPARE(list.at(0).localId, 1);
     QCOMPARE(list.at(1).localId, 3);
     QCOMPARE(list.at(1).utmUrl, QString("http://localhost:8080/opt/out/WayBillAct/3"));
+    // Stamped by the database in UTC, read as local time.
     QVERIFY(list.at(1).utmStateDate.isValid());
+    QVERIFY(qAbs(list.at(1).utmStateDate.secsTo(QDateTime::currentDateTime())) < 60);
 
     QVERIFY(!acts.loadActUrls(list, 9));
     QVERIFY(list.isEmpty());

@@ -968,6 +968,9 @@ void TestDbWaybillsController::fieldSetters()
     QCOMPARE(loaded.consigneeName, QString("Имя"));
     QCOMPARE(loaded.utmState, int(UtmStoredItem::ProcessedInUtm));
     QCOMPARE(loaded.utmFormbUrl, QString(""));
+    // Stamped by the database in UTC, read as local time.
+    QVERIFY(loaded.utmStateDate.isValid());
+    QVERIFY(qAbs(loaded.utmStateDate.secsTo(QDateTime::currentDateTime())) < 60);
     QCOMPARE(waybills.findByWbrId(QString("TTN-NEW")), int(id));
     QCOMPARE(waybills.findByGuid(QString("guid-1")), int(id));
     QCOMPARE(waybills.findByGuid(QString("guid-2")), -1);

@@ -236,6 +236,12 @@ void TestDbWaybillTicketsController::newestAndListedTickets()
     QCOMPARE(listed.at(1).localId, second);
     QCOMPARE(listed.at(1).utmUrl, rejected.utmUrl);
     QCOMPARE(listed.at(1).comments, QString()); // only the URL part is read
+
+    // Stamped by the database in UTC, read as local time.
+    QVERIFY(tickets.setUtmUrl(quint32(second), "http://localhost:8080/opt/out/Ticket/3"));
+    QVERIFY(tickets.loadTicketUrls(listed, docId));
+    QVERIFY(listed.at(1).utmStateDate.isValid());
+    QVERIFY(qAbs(listed.at(1).utmStateDate.secsTo(QDateTime::currentDateTime())) < 60);
 }
 
 void TestDbWaybillTicketsController::nextTicketToUpload_data()
