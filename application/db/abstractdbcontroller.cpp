@@ -5,6 +5,7 @@
 #include "errors/commonerror.h"
 
 #include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -74,6 +75,39 @@ bool AbstractDbController::runAsUnit(const std::function<bool()> &steps)
 bool AbstractDbController::failedInUnit() const
 {
     return m_inUnit && reportedFailures() != m_failuresBeforeUnit;
+}
+
+qint64 AbstractDbController::insertAsUnit(const std::function<qint64()> &insert)
+{
+    qint64 id = -1;
+    if (!runAsUnit([&] {
+            id = insert();
+            return id > 0;
+        }))
+        return -1;
+    return id;
+}
+
+int AbstractDbController::lookupId(QSqlQuery &query, bool prepared, bool *failed)
+{
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        if (failed)
+            *failed = true;
+        return -1;
+    }
+    if (!query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toInt();
+}
+
+bool AbstractDbController::execReported(const QString &sql)
+{
+    QSqlQuery query(database());
+    if (query.exec(sql))
+        return true;
+    setError(query.lastError().text());
+    return false;
 }
 
 ServiceError AbstractDbController::lastError() const

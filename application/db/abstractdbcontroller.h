@@ -51,6 +51,16 @@ protected:
     // since the unit began. Steps stop at once then, before a later statement
     // could outlive a transaction that SQLite may have undone already.
     bool failedInUnit() const;
+    // Runs an insert of a document as one unit (runAsUnit): its id, or -1
+    // with nothing kept.
+    qint64 insertAsUnit(const std::function<qint64()> &insert);
+
+    // Runs a prepared look-up: the id in the first column of its first row,
+    // or -1 when there is none. A failed statement is reported, sets *failed
+    // when given, and gives -1.
+    int lookupId(QSqlQuery &query, bool prepared, bool *failed = nullptr);
+    // Runs a statement of internal values only; a failure is reported.
+    bool execReported(const QString &sql);
 
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;

@@ -65,13 +65,7 @@ int DbActsController::findByGuid(const QString &guid)
     QSqlQuery query(database());
     const bool prepared = query.prepare("select id from acts where guid = :guid");
     query.bindValue(":guid", notNull(guid));
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 int DbActsController::storeGuid(const ActItem &act)
@@ -107,27 +101,18 @@ bool DbActsController::setRegId(int id, const QString &regId)
     return false;
 }
 
-bool DbActsController::runDelete(const QString &sql)
-{
-    QSqlQuery query(database());
-    if (query.exec(sql))
-        return true;
-    setError(query.lastError().text());
-    return false;
-}
-
 bool DbActsController::deleteAct(int id)
 {
     // Foreign keys are not enforced: the act's lines, marks and tickets go
     // with it here, or they would stay behind and, as act ids are given
     // again, be taken for the next act's.
     return runAsUnit([&] {
-        return runDelete(QString("delete from act_fmarks where id_act_position in "
-                                 "(select id from act_positions where id_act = %1)")
-                             .arg(id))
-            && runDelete(QString("delete from act_positions where id_act = %1").arg(id))
+        return execReported(QString("delete from act_fmarks where id_act_position in "
+                                    "(select id from act_positions where id_act = %1)")
+                                .arg(id))
+            && execReported(QString("delete from act_positions where id_act = %1").arg(id))
             && DbActTicketsController().deleteByAct(id)
-            && runDelete(QString("delete from acts where id = %1").arg(id));
+            && execReported(QString("delete from acts where id = %1").arg(id));
     });
 }
 
@@ -165,13 +150,7 @@ int DbActsController::createAct(int typeId)
 
 int DbActsController::insertAct(const ActItem &act)
 {
-    int id = -1;
-    if (!runAsUnit([&] {
-            id = insertRows(act);
-            return id > 0;
-        }))
-        return -1;
-    return id;
+    return int(insertAsUnit([&] { return insertRows(act); }));
 }
 
 int DbActsController::insertRows(const ActItem &act)
@@ -593,13 +572,7 @@ bool DbActsController::setSrvState(const DocsStompResponse &response)
     // A local GUID of another form has no key; the empty key would find the
     // first act without a GUID, which the answer does not name.
     const QString key = response.guidKey();
-    const int found = key.isEmpty() ? -1 : findByGuid(key);
-    DocsStompResponse copy = response;
-    if (found > 0)
-        copy.setLocalId(quint32(found));
-    if (copy.localId() == 0)
-        return false;
-    return SyncedDbTableController::setSrvState(copy);
+    return setSrvStateOfFound(response, key.isEmpty() ? -1 : findByGuid(key));
 }
 
 bool DbActsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)

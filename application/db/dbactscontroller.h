@@ -96,7 +96,6 @@ private:
     bool replacePositionMarks(const ActPositionItem &position);
     void bindPosition(QSqlQuery &query, const ActPositionItem &position, int productId);
     ActPositionItem positionFromQuery(const QSqlQuery &query);
-    bool runDelete(const QString &sql);
 };
 
 #endif // DBACTSCONTROLLER_H

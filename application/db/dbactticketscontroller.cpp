@@ -55,42 +55,30 @@ quint32 DbActTicketsController::nextId()
     return qMax(largest, lowerBound);
 }
 
-int DbActTicketsController::lookupId(QSqlQuery &query, bool *failed)
-{
-    if (!query.exec()) {
-        setError(query.lastError().text());
-        if (failed)
-            *failed = true;
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
-}
-
 // The comment and the act GUID come from EGAIS and the maker's server: bound,
 // so that a quote in them neither breaks the lookup nor stores a ticket twice.
 int DbActTicketsController::findExact(int actId, const QDateTime &conclusionDate,
                                       const QString &comment, bool *failed)
 {
     QSqlQuery query(database());
-    query.prepare(QString("select id from act_tickets where id_act = %1 and conclusion_date = "
-                          ":conclusion_date and comment = :comment")
-                      .arg(actId));
+    const bool prepared = query.prepare(
+        QString("select id from act_tickets where id_act = %1 and conclusion_date = "
+                ":conclusion_date and comment = :comment")
+            .arg(actId));
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     query.bindValue(":comment", notNull(comment));
-    return lookupId(query, failed);
+    return lookupId(query, prepared, failed);
 }
 
 int DbActTicketsController::findSameTime(int actId, const QDateTime &conclusionDate, bool *failed)
 {
     QSqlQuery query(database());
-    query.prepare(
+    const bool prepared = query.prepare(
         QString(
             "select id from act_tickets where id_act = %1 and conclusion_date = :conclusion_date")
             .arg(actId));
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
-    return lookupId(query, failed);
+    return lookupId(query, prepared, failed);
 }
 
 int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDate,
@@ -112,11 +100,12 @@ int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDat
 int DbActTicketsController::findByActGuid(const QString &actGuid, const QDateTime &conclusionDate)
 {
     QSqlQuery query(database());
-    query.prepare("select at.id from act_tickets as at inner join acts as a on a.id = at.id_act "
-                  "where a.guid = :guid and at.conclusion_date = :conclusion_date");
+    const bool prepared = query.prepare(
+        "select at.id from act_tickets as at inner join acts as a on a.id = at.id_act "
+        "where a.guid = :guid and at.conclusion_date = :conclusion_date");
     query.bindValue(":guid", notNull(actGuid));
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
-    return lookupId(query, nullptr);
+    return lookupId(query, prepared);
 }
 
 int DbActTicketsController::insertTicket(const TicketItem &ticket)
@@ -177,11 +166,7 @@ int DbActTicketsController::saveTicket(const TicketItem &ticket)
 
 bool DbActTicketsController::deleteByAct(int actId)
 {
-    QSqlQuery query(database());
-    if (query.exec(QString("delete from act_tickets where id_act = %1").arg(actId)))
-        return true;
-    setError(query.lastError().text());
-    return false;
+    return execReported(QString("delete from act_tickets where id_act = %1").arg(actId));
 }
 
 bool DbActTicketsController::loadTicketToSend(TicketItem &ticket)
@@ -209,21 +194,14 @@ bool DbActTicketsController::setSrvStateById(quint32 id, ServerSyncedItem::DocSt
 
 bool DbActTicketsController::setSrvState(const DocsStompResponse &response)
 {
-    DocsStompResponse answer = response;
     // The local GUID of an act ticket: "<terminal id>_<act GUID>_<conclusion
     // time in ms since the epoch>".
-    const QStringList parts = answer.guidKey().split(QLatin1Char('_'));
-    if (parts.size() == 2) {
-        bool isNumber = false;
-        const qint64 msecs = parts.at(1).toLongLong(&isNumber);
-        const int id
-            = isNumber ? findByActGuid(parts.at(0), QDateTime::fromMSecsSinceEpoch(msecs)) : -1;
-        if (id > 0)
-            answer.setLocalId(quint32(id));
-    }
-    if (answer.localId() == 0)
-        return false;
-    return UtmStoredAndSyncedDbTable::setSrvState(answer);
+    QString actGuid;
+    QDateTime conclusionDate;
+    const int found = splitTimedKey(response.guidKey(), actGuid, conclusionDate)
+        ? findByActGuid(actGuid, conclusionDate)
+        : -1;
+    return setSrvStateOfFound(response, found);
 }
 
 bool DbActTicketsController::loadTicketUrls(TicketsList &list, quint32 actId)

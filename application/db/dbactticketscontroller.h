@@ -70,9 +70,6 @@ public:
     static const int ResendAfterSecs = 2400;
 
 private:
-    // The id of the first row of a lookup; -1 when there is none, and also
-    // when the statement fails, which is reported and flagged.
-    int lookupId(QSqlQuery &query, bool *failed);
     int findExact(int actId, const QDateTime &conclusionDate, const QString &comment, bool *failed);
     int findSameTime(int actId, const QDateTime &conclusionDate, bool *failed);
     static TicketItem ticketFromRow(const QSqlQuery &query);

@@ -67,13 +67,7 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
     query.bindValue(":cr_no", crNumber);
     query.bindValue(":bill_no", billNumber);
     query.bindValue(":cr_date", DbValues::dateTimeText(crDate));
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 qint64 DbBillsController::insertPosition(const BillPositionItem &position)
@@ -124,13 +118,7 @@ void DbBillsController::processWrongDate(QDateTime &date) const
 
 qint64 DbBillsController::insertBill(const BillItem &bill)
 {
-    qint64 id = -1;
-    if (!runAsUnit([&] {
-            id = insertRows(bill);
-            return id > 0;
-        }))
-        return -1;
-    return id;
+    return insertAsUnit([&] { return insertRows(bill); });
 }
 
 qint64 DbBillsController::insertRows(const BillItem &bill)
@@ -278,7 +266,7 @@ bool DbBillsController::setSrvState(const DocsStompResponse &response)
     // The key of a cheque: register number, cheque number and the cheque's
     // date in milliseconds since the epoch.
     const QStringList parts = response.guidKey().split('_', Qt::KeepEmptyParts);
-    DocsStompResponse copy = response;
+    int found = -1;
     if (parts.size() == 3) {
         bool crOk = false;
         bool billOk = false;
@@ -286,15 +274,10 @@ bool DbBillsController::setSrvState(const DocsStompResponse &response)
         const quint64 crNumber = parts.at(0).toULongLong(&crOk);
         const quint32 billNumber = parts.at(1).toUInt(&billOk);
         const qint64 msecs = qint64(parts.at(2).toULongLong(&dateOk));
-        if (crOk && billOk && dateOk) {
-            const int found = findBill(crNumber, billNumber, QDateTime::fromMSecsSinceEpoch(msecs));
-            if (found > 0)
-                copy.setLocalId(quint32(found));
-        }
+        if (crOk && billOk && dateOk)
+            found = findBill(crNumber, billNumber, QDateTime::fromMSecsSinceEpoch(msecs));
     }
-    if (copy.localId() == 0)
-        return false;
-    return SyncedDbTableController::setSrvState(copy);
+    return setSrvStateOfFound(response, found);
 }
 
 bool DbBillsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)

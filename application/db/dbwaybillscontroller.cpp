@@ -69,18 +69,10 @@ DbWaybillsController::DbWaybillsController(QObject *parent)
 
 bool DbWaybillsController::setSrvState(const DocsStompResponse &response)
 {
-    DocsStompResponse copy = response;
     // An empty key would match the waybills made here that have no
     // registration id yet: the verdict then goes to the row the answer names.
     const QString key = response.guidKey();
-    if (!key.isEmpty()) {
-        const int id = findByWbrId(key);
-        if (id > 0)
-            copy.setLocalId(quint32(id));
-    }
-    if (copy.localId() == 0)
-        return false;
-    return SyncedDbTableController::setSrvState(copy);
+    return setSrvStateOfFound(response, key.isEmpty() ? -1 : findByWbrId(key));
 }
 
 bool DbWaybillsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)
@@ -107,13 +99,7 @@ int DbWaybillsController::findId(const QString &sql, const QString &name, const 
     QSqlQuery query(database());
     const bool prepared = query.prepare(sql);
     query.bindValue(name, value);
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 int DbWaybillsController::findByWbrId(const QString &wbrId)
@@ -142,13 +128,7 @@ int DbWaybillsController::findPreviousVersion(int shipperId, const QDateTime &do
     query.bindValue(":doc_date", DbValues::dateText(docDate));
     query.bindValue(":number", notNull(docNumber));
     query.bindValue(":id", id);
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 int DbWaybillsController::findReplacedWaybill(const WaybillItem &waybill)
@@ -405,13 +385,7 @@ bool DbWaybillsController::loadExpiredUtmUrls(QList<WaybillItem> &waybills)
 
 int DbWaybillsController::insertWaybill(const WaybillItem &waybill)
 {
-    int id = -1;
-    if (!runAsUnit([&] {
-            id = insertRows(waybill);
-            return id > 0;
-        }))
-        return -1;
-    return id;
+    return int(insertAsUnit([&] { return insertRows(waybill); }));
 }
 
 int DbWaybillsController::insertRows(const WaybillItem &waybill)
@@ -477,15 +451,11 @@ int DbWaybillsController::insertRows(const WaybillItem &waybill)
 
 int DbWaybillsController::insertPosition(const WaybillPositionItem &position, quint32 docId)
 {
-    int id = -1;
-    if (!runAsUnit([&] {
-            DbProductsController products;
-            LineQueries queries(database());
-            id = insertLine(position, docId, products, queries);
-            return id > 0;
-        }))
-        return -1;
-    return id;
+    return int(insertAsUnit([&] {
+        DbProductsController products;
+        LineQueries queries(database());
+        return insertLine(position, docId, products, queries);
+    }));
 }
 
 int DbWaybillsController::insertLine(const WaybillPositionItem &position, quint32 docId,
@@ -713,24 +683,15 @@ bool DbWaybillsController::deleteRows(quint32 id)
 {
     // Ids of waybills are given again after the largest one is deleted: no row
     // that named this waybill may stay to be taken for the next one's.
-    if (!runDelete(QString("delete from doc_fmarks where id_doc_position in (select id from "
-                           "doc_positions where id_doc = %1)")
-                       .arg(id))
-        || !runDelete(QString("delete from doc_positions where id_doc = %1").arg(id))
+    if (!execReported(QString("delete from doc_fmarks where id_doc_position in (select id from "
+                              "doc_positions where id_doc = %1)")
+                          .arg(id))
+        || !execReported(QString("delete from doc_positions where id_doc = %1").arg(id))
         || !DbWaybillTicketsController().deleteByWaybill(int(id))
         || !DbActsController().deleteActsOfWaybill(int(id)))
         return false;
-    return runDelete(QString("update docs set id_new_doc = null where id_new_doc = %1").arg(id))
-        && runDelete(QString("delete from docs where id = %1").arg(id));
-}
-
-bool DbWaybillsController::runDelete(const QString &sql)
-{
-    QSqlQuery query(database());
-    if (query.exec(sql))
-        return true;
-    setError(query.lastError().text());
-    return false;
+    return execReported(QString("update docs set id_new_doc = null where id_new_doc = %1").arg(id))
+        && execReported(QString("delete from docs where id = %1").arg(id));
 }
 
 // ---------------------------------------------------------------- setters

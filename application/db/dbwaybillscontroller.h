@@ -130,7 +130,6 @@ private:
                         LineQueries &queries);
     bool replacePositionMarks(const WaybillPositionItem &position, LineQueries &queries);
     bool deleteRows(quint32 id);
-    bool runDelete(const QString &sql);
 
     // Fills the record from the columns that the statement selected, then its
     // organisations.

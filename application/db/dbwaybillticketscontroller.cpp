@@ -61,17 +61,6 @@ TicketItem DbWaybillTicketsController::loadTicket(int id)
     return ticket;
 }
 
-int DbWaybillTicketsController::findId(QSqlQuery &query, bool prepared)
-{
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
-}
-
 int DbWaybillTicketsController::findTicket(int docId, const QDateTime &conclusionDate,
                                            const QString &comment)
 {
@@ -82,7 +71,7 @@ int DbWaybillTicketsController::findTicket(int docId, const QDateTime &conclusio
     query.bindValue(":id_doc", docId);
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     query.bindValue(":comment", notNull(comment));
-    return findId(query, prepared);
+    return lookupId(query, prepared);
 }
 
 int DbWaybillTicketsController::findTicket(const TicketItem &ticket)
@@ -98,7 +87,7 @@ int DbWaybillTicketsController::findByWbrId(const QString &wbrId, const QDateTim
         "d.wbr_id = :wbr_id and dt.conclusion_date = :conclusion_date");
     query.bindValue(":wbr_id", notNull(wbrId));
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
-    return findId(query, prepared);
+    return lookupId(query, prepared);
 }
 
 int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
@@ -152,11 +141,7 @@ bool DbWaybillTicketsController::loadLastTicket(TicketItem &ticket, int docId)
 
 bool DbWaybillTicketsController::deleteByWaybill(int docId)
 {
-    QSqlQuery query(database());
-    if (query.exec(QString("delete from doc_tickets where id_doc = %1").arg(docId)))
-        return true;
-    setError(query.lastError().text());
-    return false;
+    return execReported(QString("delete from doc_tickets where id_doc = %1").arg(docId));
 }
 
 bool DbWaybillTicketsController::loadTicketUrls(TicketsList &tickets, int docId)
@@ -201,23 +186,13 @@ bool DbWaybillTicketsController::loadTicketToSend(TicketItem &ticket)
 
 bool DbWaybillTicketsController::setSrvState(const DocsStompResponse &response)
 {
-    DocsStompResponse copy = response;
-    // The key is "<waybill registration id>_<conclusion time in ms>". A key
-    // without a registration id names no ticket: the empty id would match the
-    // tickets of waybills that EGAIS has not registered yet.
-    const QStringList parts = response.guidKey().split('_', Qt::KeepEmptyParts);
-    if (parts.size() == 2 && !parts.at(0).isEmpty()) {
-        bool isNumber = false;
-        const qint64 msecs = parts.at(1).toLongLong(&isNumber);
-        if (isNumber) {
-            const int id = findByWbrId(parts.at(0), QDateTime::fromMSecsSinceEpoch(msecs));
-            if (id > 0)
-                copy.setLocalId(quint32(id));
-        }
-    }
-    if (copy.localId() == 0)
-        return false;
-    return SyncedDbTableController::setSrvState(copy);
+    // The key is "<waybill registration id>_<conclusion time in ms>".
+    QString wbrId;
+    QDateTime conclusionDate;
+    const int found = splitTimedKey(response.guidKey(), wbrId, conclusionDate)
+        ? findByWbrId(wbrId, conclusionDate)
+        : -1;
+    return setSrvStateOfFound(response, found);
 }
 
 bool DbWaybillTicketsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)

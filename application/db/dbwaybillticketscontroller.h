@@ -69,7 +69,6 @@ public:
 
 private:
     void fillTicket(const QSqlQuery &query, TicketItem &ticket);
-    int findId(QSqlQuery &query, bool prepared);
 };
 
 #endif // DBWAYBILLTICKETSCONTROLLER_H
