@@ -101,6 +101,21 @@ int AbstractDbController::lookupId(QSqlQuery &query, bool prepared, bool *failed
     return query.value(0).toInt();
 }
 
+bool AbstractDbController::setColumn(qint64 id, const QString &column, const QVariant &value,
+                                     bool reported)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        QString("update %1 set %2 = :value where id = :id").arg(m_tableName, column));
+    query.bindValue(":value", value);
+    query.bindValue(":id", id);
+    if (prepared && query.exec())
+        return true;
+    if (reported)
+        setError(query.lastError().text());
+    return false;
+}
+
 bool AbstractDbController::execReported(const QString &sql)
 {
     QSqlQuery query(database());

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QVariant>
 
 #include <functional>
 
@@ -61,6 +62,9 @@ protected:
     int lookupId(QSqlQuery &query, bool prepared, bool *failed = nullptr);
     // Runs a statement of internal values only; a failure is reported.
     bool execReported(const QString &sql);
+    // Sets one column of the table's row of that id, the value bound; a
+    // failure is reported unless `reported` is false.
+    bool setColumn(qint64 id, const QString &column, const QVariant &value, bool reported = true);
 
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;

@@ -19,13 +19,6 @@ QVariant docIdValue(qint32 docLocalId)
     return docLocalId == -1 ? QVariant(QVariant::Int) : QVariant(docLocalId);
 }
 
-// Texts of records are empty, never null; a NULL column reads as empty.
-QString text(const QSqlQuery &query, const char *column)
-{
-    const QVariant value = query.value(QLatin1String(column));
-    return value.isNull() ? QString(QLatin1String("")) : value.toString();
-}
-
 } // namespace
 
 DbActsController::DbActsController(QObject *parent)
@@ -70,35 +63,17 @@ int DbActsController::findByGuid(const QString &guid)
 
 int DbActsController::storeGuid(const ActItem &act)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("update acts set guid = :guid where id = :id");
-    query.bindValue(":guid", notNull(act.guid));
-    query.bindValue(":id", act.localId);
-    return prepared && query.exec() ? act.localId : -1;
+    return setColumn(act.localId, "guid", notNull(act.guid), false) ? act.localId : -1;
 }
 
 bool DbActsController::setGuid(int id, const QString &guid)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("update acts set guid = :guid where id = :id");
-    query.bindValue(":guid", notNull(guid));
-    query.bindValue(":id", id);
-    if (prepared && query.exec())
-        return true;
-    setError(query.lastError().text());
-    return false;
+    return setColumn(id, "guid", notNull(guid));
 }
 
 bool DbActsController::setRegId(int id, const QString &regId)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("update acts set reg_id = :reg_id where id = :id");
-    query.bindValue(":reg_id", notNull(regId));
-    query.bindValue(":id", id);
-    if (prepared && query.exec())
-        return true;
-    setError(query.lastError().text());
-    return false;
+    return setColumn(id, "reg_id", notNull(regId));
 }
 
 bool DbActsController::deleteAct(int id)
@@ -360,16 +335,16 @@ ActPositionItem DbActsController::positionFromQuery(const QSqlQuery &query)
     ActPositionItem position;
     position.id = query.value("id").toInt();
     position.product = DbProductsController().loadProduct(query.value("id_product").toInt());
-    position.identity = text(query, "identity");
-    position.currFormBRegId = text(query, "curr_form_b_reg_id");
+    position.identity = DbValues::text(query.value("identity"));
+    position.currFormBRegId = DbValues::text(query.value("curr_form_b_reg_id"));
     position.quantity = quint32(query.value("qty").toLongLong());
 
     InformAItem informA;
     informA.setQuantity(quint32(query.value("form_a_qty").toLongLong()));
     informA.setBottlingDate(query.value("form_a_bottling_date").toDate());
-    informA.setTtnNumber(text(query, "form_a_ttn_number"));
+    informA.setTtnNumber(DbValues::text(query.value("form_a_ttn_number")));
     informA.setTtnDate(query.value("form_a_ttn_date").toDate());
-    informA.setEgaisFixNumber(text(query, "form_a_egais_fix_number"));
+    informA.setEgaisFixNumber(DbValues::text(query.value("form_a_egais_fix_number")));
     informA.setEgaisFixDate(query.value("form_a_egais_fix_date").toDate());
     position.informA = informA;
 
@@ -402,24 +377,24 @@ ActItem DbActsController::loadAct(int id)
         if (prepared && query.exec() && query.next()) {
             act.localId = id;
             act.type = query.value("id_type").toInt();
-            act.guid = text(query, "guid");
+            act.guid = DbValues::text(query.value("guid"));
             act.docLocalId = query.value("id_doc").toInt();
-            act.actNumber = text(query, "act_num");
+            act.actNumber = DbValues::text(query.value("act_num"));
             act.actDate = query.value("act_date").toDate();
-            act.description = text(query, "comment");
+            act.description = DbValues::text(query.value("comment"));
             act.status = query.value("srv_state").toInt();
             act.stateDate = query.value("srv_state_date").toDateTime();
             act.id = qint64(query.value("srv_id").toULongLong());
             act.objVersion = qint64(query.value("srv_obj_ver").toULongLong());
-            act.utmUrl = text(query, "utm_url");
+            act.utmUrl = DbValues::text(query.value("utm_url"));
             act.utmState = query.value("utm_state").toInt();
             act.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
             if (!query.value("wbreg_id").isNull())
-                act.wbrId = text(query, "wbreg_id");
+                act.wbrId = DbValues::text(query.value("wbreg_id"));
             if (!query.value("reg_id").isNull())
-                act.regId = text(query, "reg_id");
+                act.regId = DbValues::text(query.value("reg_id"));
             if (!query.value("reg_id_parent").isNull())
-                act.regIdParent = text(query, "reg_id_parent");
+                act.regIdParent = DbValues::text(query.value("reg_id_parent"));
         } else {
             setError(query.lastError().text());
         }
@@ -516,14 +491,14 @@ bool DbActsController::loadActToSend(ActItem &act)
             return false;
         act.localId = query.value("id").toInt();
         act.type = query.value("id_type").toInt();
-        act.guid = text(query, "guid");
+        act.guid = DbValues::text(query.value("guid"));
         act.docLocalId = query.value("id_doc").toInt();
-        act.actNumber = text(query, "act_num");
+        act.actNumber = DbValues::text(query.value("act_num"));
         act.actDate = query.value("act_date").toDate();
-        act.description = text(query, "comment");
-        act.wbrId = text(query, "wbr_id");
-        act.regId = text(query, "reg_id");
-        act.regIdParent = text(query, "reg_id_parent");
+        act.description = DbValues::text(query.value("comment"));
+        act.wbrId = DbValues::text(query.value("wbr_id"));
+        act.regId = DbValues::text(query.value("reg_id"));
+        act.regIdParent = DbValues::text(query.value("reg_id_parent"));
         // The waybill's server id is 64-bit; it comes with the join rather
         // than through a load of the whole waybill.
         docServerId = qint64(query.value("doc_srv_id").toULongLong());
@@ -539,8 +514,8 @@ bool DbActsController::loadActToSend(ActItem &act)
         ActPositionItem position;
         position.id = query.value("id").toInt();
         position.product = DbProductsController().loadProduct(query.value("id_product").toInt());
-        position.identity = text(query, "identity");
-        position.currFormBRegId = text(query, "curr_form_b_reg_id");
+        position.identity = DbValues::text(query.value("identity"));
+        position.currFormBRegId = DbValues::text(query.value("curr_form_b_reg_id"));
         position.quantity = quint32(query.value("qty").toLongLong());
         positions << position;
     }
@@ -560,7 +535,7 @@ bool DbActsController::loadActUrls(QList<ActItem> &acts, int docId)
     while (query.next()) {
         ActItem act;
         act.localId = query.value("id").toInt();
-        act.utmUrl = text(query, "utm_url");
+        act.utmUrl = DbValues::text(query.value("utm_url"));
         act.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
         acts << act;
     }

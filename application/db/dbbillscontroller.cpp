@@ -12,12 +12,6 @@
 
 namespace {
 
-QString text(const QSqlQuery &query, const char *column)
-{
-    const QVariant value = query.value(QLatin1String(column));
-    return value.isNull() ? QString(QLatin1String("")) : value.toString();
-}
-
 // Puts the values in place of %1 to %99 in one pass: a value that holds
 // "%2" itself (a URL, a product name) stays as it is.
 QString fillInOnePass(const QString &pattern, const QStringList &values)
@@ -200,7 +194,7 @@ bool DbBillsController::loadBillToSend(BillItem &bill)
         bill.totalExtras = query.value("total_extras").toUInt();
         bill.paymentByCash = query.value("payment_by_cash").toLongLong();
         bill.paymentByCard = query.value("payment_by_card").toLongLong();
-        bill.url = text(query, "url");
+        bill.url = DbValues::text(query.value("url"));
     }
 
     QSqlQuery query(database());
@@ -217,9 +211,9 @@ bool DbBillsController::loadBillToSend(BillItem &bill)
         position.pos = query.value("position").toInt();
         position.operation = quint8(query.value("operation").toUInt());
         position.crCode = query.value("cr_code").toUInt();
-        position.ean = text(query, "ean");
-        position.pdf = text(query, "pdf");
-        position.productName = text(query, "prod_name");
+        position.ean = DbValues::text(query.value("ean"));
+        position.pdf = DbValues::text(query.value("pdf"));
+        position.productName = DbValues::text(query.value("prod_name"));
         position.quantity = query.value("qty").toUInt();
         position.price = query.value("price").toInt();
         position.section = quint8(query.value("section").toUInt());

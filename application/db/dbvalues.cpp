@@ -2,6 +2,11 @@
 
 namespace DbValues {
 
+QString text(const QVariant &value)
+{
+    return value.isNull() ? QString("") : value.toString();
+}
+
 QString dateText(const QDateTime &dateTime)
 {
     return dateTime.isNull() ? QString("") : dateTime.toString("yyyy-MM-dd");

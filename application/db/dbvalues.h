@@ -9,6 +9,10 @@
 // a date column whatever form its row holds.
 namespace DbValues {
 
+// The text of a column; the empty text for NULL: the texts of records are
+// never null.
+QString text(const QVariant &value);
+
 // "yyyy-MM-dd"; the empty text for a null date.
 QString dateText(const QDateTime &dateTime);
 // "yyyy-MM-dd hh:mm:ss"; the empty text for a null date-time.

@@ -32,11 +32,6 @@ const char *const SelectLinesSql
     = "select id, identity, id_product, qty, price, prev_form_b_reg_id, curr_form_b_reg_id, "
       "form_a_reg_id from doc_positions where ";
 
-QString textOf(const QVariant &value)
-{
-    return value.isNull() ? QString("") : value.toString();
-}
-
 } // namespace
 
 // The statements of the lines of one waybill, prepared once for all its lines.
@@ -150,7 +145,7 @@ QString DbWaybillsController::loadFormBUrl(quint32 id)
 {
     QSqlQuery query(database());
     if (query.exec(QString("select utm_formb_url from docs where id = %1").arg(id)) && query.next())
-        return textOf(query.value(0));
+        return DbValues::text(query.value(0));
     return QString();
 }
 
@@ -165,11 +160,11 @@ void DbWaybillsController::fillHeader(const QSqlQuery &query, WaybillItem &waybi
     if (has("id"))
         waybill.localId = value("id").toInt();
     if (has("wbr_id"))
-        waybill.wbrId = textOf(value("wbr_id"));
+        waybill.wbrId = DbValues::text(value("wbr_id"));
     if (has("identity"))
-        waybill.identity = textOf(value("identity"));
+        waybill.identity = DbValues::text(value("identity"));
     if (has("number"))
-        waybill.number = textOf(value("number"));
+        waybill.number = DbValues::text(value("number"));
     if (has("doc_date"))
         waybill.date = DbValues::toDateTime(value("doc_date"));
     if (has("id_doc_type"))
@@ -187,25 +182,25 @@ void DbWaybillsController::fillHeader(const QSqlQuery &query, WaybillItem &waybi
     if (has("srv_obj_ver"))
         waybill.objVersion = value("srv_obj_ver").toLongLong();
     if (has("consignee_name"))
-        waybill.consigneeName = textOf(value("consignee_name"));
+        waybill.consigneeName = DbValues::text(value("consignee_name"));
     if (has("utm_url"))
-        waybill.utmUrl = textOf(value("utm_url"));
+        waybill.utmUrl = DbValues::text(value("utm_url"));
     if (has("utm_formb_url"))
-        waybill.utmFormbUrl = textOf(value("utm_formb_url"));
+        waybill.utmFormbUrl = DbValues::text(value("utm_formb_url"));
     if (has("utm_state"))
         waybill.utmState = value("utm_state").toInt();
     if (has("utm_state_date"))
         waybill.utmStateDate = DbValues::stampToDateTime(value("utm_state_date"));
     if (has("guid"))
-        waybill.guid = textOf(value("guid"));
+        waybill.guid = DbValues::text(value("guid"));
     if (has("base"))
-        waybill.base = textOf(value("base"));
+        waybill.base = DbValues::text(value("base"));
     if (has("comment"))
-        waybill.comment = textOf(value("comment"));
+        waybill.comment = DbValues::text(value("comment"));
     if (has("xml_version"))
         waybill.xmlVersion = qint8(value("xml_version").toInt());
     if (has("wbr_id_new"))
-        waybill.wbrIdNew = textOf(value("wbr_id_new"));
+        waybill.wbrIdNew = DbValues::text(value("wbr_id_new"));
 
     const int shipperId = value("id_shipper").toInt();
     const int consigneeId = value("id_consignee").toInt();
@@ -221,12 +216,12 @@ WaybillPositionItem DbWaybillsController::readPosition(const QSqlQuery &query,
 {
     WaybillPositionItem position;
     position.id = query.value("id").toInt();
-    position.identity = textOf(query.value("identity"));
+    position.identity = DbValues::text(query.value("identity"));
     position.quantity = quint32(query.value("qty").toLongLong());
     position.price = quint64(query.value("price").toLongLong());
-    position.prevFormBRegId = textOf(query.value("prev_form_b_reg_id"));
-    position.currFormBRegId = textOf(query.value("curr_form_b_reg_id"));
-    position.currFormARegId = textOf(query.value("form_a_reg_id"));
+    position.prevFormBRegId = DbValues::text(query.value("prev_form_b_reg_id"));
+    position.currFormBRegId = DbValues::text(query.value("curr_form_b_reg_id"));
+    position.currFormARegId = DbValues::text(query.value("form_a_reg_id"));
     position.product = products.loadProduct(query.value("id_product").toInt());
     position.marks.clear();
     return position;
@@ -257,7 +252,7 @@ bool DbWaybillsController::loadPositions(int docId, QList<WaybillPositionItem> &
         while (query.next()) {
             const auto index = lineIndex.constFind(query.value(0).toInt());
             if (index != lineIndex.constEnd())
-                lines[index.value()].marks << textOf(query.value(1));
+                lines[index.value()].marks << DbValues::text(query.value(1));
         }
     }
     positions << lines;
@@ -306,7 +301,7 @@ QStringList DbWaybillsController::loadPositionMarks(quint32 positionId)
             QString("select fmark from doc_fmarks where id_doc_position = %1").arg(positionId)))
         return marks;
     while (query.next())
-        marks << textOf(query.value(0));
+        marks << DbValues::text(query.value(0));
     return marks;
 }
 
@@ -373,8 +368,8 @@ bool DbWaybillsController::loadExpiredUtmUrls(QList<WaybillItem> &waybills)
     while (query.next()) {
         WaybillItem waybill;
         waybill.localId = query.value("id").toInt();
-        waybill.utmUrl = textOf(query.value("utm_url"));
-        waybill.utmFormbUrl = textOf(query.value("utm_formb_url"));
+        waybill.utmUrl = DbValues::text(query.value("utm_url"));
+        waybill.utmFormbUrl = DbValues::text(query.value("utm_formb_url"));
         waybills.append(waybill);
         found = true;
     }
@@ -696,58 +691,29 @@ bool DbWaybillsController::deleteRows(quint32 id)
 
 // ---------------------------------------------------------------- setters
 
-bool DbWaybillsController::runBound(QSqlQuery &query, bool reported)
-{
-    if (query.exec())
-        return true;
-    if (reported)
-        setError(query.lastError().text());
-    return false;
-}
-
 void DbWaybillsController::setNewDocId(int oldId, int newId)
 {
-    QSqlQuery query(database());
-    query.prepare("update docs set id_new_doc = :id_new where id = :id_old");
-    query.bindValue(":id_new", newId);
-    query.bindValue(":id_old", oldId);
-    runBound(query, true);
+    setColumn(oldId, "id_new_doc", newId);
 }
 
 bool DbWaybillsController::setWbrId(quint32 id, const QString &wbrId)
 {
-    QSqlQuery query(database());
-    query.prepare("update docs set wbr_id = :wbr_id where id = :id");
-    query.bindValue(":wbr_id", notNull(wbrId));
-    query.bindValue(":id", id);
-    return runBound(query, true);
+    return setColumn(id, "wbr_id", notNull(wbrId));
 }
 
 bool DbWaybillsController::setGuid(quint32 id, const QString &guid)
 {
-    QSqlQuery query(database());
-    query.prepare("update docs set guid = :guid where id = :id");
-    query.bindValue(":guid", notNull(guid));
-    query.bindValue(":id", id);
-    return runBound(query, true);
+    return setColumn(id, "guid", notNull(guid));
 }
 
 bool DbWaybillsController::setXmlVersion(quint32 id, qint8 xmlVersion)
 {
-    QSqlQuery query(database());
-    query.prepare("update docs set xml_version = :xml_version where id = :id");
-    query.bindValue(":xml_version", int(xmlVersion));
-    query.bindValue(":id", id);
-    return runBound(query, true);
+    return setColumn(id, "xml_version", int(xmlVersion));
 }
 
 bool DbWaybillsController::setConsigneeName(quint32 id, const QString &name)
 {
-    QSqlQuery query(database());
-    query.prepare("update docs set consignee_name = :cn where id = :id");
-    query.bindValue(":cn", notNull(name));
-    query.bindValue(":id", id);
-    return runBound(query, true);
+    return setColumn(id, "consignee_name", notNull(name));
 }
 
 bool DbWaybillsController::setFormBUrl(quint32 id, const QString &url)
@@ -757,7 +723,7 @@ bool DbWaybillsController::setFormBUrl(quint32 id, const QString &url)
                   "where id = :id");
     query.bindValue(":url", notNull(url));
     query.bindValue(":id", id);
-    return runBound(query, false);
+    return query.exec();
 }
 
 bool DbWaybillsController::clearFormBUrl(quint32 id)

@@ -140,7 +140,6 @@ private:
     bool loadOne(const QString &sql, WaybillItem &waybill, bool reported);
 
     int findId(const QString &sql, const QString &name, const QVariant &value);
-    bool runBound(QSqlQuery &query, bool reported);
 };
 
 #endif // DBWAYBILLSCONTROLLER_H

@@ -11,15 +11,6 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace {
-
-QString textOf(const QVariant &value)
-{
-    return value.isNull() ? QString("") : value.toString();
-}
-
-} // namespace
-
 DbWaybillTicketsController::DbWaybillTicketsController(QObject *parent)
     : UtmStoredAndSyncedDbTable("doc_tickets", parent)
 {
@@ -38,12 +29,12 @@ void DbWaybillTicketsController::fillTicket(const QSqlQuery &query, TicketItem &
     ticket.egaisObjectLocalId = query.value("id_doc").toInt();
     ticket.conclusion = query.value("id_conclusion").toInt();
     ticket.conclusionDate = DbValues::toDateTime(query.value("conclusion_date"));
-    ticket.comments = textOf(query.value("comment"));
-    ticket.docId = textOf(query.value("doc_guid"));
-    ticket.transportId = textOf(query.value("transport_guid"));
+    ticket.comments = DbValues::text(query.value("comment"));
+    ticket.docId = DbValues::text(query.value("doc_guid"));
+    ticket.transportId = DbValues::text(query.value("transport_guid"));
     ticket.status = query.value("srv_state").toInt();
     if (query.record().indexOf("wbr_id") >= 0)
-        ticket.regId = textOf(query.value("wbr_id"));
+        ticket.regId = DbValues::text(query.value("wbr_id"));
     ticket.docType = TicketItem::WAYBILL;
 }
 
@@ -156,7 +147,7 @@ bool DbWaybillTicketsController::loadTicketUrls(TicketsList &tickets, int docId)
     while (query.next()) {
         TicketItem ticket;
         ticket.localId = query.value("id").toInt();
-        ticket.utmUrl = textOf(query.value("utm_url"));
+        ticket.utmUrl = DbValues::text(query.value("utm_url"));
         ticket.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
         tickets.append(ticket);
     }

@@ -1,6 +1,6 @@
-// The date forms of the document tables: written as the look-ups compare
-// them, and read back whatever form a row holds, the database's own UTC time
-// stamps turned to local time.
+// The column forms of the document tables: texts never null, dates written
+// as the look-ups compare them and read back whatever form a row holds, the
+// database's own UTC time stamps turned to local time.
 
 #include "db/dbvalues.h"
 
@@ -11,10 +11,19 @@ class TestDbValues : public QObject
     Q_OBJECT
 
 private slots:
+    void nullTextReadsEmpty();
     void writtenForms();
     void readForms_data();
     void readForms();
 };
+
+void TestDbValues::nullTextReadsEmpty()
+{
+    QVERIFY(!DbValues::text(QVariant(QVariant::String)).isNull());
+    QCOMPARE(DbValues::text(QVariant(QVariant::String)), QString(""));
+    QCOMPARE(DbValues::text(QVariant("ООО \"Ромашка\"")), QString("ООО \"Ромашка\""));
+    QCOMPARE(DbValues::text(QVariant(42)), QString("42"));
+}
 
 void TestDbValues::writtenForms()
 {
