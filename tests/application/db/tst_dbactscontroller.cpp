@@ -7,6 +7,7 @@
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -16,23 +17,9 @@
 
 namespace {
 
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
-
-int count(const QString &table, const QString &condition = QString("1"))
-{
-    return value(QString("select count(*) from %1 where %2").arg(table, condition)).toInt();
-}
+using DbSql::count;
+using DbSql::exec;
+using DbSql::value;
 
 QString actColumn(int id, const QString &column)
 {

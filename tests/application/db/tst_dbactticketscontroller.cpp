@@ -5,6 +5,7 @@
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 
@@ -14,22 +15,8 @@
 
 namespace {
 
-bool exec(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (query.exec(sql))
-        return true;
-    qWarning() << sql << query.lastError().text();
-    return false;
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
+using DbSql::exec;
+using DbSql::value;
 
 bool insertAct(int id, const QString &guid, int srvState = 0)
 {

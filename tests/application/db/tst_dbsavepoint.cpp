@@ -8,6 +8,7 @@
 #include "db/abstractdbcontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbsavepoint.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QSqlDatabase>
@@ -16,14 +17,11 @@
 
 namespace {
 
+using DbSql::exec;
+
 QSqlDatabase db()
 {
     return DbConnector().database();
-}
-
-bool exec(const QString &sql)
-{
-    return QSqlQuery(db()).exec(sql);
 }
 
 bool insert(const QString &name)

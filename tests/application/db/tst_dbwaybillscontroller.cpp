@@ -10,6 +10,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -19,27 +20,11 @@
 
 namespace {
 
+using DbSql::count;
+using DbSql::exec;
+using DbSql::value;
+
 const qint16 ClientId = 1;
-
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
-
-int count(const QString &table, const QString &where = QString())
-{
-    return value(QString("select count(*) from %1%2")
-                     .arg(table, where.isEmpty() ? QString() : " where " + where))
-        .toInt();
-}
 
 // The rows of every table a waybill writes, to see that a failed operation
 // left them all as they were.

@@ -7,6 +7,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -16,21 +17,11 @@
 
 namespace {
 
+using DbSql::exec;
+using DbSql::value;
+
 const qint16 ClientId = 3;
 const QDateTime Concluded(QDate(2019, 3, 20), QTime(14, 5, 6));
-
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
 
 int ticketCount()
 {
