@@ -4,8 +4,14 @@
 #include "db/dbsavepoint.h"
 #include "errors/commonerror.h"
 
+#include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+namespace {
+thread_local quint32 threadReportedFailures = 0;
+}
 
 AbstractDbController::AbstractDbController(const QString &tableName, QObject *parent)
     : QObject(parent)
@@ -26,11 +32,97 @@ quint32 AbstractDbController::getMaxId()
 
 void AbstractDbController::setError(const QString &message)
 {
+    // Counted at once, even when the report waits for the unit to end: the
+    // unit's own steps must see the failure before their next statement.
+    ++threadReportedFailures;
     const QString text = QString("Ошибка базы данных: %1").arg(message);
     const auto report = [text] { CommonError::raise(0, text, __FILE__, __LINE__); };
     if (!DbSavepoint::deferReport(report))
         report();
     m_lastError = ServiceError::databaseError(message);
+}
+
+quint32 AbstractDbController::reportedFailures()
+{
+    return threadReportedFailures;
+}
+
+bool AbstractDbController::runAsUnit(const std::function<bool()> &steps)
+{
+    DbSavepoint unit(database());
+    if (!unit.isActive()) {
+        setError(unit.errorText());
+        return false;
+    }
+    const quint32 outerBaseline = m_failuresBeforeUnit;
+    const bool outerUnit = m_inUnit;
+    m_failuresBeforeUnit = reportedFailures();
+    m_inUnit = true;
+    const bool done = steps() && !failedInUnit();
+    m_failuresBeforeUnit = outerBaseline;
+    m_inUnit = outerUnit;
+    if (!done) {
+        unit.rollback();
+        return false;
+    }
+    if (unit.commit())
+        return true;
+    qWarning() << unit.errorText();
+    setError("Cannot commit transaction");
+    return false;
+}
+
+bool AbstractDbController::failedInUnit() const
+{
+    return m_inUnit && reportedFailures() != m_failuresBeforeUnit;
+}
+
+qint64 AbstractDbController::insertAsUnit(const std::function<qint64()> &insert)
+{
+    qint64 id = -1;
+    if (!runAsUnit([&] {
+            id = insert();
+            return id > 0;
+        }))
+        return -1;
+    return id;
+}
+
+int AbstractDbController::lookupId(QSqlQuery &query, bool prepared, bool *failed)
+{
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        if (failed)
+            *failed = true;
+        return -1;
+    }
+    if (!query.next() || query.value(0).isNull())
+        return -1;
+    return query.value(0).toInt();
+}
+
+bool AbstractDbController::setColumn(qint64 id, const QString &column, const QVariant &value,
+                                     bool reported)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        QString("update %1 set %2 = :value where id = :id").arg(m_tableName, column));
+    query.bindValue(":value", value);
+    query.bindValue(":id", id);
+    if (prepared && query.exec())
+        return true;
+    if (reported)
+        setError(query.lastError().text());
+    return false;
+}
+
+bool AbstractDbController::execReported(const QString &sql)
+{
+    QSqlQuery query(database());
+    if (query.exec(sql))
+        return true;
+    setError(query.lastError().text());
+    return false;
 }
 
 ServiceError AbstractDbController::lastError() const

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
+#include <QVariant>
+
+#include <functional>
 
 class DbConnector;
 class QSqlQuery;
@@ -32,7 +35,37 @@ public:
     ServiceError lastError() const;
     QString tableName() const;
 
+    // How many failures the controllers of the calling thread have reported
+    // through setError so far, counted when reported even while the report
+    // itself waits for the unit to end. runAsUnit compares it before and
+    // after, so that a failure another controller reported and went on from
+    // still undoes the whole document.
+    static quint32 reportedFailures();
+
 protected:
+    // Runs the steps as one unit of work (DbSavepoint, nested in a unit
+    // already open) and keeps their work only when they succeeded and no
+    // controller of the thread reported a failure meanwhile. A unit that
+    // cannot be opened or committed is reported.
+    bool runAsUnit(const std::function<bool()> &steps);
+    // Inside runAsUnit's steps: whether a controller has reported a failure
+    // since the unit began. Steps stop at once then, before a later statement
+    // could outlive a transaction that SQLite may have undone already.
+    bool failedInUnit() const;
+    // Runs an insert of a document as one unit (runAsUnit): its id, or -1
+    // with nothing kept.
+    qint64 insertAsUnit(const std::function<qint64()> &insert);
+
+    // Runs a prepared look-up: the id in the first column of its first row,
+    // or -1 when there is none. A failed statement is reported, sets *failed
+    // when given, and gives -1.
+    int lookupId(QSqlQuery &query, bool prepared, bool *failed = nullptr);
+    // Runs a statement of internal values only; a failure is reported.
+    bool execReported(const QString &sql);
+    // Sets one column of the table's row of that id, the value bound; a
+    // failure is reported unless `reported` is false.
+    bool setColumn(qint64 id, const QString &column, const QVariant &value, bool reported = true);
+
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;
     DbConnector *connector() const;
@@ -44,6 +77,8 @@ private:
     QPointer<DbConnector> m_connector;
     QString m_tableName;
     ServiceError m_lastError;
+    quint32 m_failuresBeforeUnit = 0;
+    bool m_inUnit = false;
 };
 
 #endif // ABSTRACTDBCONTROLLER_H

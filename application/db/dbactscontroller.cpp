@@ -1,8 +1,9 @@
 #include "db/dbactscontroller.h"
 
+#include "db/dbactticketscontroller.h"
 #include "db/dbproductscontroller.h"
-#include "db/dbsavepoint.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -13,18 +14,9 @@
 
 namespace {
 
-const char *const CommitFailed = "Cannot commit transaction";
-
 QVariant docIdValue(qint32 docLocalId)
 {
     return docLocalId == -1 ? QVariant(QVariant::Int) : QVariant(docLocalId);
-}
-
-// Texts of records are empty, never null; a NULL column reads as empty.
-QString text(const QSqlQuery &query, const char *column)
-{
-    const QVariant value = query.value(QLatin1String(column));
-    return value.isNull() ? QString(QLatin1String("")) : value.toString();
 }
 
 } // namespace
@@ -66,78 +58,58 @@ int DbActsController::findByGuid(const QString &guid)
     QSqlQuery query(database());
     const bool prepared = query.prepare("select id from acts where guid = :guid");
     query.bindValue(":guid", notNull(guid));
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 int DbActsController::storeGuid(const ActItem &act)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("update acts set guid = :guid where id = :id");
-    query.bindValue(":guid", notNull(act.guid));
-    query.bindValue(":id", act.localId);
-    return prepared && query.exec() ? act.localId : -1;
+    return setColumn(act.localId, "guid", notNull(act.guid), false) ? act.localId : -1;
 }
 
 bool DbActsController::setGuid(int id, const QString &guid)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("update acts set guid = :guid where id = :id");
-    query.bindValue(":guid", notNull(guid));
-    query.bindValue(":id", id);
-    if (prepared && query.exec())
-        return true;
-    setError(query.lastError().text());
-    return false;
+    return setColumn(id, "guid", notNull(guid));
 }
 
 bool DbActsController::setRegId(int id, const QString &regId)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("update acts set reg_id = :reg_id where id = :id");
-    query.bindValue(":reg_id", notNull(regId));
-    query.bindValue(":id", id);
-    if (prepared && query.exec())
-        return true;
-    setError(query.lastError().text());
-    return false;
-}
-
-bool DbActsController::runDelete(const QString &sql)
-{
-    QSqlQuery query(database());
-    if (query.exec(sql))
-        return true;
-    setError(query.lastError().text());
-    return false;
+    return setColumn(id, "reg_id", notNull(regId));
 }
 
 bool DbActsController::deleteAct(int id)
 {
-    // Foreign keys are not enforced: the act's lines and marks go with it
-    // here, or they would stay behind for good.
-    DbSavepoint unit(database());
-    if (!unit.isActive()) {
-        setError(unit.errorText());
-        return false;
-    }
-    if (!runDelete(QString("delete from act_fmarks where id_act_position in "
-                           "(select id from act_positions where id_act = %1)")
-                       .arg(id))
-        || !runDelete(QString("delete from act_positions where id_act = %1").arg(id))
-        || !runDelete(QString("delete from acts where id = %1").arg(id)))
-        return false;
-    if (!unit.commit()) {
-        qWarning() << unit.errorText();
-        setError(CommitFailed);
-        return false;
-    }
-    return true;
+    // Foreign keys are not enforced: the act's lines, marks and tickets go
+    // with it here, or they would stay behind and, as act ids are given
+    // again, be taken for the next act's.
+    return runAsUnit([&] {
+        return execReported(QString("delete from act_fmarks where id_act_position in "
+                                    "(select id from act_positions where id_act = %1)")
+                                .arg(id))
+            && execReported(QString("delete from act_positions where id_act = %1").arg(id))
+            && DbActTicketsController().deleteByAct(id)
+            && execReported(QString("delete from acts where id = %1").arg(id));
+    });
+}
+
+bool DbActsController::deleteActsOfWaybill(int docId)
+{
+    return runAsUnit([&] {
+        QList<int> ids;
+        {
+            QSqlQuery query(database());
+            if (!query.exec(QString("select id from acts where id_doc = %1").arg(docId))) {
+                setError(query.lastError().text());
+                return false;
+            }
+            while (query.next())
+                ids << query.value(0).toInt();
+        }
+        for (const int id : ids) {
+            if (!deleteAct(id))
+                return false;
+        }
+        return true;
+    });
 }
 
 int DbActsController::createAct(int typeId)
@@ -153,12 +125,11 @@ int DbActsController::createAct(int typeId)
 
 int DbActsController::insertAct(const ActItem &act)
 {
-    DbSavepoint unit(database());
-    if (!unit.isActive()) {
-        setError(unit.errorText());
-        return -1;
-    }
+    return int(insertAsUnit([&] { return insertRows(act); }));
+}
 
+int DbActsController::insertRows(const ActItem &act)
+{
     const int id = nextId() + 1;
     {
         QSqlQuery query(database());
@@ -191,11 +162,6 @@ int DbActsController::insertAct(const ActItem &act)
         if (insertPosition(position, id) <= 0)
             return -1;
     }
-    if (!unit.commit()) {
-        qWarning() << unit.errorText();
-        setError(CommitFailed);
-        return -1;
-    }
     return id;
 }
 
@@ -217,9 +183,10 @@ void DbActsController::bindPosition(QSqlQuery &query, const ActPositionItem &pos
 int DbActsController::insertPosition(const ActPositionItem &position, int actId)
 {
     // A line pointing at no product would be unreadable; the products
-    // controller has reported why it could not give one.
+    // controller has reported why it could not give one. It goes on after
+    // some failures of its own (a producer's address): the act must not.
     const int productId = DbProductsController().findOrInsertProduct(position.product);
-    if (productId <= 0)
+    if (productId <= 0 || failedInUnit())
         return -1;
 
     int positionId = -1;
@@ -264,19 +231,7 @@ int DbActsController::insertMark(const QString &fmark, int positionId)
 
 bool DbActsController::saveAct(const ActItem &act)
 {
-    DbSavepoint unit(database());
-    if (!unit.isActive()) {
-        setError(unit.errorText());
-        return false;
-    }
-    if (!updateActHeader(act) || !savePositions(act))
-        return false;
-    if (!unit.commit()) {
-        qWarning() << unit.errorText();
-        setError(CommitFailed);
-        return false;
-    }
-    return true;
+    return runAsUnit([&] { return updateActHeader(act) && savePositions(act); });
 }
 
 bool DbActsController::updateActHeader(const ActItem &act)
@@ -331,7 +286,7 @@ bool DbActsController::savePositions(const ActItem &act)
 bool DbActsController::updatePosition(const ActPositionItem &position)
 {
     const int productId = DbProductsController().findProduct(position.product);
-    if (productId <= 0)
+    if (productId <= 0 || failedInUnit())
         return false;
 
     {
@@ -380,16 +335,16 @@ ActPositionItem DbActsController::positionFromQuery(const QSqlQuery &query)
     ActPositionItem position;
     position.id = query.value("id").toInt();
     position.product = DbProductsController().loadProduct(query.value("id_product").toInt());
-    position.identity = text(query, "identity");
-    position.currFormBRegId = text(query, "curr_form_b_reg_id");
+    position.identity = DbValues::text(query.value("identity"));
+    position.currFormBRegId = DbValues::text(query.value("curr_form_b_reg_id"));
     position.quantity = quint32(query.value("qty").toLongLong());
 
     InformAItem informA;
     informA.setQuantity(quint32(query.value("form_a_qty").toLongLong()));
     informA.setBottlingDate(query.value("form_a_bottling_date").toDate());
-    informA.setTtnNumber(text(query, "form_a_ttn_number"));
+    informA.setTtnNumber(DbValues::text(query.value("form_a_ttn_number")));
     informA.setTtnDate(query.value("form_a_ttn_date").toDate());
-    informA.setEgaisFixNumber(text(query, "form_a_egais_fix_number"));
+    informA.setEgaisFixNumber(DbValues::text(query.value("form_a_egais_fix_number")));
     informA.setEgaisFixDate(query.value("form_a_egais_fix_date").toDate());
     position.informA = informA;
 
@@ -422,24 +377,24 @@ ActItem DbActsController::loadAct(int id)
         if (prepared && query.exec() && query.next()) {
             act.localId = id;
             act.type = query.value("id_type").toInt();
-            act.guid = text(query, "guid");
+            act.guid = DbValues::text(query.value("guid"));
             act.docLocalId = query.value("id_doc").toInt();
-            act.actNumber = text(query, "act_num");
+            act.actNumber = DbValues::text(query.value("act_num"));
             act.actDate = query.value("act_date").toDate();
-            act.description = text(query, "comment");
+            act.description = DbValues::text(query.value("comment"));
             act.status = query.value("srv_state").toInt();
             act.stateDate = query.value("srv_state_date").toDateTime();
             act.id = qint64(query.value("srv_id").toULongLong());
             act.objVersion = qint64(query.value("srv_obj_ver").toULongLong());
-            act.utmUrl = text(query, "utm_url");
+            act.utmUrl = DbValues::text(query.value("utm_url"));
             act.utmState = query.value("utm_state").toInt();
-            act.utmStateDate = query.value("utm_state_date").toDateTime();
+            act.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
             if (!query.value("wbreg_id").isNull())
-                act.wbrId = text(query, "wbreg_id");
+                act.wbrId = DbValues::text(query.value("wbreg_id"));
             if (!query.value("reg_id").isNull())
-                act.regId = text(query, "reg_id");
+                act.regId = DbValues::text(query.value("reg_id"));
             if (!query.value("reg_id_parent").isNull())
-                act.regIdParent = text(query, "reg_id_parent");
+                act.regIdParent = DbValues::text(query.value("reg_id_parent"));
         } else {
             setError(query.lastError().text());
         }
@@ -536,14 +491,14 @@ bool DbActsController::loadActToSend(ActItem &act)
             return false;
         act.localId = query.value("id").toInt();
         act.type = query.value("id_type").toInt();
-        act.guid = text(query, "guid");
+        act.guid = DbValues::text(query.value("guid"));
         act.docLocalId = query.value("id_doc").toInt();
-        act.actNumber = text(query, "act_num");
+        act.actNumber = DbValues::text(query.value("act_num"));
         act.actDate = query.value("act_date").toDate();
-        act.description = text(query, "comment");
-        act.wbrId = text(query, "wbr_id");
-        act.regId = text(query, "reg_id");
-        act.regIdParent = text(query, "reg_id_parent");
+        act.description = DbValues::text(query.value("comment"));
+        act.wbrId = DbValues::text(query.value("wbr_id"));
+        act.regId = DbValues::text(query.value("reg_id"));
+        act.regIdParent = DbValues::text(query.value("reg_id_parent"));
         // The waybill's server id is 64-bit; it comes with the join rather
         // than through a load of the whole waybill.
         docServerId = qint64(query.value("doc_srv_id").toULongLong());
@@ -559,8 +514,8 @@ bool DbActsController::loadActToSend(ActItem &act)
         ActPositionItem position;
         position.id = query.value("id").toInt();
         position.product = DbProductsController().loadProduct(query.value("id_product").toInt());
-        position.identity = text(query, "identity");
-        position.currFormBRegId = text(query, "curr_form_b_reg_id");
+        position.identity = DbValues::text(query.value("identity"));
+        position.currFormBRegId = DbValues::text(query.value("curr_form_b_reg_id"));
         position.quantity = quint32(query.value("qty").toLongLong());
         positions << position;
     }
@@ -580,8 +535,8 @@ bool DbActsController::loadActUrls(QList<ActItem> &acts, int docId)
     while (query.next()) {
         ActItem act;
         act.localId = query.value("id").toInt();
-        act.utmUrl = text(query, "utm_url");
-        act.utmStateDate = query.value("utm_state_date").toDateTime();
+        act.utmUrl = DbValues::text(query.value("utm_url"));
+        act.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
         acts << act;
     }
     return !acts.isEmpty();
@@ -592,13 +547,7 @@ bool DbActsController::setSrvState(const DocsStompResponse &response)
     // A local GUID of another form has no key; the empty key would find the
     // first act without a GUID, which the answer does not name.
     const QString key = response.guidKey();
-    const int found = key.isEmpty() ? -1 : findByGuid(key);
-    DocsStompResponse copy = response;
-    if (found > 0)
-        copy.setLocalId(quint32(found));
-    if (copy.localId() == 0)
-        return false;
-    return SyncedDbTableController::setSrvState(copy);
+    return setSrvStateOfFound(response, key.isEmpty() ? -1 : findByGuid(key));
 }
 
 bool DbActsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)

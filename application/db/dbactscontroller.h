@@ -38,8 +38,11 @@ public:
     bool setGuid(int id, const QString &guid);
     bool setRegId(int id, const QString &regId);
 
-    // Deletes the act with its positions and their marks.
+    // Deletes the act with its positions, their marks and its tickets; all or
+    // nothing.
     bool deleteAct(int id);
+    // Deletes every act of the waybill as deleteAct does; all or nothing.
+    bool deleteActsOfWaybill(int docId);
 
     // A new empty draft act of the kind, numbered and dated today; its id or
     // -1.
@@ -84,6 +87,7 @@ public:
 
 private:
     int nextNumber(const QString &condition);
+    int insertRows(const ActItem &act);
     bool updateActHeader(const ActItem &act);
     bool savePositions(const ActItem &act);
     int insertPosition(const ActPositionItem &position, int actId);
@@ -92,7 +96,6 @@ private:
     bool replacePositionMarks(const ActPositionItem &position);
     void bindPosition(QSqlQuery &query, const ActPositionItem &position, int productId);
     ActPositionItem positionFromQuery(const QSqlQuery &query);
-    bool runDelete(const QString &sql);
 };
 
 #endif // DBACTSCONTROLLER_H

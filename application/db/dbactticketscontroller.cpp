@@ -1,6 +1,7 @@
 #include "db/dbactticketscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 
 #include <QSqlError>
@@ -10,34 +11,10 @@
 
 namespace {
 
-const QString DateFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 const QString TicketColumns = QStringLiteral(
     "select at.id, at.id_act, at.id_conclusion, at.conclusion_date, at.comment, at.doc_guid, "
     "at.transport_guid, at.srv_state, a.guid, at.num from act_tickets as at "
     "inner join acts as a on at.id_act = a.id ");
-
-// The text a conclusion time is stored and looked up as; a ticket without a
-// time is stored with the empty text, so that it can be found again.
-QString dateText(const QDateTime &date)
-{
-    const QString text = date.toString(DateFormat);
-    return text.isNull() ? QString(QLatin1String("")) : text;
-}
-
-// A UTM state time as stored: by the driver (ISO 8601, local time) or by the
-// database's CURRENT_TIMESTAMP (UTC, with a blank before the time).
-QDateTime storedDateTime(const QVariant &value)
-{
-    const QString text = value.toString();
-    if (text.isEmpty())
-        return QDateTime();
-    if (text.contains(QLatin1Char('T')))
-        return QDateTime::fromString(text, Qt::ISODateWithMs);
-    QDateTime utc = QDateTime::fromString(text, DateFormat);
-    utc.setTimeSpec(Qt::UTC);
-    return utc.toLocalTime();
-}
 
 } // namespace
 
@@ -52,7 +29,7 @@ TicketItem DbActTicketsController::ticketFromRow(const QSqlQuery &query)
     ticket.localId = query.value(0).toInt();
     ticket.egaisObjectLocalId = query.value(1).toInt();
     ticket.conclusion = query.value(2).toInt();
-    ticket.conclusionDate = QDateTime::fromString(query.value(3).toString(), DateFormat);
+    ticket.conclusionDate = DbValues::toDateTime(query.value(3));
     ticket.comments = query.value(4).toString();
     ticket.docId = query.value(5).toString();
     ticket.transportId = query.value(6).toString();
@@ -78,42 +55,30 @@ quint32 DbActTicketsController::nextId()
     return qMax(largest, lowerBound);
 }
 
-int DbActTicketsController::lookupId(QSqlQuery &query, bool *failed)
-{
-    if (!query.exec()) {
-        setError(query.lastError().text());
-        if (failed)
-            *failed = true;
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
-}
-
 // The comment and the act GUID come from EGAIS and the maker's server: bound,
 // so that a quote in them neither breaks the lookup nor stores a ticket twice.
 int DbActTicketsController::findExact(int actId, const QDateTime &conclusionDate,
                                       const QString &comment, bool *failed)
 {
     QSqlQuery query(database());
-    query.prepare(QString("select id from act_tickets where id_act = %1 and conclusion_date = "
-                          ":conclusion_date and comment = :comment")
-                      .arg(actId));
-    query.bindValue(":conclusion_date", dateText(conclusionDate));
+    const bool prepared = query.prepare(
+        QString("select id from act_tickets where id_act = %1 and conclusion_date = "
+                ":conclusion_date and comment = :comment")
+            .arg(actId));
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     query.bindValue(":comment", notNull(comment));
-    return lookupId(query, failed);
+    return lookupId(query, prepared, failed);
 }
 
 int DbActTicketsController::findSameTime(int actId, const QDateTime &conclusionDate, bool *failed)
 {
     QSqlQuery query(database());
-    query.prepare(
+    const bool prepared = query.prepare(
         QString(
             "select id from act_tickets where id_act = %1 and conclusion_date = :conclusion_date")
             .arg(actId));
-    query.bindValue(":conclusion_date", dateText(conclusionDate));
-    return lookupId(query, failed);
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
+    return lookupId(query, prepared, failed);
 }
 
 int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDate,
@@ -135,11 +100,12 @@ int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDat
 int DbActTicketsController::findByActGuid(const QString &actGuid, const QDateTime &conclusionDate)
 {
     QSqlQuery query(database());
-    query.prepare("select at.id from act_tickets as at inner join acts as a on a.id = at.id_act "
-                  "where a.guid = :guid and at.conclusion_date = :conclusion_date");
+    const bool prepared = query.prepare(
+        "select at.id from act_tickets as at inner join acts as a on a.id = at.id_act "
+        "where a.guid = :guid and at.conclusion_date = :conclusion_date");
     query.bindValue(":guid", notNull(actGuid));
-    query.bindValue(":conclusion_date", dateText(conclusionDate));
-    return lookupId(query, nullptr);
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
+    return lookupId(query, prepared);
 }
 
 int DbActTicketsController::insertTicket(const TicketItem &ticket)
@@ -158,7 +124,7 @@ int DbActTicketsController::insertTicket(const TicketItem &ticket)
     query.bindValue(":doc_guid", notNull(ticket.docId));
     query.bindValue(":transport_guid", notNull(ticket.transportId));
     query.bindValue(":id_conclusion", ticket.conclusion);
-    query.bindValue(":conclusion_date", dateText(ticket.conclusionDate));
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
     query.bindValue(":comment", notNull(ticket.comments));
     query.bindValue(":utm_url", notNull(ticket.utmUrl));
     query.bindValue(":utm_state_date", ticket.utmStateDate);
@@ -198,6 +164,11 @@ int DbActTicketsController::saveTicket(const TicketItem &ticket)
     return stored;
 }
 
+bool DbActTicketsController::deleteByAct(int actId)
+{
+    return execReported(QString("delete from act_tickets where id_act = %1").arg(actId));
+}
+
 bool DbActTicketsController::loadTicketToSend(TicketItem &ticket)
 {
     QSqlQuery query(database());
@@ -223,21 +194,14 @@ bool DbActTicketsController::setSrvStateById(quint32 id, ServerSyncedItem::DocSt
 
 bool DbActTicketsController::setSrvState(const DocsStompResponse &response)
 {
-    DocsStompResponse answer = response;
     // The local GUID of an act ticket: "<terminal id>_<act GUID>_<conclusion
     // time in ms since the epoch>".
-    const QStringList parts = answer.guidKey().split(QLatin1Char('_'));
-    if (parts.size() == 2) {
-        bool isNumber = false;
-        const qint64 msecs = parts.at(1).toLongLong(&isNumber);
-        const int id
-            = isNumber ? findByActGuid(parts.at(0), QDateTime::fromMSecsSinceEpoch(msecs)) : -1;
-        if (id > 0)
-            answer.setLocalId(quint32(id));
-    }
-    if (answer.localId() == 0)
-        return false;
-    return UtmStoredAndSyncedDbTable::setSrvState(answer);
+    QString actGuid;
+    QDateTime conclusionDate;
+    const int found = splitTimedKey(response.guidKey(), actGuid, conclusionDate)
+        ? findByActGuid(actGuid, conclusionDate)
+        : -1;
+    return setSrvStateOfFound(response, found);
 }
 
 bool DbActTicketsController::loadTicketUrls(TicketsList &list, quint32 actId)
@@ -252,7 +216,7 @@ bool DbActTicketsController::loadTicketUrls(TicketsList &list, quint32 actId)
         TicketItem ticket;
         ticket.localId = query.value(0).toInt();
         ticket.utmUrl = query.value(1).toString();
-        ticket.utmStateDate = storedDateTime(query.value(2));
+        ticket.utmStateDate = DbValues::stampToDateTime(query.value(2));
         list.append(ticket);
     }
     return !list.isEmpty();

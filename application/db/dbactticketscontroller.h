@@ -48,6 +48,10 @@ public:
     // telling the two apart.
     int saveTicket(const TicketItem &ticket);
 
+    // Deletes the act's tickets (with the act, which deletes them); whether
+    // it ran, a failure reported.
+    bool deleteByAct(int actId);
+
     // The first ticket due for the maker's server: its act processed on the
     // server or in the UTM, and the ticket not sent yet, or sent or received
     // without an answer for more than ResendAfterSecs. False when there is none.
@@ -66,9 +70,6 @@ public:
     static const int ResendAfterSecs = 2400;
 
 private:
-    // The id of the first row of a lookup; -1 when there is none, and also
-    // when the statement fails, which is reported and flagged.
-    int lookupId(QSqlQuery &query, bool *failed);
     int findExact(int actId, const QDateTime &conclusionDate, const QString &comment, bool *failed);
     int findSameTime(int actId, const QDateTime &conclusionDate, bool *failed);
     static TicketItem ticketFromRow(const QSqlQuery &query);

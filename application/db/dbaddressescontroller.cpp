@@ -67,13 +67,7 @@ int DbAddressesController::findAddress(const AddressItem &address)
         "place = :place and street = :street and house = :house and building = "
         ":building and liter = :liter and description = :description");
     bindAddress(query, address);
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 int DbAddressesController::insertAddress(const AddressItem &address)

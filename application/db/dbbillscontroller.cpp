@@ -1,7 +1,7 @@
 #include "db/dbbillscontroller.h"
 
-#include "db/dbsavepoint.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -11,14 +11,6 @@
 #include <QVariant>
 
 namespace {
-
-const char *const CommitFailed = "Cannot commit transaction";
-
-QString text(const QSqlQuery &query, const char *column)
-{
-    const QVariant value = query.value(QLatin1String(column));
-    return value.isNull() ? QString(QLatin1String("")) : value.toString();
-}
 
 // Puts the values in place of %1 to %99 in one pass: a value that holds
 // "%2" itself (a URL, a product name) stays as it is.
@@ -68,14 +60,8 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
                         "strftime('%s', cr_date) = strftime('%s', :cr_date)");
     query.bindValue(":cr_no", crNumber);
     query.bindValue(":bill_no", billNumber);
-    query.bindValue(":cr_date", crDate.toString("yyyy-MM-dd hh:mm:ss"));
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    query.bindValue(":cr_date", DbValues::dateTimeText(crDate));
+    return lookupId(query, prepared);
 }
 
 qint64 DbBillsController::insertPosition(const BillPositionItem &position)
@@ -126,12 +112,11 @@ void DbBillsController::processWrongDate(QDateTime &date) const
 
 qint64 DbBillsController::insertBill(const BillItem &bill)
 {
-    DbSavepoint unit(database());
-    if (!unit.isActive()) {
-        setError(unit.errorText());
-        return -1;
-    }
+    return insertAsUnit([&] { return insertRows(bill); });
+}
 
+qint64 DbBillsController::insertRows(const BillItem &bill)
+{
     QDateTime crDate = bill.crDate;
     processWrongDate(crDate);
 
@@ -174,11 +159,6 @@ qint64 DbBillsController::insertBill(const BillItem &bill)
         if (insertPosition(copy) < 0)
             return -1;
     }
-    if (!unit.commit()) {
-        qWarning() << unit.errorText();
-        setError(CommitFailed);
-        return -1;
-    }
     return id;
 }
 
@@ -214,7 +194,7 @@ bool DbBillsController::loadBillToSend(BillItem &bill)
         bill.totalExtras = query.value("total_extras").toUInt();
         bill.paymentByCash = query.value("payment_by_cash").toLongLong();
         bill.paymentByCard = query.value("payment_by_card").toLongLong();
-        bill.url = text(query, "url");
+        bill.url = DbValues::text(query.value("url"));
     }
 
     QSqlQuery query(database());
@@ -231,9 +211,9 @@ bool DbBillsController::loadBillToSend(BillItem &bill)
         position.pos = query.value("position").toInt();
         position.operation = quint8(query.value("operation").toUInt());
         position.crCode = query.value("cr_code").toUInt();
-        position.ean = text(query, "ean");
-        position.pdf = text(query, "pdf");
-        position.productName = text(query, "prod_name");
+        position.ean = DbValues::text(query.value("ean"));
+        position.pdf = DbValues::text(query.value("pdf"));
+        position.productName = DbValues::text(query.value("prod_name"));
         position.quantity = query.value("qty").toUInt();
         position.price = query.value("price").toInt();
         position.section = quint8(query.value("section").toUInt());
@@ -280,7 +260,7 @@ bool DbBillsController::setSrvState(const DocsStompResponse &response)
     // The key of a cheque: register number, cheque number and the cheque's
     // date in milliseconds since the epoch.
     const QStringList parts = response.guidKey().split('_', Qt::KeepEmptyParts);
-    DocsStompResponse copy = response;
+    int found = -1;
     if (parts.size() == 3) {
         bool crOk = false;
         bool billOk = false;
@@ -288,15 +268,10 @@ bool DbBillsController::setSrvState(const DocsStompResponse &response)
         const quint64 crNumber = parts.at(0).toULongLong(&crOk);
         const quint32 billNumber = parts.at(1).toUInt(&billOk);
         const qint64 msecs = qint64(parts.at(2).toULongLong(&dateOk));
-        if (crOk && billOk && dateOk) {
-            const int found = findBill(crNumber, billNumber, QDateTime::fromMSecsSinceEpoch(msecs));
-            if (found > 0)
-                copy.setLocalId(quint32(found));
-        }
+        if (crOk && billOk && dateOk)
+            found = findBill(crNumber, billNumber, QDateTime::fromMSecsSinceEpoch(msecs));
     }
-    if (copy.localId() == 0)
-        return false;
-    return SyncedDbTableController::setSrvState(copy);
+    return setSrvStateOfFound(response, found);
 }
 
 bool DbBillsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)

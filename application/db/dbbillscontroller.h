@@ -55,6 +55,9 @@ public:
     // How old, in seconds, a state 3 or 4 must be before the cheque is offered
     // to the maker's server again.
     static const int ResendAfterSeconds = 2400;
+
+private:
+    qint64 insertRows(const BillItem &bill);
 };
 
 #endif // DBBILLSCONTROLLER_H

@@ -17,13 +17,7 @@ int DbPersonsController::findByClientRegId(const QString &clientRegId)
     const bool prepared
         = query.prepare("select id from persons where client_reg_id = :client_reg_id");
     query.bindValue(":client_reg_id", notNull(clientRegId));
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 int DbPersonsController::findByClientRegId(const PersonItem &person)

@@ -19,13 +19,7 @@ int DbProductsController::findId(const QString &sql, const QString &value)
     QSqlQuery query(database());
     const bool prepared = query.prepare(sql);
     query.bindValue(":value", notNull(value));
-    if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return -1;
-    }
-    if (!query.next() || query.value(0).isNull())
-        return -1;
-    return query.value(0).toInt();
+    return lookupId(query, prepared);
 }
 
 int DbProductsController::findProduct(const ProductItem &product)

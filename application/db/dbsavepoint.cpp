@@ -58,8 +58,8 @@ void DbSavepoint::rollback()
 {
     if (!m_active)
         return;
-    // A statement that failed with ON CONFLICT ROLLBACK has already ended the
-    // whole transaction, and the savepoint with it: then both fail harmlessly.
+    // When SQLite has already undone the whole transaction itself, the
+    // savepoint went with it: both fail harmlessly, nothing is left to undo.
     QSqlQuery query(m_database);
     if (query.exec(QString("rollback to %1").arg(m_name)))
         query.exec(QString("release %1").arg(m_name));

@@ -6,11 +6,13 @@
 
 #include <functional>
 
-// One unit of work on a connection, undone as a whole unless committed: a
-// document with its lines and marks is never left half-written. A savepoint
-// rather than BEGIN, so that a unit opened while the caller already holds a
-// transaction nests in it instead of failing or ending it. Leaving the scope
-// without commit() rolls back.
+// One unit of work on a connection, kept whole or undone whole: a document
+// with its lines and marks is never left half-written. An SQLite savepoint
+// rather than BEGIN, so that units nest: a unit opened inside another one (or
+// inside a transaction the caller holds) joins it instead of failing or
+// ending it, undoing the inner unit leaves the outer one open and intact, and
+// only the outermost commit writes. Leaving the scope without commit() rolls
+// back.
 class DbSavepoint
 {
 public:
@@ -23,9 +25,13 @@ public:
     // Whether the savepoint was opened and is neither committed nor undone.
     bool isActive() const { return m_active; }
     // Releases the savepoint (commits when it is the outermost). A failed
-    // release undoes the work: the result is then false.
+    // release undoes the work: the result is then false. It fails also when
+    // SQLite has already undone the whole transaction itself (a constraint
+    // resolved by ROLLBACK, a full disk), so such a unit is never taken for
+    // kept.
     bool commit();
-    // Undoes everything written since the savepoint was opened.
+    // Undoes everything written since the savepoint was opened, and ends the
+    // unit.
     void rollback();
 
     // The driver's text of the last failure (opening or committing).

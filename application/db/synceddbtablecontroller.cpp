@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 SyncedDbTableController::SyncedDbTableController(const QString &tableName, QObject *parent)
@@ -30,6 +31,30 @@ bool SyncedDbTableController::setSrvState(const DocsStompResponse &response)
         return true;
     setError(query.lastError().text());
     return false;
+}
+
+bool SyncedDbTableController::setSrvStateOfFound(const DocsStompResponse &response, int foundId)
+{
+    DocsStompResponse copy = response;
+    if (foundId > 0)
+        copy.setLocalId(quint32(foundId));
+    if (copy.localId() == 0)
+        return false;
+    return SyncedDbTableController::setSrvState(copy);
+}
+
+bool SyncedDbTableController::splitTimedKey(const QString &key, QString &name, QDateTime &time)
+{
+    const QStringList parts = key.split(QLatin1Char('_'), Qt::KeepEmptyParts);
+    if (parts.size() != 2 || parts.at(0).isEmpty())
+        return false;
+    bool isNumber = false;
+    const qint64 msecs = parts.at(1).toLongLong(&isNumber);
+    if (!isNumber)
+        return false;
+    name = parts.at(0);
+    time = QDateTime::fromMSecsSinceEpoch(msecs);
+    return true;
 }
 
 bool SyncedDbTableController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)

@@ -5,6 +5,7 @@
 #include "records/serversynceditem.h"
 
 class DocsStompResponse;
+class QDateTime;
 
 // Base of the tables whose rows are synchronised with the maker's server:
 // records a row's server state, server id and object version.
@@ -27,6 +28,16 @@ public:
     qint64 loadLastSynced(int *id, qint64 *srvId);
     // The local id of the row with that server id, or -1.
     qint64 findBySrvId(quint64 srvId);
+
+protected:
+    // Stores the answer on the row that a look-up by its local GUID found (an
+    // id above 0), else on the row its local id names; false, writing
+    // nothing, when neither names one.
+    bool setSrvStateOfFound(const DocsStompResponse &response, int foundId);
+    // Splits the key of a ticket's answer, "<name>_<time in ms since the
+    // epoch>". False for another form or an empty name: the empty name would
+    // match the rows that have none yet, which the answer does not name.
+    static bool splitTimedKey(const QString &key, QString &name, QDateTime &time);
 };
 
 #endif // SYNCEDDBTABLECONTROLLER_H

@@ -3,9 +3,11 @@
 // act to send picked for the current client; server answers recorded.
 
 #include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -15,23 +17,9 @@
 
 namespace {
 
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
-
-int count(const QString &table, const QString &condition = QString("1"))
-{
-    return value(QString("select count(*) from %1 where %2").arg(table, condition)).toInt();
-}
+using DbSql::count;
+using DbSql::exec;
+using DbSql::value;
 
 QString actColumn(int id, const QString &column)
 {
@@ -211,7 +199,8 @@ private slots:
     void saveWithoutPositionsDeletesThemAll();
     void failedSaveLeavesTheActAsItWas_data();
     void failedSaveLeavesTheActAsItWas();
-    void deleteTakesPositionsAndMarks();
+    void deleteTakesPositionsMarksAndTickets();
+    void failedDeleteLeavesTheAct();
     void missingAct();
     void positionsMarksAndTypes();
     void deferredActOfTheCurrentClient();
@@ -382,6 +371,9 @@ void TestDbActsController::failureInsideInsertLeavesNothing_data()
     QTest::newRow("third position") << "act_positions" << 3;
     QTest::newRow("third mark") << "act_fmarks" << 3;
     QTest::newRow("a product that cannot be stored") << "products" << 3;
+    // The organisation controller goes on after its address failed; the act
+    // must not.
+    QTest::newRow("the producer's address") << "addresses" << 1;
 }
 
 void TestDbActsController::failureInsideInsertLeavesNothing()
@@ -540,20 +532,60 @@ void TestDbActsController::failedSaveLeavesTheActAsItWas()
     QVERIFY(acts.loadAct(id) == stored);
 }
 
-void TestDbActsController::deleteTakesPositionsAndMarks()
+void TestDbActsController::deleteTakesPositionsMarksAndTickets()
 {
     DbActsController acts;
-    const int id = acts.insertAct(act(ActItem::WriteOff));
     const int kept = acts.insertAct(act(ActItem::ChargeOn));
+    const int id = acts.insertAct(act(ActItem::WriteOff));
     const QList<ActPositionItem> keptPositions = acts.loadAct(kept).positions;
+    for (int actId : {id, kept}) {
+        TicketItem ticket;
+        ticket.egaisObjectLocalId = actId;
+        ticket.conclusionDate = QDateTime(QDate(2024, 3, 6), QTime(9, 30));
+        ticket.comments = "Принят";
+        QVERIFY(DbActTicketsController().insertTicket(ticket) > 0);
+    }
 
     QVERIFY(acts.deleteAct(id));
     QCOMPARE(actColumn(id, "id"), QString("no row"));
     QCOMPARE(count("act_positions", QString("id_act = %1").arg(id)), 0);
     QCOMPARE(count("act_fmarks"), 2);
+    QCOMPARE(count("act_tickets", QString("id_act = %1").arg(id)), 0);
+    QCOMPARE(count("act_tickets", QString("id_act = %1").arg(kept)), 1);
     QCOMPARE(acts.loadAct(kept).positions, keptPositions);
     // The products stay for other documents.
     QCOMPARE(count("products"), 2);
+
+    // The largest id is given again: the new act inherits no ticket of the
+    // old one.
+    const int reused = acts.insertAct(act(ActItem::WriteOff));
+    QCOMPARE(reused, id);
+    TicketsList tickets;
+    QVERIFY(!DbActTicketsController().loadTicketUrls(tickets, quint32(reused)));
+}
+
+void TestDbActsController::failedDeleteLeavesTheAct()
+{
+    AutoAnswerDialogs dialogs;
+    DbActsController acts;
+    const int id = acts.insertAct(act(ActItem::WriteOff));
+    TicketItem ticket;
+    ticket.egaisObjectLocalId = id;
+    ticket.conclusionDate = QDateTime(QDate(2024, 3, 6), QTime(9, 30));
+    QVERIFY(DbActTicketsController().insertTicket(ticket) > 0);
+    const ActItem stored = acts.loadAct(id);
+    const QString before = rowCounts() + QString(" act_tickets=%1").arg(count("act_tickets"));
+
+    {
+        // The act row goes last, after its lines, marks and tickets.
+        InjectedFailure failure("acts", "delete", 1);
+        QVERIFY(failure.isValid());
+        QVERIFY(!acts.deleteAct(id));
+    }
+    QCOMPARE(rowCounts() + QString(" act_tickets=%1").arg(count("act_tickets")), before);
+    QVERIFY(acts.loadAct(id) == stored);
+    QCOMPARE(dialogs.count(), 1);
+    QVERIFY(dialogs.last().text.contains("injected failure"));
 }
 
 void TestDbActsController::missingAct()
@@ -734,7 +766,9 @@ void TestDbActsController::actUrlsOfAWaybill()
     QCOMPARE(list.at(0).localId, 1);
     QCOMPARE(list.at(1).localId, 3);
     QCOMPARE(list.at(1).utmUrl, QString("http://localhost:8080/opt/out/WayBillAct/3"));
+    // Stamped by the database in UTC, read as local time.
     QVERIFY(list.at(1).utmStateDate.isValid());
+    QVERIFY(qAbs(list.at(1).utmStateDate.secsTo(QDateTime::currentDateTime())) < 60);
 
     QVERIFY(!acts.loadActUrls(list, 9));
     QVERIFY(list.isEmpty());

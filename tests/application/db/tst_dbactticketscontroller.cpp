@@ -5,6 +5,7 @@
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 
@@ -14,22 +15,8 @@
 
 namespace {
 
-bool exec(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (query.exec(sql))
-        return true;
-    qWarning() << sql << query.lastError().text();
-    return false;
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
+using DbSql::exec;
+using DbSql::value;
 
 bool insertAct(int id, const QString &guid, int srvState = 0)
 {
@@ -296,6 +283,8 @@ void TestDbActTicketsController::serverAnswer_data()
     QTest::newRow("guid of an unknown act")
         << QString("10000000042_other_%1").arg(ms) << 1 << true << "3 0";
     QTest::newRow("three parts") << "10000000042_a_b_c" << 2 << true << "0 3";
+    // Act 2 has no GUID yet: an answer without one does not name its ticket.
+    QTest::newRow("empty act guid") << QString("10000000042__%1").arg(ms) << 2 << true << "0 3";
     QTest::newRow("no guid") << "" << 1 << true << "3 0";
     QTest::newRow("no guid, no id") << "" << 0 << false << "0 0";
 }
@@ -306,7 +295,7 @@ void TestDbActTicketsController::serverAnswer()
     QFETCH(int, localId);
     QFETCH(bool, stored);
     QFETCH(QString, states);
-    QVERIFY(insertAct(2, "act-guid-2"));
+    QVERIFY(insertAct(2, ""));
     DbActTicketsController tickets;
     QCOMPARE(tickets.saveTicket(fetchedTicket(2, "Принят")), 1);
     QCOMPARE(tickets.saveTicket(fetchedTicket(1, "Принят")), 2);

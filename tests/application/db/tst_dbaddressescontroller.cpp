@@ -3,6 +3,7 @@
 #include "db/dbaddressescontroller.h"
 #include "db/dbconnector.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QSqlQuery>
@@ -10,13 +11,7 @@
 
 namespace {
 
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
+using DbSql::value;
 
 AddressItem moscowAddress()
 {

@@ -6,6 +6,7 @@
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -16,28 +17,14 @@
 
 namespace {
 
+using DbSql::count;
+using DbSql::exec;
+using DbSql::value;
+
 // An M130 register number: wider than 32 bits.
 const quint64 WideRegister = Q_UINT64_C(250000000012345);
 const char *const SoldMark
     = "22N00001BT3LNZ3L5K711FO9'0504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0";
-
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
-
-int count(const QString &table)
-{
-    return value(QString("select count(*) from %1").arg(table)).toInt();
-}
 
 QString billColumn(qint64 id, const QString &column)
 {

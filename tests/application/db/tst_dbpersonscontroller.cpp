@@ -5,6 +5,7 @@
 #include "db/dbconnector.h"
 #include "db/dbpersonscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QSqlQuery>
@@ -12,18 +13,8 @@
 
 namespace {
 
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
+using DbSql::exec;
+using DbSql::value;
 
 // Rows changed on this thread's connection so far.
 int totalChanges()

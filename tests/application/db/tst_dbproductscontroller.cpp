@@ -6,6 +6,7 @@
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QSqlQuery>
@@ -14,23 +15,13 @@
 
 namespace {
 
+using DbSql::exec;
+using DbSql::value;
+
 // A mark as scanned from a bottle, and the alcohol code it carries.
 const char *const ScannedMark
     = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0";
 const char *const ScannedAlcCode = "0174794846591848039";
-
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
 
 int totalChanges()
 {

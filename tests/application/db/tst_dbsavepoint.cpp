@@ -1,35 +1,56 @@
-// Units of work: committed whole or undone whole, nested in a transaction
-// the caller holds, and harmless after SQLite has ended the transaction
-// itself.
+// Units of work on one connection: kept or undone whole, nested in an outer
+// unit or in a transaction the caller holds without an inner undo reaching
+// the outer work, harmless and never taken for kept after SQLite has ended
+// the transaction itself, and holding failure reports until the outermost
+// unit ends.
 
 #include "common/dialogseam.h"
 #include "db/abstractdbcontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbsavepoint.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 
 namespace {
 
-bool exec(const QString &sql)
+using DbSql::exec;
+
+QSqlDatabase db()
 {
-    return QSqlQuery(DbConnector().database()).exec(sql);
+    return DbConnector().database();
 }
 
-int count()
+bool insert(const QString &name)
 {
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec("select count(*) from settings") || !query.next())
-        return -1;
-    return query.value(0).toInt();
+    QSqlQuery query(db());
+    query.prepare("insert into settings (param_name, param_value) values (:name, 'x')");
+    query.bindValue(":name", name);
+    return query.exec();
 }
 
-bool insertRow(const QString &name)
+// The names of the rows the test wrote, in order.
+QString names()
 {
-    return exec(
-        QString("insert into settings(param_name, param_value) values('%1', '')").arg(name));
+    QSqlQuery query(db());
+    if (!query.exec("select group_concat(param_name, ',') from (select param_name from settings "
+                    "where param_name like 'T%' order by id)")
+        || !query.next())
+        return QString("failed");
+    return query.value(0).toString();
+}
+
+// Whether the connection is outside any transaction: BEGIN fails inside one.
+bool inAutocommit()
+{
+    QSqlQuery query(db());
+    if (!query.exec("begin"))
+        return false;
+    query.exec("rollback");
+    return true;
 }
 
 // Records each error report and whether a transaction was open when it came.
@@ -42,11 +63,7 @@ public:
     void showError(qint16, const QString &message, const QString &, qint16) override
     {
         messages << message;
-        // BEGIN fails inside an open transaction.
-        const bool couldBegin = ::exec("begin");
-        if (couldBegin)
-            ::exec("rollback");
-        openTransaction << !couldBegin;
+        openTransaction << !inAutocommit();
     }
     int showMessage(const MessageRequest &) override { return NoButton; }
     int execDialog(QObject *) override { return Rejected; }
@@ -68,21 +85,23 @@ private slots:
     void init();
     void cleanup();
 
-    void commitKeepsAndScopeEndUndoes();
+    void commitKeepsTheWork();
+    void unitLeftOpenIsUndone();
+    void innerUndoLeavesTheOuterUnit();
+    void outerUndoTakesCommittedInnerWork();
     void nestedInTheCallersTransaction();
+    void transactionEndedBySqlite_data();
     void transactionEndedBySqlite();
     void reportsWaitForTheUnitToEnd();
 
 private:
     DbTestHome *m_home = nullptr;
-    int m_initial = 0;
 };
 
 void TestDbSavepoint::init()
 {
     m_home = new DbTestHome;
     QVERIFY(DbTestHome::buildSchema(26));
-    m_initial = count();
 }
 
 void TestDbSavepoint::cleanup()
@@ -91,72 +110,144 @@ void TestDbSavepoint::cleanup()
     m_home = nullptr;
 }
 
-void TestDbSavepoint::commitKeepsAndScopeEndUndoes()
+void TestDbSavepoint::commitKeepsTheWork()
+{
+    DbSavepoint unit(db());
+    QVERIFY(unit.isActive());
+    QVERIFY(!inAutocommit());
+    QVERIFY(insert("T1"));
+    QVERIFY(unit.commit());
+    QVERIFY(!unit.isActive());
+    QVERIFY(inAutocommit());
+    // A second commit of an ended unit keeps nothing more and says so.
+    QVERIFY(!unit.commit());
+    DbTestHome::closeConnection(); // read back from a fresh connection
+    QCOMPARE(names(), QString("T1"));
+}
+
+void TestDbSavepoint::unitLeftOpenIsUndone()
 {
     {
-        DbSavepoint unit(DbConnector().database());
-        QVERIFY(unit.isActive());
-        QVERIFY(insertRow("undone"));
+        DbSavepoint unit(db());
+        QVERIFY(insert("T1"));
     }
-    QCOMPARE(count(), m_initial);
+    QVERIFY(inAutocommit());
+    QCOMPARE(names(), QString(""));
+}
+
+void TestDbSavepoint::innerUndoLeavesTheOuterUnit()
+{
+    DbSavepoint outer(db());
+    QVERIFY(insert("T1"));
     {
-        DbSavepoint unit(DbConnector().database());
-        QVERIFY(insertRow("kept"));
-        QVERIFY(unit.commit());
-        QVERIFY(!unit.isActive());
+        DbSavepoint inner(db());
+        QVERIFY(insert("T2"));
+        inner.rollback();
+        QVERIFY(!inner.isActive());
     }
-    QCOMPARE(count(), m_initial + 1);
-    // No transaction is left open: BEGIN would fail inside one.
-    QVERIFY(exec("begin"));
-    QVERIFY(exec("rollback"));
+    QVERIFY(outer.isActive());
+    QVERIFY(!inAutocommit());
+    QVERIFY(insert("T3"));
+    QVERIFY(outer.commit());
+    QCOMPARE(names(), QString("T1,T3"));
+}
+
+void TestDbSavepoint::outerUndoTakesCommittedInnerWork()
+{
+    DbSavepoint outer(db());
+    QVERIFY(insert("T1"));
+    DbSavepoint inner(db());
+    QVERIFY(insert("T2"));
+    QVERIFY(inner.commit());
+    QVERIFY(!inAutocommit()); // only the outermost commit writes
+    outer.rollback();
+    QVERIFY(inAutocommit());
+    QCOMPARE(names(), QString(""));
 }
 
 void TestDbSavepoint::nestedInTheCallersTransaction()
 {
     QVERIFY(exec("begin"));
-    QVERIFY(insertRow("outer"));
+    QVERIFY(insert("T1"));
     {
-        DbSavepoint unit(DbConnector().database());
+        DbSavepoint unit(db());
         QVERIFY(unit.isActive());
-        QVERIFY(insertRow("inner, undone"));
+        QVERIFY(insert("T2"));
         unit.rollback();
     }
     {
-        DbSavepoint unit(DbConnector().database());
-        QVERIFY(insertRow("inner, kept"));
+        DbSavepoint unit(db());
+        QVERIFY(insert("T3"));
         QVERIFY(unit.commit());
     }
     // Still the caller's: its rollback takes everything.
-    QCOMPARE(count(), m_initial + 2);
+    QVERIFY(!inAutocommit());
+    QCOMPARE(names(), QString("T1,T3"));
     QVERIFY(exec("rollback"));
-    QCOMPARE(count(), m_initial);
+    QCOMPARE(names(), QString(""));
+}
+
+void TestDbSavepoint::transactionEndedBySqlite_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("commit"); // else the unit is rolled back
+
+    // A NOT NULL ... ON CONFLICT ROLLBACK column, and a trigger raising
+    // ROLLBACK: either ends the whole transaction.
+    const QString conflict("insert into act_fmarks(id_act_position, fmark) values(null, 'x')");
+    const QString trigger("insert into settings (param_name, param_value) values ('T2', 'x')");
+    QTest::newRow("conflict clause, commit") << conflict << true;
+    QTest::newRow("conflict clause, rollback") << conflict << false;
+    QTest::newRow("trigger, commit") << trigger << true;
+    QTest::newRow("trigger, rollback") << trigger << false;
 }
 
 void TestDbSavepoint::transactionEndedBySqlite()
 {
-    // A NOT NULL ... ON CONFLICT ROLLBACK column ends the whole transaction.
-    DbSavepoint unit(DbConnector().database());
-    QVERIFY(insertRow("gone with the conflict"));
-    QVERIFY(!exec("insert into act_fmarks(id_act_position, fmark) values(null, 'x')"));
-    unit.rollback();
-    QCOMPARE(count(), m_initial);
-    QVERIFY(insertRow("after"));
-    QCOMPARE(count(), m_initial + 1);
+    QFETCH(QString, fault);
+    QFETCH(bool, commit);
+
+    QVERIFY(exec("create temp trigger inject before insert on main.settings when "
+                 "new.param_name = 'T2' begin select raise(ROLLBACK, 'gone'); end"));
+    {
+        DbSavepoint unit(db());
+        QVERIFY(insert("T1"));
+        QVERIFY(!exec(fault));
+        QVERIFY(inAutocommit()); // SQLite ended it, savepoint and all
+        if (commit) {
+            QVERIFY(!unit.commit());
+            QVERIFY(!unit.errorText().isEmpty());
+        } else {
+            unit.rollback();
+        }
+        QVERIFY(!unit.isActive());
+    }
+    QVERIFY(inAutocommit());
+    QCOMPARE(names(), QString(""));
+    // The connection goes on as before.
+    QVERIFY(insert("T3"));
+    QCOMPARE(names(), QString("T3"));
+    QVERIFY(exec("drop trigger temp.inject"));
 }
 
 void TestDbSavepoint::reportsWaitForTheUnitToEnd()
 {
     TransactionWatchingSeam seam;
     AbstractDbController controller("settings");
+    const quint32 failuresBefore = AbstractDbController::reportedFailures();
     {
-        DbSavepoint outer(DbConnector().database());
+        DbSavepoint outer(db());
         {
-            DbSavepoint inner(DbConnector().database());
+            DbSavepoint inner(db());
             controller.setError("first");
             QCOMPARE(controller.lastError().message, QString("first"));
+            // Counted at once, though the report waits: a unit's steps must
+            // see the failure before their next statement.
+            QCOMPARE(AbstractDbController::reportedFailures(), failuresBefore + 1);
             QVERIFY(inner.commit());
         }
         controller.setError("second");
+        QCOMPARE(AbstractDbController::reportedFailures(), failuresBefore + 2);
         QVERIFY(seam.messages.isEmpty());
     }
     QCOMPARE(seam.messages,
@@ -166,6 +257,7 @@ void TestDbSavepoint::reportsWaitForTheUnitToEnd()
     // Outside a unit the report comes at once.
     controller.setError("third");
     QCOMPARE(seam.messages.size(), 3);
+    QCOMPARE(AbstractDbController::reportedFailures(), failuresBefore + 3);
 }
 
 QTEST_GUILESS_MAIN(TestDbSavepoint)

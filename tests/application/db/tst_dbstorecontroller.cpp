@@ -6,6 +6,7 @@
 #include "db/dbsettingscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QSqlError>
@@ -14,22 +15,8 @@
 
 namespace {
 
-bool exec(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (query.exec(sql))
-        return true;
-    qWarning() << sql << query.lastError().text();
-    return false;
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
+using DbSql::exec;
+using DbSql::value;
 
 // "id:form B:kind:quantity" of every row, in id order.
 QString stockRows()

@@ -6,6 +6,7 @@
 #include "db/synceddbtablecontroller.h"
 #include "db/utmstoredandsynceddbtable.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/docsstompresponse.h"
 
@@ -15,18 +16,8 @@
 
 namespace {
 
-bool exec(const QString &sql)
-{
-    return QSqlQuery(DbConnector().database()).exec(sql);
-}
-
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).isNull() ? QString("NULL") : query.value(0).toString();
-}
+using DbSql::exec;
+using DbSql::value;
 
 bool insertBill(int id, qint64 objVersion)
 {

@@ -1,0 +1,742 @@
+#include "db/dbwaybillscontroller.h"
+
+#include "db/dbactscontroller.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "db/dbvalues.h"
+#include "db/dbwaybillticketscontroller.h"
+#include "records/docsstompresponse.h"
+#include "settings/settings.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+namespace {
+
+const char *const InsertLineSql
+    = "insert into doc_positions(id_doc, identity, id_product, qty, price, prev_form_b_reg_id, "
+      "curr_form_b_reg_id, form_a_reg_id)values(:id_doc, :identity, :id_product, :qty, :price, "
+      ":prev_form_b_reg_id, :curr_form_b_reg_id, :form_a_reg_id)";
+const char *const InsertMarkSql
+    = "insert into doc_fmarks(id_doc_position, fmark) values(:id_doc_position, :fmark)";
+const char *const UpdateLineSql
+    = "update doc_positions set identity = :identity, id_product = :id_product, qty = :qty, "
+      "price = :price, prev_form_b_reg_id = :prev_form_b_reg_id, curr_form_b_reg_id = "
+      ":curr_form_b_reg_id, form_a_reg_id = :form_a_reg_id where id = :id";
+const char *const SelectLinesSql
+    = "select id, identity, id_product, qty, price, prev_form_b_reg_id, curr_form_b_reg_id, "
+      "form_a_reg_id from doc_positions where ";
+
+} // namespace
+
+// The statements of the lines of one waybill, prepared once for all its lines.
+struct DbWaybillsController::LineQueries
+{
+    explicit LineQueries(const QSqlDatabase &database)
+        : insertLine(database)
+        , insertMark(database)
+        , updateLine(database)
+    {
+        insertLinePrepared = insertLine.prepare(InsertLineSql);
+        insertMarkPrepared = insertMark.prepare(InsertMarkSql);
+        updateLinePrepared = updateLine.prepare(UpdateLineSql);
+    }
+
+    QSqlQuery insertLine;
+    QSqlQuery insertMark;
+    QSqlQuery updateLine;
+    bool insertLinePrepared = false;
+    bool insertMarkPrepared = false;
+    bool updateLinePrepared = false;
+};
+
+DbWaybillsController::DbWaybillsController(QObject *parent)
+    : UtmStoredAndSyncedDbTable("docs", parent)
+{
+}
+
+// ---------------------------------------------------------------- states
+
+bool DbWaybillsController::setSrvState(const DocsStompResponse &response)
+{
+    // An empty key would match the waybills made here that have no
+    // registration id yet: the verdict then goes to the row the answer names.
+    const QString key = response.guidKey();
+    return setSrvStateOfFound(response, key.isEmpty() ? -1 : findByWbrId(key));
+}
+
+bool DbWaybillsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)
+{
+    return SyncedDbTableController::setSrvStateById(id, state);
+}
+
+bool DbWaybillsController::setSrvStateByLocalId(const DocsStompResponse &response)
+{
+    return SyncedDbTableController::setSrvState(response);
+}
+
+quint32 DbWaybillsController::nextId()
+{
+    const quint32 largest = getMaxId();
+    const quint32 bound = quint32(DbSettingsController().maxIdWaybills());
+    return qMax(largest, bound);
+}
+
+// ---------------------------------------------------------------- look-ups
+
+int DbWaybillsController::findId(const QString &sql, const QString &name, const QVariant &value)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(sql);
+    query.bindValue(name, value);
+    return lookupId(query, prepared);
+}
+
+int DbWaybillsController::findByWbrId(const QString &wbrId)
+{
+    return findId("select id from docs where wbr_id = :wbr_id", ":wbr_id", notNull(wbrId));
+}
+
+int DbWaybillsController::findByWbrId(const WaybillItem &waybill)
+{
+    return findByWbrId(waybill.wbrId);
+}
+
+int DbWaybillsController::findByGuid(const QString &guid)
+{
+    return findId("select id from docs where guid = :guid", ":guid", notNull(guid));
+}
+
+int DbWaybillsController::findPreviousVersion(int shipperId, const QDateTime &docDate,
+                                              const QString &docNumber, int id)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "select id from docs where id_shipper = :id_shipper and doc_date = :doc_date and number "
+        "= :number and id < :id and id_new_doc is null");
+    query.bindValue(":id_shipper", shipperId);
+    query.bindValue(":doc_date", DbValues::dateText(docDate));
+    query.bindValue(":number", notNull(docNumber));
+    query.bindValue(":id", id);
+    return lookupId(query, prepared);
+}
+
+int DbWaybillsController::findReplacedWaybill(const WaybillItem &waybill)
+{
+    const int shipperId = DbPersonsController().findByClientRegId(waybill.shipper.clientRegId);
+    if (shipperId <= 0)
+        return -1;
+    return findPreviousVersion(shipperId, waybill.date, waybill.number, waybill.localId);
+}
+
+bool DbWaybillsController::isReplaced(int id)
+{
+    QSqlQuery query(database());
+    return query.exec(QString("select id_new_doc from docs where id = %1").arg(id)) && query.next()
+        && !query.value(0).isNull();
+}
+
+QString DbWaybillsController::loadFormBUrl(quint32 id)
+{
+    QSqlQuery query(database());
+    if (query.exec(QString("select utm_formb_url from docs where id = %1").arg(id)) && query.next())
+        return DbValues::text(query.value(0));
+    return QString();
+}
+
+// ---------------------------------------------------------------- loading
+
+void DbWaybillsController::fillHeader(const QSqlQuery &query, WaybillItem &waybill)
+{
+    const QSqlRecord record = query.record();
+    const auto has = [&record](const char *name) { return record.indexOf(name) >= 0; };
+    const auto value = [&query](const char *name) { return query.value(name); };
+
+    if (has("id"))
+        waybill.localId = value("id").toInt();
+    if (has("wbr_id"))
+        waybill.wbrId = DbValues::text(value("wbr_id"));
+    if (has("identity"))
+        waybill.identity = DbValues::text(value("identity"));
+    if (has("number"))
+        waybill.number = DbValues::text(value("number"));
+    if (has("doc_date"))
+        waybill.date = DbValues::toDateTime(value("doc_date"));
+    if (has("id_doc_type"))
+        waybill.type = value("id_doc_type").toInt();
+    if (has("ship_date"))
+        waybill.shipDate = DbValues::toDateTime(value("ship_date"));
+    if (has("id_new_doc"))
+        waybill.newDocLocalId = value("id_new_doc").toInt();
+    if (has("srv_state"))
+        waybill.status = value("srv_state").toInt();
+    if (has("srv_state_date"))
+        waybill.stateDate = DbValues::toDateTime(value("srv_state_date"));
+    if (has("srv_id"))
+        waybill.id = value("srv_id").toLongLong();
+    if (has("srv_obj_ver"))
+        waybill.objVersion = value("srv_obj_ver").toLongLong();
+    if (has("consignee_name"))
+        waybill.consigneeName = DbValues::text(value("consignee_name"));
+    if (has("utm_url"))
+        waybill.utmUrl = DbValues::text(value("utm_url"));
+    if (has("utm_formb_url"))
+        waybill.utmFormbUrl = DbValues::text(value("utm_formb_url"));
+    if (has("utm_state"))
+        waybill.utmState = value("utm_state").toInt();
+    if (has("utm_state_date"))
+        waybill.utmStateDate = DbValues::stampToDateTime(value("utm_state_date"));
+    if (has("guid"))
+        waybill.guid = DbValues::text(value("guid"));
+    if (has("base"))
+        waybill.base = DbValues::text(value("base"));
+    if (has("comment"))
+        waybill.comment = DbValues::text(value("comment"));
+    if (has("xml_version"))
+        waybill.xmlVersion = qint8(value("xml_version").toInt());
+    if (has("wbr_id_new"))
+        waybill.wbrIdNew = DbValues::text(value("wbr_id_new"));
+
+    const int shipperId = value("id_shipper").toInt();
+    const int consigneeId = value("id_consignee").toInt();
+    const int supplierId = value("id_supplier").toInt();
+    DbPersonsController persons;
+    waybill.shipper = persons.loadPerson(shipperId);
+    waybill.consignee = persons.loadPerson(consigneeId);
+    waybill.supplier = persons.loadPerson(supplierId);
+}
+
+WaybillPositionItem DbWaybillsController::readPosition(const QSqlQuery &query,
+                                                       DbProductsController &products)
+{
+    WaybillPositionItem position;
+    position.id = query.value("id").toInt();
+    position.identity = DbValues::text(query.value("identity"));
+    position.quantity = quint32(query.value("qty").toLongLong());
+    position.price = quint64(query.value("price").toLongLong());
+    position.prevFormBRegId = DbValues::text(query.value("prev_form_b_reg_id"));
+    position.currFormBRegId = DbValues::text(query.value("curr_form_b_reg_id"));
+    position.currFormARegId = DbValues::text(query.value("form_a_reg_id"));
+    position.product = products.loadProduct(query.value("id_product").toInt());
+    position.marks.clear();
+    return position;
+}
+
+bool DbWaybillsController::loadPositions(int docId, QList<WaybillPositionItem> &positions)
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QString(SelectLinesSql) + QString("id_doc = %1 order by id").arg(docId)))
+        return false;
+    DbProductsController products;
+    QList<WaybillPositionItem> lines;
+    QHash<int, int> lineIndex;
+    while (query.next()) {
+        lines.append(readPosition(query, products));
+        lineIndex.insert(lines.last().id, lines.size() - 1);
+    }
+    query.finish();
+
+    // The marks of all the lines at once: no index leads to the marks of one
+    // line, so every statement on doc_fmarks reads the whole table.
+    if (!lines.isEmpty()
+        && query.exec(QString("select id_doc_position, fmark from doc_fmarks where "
+                              "id_doc_position in (select id from doc_positions where id_doc = "
+                              "%1) order by id")
+                          .arg(docId))) {
+        while (query.next()) {
+            const auto index = lineIndex.constFind(query.value(0).toInt());
+            if (index != lineIndex.constEnd())
+                lines[index.value()].marks << DbValues::text(query.value(1));
+        }
+    }
+    positions << lines;
+    return true;
+}
+
+WaybillItem DbWaybillsController::loadWaybill(int id)
+{
+    WaybillItem waybill;
+    QSqlQuery query(database());
+    if (!query.exec(
+            QString("select d.wbr_id, d.identity, d.number, d.doc_date, d.id_doc_type, "
+                    "d.ship_date, d.id_shipper, d.id_consignee, d.id_supplier,  d.id_new_doc, "
+                    "d.srv_state, d.srv_state_date, d.srv_id, d.srv_obj_ver, d.consignee_name,  "
+                    "d.utm_url, d.utm_formb_url, d.utm_state, d.utm_state_date, d.guid, d.base, "
+                    "d.comment, d.xml_version, dd.wbr_id wbr_id_new  from docs as d left join "
+                    "docs as dd on dd.id = d.id_new_doc  where d.id = %1")
+                .arg(id))
+        || !query.next())
+        return waybill;
+    fillHeader(query, waybill);
+    query.finish();
+    waybill.localId = id;
+    loadPositions(id, waybill.positions);
+    return waybill;
+}
+
+WaybillPositionItem DbWaybillsController::loadPosition(quint32 positionId)
+{
+    QSqlQuery query(database());
+    if (!query.exec(QString(SelectLinesSql) + QString("id = %1").arg(positionId)) || !query.next())
+        return WaybillPositionItem();
+    DbProductsController products;
+    WaybillPositionItem position = readPosition(query, products);
+    query.finish();
+    position.marks = loadPositionMarks(positionId);
+    return position;
+}
+
+QStringList DbWaybillsController::loadPositionMarks(quint32 positionId)
+{
+    QStringList marks;
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(
+            QString("select fmark from doc_fmarks where id_doc_position = %1").arg(positionId)))
+        return marks;
+    while (query.next())
+        marks << DbValues::text(query.value(0));
+    return marks;
+}
+
+bool DbWaybillsController::loadOne(const QString &sql, WaybillItem &waybill, bool reported)
+{
+    QSqlQuery query(database());
+    if (!query.exec(sql)) {
+        if (reported)
+            setError(query.lastError().text());
+        return false;
+    }
+    if (!query.next())
+        return false;
+    WaybillItem loaded = waybill;
+    fillHeader(query, loaded);
+    query.finish();
+    QList<WaybillPositionItem> positions;
+    if (!loadPositions(loaded.localId, positions))
+        return false;
+    loaded.positions = positions;
+    waybill = loaded;
+    return true;
+}
+
+bool DbWaybillsController::loadWaybillToSend(WaybillItem &waybill)
+{
+    return loadOne(
+        QString("select d.id, d.wbr_id, d.identity, d.number, d.doc_date, d.id_doc_type, "
+                "d.ship_date, d.id_shipper, d.id_consignee, d.id_supplier, d.id_new_doc, "
+                "d.srv_state, d.srv_state_date, d.utm_url, d.utm_state_date, d.xml_version, "
+                "dd.wbr_id wbr_id_new from docs as d left join docs as dd on dd.id = "
+                "d.id_new_doc where d.id_client = %1 and  (d.srv_state = 0   or (d.srv_state in "
+                "(3,4) and (strftime('%s', datetime('now', 'localtime')) - strftime('%s', "
+                "datetime(d.srv_state_date)) > %2))) order by d.id_new_doc, d.id limit 1")
+            .arg(Settings::clientId())
+            .arg(ResendAfterSecs),
+        waybill, true);
+}
+
+bool DbWaybillsController::loadDeferredWaybill(WaybillItem &waybill)
+{
+    return loadOne(QString("select id, wbr_id, identity, number, doc_date, id_doc_type, "
+                           "ship_date, id_shipper, id_consignee, id_supplier, id_new_doc, "
+                           "srv_state, srv_state_date, utm_url, utm_state_date, guid, base, "
+                           "comment, xml_version from docs where id_client = %1 and utm_state = "
+                           "0 order by id limit 1")
+                       .arg(Settings::clientId()),
+                   waybill, false);
+}
+
+bool DbWaybillsController::loadExpiredUtmUrls(QList<WaybillItem> &waybills)
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    // The UTM times are SQLite's CURRENT_TIMESTAMP, in UTC.
+    if (!query.exec(QString("select id, utm_url, utm_formb_url from docs where id_client = %1 "
+                            "and utm_url != '' and utm_state_date is not null and "
+                            "(strftime('%s', 'now') - strftime('%s', datetime(utm_state_date))) "
+                            "> %2 order by id")
+                        .arg(Settings::clientId())
+                        .arg(qint64(Settings::cleanAge()) * 86400)))
+        return false;
+    bool found = false;
+    while (query.next()) {
+        WaybillItem waybill;
+        waybill.localId = query.value("id").toInt();
+        waybill.utmUrl = DbValues::text(query.value("utm_url"));
+        waybill.utmFormbUrl = DbValues::text(query.value("utm_formb_url"));
+        waybills.append(waybill);
+        found = true;
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------- storing
+
+int DbWaybillsController::insertWaybill(const WaybillItem &waybill)
+{
+    return int(insertAsUnit([&] { return insertRows(waybill); }));
+}
+
+int DbWaybillsController::insertRows(const WaybillItem &waybill)
+{
+    // Each step is checked before the next: a person controller goes on after
+    // some of its own failures, and nothing may be written after a failure.
+    DbPersonsController persons;
+    const int shipperId = persons.savePerson(waybill.shipper);
+    if (shipperId < 0 || failedInUnit())
+        return -1;
+    const int consigneeId = persons.savePerson(waybill.consignee);
+    if (consigneeId < 0 || failedInUnit())
+        return -1;
+    const int supplierId = persons.savePerson(waybill.supplier);
+    if (supplierId < 0 || failedInUnit())
+        return -1;
+
+    const quint32 id = nextId() + 1;
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "insert into docs(id, id_client, wbr_id, identity, number, doc_date, id_doc_type, "
+        "ship_date, id_shipper, id_consignee, id_supplier, srv_state, srv_state_date, "
+        "consignee_name, utm_url, utm_formb_url, utm_state, utm_state_date, guid, base, comment, "
+        "xml_version) values(:id, :id_client, :wbr_id, :identity, :number, :doc_date, "
+        ":id_doc_type, :ship_date, :id_shipper, :id_consignee, :id_supplier, :srv_state, "
+        ":srv_state_date, :consignee_name, :utm_url, :utm_formb_url, :utm_state, "
+        ":utm_state_date, :guid, :base, :comment, :xml_version)");
+    query.bindValue(":id", id);
+    query.bindValue(":id_client", int(Settings::clientId()));
+    query.bindValue(":wbr_id", notNull(waybill.wbrId));
+    query.bindValue(":identity", notNull(waybill.identity));
+    query.bindValue(":number", notNull(waybill.number));
+    query.bindValue(":doc_date", DbValues::dateText(waybill.date));
+    query.bindValue(":id_doc_type", waybill.type);
+    query.bindValue(":ship_date", DbValues::dateText(waybill.shipDate));
+    query.bindValue(":id_shipper", shipperId);
+    query.bindValue(":id_consignee", consigneeId);
+    query.bindValue(":id_supplier", supplierId);
+    query.bindValue(":srv_state", waybill.status);
+    query.bindValue(":srv_state_date", QDateTime::currentDateTime());
+    query.bindValue(":consignee_name", notNull(waybill.consigneeName));
+    query.bindValue(":utm_url", notNull(waybill.utmUrl));
+    query.bindValue(":utm_formb_url", notNull(waybill.utmFormbUrl));
+    query.bindValue(":utm_state", waybill.utmState);
+    query.bindValue(":utm_state_date", waybill.utmStateDate);
+    query.bindValue(":guid", notNull(waybill.guid));
+    query.bindValue(":base", notNull(waybill.base));
+    query.bindValue(":comment", notNull(waybill.comment));
+    query.bindValue(":xml_version", int(waybill.xmlVersion));
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+
+    DbProductsController products;
+    LineQueries queries(database());
+    for (const WaybillPositionItem &position : waybill.positions) {
+        if (insertLine(position, id, products, queries) < 0)
+            return -1;
+    }
+    return int(id);
+}
+
+int DbWaybillsController::insertPosition(const WaybillPositionItem &position, quint32 docId)
+{
+    return int(insertAsUnit([&] {
+        DbProductsController products;
+        LineQueries queries(database());
+        return insertLine(position, docId, products, queries);
+    }));
+}
+
+int DbWaybillsController::insertLine(const WaybillPositionItem &position, quint32 docId,
+                                     DbProductsController &products, LineQueries &queries)
+{
+    const int productId = products.findOrInsertProduct(position.product);
+    if (productId < 0 || failedInUnit())
+        return -1;
+
+    QSqlQuery &query = queries.insertLine;
+    query.bindValue(":id_doc", docId);
+    query.bindValue(":identity", notNull(position.identity));
+    query.bindValue(":id_product", productId);
+    query.bindValue(":qty", position.quantity);
+    query.bindValue(":price", position.price);
+    query.bindValue(":prev_form_b_reg_id", notNull(position.prevFormBRegId));
+    query.bindValue(":curr_form_b_reg_id", notNull(position.currFormBRegId));
+    query.bindValue(":form_a_reg_id", notNull(position.currFormARegId));
+    if (!queries.insertLinePrepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    const int lineId = query.lastInsertId().toInt();
+    for (const QString &mark : position.marks) {
+        if (mark.isEmpty())
+            continue;
+        if (!queries.insertMarkPrepared) {
+            setError(queries.insertMark.lastError().text());
+            return -1;
+        }
+        if (insertMark(mark, quint32(lineId), queries.insertMark, true) <= 0)
+            return -1;
+    }
+    return lineId;
+}
+
+int DbWaybillsController::insertMark(const QString &mark, quint32 positionId)
+{
+    QSqlQuery query(database());
+    if (!query.prepare(InsertMarkSql)) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    return insertMark(mark, positionId, query, true);
+}
+
+int DbWaybillsController::insertMark(const QString &mark, quint32 positionId, QSqlQuery &query,
+                                     bool reported)
+{
+    query.bindValue(":id_doc_position", positionId);
+    query.bindValue(":fmark", notNull(mark));
+    if (!query.exec()) {
+        if (reported)
+            setError(query.lastError().text());
+        return -1;
+    }
+    return query.lastInsertId().toInt();
+}
+
+int DbWaybillsController::saveIncomingWaybill(const WaybillItem &waybill)
+{
+    // A waybill without a registration id is a new one: the empty id would
+    // match a waybill made here that EGAIS has not registered yet.
+    const int id = waybill.wbrId.isEmpty() ? -1 : findByWbrId(waybill);
+    if (id == -1)
+        return insertWaybill(waybill);
+
+    if (utmUrl(quint32(id)).isEmpty())
+        setUtmUrl(quint32(id), waybill.utmUrl);
+    if (loadFormBUrl(quint32(id)).isEmpty())
+        setFormBUrl(quint32(id), waybill.utmFormbUrl);
+    if (!waybill.consigneeName.isEmpty())
+        setConsigneeName(quint32(id), waybill.consigneeName);
+    return id;
+}
+
+int DbWaybillsController::createWaybill(const WaybillItem *source)
+{
+    WaybillItem waybill;
+    if (source) {
+        waybill.consignee = source->shipper;
+        waybill.type = WaybillItem::Return;
+        waybill.xmlVersion = source->xmlVersion;
+        DbProductsController products;
+        DbStoreController store;
+        for (const WaybillPositionItem &line : source->positions) {
+            const int productId = products.findProduct(line.product);
+            QString formARegId;
+            quint32 inStock = 0;
+            if (productId <= 0
+                || !store.findFormA(line.currFormBRegId, quint32(productId), formARegId, inStock))
+                continue;
+            WaybillPositionItem copy = line;
+            copy.currFormARegId = formARegId;
+            copy.quantity = qMin(line.quantity, inStock);
+            waybill.positions.append(copy);
+        }
+    } else {
+        waybill.type = WaybillItem::Outgoing;
+    }
+    waybill.date = QDateTime::currentDateTime();
+    waybill.shipDate = waybill.date;
+    waybill.status = ServerSyncedItem::Draft;
+    waybill.utmState = UtmStoredItem::UtmDraft;
+
+    DbPersonsController persons;
+    waybill.shipper = persons.loadPerson(persons.findByClientRegId(Settings::fsrarId()));
+    return insertWaybill(waybill);
+}
+
+bool DbWaybillsController::saveWaybill(const WaybillItem &waybill)
+{
+    return runAsUnit([&] { return updateWaybillHeader(waybill) && savePositions(waybill); });
+}
+
+bool DbWaybillsController::updateWaybillHeader(const WaybillItem &waybill)
+{
+    DbPersonsController persons;
+    const int consigneeId = persons.savePerson(waybill.consignee);
+    if (consigneeId < 0 || failedInUnit())
+        return false;
+    const int supplierId = persons.savePerson(waybill.supplier);
+    if (supplierId < 0 || failedInUnit())
+        return false;
+
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "update docs set identity = :identity, number = :number, doc_date = :doc_date, "
+        "id_doc_type = :id_doc_type, ship_date = :ship_date, id_consignee = :id_consignee, "
+        "id_supplier = :id_supplier, srv_state = :srv_state, base = :base, comment = :comment, "
+        "xml_version = :xml_version where id = :id");
+    query.bindValue(":identity", notNull(waybill.identity));
+    query.bindValue(":number", notNull(waybill.number));
+    // The same form as the insert, so that the versions of a waybill still
+    // find each other by date.
+    query.bindValue(":doc_date", DbValues::dateText(waybill.date));
+    query.bindValue(":id_doc_type", waybill.type);
+    query.bindValue(":ship_date", DbValues::dateText(waybill.shipDate));
+    query.bindValue(":id_consignee", consigneeId);
+    query.bindValue(":id_supplier", supplierId);
+    query.bindValue(":srv_state", waybill.status);
+    query.bindValue(":base", notNull(waybill.base));
+    query.bindValue(":comment", notNull(waybill.comment));
+    query.bindValue(":xml_version", int(waybill.xmlVersion));
+    query.bindValue(":id", waybill.localId);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool DbWaybillsController::savePositions(const WaybillItem &waybill)
+{
+    DbProductsController products;
+    LineQueries queries(database());
+    QStringList kept;
+    for (const WaybillPositionItem &position : waybill.positions) {
+        int lineId = position.id;
+        if (position.id > 0) {
+            if (!updatePosition(position, products, queries))
+                return false;
+        } else {
+            lineId = insertLine(position, quint32(waybill.localId), products, queries);
+            if (lineId < 1)
+                return false;
+        }
+        kept << QString::number(lineId);
+    }
+
+    // The lines the record no longer has go, with their marks.
+    const QString removed = QString("id_doc = %1 and not (id in (%2))")
+                                .arg(QString::number(waybill.localId), kept.join(","));
+    QSqlQuery query(database());
+    return query.exec(QString("delete from doc_fmarks where id_doc_position in (select id from "
+                              "doc_positions where %1)")
+                          .arg(removed))
+        && query.exec(QString("delete from doc_positions where %1").arg(removed));
+}
+
+bool DbWaybillsController::updatePosition(const WaybillPositionItem &position,
+                                          DbProductsController &products, LineQueries &queries)
+{
+    const int productId = products.findProduct(position.product);
+    if (productId == -1 || failedInUnit())
+        return false;
+
+    QSqlQuery &query = queries.updateLine;
+    query.bindValue(":identity", notNull(position.identity));
+    query.bindValue(":id_product", productId);
+    query.bindValue(":qty", position.quantity);
+    query.bindValue(":price", position.price);
+    query.bindValue(":prev_form_b_reg_id", notNull(position.prevFormBRegId));
+    query.bindValue(":curr_form_b_reg_id", notNull(position.currFormBRegId));
+    query.bindValue(":form_a_reg_id", notNull(position.currFormARegId));
+    query.bindValue(":id", position.id);
+    if (!queries.updateLinePrepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    return position.marks.isEmpty() || replacePositionMarks(position, queries);
+}
+
+bool DbWaybillsController::replacePositionMarks(const WaybillPositionItem &position,
+                                                LineQueries &queries)
+{
+    QSqlQuery query(database());
+    if (!queries.insertMarkPrepared
+        || !query.exec(
+            QString("delete from doc_fmarks where id_doc_position = %1").arg(position.id)))
+        return false;
+    for (const QString &mark : position.marks) {
+        if (insertMark(mark, quint32(position.id), queries.insertMark, false) <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool DbWaybillsController::deleteWaybill(quint32 id)
+{
+    return runAsUnit([&] { return deleteRows(id); });
+}
+
+bool DbWaybillsController::deleteRows(quint32 id)
+{
+    // Ids of waybills are given again after the largest one is deleted: no row
+    // that named this waybill may stay to be taken for the next one's.
+    if (!execReported(QString("delete from doc_fmarks where id_doc_position in (select id from "
+                              "doc_positions where id_doc = %1)")
+                          .arg(id))
+        || !execReported(QString("delete from doc_positions where id_doc = %1").arg(id))
+        || !DbWaybillTicketsController().deleteByWaybill(int(id))
+        || !DbActsController().deleteActsOfWaybill(int(id)))
+        return false;
+    return execReported(QString("update docs set id_new_doc = null where id_new_doc = %1").arg(id))
+        && execReported(QString("delete from docs where id = %1").arg(id));
+}
+
+// ---------------------------------------------------------------- setters
+
+void DbWaybillsController::setNewDocId(int oldId, int newId)
+{
+    setColumn(oldId, "id_new_doc", newId);
+}
+
+bool DbWaybillsController::setWbrId(quint32 id, const QString &wbrId)
+{
+    return setColumn(id, "wbr_id", notNull(wbrId));
+}
+
+bool DbWaybillsController::setGuid(quint32 id, const QString &guid)
+{
+    return setColumn(id, "guid", notNull(guid));
+}
+
+bool DbWaybillsController::setXmlVersion(quint32 id, qint8 xmlVersion)
+{
+    return setColumn(id, "xml_version", int(xmlVersion));
+}
+
+bool DbWaybillsController::setConsigneeName(quint32 id, const QString &name)
+{
+    return setColumn(id, "consignee_name", notNull(name));
+}
+
+bool DbWaybillsController::setFormBUrl(quint32 id, const QString &url)
+{
+    QSqlQuery query(database());
+    query.prepare("update docs set utm_formb_url = :url, utm_state_date = CURRENT_TIMESTAMP "
+                  "where id = :id");
+    query.bindValue(":url", notNull(url));
+    query.bindValue(":id", id);
+    return query.exec();
+}
+
+bool DbWaybillsController::clearFormBUrl(quint32 id)
+{
+    return setFormBUrl(id, QString(""));
+}
+
+bool DbWaybillsController::fillFormARegIds()
+{
+    QSqlQuery query(database());
+    return query.exec(
+        "update doc_positions set form_a_reg_id = (select s.form_a_reg_id from store as s where "
+        "s.form_b_reg_id = curr_form_b_reg_id) where form_a_reg_id = '' and exists (select id "
+        "from store as s where s.form_b_reg_id = curr_form_b_reg_id and curr_form_b_reg_id != "
+        "'')");
+}

@@ -1,0 +1,145 @@
+#ifndef DBWAYBILLSCONTROLLER_H
+#define DBWAYBILLSCONTROLLER_H
+
+#include "db/utmstoredandsynceddbtable.h"
+#include "records/waybillitem.h"
+#include "records/waybillpositionitem.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class DbProductsController;
+class QSqlQuery;
+
+// The waybills, received and made here: one row of "docs" per version of a
+// waybill, its lines in "doc_positions" and the excise marks of each line in
+// "doc_fmarks". A waybill is stored and deleted whole: its row, lines, marks
+// and the organisations and products it names are written in one transaction
+// that a failure undoes entirely.
+class DbWaybillsController : public UtmStoredAndSyncedDbTable
+{
+    Q_OBJECT
+
+public:
+    explicit DbWaybillsController(QObject *parent = nullptr);
+
+    // The server's verdict on a waybill, found by the registration id in the
+    // answer's local GUID, else by the answer's local id; false, writing
+    // nothing, when neither names a row.
+    bool setSrvState(const DocsStompResponse &response) override;
+    bool setSrvStateById(quint32 id, ServerSyncedItem::DocState state) override;
+    // The answer stored on the row of its local id, with no look-up by key:
+    // for the waybills that come from the maker's server.
+    bool setSrvStateByLocalId(const DocsStompResponse &response);
+
+    // The larger of the largest id and the settings' lower bound
+    // (MAX_ID_WAYBILLS); a new waybill takes this plus one.
+    quint32 nextId();
+
+    // Look-ups: the id, or -1 when there is none (a failed statement is
+    // reported).
+    int findByWbrId(const QString &wbrId);
+    int findByWbrId(const WaybillItem &waybill);
+    int findByGuid(const QString &guid);
+    // The row of the same shipper, date and number with a smaller id and no
+    // successor yet.
+    int findPreviousVersion(int shipperId, const QDateTime &docDate, const QString &docNumber,
+                            int id);
+    // The older version that the waybill replaces, by its shipper's
+    // registration id, date, number and local id.
+    int findReplacedWaybill(const WaybillItem &waybill);
+    // Whether the row has a successor.
+    bool isReplaced(int id);
+    // A null text when there is no such row.
+    QString loadFormBUrl(quint32 id);
+
+    // The waybill with its organisations, lines, products and marks, and the
+    // registration id of its successor; local id -1 when there is no such row.
+    WaybillItem loadWaybill(int id);
+    // One line with its product and marks; a default line (id -1) when there
+    // is no such row.
+    WaybillPositionItem loadPosition(quint32 positionId);
+    QStringList loadPositionMarks(quint32 positionId);
+    // The next waybill of the current client to upload to the maker's server:
+    // waiting (state 0), or received or sent (3, 4) more than 2400 s ago;
+    // rows without a successor first. False when there is none.
+    bool loadWaybillToSend(WaybillItem &waybill);
+    // The oldest waybill of the current client not yet sent to the UTM.
+    bool loadDeferredWaybill(WaybillItem &waybill);
+    // Appends the current client's waybills whose UTM copy is older than the
+    // clean-up age (local id, UTM URL and form-B URL), in order of id; true
+    // when there was at least one.
+    bool loadExpiredUtmUrls(QList<WaybillItem> &waybills);
+
+    // Stores a new waybill of the current client with its organisations,
+    // lines, products and marks, all or nothing; the new id, or -1.
+    int insertWaybill(const WaybillItem &waybill);
+    // A received waybill: inserted when its registration id is new (or empty),
+    // else only an empty UTM URL, an empty form-B URL and, with a name given,
+    // the consignee name of the stored row are filled. The row id, or -1.
+    int saveIncomingWaybill(const WaybillItem &waybill);
+    // A new outgoing waybill dated now (draft for the server and the UTM),
+    // shipped by this organisation; with a source, a return of it holding the
+    // source lines that are in stock, each cut to the stock quantity. The new
+    // id, or -1.
+    int createWaybill(const WaybillItem *source = nullptr);
+    // Rewrites the header and the lines of a stored waybill (lines with an id
+    // updated, others inserted, lines the record no longer has deleted with
+    // their marks), saving its consignee and supplier; all or nothing.
+    bool saveWaybill(const WaybillItem &waybill);
+    // Deletes the waybill with its lines, marks, tickets and acts (with their
+    // lines, marks and tickets); an older version that it replaced is
+    // unchained. All or nothing.
+    bool deleteWaybill(quint32 id);
+    // A new line of a stored waybill with its product and its non-empty
+    // marks, all or nothing; the new line id, or -1.
+    int insertPosition(const WaybillPositionItem &position, quint32 docId);
+    // The new mark id, or -1.
+    int insertMark(const QString &mark, quint32 positionId);
+
+    // Field setters; reported failures, except setFormBUrl and
+    // fillFormARegIds.
+    void setNewDocId(int oldId, int newId);
+    bool setWbrId(quint32 id, const QString &wbrId);
+    bool setGuid(quint32 id, const QString &guid);
+    bool setXmlVersion(quint32 id, qint8 xmlVersion);
+    bool setConsigneeName(quint32 id, const QString &name);
+    // Also stamps the UTM state time.
+    bool setFormBUrl(quint32 id, const QString &url);
+    bool clearFormBUrl(quint32 id);
+    // Gives every line with an empty form-A id the form-A id of the stock row
+    // of its form-B id.
+    bool fillFormARegIds();
+
+    // Seconds after which a waybill received by or sent to the server is
+    // offered for upload again.
+    static const int ResendAfterSecs = 2400;
+
+private:
+    struct LineQueries;
+
+    int insertRows(const WaybillItem &waybill);
+    int insertLine(const WaybillPositionItem &position, quint32 docId,
+                   DbProductsController &products, LineQueries &queries);
+    int insertMark(const QString &mark, quint32 positionId, QSqlQuery &query, bool reported);
+    bool updateWaybillHeader(const WaybillItem &waybill);
+    bool savePositions(const WaybillItem &waybill);
+    bool updatePosition(const WaybillPositionItem &position, DbProductsController &products,
+                        LineQueries &queries);
+    bool replacePositionMarks(const WaybillPositionItem &position, LineQueries &queries);
+    bool deleteRows(quint32 id);
+
+    // Fills the record from the columns that the statement selected, then its
+    // organisations.
+    void fillHeader(const QSqlQuery &query, WaybillItem &waybill);
+    bool loadPositions(int docId, QList<WaybillPositionItem> &positions);
+    // A line with its product; its marks are left empty.
+    WaybillPositionItem readPosition(const QSqlQuery &query, DbProductsController &products);
+    bool loadOne(const QString &sql, WaybillItem &waybill, bool reported);
+
+    int findId(const QString &sql, const QString &name, const QVariant &value);
+};
+
+#endif // DBWAYBILLSCONTROLLER_H

@@ -1,0 +1,192 @@
+#include "db/dbwaybillticketscontroller.h"
+
+#include "db/dbsettingscontroller.h"
+#include "db/dbvalues.h"
+#include "records/docsstompresponse.h"
+#include "settings/settings.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+DbWaybillTicketsController::DbWaybillTicketsController(QObject *parent)
+    : UtmStoredAndSyncedDbTable("doc_tickets", parent)
+{
+}
+
+quint32 DbWaybillTicketsController::nextId()
+{
+    const quint32 largest = getMaxId();
+    const quint32 bound = quint32(DbSettingsController().maxIdWaybillTickets());
+    return qMax(largest, bound);
+}
+
+void DbWaybillTicketsController::fillTicket(const QSqlQuery &query, TicketItem &ticket)
+{
+    ticket.localId = query.value("id").toInt();
+    ticket.egaisObjectLocalId = query.value("id_doc").toInt();
+    ticket.conclusion = query.value("id_conclusion").toInt();
+    ticket.conclusionDate = DbValues::toDateTime(query.value("conclusion_date"));
+    ticket.comments = DbValues::text(query.value("comment"));
+    ticket.docId = DbValues::text(query.value("doc_guid"));
+    ticket.transportId = DbValues::text(query.value("transport_guid"));
+    ticket.status = query.value("srv_state").toInt();
+    if (query.record().indexOf("wbr_id") >= 0)
+        ticket.regId = DbValues::text(query.value("wbr_id"));
+    ticket.docType = TicketItem::WAYBILL;
+}
+
+TicketItem DbWaybillTicketsController::loadTicket(int id)
+{
+    TicketItem ticket;
+    QSqlQuery query(database());
+    if (query.exec(QString("select dt.id, dt.id_doc, dt.id_conclusion, dt.conclusion_date, "
+                           "dt.comment, dt.doc_guid, dt.transport_guid, dt.srv_state, d.wbr_id "
+                           "from doc_tickets as dt inner join docs as d on dt.id_doc = d.id "
+                           "where dt.id = %1 ")
+                       .arg(id))
+        && query.next())
+        fillTicket(query, ticket);
+    return ticket;
+}
+
+int DbWaybillTicketsController::findTicket(int docId, const QDateTime &conclusionDate,
+                                           const QString &comment)
+{
+    QSqlQuery query(database());
+    const bool prepared
+        = query.prepare("select id from doc_tickets where id_doc = :id_doc and conclusion_date = "
+                        ":conclusion_date and comment = :comment");
+    query.bindValue(":id_doc", docId);
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
+    query.bindValue(":comment", notNull(comment));
+    return lookupId(query, prepared);
+}
+
+int DbWaybillTicketsController::findTicket(const TicketItem &ticket)
+{
+    return findTicket(ticket.egaisObjectLocalId, ticket.conclusionDate, ticket.comments);
+}
+
+int DbWaybillTicketsController::findByWbrId(const QString &wbrId, const QDateTime &conclusionDate)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "select dt.id from doc_tickets as dt inner join docs as d on d.id = dt.id_doc where "
+        "d.wbr_id = :wbr_id and dt.conclusion_date = :conclusion_date");
+    query.bindValue(":wbr_id", notNull(wbrId));
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
+    return lookupId(query, prepared);
+}
+
+int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
+{
+    QSqlQuery query(database());
+    const bool prepared = query.prepare(
+        "insert into doc_tickets(id, id_doc, doc_guid, transport_guid, id_conclusion, "
+        "conclusion_date, comment, utm_url, utm_state_date) values(:id, :id_doc, :doc_guid, "
+        ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, "
+        ":utm_state_date)");
+    query.bindValue(":id", nextId() + 1);
+    query.bindValue(":id_doc", ticket.egaisObjectLocalId);
+    query.bindValue(":doc_guid", notNull(ticket.docId));
+    query.bindValue(":transport_guid", notNull(ticket.transportId));
+    query.bindValue(":id_conclusion", ticket.conclusion);
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
+    query.bindValue(":comment", notNull(ticket.comments));
+    query.bindValue(":utm_url", notNull(ticket.utmUrl));
+    query.bindValue(":utm_state_date", ticket.utmStateDate);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    return query.lastInsertId().toInt();
+}
+
+int DbWaybillTicketsController::saveTicket(const TicketItem &ticket)
+{
+    const int id = findTicket(ticket);
+    if (id == -1)
+        return insertTicket(ticket);
+    // A ticket the maker's server created has no UTM URL until EGAIS's copy
+    // of it arrives.
+    if (utmUrl(quint32(id)).isEmpty())
+        setUtmUrl(quint32(id), ticket.utmUrl);
+    return id;
+}
+
+bool DbWaybillTicketsController::loadLastTicket(TicketItem &ticket, int docId)
+{
+    QSqlQuery query(database());
+    if (!query.exec(QString("select dt.id, dt.id_doc, dt.id_conclusion, dt.conclusion_date, "
+                            "dt.comment, dt.doc_guid, dt.transport_guid, dt.srv_state from "
+                            "doc_tickets as dt where dt.id_doc = %1 order by dt.id desc")
+                        .arg(docId))
+        || !query.next())
+        return false;
+    fillTicket(query, ticket);
+    return true;
+}
+
+bool DbWaybillTicketsController::deleteByWaybill(int docId)
+{
+    return execReported(QString("delete from doc_tickets where id_doc = %1").arg(docId));
+}
+
+bool DbWaybillTicketsController::loadTicketUrls(TicketsList &tickets, int docId)
+{
+    tickets.clear();
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QString("select id, utm_url, utm_state_date from doc_tickets where id_doc = "
+                            "%1 order by id")
+                        .arg(docId)))
+        return false;
+    while (query.next()) {
+        TicketItem ticket;
+        ticket.localId = query.value("id").toInt();
+        ticket.utmUrl = DbValues::text(query.value("utm_url"));
+        ticket.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
+        tickets.append(ticket);
+    }
+    return !tickets.isEmpty();
+}
+
+bool DbWaybillTicketsController::loadTicketToSend(TicketItem &ticket)
+{
+    QSqlQuery query(database());
+    if (!query.exec(
+            QString("select dt.id, dt.id_doc, dt.id_conclusion, dt.conclusion_date, dt.comment, "
+                    "dt.doc_guid, dt.transport_guid, dt.srv_state, d.wbr_id from doc_tickets as "
+                    "dt inner join docs as d on dt.id_doc = d.id where d.id_client = %1 and "
+                    "d.srv_state in (1,15) and (dt.srv_state = 0   or (dt.srv_state in (3,4) "
+                    "and (strftime('%s', datetime('now', 'localtime')) - strftime('%s', "
+                    "datetime(dt.srv_state_date)) > %2))) order by dt.id limit 1")
+                .arg(Settings::clientId())
+                .arg(ResendAfterSecs))) {
+        setError(query.lastError().text());
+        return false;
+    }
+    if (!query.next())
+        return false;
+    fillTicket(query, ticket);
+    return true;
+}
+
+bool DbWaybillTicketsController::setSrvState(const DocsStompResponse &response)
+{
+    // The key is "<waybill registration id>_<conclusion time in ms>".
+    QString wbrId;
+    QDateTime conclusionDate;
+    const int found = splitTimedKey(response.guidKey(), wbrId, conclusionDate)
+        ? findByWbrId(wbrId, conclusionDate)
+        : -1;
+    return setSrvStateOfFound(response, found);
+}
+
+bool DbWaybillTicketsController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)
+{
+    return SyncedDbTableController::setSrvStateById(id, state);
+}
