@@ -38,6 +38,14 @@ QString fillInOnePass(const QString &pattern, const QStringList &values)
     return result;
 }
 
+// A text as an SQL literal, for statements that are only logged.
+QString sqlLiteral(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
 } // namespace
 
 DbBillsController::DbBillsController(QObject *parent)
@@ -234,24 +242,26 @@ QStringList DbBillsController::insertStatements(const BillItem &bill)
         "insert into bills(id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
         "oper_type, positions_cnt, alc_positions_cnt, non_alc_positions_cnt, total_sum, "
         "total_discount, total_extras, payment_by_cash, payment_by_card, url) values (%1, %2, "
-        "%3, %4, %5, '%6', '%7', %8, %9, %10, %11, %12, %13, %14, %15, %16, '%17')",
+        "%3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13, %14, %15, %16, %17)",
         {id, QString::number(Settings::clientId()), QString::number(bill.crNumber),
          QString::number(bill.shiftNumber), QString::number(bill.billNumber),
-         crDate.toString(Qt::ISODate), QDateTime::currentDateTime().toString(Qt::ISODate),
+         sqlLiteral(crDate.toString(Qt::ISODate)),
+         sqlLiteral(QDateTime::currentDateTime().toString(Qt::ISODate)),
          QString::number(bill.operationType), QString::number(bill.positionsCount),
          QString::number(bill.alcPositionsCount), QString::number(bill.nonAlcPositionsCount),
          QString::number(bill.totalSumm), QString::number(bill.totalDiscount),
          QString::number(bill.totalExtras), QString::number(bill.paymentByCash),
-         QString::number(bill.paymentByCard), bill.url});
+         QString::number(bill.paymentByCard), sqlLiteral(bill.url)});
     for (const BillPositionItem &position : bill.positions)
         statements << fillInOnePass(
             "insert into bill_positions(id_bill, position, operation, cr_code, ean, pdf, "
-            "prod_name, qty, price, section, tax) values(%1, %2, %3, %4, '%5', '%6', '%7', %8, "
+            "prod_name, qty, price, section, tax) values(%1, %2, %3, %4, %5, %6, %7, %8, "
             "%9, %10, %11)",
             {id, QString::number(position.pos), QString::number(position.operation),
-             QString::number(position.crCode), position.ean, position.pdf, position.productName,
-             QString::number(position.quantity), QString::number(position.price),
-             QString::number(position.section), QString::number(0)});
+             QString::number(position.crCode), sqlLiteral(position.ean), sqlLiteral(position.pdf),
+             sqlLiteral(position.productName), QString::number(position.quantity),
+             QString::number(position.price), QString::number(position.section),
+             QString::number(0)});
     return statements;
 }
 

@@ -465,7 +465,7 @@ void TestDbBillsController::statementsForTheLog()
     QCOMPARE(statements.at(2),
              QString("insert into bill_positions(id_bill, position, operation, cr_code, ean, pdf, "
                      "prod_name, qty, price, section, tax) values(5001, 2, 0, 4000000001, "
-                     "'4600000000001', '', 'Сок 'Яблочный' %1', 1000, 45000, 2, 0)"));
+                     "'4600000000001', '', 'Сок ''Яблочный'' %1', 1000, 45000, 2, 0)"));
     // Nothing was run.
     QCOMPARE(count("bills"), 0);
 }
