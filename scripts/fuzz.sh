@@ -36,8 +36,10 @@ shift $((OPTIND - 1))
 ./scripts/install-deps.sh
 
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+# Warnings are the normal build's business (-Werror there): one that only
+# clang gives does not stop a fuzz run.
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESSARIN_FUZZ=ON -DTESSARIN_WERROR=ON -DTESSARIN_BUILD_TESTS=OFF -DTESSARIN_BUILD_BENCH=OFF \
+    -DTESSARIN_FUZZ=ON -DTESSARIN_WERROR=OFF -DTESSARIN_BUILD_TESTS=OFF -DTESSARIN_BUILD_BENCH=OFF \
     >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target fuzzers
 [ "$build_only" = 1 ] && exit 0
@@ -68,8 +70,9 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 # JSON target runs without leak checks; its readers hold only Qt values.
 no_leak_checks="servermaps"
 # The targets make their temporary program folders here.
-export TMPDIR=$build_dir/fuzz-tmp
-mkdir -p "$TMPDIR"
+mkdir -p "$build_dir/fuzz-tmp"
+TMPDIR=$(cd "$build_dir/fuzz-tmp" && pwd)
+export TMPDIR
 
 run_target() {
     local name=$1
