@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in ./build-fuzz and runs each for a while.
+# UndefinedBehaviorSanitizer) in ./build-fuzz (or FUZZ_BUILD_DIR) and runs
+# each for a while.
 #
 #   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-j PARALLEL] [-b] [TARGET...]
 #
@@ -11,10 +12,11 @@
 #   TARGET       a name such as waybill or fuzz_waybill (default: all)
 #
 # Each target starts from its seeds (fuzz/seeds/<name>) and the inputs found
-# in earlier runs (FUZZ_CORPUS_DIR, default build-fuzz/corpus/<name>), with
-# fuzz/dict/<name>.dict (and the XML dictionary for XML readers). A crash,
-# a hang, a leak or a sanitizer report leaves the input in
-# build-fuzz/artifacts/ and makes the script fail.
+# in earlier runs (FUZZ_CORPUS_DIR/<name>, default build-fuzz/corpus/<name>),
+# with fuzz/dict/<name>.dict (and the XML dictionary for XML readers). A
+# crash, a hang (10 s for one input), a leak or a sanitizer report leaves the
+# input in build-fuzz/artifacts/ and makes the script fail; the log of each
+# target is in build-fuzz/fuzz-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +30,7 @@ while getopts "t:r:j:b" option; do
     r) runs=$OPTARG ;;
     j) parallel=$OPTARG ;;
     b) build_only=1 ;;
-    *) sed -n '2,19p' "$0"; exit 2 ;;
+    *) sed -n '2,21p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
