@@ -60,10 +60,14 @@ void getUtmInfoRequest::parseReply()
         m_utmInfo.setRsaId(preId.cap(1));
         m_utmInfo.setFsrarId(preId.cap(1).right(FsrarIdLength));
     } else {
-        QRegExp rsa(QStringLiteral("(FSRAR-RSA-\\d+).+\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}.+"
+        // Tried at the first key id alone: when the dates do not follow it
+        // they follow no later one either, and trying every one of them costs
+        // time that grows with the square of the page.
+        QRegExp rsa(QStringLiteral("^(FSRAR-RSA-\\d+).+\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}.+"
                                    "(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})"));
         rsa.setMinimal(true);
-        if (rsa.indexIn(page) >= 0) {
+        const int firstId = page.indexOf(QRegExp(QStringLiteral("FSRAR-RSA-\\d")));
+        if (firstId >= 0 && rsa.indexIn(page, firstId, QRegExp::CaretAtOffset) >= 0) {
             m_utmInfo.setRsaId(rsa.cap(1));
             m_utmInfo.setFsrarId(rsa.cap(1).right(FsrarIdLength));
             m_utmInfo.setPkiCertExpDate(QDateTime::fromString(rsa.cap(2), DateFormat));

@@ -103,6 +103,27 @@ void TestGetUtmInfoRequest::layouts_data()
         << ""
         << "" << QDateTime() << QDateTime();
 
+    // The older dates follow the first key id of the page.
+    QTest::newRow("older layout, several key ids")
+        << QByteArray("<pre>version:2.1.6</pre>\n<pre>buildNumber:1105</pre>\n"
+                      "<p>FSRAR-RSA-010000000123</p>\n<p>FSRAR-RSA-2</p>\n"
+                      "<p>PKI: с 2023-03-01 10:15:00 по 2024-03-01 10:15:00</p>\n"
+                      "<p>ГОСТ: с 2023-02-20 09:00:00 по 2024-05-20 09:00:00</p>\n")
+        << true << "2.1.6"
+        << "1105"
+        << "FSRAR-RSA-010000000123"
+        << "010000000123" << page.rsaTo << page.gostTo;
+
+    // A page of key ids without dates once took minutes to read (the key id
+    // pattern was tried at every id); it must come back at once.
+    QByteArray manyIds("<pre>version:1.2.3</pre>\n");
+    for (int i = 0; i < 30000; ++i)
+        manyIds += " FSRAR-RSA-1";
+    QTest::newRow("key ids without dates") << manyIds << false << "1.2.3"
+                                           << "0"
+                                           << "FSRAR-RSA-1"
+                                           << "FSRAR-RSA-1" << QDateTime() << QDateTime();
+
     FakeUtm::HomePage badDate = page;
     QByteArray badPage = FakeUtm::homePage(badDate, FakeUtm::NewLayout);
     badPage.replace("2024-03-01 10:15:00", "2024-13-01 10:15:00");

@@ -451,11 +451,18 @@ void TestLogger::recordInsideTheLoggerDoesNotDeadlock()
     setLogOutputs(LogToFile);
     StdErrCapture err;
     bool done = false;
-    std::thread plain([this, &done] { done = initLog(m_folder, 30, true, 0); });
+    std::thread plain([this, &done] {
+        done = initLog(m_folder, 30, true, 0);
+        // The archive timer belongs to this thread, which has no event loop to
+        // take a later deletion: it goes with the thread.
+        releaseLog();
+    });
     plain.join();
     QVERIFY(done);
     QVERIFY(err.text().contains(
         QStringLiteral("Timers can only be used with threads started with QThread")));
+    // The logger lock is free again.
+    QVERIFY(initLog(m_folder, 30, true, 0));
     qWarning("после");
     QVERIFY(readFile(dayFile()).contains(QStringLiteral("после")));
 }

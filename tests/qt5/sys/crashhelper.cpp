@@ -23,6 +23,14 @@ int deepen(int depth)
     return deepen(depth + 1) + frame[0];
 }
 
+// The fault itself is tested, not the report that the undefined-behaviour
+// sanitizer would give of it first.
+__attribute__((no_sanitize("undefined"))) void writeThroughNull()
+{
+    volatile int *nowhere = nullptr;
+    *nowhere = 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -37,10 +45,8 @@ int main(int argc, char **argv)
         for (;;)
             pause();
     }
-    if (std::strcmp(mode, "segv") == 0 || std::strcmp(mode, "unprotected") == 0) {
-        volatile int *nowhere = nullptr;
-        *nowhere = 1;
-    }
+    if (std::strcmp(mode, "segv") == 0 || std::strcmp(mode, "unprotected") == 0)
+        writeThroughNull();
     if (std::strcmp(mode, "stack") == 0)
         return deepen(0);
     if (std::strcmp(mode, "abort") == 0)

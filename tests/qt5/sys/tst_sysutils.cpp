@@ -505,7 +505,16 @@ void TestSysUtils::crashHandlerExitCodes()
         QSKIP("handled by the address sanitizer");
 #endif
 
+    // Under the address sanitizer, which catches a bad access first and ends
+    // the program itself, the fault is left to the helper.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QStringList asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                  .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    asanOptions << QStringLiteral("handle_segv=0");
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions.join(QLatin1Char(':')));
+
     QProcess helper;
+    helper.setProcessEnvironment(environment);
     helper.start(TESSARIN_CRASH_HELPER, {mode});
     QVERIFY(helper.waitForFinished(30000));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
@@ -514,6 +523,7 @@ void TestSysUtils::crashHandlerExitCodes()
     // The same failure without the handlers is a crash: the helper is real.
     if (mode == "segv") {
         QProcess bare;
+        bare.setProcessEnvironment(environment);
         bare.start(TESSARIN_CRASH_HELPER, {"unprotected"});
         QVERIFY(bare.waitForFinished(30000));
         QCOMPARE(bare.exitStatus(), QProcess::CrashExit);
