@@ -31,8 +31,9 @@ UrlItems readUrlListing(const QString &listing)
 
 QString urlDocumentType(const QString &url)
 {
-    const QVector<QStringRef> segments
-        = QUrl(url).path().splitRef(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The path must outlive the references into it.
+    const QString path = QUrl(url).path();
+    const QVector<QStringRef> segments = path.splitRef(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (int i = 0; i + 2 < segments.size(); ++i) {
         if (segments.at(i) == QLatin1String("opt")
             && (segments.at(i + 1) == QLatin1String("out")

@@ -336,6 +336,9 @@ void TestAbstractWorkerController::stuckWorkerDoesNotHangTheStop()
 
 void TestAbstractWorkerController::killThreadsEndsThreadsWithoutTheStopStep()
 {
+#ifdef TESSARIN_SANITIZED
+    QSKIP("A terminated thread leaves the sanitizers' thread state half torn down");
+#endif
     StepLog log;
     TestController controller;
     controller.workers << new LoggingWorker(&log, QStringLiteral("Doomed"));
