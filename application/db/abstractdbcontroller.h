@@ -60,6 +60,10 @@ protected:
     // or -1 when there is none. A failed statement is reported, sets *failed
     // when given, and gives -1.
     int lookupId(QSqlQuery &query, bool prepared, bool *failed = nullptr);
+    // The larger of the table's largest id (this base's getMaxId) and the
+    // lower bound that the settings table keeps for the table's ids, compared
+    // as unsigned 32-bit numbers: a new row takes it plus one.
+    quint32 maxIdOrBound(quint32 bound);
     // Runs a statement of internal values only; a failure is reported.
     bool execReported(const QString &sql);
     // Sets one column of the table's row of that id, the value bound; a

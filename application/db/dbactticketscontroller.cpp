@@ -50,9 +50,7 @@ TicketItem DbActTicketsController::loadTicket(quint32 id)
 
 quint32 DbActTicketsController::nextId()
 {
-    const quint32 largest = getMaxId();
-    const quint32 lowerBound = quint32(DbSettingsController().maxIdActTickets());
-    return qMax(largest, lowerBound);
+    return maxIdOrBound(quint32(DbSettingsController().maxIdActTickets()));
 }
 
 // The comment and the act GUID come from EGAIS and the maker's server: bound,

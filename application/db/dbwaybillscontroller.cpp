@@ -82,9 +82,7 @@ bool DbWaybillsController::setSrvStateByLocalId(const DocsStompResponse &respons
 
 quint32 DbWaybillsController::nextId()
 {
-    const quint32 largest = getMaxId();
-    const quint32 bound = quint32(DbSettingsController().maxIdWaybills());
-    return qMax(largest, bound);
+    return maxIdOrBound(quint32(DbSettingsController().maxIdWaybills()));
 }
 
 // ---------------------------------------------------------------- look-ups

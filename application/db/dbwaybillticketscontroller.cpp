@@ -18,9 +18,7 @@ DbWaybillTicketsController::DbWaybillTicketsController(QObject *parent)
 
 quint32 DbWaybillTicketsController::nextId()
 {
-    const quint32 largest = getMaxId();
-    const quint32 bound = quint32(DbSettingsController().maxIdWaybillTickets());
-    return qMax(largest, bound);
+    return maxIdOrBound(quint32(DbSettingsController().maxIdWaybillTickets()));
 }
 
 void DbWaybillTicketsController::fillTicket(const QSqlQuery &query, TicketItem &ticket)
