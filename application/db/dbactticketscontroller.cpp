@@ -1,6 +1,7 @@
 #include "db/dbactticketscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbtickets.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 
@@ -26,16 +27,9 @@ DbActTicketsController::DbActTicketsController(QObject *parent)
 TicketItem DbActTicketsController::ticketFromRow(const QSqlQuery &query)
 {
     TicketItem ticket;
-    ticket.localId = query.value(0).toInt();
-    ticket.egaisObjectLocalId = query.value(1).toInt();
-    ticket.conclusion = query.value(2).toInt();
-    ticket.conclusionDate = DbValues::toDateTime(query.value(3));
-    ticket.comments = query.value(4).toString();
-    ticket.docId = query.value(5).toString();
-    ticket.transportId = query.value(6).toString();
-    ticket.status = query.value(7).toInt();
-    ticket.regId = query.value(8).toString();
-    ticket.ticketNumber = notNull(query.value(9).toString());
+    DbTickets::readRow(query, "id_act", ticket);
+    ticket.regId = DbValues::text(query.value("guid"));
+    ticket.ticketNumber = DbValues::text(query.value("num"));
     ticket.docType = TicketItem::WAYBILLACT;
     return ticket;
 }
@@ -204,18 +198,5 @@ bool DbActTicketsController::setSrvState(const DocsStompResponse &response)
 
 bool DbActTicketsController::loadTicketUrls(TicketsList &list, quint32 actId)
 {
-    list.clear();
-    QSqlQuery query(database());
-    if (!query.exec(QString("select id, utm_url, utm_state_date from act_tickets where id_act = %1 "
-                            "order by id")
-                        .arg(actId)))
-        return false;
-    while (query.next()) {
-        TicketItem ticket;
-        ticket.localId = query.value(0).toInt();
-        ticket.utmUrl = query.value(1).toString();
-        ticket.utmStateDate = DbValues::stampToDateTime(query.value(2));
-        list.append(ticket);
-    }
-    return !list.isEmpty();
+    return DbTickets::loadUrls(database(), tableName(), "id_act", actId, list);
 }

@@ -1,6 +1,7 @@
 #include "db/dbwaybillticketscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbtickets.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -23,14 +24,7 @@ quint32 DbWaybillTicketsController::nextId()
 
 void DbWaybillTicketsController::fillTicket(const QSqlQuery &query, TicketItem &ticket)
 {
-    ticket.localId = query.value("id").toInt();
-    ticket.egaisObjectLocalId = query.value("id_doc").toInt();
-    ticket.conclusion = query.value("id_conclusion").toInt();
-    ticket.conclusionDate = DbValues::toDateTime(query.value("conclusion_date"));
-    ticket.comments = DbValues::text(query.value("comment"));
-    ticket.docId = DbValues::text(query.value("doc_guid"));
-    ticket.transportId = DbValues::text(query.value("transport_guid"));
-    ticket.status = query.value("srv_state").toInt();
+    DbTickets::readRow(query, "id_doc", ticket);
     if (query.record().indexOf("wbr_id") >= 0)
         ticket.regId = DbValues::text(query.value("wbr_id"));
     ticket.docType = TicketItem::WAYBILL;
@@ -135,21 +129,7 @@ bool DbWaybillTicketsController::deleteByWaybill(int docId)
 
 bool DbWaybillTicketsController::loadTicketUrls(TicketsList &tickets, int docId)
 {
-    tickets.clear();
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.exec(QString("select id, utm_url, utm_state_date from doc_tickets where id_doc = "
-                            "%1 order by id")
-                        .arg(docId)))
-        return false;
-    while (query.next()) {
-        TicketItem ticket;
-        ticket.localId = query.value("id").toInt();
-        ticket.utmUrl = DbValues::text(query.value("utm_url"));
-        ticket.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
-        tickets.append(ticket);
-    }
-    return !tickets.isEmpty();
+    return DbTickets::loadUrls(database(), tableName(), "id_doc", docId, tickets);
 }
 
 bool DbWaybillTicketsController::loadTicketToSend(TicketItem &ticket)

@@ -1,0 +1,42 @@
+#include "db/dbtickets.h"
+
+#include "db/dbvalues.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace DbTickets {
+
+void readRow(const QSqlQuery &query, const char *docColumn, TicketItem &ticket)
+{
+    ticket.localId = query.value("id").toInt();
+    ticket.egaisObjectLocalId = query.value(docColumn).toInt();
+    ticket.conclusion = query.value("id_conclusion").toInt();
+    ticket.conclusionDate = DbValues::toDateTime(query.value("conclusion_date"));
+    ticket.comments = DbValues::text(query.value("comment"));
+    ticket.docId = DbValues::text(query.value("doc_guid"));
+    ticket.transportId = DbValues::text(query.value("transport_guid"));
+    ticket.status = query.value("srv_state").toInt();
+}
+
+bool loadUrls(const QSqlDatabase &database, const QString &table, const QString &docColumn,
+              qint64 docId, TicketsList &tickets)
+{
+    tickets.clear();
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.exec(QString("select id, utm_url, utm_state_date from %1 where %2 = %3 order by id")
+                        .arg(table, docColumn)
+                        .arg(docId)))
+        return false;
+    while (query.next()) {
+        TicketItem ticket;
+        ticket.localId = query.value("id").toInt();
+        ticket.utmUrl = DbValues::text(query.value("utm_url"));
+        ticket.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
+        tickets.append(ticket);
+    }
+    return !tickets.isEmpty();
+}
+
+} // namespace DbTickets
