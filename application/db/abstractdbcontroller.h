@@ -42,6 +42,10 @@ public:
     // still undoes the whole document.
     static quint32 reportedFailures();
 
+    // The text columns are NOT NULL: a null text of a record is bound as the
+    // empty one.
+    static QString notNull(const QString &text);
+
 protected:
     // Runs the steps as one unit of work (DbSavepoint, nested in a unit
     // already open) and keeps their work only when they succeeded and no
@@ -73,9 +77,6 @@ protected:
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;
     DbConnector *connector() const;
-    // The text columns are NOT NULL: a null text of a record is bound as the
-    // empty one.
-    static QString notNull(const QString &text);
 
 private:
     QPointer<DbConnector> m_connector;

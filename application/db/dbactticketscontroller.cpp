@@ -110,16 +110,7 @@ int DbActTicketsController::insertTicket(const TicketItem &ticket)
         ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, :utm_state_date, "
         ":num)");
     query.bindValue(":id", id);
-    query.bindValue(":id_act", ticket.egaisObjectLocalId);
-    // A ticket made from a command of the maker's server has no document or
-    // transport GUID; the columns are NOT NULL.
-    query.bindValue(":doc_guid", notNull(ticket.docId));
-    query.bindValue(":transport_guid", notNull(ticket.transportId));
-    query.bindValue(":id_conclusion", ticket.conclusion);
-    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
-    query.bindValue(":comment", notNull(ticket.comments));
-    query.bindValue(":utm_url", notNull(ticket.utmUrl));
-    query.bindValue(":utm_state_date", ticket.utmStateDate);
+    DbTickets::bindInsert(query, "id_act", ticket);
     query.bindValue(":num", notNull(ticket.ticketNumber));
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());

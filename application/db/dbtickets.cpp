@@ -1,5 +1,6 @@
 #include "db/dbtickets.h"
 
+#include "db/abstractdbcontroller.h"
 #include "db/dbvalues.h"
 
 #include <QSqlQuery>
@@ -17,6 +18,20 @@ void readRow(const QSqlQuery &query, const char *docColumn, TicketItem &ticket)
     ticket.docId = DbValues::text(query.value("doc_guid"));
     ticket.transportId = DbValues::text(query.value("transport_guid"));
     ticket.status = query.value("srv_state").toInt();
+}
+
+void bindInsert(QSqlQuery &query, const QString &docColumn, const TicketItem &ticket)
+{
+    query.bindValue(":" + docColumn, ticket.egaisObjectLocalId);
+    // A ticket made from a command of the maker's server has no document or
+    // transport GUID; the columns are NOT NULL.
+    query.bindValue(":doc_guid", AbstractDbController::notNull(ticket.docId));
+    query.bindValue(":transport_guid", AbstractDbController::notNull(ticket.transportId));
+    query.bindValue(":id_conclusion", ticket.conclusion);
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
+    query.bindValue(":comment", AbstractDbController::notNull(ticket.comments));
+    query.bindValue(":utm_url", AbstractDbController::notNull(ticket.utmUrl));
+    query.bindValue(":utm_state_date", ticket.utmStateDate);
 }
 
 bool loadUrls(const QSqlDatabase &database, const QString &table, const QString &docColumn,

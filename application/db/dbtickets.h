@@ -18,6 +18,12 @@ namespace DbTickets {
 // conclusion_date, comment, doc_guid, transport_guid and srv_state.
 void readRow(const QSqlQuery &query, const char *docColumn, TicketItem &ticket);
 
+// Binds the values of a new row that both tables take from the record: the
+// document's id (as ":" + docColumn), doc_guid, transport_guid,
+// id_conclusion, conclusion_date (as text), comment, utm_url and
+// utm_state_date.
+void bindInsert(QSqlQuery &query, const QString &docColumn, const TicketItem &ticket);
+
 // Empties the list, then appends for each of the document's tickets, in order
 // of id, a default ticket with its local id, UTM URL and UTM state time. True
 // when there was at least one; a failed statement leaves the list empty.

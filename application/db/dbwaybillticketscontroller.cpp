@@ -82,14 +82,7 @@ int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
         ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, "
         ":utm_state_date)");
     query.bindValue(":id", nextId() + 1);
-    query.bindValue(":id_doc", ticket.egaisObjectLocalId);
-    query.bindValue(":doc_guid", notNull(ticket.docId));
-    query.bindValue(":transport_guid", notNull(ticket.transportId));
-    query.bindValue(":id_conclusion", ticket.conclusion);
-    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
-    query.bindValue(":comment", notNull(ticket.comments));
-    query.bindValue(":utm_url", notNull(ticket.utmUrl));
-    query.bindValue(":utm_state_date", ticket.utmStateDate);
+    DbTickets::bindInsert(query, "id_doc", ticket);
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
