@@ -72,7 +72,7 @@ private:
 
 void TestDbActTicketsController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
     QVERIFY(insertAct(1, "act-guid-1", 1));
 }

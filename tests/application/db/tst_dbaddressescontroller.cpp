@@ -55,7 +55,7 @@ private:
 
 void TestDbAddressesController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 

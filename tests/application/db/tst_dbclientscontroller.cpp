@@ -36,7 +36,7 @@ private:
 
 void TestDbClientsController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 

@@ -78,7 +78,7 @@ private:
 
 void TestDbPersonsController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 

@@ -93,7 +93,7 @@ private:
 
 void TestDbProductsController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 

@@ -101,7 +101,7 @@ private:
 
 void TestDbSavepoint::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 

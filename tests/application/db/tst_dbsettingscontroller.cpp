@@ -40,7 +40,7 @@ private:
 
 void TestDbSettingsController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 

@@ -96,7 +96,7 @@ private:
 
 void TestDbStoreController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 

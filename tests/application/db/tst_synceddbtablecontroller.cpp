@@ -77,7 +77,7 @@ private:
 
 void TestSyncedDbTableController::init()
 {
-    m_db.reset(new DbTestDatabase());
+    m_db.reset(new DbTestDatabase);
     QVERIFY(m_db->isValid());
 }
 
