@@ -30,6 +30,11 @@ quint32 AbstractDbController::getMaxId()
     return 0;
 }
 
+quint32 AbstractDbController::maxIdOrBound(quint32 bound)
+{
+    return qMax(AbstractDbController::getMaxId(), bound);
+}
+
 void AbstractDbController::setError(const QString &message)
 {
     // Counted at once, even when the report waits for the unit to end: the

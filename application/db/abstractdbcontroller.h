@@ -42,6 +42,10 @@ public:
     // still undoes the whole document.
     static quint32 reportedFailures();
 
+    // The text columns are NOT NULL: a null text of a record is bound as the
+    // empty one.
+    static QString notNull(const QString &text);
+
 protected:
     // Runs the steps as one unit of work (DbSavepoint, nested in a unit
     // already open) and keeps their work only when they succeeded and no
@@ -60,6 +64,10 @@ protected:
     // or -1 when there is none. A failed statement is reported, sets *failed
     // when given, and gives -1.
     int lookupId(QSqlQuery &query, bool prepared, bool *failed = nullptr);
+    // The larger of the table's largest id (this base's getMaxId) and the
+    // lower bound that the settings table keeps for the table's ids, compared
+    // as unsigned 32-bit numbers: a new row takes it plus one.
+    quint32 maxIdOrBound(quint32 bound);
     // Runs a statement of internal values only; a failure is reported.
     bool execReported(const QString &sql);
     // Sets one column of the table's row of that id, the value bound; a
@@ -69,9 +77,6 @@ protected:
     // The handle of the connector's connection, for the statements.
     QSqlDatabase database() const;
     DbConnector *connector() const;
-    // The text columns are NOT NULL: a null text of a record is bound as the
-    // empty one.
-    static QString notNull(const QString &text);
 
 private:
     QPointer<DbConnector> m_connector;

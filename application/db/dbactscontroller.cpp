@@ -28,9 +28,7 @@ DbActsController::DbActsController(QObject *parent)
 
 int DbActsController::nextId()
 {
-    const quint32 largest = getMaxId();
-    const quint32 bound = quint32(DbSettingsController().maxIdActs());
-    return int(qMax(largest, bound));
+    return int(maxIdOrBound(quint32(DbSettingsController().maxIdActs())));
 }
 
 int DbActsController::nextNumber(const QString &condition)

@@ -1,6 +1,7 @@
 #include "db/dbactticketscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbtickets.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 
@@ -26,16 +27,9 @@ DbActTicketsController::DbActTicketsController(QObject *parent)
 TicketItem DbActTicketsController::ticketFromRow(const QSqlQuery &query)
 {
     TicketItem ticket;
-    ticket.localId = query.value(0).toInt();
-    ticket.egaisObjectLocalId = query.value(1).toInt();
-    ticket.conclusion = query.value(2).toInt();
-    ticket.conclusionDate = DbValues::toDateTime(query.value(3));
-    ticket.comments = query.value(4).toString();
-    ticket.docId = query.value(5).toString();
-    ticket.transportId = query.value(6).toString();
-    ticket.status = query.value(7).toInt();
-    ticket.regId = query.value(8).toString();
-    ticket.ticketNumber = notNull(query.value(9).toString());
+    DbTickets::readRow(query, "id_act", ticket);
+    ticket.regId = DbValues::text(query.value("guid"));
+    ticket.ticketNumber = DbValues::text(query.value("num"));
     ticket.docType = TicketItem::WAYBILLACT;
     return ticket;
 }
@@ -50,9 +44,7 @@ TicketItem DbActTicketsController::loadTicket(quint32 id)
 
 quint32 DbActTicketsController::nextId()
 {
-    const quint32 largest = getMaxId();
-    const quint32 lowerBound = quint32(DbSettingsController().maxIdActTickets());
-    return qMax(largest, lowerBound);
+    return maxIdOrBound(quint32(DbSettingsController().maxIdActTickets()));
 }
 
 // The comment and the act GUID come from EGAIS and the maker's server: bound,
@@ -118,16 +110,7 @@ int DbActTicketsController::insertTicket(const TicketItem &ticket)
         ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, :utm_state_date, "
         ":num)");
     query.bindValue(":id", id);
-    query.bindValue(":id_act", ticket.egaisObjectLocalId);
-    // A ticket made from a command of the maker's server has no document or
-    // transport GUID; the columns are NOT NULL.
-    query.bindValue(":doc_guid", notNull(ticket.docId));
-    query.bindValue(":transport_guid", notNull(ticket.transportId));
-    query.bindValue(":id_conclusion", ticket.conclusion);
-    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
-    query.bindValue(":comment", notNull(ticket.comments));
-    query.bindValue(":utm_url", notNull(ticket.utmUrl));
-    query.bindValue(":utm_state_date", ticket.utmStateDate);
+    DbTickets::bindInsert(query, "id_act", ticket);
     query.bindValue(":num", notNull(ticket.ticketNumber));
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
@@ -206,18 +189,5 @@ bool DbActTicketsController::setSrvState(const DocsStompResponse &response)
 
 bool DbActTicketsController::loadTicketUrls(TicketsList &list, quint32 actId)
 {
-    list.clear();
-    QSqlQuery query(database());
-    if (!query.exec(QString("select id, utm_url, utm_state_date from act_tickets where id_act = %1 "
-                            "order by id")
-                        .arg(actId)))
-        return false;
-    while (query.next()) {
-        TicketItem ticket;
-        ticket.localId = query.value(0).toInt();
-        ticket.utmUrl = query.value(1).toString();
-        ticket.utmStateDate = DbValues::stampToDateTime(query.value(2));
-        list.append(ticket);
-    }
-    return !list.isEmpty();
+    return DbTickets::loadUrls(database(), tableName(), "id_act", actId, list);
 }

@@ -55,9 +55,7 @@ DbBillsController::DbBillsController(QObject *parent)
 
 quint32 DbBillsController::getMaxId()
 {
-    const quint32 largest = AbstractDbController::getMaxId();
-    const quint32 bound = DbSettingsController().maxIdBills();
-    return qMax(largest, bound);
+    return maxIdOrBound(DbSettingsController().maxIdBills());
 }
 
 int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate)

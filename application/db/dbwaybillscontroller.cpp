@@ -82,9 +82,7 @@ bool DbWaybillsController::setSrvStateByLocalId(const DocsStompResponse &respons
 
 quint32 DbWaybillsController::nextId()
 {
-    const quint32 largest = getMaxId();
-    const quint32 bound = quint32(DbSettingsController().maxIdWaybills());
-    return qMax(largest, bound);
+    return maxIdOrBound(quint32(DbSettingsController().maxIdWaybills()));
 }
 
 // ---------------------------------------------------------------- look-ups
@@ -153,54 +151,52 @@ QString DbWaybillsController::loadFormBUrl(quint32 id)
 
 void DbWaybillsController::fillHeader(const QSqlQuery &query, WaybillItem &waybill)
 {
+    // A statement selects the columns its caller needs: the fields of the
+    // others keep what the record held.
     const QSqlRecord record = query.record();
     const auto has = [&record](const char *name) { return record.indexOf(name) >= 0; };
     const auto value = [&query](const char *name) { return query.value(name); };
+    const auto readInt = [&](const char *name, qint32 &field) {
+        if (has(name))
+            field = value(name).toInt();
+    };
+    const auto readInt64 = [&](const char *name, qint64 &field) {
+        if (has(name))
+            field = value(name).toLongLong();
+    };
+    const auto readText = [&](const char *name, QString &field) {
+        if (has(name))
+            field = DbValues::text(value(name));
+    };
+    const auto readDate = [&](const char *name, QDateTime &field) {
+        if (has(name))
+            field = DbValues::toDateTime(value(name));
+    };
 
-    if (has("id"))
-        waybill.localId = value("id").toInt();
-    if (has("wbr_id"))
-        waybill.wbrId = DbValues::text(value("wbr_id"));
-    if (has("identity"))
-        waybill.identity = DbValues::text(value("identity"));
-    if (has("number"))
-        waybill.number = DbValues::text(value("number"));
-    if (has("doc_date"))
-        waybill.date = DbValues::toDateTime(value("doc_date"));
-    if (has("id_doc_type"))
-        waybill.type = value("id_doc_type").toInt();
-    if (has("ship_date"))
-        waybill.shipDate = DbValues::toDateTime(value("ship_date"));
-    if (has("id_new_doc"))
-        waybill.newDocLocalId = value("id_new_doc").toInt();
-    if (has("srv_state"))
-        waybill.status = value("srv_state").toInt();
-    if (has("srv_state_date"))
-        waybill.stateDate = DbValues::toDateTime(value("srv_state_date"));
-    if (has("srv_id"))
-        waybill.id = value("srv_id").toLongLong();
-    if (has("srv_obj_ver"))
-        waybill.objVersion = value("srv_obj_ver").toLongLong();
-    if (has("consignee_name"))
-        waybill.consigneeName = DbValues::text(value("consignee_name"));
-    if (has("utm_url"))
-        waybill.utmUrl = DbValues::text(value("utm_url"));
-    if (has("utm_formb_url"))
-        waybill.utmFormbUrl = DbValues::text(value("utm_formb_url"));
-    if (has("utm_state"))
-        waybill.utmState = value("utm_state").toInt();
+    readInt("id", waybill.localId);
+    readText("wbr_id", waybill.wbrId);
+    readText("identity", waybill.identity);
+    readText("number", waybill.number);
+    readDate("doc_date", waybill.date);
+    readInt("id_doc_type", waybill.type);
+    readDate("ship_date", waybill.shipDate);
+    readInt("id_new_doc", waybill.newDocLocalId);
+    readInt("srv_state", waybill.status);
+    readDate("srv_state_date", waybill.stateDate);
+    readInt64("srv_id", waybill.id);
+    readInt64("srv_obj_ver", waybill.objVersion);
+    readText("consignee_name", waybill.consigneeName);
+    readText("utm_url", waybill.utmUrl);
+    readText("utm_formb_url", waybill.utmFormbUrl);
+    readInt("utm_state", waybill.utmState);
     if (has("utm_state_date"))
         waybill.utmStateDate = DbValues::stampToDateTime(value("utm_state_date"));
-    if (has("guid"))
-        waybill.guid = DbValues::text(value("guid"));
-    if (has("base"))
-        waybill.base = DbValues::text(value("base"));
-    if (has("comment"))
-        waybill.comment = DbValues::text(value("comment"));
+    readText("guid", waybill.guid);
+    readText("base", waybill.base);
+    readText("comment", waybill.comment);
     if (has("xml_version"))
         waybill.xmlVersion = qint8(value("xml_version").toInt());
-    if (has("wbr_id_new"))
-        waybill.wbrIdNew = DbValues::text(value("wbr_id_new"));
+    readText("wbr_id_new", waybill.wbrIdNew);
 
     const int shipperId = value("id_shipper").toInt();
     const int consigneeId = value("id_consignee").toInt();
@@ -462,13 +458,7 @@ int DbWaybillsController::insertLine(const WaybillPositionItem &position, quint3
 
     QSqlQuery &query = queries.insertLine;
     query.bindValue(":id_doc", docId);
-    query.bindValue(":identity", notNull(position.identity));
-    query.bindValue(":id_product", productId);
-    query.bindValue(":qty", position.quantity);
-    query.bindValue(":price", position.price);
-    query.bindValue(":prev_form_b_reg_id", notNull(position.prevFormBRegId));
-    query.bindValue(":curr_form_b_reg_id", notNull(position.currFormBRegId));
-    query.bindValue(":form_a_reg_id", notNull(position.currFormARegId));
+    bindLine(query, position, productId);
     if (!queries.insertLinePrepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
@@ -485,6 +475,18 @@ int DbWaybillsController::insertLine(const WaybillPositionItem &position, quint3
             return -1;
     }
     return lineId;
+}
+
+void DbWaybillsController::bindLine(QSqlQuery &query, const WaybillPositionItem &position,
+                                    int productId)
+{
+    query.bindValue(":identity", notNull(position.identity));
+    query.bindValue(":id_product", productId);
+    query.bindValue(":qty", position.quantity);
+    query.bindValue(":price", position.price);
+    query.bindValue(":prev_form_b_reg_id", notNull(position.prevFormBRegId));
+    query.bindValue(":curr_form_b_reg_id", notNull(position.currFormBRegId));
+    query.bindValue(":form_a_reg_id", notNull(position.currFormARegId));
 }
 
 int DbWaybillsController::insertMark(const QString &mark, quint32 positionId)
@@ -639,13 +641,7 @@ bool DbWaybillsController::updatePosition(const WaybillPositionItem &position,
         return false;
 
     QSqlQuery &query = queries.updateLine;
-    query.bindValue(":identity", notNull(position.identity));
-    query.bindValue(":id_product", productId);
-    query.bindValue(":qty", position.quantity);
-    query.bindValue(":price", position.price);
-    query.bindValue(":prev_form_b_reg_id", notNull(position.prevFormBRegId));
-    query.bindValue(":curr_form_b_reg_id", notNull(position.currFormBRegId));
-    query.bindValue(":form_a_reg_id", notNull(position.currFormARegId));
+    bindLine(query, position, productId);
     query.bindValue(":id", position.id);
     if (!queries.updateLinePrepared || !query.exec()) {
         setError(query.lastError().text());

@@ -129,6 +129,8 @@ private:
     bool updatePosition(const WaybillPositionItem &position, DbProductsController &products,
                         LineQueries &queries);
     bool replacePositionMarks(const WaybillPositionItem &position, LineQueries &queries);
+    // The values of a line that its insert and its update both write.
+    static void bindLine(QSqlQuery &query, const WaybillPositionItem &position, int productId);
     bool deleteRows(quint32 id);
 
     // Fills the record from the columns that the statement selected, then its

@@ -1,6 +1,7 @@
 #include "db/dbwaybillticketscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbtickets.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -18,21 +19,12 @@ DbWaybillTicketsController::DbWaybillTicketsController(QObject *parent)
 
 quint32 DbWaybillTicketsController::nextId()
 {
-    const quint32 largest = getMaxId();
-    const quint32 bound = quint32(DbSettingsController().maxIdWaybillTickets());
-    return qMax(largest, bound);
+    return maxIdOrBound(quint32(DbSettingsController().maxIdWaybillTickets()));
 }
 
 void DbWaybillTicketsController::fillTicket(const QSqlQuery &query, TicketItem &ticket)
 {
-    ticket.localId = query.value("id").toInt();
-    ticket.egaisObjectLocalId = query.value("id_doc").toInt();
-    ticket.conclusion = query.value("id_conclusion").toInt();
-    ticket.conclusionDate = DbValues::toDateTime(query.value("conclusion_date"));
-    ticket.comments = DbValues::text(query.value("comment"));
-    ticket.docId = DbValues::text(query.value("doc_guid"));
-    ticket.transportId = DbValues::text(query.value("transport_guid"));
-    ticket.status = query.value("srv_state").toInt();
+    DbTickets::readRow(query, "id_doc", ticket);
     if (query.record().indexOf("wbr_id") >= 0)
         ticket.regId = DbValues::text(query.value("wbr_id"));
     ticket.docType = TicketItem::WAYBILL;
@@ -90,14 +82,7 @@ int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
         ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, "
         ":utm_state_date)");
     query.bindValue(":id", nextId() + 1);
-    query.bindValue(":id_doc", ticket.egaisObjectLocalId);
-    query.bindValue(":doc_guid", notNull(ticket.docId));
-    query.bindValue(":transport_guid", notNull(ticket.transportId));
-    query.bindValue(":id_conclusion", ticket.conclusion);
-    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
-    query.bindValue(":comment", notNull(ticket.comments));
-    query.bindValue(":utm_url", notNull(ticket.utmUrl));
-    query.bindValue(":utm_state_date", ticket.utmStateDate);
+    DbTickets::bindInsert(query, "id_doc", ticket);
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
@@ -137,21 +122,7 @@ bool DbWaybillTicketsController::deleteByWaybill(int docId)
 
 bool DbWaybillTicketsController::loadTicketUrls(TicketsList &tickets, int docId)
 {
-    tickets.clear();
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.exec(QString("select id, utm_url, utm_state_date from doc_tickets where id_doc = "
-                            "%1 order by id")
-                        .arg(docId)))
-        return false;
-    while (query.next()) {
-        TicketItem ticket;
-        ticket.localId = query.value("id").toInt();
-        ticket.utmUrl = DbValues::text(query.value("utm_url"));
-        ticket.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
-        tickets.append(ticket);
-    }
-    return !tickets.isEmpty();
+    return DbTickets::loadUrls(database(), tableName(), "id_doc", docId, tickets);
 }
 
 bool DbWaybillTicketsController::loadTicketToSend(TicketItem &ticket)

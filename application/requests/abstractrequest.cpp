@@ -112,3 +112,14 @@ bool AbstractRequest::fillTemplate(const QString &templatePath, const XmlTemplat
     m_bodyLines = filled.fill(templateLines, emptyLines);
     return true;
 }
+
+bool AbstractRequest::fillParameterQuery(const QString &templatePath, const QString &keyParam,
+                                         const QString &keyValue, const char *file, int line)
+{
+    if (!requireParameter(keyParam, file, line) || !requireParameter(keyValue, file, line))
+        return false;
+    XmlTemplate values;
+    values.text(QStringLiteral("@PARAM@"), m_parameters.value(keyParam).toString())
+        .text(QStringLiteral("@VALUE@"), m_parameters.value(keyValue).toString());
+    return fillTemplate(templatePath, values, XmlTemplate::KeepEmptyLines, file, line);
+}

@@ -105,6 +105,12 @@ protected:
     bool fillTemplate(const QString &templatePath, const XmlTemplate &values,
                       XmlTemplate::EmptyLines emptyLines, const char *file = __builtin_FILE(),
                       int line = __builtin_LINE());
+    // The body of an EGAIS query by one parameter: the template's "@PARAM@"
+    // and "@VALUE@" take the texts of the two keys, each required in that
+    // order; empty lines are kept.
+    bool fillParameterQuery(const QString &templatePath, const QString &keyParam,
+                            const QString &keyValue, const char *file = __builtin_FILE(),
+                            int line = __builtin_LINE());
 
 private:
     Q_DISABLE_COPY(AbstractRequest)

@@ -23,10 +23,5 @@ int RestBarcodesRequest::requestType() const
 
 bool RestBarcodesRequest::buildBody()
 {
-    if (!requireParameter(KeyParam) || !requireParameter(KeyValue))
-        return false;
-    XmlTemplate values;
-    values.text(QStringLiteral("@PARAM@"), parameters().value(KeyParam).toString())
-        .text(QStringLiteral("@VALUE@"), parameters().value(KeyValue).toString());
-    return fillTemplate(TemplatePath, values, XmlTemplate::KeepEmptyLines);
+    return fillParameterQuery(TemplatePath, KeyParam, KeyValue);
 }

@@ -63,6 +63,21 @@ private:
     bool m_released = false;
 };
 
+// A setting read or written under the logger lock.
+template<typename T>
+T lockedValue(T LogState::*member)
+{
+    LogLocker lock;
+    return logState().*member;
+}
+
+template<typename T>
+void setLockedValue(T LogState::*member, const T &value)
+{
+    LogLocker lock;
+    logState().*member = value;
+}
+
 void writeToStdErr(const QString &text)
 {
     const QByteArray bytes = QTextCodec::codecForLocale()->fromUnicode(text);
@@ -177,92 +192,77 @@ void releaseLog()
 
 int logOutputs()
 {
-    LogLocker lock;
-    return logState().outputs;
+    return lockedValue(&LogState::outputs);
 }
 
 void setLogOutputs(int outputs)
 {
-    LogLocker lock;
-    logState().outputs = outputs;
+    setLockedValue(&LogState::outputs, outputs);
 }
 
 bool logKeepFilesOpen()
 {
-    LogLocker lock;
-    return logState().keepFilesOpen;
+    return lockedValue(&LogState::keepFilesOpen);
 }
 
 void setLogKeepFilesOpen(bool keepOpen)
 {
-    LogLocker lock;
-    logState().keepFilesOpen = keepOpen;
+    setLockedValue(&LogState::keepFilesOpen, keepOpen);
 }
 
 QString logFolder()
 {
-    LogLocker lock;
-    return logState().folder;
+    return lockedValue(&LogState::folder);
 }
 
 bool logDailyFiles()
 {
-    LogLocker lock;
-    return logState().dailyFiles;
+    return lockedValue(&LogState::dailyFiles);
 }
 
 int logKeepDays()
 {
-    LogLocker lock;
-    return logState().keepDays;
+    return lockedValue(&LogState::keepDays);
 }
 
 QString logFileExtension()
 {
-    LogLocker lock;
-    return logState().extension;
+    return lockedValue(&LogState::extension);
 }
 
 void setLogFileExtension(const QString &extension)
 {
-    LogLocker lock;
-    logState().extension = extension;
+    setLockedValue(&LogState::extension, extension);
 }
 
 QStringList logArchiveFilters()
 {
-    LogLocker lock;
-    return logState().archiveFilters;
+    return lockedValue(&LogState::archiveFilters);
 }
 
 void setLogArchiveFilters(const QStringList &filters)
 {
-    LogLocker lock;
-    logState().archiveFilters = filters;
+    setLockedValue(&LogState::archiveFilters, filters);
 }
 
 bool logCleanSubfolders()
 {
-    LogLocker lock;
-    return logState().cleanSubfolders;
+    return lockedValue(&LogState::cleanSubfolders);
 }
 
 void setLogCleanSubfolders(bool clean)
 {
-    LogLocker lock;
-    logState().cleanSubfolders = clean;
+    setLockedValue(&LogState::cleanSubfolders, clean);
 }
 
 QMap<QString, LogCategoryHandler> logCategoryHandlers()
 {
-    LogLocker lock;
-    return logState().categoryHandlers;
+    return lockedValue(&LogState::categoryHandlers);
 }
 
 void setLogCategoryHandlers(const QMap<QString, LogCategoryHandler> &handlers)
 {
-    LogLocker lock;
-    logState().categoryHandlers = handlers;
+    setLockedValue(&LogState::categoryHandlers, handlers);
 }
 
 void setLogCategoryHandler(const QString &category, const LogCategoryHandler &handler)

@@ -1,6 +1,7 @@
 #include "zip/unzip.h"
 
 #include "common/commonfunctions.h"
+#include "zip/zipcopy.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,8 +11,6 @@
 #include <quazip/quazipfile.h>
 
 namespace {
-
-const qint64 CopyChunk = 64 * 1024;
 
 // The target of an entry below dir, or empty when the stored path would
 // lead out of it (an absolute path or "..").
@@ -93,13 +92,8 @@ UnZip::ErrorCode UnZip::extractFile(const QString &entry, const QString &dirName
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return WriteFailed;
-    for (;;) {
-        const QByteArray chunk = in.read(CopyChunk);
-        if (chunk.isEmpty())
-            break;
-        if (out.write(chunk) != chunk.size())
-            return WriteFailed;
-    }
+    if (!copyZipData(in, out))
+        return WriteFailed;
     const bool readError = in.getZipError() != UNZ_OK;
     in.close();
     // Closing checks the entry's CRC.

@@ -1,5 +1,7 @@
 #include "zip/zip.h"
 
+#include "zip/zipcopy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +11,6 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <zlib.h>
-
-namespace {
-
-const qint64 CopyChunk = 64 * 1024;
-
-} // namespace
 
 Zip::Zip() = default;
 
@@ -82,15 +78,9 @@ Zip::ErrorCode Zip::addFile(const QString &path, const QString &root, Compressio
     if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, method, static_cast<int>(level)))
         return WriteFailed;
 
-    QByteArray chunk;
-    for (;;) {
-        chunk = in.read(CopyChunk);
-        if (chunk.isEmpty())
-            break;
-        if (out.write(chunk) != chunk.size()) {
-            out.close();
-            return WriteFailed;
-        }
+    if (!copyZipData(in, out)) {
+        out.close();
+        return WriteFailed;
     }
     const bool readError = in.error() != QFileDevice::NoError;
     out.close();

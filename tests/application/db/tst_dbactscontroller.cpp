@@ -8,7 +8,8 @@
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbtestdatabase.h"
+#include "fixtures/injectedfailure.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -134,30 +135,6 @@ bool insertActRow(int id, const QString &docId, int utmState = 1, int srvState =
                     .arg(srvState));
 }
 
-// Makes the Nth insert into (or update of) a table fail for as long as it
-// lives, on this thread's connection only.
-class InjectedFailure
-{
-public:
-    InjectedFailure(const QString &table, const QString &operation, int nth)
-    {
-        m_ok = exec("create temp table if not exists injected_count(n)")
-            && exec("delete from temp.injected_count")
-            && exec(QString("create temp trigger injected_failure before %1 on main.%2 begin "
-                            "select case when (select count(*) from injected_count) >= %3 "
-                            "then raise(abort, 'injected failure') end; "
-                            "insert into injected_count values(1); end")
-                        .arg(operation, table)
-                        .arg(nth - 1));
-    }
-    ~InjectedFailure() { exec("drop trigger if exists temp.injected_failure"); }
-
-    bool isValid() const { return m_ok; }
-
-private:
-    bool m_ok = false;
-};
-
 // Makes the commit of the next unit of work fail: foreign keys are checked
 // at commit only, and the unit holds a dangling reference.
 class FailingCommit
@@ -211,21 +188,18 @@ private slots:
     void actUrlsOfAWaybill();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbActsController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
-    Settings::setClientId(1);
+    m_db.reset(new DbTestDatabase(1));
+    QVERIFY(m_db->isValid());
 }
 
 void TestDbActsController::cleanup()
 {
-    Settings::setClientId(-1);
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbActsController::roundTripOfEveryKind_data()

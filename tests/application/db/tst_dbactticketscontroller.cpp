@@ -6,7 +6,7 @@
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbtestdatabase.h"
 #include "records/docsstompresponse.h"
 
 #include <QSqlError>
@@ -67,20 +67,19 @@ private slots:
     void referencesAreNotEnforced();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbActTicketsController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
     QVERIFY(insertAct(1, "act-guid-1", 1));
 }
 
 void TestDbActTicketsController::cleanup()
 {
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbActTicketsController::nextId_data()

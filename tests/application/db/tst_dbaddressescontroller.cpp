@@ -4,7 +4,7 @@
 #include "db/dbconnector.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbtestdatabase.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -50,19 +50,18 @@ private slots:
     void failedStatementIsReported();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbAddressesController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
 }
 
 void TestDbAddressesController::cleanup()
 {
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbAddressesController::findOrInsertComparesEveryField_data()

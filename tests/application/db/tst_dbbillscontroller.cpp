@@ -7,7 +7,8 @@
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbtestdatabase.h"
+#include "fixtures/injectedfailure.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -70,30 +71,6 @@ BillItem bill(int clientId = 1, quint32 billNumber = 42)
     return item;
 }
 
-// Makes the Nth insert into a table fail for as long as it lives, on this
-// thread's connection only.
-class InjectedFailure
-{
-public:
-    InjectedFailure(const QString &table, int nth)
-    {
-        m_ok = exec("create temp table if not exists injected_count(n)")
-            && exec("delete from temp.injected_count")
-            && exec(QString("create temp trigger injected_failure before insert on main.%1 "
-                            "begin select case when (select count(*) from injected_count) >= "
-                            "%2 then raise(abort, 'injected failure') end; "
-                            "insert into injected_count values(1); end")
-                        .arg(table)
-                        .arg(nth - 1));
-    }
-    ~InjectedFailure() { exec("drop trigger if exists temp.injected_failure"); }
-
-    bool isValid() const { return m_ok; }
-
-private:
-    bool m_ok = false;
-};
-
 } // namespace
 
 class TestDbBillsController : public QObject
@@ -122,21 +99,18 @@ private slots:
     void statementsForTheLog();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbBillsController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
-    Settings::setClientId(1);
+    m_db.reset(new DbTestDatabase(1));
+    QVERIFY(m_db->isValid());
 }
 
 void TestDbBillsController::cleanup()
 {
-    Settings::setClientId(-1);
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbBillsController::storedAndPickedOnceForUpload()
@@ -261,7 +235,7 @@ void TestDbBillsController::failureInsideInsertLeavesNothing()
 
     DbBillsController bills;
     {
-        InjectedFailure failure(table, nth);
+        InjectedFailure failure(table, "insert", nth);
         QVERIFY(failure.isValid());
         QCOMPARE(bills.insertBill(item), qint64(-1));
     }

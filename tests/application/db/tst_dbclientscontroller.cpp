@@ -2,7 +2,8 @@
 
 #include "db/dbclientscontroller.h"
 #include "db/dbconnector.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/dbtestdatabase.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -10,16 +11,7 @@
 
 namespace {
 
-QStringList rows(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    QStringList result;
-    if (!query.exec(sql))
-        return {"error"};
-    while (query.next())
-        result << query.value(0).toString();
-    return result;
-}
+using DbSql::rows;
 
 } // namespace
 
@@ -39,19 +31,18 @@ private slots:
     void twoThreadsAtOnce();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbClientsController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
 }
 
 void TestDbClientsController::cleanup()
 {
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbClientsController::getOrInsertFindsOrAddsTheClient_data()

@@ -3,6 +3,7 @@
 
 #include "db/dbconnector.h"
 #include "db/dbinitializer.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QFile>
@@ -12,13 +13,7 @@
 
 namespace {
 
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).toString();
-}
+using DbSql::value;
 
 } // namespace
 

@@ -7,7 +7,7 @@
 #include "db/dbproductscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbtestdatabase.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -88,19 +88,18 @@ private slots:
     void failedLookupOffTheGuiThread();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbProductsController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
 }
 
 void TestDbProductsController::cleanup()
 {
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbProductsController::insertAndLoad()

@@ -9,6 +9,7 @@
 #include "db/dbconnector.h"
 #include "db/dbsavepoint.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/dbtestdatabase.h"
 #include "fixtures/dbtesthome.h"
 
 #include <QSqlDatabase>
@@ -95,19 +96,18 @@ private slots:
     void reportsWaitForTheUnitToEnd();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbSavepoint::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
 }
 
 void TestDbSavepoint::cleanup()
 {
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbSavepoint::commitKeepsTheWork()

@@ -3,7 +3,8 @@
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/dbtestdatabase.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -11,16 +12,7 @@
 
 namespace {
 
-QStringList rows(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    QStringList result;
-    if (!query.exec(sql))
-        return {"error"};
-    while (query.next())
-        result << query.value(0).toString();
-    return result;
-}
+using DbSql::rows;
 
 } // namespace
 
@@ -43,19 +35,18 @@ private slots:
     void twoThreadsAtOnce();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestDbSettingsController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
 }
 
 void TestDbSettingsController::cleanup()
 {
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbSettingsController::firstWriteInsertsLaterWritesUpdate()

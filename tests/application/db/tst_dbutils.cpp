@@ -8,6 +8,7 @@
 #include "db/dbsettingscontroller.h"
 #include "db/dbutils.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
 #include "records/recordloader.h"
 #include "records/waybillitem.h"
@@ -21,19 +22,8 @@
 
 namespace {
 
-QString value(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    if (!query.exec(sql) || !query.next())
-        return QString("no row");
-    return query.value(0).toString();
-}
-
-bool exec(const QString &sql)
-{
-    QSqlQuery query(DbConnector().database());
-    return query.exec(sql);
-}
+using DbSql::exec;
+using DbSql::value;
 
 int storedVersion()
 {

@@ -8,7 +8,7 @@
 #include "db/dbwaybillticketscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbtestdatabase.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -75,26 +75,23 @@ private slots:
     void failedInsertIsReported();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
     AutoAnswerDialogs *m_dialogs = nullptr;
 };
 
 void TestDbWaybillTicketsController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase(ClientId));
+    QVERIFY(m_db->isValid());
     m_dialogs = new AutoAnswerDialogs;
-    Settings::setClientId(ClientId);
 }
 
 void TestDbWaybillTicketsController::cleanup()
 {
     exec("drop trigger if exists temp.inject");
-    Settings::setClientId(-1);
     delete m_dialogs;
     m_dialogs = nullptr;
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestDbWaybillTicketsController::storeAndLoad()

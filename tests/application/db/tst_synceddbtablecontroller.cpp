@@ -7,7 +7,7 @@
 #include "db/utmstoredandsynceddbtable.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtesthome.h"
+#include "fixtures/dbtestdatabase.h"
 #include "records/docsstompresponse.h"
 
 #include <QSqlQuery>
@@ -72,19 +72,18 @@ private slots:
     void utmColumnsOfEachTable();
 
 private:
-    DbTestHome *m_home = nullptr;
+    QScopedPointer<DbTestDatabase> m_db;
 };
 
 void TestSyncedDbTableController::init()
 {
-    m_home = new DbTestHome;
-    QVERIFY(DbTestHome::buildSchema(26));
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
 }
 
 void TestSyncedDbTableController::cleanup()
 {
-    delete m_home;
-    m_home = nullptr;
+    m_db.reset();
 }
 
 void TestSyncedDbTableController::maxId()

@@ -2,29 +2,21 @@
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
 #include "fixtures/xmltestutils.h"
 #include "requests/sendactconfirmticket.h"
 #include "settings/settings.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-QVariant pointer(const void *record)
-{
-    return QVariant::fromValue(const_cast<void *>(record));
-}
-
-QString elementText(const QByteArray &document, const QString &localName)
-{
-    QXmlStreamReader reader(document);
-    if (!XmlTestUtils::moveToStartElement(reader, localName))
-        return QString();
-    return reader.readElementText();
-}
+using RequestTests::documentOf;
+using RequestTests::pointer;
+using XmlTestUtils::elementText;
 
 } // namespace
 
@@ -45,19 +37,17 @@ private slots:
     void ticketParameterErrors();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestSendActConfirmTicket::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestSendActConfirmTicket::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
 }
 
 void TestSendActConfirmTicket::cleanup()
@@ -108,9 +98,7 @@ void TestSendActConfirmTicket::postedDocuments()
     const QString complaints
         = EgaisSchema::validate(run.document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
-    const QString diff = XmlCompare::difference(
-        run.document,
-        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    const QString diff = RequestTests::differenceFromExpected(run.document, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QVERIFY(!request.utmReply().url.isEmpty());
 }
@@ -132,7 +120,7 @@ void TestSendActConfirmTicket::valuesAreSentAsText()
     ticket.regId = value.left(20).trimmed();
     SendActConfirmTicket request({{SendActConfirmTicket::KeyTicket, pointer(&ticket)}});
     QVERIFY(request.prepare());
-    const QByteArray document = request.bodyLines().join(QStringLiteral("\r\n")).toUtf8();
+    const QByteArray document = documentOf(request);
 
     const QString complaints
         = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));

@@ -1,21 +1,19 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
 #include "fixtures/xmltestutils.h"
 #include "requests/sendbillrequest.h"
 #include "settings/settings.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-QVariant pointer(const void *record)
-{
-    return QVariant::fromValue(const_cast<void *>(record));
-}
+using RequestTests::pointer;
 
 } // namespace
 
@@ -35,19 +33,17 @@ private slots:
     void billParameterErrors();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestSendBillRequest::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestSendBillRequest::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
     Settings::setInn(QStringLiteral("7714698320"));
     Settings::setKpp(QStringLiteral("771401001"));
     Settings::setOrgName(QStringLiteral("ООО \"Тессарин-Опт\""));
@@ -109,9 +105,7 @@ void TestSendBillRequest::postedCheques()
     const QString wrong = UploadRun::checkReceived(utm.lastRequest(), QStringLiteral("/xml"),
                                                    QStringLiteral("bill.xml"), run.document);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-    const QString diff = XmlCompare::difference(
-        run.document,
-        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    const QString diff = RequestTests::differenceFromExpected(run.document, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
     // The receipt address that goes back to the register.

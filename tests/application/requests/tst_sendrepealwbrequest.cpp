@@ -2,29 +2,21 @@
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
 #include "fixtures/xmltestutils.h"
 #include "requests/sendrepealwbrequest.h"
 #include "settings/settings.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-QVariant pointer(const void *record)
-{
-    return QVariant::fromValue(const_cast<void *>(record));
-}
-
-QString elementText(const QByteArray &document, const QString &localName)
-{
-    QXmlStreamReader reader(document);
-    if (!XmlTestUtils::moveToStartElement(reader, localName))
-        return QString();
-    return reader.readElementText();
-}
+using RequestTests::documentOf;
+using RequestTests::pointer;
+using XmlTestUtils::elementText;
 
 ActItem repealAct()
 {
@@ -55,19 +47,17 @@ private slots:
     void actParameterErrors();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestSendRepealWbRequest::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestSendRepealWbRequest::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
 }
 
 void TestSendRepealWbRequest::cleanup()
@@ -98,9 +88,8 @@ void TestSendRepealWbRequest::postedDocument()
         = EgaisSchema::validate(run.document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     // The FSRAR ID as the owner and as the client; the date at midnight.
-    const QString diff = XmlCompare::difference(
-        run.document,
-        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/requestrepealwb.xml")));
+    const QString diff
+        = RequestTests::differenceFromExpected(run.document, QStringLiteral("requestrepealwb.xml"));
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     QVERIFY(!request.utmReply().url.isEmpty());
 }
@@ -121,7 +110,7 @@ void TestSendRepealWbRequest::valuesAreSentAsText()
     act.actNumber = value;
     SendRepealWbRequest request({{SendRepealWbRequest::KeyAct, pointer(&act)}});
     QVERIFY(request.prepare());
-    const QByteArray document = request.bodyLines().join(QStringLiteral("\r\n")).toUtf8();
+    const QByteArray document = documentOf(request);
 
     const QString complaints
         = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));

@@ -1,12 +1,13 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "requests/setinfoversion.h"
 #include "settings/settings.h"
 #include "transport/utmtransport.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestSetInfoVersion : public QObject
@@ -28,19 +29,17 @@ private slots:
     void uploadToTheUtm();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestSetInfoVersion::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestSetInfoVersion::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
 }
 
 void TestSetInfoVersion::cleanup()
@@ -155,7 +154,7 @@ void TestSetInfoVersion::uploadToTheUtm()
     QCOMPARE(got.method, QByteArray("POST"));
     QCOMPARE(got.target, QStringLiteral("/opt/in/InfoVersionTTN"));
     QCOMPARE(got.parts.size(), 1);
-    const QByteArray document = request.bodyLines().join(QStringLiteral("\r\n")).toUtf8();
+    const QByteArray document = RequestTests::documentOf(request);
     QCOMPARE(got.parts.at(0).name, QStringLiteral("xml_file"));
     QCOMPARE(got.parts.at(0).fileName, QStringLiteral("setinfoversion.xml"));
     QCOMPARE(got.parts.at(0).content, document);

@@ -2,6 +2,8 @@
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
 #include "fixtures/xmltestutils.h"
@@ -15,12 +17,14 @@
 #include "requests/sendactwriteoffshoprequest.h"
 #include "settings/settings.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
+
+using RequestTests::documentOf;
+using RequestTests::pointer;
 
 // The act types these requests send, with where each goes.
 struct ActKind
@@ -55,11 +59,6 @@ const ActKind &kindOf(int type)
     }
     qFatal("no request for act type %d", type);
     return kinds[0];
-}
-
-QVariant pointer(const void *record)
-{
-    return QVariant::fromValue(const_cast<void *>(record));
 }
 
 std::unique_ptr<AbstractRequest> makeRequest(int type, const QVariantMap &parameters)
@@ -150,11 +149,6 @@ ActItem stockAct(int type)
     return act;
 }
 
-QByteArray documentOf(const AbstractRequest &request)
-{
-    return request.bodyLines().join(QStringLiteral("\r\n")).toUtf8();
-}
-
 // The texts of every element of that local name, in document order.
 QStringList elementTexts(const QByteArray &document, const QString &localName)
 {
@@ -195,19 +189,17 @@ private slots:
     void actParameterErrors();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestStockActRequests::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestStockActRequests::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
 }
 
 void TestStockActRequests::cleanup()
@@ -287,9 +279,7 @@ void TestStockActRequests::postedActs()
 
     const QString complaints = validate(run.document);
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
-    const QString diff = XmlCompare::difference(
-        run.document,
-        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    const QString diff = RequestTests::differenceFromExpected(run.document, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
     // The acknowledgement names the document as the UTM lists it.

@@ -1,5 +1,7 @@
 #include "fixtures/egaissamples.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "requests/commitwaybillrequest.h"
 #include "requests/rejectwaybillrequest.h"
@@ -13,7 +15,6 @@
 #include "requests/sendwaybillv3request.h"
 #include "settings/settings.h"
 
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -22,10 +23,7 @@
 
 namespace {
 
-QVariant pointer(const void *record)
-{
-    return QVariant::fromValue(const_cast<void *>(record));
-}
+using RequestTests::pointer;
 
 // A request of the upload family and the reading of its acknowledgement.
 struct Upload
@@ -69,7 +67,7 @@ private slots:
 private:
     Upload make(int kind);
 
-    QTemporaryDir m_home;
+    TestHome m_home;
     BillItem m_bill = EgaisSamples::cheque();
     ActItem m_act = EgaisSamples::waybillAct(ActItem::Discrepancy);
     ActItem m_repeal = EgaisSamples::waybillAct(ActItem::RepealRequest);
@@ -113,13 +111,11 @@ Upload TestUploadReplies::make(int kind)
 void TestUploadReplies::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestUploadReplies::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
     // A refused connection must not wait for the whole default time-out.
     Settings::setConnectionTimeout(5000);
 }

@@ -3,6 +3,8 @@
 #include "fixtures/dbtesthome.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
 #include "fixtures/xmltestutils.h"
@@ -16,12 +18,14 @@
 #include "settings/settings.h"
 #include "transport/utmtransport.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
+
+using RequestTests::documentOf;
+using XmlTestUtils::elementText;
 
 enum Query { Rests, RestsShop, Production, Organization, RestBarcodes, ResendWaybill };
 
@@ -94,20 +98,6 @@ QVariantMap parameterMap(const QString &name, const QString &value)
     return {{QStringLiteral("PARAM"), name}, {QStringLiteral("VALUE"), value}};
 }
 
-// The text of the first element of that local name, or a null text.
-QString elementText(const QByteArray &document, const QString &localName)
-{
-    QXmlStreamReader reader(document);
-    if (!XmlTestUtils::moveToStartElement(reader, localName))
-        return QString();
-    return reader.readElementText();
-}
-
-QByteArray documentOf(const AbstractRequest &request)
-{
-    return request.bodyLines().join(QStringLiteral("\r\n")).toUtf8();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Query)
@@ -134,19 +124,17 @@ private slots:
     void missingParameters();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestUtmQueryRequests::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestUtmQueryRequests::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
 }
 
 void TestUtmQueryRequests::cleanup()
@@ -205,9 +193,7 @@ void TestUtmQueryRequests::postedQueries()
     const QString complaints
         = EgaisSchema::validate(run.document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
-    const QString diff = XmlCompare::difference(
-        run.document,
-        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    const QString diff = RequestTests::differenceFromExpected(run.document, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
     // The UTM lists the query among the sent documents under the id kept.

@@ -2,6 +2,8 @@
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
 #include "fixtures/xmltestutils.h"
@@ -11,12 +13,15 @@
 #include "requests/sendwaybillactv3request.h"
 #include "settings/settings.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
+
+using RequestTests::documentOf;
+using RequestTests::pointer;
+using XmlTestUtils::elementText;
 
 // How an act goes to the UTM: the first version as plain parameters, with
 // "POSITIONS" for a rejection or differences; the later ones as the record.
@@ -28,11 +33,6 @@ struct Upload
     QString target;
     QString fileName;
 };
-
-QVariant pointer(const void *record)
-{
-    return QVariant::fromValue(const_cast<void *>(record));
-}
 
 QVariantMap firstVersionParameters(const ActItem &act)
 {
@@ -93,15 +93,6 @@ UtmReplyItem replyOf(Sender sender, const AbstractRequest *request)
     return UtmReplyItem();
 }
 
-// The text of the first element of that local name, or a null text.
-QString elementText(const QByteArray &document, const QString &localName)
-{
-    QXmlStreamReader reader(document);
-    if (!XmlTestUtils::moveToStartElement(reader, localName))
-        return QString();
-    return reader.readElementText();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Sender)
@@ -128,19 +119,17 @@ private slots:
     void wrongActTypeEmptiesTheBody();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestWaybillActRequests::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestWaybillActRequests::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
 }
 
 void TestWaybillActRequests::cleanup()
@@ -201,9 +190,7 @@ void TestWaybillActRequests::postedDocuments()
     const QString complaints
         = EgaisSchema::validate(run.document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
-    const QString diff = XmlCompare::difference(
-        run.document,
-        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    const QString diff = RequestTests::differenceFromExpected(run.document, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
     const UtmReplyItem reply = replyOf(sender, upload.request.get());
@@ -252,7 +239,7 @@ void TestWaybillActRequests::valuesAreSentAsText()
     act.actNumber = value.left(20);
     Upload upload = makeUpload(sender, act);
     QVERIFY(upload.request->prepare());
-    const QByteArray document = upload.request->bodyLines().join(QStringLiteral("\r\n")).toUtf8();
+    const QByteArray document = documentOf(*upload.request);
 
     const QString complaints
         = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));

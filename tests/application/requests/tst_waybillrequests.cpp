@@ -2,6 +2,8 @@
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/requesttests.h"
+#include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
 #include "fixtures/xmltestutils.h"
@@ -10,17 +12,15 @@
 #include "requests/sendwaybillv3request.h"
 #include "settings/settings.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
 
-QVariant pointer(const void *record)
-{
-    return QVariant::fromValue(const_cast<void *>(record));
-}
+using RequestTests::documentOf;
+using RequestTests::pointer;
+using XmlTestUtils::elementText;
 
 // The request of that document version for the waybill, which must outlive
 // its prepare().
@@ -51,14 +51,6 @@ UtmReplyItem replyOf(int version, const AbstractRequest *request)
     default:
         return static_cast<const SendWaybillV3Request *>(request)->utmReply();
     }
-}
-
-QString elementText(const QByteArray &document, const QString &localName)
-{
-    QXmlStreamReader reader(document);
-    if (!XmlTestUtils::moveToStartElement(reader, localName))
-        return QString();
-    return reader.readElementText();
 }
 
 // The lines from the first one equal to `from` up to the first `to` after it,
@@ -103,19 +95,17 @@ private slots:
     void comparisonSeesEveryDifference();
 
 private:
-    QTemporaryDir m_home;
+    TestHome m_home;
 };
 
 void TestWaybillRequests::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("TESSARIN_EGAIS_HOME", QFile::encodeName(m_home.path()));
 }
 
 void TestWaybillRequests::init()
 {
-    Settings::restoreDefaults();
-    Settings::setFsrarId(QStringLiteral("030000443640"));
+    RequestTests::resetSettings();
 }
 
 void TestWaybillRequests::cleanup()
@@ -185,9 +175,7 @@ void TestWaybillRequests::postedDocuments()
     const QString complaints
         = EgaisSchema::validate(run.document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
-    const QString diff = XmlCompare::difference(
-        run.document,
-        XmlTestUtils::readFixture(QStringLiteral("application/requests/data/") + expected));
+    const QString diff = RequestTests::differenceFromExpected(run.document, expected);
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 
     const UtmReplyItem reply = replyOf(version, request.get());
@@ -315,7 +303,7 @@ void TestWaybillRequests::valuesAreSentAsText()
     waybill.comment = value;
     std::unique_ptr<AbstractRequest> request = makeRequest(version, waybill);
     QVERIFY(request->prepare());
-    const QByteArray document = request->bodyLines().join(QStringLiteral("\r\n")).toUtf8();
+    const QByteArray document = documentOf(*request);
 
     const QString complaints
         = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));

@@ -1,0 +1,57 @@
+#include "db/dbtickets.h"
+
+#include "db/abstractdbcontroller.h"
+#include "db/dbvalues.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace DbTickets {
+
+void readRow(const QSqlQuery &query, const char *docColumn, TicketItem &ticket)
+{
+    ticket.localId = query.value("id").toInt();
+    ticket.egaisObjectLocalId = query.value(docColumn).toInt();
+    ticket.conclusion = query.value("id_conclusion").toInt();
+    ticket.conclusionDate = DbValues::toDateTime(query.value("conclusion_date"));
+    ticket.comments = DbValues::text(query.value("comment"));
+    ticket.docId = DbValues::text(query.value("doc_guid"));
+    ticket.transportId = DbValues::text(query.value("transport_guid"));
+    ticket.status = query.value("srv_state").toInt();
+}
+
+void bindInsert(QSqlQuery &query, const QString &docColumn, const TicketItem &ticket)
+{
+    query.bindValue(":" + docColumn, ticket.egaisObjectLocalId);
+    // A ticket made from a command of the maker's server has no document or
+    // transport GUID; the columns are NOT NULL.
+    query.bindValue(":doc_guid", AbstractDbController::notNull(ticket.docId));
+    query.bindValue(":transport_guid", AbstractDbController::notNull(ticket.transportId));
+    query.bindValue(":id_conclusion", ticket.conclusion);
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(ticket.conclusionDate));
+    query.bindValue(":comment", AbstractDbController::notNull(ticket.comments));
+    query.bindValue(":utm_url", AbstractDbController::notNull(ticket.utmUrl));
+    query.bindValue(":utm_state_date", ticket.utmStateDate);
+}
+
+bool loadUrls(const QSqlDatabase &database, const QString &table, const QString &docColumn,
+              qint64 docId, TicketsList &tickets)
+{
+    tickets.clear();
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.exec(QString("select id, utm_url, utm_state_date from %1 where %2 = %3 order by id")
+                        .arg(table, docColumn)
+                        .arg(docId)))
+        return false;
+    while (query.next()) {
+        TicketItem ticket;
+        ticket.localId = query.value("id").toInt();
+        ticket.utmUrl = DbValues::text(query.value("utm_url"));
+        ticket.utmStateDate = DbValues::stampToDateTime(query.value("utm_state_date"));
+        tickets.append(ticket);
+    }
+    return !tickets.isEmpty();
+}
+
+} // namespace DbTickets
