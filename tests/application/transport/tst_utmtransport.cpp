@@ -76,6 +76,7 @@ private slots:
     void getGoesToTheUrlAndHandsOverTheReply();
     void postSendsOneXmlFilePart();
     void postOfEmptyBodyStillFramesThePart();
+    void fileWithoutNameIsRefusedByTheUtm();
     void deleteRemovesTheDocument();
     void faults_data();
     void faults();
@@ -195,6 +196,21 @@ void TestUtmTransport::postOfEmptyBodyStillFramesThePart()
                         "Content-Type: application/xml\r\n"
                         "\r\n"
                         "--Asrf456BGe4h--\r\n"));
+}
+
+void TestUtmTransport::fileWithoutNameIsRefusedByTheUtm()
+{
+    PlainRequest request(AbstractRequest::baseUrl() + QStringLiteral("opt/in/InfoVersionTTN"),
+                         AbstractRequest::Post);
+    request.makeFile(QString(), {QStringLiteral("<A/>")});
+    UtmTransport transport;
+    transport.execute(&request);
+    QVERIFY(!transport.ok());
+    QVERIFY2(transport.errorText().contains(QStringLiteral("без имени")),
+             qPrintable(transport.errorText()));
+    QCOMPARE(m_utm->lastRequest().parts.size(), 1);
+    QVERIFY(m_utm->lastRequest().parts.at(0).fileName.isEmpty());
+    QCOMPARE(request.parses, 0);
 }
 
 void TestUtmTransport::deleteRemovesTheDocument()
