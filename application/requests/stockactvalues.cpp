@@ -6,14 +6,16 @@ const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
 } // namespace
 
-const QString StockActValues::DefaultType = QStringLiteral("Пересортица");
+const QString StockActValues::DefaultChargeOnType = QStringLiteral("Излишки");
+const QString StockActValues::DefaultWriteOffType = QStringLiteral("Пересортица");
 
-StockActValues::Comment StockActValues::splitComment(const QString &comment)
+StockActValues::Comment StockActValues::splitComment(const QString &comment,
+                                                     const QString &defaultType)
 {
     Comment result;
     const int bar = comment.indexOf(QLatin1Char('|'));
     if (bar < 0) {
-        result.type = DefaultType;
+        result.type = defaultType;
         result.note = comment;
         return result;
     }
@@ -58,7 +60,7 @@ QStringList StockActValues::positions(const ActItem &act, const QString &prefix,
 
 XmlTemplate StockActValues::chargeOn(const ActItem &act)
 {
-    const Comment comment = splitComment(act.description);
+    const Comment comment = splitComment(act.description, DefaultChargeOnType);
     const QString prefix = QStringLiteral("ainp");
     XmlTemplate values = header(act);
     values.text(QStringLiteral("@TYPE_CHARGE_ON@"), comment.type)
@@ -73,7 +75,7 @@ XmlTemplate StockActValues::chargeOn(const ActItem &act)
 
 XmlTemplate StockActValues::writeOff(const ActItem &act)
 {
-    const Comment comment = splitComment(act.description);
+    const Comment comment = splitComment(act.description, DefaultWriteOffType);
     const QString prefix = QStringLiteral("awr");
     XmlTemplate values = header(act);
     values.text(QStringLiteral("@TYPE_WRITE_OFF@"), comment.type)

@@ -12,19 +12,21 @@
 class StockActValues
 {
 public:
-    // The basis or reason that an act of types 4 to 7 states when its comment
-    // names none; the act forms offer it first.
-    static const QString DefaultType;
+    // The basis of a charge-on act and the reason of a write-off act when the
+    // comment names none. A charge-on for regrading ("Пересортица") must name
+    // the write-off it balances, so a charge-on falls back to plain surplus.
+    static const QString DefaultChargeOnType;
+    static const QString DefaultWriteOffType;
 
     // A comment of an act of types 4 to 7: "type|note", split at the first
-    // bar. A comment without a bar is a note alone and gets DefaultType, so
-    // that free text never lands in the EGAIS enumeration field.
+    // bar. A comment without a bar is a note alone and gets the default type,
+    // so that free text never lands in the EGAIS enumeration field.
     struct Comment
     {
         QString type;
         QString note;
     };
-    static Comment splitComment(const QString &comment);
+    static Comment splitComment(const QString &comment, const QString &defaultType);
 
     // "yyyy-MM-dd_<number>"; a null date gives "_<number>".
     static QString identity(const ActItem &act);

@@ -306,17 +306,18 @@ void TestStockActRequests::commentGivesTypeAndNote_data()
         const bool chargeOn = type == 4 || type == 6;
         const QString basis = chargeOn ? QStringLiteral("Продукция, полученная до 01.01.2016")
                                        : QStringLiteral("Недостача");
+        // A charge-on for regrading would have to name its write-off act.
+        const QString fallback
+            = chargeOn ? QStringLiteral("Излишки") : QStringLiteral("Пересортица");
         const QByteArray t = QByteArray::number(type);
         QTest::newRow(t + ": type and note")
             << type << basis + QStringLiteral("|бой") << basis << QStringList{"бой"} << true;
         QTest::newRow(t + ": type and an empty note")
             << type << basis + QStringLiteral("|") << basis << QStringList() << true;
         // Free text never goes into the enumeration field.
-        QTest::newRow(t + ": no bar")
-            << type << "Разбито при разгрузке"
-            << "Пересортица" << QStringList{"Разбито при разгрузке"} << true;
-        QTest::newRow(t + ": empty comment") << type << ""
-                                             << "Пересортица" << QStringList() << true;
+        QTest::newRow(t + ": no bar") << type << "Разбито при разгрузке" << fallback
+                                      << QStringList{"Разбито при разгрузке"} << true;
+        QTest::newRow(t + ": empty comment") << type << "" << fallback << QStringList() << true;
         QTest::newRow(t + ": two bars")
             << type << basis + QStringLiteral("|а|б") << basis << QStringList{"а|б"} << true;
         // What stands before the bar is sent as the form wrote it.
