@@ -73,8 +73,3 @@ void LoggerManager::closeLogFile()
     delete m_file;
     m_file = nullptr;
 }
-
-bool LoggerManager::isFileOpen() const
-{
-    return m_file && m_file->isOpen();
-}

@@ -21,7 +21,6 @@ public:
     void openLogFile();
     void closeLogFile();
     QTextStream *stream() const { return m_stream; }
-    bool isFileOpen() const;
 
     // The name of the log file of a key for the given folder, switch and time.
     static QString fileName(const QString &folder, bool dailyFiles, const QString &extension);
