@@ -203,8 +203,12 @@ quint32 positionQuantityFromString(const QString &text, bool unpacked)
         const qint32 quantity = quantityFromString(text);
         return quantity < 0 ? 0u : static_cast<quint32>(quantity);
     }
+    // The C locale reads "," as a group separator ("12,000" as 12000); in a
+    // document quantity it is no part of a number.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
+    const double value = c.toDouble(text, &ok);
     if (!ok || !std::isfinite(value) || value < 0.0 || value >= 4294967296.0)
         return 0;
     return static_cast<quint32>(value);

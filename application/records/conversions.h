@@ -39,9 +39,9 @@ qint64 moneyFromString(const QString &text);
 QString positionQuantityToString(quint32 quantity, bool unpacked);
 
 // The reverse: for an unpacked product quantityFromString (a negative amount
-// gives 0); otherwise the C-locale number truncated toward zero, so "12.0000"
-// gives 12. A text that is not a number, or a count that does not fit in 32
-// unsigned bits, gives 0.
+// gives 0); otherwise the C-locale number ("." its only separator) truncated toward zero, so
+// "12.0000" gives 12. A text that is not a number, or a count that does not fit in 32 unsigned
+// bits, gives 0.
 quint32 positionQuantityFromString(const QString &text, bool unpacked);
 
 // Replaces every occurrence of pattern by replacement, except where the text

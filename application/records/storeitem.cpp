@@ -15,8 +15,11 @@ namespace {
 // gives 0.
 qint32 packedQuantity(const QString &text)
 {
+    // "." is the only separator: the C locale would take "12,000" as 12000.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const float value = QLocale::c().toFloat(text, &ok);
+    const float value = c.toFloat(text, &ok);
     if (!ok || !std::isfinite(value))
         return 0;
     const float whole = std::trunc(value);

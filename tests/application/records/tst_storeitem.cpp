@@ -92,6 +92,8 @@ void TestStoreItem::quantityByProductKind_data()
     QTest::newRow("unpacked, product first") << QByteArray("0.05") << QByteArray() << false << 500;
     QTest::newRow("packed, product first") << QByteArray("0.05") << QByteArray("0.7") << false << 0;
     QTest::newRow("packed comma") << QByteArray("2,5") << QByteArray("0.5") << true << 0;
+    QTest::newRow("packed comma, three decimals")
+        << QByteArray("12,000") << QByteArray("0.5") << true << 0;
     QTest::newRow("packed not a number") << QByteArray("many") << QByteArray("0.5") << true << 0;
     QTest::newRow("packed beyond range") << QByteArray("1e40") << QByteArray("0.5") << true << 0;
     QTest::newRow("packed too big") << QByteArray("3000000000") << QByteArray("0.5") << true << 0;

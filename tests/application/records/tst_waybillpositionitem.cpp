@@ -274,6 +274,9 @@ void TestWaybillPositionItem::quantityFollowsProduct_data()
     QTest::newRow("packed negative") << position(halfLitre + "<Quantity>-3</Quantity>") << 0u;
     QTest::newRow("packed not a number")
         << position(halfLitre + "<Quantity>двенадцать</Quantity>") << 0u;
+    // "," is no separator of any kind in a quantity of whole pieces: 12,000
+    // must not become twelve thousand bottles.
+    QTest::newRow("packed comma") << position(halfLitre + "<Quantity>12,000</Quantity>") << 0u;
     QTest::newRow("unpacked not a number") << position(unpacked + "<Quantity>abc</Quantity>") << 0u;
     QTest::newRow("unpacked negative") << position(unpacked + "<Quantity>-0.5</Quantity>") << 0u;
     QTest::newRow("empty") << position(halfLitre + "<Quantity/>") << 0u;
