@@ -3,6 +3,7 @@
 #include "errors/commonerror.h"
 #include "settings/settings.h"
 
+#include <QDebug>
 #include <QFileInfo>
 
 namespace {
@@ -27,7 +28,16 @@ void AbstractRequest::setReply(const QByteArray &reply)
 {
     const int nul = reply.indexOf('\0');
     m_replyText = QString::fromUtf8(nul < 0 ? reply : reply.left(nul));
+    m_replyComplete = true;
     parseReply();
+}
+
+void AbstractRequest::checkReplyRead(const QXmlStreamReader &reader)
+{
+    if (!reader.hasError())
+        return;
+    m_replyComplete = false;
+    qWarning() << "Ответ УТМ прочитан не полностью:" << url() << reader.errorString();
 }
 
 QStringList AbstractRequest::bodyLines() const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QXmlStreamReader>
 
 // One exchange with the UTM: its URL, its HTTP method, the XML document it
 // sends and the reading of the UTM's answer. UtmTransport moves the bytes;
@@ -55,6 +56,9 @@ public:
     bool logExchange() const { return m_logExchange; }
     QString replyText() const { return m_replyText; }
     bool isValid() const { return m_valid; }
+    // False when the reply's XML was malformed or broke off: what was read
+    // from it is partial, so the document must stay on the UTM.
+    bool replyComplete() const { return m_replyComplete; }
     QVariantMap parameters() const { return m_parameters; }
 
     // "http://%1:%2/" with the UTM host and port of the settings.
@@ -71,6 +75,9 @@ protected:
     void setFile(const QString &path);
     void setLogExchange(bool logExchange) { m_logExchange = logExchange; }
     void setBodyLines(const QStringList &lines) { m_bodyLines = lines; }
+    // Called by a reply reader when it has read what it needs: an XML error
+    // of the reader marks the reply as incomplete and is logged.
+    void checkReplyRead(const QXmlStreamReader &reader);
 
     // Shows a failure to build the request: code 0, the caller's file and line.
     void raiseError(const QString &message, const char *file = __builtin_FILE(),
@@ -120,6 +127,7 @@ private:
     QString m_fileName;
     QStringList m_bodyLines;
     bool m_valid = true;
+    bool m_replyComplete = true;
     QVariantMap m_parameters;
     bool m_logExchange = true;
 };

@@ -11,4 +11,5 @@ void GetFormBRequest::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_formB = FormBItem::fromXml(reader);
+    checkReplyRead(reader);
 }

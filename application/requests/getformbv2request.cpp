@@ -11,4 +11,5 @@ void GetFormBV2Request::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_formB = FormBItem::fromXml_v2(reader);
+    checkReplyRead(reader);
 }

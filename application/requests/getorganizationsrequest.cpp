@@ -18,4 +18,5 @@ void GetOrganizationsRequest::parseReply()
         else if (reader.isEndElement() && reader.name() == QLatin1String("Clients"))
             break;
     }
+    checkReplyRead(reader);
 }

@@ -17,4 +17,5 @@ void GetProductionRequest::parseReply()
         if (reader.isStartElement() && reader.name() == QLatin1String("Product"))
             m_products.append(ProductItem::fromXml_v2(reader));
     }
+    checkReplyRead(reader);
 }

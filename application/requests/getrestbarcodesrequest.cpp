@@ -11,4 +11,5 @@ void GetRestBarcodesRequest::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_fmarks = FMarksItem::fromXml(reader);
+    checkReplyRead(reader);
 }

@@ -11,4 +11,5 @@ void GetRestsRequest::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_store = Store::fromXml_v2(reader);
+    checkReplyRead(reader);
 }

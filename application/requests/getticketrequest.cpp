@@ -11,4 +11,5 @@ void GetTicketRequest::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_ticket = TicketItem::fromXml(reader);
+    checkReplyRead(reader);
 }

@@ -11,4 +11,5 @@ void GetWaybillActRequest::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_act = ActItem::fromXml(reader);
+    checkReplyRead(reader);
 }

@@ -11,4 +11,5 @@ void GetWaybillActV2Request::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_act = ActItem::fromXml_v2(reader);
+    checkReplyRead(reader);
 }

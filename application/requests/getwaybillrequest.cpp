@@ -20,4 +20,5 @@ void GetWaybillRequest::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_waybill = WaybillItem::fromXml(reader);
+    checkReplyRead(reader);
 }

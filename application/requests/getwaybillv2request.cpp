@@ -11,4 +11,5 @@ void GetWaybillV2Request::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_waybill = WaybillItem::fromXml_v2(reader);
+    checkReplyRead(reader);
 }

@@ -11,4 +11,5 @@ void GetWaybillV3Request::parseReply()
 {
     QXmlStreamReader reader(replyText());
     m_waybill = WaybillItem::fromXml_v3(reader);
+    checkReplyRead(reader);
 }

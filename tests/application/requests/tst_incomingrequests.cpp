@@ -130,6 +130,37 @@ QString describe(const FMarksItem &fmarks)
     return QString("%1, %2 marks").arg(fmarks.formBRegId()).arg(fmarks.marks().size());
 }
 
+// A fetch request of the document type, as the inbox makes them.
+std::unique_ptr<AbstractRequest> requestFor(const QString &type)
+{
+    const QVariantMap url{{"URL", "http://localhost:8080/opt/out/" + type + "/1"}};
+    if (type == "WayBill")
+        return std::make_unique<GetWaybillRequest>(url);
+    if (type == "WayBill_v2")
+        return std::make_unique<GetWaybillV2Request>(url);
+    if (type == "WayBill_v3")
+        return std::make_unique<GetWaybillV3Request>(url);
+    if (type == "FORMBREGINFO")
+        return std::make_unique<GetFormBRequest>(url);
+    if (type == "FORM2REGINFO")
+        return std::make_unique<GetFormBV2Request>(url);
+    if (type == "Ticket")
+        return std::make_unique<GetTicketRequest>(url);
+    if (type == "WayBillAct")
+        return std::make_unique<GetWaybillActRequest>(url);
+    if (type == "WayBillAct_v2")
+        return std::make_unique<GetWaybillActV2Request>(url);
+    if (type.startsWith("ReplyRests"))
+        return std::make_unique<GetRestsRequest>(url);
+    if (type == "ReplyRestBCode")
+        return std::make_unique<GetRestBarcodesRequest>(url);
+    if (type == "ReplyClient_v2")
+        return std::make_unique<GetOrganizationsRequest>(url);
+    if (type == "ReplyAP")
+        return std::make_unique<GetProductionRequest>(url);
+    return nullptr;
+}
+
 template<typename Record>
 Record readWith(Record (*reader)(QXmlStreamReader &), const QByteArray &document)
 {
@@ -151,6 +182,8 @@ private slots:
     void fixturesAreValidDocuments();
     void documentFetchedIntoItsRecord_data();
     void documentFetchedIntoItsRecord();
+    void brokenOffReplyIsIncomplete_data();
+    void brokenOffReplyIsIncomplete();
     void organisations();
     void organisationsTakenByLocalName();
     void organisationsOfABrokenReply();
@@ -316,6 +349,44 @@ void TestIncomingRequests::documentFetchedIntoItsRecord()
         QCOMPARE(m_summary, summary);
 }
 
+void TestIncomingRequests::brokenOffReplyIsIncomplete_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("document");
+    QTest::newRow("WayBill") << "WayBill" << fixture("waybill_v1.xml");
+    QTest::newRow("WayBill_v2") << "WayBill_v2" << fixture("waybill_v2.xml");
+    QTest::newRow("WayBill_v3") << "WayBill_v3" << fixture("waybill_v3.xml");
+    QTest::newRow("FORMBREGINFO") << "FORMBREGINFO" << fixture("formb_v1.xml");
+    QTest::newRow("FORM2REGINFO") << "FORM2REGINFO" << fixture("formb_v2.xml");
+    QTest::newRow("Ticket") << "Ticket" << ticketDocument(false);
+    QTest::newRow("WayBillAct") << "WayBillAct" << fixture("waybillact_v1.xml");
+    QTest::newRow("WayBillAct_v2") << "WayBillAct_v2" << fixture("waybillact_v2.xml");
+    QTest::newRow("ReplyRests") << "ReplyRests" << fixture("replyrests_v2.xml");
+    QTest::newRow("ReplyRestBCode") << "ReplyRestBCode" << fixture("replyrestbcode.xml");
+    QTest::newRow("ReplyClient_v2")
+        << "ReplyClient_v2" << clientsReply({"010000000001", "010000000002"});
+    QTest::newRow("ReplyAP") << "ReplyAP" << fixture("replyap_v2.xml");
+}
+
+// A document cut short reads partly; the request must say so, or the caller
+// would store the part and delete the whole from the UTM.
+void TestIncomingRequests::brokenOffReplyIsIncomplete()
+{
+    QFETCH(QString, type);
+    QFETCH(QByteArray, document);
+    const std::unique_ptr<AbstractRequest> request = requestFor(type);
+    QVERIFY(request);
+
+    request->setReply(document);
+    QVERIFY(request->replyComplete());
+    request->setReply(document.left(document.size() / 2));
+    QVERIFY(!request->replyComplete());
+    request->setReply(QByteArray());
+    QVERIFY(!request->replyComplete());
+    request->setReply(document);
+    QVERIFY(request->replyComplete());
+}
+
 void TestIncomingRequests::organisations()
 {
     const auto request
@@ -360,6 +431,7 @@ void TestIncomingRequests::organisationsOfABrokenReply()
     const int cut = whole.indexOf("ООО 010000000003");
     const auto request = fetch<GetOrganizationsRequest>("ReplyClient_v2", whole.left(cut));
     QVERIFY(request);
+    QVERIFY(!request->replyComplete());
     const QList<PersonItem> organizations = request->organizations();
     QCOMPARE(regIdsOf(organizations),
              QStringList({"010000000001", "010000000002", "010000000003"}));
