@@ -52,7 +52,8 @@ quint32 AbstractDbController::reportedFailures()
     return threadReportedFailures;
 }
 
-bool AbstractDbController::runAsUnit(const std::function<bool()> &steps)
+bool AbstractDbController::runAsUnit(const std::function<bool()> &steps,
+                                     const QString &commitFailure)
 {
     DbSavepoint unit(database());
     if (!unit.isActive()) {
@@ -73,7 +74,7 @@ bool AbstractDbController::runAsUnit(const std::function<bool()> &steps)
     if (unit.commit())
         return true;
     qWarning() << unit.errorText();
-    setError("Cannot commit transaction");
+    setError(commitFailure);
     return false;
 }
 

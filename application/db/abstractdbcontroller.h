@@ -50,8 +50,10 @@ protected:
     // Runs the steps as one unit of work (DbSavepoint, nested in a unit
     // already open) and keeps their work only when they succeeded and no
     // controller of the thread reported a failure meanwhile. A unit that
-    // cannot be opened or committed is reported.
-    bool runAsUnit(const std::function<bool()> &steps);
+    // cannot be opened is reported with the driver's text, one that cannot be
+    // committed with `commitFailure`.
+    bool runAsUnit(const std::function<bool()> &steps,
+                   const QString &commitFailure = QStringLiteral("Cannot commit transaction"));
     // Inside runAsUnit's steps: whether a controller has reported a failure
     // since the unit began. Steps stop at once then, before a later statement
     // could outlive a transaction that SQLite may have undone already.

@@ -481,7 +481,7 @@ bool DbActsController::loadActToSend(ActItem &act)
                         "datetime('now', 'localtime')) - strftime('%s', "
                         "datetime(a.srv_state_date)) > %2))) order by a.id limit 1")
                     .arg(Settings::clientId())
-                    .arg(ResendAfterSeconds))) {
+                    .arg(ResendAfterSecs))) {
             setError(query.lastError().text());
             return false;
         }

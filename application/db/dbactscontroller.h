@@ -81,10 +81,6 @@ public:
     bool setSrvState(const DocsStompResponse &response) override;
     bool setSrvStateById(quint32 id, ServerSyncedItem::DocState state) override;
 
-    // How old, in seconds, a state 3 or 4 must be before the act is offered
-    // to the maker's server again.
-    static const int ResendAfterSeconds = 2400;
-
 private:
     int nextNumber(const QString &condition);
     int insertRows(const ActItem &act);

@@ -67,8 +67,6 @@ public:
     // time; false when it has none. The list is emptied first.
     bool loadTicketUrls(TicketsList &list, quint32 actId);
 
-    static const int ResendAfterSecs = 2400;
-
 private:
     int findExact(int actId, const QDateTime &conclusionDate, const QString &comment, bool *failed);
     int findSameTime(int actId, const QDateTime &conclusionDate, bool *failed);

@@ -181,7 +181,7 @@ bool DbBillsController::loadBillToSend(BillItem &bill)
                         "datetime('now', 'localtime')) - strftime('%s', "
                         "datetime(srv_state_date)) > %2))) order by id limit 1")
                     .arg(Settings::clientId())
-                    .arg(ResendAfterSeconds))
+                    .arg(ResendAfterSecs))
             || !query.next())
             return false;
         bill.localId = qint32(query.value("id").toLongLong());

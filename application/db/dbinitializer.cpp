@@ -1,7 +1,9 @@
 #include "db/dbinitializer.h"
 
+#include "db/dbsettingscontroller.h"
 #include "errors/commonerror.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -88,7 +90,14 @@ bool DbInitializer::upgradeTo(QSqlDatabase &database, int version)
         return false;
     }
     if (database.isOpen() || database.open())
-        return runScript(database, script);
+        return runScript(
+            database, script, [version] {
+                if (DbSettingsController().setMetadataVersion(qint16(version)))
+                    return true;
+                qCritical().noquote()
+                    << QString("Не удалось сохранить версию метаданных %1").arg(version);
+                return false;
+            });
     const QString error = database.lastError().text();
     CommonError::raise(0, error.isEmpty() ? QString("Ошибка открытия базы данных") : error,
                        __FILE__, __LINE__);
@@ -119,7 +128,8 @@ QString DbInitializer::readScript(const QString &path, bool *opened)
     return QString();
 }
 
-bool DbInitializer::runScript(QSqlDatabase &database, const QString &script)
+bool DbInitializer::runScript(QSqlDatabase &database, const QString &script,
+                              const std::function<bool()> &finish)
 {
     LegacyAlterTable legacyAlterTable(database);
     const bool begun = database.transaction();
@@ -138,6 +148,10 @@ bool DbInitializer::runScript(QSqlDatabase &database, const QString &script)
             }
             query.finish();
         }
+    }
+    if (begun && finish && !finish()) {
+        database.rollback();
+        return false;
     }
     if (begun && database.commit())
         return true;

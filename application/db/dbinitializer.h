@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QSqlDatabase>
 
+#include <functional>
+
 // Reads the schema scripts and runs each of them as one transaction.
 // Statements of a script are separated by ";;", so that a trigger body may
 // hold single semicolons.
@@ -16,11 +18,17 @@ public:
 
     // Runs the creation script in write-ahead-log mode.
     bool initDb(QSqlDatabase &database, const QString &scriptPath);
-    // Runs md_<version>.sql, which turns version - 1 into version.
+    // Runs md_<version>.sql, which turns version - 1 into version, and stores
+    // the new version in the same transaction: a step is never kept without
+    // its version, nor its version without the step. `database` is the
+    // calling thread's connection.
     bool upgradeTo(QSqlDatabase &database, int version);
     // The text of a script; empty when it cannot be read (reported).
     QString readScript(const QString &path);
-    bool runScript(QSqlDatabase &database, const QString &script);
+    // Runs the statements of the script and then `finish`, when given, as one
+    // transaction; the first failure undoes it all.
+    bool runScript(QSqlDatabase &database, const QString &script,
+                   const std::function<bool()> &finish = nullptr);
 
     // Folder of the scripts: the resource folder, or the folder a test sets
     // (an empty text restores the resource folder).

@@ -135,31 +135,29 @@ bool DbStoreController::replaceMarks(quint32 positionId, const QStringList &mark
 {
     if (positionId == 0)
         return false;
-    QSqlDatabase db = database();
-    // Inside someone else's transaction a rollback here would undo theirs.
-    if (!db.transaction()) {
-        setError(db.lastError().text());
-        return false;
-    }
-    QString error;
-    bool ok = exec(QString("delete from store_fmarks where id_store_position = %1").arg(positionId),
-                   &error);
-    QSqlQuery insert(database());
-    insert.prepare("insert into store_fmarks(id_store_position, fmark) "
-                   "values(:id_store_position, :fmark) ");
-    for (const QString &mark : marks) {
-        insert.bindValue(":id_store_position", positionId);
-        insert.bindValue(":fmark", notNull(mark));
-        if (!insert.exec()) {
-            ok = false;
-            error = insert.lastError().text();
-        }
-    }
-    if (ok && db.commit())
-        return true;
-    setError(ok ? CommitFailed : error);
-    db.rollback();
-    return false;
+    return runAsUnit(
+        [&] {
+            QString error;
+            if (!exec(QString("delete from store_fmarks where id_store_position = %1")
+                          .arg(positionId),
+                      &error)) {
+                setError(error);
+                return false;
+            }
+            QSqlQuery insert(database());
+            const bool prepared = insert.prepare("insert into store_fmarks(id_store_position, "
+                                                 "fmark) values(:id_store_position, :fmark) ");
+            for (const QString &mark : marks) {
+                insert.bindValue(":id_store_position", positionId);
+                insert.bindValue(":fmark", notNull(mark));
+                if (!prepared || !insert.exec()) {
+                    setError(insert.lastError().text());
+                    return false;
+                }
+            }
+            return true;
+        },
+        CommitFailed);
 }
 
 bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QStringList &marks)
@@ -220,41 +218,33 @@ int DbStoreController::insertPosition(const StoreItem &position, quint32 id)
 
 bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
 {
-    QSqlDatabase db = database();
-    // Inside someone else's transaction a rollback here would undo theirs.
-    if (!db.transaction()) {
-        setError(db.lastError().text());
+    // One unit: a failure leaves the stock as it was, and its report waits
+    // until nothing is left open on the connection.
+    const bool saved = runAsUnit(
+        [&] {
+            // The marks of the positions being replaced go with them: their
+            // ids are given again to the new positions.
+            QString error;
+            if (!exec(QString("delete from store_fmarks where id_store_position in "
+                              "(select id from store where store_kind = %1)")
+                          .arg(int(kind)),
+                      &error)
+                || !exec(QString("delete from store where store_kind = %1").arg(int(kind)),
+                         &error)) {
+                setError(error);
+                return false;
+            }
+            quint32 id = getMaxId();
+            for (StoreItem position : store.positions) {
+                position.storeKind = kind;
+                if (insertPosition(position, ++id) == -1 || failedInUnit())
+                    return false;
+            }
+            return true;
+        },
+        CommitFailed);
+    if (!saved)
         return false;
-    }
-
-    // The marks of the positions being replaced go with them: their ids are
-    // given again to the new positions.
-    QString error;
-    bool ok = exec(QString("delete from store_fmarks where id_store_position in "
-                           "(select id from store where store_kind = %1)")
-                       .arg(int(kind)),
-                   &error)
-        && exec(QString("delete from store where store_kind = %1").arg(int(kind)), &error);
-    if (!ok)
-        setError(error);
-
-    quint32 id = ok ? getMaxId() : 0;
-    for (int i = 0; ok && i < store.positions.size(); ++i) {
-        StoreItem position = store.positions.at(i);
-        position.storeKind = kind;
-        ok = insertPosition(position, ++id) != -1;
-    }
-
-    if (ok && !db.commit()) {
-        setError(CommitFailed);
-        ok = false;
-    }
-    if (!ok) {
-        // Also after a failed commit, which leaves the transaction open on
-        // the connection that every controller of this thread shares.
-        db.rollback();
-        return false;
-    }
 
     DbSettingsController settings;
     if (kind == StoreItem::Stock)

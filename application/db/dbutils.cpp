@@ -48,13 +48,6 @@ bool DbUtils::startDb()
             qCritical().noquote() << "Сбой, обновление прервано";
             return false;
         }
-        // A step whose version is not stored would run again on the next
-        // start, on a schema it was not written for.
-        if (!settings.setMetadataVersion(qint16(n))) {
-            qCritical().noquote()
-                << QString("Не удалось сохранить версию метаданных %1, обновление прервано").arg(n);
-            return false;
-        }
         qDebug().noquote() << QString("Успешно, установлена версия %1").arg(n);
         if (n == 22) {
             qDebug().noquote() << "Выполняются доп. скрипты для 22 версии метаданных...";

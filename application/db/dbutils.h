@@ -9,9 +9,8 @@ public:
     static const int MetadataVersion = 26;
 
     // Creates the schema of a new database and runs the upgrade steps up to
-    // MetadataVersion, storing the version after each; false when a step or
-    // the storing of its version failed (the database then stays at the last
-    // version reached).
+    // MetadataVersion, each storing its version with it; false when a step
+    // failed (the database then stays at the last version reached).
     static bool startDb();
 
     // Lets the map readers of the document records load organisations and

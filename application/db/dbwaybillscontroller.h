@@ -113,10 +113,6 @@ public:
     // of its form-B id.
     bool fillFormARegIds();
 
-    // Seconds after which a waybill received by or sent to the server is
-    // offered for upload again.
-    static const int ResendAfterSecs = 2400;
-
 private:
     struct LineQueries;
 

@@ -63,10 +63,6 @@ public:
     // none.
     bool loadTicketToSend(TicketItem &ticket);
 
-    // Seconds after which a ticket received by or sent to the server is
-    // offered for upload again.
-    static const int ResendAfterSecs = 2400;
-
 private:
     void fillTicket(const QSqlQuery &query, TicketItem &ticket);
 };

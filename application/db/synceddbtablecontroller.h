@@ -29,6 +29,10 @@ public:
     // The local id of the row with that server id, or -1.
     qint64 findBySrvId(quint64 srvId);
 
+    // Seconds after which a row received by or sent to the server (state 3
+    // or 4) without a final answer is offered for upload again.
+    static const int ResendAfterSecs = 2400;
+
 protected:
     // Stores the answer on the row that a look-up by its local GUID found (an
     // id above 0), else on the row its local id names; false, writing

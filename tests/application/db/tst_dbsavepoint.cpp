@@ -19,6 +19,7 @@
 namespace {
 
 using DbSql::exec;
+using DbSql::inAutocommit;
 
 QSqlDatabase db()
 {
@@ -42,16 +43,6 @@ QString names()
         || !query.next())
         return QString("failed");
     return query.value(0).toString();
-}
-
-// Whether the connection is outside any transaction: BEGIN fails inside one.
-bool inAutocommit()
-{
-    QSqlQuery query(db());
-    if (!query.exec("begin"))
-        return false;
-    query.exec("rollback");
-    return true;
 }
 
 // Records each error report and whether a transaction was open when it came.

@@ -59,6 +59,22 @@ Store rests(const QList<StoreItem> &positions, const QDateTime &date)
     return store;
 }
 
+// Answers the dialogs and notes, for each error report, whether a
+// transaction was still open on the connection when it came: a modal report
+// runs the event loop, whose writes would join that transaction.
+class TransactionWatchingDialogs : public AutoAnswerDialogs
+{
+public:
+    void showError(qint16 code, const QString &message, const QString &fileName,
+                   qint16 line) override
+    {
+        openTransaction << !DbSql::inAutocommit();
+        AutoAnswerDialogs::showError(code, message, fileName, line);
+    }
+
+    QList<bool> openTransaction;
+};
+
 const QDateTime StockDate(QDate(2024, 3, 1), QTime(9, 0, 0));
 const QDateTime ShopDate(QDate(2024, 3, 2), QTime(9, 30, 0));
 
@@ -202,7 +218,7 @@ void TestDbStoreController::failedSaveKeepsTheStock()
     for (const QString &sql : injection)
         QVERIFY(exec(sql));
 
-    AutoAnswerDialogs dialogs;
+    TransactionWatchingDialogs dialogs;
     DbStoreController store;
     const QDateTime date(QDate(2024, 4, 1), QTime(12, 0, 0));
     // The second position fails; the third has a product of its own, which
@@ -213,6 +229,7 @@ void TestDbStoreController::failedSaveKeepsTheStock()
     QVERIFY(!store.saveStore(reply, StoreItem::StoreKind(kind)));
     QCOMPARE(dialogs.count(), 1);
     QVERIFY2(dialogs.last().text.contains(message), qPrintable(dialogs.last().text));
+    QCOMPARE(dialogs.openTransaction, QList<bool>{false});
 
     QCOMPARE(stockRows(), rowsBefore);
     QCOMPARE(markRows(), marksBefore);
@@ -359,11 +376,12 @@ void TestDbStoreController::failedMarksKeepTheEarlierOnes()
     seedStock();
     QVERIFY(exec("create temp trigger fail before insert on store_fmarks when new.fmark = 'BAD' "
                  "begin select raise(abort, 'injected mark failure'); end"));
-    AutoAnswerDialogs dialogs;
+    TransactionWatchingDialogs dialogs;
     DbStoreController store;
     QVERIFY(!store.replaceMarks(1, {"N1", "BAD", "N3"}));
     QCOMPARE(dialogs.count(), 1);
     QVERIFY(dialogs.last().text.contains("injected mark failure"));
+    QCOMPARE(dialogs.openTransaction, QList<bool>{false});
     QCOMPARE(store.loadMarksByFormB("FB-1"), QStringList({"M1a", "M1b"}));
     QVERIFY(store.replaceMarks(1, {"N1"}));
     QCOMPARE(store.loadMarksByFormB("FB-1"), QStringList{"N1"});

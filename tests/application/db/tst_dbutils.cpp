@@ -184,6 +184,14 @@ void TestDbUtils::failedVersionWriteStopsTheUpgrade()
     QVERIFY(!DbUtils::startDb());
     QCOMPARE(storedVersion(), 17);
     QVERIFY(!hasColumn("products", "product_type"));
+    // Step 18 went with its version: the next start makes it again, rather
+    // than running it a second time on its own result.
+    QCOMPARE(value("select count(*) from conclusion_types where id = 3"), QString("0"));
+
+    QVERIFY(exec("drop trigger block_version"));
+    QVERIFY(DbUtils::startDb());
+    QCOMPARE(storedVersion(), 26);
+    QCOMPARE(value("select count(*) from conclusion_types where id = 3"), QString("1"));
 }
 
 void TestDbUtils::missingCreationScriptFails()
