@@ -1,5 +1,7 @@
 #include "records/actitem.h"
 
+#include "records/maplookup.h"
+
 #include "records/localguid.h"
 #include "records/xmlhelpers.h"
 
@@ -113,40 +115,36 @@ ActItem ActItem::read(QXmlStreamReader &reader, bool secondVersion)
 
 bool ActItem::fromVariantMap(const QVariantMap &map)
 {
-    QVariantMap::const_iterator it;
-    const auto has = [&map, &it](const char *key) {
-        it = map.constFind(QLatin1String(key));
-        return it != map.constEnd();
-    };
+    MapLookup field(map);
 
-    if (has("docId"))
-        docId = it.value().toLongLong();
-    if (has("docLocalId"))
-        docLocalId = it.value().toInt();
-    if (has("actNumber"))
-        actNumber = it.value().toString();
-    if (has("actDate"))
-        actDate = dateFromMap(it.value());
-    if (has("description"))
-        description = it.value().toString();
-    if (has("typeId"))
-        type = it.value().toInt();
-    if (has("id"))
-        id = it.value().toLongLong();
-    if (has("objVersion"))
-        objVersion = it.value().toLongLong();
-    if (has("status"))
-        status = it.value().toInt();
-    if (has("wbrId"))
-        wbrId = it.value().toString();
-    if (has("regId"))
-        regId = it.value().toString();
-    if (has("regIdParent"))
-        regIdParent = it.value().toString();
+    if (field.has("docId"))
+        docId = field.value().toLongLong();
+    if (field.has("docLocalId"))
+        docLocalId = field.value().toInt();
+    if (field.has("actNumber"))
+        actNumber = field.value().toString();
+    if (field.has("actDate"))
+        actDate = dateFromMap(field.value());
+    if (field.has("description"))
+        description = field.value().toString();
+    if (field.has("typeId"))
+        type = field.value().toInt();
+    if (field.has("id"))
+        id = field.value().toLongLong();
+    if (field.has("objVersion"))
+        objVersion = field.value().toLongLong();
+    if (field.has("status"))
+        status = field.value().toInt();
+    if (field.has("wbrId"))
+        wbrId = field.value().toString();
+    if (field.has("regId"))
+        regId = field.value().toString();
+    if (field.has("regIdParent"))
+        regIdParent = field.value().toString();
 
     positions.clear();
-    if (has("positions")) {
-        const QVariantList list = it.value().toList();
+    if (field.has("positions")) {
+        const QVariantList list = field.value().toList();
         for (const QVariant &value : list) {
             ActPositionItem position;
             position.fromVariantMap(value.toMap());
@@ -185,28 +183,24 @@ QVariantMap ActItem::toVariantMap() const
 
 void ActItem::fromVariantMap2(const QVariantMap &map)
 {
-    QVariantMap::const_iterator it;
-    const auto has = [&map, &it](const char *key) {
-        it = map.constFind(QLatin1String(key));
-        return it != map.constEnd();
-    };
+    MapLookup field(map);
 
-    if (has("idDoc"))
-        docLocalId = it.value().toInt();
-    if (has("num"))
-        actNumber = it.value().toString();
-    if (has("actDate"))
-        actDate = dateFromMap(it.value());
-    if (has("comment"))
-        description = it.value().toString();
-    if (has("actType"))
-        type = it.value().toInt();
-    if (has("id"))
-        localId = it.value().toInt();
+    if (field.has("idDoc"))
+        docLocalId = field.value().toInt();
+    if (field.has("num"))
+        actNumber = field.value().toString();
+    if (field.has("actDate"))
+        actDate = dateFromMap(field.value());
+    if (field.has("comment"))
+        description = field.value().toString();
+    if (field.has("actType"))
+        type = field.value().toInt();
+    if (field.has("id"))
+        localId = field.value().toInt();
 
     positions.clear();
-    if (has("positions")) {
-        const QVariantList list = it.value().toList();
+    if (field.has("positions")) {
+        const QVariantList list = field.value().toList();
         for (const QVariant &value : list) {
             ActPositionItem position;
             position.fromNestedVariantMap(value.toMap());

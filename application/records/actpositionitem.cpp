@@ -1,5 +1,7 @@
 #include "records/actpositionitem.h"
 
+#include "records/maplookup.h"
+
 #include "records/conversions.h"
 #include "records/xmlhelpers.h"
 
@@ -268,71 +270,63 @@ QVariantMap ActPositionItem::toNestedVariantMap() const
 
 bool ActPositionItem::fromVariantMap(const QVariantMap &map)
 {
-    QVariantMap::const_iterator it;
-    const auto has = [&map, &it](const char *key) {
-        it = map.constFind(QLatin1String(key));
-        return it != map.constEnd();
-    };
+    MapLookup field(map);
 
-    if (has("identity"))
-        identity = it.value().toString();
-    if (has("quantity"))
-        quantity = static_cast<quint32>(it.value().toInt());
-    if (has("currFormBRegId"))
-        currFormBRegId = it.value().toString();
-    if (has("product"))
-        product.fromVariantMap(it.value().toMap());
+    if (field.has("identity"))
+        identity = field.value().toString();
+    if (field.has("quantity"))
+        quantity = static_cast<quint32>(field.value().toInt());
+    if (field.has("currFormBRegId"))
+        currFormBRegId = field.value().toString();
+    if (field.has("product"))
+        product.fromVariantMap(field.value().toMap());
     // The writer puts the marks under "fmarks"; reading them from there too
     // lets an act come back from its own map with its marks.
-    if (has("marks") || has("fmarks")) {
-        const QStringList list = it.value().toStringList();
+    if (field.has("marks") || field.has("fmarks")) {
+        const QStringList list = field.value().toStringList();
         for (const QString &mark : list)
             appendMark(mark);
     }
-    if (has("formAQuantity"))
-        informA.setQuantity(static_cast<quint32>(it.value().toInt()));
-    if (has("formABottlingDate"))
-        informA.setBottlingDate(it.value().toDate());
-    if (has("formATtnNumber"))
-        informA.setTtnNumber(it.value().toString());
-    if (has("formATtnDate"))
-        informA.setTtnDate(it.value().toDate());
-    if (has("formAEgaisFixNumber"))
-        informA.setEgaisFixNumber(it.value().toString());
-    if (has("formAEgaisFixDate"))
-        informA.setEgaisFixDate(it.value().toDate());
+    if (field.has("formAQuantity"))
+        informA.setQuantity(static_cast<quint32>(field.value().toInt()));
+    if (field.has("formABottlingDate"))
+        informA.setBottlingDate(field.value().toDate());
+    if (field.has("formATtnNumber"))
+        informA.setTtnNumber(field.value().toString());
+    if (field.has("formATtnDate"))
+        informA.setTtnDate(field.value().toDate());
+    if (field.has("formAEgaisFixNumber"))
+        informA.setEgaisFixNumber(field.value().toString());
+    if (field.has("formAEgaisFixDate"))
+        informA.setEgaisFixDate(field.value().toDate());
     return true;
 }
 
 bool ActPositionItem::fromNestedVariantMap(const QVariantMap &map)
 {
-    QVariantMap::const_iterator it;
-    const auto has = [&map, &it](const char *key) {
-        it = map.constFind(QLatin1String(key));
-        return it != map.constEnd();
-    };
+    MapLookup field(map);
 
     bool result = true;
-    if (has("identity"))
-        identity = it.value().toString();
+    if (field.has("identity"))
+        identity = field.value().toString();
     else
         result = false;
-    if (has("quantity"))
-        quantity = static_cast<quint32>(it.value().toInt());
+    if (field.has("quantity"))
+        quantity = static_cast<quint32>(field.value().toInt());
     else
         result = false;
-    if (has("currFormBRegId"))
-        currFormBRegId = it.value().toString();
+    if (field.has("currFormBRegId"))
+        currFormBRegId = field.value().toString();
     else
         result = false;
-    if (has("product") && !product.fromVariantMap(it.value().toMap()))
+    if (field.has("product") && !product.fromVariantMap(field.value().toMap()))
         result = false;
-    if (has("fmarks")) {
-        const QVariantList list = it.value().toList();
+    if (field.has("fmarks")) {
+        const QVariantList list = field.value().toList();
         for (const QVariant &mark : list)
             appendMark(mark.toString());
     }
-    if (has("informA"))
-        informA.fromVariantMap(it.value().toMap());
+    if (field.has("informA"))
+        informA.fromVariantMap(field.value().toMap());
     return result;
 }

@@ -1,5 +1,7 @@
 #include "records/informaitem.h"
 
+#include "records/maplookup.h"
+
 namespace {
 
 QString dateText(const QDate &date)
@@ -62,23 +64,20 @@ QVariantMap InformAItem::toVariantMap() const
 
 void InformAItem::fromVariantMap(const QVariantMap &map)
 {
-    QVariantMap::const_iterator it;
-    const auto has = [&map, &it](const char *key) {
-        it = map.constFind(QLatin1String(key));
-        return it != map.constEnd();
-    };
-    const auto date = [&it]() { return QDate::fromString(it.value().toString(), Qt::ISODate); };
+    MapLookup field(map);
+    const auto date
+        = [&field]() { return QDate::fromString(field.value().toString(), Qt::ISODate); };
 
-    if (has("qty"))
-        m_quantity = static_cast<quint32>(it.value().toInt());
-    if (has("bottlingDate"))
+    if (field.has("qty"))
+        m_quantity = static_cast<quint32>(field.value().toInt());
+    if (field.has("bottlingDate"))
         m_bottlingDate = date();
-    if (has("ttnNumber"))
-        m_ttnNumber = it.value().toString();
-    if (has("ttnDate"))
+    if (field.has("ttnNumber"))
+        m_ttnNumber = field.value().toString();
+    if (field.has("ttnDate"))
         m_ttnDate = date();
-    if (has("egaisFixNumber"))
-        m_egaisFixNumber = it.value().toString();
-    if (has("egaisFixDate"))
+    if (field.has("egaisFixNumber"))
+        m_egaisFixNumber = field.value().toString();
+    if (field.has("egaisFixDate"))
         m_egaisFixDate = date();
 }

@@ -1,5 +1,7 @@
 #include "records/waybillitem.h"
 
+#include "records/maplookup.h"
+
 #include "records/localguid.h"
 #include "records/recordloader.h"
 #include "records/xmlhelpers.h"
@@ -191,40 +193,36 @@ QVariantMap WaybillItem::toVariantMap() const
 void WaybillItem::fromVariantMap(const QVariantMap &map)
 {
     const QVariantMap doc = map.value(QStringLiteral("doc")).toMap();
-    QVariantMap::const_iterator it;
-    const auto has = [&doc, &it](const char *key) {
-        it = doc.constFind(QLatin1String(key));
-        return it != doc.constEnd();
-    };
+    MapLookup field(doc);
 
-    if (has("typeId"))
-        type = it.value().toInt();
-    if (has("wbrId"))
-        wbrId = it.value().toString();
-    if (has("docIdentity"))
-        identity = it.value().toString();
-    if (has("docNumber"))
-        number = it.value().toString();
-    if (has("docDate"))
-        date = it.value().toDateTime().toLocalTime();
-    if (has("shipDate"))
-        shipDate = it.value().toDateTime().toLocalTime();
-    if (has("shipper"))
-        shipper.fromVariantMap(it.value().toMap());
-    if (has("consignee"))
-        consignee.fromVariantMap(it.value().toMap());
-    if (has("supplier"))
-        supplier.fromVariantMap(it.value().toMap());
-    if (has("consigneeName"))
-        consigneeName = it.value().toString();
-    if (has("id"))
-        id = it.value().toLongLong();
-    if (has("objVersion"))
-        objVersion = it.value().toLongLong();
-    if (has("status"))
-        status = it.value().toInt();
-    if (has("xmlVersion"))
-        xmlVersion = static_cast<qint8>(it.value().toInt());
+    if (field.has("typeId"))
+        type = field.value().toInt();
+    if (field.has("wbrId"))
+        wbrId = field.value().toString();
+    if (field.has("docIdentity"))
+        identity = field.value().toString();
+    if (field.has("docNumber"))
+        number = field.value().toString();
+    if (field.has("docDate"))
+        date = field.value().toDateTime().toLocalTime();
+    if (field.has("shipDate"))
+        shipDate = field.value().toDateTime().toLocalTime();
+    if (field.has("shipper"))
+        shipper.fromVariantMap(field.value().toMap());
+    if (field.has("consignee"))
+        consignee.fromVariantMap(field.value().toMap());
+    if (field.has("supplier"))
+        supplier.fromVariantMap(field.value().toMap());
+    if (field.has("consigneeName"))
+        consigneeName = field.value().toString();
+    if (field.has("id"))
+        id = field.value().toLongLong();
+    if (field.has("objVersion"))
+        objVersion = field.value().toLongLong();
+    if (field.has("status"))
+        status = field.value().toInt();
+    if (field.has("xmlVersion"))
+        xmlVersion = static_cast<qint8>(field.value().toInt());
 
     const QVariantList list = map.value(QStringLiteral("positions")).toList();
     for (const QVariant &position : list)
@@ -260,63 +258,59 @@ QVariantMap WaybillItem::toFullVariantMap() const
 
 void WaybillItem::fromFullVariantMap(const QVariantMap &map)
 {
-    QVariantMap::const_iterator it;
-    const auto has = [&map, &it](const char *key) {
-        it = map.constFind(QLatin1String(key));
-        return it != map.constEnd();
-    };
+    MapLookup field(map);
 
-    if (has("id"))
-        localId = it.value().toInt();
-    if (has("idNew"))
-        newDocLocalId = it.value().toInt();
-    if (has("fsrarId"))
-        fsrarId = it.value().toString();
-    if (has("wbrId"))
-        wbrId = it.value().toString();
-    if (has("wbrIdNew"))
-        wbrIdNew = it.value().toString();
-    if (has("identity"))
-        identity = it.value().toString();
-    if (has("number"))
-        number = it.value().toString();
-    if (has("date"))
-        date = it.value().toDateTime();
-    if (has("shipDate"))
-        shipDate = it.value().toDateTime();
-    if (has("docType"))
-        type = it.value().toInt();
-    if (has("unit"))
-        unit = it.value().toInt();
+    if (field.has("id"))
+        localId = field.value().toInt();
+    if (field.has("idNew"))
+        newDocLocalId = field.value().toInt();
+    if (field.has("fsrarId"))
+        fsrarId = field.value().toString();
+    if (field.has("wbrId"))
+        wbrId = field.value().toString();
+    if (field.has("wbrIdNew"))
+        wbrIdNew = field.value().toString();
+    if (field.has("identity"))
+        identity = field.value().toString();
+    if (field.has("number"))
+        number = field.value().toString();
+    if (field.has("date"))
+        date = field.value().toDateTime();
+    if (field.has("shipDate"))
+        shipDate = field.value().toDateTime();
+    if (field.has("docType"))
+        type = field.value().toInt();
+    if (field.has("unit"))
+        unit = field.value().toInt();
 
     // The database id wins over the organisation's own map.
-    if (has("shipper"))
-        shipper = PersonItem::createFromVariantMap(it.value().toMap());
-    if (has("idShipper"))
-        shipper = RecordLoader::loadPerson(it.value().toInt());
-    if (has("consignee"))
-        consignee = PersonItem::createFromVariantMap(it.value().toMap());
-    if (has("idConsignee"))
-        consignee = RecordLoader::loadPerson(it.value().toInt());
-    if (has("supplier"))
-        supplier = PersonItem::createFromVariantMap(it.value().toMap());
-    if (has("idSupplier"))
-        supplier = RecordLoader::loadPerson(it.value().toInt());
+    if (field.has("shipper"))
+        shipper = PersonItem::createFromVariantMap(field.value().toMap());
+    if (field.has("idShipper"))
+        shipper = RecordLoader::loadPerson(field.value().toInt());
+    if (field.has("consignee"))
+        consignee = PersonItem::createFromVariantMap(field.value().toMap());
+    if (field.has("idConsignee"))
+        consignee = RecordLoader::loadPerson(field.value().toInt());
+    if (field.has("supplier"))
+        supplier = PersonItem::createFromVariantMap(field.value().toMap());
+    if (field.has("idSupplier"))
+        supplier = RecordLoader::loadPerson(field.value().toInt());
 
-    if (has("consigneeName"))
-        consigneeName = it.value().toString();
-    if (has("base"))
-        base = it.value().toString();
-    if (has("comment"))
-        comment = it.value().toString();
-    if (has("guid"))
-        guid = it.value().toString();
-    if (has("xmlVersion"))
-        xmlVersion = static_cast<qint8>(it.value().toInt());
+    if (field.has("consigneeName"))
+        consigneeName = field.value().toString();
+    if (field.has("base"))
+        base = field.value().toString();
+    if (field.has("comment"))
+        comment = field.value().toString();
+    if (field.has("guid"))
+        guid = field.value().toString();
+    if (field.has("xmlVersion"))
+        xmlVersion = static_cast<qint8>(field.value().toInt());
 
     positions.clear();
-    if (has("positions")) {
-        const QVariantList list = it.value().toList();
+    if (field.has("positions")) {
+        const QVariantList list = field.value().toList();
         for (const QVariant &position : list)
             positions << WaybillPositionItem::createFromVariantMap(position.toMap());
     }

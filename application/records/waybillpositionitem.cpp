@@ -1,5 +1,7 @@
 #include "records/waybillpositionitem.h"
 
+#include "records/maplookup.h"
+
 #include "records/conversions.h"
 #include "records/recordloader.h"
 #include "records/xmlhelpers.h"
@@ -215,33 +217,29 @@ WaybillPositionItem WaybillPositionItem::createFromVariantMap(const QVariantMap 
 
 void WaybillPositionItem::applyMap(const QVariantMap &map, bool takeCurrFormARegId)
 {
-    QVariantMap::const_iterator it;
-    const auto has = [&map, &it](const char *key) {
-        it = map.constFind(QLatin1String(key));
-        return it != map.constEnd();
-    };
+    MapLookup field(map);
 
-    if (has("identity"))
-        identity = it.value().toString();
-    if (has("quantity"))
-        quantity = static_cast<quint32>(it.value().toInt());
-    if (has("price"))
-        price = static_cast<quint64>(it.value().toLongLong());
-    if (has("currFormBRegId"))
-        currFormBRegId = it.value().toString();
-    if (has("prevFormBRegId"))
-        prevFormBRegId = it.value().toString();
-    if (takeCurrFormARegId && has("currFormARegId"))
-        currFormARegId = it.value().toString();
-    if (has("formARegId"))
-        currFormARegId = it.value().toString();
-    if (has("product"))
-        product.fromVariantMap(it.value().toMap());
-    if (has("idProduct"))
-        product = RecordLoader::loadProduct(it.value().toInt());
-    if (has("marks")) {
+    if (field.has("identity"))
+        identity = field.value().toString();
+    if (field.has("quantity"))
+        quantity = static_cast<quint32>(field.value().toInt());
+    if (field.has("price"))
+        price = static_cast<quint64>(field.value().toLongLong());
+    if (field.has("currFormBRegId"))
+        currFormBRegId = field.value().toString();
+    if (field.has("prevFormBRegId"))
+        prevFormBRegId = field.value().toString();
+    if (takeCurrFormARegId && field.has("currFormARegId"))
+        currFormARegId = field.value().toString();
+    if (field.has("formARegId"))
+        currFormARegId = field.value().toString();
+    if (field.has("product"))
+        product.fromVariantMap(field.value().toMap());
+    if (field.has("idProduct"))
+        product = RecordLoader::loadProduct(field.value().toInt());
+    if (field.has("marks")) {
         marks.clear();
-        const QVariantList list = it.value().toList();
+        const QVariantList list = field.value().toList();
         for (const QVariant &mark : list)
             marks << mark.toString();
     }
