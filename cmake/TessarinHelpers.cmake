@@ -36,12 +36,17 @@ function(tessarin_collect_sources out)
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# tessarin_add_library(name DIRS dir... [GUI_FROM dir] LINK target... [RESOURCES res...])
+# Headers precompiled for every library; a library adds its own with PCH.
+set(TESSARIN_PCH_HEADERS
+    <QByteArray> <QDateTime> <QDebug> <QList> <QObject> <QString> <QStringList>
+    <QVariant> <QVariantMap> <QXmlStreamReader>)
+
+# tessarin_add_library(name DIRS dir... [GUI_FROM dir] LINK target... [RESOURCES res...] [PCH header...])
 # A static library of the given folders. Widget sources are left out, except
 # in the GUI library, which also takes the widget sources found under GUI_FROM.
 # A library without sources yet is an interface library over its links.
 function(tessarin_add_library name)
-    cmake_parse_arguments(ARG "" "GUI_FROM" "DIRS;LINK;RESOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "GUI_FROM" "DIRS;LINK;RESOURCES;PCH" ${ARGN})
     tessarin_collect_sources(all ${ARG_DIRS})
     set(sources)
     foreach(f IN LISTS all)
@@ -67,6 +72,8 @@ function(tessarin_add_library name)
         add_library(${name} STATIC ${sources})
         target_link_libraries(${name} PUBLIC ${ARG_LINK})
         target_include_directories(${name} PUBLIC ${TESSARIN_SOURCE_ROOTS})
+        # Qt's headers are most of what a source file costs to compile.
+        target_precompile_headers(${name} PRIVATE ${TESSARIN_PCH_HEADERS} ${ARG_PCH})
     else()
         add_library(${name} INTERFACE)
         target_link_libraries(${name} INTERFACE ${ARG_LINK})
