@@ -1,6 +1,7 @@
 #include "records/recordloader.h"
 #include "records/waybillpositionitem.h"
 
+#include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/xmltestutils.h"
 
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 using namespace XmlTestUtils;
+using EgaisSamples::packedProduct;
+using EgaisSamples::unpackedProduct;
 
 namespace {
 
@@ -79,41 +82,6 @@ QStringList writeLines(const WaybillPositionItem &position, int version)
         break;
     }
     return position.toXml_v3();
-}
-
-PersonItem producer()
-{
-    PersonItem p;
-    p.clientRegId = QStringLiteral("010000000114");
-    p.inn = QStringLiteral("5504097128");
-    p.kpp = QStringLiteral("550401001");
-    p.fullName = QStringLiteral("ООО \"Омсквинпром\"");
-    p.address.countryCode = QStringLiteral("643");
-    p.address.regionCode = QStringLiteral("55");
-    p.address.description = QStringLiteral("РОССИЯ,644024,ОМСК Г,ЛЕРМОНТОВА УЛ,Д 4");
-    return p;
-}
-
-ProductItem packedProduct()
-{
-    ProductItem p;
-    p.name = QStringLiteral("Водка \"Пять озёр\"");
-    p.capacity = 700;
-    p.egaisCode = QStringLiteral("0150320000003476153");
-    p.productCode = QStringLiteral("200");
-    p.producer = producer();
-    p.productType = 0;
-    return p;
-}
-
-ProductItem unpackedProduct()
-{
-    ProductItem p = packedProduct();
-    p.name = QStringLiteral("Вино наливом");
-    p.capacity = 0;
-    p.egaisCode = QStringLiteral("0000000000012345678");
-    p.productCode = QStringLiteral("400");
-    return p;
 }
 
 WaybillPositionItem samplePosition()
