@@ -10,5 +10,19 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 JOBS=${JOBS:-$(nproc)}
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTESSARIN_WERROR=ON "$@"
+# ccache, when installed: paths are taken relative to the checkout and the
+# build folder is not hashed, so another clone of the same commit reuses the
+# objects of the first. The precompiled headers need the sloppiness list.
+launcher=""
+if command -v ccache >/dev/null 2>&1 && [ "${TESSARIN_NO_CCACHE:-0}" != 1 ]; then
+    CCACHE_BASEDIR=$(pwd)
+    CCACHE_NOHASHDIR=true
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+    export CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_SLOPPINESS CCACHE_MAXSIZE
+    launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+
+# shellcheck disable=SC2086
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTESSARIN_WERROR=ON $launcher "$@"
 cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -6,6 +6,7 @@ set -eu
 PACKAGES="
 build-essential
 cmake
+ccache
 pkg-config
 qtbase5-dev
 qtbase5-dev-tools
