@@ -36,6 +36,24 @@ function(tessarin_collect_sources out)
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# Sources that cannot share a batch with others (file-local names that
+# clash); they are compiled on their own.
+set(TESSARIN_UNITY_EXCLUDED
+    hexdump.cpp
+    personitem.cpp
+    textdump.cpp
+    waybillvalues.cpp)
+
+function(tessarin_unity_exclusions target sources)
+    foreach(f IN LISTS sources)
+        get_filename_component(name "${f}" NAME)
+        if(name IN_LIST TESSARIN_UNITY_EXCLUDED)
+            set_source_files_properties("${f}" TARGET_DIRECTORY ${target}
+                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 # Headers precompiled for every library; a library adds its own with PCH.
 set(TESSARIN_PCH_HEADERS
     <QByteArray> <QDateTime> <QDebug> <QList> <QObject> <QString> <QStringList>
@@ -74,6 +92,11 @@ function(tessarin_add_library name)
         target_include_directories(${name} PUBLIC ${TESSARIN_SOURCE_ROOTS})
         # Qt's headers are most of what a source file costs to compile.
         target_precompile_headers(${name} PRIVATE ${TESSARIN_PCH_HEADERS} ${ARG_PCH})
+        # Compiled in batches: each batch parses the shared headers once.
+        if(TESSARIN_UNITY_BUILD)
+            set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+            tessarin_unity_exclusions(${name} "${sources}")
+        endif()
     else()
         add_library(${name} INTERFACE)
         target_link_libraries(${name} INTERFACE ${ARG_LINK})

@@ -25,4 +25,5 @@ fi
 
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTESSARIN_WERROR=ON $launcher "$@"
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# BUILD_TARGET names one target to build instead of all.
+cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

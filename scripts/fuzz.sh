@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in ./build-fuzz (or FUZZ_BUILD_DIR) and runs
+# UndefinedBehaviorSanitizer) in ./build-sanitize (or FUZZ_BUILD_DIR) and runs
 # each for a while.
 #
 #   scripts/fuzz.sh [-t SECONDS] [-r RUNS] [-j PARALLEL] [-b] [TARGET...]
@@ -12,11 +12,11 @@
 #   TARGET       a name such as waybill or fuzz_waybill (default: all)
 #
 # Each target starts from its seeds (fuzz/seeds/<name>) and the inputs found
-# in earlier runs (FUZZ_CORPUS_DIR/<name>, default build-fuzz/corpus/<name>),
+# in earlier runs (FUZZ_CORPUS_DIR/<name>, default build-sanitize/corpus/<name>),
 # with fuzz/dict/<name>.dict (and the XML dictionary for XML readers). A
 # crash, a hang (10 s for one input), a leak or a sanitizer report leaves the
-# input in build-fuzz/artifacts/ and makes the script fail; the log of each
-# target is in build-fuzz/fuzz-logs/.
+# input in build-sanitize/artifacts/ and makes the script fail; the log of each
+# target is in build-sanitize/fuzz-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,20 +30,17 @@ while getopts "t:r:j:b" option; do
     r) runs=$OPTARG ;;
     j) parallel=$OPTARG ;;
     b) build_only=1 ;;
-    *) sed -n '2,21p' "$0"; exit 2 ;;
+    *) sed -n "2,19p" "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 
 ./scripts/install-deps.sh
 
-build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
-# Warnings are the normal build's business (-Werror there): one that only
-# clang gives does not stop a fuzz run.
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESSARIN_FUZZ=ON -DTESSARIN_WERROR=OFF -DTESSARIN_BUILD_TESTS=OFF -DTESSARIN_BUILD_BENCH=OFF \
-    >/dev/null
-cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" --target fuzzers
+build_dir=${FUZZ_BUILD_DIR:-build-sanitize}
+# The same build as the sanitizer run of the tests (scripts/build-sanitize.sh);
+# only the fuzz programs are built here.
+BUILD_TARGET=fuzzers SANITIZE_BUILD_DIR=$build_dir ./scripts/build-sanitize.sh >/dev/null
 [ "$build_only" = 1 ] && exit 0
 
 targets=()

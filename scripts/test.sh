@@ -1,11 +1,14 @@
-#!/bin/sh
+#!/bin/bash
 # Installs what is missing, builds everything and runs every test through CTest.
-# Then, unless switched off, the same tests again in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (./build-sanitize), and a
-# short run of each fuzz target (./build-fuzz, see scripts/fuzz.sh):
-#   TESSARIN_SKIP_SANITIZERS=1  no sanitizer build and run
+# Then, unless switched off, one more build with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer (./build-sanitize) that holds both the tests and
+# the fuzz targets: the tests run again there, then each fuzz target briefly
+# (see scripts/fuzz.sh).
+#   TESSARIN_SKIP_SANITIZERS=1  no sanitizer build, no sanitizer run, no fuzz run
 #   TESSARIN_SKIP_FUZZ=1        no fuzz run
 #   TESSARIN_FUZZ_SECONDS=N     how long each fuzz target runs (default 20)
+#   JOBS=N                      parallel jobs (default: the number of cores)
+# The time of each stage is printed at the end, also when a stage fails.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -15,22 +18,46 @@ export TZ=Europe/Moscow
 export QT_QPA_PLATFORM=offscreen
 
 jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
 
-./scripts/build.sh "$@"
+timings=""
+print_timings() {
+    [ -n "$timings" ] || return 0
+    printf '\n== time of each stage\n%b' "$timings"
+}
+trap print_timings EXIT
+
+# stage NAME COMMAND...: runs the command and notes how long it took.
+stage() {
+    local name=$1
+    shift
+    local start end status=0
+    start=$(date +%s)
+    "$@" || status=$?
+    end=$(date +%s)
+    timings="$timings$(printf '%-22s %4d min %02d s' "$name" $(((end - start) / 60)) $(((end - start) % 60)))"
+    [ "$status" = 0 ] || timings="$timings (failed)"
+    timings="$timings\n"
+    return "$status"
+}
+
+./scripts/install-deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
+export BUILD_DIR
+stage "build" ./scripts/build.sh "$@"
+stage "suite" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
 
 if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
-    echo "== the tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-    BUILD_DIR=build-sanitize ./scripts/build.sh -DTESSARIN_SANITIZE=ON -DTESSARIN_BUILD_BENCH=OFF
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
-fi
+    echo "== the tests and the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer"
+    stage "sanitizer build" ./scripts/build-sanitize.sh
+    stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-if [ "${TESSARIN_SKIP_FUZZ:-0}" != 1 ]; then
-    echo "== a short run of each fuzz target"
-    # At most four at a time: each holds a sizeable heap under the sanitizers.
-    parallel=$jobs
-    [ "$parallel" -gt 4 ] && parallel=4
-    ./scripts/fuzz.sh -t "${TESSARIN_FUZZ_SECONDS:-20}" -j "$parallel"
+    if [ "${TESSARIN_SKIP_FUZZ:-0}" != 1 ]; then
+        echo "== a short run of each fuzz target"
+        # At most four at a time: each holds a sizeable heap under the sanitizers.
+        parallel=$jobs
+        [ "$parallel" -gt 4 ] && parallel=4
+        stage "fuzz" env FUZZ_BUILD_DIR=build-sanitize ./scripts/fuzz.sh -t "${TESSARIN_FUZZ_SECONDS:-20}" -j "$parallel"
+    fi
 fi

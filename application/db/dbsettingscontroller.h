@@ -15,7 +15,8 @@ class DbSettingsController : public AbstractDbController
     Q_OBJECT
 
 public:
-    enum Parameter {
+    // A fixed type: a number read from elsewhere may name no parameter.
+    enum Parameter : int {
         METADATA_VERSION,
         LAST_UTM_ITEMS_COUNT,
         LAST_QUERY_RESTS,

@@ -15,7 +15,8 @@
 class StoreItem : public ServerSyncedItem
 {
 public:
-    enum StoreKind {
+    // A fixed type: a number read from elsewhere may name no kind.
+    enum StoreKind : int {
         Stock = 0, // the warehouse, element StockPosition
         Shop = 1, // the trading hall, element ShopPosition
         None = 2

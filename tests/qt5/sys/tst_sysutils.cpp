@@ -499,7 +499,7 @@ void TestSysUtils::crashHandlerExitCodes()
 {
     QFETCH(QString, mode);
     QFETCH(int, exitCode);
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef TESSARIN_SANITIZED
     // The address sanitizer answers huge allocations and deep stacks itself.
     if (mode == "memory" || mode == "stack")
         QSKIP("handled by the address sanitizer");
