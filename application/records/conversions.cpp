@@ -89,6 +89,18 @@ void warnNotANumber(const QString &what, const QString &text)
         << QStringLiteral("%1 \"%2\" не прочитано как число, взят 0").arg(what, cut);
 }
 
+// The schema's decimal type collapses blanks around a number, so a document
+// may carry them; an absent value (no text at all) is no fault.
+template<typename T>
+T readNumber(const QString &text, const QString &what, bool (*read)(const QString &, T &))
+{
+    const QString number = text.trimmed();
+    T value = 0;
+    if (!read(number, value) && !number.isEmpty())
+        warnNotANumber(what, text);
+    return value;
+}
+
 // The count of 1/10000 units of a decimal text; false for a text that is not
 // a number or whose count does not fit in 32 bits.
 bool readQuantity(const QString &text, qint32 &quantity)
@@ -134,13 +146,7 @@ bool readQuantity(const QString &text, qint32 &quantity)
 
 qint32 quantityFromString(const QString &text)
 {
-    // The schema's decimal type collapses blanks around the number, so a
-    // document may carry them; an absent value is no fault.
-    const QString number = text.trimmed();
-    qint32 quantity = 0;
-    if (!readQuantity(number, quantity) && !number.isEmpty())
-        warnNotANumber(QStringLiteral("Количество"), text);
-    return quantity;
+    return readNumber(text, QStringLiteral("Количество"), readQuantity);
 }
 
 QString quantityToString(qint64 quantity)
@@ -232,12 +238,7 @@ bool readMoney(const QString &text, qint64 &amount)
 
 qint64 moneyFromString(const QString &text)
 {
-    // As quantityFromString: blanks around the number are no part of it.
-    const QString number = text.trimmed();
-    qint64 amount = 0;
-    if (!readMoney(number, amount) && !number.isEmpty())
-        warnNotANumber(QStringLiteral("Сумма"), text);
-    return amount;
+    return readNumber(text, QStringLiteral("Сумма"), readMoney);
 }
 
 QString positionQuantityToString(quint32 quantity, bool unpacked)

@@ -5,6 +5,21 @@
 
 #include <limits>
 
+namespace {
+
+// What is wrong with the warnings of a reading: a text that is no number
+// must be named in exactly one, any other text in none.
+QString wrongWarnings(const QStringList &warnings, bool logged, const QString &text)
+{
+    if (warnings.size() != (logged ? 1 : 0))
+        return QStringLiteral("warnings: [%1]").arg(warnings.join(QStringLiteral("; ")));
+    if (logged && !warnings.at(0).contains('"' + text + '"'))
+        return QStringLiteral("not named in: %1").arg(warnings.at(0));
+    return QString();
+}
+
+} // namespace
+
 class TestConversions : public QObject
 {
     Q_OBJECT
@@ -114,10 +129,8 @@ void TestConversions::quantityIsReadFromText()
     QFETCH(bool, logged);
     LogCapture log;
     QCOMPARE(quantityFromString(text), expected);
-    const QStringList warnings = log.warnings();
-    QCOMPARE(warnings.size(), logged ? 1 : 0);
-    if (logged)
-        QVERIFY2(warnings.at(0).contains('"' + text + '"'), qPrintable(warnings.at(0)));
+    const QString wrong = wrongWarnings(log.warnings(), logged, text);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestConversions::quantityIsWrittenWithFourDecimals_data()
@@ -244,10 +257,8 @@ void TestConversions::moneyIsReadFromText()
     QFETCH(bool, logged);
     LogCapture log;
     QCOMPARE(moneyFromString(text), expected);
-    const QStringList warnings = log.warnings();
-    QCOMPARE(warnings.size(), logged ? 1 : 0);
-    if (logged)
-        QVERIFY2(warnings.at(0).contains('"' + text + '"'), qPrintable(warnings.at(0)));
+    const QString wrong = wrongWarnings(log.warnings(), logged, text);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestConversions::moneyRoundTrips_data()
