@@ -222,14 +222,14 @@ bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
     // until nothing is left open on the connection.
     const bool saved = runAsUnit(
         [&] {
-            // The marks of the positions being replaced go with them: their
-            // ids are given again to the new positions.
+            // The marks of the positions being replaced go with them, and so
+            // do marks whose position is gone already (left by an earlier
+            // version): position ids are given again, and a new position
+            // must not take another batch's marks as its own.
             QString error;
-            if (!exec(QString("delete from store_fmarks where id_store_position in "
-                              "(select id from store where store_kind = %1)")
-                          .arg(int(kind)),
-                      &error)
-                || !exec(QString("delete from store where store_kind = %1").arg(int(kind)),
+            if (!exec(QString("delete from store where store_kind = %1").arg(int(kind)), &error)
+                || !exec("delete from store_fmarks where id_store_position not in "
+                         "(select id from store)",
                          &error)) {
                 setError(error);
                 return false;

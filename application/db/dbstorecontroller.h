@@ -69,9 +69,10 @@ public:
     // -1 when the product or the row cannot be stored (reported), else not -1.
     int insertPosition(const StoreItem &position, quint32 id);
     // Replaces the stock of the kind with the document's positions (each
-    // written with that kind) and the marks of the positions replaced, then
-    // stores the document's rests date. All or nothing: on any failure,
-    // reported, the earlier stock and marks stay and false is returned.
+    // written with that kind), drops the marks of the positions replaced and
+    // any mark whose position is gone, then stores the document's rests
+    // date. All or nothing: on any failure, reported, the earlier stock and
+    // marks stay and false is returned.
     bool saveStore(const Store &store, StoreItem::StoreKind kind);
     // The stock of the warehouse or the shop floor in id order, with the
     // kind's rests date. False, reported and the document untouched, for

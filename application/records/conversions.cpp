@@ -1,5 +1,6 @@
 #include "records/conversions.h"
 
+#include <QDebug>
 #include <QLocale>
 
 #include <cmath>
@@ -76,8 +77,35 @@ QString fixKeyboardLayout(const QString &text)
     return result;
 }
 
-qint32 quantityFromString(const QString &text)
+namespace {
+
+// A number lost to 0 is named in the log, cut short: the text comes from a
+// document and may be of any length.
+void warnNotANumber(const QString &what, const QString &text)
 {
+    const int shown = 64;
+    const QString cut = text.size() > shown ? text.left(shown) + QStringLiteral("…") : text;
+    qWarning().noquote()
+        << QStringLiteral("%1 \"%2\" не прочитано как число, взят 0").arg(what, cut);
+}
+
+// The schema's decimal type collapses blanks around a number, so a document
+// may carry them; an absent value (no text at all) is no fault.
+template<typename T>
+T readNumber(const QString &text, const QString &what, bool (*read)(const QString &, T &))
+{
+    const QString number = text.trimmed();
+    T value = 0;
+    if (!read(number, value) && !number.isEmpty())
+        warnNotANumber(what, text);
+    return value;
+}
+
+// The count of 1/10000 units of a decimal text; false for a text that is not
+// a number or whose count does not fit in 32 bits.
+bool readQuantity(const QString &text, qint32 &quantity)
+{
+    quantity = 0;
     QString number = text;
     number.replace(QLatin1Char(','), QLatin1Char('.'));
     const int point = number.indexOf(QLatin1Char('.'));
@@ -92,10 +120,10 @@ qint32 quantityFromString(const QString &text)
         number.remove(0, 1);
     }
     if (number.isEmpty())
-        return 0;
+        return false;
     for (const QChar c : number) {
         if (!isDecimalDigit(c))
-            return 0;
+            return false;
     }
 
     // Scaling to four decimals on the digits themselves never overflows:
@@ -109,8 +137,16 @@ qint32 quantityFromString(const QString &text)
                                    : quint64(std::numeric_limits<qint32>::max());
     quint64 magnitude = 0;
     if (!digitsToMagnitude(removeLeadingZeros(number), limit, magnitude))
-        return 0;
-    return static_cast<qint32>(signedValue(magnitude, negative));
+        return false;
+    quantity = static_cast<qint32>(signedValue(magnitude, negative));
+    return true;
+}
+
+} // namespace
+
+qint32 quantityFromString(const QString &text)
+{
+    return readNumber(text, QStringLiteral("Количество"), readQuantity);
 }
 
 QString quantityToString(qint64 quantity)
@@ -123,8 +159,13 @@ QString moneyToString(qint64 amount)
     return fixedPointText(amount, 2);
 }
 
-qint64 moneyFromString(const QString &text)
+namespace {
+
+// The hundredths of a C-locale number; false for a text that is not such a
+// number or whose amount does not fit in 64 bits.
+bool readMoney(const QString &text, qint64 &amount)
 {
+    amount = 0;
     const int size = text.size();
     int i = 0;
     bool negative = false;
@@ -145,7 +186,7 @@ qint64 moneyFromString(const QString &text)
         }
     }
     if (digits.isEmpty())
-        return 0;
+        return false;
 
     // The exponent is capped far beyond any amount that fits, so that its
     // reading cannot overflow.
@@ -158,7 +199,7 @@ qint64 moneyFromString(const QString &text)
             ++i;
         }
         if (i >= size || !isDecimalDigit(text.at(i)))
-            return 0;
+            return false;
         while (i < size && isDecimalDigit(text.at(i))) {
             exponent = qMin<qint64>(exponent * 10 + (text.at(i).unicode() - '0'), 1000000);
             ++i;
@@ -167,20 +208,20 @@ qint64 moneyFromString(const QString &text)
             exponent = -exponent;
     }
     if (i != size)
-        return 0;
+        return false;
 
     // Hundredths: the digits times ten to this power, truncated toward zero.
     const qint64 shift = exponent + 2 - fractionDigits;
     digits = removeLeadingZeros(digits);
     if (digits.isEmpty())
-        return 0;
+        return true;
     if (shift < 0) {
         if (-shift >= digits.size())
-            return 0;
+            return true;
         digits.chop(static_cast<int>(-shift));
     } else {
         if (digits.size() + shift > 19)
-            return 0;
+            return false;
         digits.append(QString(static_cast<int>(shift), QLatin1Char('0')));
     }
 
@@ -188,8 +229,16 @@ qint64 moneyFromString(const QString &text)
                                    : quint64(std::numeric_limits<qint64>::max());
     quint64 magnitude = 0;
     if (!digitsToMagnitude(digits, limit, magnitude))
-        return 0;
-    return signedValue(magnitude, negative);
+        return false;
+    amount = signedValue(magnitude, negative);
+    return true;
+}
+
+} // namespace
+
+qint64 moneyFromString(const QString &text)
+{
+    return readNumber(text, QStringLiteral("Сумма"), readMoney);
 }
 
 QString positionQuantityToString(quint32 quantity, bool unpacked)

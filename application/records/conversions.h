@@ -6,7 +6,8 @@
 // Conversions shared by the records: fixed-point quantities and money to and
 // from the text of EGAIS documents, free text made safe for an XML element,
 // scanned codes typed in the Russian keyboard layout, and the alcohol code
-// carried by a PDF-417 excise mark. None keeps state or fails.
+// carried by a PDF-417 excise mark. None keeps state or fails; a number that
+// cannot be read is logged.
 
 // base to the power of exponent, wrapping modulo 2^64.
 quint64 intPow(quint32 base, quint32 exponent);
@@ -16,8 +17,9 @@ quint64 intPow(quint32 base, quint32 exponent);
 QString fixKeyboardLayout(const QString &text);
 
 // Decimal text ("12.5", "0,012") to a count of 1/10000 units, truncating past
-// the fourth decimal. A text that is not a number, or whose count does not fit
-// in 32 bits, gives 0.
+// the fourth decimal; blanks around the number are ignored. A text that is
+// not a number, or whose count does not fit in 32 bits, gives 0 and a warning
+// naming it (an empty text gives 0 alone).
 qint32 quantityFromString(const QString &text);
 
 // A count of 1/10000 units to text with exactly four decimals: 500 gives
@@ -29,8 +31,9 @@ QString quantityToString(qint64 quantity);
 QString moneyToString(qint64 amount);
 
 // A C-locale number ("1.50", "-2", "1e2") to hundredths, truncating past the
-// second decimal exactly as decimal arithmetic does. A text that is not such a
-// number, or whose amount does not fit in 64 bits, gives 0.
+// second decimal exactly as decimal arithmetic does; blanks around the number
+// are ignored. A text that is not such a number, or whose amount does not fit
+// in 64 bits, gives 0 and a warning naming it (an empty text gives 0 alone).
 qint64 moneyFromString(const QString &text);
 
 // The quantity of a document line as its EGAIS element carries it: for an

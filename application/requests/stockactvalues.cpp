@@ -6,16 +6,12 @@ const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 
 } // namespace
 
-const QString StockActValues::DefaultChargeOnType = QStringLiteral("Излишки");
-const QString StockActValues::DefaultWriteOffType = QStringLiteral("Пересортица");
-
-StockActValues::Comment StockActValues::splitComment(const QString &comment,
-                                                     const QString &defaultType)
+StockActValues::Comment StockActValues::splitComment(const QString &comment)
 {
     Comment result;
     const int bar = comment.indexOf(QLatin1Char('|'));
     if (bar < 0) {
-        result.type = defaultType;
+        result.type = comment;
         result.note = comment;
         return result;
     }
@@ -60,7 +56,7 @@ QStringList StockActValues::positions(const ActItem &act, const QString &prefix,
 
 XmlTemplate StockActValues::chargeOn(const ActItem &act)
 {
-    const Comment comment = splitComment(act.description, DefaultChargeOnType);
+    const Comment comment = splitComment(act.description);
     const QString prefix = QStringLiteral("ainp");
     XmlTemplate values = header(act);
     values.text(QStringLiteral("@TYPE_CHARGE_ON@"), comment.type)
@@ -75,7 +71,7 @@ XmlTemplate StockActValues::chargeOn(const ActItem &act)
 
 XmlTemplate StockActValues::writeOff(const ActItem &act)
 {
-    const Comment comment = splitComment(act.description, DefaultWriteOffType);
+    const Comment comment = splitComment(act.description);
     const QString prefix = QStringLiteral("awr");
     XmlTemplate values = header(act);
     values.text(QStringLiteral("@TYPE_WRITE_OFF@"), comment.type)

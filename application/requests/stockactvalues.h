@@ -12,21 +12,17 @@
 class StockActValues
 {
 public:
-    // The basis of a charge-on act and the reason of a write-off act when the
-    // comment names none. A charge-on for regrading ("Пересортица") must name
-    // the write-off it balances, so a charge-on falls back to plain surplus.
-    static const QString DefaultChargeOnType;
-    static const QString DefaultWriteOffType;
-
     // A comment of an act of types 4 to 7: "type|note", split at the first
-    // bar. A comment without a bar is a note alone and gets the default type,
-    // so that free text never lands in the EGAIS enumeration field.
+    // bar. A comment without a bar is both the type and the note: the act
+    // editors show it as the reason, so it goes out as the reason too. A type
+    // that is no value of the EGAIS enumeration is sent as it stands, and the
+    // UTM's refusal tells the user; no reason is ever made up here.
     struct Comment
     {
         QString type;
         QString note;
     };
-    static Comment splitComment(const QString &comment, const QString &defaultType);
+    static Comment splitComment(const QString &comment);
 
     // "yyyy-MM-dd_<number>"; a null date gives "_<number>".
     static QString identity(const ActItem &act);

@@ -177,6 +177,7 @@ void UtmTransport::execute(AbstractRequest *request)
     if (!reply->isFinished())
         reply->abort();
 
+    // Stays empty after a failure: that is what the saved exchange holds then.
     QByteArray received;
     if (reply->error() != QNetworkReply::NoError) {
         QString text;
@@ -189,11 +190,12 @@ void UtmTransport::execute(AbstractRequest *request)
             break;
         default: {
             text = reply->errorString();
-            // The UTM explains a refused document in the body of its error status.
+            // The UTM explains a refused document in the body of its error
+            // status; it goes into the message (and the log), never into the
+            // saved copy of the document.
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && status.toInt() >= 400) {
-                received = reply->readAll();
-                const QString bodyText = errorBodyText(received);
+                const QString bodyText = errorBodyText(reply->readAll());
                 if (!bodyText.isEmpty())
                     text += QLatin1Char('\n') + bodyText;
             }

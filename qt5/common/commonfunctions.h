@@ -30,8 +30,9 @@ bool ensurePath(const QString &path, const QFileDevice::Permissions &permissions
 // TESSARIN_EGAIS_HOME overrides the folder of the program file.
 QString programDir();
 
-// The folder shared by all users of the machine: ALLUSERSPROFILE when set,
-// else the generic data location of the system.
+// The parent of the work folder: ALLUSERSPROFILE when set (on Windows the
+// folder shared by all users), else the user's own generic data folder
+// (~/.local/share), which other users do not share.
 QString allUsersDir();
 
 // The text codec of that name; the locale's codec for "System", an empty or

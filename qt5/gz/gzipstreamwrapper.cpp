@@ -13,7 +13,7 @@ const int OutputChunk = 1024;
 
 } // namespace
 
-QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data)
+QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data, int maxSize)
 {
     if (data.size() < ShortestInput) {
         qWarning() << "gzuncompress: Input data is truncated";
@@ -40,7 +40,13 @@ QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data)
             inflateEnd(&stream);
             return QByteArray();
         }
-        result.append(buffer, OutputChunk - static_cast<int>(stream.avail_out));
+        const int produced = OutputChunk - static_cast<int>(stream.avail_out);
+        if (produced > maxSize - result.size()) {
+            qWarning() << "gzuncompress: Decoded data exceeds the limit of" << maxSize << "bytes";
+            inflateEnd(&stream);
+            return QByteArray();
+        }
+        result.append(buffer, produced);
         if (status == Z_STREAM_END)
             break;
         // Room left in the buffer, or no progress at all, means the input

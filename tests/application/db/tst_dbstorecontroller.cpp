@@ -140,16 +140,28 @@ void TestDbStoreController::restsReplyReplacesItsKind_data()
     QTest::addColumn<int>("newPositions");
     QTest::addColumn<QString>("rows");
     QTest::addColumn<QString>("marks");
+    QTest::addColumn<bool>("orphans"); // marks of a position 4 that no row holds
     // The new positions come as records of the other kind: the save decides.
     QTest::newRow("warehouse") << int(StoreItem::Stock) << 2
                                << "3:FB-3:1:30 4:NEW-1:0:1 5:NEW-2:0:2"
-                               << "3:M3a 3:M3b";
+                               << "3:M3a 3:M3b" << false;
     QTest::newRow("warehouse emptied") << int(StoreItem::Stock) << 0 << "3:FB-3:1:30"
-                                       << "3:M3a 3:M3b";
+                                       << "3:M3a 3:M3b" << false;
     // The new shop-floor position takes id 3 again, without the old marks.
     QTest::newRow("shop floor") << int(StoreItem::Shop) << 2
                                 << "1:FB-1:0:10 2:FB-2:0:20 3:NEW-1:1:1 4:NEW-2:1:2"
-                                << "1:M1a 1:M1b 2:M2a 2:M2b";
+                                << "1:M1a 1:M1b 2:M2a 2:M2b" << false;
+    // Marks left by an earlier version under an id that a new position
+    // takes are not that position's: they go.
+    QTest::newRow("warehouse over orphan marks")
+        << int(StoreItem::Stock) << 2 << "3:FB-3:1:30 4:NEW-1:0:1 5:NEW-2:0:2"
+        << "3:M3a 3:M3b" << true;
+    QTest::newRow("warehouse emptied over orphan marks")
+        << int(StoreItem::Stock) << 0 << "3:FB-3:1:30"
+        << "3:M3a 3:M3b" << true;
+    QTest::newRow("shop floor over orphan marks")
+        << int(StoreItem::Shop) << 2 << "1:FB-1:0:10 2:FB-2:0:20 3:NEW-1:1:1 4:NEW-2:1:2"
+        << "1:M1a 1:M1b 2:M2a 2:M2b" << true;
 }
 
 void TestDbStoreController::restsReplyReplacesItsKind()
@@ -158,7 +170,12 @@ void TestDbStoreController::restsReplyReplacesItsKind()
     QFETCH(int, newPositions);
     QFETCH(QString, rows);
     QFETCH(QString, marks);
+    QFETCH(bool, orphans);
     seedStock();
+    if (orphans) {
+        QVERIFY(exec("insert into store_fmarks(id_store_position, fmark) values "
+                     "(4, 'OLD-4a'), (4, 'OLD-4b')"));
+    }
 
     const int otherKind = kind == StoreItem::Stock ? StoreItem::Shop : StoreItem::Stock;
     QList<StoreItem> positions;

@@ -1,8 +1,24 @@
+#include "fixtures/logcapture.h"
 #include "records/conversions.h"
 
 #include <QtTest>
 
 #include <limits>
+
+namespace {
+
+// What is wrong with the warnings of a reading: a text that is no number
+// must be named in exactly one, any other text in none.
+QString wrongWarnings(const QStringList &warnings, bool logged, const QString &text)
+{
+    if (warnings.size() != (logged ? 1 : 0))
+        return QStringLiteral("warnings: [%1]").arg(warnings.join(QStringLiteral("; ")));
+    if (logged && !warnings.at(0).contains('"' + text + '"'))
+        return QStringLiteral("not named in: %1").arg(warnings.at(0));
+    return QString();
+}
+
+} // namespace
 
 class TestConversions : public QObject
 {
@@ -69,42 +85,52 @@ void TestConversions::quantityIsReadFromText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint32>("expected");
+    QTest::addColumn<bool>("logged"); // a text that is no number is named in the log
 
-    QTest::newRow("point") << "0.05" << 500;
-    QTest::newRow("comma") << "0,05" << 500;
-    QTest::newRow("three decimals comma") << "0,012" << 120;
-    QTest::newRow("one decimal") << "0.1" << 1000;
-    QTest::newRow("whole packed count") << "12" << 120000;
-    QTest::newRow("egais three decimals") << "10.000" << 100000;
-    QTest::newRow("four decimals") << "1.2345" << 12345;
-    QTest::newRow("fifth decimal dropped") << "0.012345" << 123;
-    QTest::newRow("seventh decimal dropped") << "0.0123456" << 123;
-    QTest::newRow("below resolution") << "0.00005" << 0;
-    QTest::newRow("negative") << "-0.05" << -500;
-    QTest::newRow("negative truncates toward zero") << "-0.00019" << -1;
-    QTest::newRow("plus sign") << "+2.5" << 25000;
-    QTest::newRow("separator at end") << "1." << 10000;
-    QTest::newRow("separator at start") << ".5" << 5000;
-    QTest::newRow("empty") << "" << 0;
-    QTest::newRow("letters") << "12a" << 0;
-    QTest::newRow("only a sign") << "-" << 0;
-    QTest::newRow("blank inside") << "1 000" << 0;
-    QTest::newRow("exponent") << "1e3" << 0;
-    QTest::newRow("largest") << "214748.3647" << std::numeric_limits<qint32>::max();
-    QTest::newRow("smallest") << "-214748.3648" << std::numeric_limits<qint32>::min();
-    QTest::newRow("above 32 bits") << "214748.3648" << 0;
-    QTest::newRow("far above 32 bits") << "99999999999999999999999.5" << 0;
-    QTest::newRow("long zero fraction") << "0.0000000000000000000000001" << 0;
-    QTest::newRow("many leading zeros") << "0000000000000000000000012.5" << 125000;
+    QTest::newRow("point") << "0.05" << 500 << false;
+    QTest::newRow("comma") << "0,05" << 500 << false;
+    QTest::newRow("three decimals comma") << "0,012" << 120 << false;
+    QTest::newRow("one decimal") << "0.1" << 1000 << false;
+    QTest::newRow("whole packed count") << "12" << 120000 << false;
+    QTest::newRow("egais three decimals") << "10.000" << 100000 << false;
+    QTest::newRow("four decimals") << "1.2345" << 12345 << false;
+    QTest::newRow("fifth decimal dropped") << "0.012345" << 123 << false;
+    QTest::newRow("seventh decimal dropped") << "0.0123456" << 123 << false;
+    QTest::newRow("below resolution") << "0.00005" << 0 << false;
+    QTest::newRow("negative") << "-0.05" << -500 << false;
+    QTest::newRow("negative truncates toward zero") << "-0.00019" << -1 << false;
+    QTest::newRow("plus sign") << "+2.5" << 25000 << false;
+    QTest::newRow("separator at end") << "1." << 10000 << false;
+    QTest::newRow("separator at start") << ".5" << 5000 << false;
+    QTest::newRow("empty") << "" << 0 << false;
+    QTest::newRow("letters") << "12a" << 0 << true;
+    QTest::newRow("only a sign") << "-" << 0 << true;
+    QTest::newRow("blank inside") << "1 000" << 0 << true;
+    QTest::newRow("exponent") << "1e3" << 0 << true;
+    QTest::newRow("largest") << "214748.3647" << std::numeric_limits<qint32>::max() << false;
+    QTest::newRow("smallest") << "-214748.3648" << std::numeric_limits<qint32>::min() << false;
+    QTest::newRow("above 32 bits") << "214748.3648" << 0 << true;
+    QTest::newRow("far above 32 bits") << "99999999999999999999999.5" << 0 << true;
+    QTest::newRow("long zero fraction") << "0.0000000000000000000000001" << 0 << false;
+    QTest::newRow("many leading zeros") << "0000000000000000000000012.5" << 125000 << false;
     // Every character after the first point counts as a decimal place.
-    QTest::newRow("two points") << "1.2.3" << 1230;
+    QTest::newRow("two points") << "1.2.3" << 1230 << false;
+    // The schema's decimal type collapses blanks around the number.
+    QTest::newRow("blanks around") << " 12.5 " << 125000 << false;
+    QTest::newRow("tab and line ends") << "\t\r\n0,05\n" << 500 << false;
+    QTest::newRow("blanks only") << " \t\n" << 0 << false;
+    QTest::newRow("blank after the sign") << "- 1" << 0 << true;
 }
 
 void TestConversions::quantityIsReadFromText()
 {
     QFETCH(QString, text);
     QFETCH(qint32, expected);
+    QFETCH(bool, logged);
+    LogCapture log;
     QCOMPARE(quantityFromString(text), expected);
+    const QString wrong = wrongWarnings(log.warnings(), logged, text);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestConversions::quantityIsWrittenWithFourDecimals_data()
@@ -182,43 +208,57 @@ void TestConversions::moneyIsReadFromText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("expected");
+    QTest::addColumn<bool>("logged"); // a text that is no number is named in the log
 
-    QTest::newRow("one decimal") << "1.5" << qint64(150);
-    QTest::newRow("two decimals") << "1.50" << qint64(150);
-    QTest::newRow("binary-inexact decimals") << "0.29" << qint64(29);
-    QTest::newRow("inexact larger") << "1234567.89" << qint64(123456789);
-    QTest::newRow("third decimal dropped") << "1.005" << qint64(100);
-    QTest::newRow("third decimal nine dropped") << "0.999" << qint64(99);
-    QTest::newRow("whole") << "12" << qint64(1200);
-    QTest::newRow("no integer digits") << ".5" << qint64(50);
-    QTest::newRow("point at end") << "7." << qint64(700);
-    QTest::newRow("negative") << "-1.5" << qint64(-150);
-    QTest::newRow("negative truncates toward zero") << "-0.019" << qint64(-1);
-    QTest::newRow("plus") << "+3.10" << qint64(310);
-    QTest::newRow("exponent") << "1e2" << qint64(10000);
-    QTest::newRow("negative exponent") << "15E-1" << qint64(150);
-    QTest::newRow("exponent with fraction") << "1.2345e2" << qint64(12345);
-    QTest::newRow("exponent below resolution") << "1e-3" << qint64(0);
-    QTest::newRow("huge negative exponent") << "5e-99999999999999999999" << qint64(0);
-    QTest::newRow("comma separator") << "1,50" << qint64(0);
-    QTest::newRow("empty") << "" << qint64(0);
-    QTest::newRow("letters") << "abc" << qint64(0);
-    QTest::newRow("trailing letters") << "1.5kg" << qint64(0);
-    QTest::newRow("exponent without digits") << "1e" << qint64(0);
-    QTest::newRow("lone point") << "." << qint64(0);
-    QTest::newRow("infinity") << "inf" << qint64(0);
-    QTest::newRow("largest") << "92233720368547758.07" << std::numeric_limits<qint64>::max();
-    QTest::newRow("smallest") << "-92233720368547758.08" << std::numeric_limits<qint64>::min();
-    QTest::newRow("above 64 bits") << "92233720368547758.08" << qint64(0);
-    QTest::newRow("huge exponent") << "1e99999999999999999999" << qint64(0);
-    QTest::newRow("zero with huge exponent") << "0e99999" << qint64(0);
+    QTest::newRow("one decimal") << "1.5" << qint64(150) << false;
+    QTest::newRow("two decimals") << "1.50" << qint64(150) << false;
+    QTest::newRow("binary-inexact decimals") << "0.29" << qint64(29) << false;
+    QTest::newRow("inexact larger") << "1234567.89" << qint64(123456789) << false;
+    QTest::newRow("third decimal dropped") << "1.005" << qint64(100) << false;
+    QTest::newRow("third decimal nine dropped") << "0.999" << qint64(99) << false;
+    QTest::newRow("whole") << "12" << qint64(1200) << false;
+    QTest::newRow("no integer digits") << ".5" << qint64(50) << false;
+    QTest::newRow("point at end") << "7." << qint64(700) << false;
+    QTest::newRow("negative") << "-1.5" << qint64(-150) << false;
+    QTest::newRow("negative truncates toward zero") << "-0.019" << qint64(-1) << false;
+    QTest::newRow("plus") << "+3.10" << qint64(310) << false;
+    QTest::newRow("exponent") << "1e2" << qint64(10000) << false;
+    QTest::newRow("negative exponent") << "15E-1" << qint64(150) << false;
+    QTest::newRow("exponent with fraction") << "1.2345e2" << qint64(12345) << false;
+    QTest::newRow("exponent below resolution") << "1e-3" << qint64(0) << false;
+    QTest::newRow("huge negative exponent") << "5e-99999999999999999999" << qint64(0) << false;
+    QTest::newRow("comma separator") << "1,50" << qint64(0) << true;
+    QTest::newRow("empty") << "" << qint64(0) << false;
+    QTest::newRow("letters") << "abc" << qint64(0) << true;
+    QTest::newRow("trailing letters") << "1.5kg" << qint64(0) << true;
+    QTest::newRow("exponent without digits") << "1e" << qint64(0) << true;
+    QTest::newRow("lone point") << "." << qint64(0) << true;
+    QTest::newRow("infinity") << "inf" << qint64(0) << true;
+    QTest::newRow("largest") << "92233720368547758.07" << std::numeric_limits<qint64>::max()
+                             << false;
+    QTest::newRow("smallest") << "-92233720368547758.08" << std::numeric_limits<qint64>::min()
+                              << false;
+    QTest::newRow("above 64 bits") << "92233720368547758.08" << qint64(0) << true;
+    QTest::newRow("huge exponent") << "1e99999999999999999999" << qint64(0) << true;
+    QTest::newRow("zero with huge exponent") << "0e99999" << qint64(0) << false;
+    // As the C locale and the schema's decimal type read it: blanks around
+    // the number are no part of it.
+    QTest::newRow("blanks around") << " 499.00 " << qint64(49900) << false;
+    QTest::newRow("leading blank of an attribute") << " 1.50" << qint64(150) << false;
+    QTest::newRow("tab and line ends") << "\r\n\t-1.5\t\n" << qint64(-150) << false;
+    QTest::newRow("blanks only") << "  " << qint64(0) << false;
+    QTest::newRow("blank inside") << "1 000.00" << qint64(0) << true;
 }
 
 void TestConversions::moneyIsReadFromText()
 {
     QFETCH(QString, text);
     QFETCH(qint64, expected);
+    QFETCH(bool, logged);
+    LogCapture log;
     QCOMPARE(moneyFromString(text), expected);
+    const QString wrong = wrongWarnings(log.warnings(), logged, text);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestConversions::moneyRoundTrips_data()

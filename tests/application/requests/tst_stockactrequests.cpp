@@ -224,8 +224,8 @@ void TestStockActRequests::postedActs_data()
     QTest::newRow("6: shop charge-on") << 6 << "Пересортица|"
                                        << "TEST-WO-000000000123"
                                        << "stockact_chargeonshop.xml";
-    // A comment without a bar is a note: the reason falls back to the default.
-    QTest::newRow("7: shop write-off") << 7 << "Разбито покупателем"
+    // A reason chosen without a note: the whole comment is type and note.
+    QTest::newRow("7: shop write-off") << 7 << "Порча"
                                        << ""
                                        << "stockact_writeoffshop.xml";
     // The transfers carry neither comment nor parent act.
@@ -305,19 +305,20 @@ void TestStockActRequests::commentGivesTypeAndNote_data()
     for (int type : {4, 5, 6, 7}) {
         const bool chargeOn = type == 4 || type == 6;
         const QString basis = chargeOn ? QStringLiteral("Продукция, полученная до 01.01.2016")
-                                       : QStringLiteral("Недостача");
-        // A charge-on for regrading would have to name its write-off act.
-        const QString fallback
-            = chargeOn ? QStringLiteral("Излишки") : QStringLiteral("Пересортица");
+                                       : QStringLiteral("Порча");
         const QByteArray t = QByteArray::number(type);
         QTest::newRow(t + ": type and note")
             << type << basis + QStringLiteral("|бой") << basis << QStringList{"бой"} << true;
         QTest::newRow(t + ": type and an empty note")
             << type << basis + QStringLiteral("|") << basis << QStringList() << true;
-        // Free text never goes into the enumeration field.
-        QTest::newRow(t + ": no bar") << type << "Разбито при разгрузке" << fallback
-                                      << QStringList{"Разбито при разгрузке"} << true;
-        QTest::newRow(t + ": empty comment") << type << "" << fallback << QStringList() << true;
+        // Without a bar the comment is the type and the note, as the act
+        // editors show it; no other reason is made up.
+        QTest::newRow(t + ": type alone") << type << basis << basis << QStringList{basis} << true;
+        QTest::newRow(t + ": free text alone")
+            << type << "Разбито при разгрузке"
+            << "Разбито при разгрузке" << QStringList{"Разбито при разгрузке"} << false;
+        QTest::newRow(t + ": empty comment") << type << ""
+                                             << "" << QStringList() << false;
         QTest::newRow(t + ": two bars")
             << type << basis + QStringLiteral("|а|б") << basis << QStringList{"а|б"} << true;
         // What stands before the bar is sent as the form wrote it.

@@ -1,5 +1,6 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/fakeutm.h"
+#include "fixtures/logcapture.h"
 #include "requests/abstractrequest.h"
 #include "requests/deleterequest.h"
 #include "requests/getresponseitemrequest.h"
@@ -90,6 +91,8 @@ private slots:
     void noSecondExchangeWhileOneWaits();
     void signalsOfAnExchange();
     void savedExchanges();
+    void failedExchangeSavesNoErrorPage_data();
+    void failedExchangeSavesNoErrorPage();
     void savedFileNameIsSanitised();
     void unopenableSaveFolderDoesNotFailTheExchange();
 
@@ -532,6 +535,55 @@ void TestUtmTransport::savedExchanges()
     sixth.execute(&upload);
     QVERIFY(sixth.ok());
     QVERIFY(filesIn(in).isEmpty());
+}
+
+void TestUtmTransport::failedExchangeSavesNoErrorPage_data()
+{
+    QTest::addColumn<int>("status"); // 0: the UTM's own 404 of an unknown document
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("explanation");
+
+    QTest::newRow("404 of a fetched document") << 0 << false << "Документ не найден";
+    QTest::newRow("500 of a fetched document") << 500 << false << "Сервис недоступен";
+    // An upload's copy is the document as sent, whatever the answer.
+    QTest::newRow("500 of an upload") << 500 << true << "Документ не прошел проверку схемы";
+}
+
+void TestUtmTransport::failedExchangeSavesNoErrorPage()
+{
+    QFETCH(int, status);
+    QFETCH(bool, upload);
+    QFETCH(QString, explanation);
+    Settings::setSaveUtmFiles(true);
+    if (status != 0) {
+        m_utm->addFault(FakeUtm::Fault::httpError(
+            status, "<?xml version=\"1.0\"?><A><error>" + explanation.toUtf8() + "</error></A>"));
+    }
+
+    PlainRequest request(AbstractRequest::baseUrl()
+                             + (upload ? QStringLiteral("opt/in/WayBill_v3")
+                                       : QStringLiteral("opt/out/WayBill_v3/404")),
+                         upload ? AbstractRequest::Post : AbstractRequest::Get);
+    const QStringList document{QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+                               QStringLiteral("<a>накладная</a>")};
+    if (upload)
+        request.makeFile(QStringLiteral("waybill.xml"), document);
+    LogCapture log;
+    UtmTransport transport;
+    transport.execute(&request);
+    const QStringList warnings = log.warnings();
+
+    QVERIFY(!transport.ok());
+    QVERIFY2(transport.errorText().contains(explanation), qPrintable(transport.errorText()));
+    // The UTM's explanation is logged beside the error text.
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.at(0).contains(explanation), qPrintable(warnings.at(0)));
+    const QString folder
+        = m_home.filePath(upload ? QStringLiteral("logs/utm/in") : QStringLiteral("logs/utm/out"));
+    const QStringList files = filesIn(folder);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(readAll(folder + '/' + files.at(0)),
+             upload ? document.join(QStringLiteral("\r\n")).toUtf8() : QByteArray());
 }
 
 void TestUtmTransport::savedFileNameIsSanitised()

@@ -1,3 +1,4 @@
+#include "fixtures/logcapture.h"
 #include "gz/gzipstreamwrapper.h"
 
 #include <QProcess>
@@ -18,6 +19,8 @@ private slots:
     void truncatedStreamFails();
     void corruptStreamFails();
     void shortInput();
+    void decodedSizeIsLimited_data();
+    void decodedSizeIsLimited();
 };
 
 namespace {
@@ -140,6 +143,43 @@ void TestGzipStreamWrapper::shortInput()
     // Five bytes are looked at: garbage fails on its header.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("gzuncompress: Input data is corrupt"));
     QVERIFY(GzipStreamWrapper::gzuncompress("hello").isEmpty());
+}
+
+void TestGzipStreamWrapper::decodedSizeIsLimited_data()
+{
+    QTest::addColumn<QByteArray>("packed");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QByteArray>("expected");
+
+    // 2 MB of zeros pack into a few kilobytes.
+    const QByteArray zeros(2 * 1024 * 1024, '\0');
+    const QByteArray text = textBytes(3000);
+    QTest::newRow("gzip bomb past the limit") << gzipCommand(zeros) << 64 * 1024 << QByteArray();
+    QTest::newRow("zlib bomb past the limit")
+        << GzipStreamWrapper::compress(zeros) << 64 * 1024 << QByteArray();
+    QTest::newRow("one byte past the limit") << gzipCommand(text) << 2999 << QByteArray();
+    QTest::newRow("exactly the limit") << gzipCommand(text) << 3000 << text;
+    QTest::newRow("a chunk past the limit") << gzipCommand(textBytes(2048)) << 1024 << QByteArray();
+    QTest::newRow("default limit")
+        << gzipCommand(zeros) << int(GzipStreamWrapper::DefaultMaxSize) << zeros;
+}
+
+void TestGzipStreamWrapper::decodedSizeIsLimited()
+{
+    QFETCH(QByteArray, packed);
+    QFETCH(int, limit);
+    QFETCH(QByteArray, expected);
+    QVERIFY(!packed.isEmpty());
+
+    LogCapture log;
+    QCOMPARE(GzipStreamWrapper::gzuncompress(packed, limit), expected);
+    const QStringList warnings = log.warnings();
+    if (expected.isEmpty()) {
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.at(0).contains(QString::number(limit)), qPrintable(warnings.at(0)));
+    } else {
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestGzipStreamWrapper)
