@@ -46,6 +46,23 @@ int exclusiveFlag(int fd)
     return flag;
 }
 
+// A channel opened on a pseudo-terminal, a peer at the other end.
+struct OpenLine
+{
+    OpenLine()
+        : peer(pty)
+        , settings(lineTo(pty))
+    {
+        channel.open(&settings);
+    }
+    bool isOpen() { return pty.isValid() && channel.isOpen(); }
+
+    PtyPair pty;
+    SerialPeer peer;
+    CashboxSettings settings;
+    RS232Interface channel;
+};
+
 } // namespace
 
 class TestRS232Interface : public QObject
@@ -118,13 +135,10 @@ void TestRS232Interface::closedChannelDoesNothing()
 
 void TestRS232Interface::exchangeGivesNothingOnSilence()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    SerialPeer peer(pty);
-    RS232Interface channel;
-    CashboxSettings settings = lineTo(pty);
-    channel.open(&settings);
-    QVERIFY(channel.isOpen());
+    OpenLine line;
+    QVERIFY(line.isOpen());
+    SerialPeer &peer = line.peer;
+    RS232Interface &channel = line.channel;
 
     const QByteArray request = QByteArray::fromHex("7f0201");
     QCOMPARE(channel.exchange(request, 300, 0), QByteArray());
@@ -133,13 +147,10 @@ void TestRS232Interface::exchangeGivesNothingOnSilence()
 
 void TestRS232Interface::exchangeReadsTheAnswerBegunInTimeAndLeavesLaterBytes()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    SerialPeer peer(pty);
-    RS232Interface channel;
-    CashboxSettings settings = lineTo(pty);
-    channel.open(&settings);
-    QVERIFY(channel.isOpen());
+    OpenLine line;
+    QVERIFY(line.isOpen());
+    SerialPeer &peer = line.peer;
+    RS232Interface &channel = line.channel;
 
     const QByteArray request = QByteArray::fromHex("11229988");
     QByteArray seen;
@@ -160,12 +171,10 @@ void TestRS232Interface::exchangeReadsTheAnswerBegunInTimeAndLeavesLaterBytes()
 
 void TestRS232Interface::waitForDataWithoutTime()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    SerialPeer peer(pty);
-    RS232Interface channel;
-    CashboxSettings settings = lineTo(pty);
-    channel.open(&settings);
+    OpenLine line;
+    QVERIFY(line.isOpen());
+    SerialPeer &peer = line.peer;
+    RS232Interface &channel = line.channel;
 
     QVERIFY(!channel.waitForData(0));
     QVERIFY(peer.send("x"));
@@ -176,12 +185,10 @@ void TestRS232Interface::waitForDataWithoutTime()
 
 void TestRS232Interface::largeWriteArrivesWhole()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    SerialPeer peer(pty);
-    RS232Interface channel;
-    CashboxSettings settings = lineTo(pty);
-    channel.open(&settings);
+    OpenLine line;
+    QVERIFY(line.isOpen());
+    SerialPeer &peer = line.peer;
+    RS232Interface &channel = line.channel;
 
     // A pseudo-terminal takes about 12 KB a call.
     QByteArray data(64 * 1024, Qt::Uninitialized);
@@ -405,12 +412,10 @@ void TestRS232Interface::eventDrivenChannelSignalsItsBytes()
 
 void TestRS232Interface::clearInputDropsWaitingBytes()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    SerialPeer peer(pty);
-    RS232Interface channel;
-    CashboxSettings settings = lineTo(pty);
-    channel.open(&settings);
+    OpenLine line;
+    QVERIFY(line.isOpen());
+    SerialPeer &peer = line.peer;
+    RS232Interface &channel = line.channel;
 
     QVERIFY(peer.send("stale answer"));
     QVERIFY(channel.waitForData(5000));
