@@ -21,6 +21,8 @@ libnanopb-dev
 nanopb
 libquazip1-qt5-dev
 libxml2-utils
+qrencode
+zbar-tools
 unzip
 zip
 sqlite3

@@ -25,6 +25,8 @@ public:
     QString typeName() const;
     static QString typeName(int type);
 
+    quint8 brokenPipeBehavior() const { return m_brokenPipeBehavior; }
+    void setBrokenPipeBehavior(quint8 value) { m_brokenPipeBehavior = value; }
     int pipeCheckInterval() const { return m_pipeCheckInterval; }
     void setPipeCheckInterval(const int &value) { m_pipeCheckInterval = value; }
     QString utmHost() const { return m_utmHost; }
@@ -37,6 +39,9 @@ public:
     int type = UNKNOWN;
 
 private:
+    // What the M115/185 channel does when its pipe breaks; the settings
+    // file's default.
+    quint8 m_brokenPipeBehavior = 2;
     // Milliseconds between the link checks of the M115/185 channel; the
     // settings file's default.
     int m_pipeCheckInterval = 20000;

@@ -23,6 +23,7 @@ void TestCashboxSettings::defaults()
     QVERIFY(s.utmHost().isEmpty());
     QVERIFY(s.utmPort().isEmpty());
     QVERIFY(!s.portLogging());
+    QCOMPARE(s.brokenPipeBehavior(), quint8(2));
 }
 
 void TestCashboxSettings::type_data()
@@ -81,6 +82,7 @@ void TestCashboxSettings::copyTakesEveryField()
     s.stopBits = 2;
     s.flowControl = 2;
     s.type = 3;
+    s.setBrokenPipeBehavior(7);
     s.setPipeCheckInterval(5000);
     s.setUtmHost(QStringLiteral("utm.local"));
     s.setUtmPort(QStringLiteral("8081"));
@@ -97,6 +99,7 @@ void TestCashboxSettings::copyTakesEveryField()
         QCOMPARE(c.stopBits, 2);
         QCOMPARE(c.flowControl, 2);
         QCOMPARE(c.type, 3);
+        QCOMPARE(c.brokenPipeBehavior(), quint8(7));
         QCOMPARE(c.pipeCheckInterval(), 5000);
         QCOMPARE(c.utmHost(), QStringLiteral("utm.local"));
         QCOMPARE(c.utmPort(), QStringLiteral("8081"));
