@@ -11,6 +11,7 @@ pkg-config
 qtbase5-dev
 qtbase5-dev-tools
 libqt5sql5-sqlite
+libsqlite3-dev
 libqt5serialport5-dev
 libqt5websockets5-dev
 libqt5svg5-dev

@@ -471,11 +471,15 @@ bool DbActsController::loadActToSend(ActItem &act)
 {
     qint64 docServerId = 0;
     {
+        // "cross join" is SQLite's inner join that keeps the acts as the outer
+        // loop: the acts waiting for the server are few, while state 1 is
+        // that of nearly every waybill, so starting from the waybills would
+        // read them all.
         QSqlQuery query(database());
         if (!query.exec(
                 QString("select a.id, a.id_type, a.id_doc, a.guid, a.act_num, a.act_date, "
                         "a.comment, a.srv_state, a.srv_state_date, d.wbr_id, d.srv_id as "
-                        "doc_srv_id, a.reg_id, a.reg_id_parent from acts as a inner join docs as "
+                        "doc_srv_id, a.reg_id, a.reg_id_parent from acts as a cross join docs as "
                         "d on d.id = a.id_doc where d.id_client = %1 and d.srv_state = 1 and "
                         "(a.srv_state = 0   or (a.srv_state in (3,4) and (strftime('%s', "
                         "datetime('now', 'localtime')) - strftime('%s', "

@@ -14,6 +14,7 @@
 namespace {
 
 const char *const ResourceScriptFolder = ":/sql/sql";
+const char *const IndexScript = "indexes.sql";
 
 QMutex scriptFolderMutex;
 QString scriptFolderOverride;
@@ -38,6 +39,46 @@ public:
 private:
     QSqlDatabase m_database;
 };
+
+// The statements of a script: its parts between the separators, without the
+// line breaks after the last one.
+QStringList statements(const QString &script)
+{
+    QStringList result;
+    for (const QString &part : script.split(";;", Qt::KeepEmptyParts)) {
+        if (part.length() >= MinStatementLength)
+            result << part;
+    }
+    return result;
+}
+
+// Runs the statements in order; the first failure stops them with its text.
+bool execStatements(QSqlDatabase &database, const QStringList &statements, QString *error)
+{
+    QSqlQuery query(database);
+    for (const QString &statement : statements) {
+        if (!query.exec(statement)) {
+            *error = query.lastError().text();
+            return false;
+        }
+        query.finish();
+    }
+    return true;
+}
+
+// The text of a script file, read as UTF-8; false with the file's error.
+bool readText(const QString &path, QString *text, QString *error)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    *text = stream.readAll();
+    return true;
+}
 
 } // namespace
 
@@ -111,21 +152,15 @@ QString DbInitializer::readScript(const QString &path)
 
 QString DbInitializer::readScript(const QString &path, bool *opened)
 {
-    QFile file(path);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        if (opened)
-            *opened = true;
-        QTextStream stream(&file);
-        stream.setCodec("UTF-8");
-        const QString text = stream.readAll();
-        file.close();
-        return text;
-    }
+    QString text;
+    QString error;
+    const bool read = readText(path, &text, &error);
     if (opened)
-        *opened = false;
-    CommonError::raise(0, QString("Не могу открыть файл %1 (%2)").arg(path, file.errorString()),
-                       __FILE__, __LINE__);
-    return QString();
+        *opened = read;
+    if (!read)
+        CommonError::raise(0, QString("Не могу открыть файл %1 (%2)").arg(path, error), __FILE__,
+                           __LINE__);
+    return text;
 }
 
 bool DbInitializer::runScript(QSqlDatabase &database, const QString &script,
@@ -133,21 +168,12 @@ bool DbInitializer::runScript(QSqlDatabase &database, const QString &script,
 {
     LegacyAlterTable legacyAlterTable(database);
     const bool begun = database.transaction();
-    const QStringList parts = script.split(";;", Qt::KeepEmptyParts);
-    {
-        QSqlQuery query(database);
-        for (const QString &part : parts) {
-            if (part.length() < MinStatementLength)
-                continue;
-            if (!begun || !query.exec(part)) {
-                const QString error = query.lastError().text();
-                query.finish();
-                database.rollback();
-                CommonError::raise(0, error, __FILE__, __LINE__);
-                return false;
-            }
-            query.finish();
-        }
+    const QStringList parts = statements(script);
+    QString error;
+    if (!parts.isEmpty() && (!begun || !execStatements(database, parts, &error))) {
+        database.rollback();
+        CommonError::raise(0, error, __FILE__, __LINE__);
+        return false;
     }
     if (begun && finish && !finish()) {
         database.rollback();
@@ -156,5 +182,36 @@ bool DbInitializer::runScript(QSqlDatabase &database, const QString &script,
     if (begun && database.commit())
         return true;
     database.rollback();
+    return false;
+}
+
+bool DbInitializer::createIndexes(QSqlDatabase &database)
+{
+    // An index changes no result: a failure here is logged, and the program
+    // goes on with the tables as they are.
+    const QString path = scriptPath(IndexScript);
+    QString script;
+    QString error;
+    if (!readText(path, &script, &error)) {
+        qWarning().noquote()
+            << QString("Индексы БД не созданы: не могу открыть файл %1 (%2)").arg(path, error);
+        return false;
+    }
+    if (!database.isOpen() && !database.open()) {
+        qWarning().noquote()
+            << QString("Индексы БД не созданы: %1").arg(database.lastError().text());
+        return false;
+    }
+    if (!database.transaction()) {
+        qWarning().noquote()
+            << QString("Индексы БД не созданы: %1").arg(database.lastError().text());
+        return false;
+    }
+    if (execStatements(database, statements(script), &error) && database.commit())
+        return true;
+    if (error.isEmpty())
+        error = database.lastError().text();
+    database.rollback();
+    qWarning().noquote() << QString("Индексы БД не созданы: %1").arg(error);
     return false;
 }

@@ -29,6 +29,11 @@ public:
     // transaction; the first failure undoes it all.
     bool runScript(QSqlDatabase &database, const QString &script,
                    const std::function<bool()> &finish = nullptr);
+    // Runs indexes.sql, which creates the lookup indexes that are missing, as
+    // one transaction. It changes no table and no version, so the file stays
+    // readable by every program version. A failure is logged, not shown:
+    // without the indexes every statement still gives its result.
+    bool createIndexes(QSqlDatabase &database);
 
     // Folder of the scripts: the resource folder, or the folder a test sets
     // (an empty text restores the resource folder).

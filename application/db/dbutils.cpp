@@ -17,10 +17,18 @@ bool DbUtils::startDb()
     // without its loaders.
     installRecordLoaders();
 
-    DbSettingsController settings;
-    DbInitializer initializer;
     DbConnector connector;
     QSqlDatabase db = connector.database();
+    if (!upgradeSchema(db))
+        return false;
+    DbInitializer().createIndexes(db);
+    return true;
+}
+
+bool DbUtils::upgradeSchema(QSqlDatabase &db)
+{
+    DbSettingsController settings;
+    DbInitializer initializer;
 
     qint16 version = settings.metadataVersion();
     qDebug().noquote() << QString("БД: %1").arg(db.databaseName()) + "\n"

@@ -1,6 +1,8 @@
 #ifndef DBUTILS_H
 #define DBUTILS_H
 
+#include <QSqlDatabase>
+
 // Brings the database to the program's schema version at start-up.
 class DbUtils
 {
@@ -10,7 +12,8 @@ public:
 
     // Creates the schema of a new database and runs the upgrade steps up to
     // MetadataVersion, each storing its version with it; false when a step
-    // failed (the database then stays at the last version reached).
+    // failed (the database then stays at the last version reached). Then the
+    // lookup indexes that are missing are created (DbInitializer::createIndexes).
     static bool startDb();
 
     // Lets the map readers of the document records load organisations and
@@ -20,6 +23,10 @@ public:
 
     // Adds docs.xml_version when an older upgrade left it out.
     static bool checkDocsXmlVersion();
+
+private:
+    // The creation script and the upgrade chain.
+    static bool upgradeSchema(QSqlDatabase &db);
 };
 
 #endif // DBUTILS_H

@@ -238,8 +238,7 @@ bool DbWaybillsController::loadPositions(int docId, QList<WaybillPositionItem> &
     }
     query.finish();
 
-    // The marks of all the lines at once: no index leads to the marks of one
-    // line, so every statement on doc_fmarks reads the whole table.
+    // The marks of all the lines in one statement rather than one per line.
     if (!lines.isEmpty()
         && query.exec(QString("select id_doc_position, fmark from doc_fmarks where "
                               "id_doc_position in (select id from doc_positions where id_doc = "

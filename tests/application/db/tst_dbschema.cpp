@@ -1,6 +1,7 @@
-// The database schema that the creation script and the upgrade chain produce:
-// a new database and databases upgraded from older versions end in exactly
-// the same schema, and upgrades keep the rows they find.
+// The database schema that the creation script, the upgrade chain and the
+// lookup indexes of start-up produce: a new database and databases upgraded
+// from older versions end in exactly the same schema, and upgrades keep the
+// rows they find.
 
 #include "db/dbconnector.h"
 #include "db/dbutils.h"
@@ -204,6 +205,62 @@ QList<TableDef> expectedTables()
     return t;
 }
 
+struct IndexDef
+{
+    const char *table;
+    QStringList columns;
+
+    QString name() const { return QString("idx_%1_%2").arg(table, columns.join('_')); }
+};
+
+// The lookup indexes that start-up adds to the schema, each plain (neither
+// unique nor partial) on the columns its name gives.
+QList<IndexDef> expectedIndexes()
+{
+    return {
+        {"docs", {"wbr_id"}},
+        {"docs", {"guid"}},
+        {"docs", {"id_shipper", "number"}},
+        {"docs", {"id_new_doc"}},
+        {"docs", {"srv_state", "id_client"}},
+        {"docs", {"utm_state", "id_client"}},
+        {"docs", {"srv_id"}},
+        {"docs", {"srv_obj_ver"}},
+        {"doc_positions", {"id_doc"}},
+        {"doc_positions", {"form_a_reg_id"}},
+        {"doc_fmarks", {"id_doc_position"}},
+        {"doc_tickets", {"id_doc"}},
+        {"doc_tickets", {"srv_state"}},
+        {"doc_tickets", {"srv_id"}},
+        {"doc_tickets", {"srv_obj_ver"}},
+        {"acts", {"guid"}},
+        {"acts", {"id_doc"}},
+        {"acts", {"id_type", "act_num"}},
+        {"acts", {"srv_state"}},
+        {"acts", {"utm_state"}},
+        {"acts", {"srv_id"}},
+        {"acts", {"srv_obj_ver"}},
+        {"act_positions", {"id_act"}},
+        {"act_fmarks", {"id_act_position"}},
+        {"act_tickets", {"id_act"}},
+        {"act_tickets", {"srv_state"}},
+        {"act_tickets", {"srv_id"}},
+        {"act_tickets", {"srv_obj_ver"}},
+        {"bills", {"cr_no", "bill_no"}},
+        {"bills", {"srv_state", "id_client"}},
+        {"bills", {"srv_id"}},
+        {"bills", {"srv_obj_ver"}},
+        {"bill_positions", {"id_bill"}},
+        {"bill_positions", {"pdf"}},
+        {"persons", {"client_reg_id"}},
+        {"addresses", {"description"}},
+        {"products", {"alc_code"}},
+        {"products", {"ean"}},
+        {"store", {"form_b_reg_id"}},
+        {"store_fmarks", {"id_store_position"}},
+    };
+}
+
 // The column definitions of a CREATE TABLE statement, split at the commas
 // outside parentheses and quotes.
 QStringList columnDefinitions(const QString &createSql)
@@ -285,10 +342,24 @@ void verifySchema()
         }
     }
     QCOMPARE(tableNames, expectedNames);
+    QStringList expectedOthers{"index sqlite_autoindex_store_1 on store",
+                               "trigger store_au_set_state_date on store"};
+    for (const IndexDef &index : expectedIndexes())
+        expectedOthers << QString("index %1 on %2").arg(index.name(), index.table);
+    expectedOthers.sort();
     others.sort();
-    QCOMPARE(others,
-             QStringList({"index sqlite_autoindex_store_1 on store",
-                          "trigger store_au_set_state_date on store"}));
+    QCOMPARE(others, expectedOthers);
+
+    for (const IndexDef &index : expectedIndexes()) {
+        QCOMPARE(column(QString("select \"unique\" || ' ' || origin || ' ' || partial from "
+                                "pragma_index_list('%1') where name = '%2'")
+                            .arg(index.table, index.name())),
+                 QStringList{"0 c 0"});
+        QCOMPARE(column(QString("select name from pragma_index_info('%1') order by seqno")
+                            .arg(index.name())),
+                 index.columns);
+    }
+    QCOMPARE(value("pragma integrity_check"), QString("ok"));
 
     for (const TableDef &table : tables) {
         const QString name = table.name;

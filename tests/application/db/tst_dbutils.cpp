@@ -37,6 +37,13 @@ bool writeFile(const QString &path, const QByteArray &content)
         && file.write(content) == content.size();
 }
 
+// Name and definition of every lookup index, in name order.
+QStringList lookupIndexes()
+{
+    return DbSql::rows("select name || ': ' || sql from sqlite_master where type = 'index' and "
+                       "name like 'idx\\_%' escape '\\' order by name");
+}
+
 bool hasColumn(const QString &table, const QString &column)
 {
     return value(QString("select count(*) from pragma_table_info('%1') where name = '%2'")
@@ -76,6 +83,9 @@ private slots:
     void missingCreationScriptFails();
     void docsXmlVersionIsAddedWhenMissing();
     void startInstallsTheRecordLoaders();
+    void everyStartEndsWithTheIndexes();
+    void failedIndexScriptLeavesTheStartGoing_data();
+    void failedIndexScriptLeavesTheStartGoing();
 };
 
 void TestDbUtils::createsAndUpgradesANewDatabase()
@@ -108,9 +118,11 @@ void TestDbUtils::currentOrNewerDatabaseIsLeftAlone()
     QVERIFY(DbTestHome::buildSchema(26));
     QVERIFY(DbSettingsController().setMetadataVersion(qint16(version)));
 
-    // With no script to read, any attempt to run one would fail the start.
+    // With no script to read, any attempt to run an upgrade would fail the
+    // start; the missing index script is only logged.
     QTemporaryDir empty;
     DbInitializer::setScriptFolder(empty.path());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Индексы БД не созданы"));
     const bool started = DbUtils::startDb();
     DbInitializer::setScriptFolder(QString());
     QVERIFY(started);
@@ -264,6 +276,78 @@ void TestDbUtils::startInstallsTheRecordLoaders()
     QCOMPARE(loaded.name, QString("Водка"));
     QCOMPARE(loaded.producer.id, shipperId);
     QCOMPARE(RecordLoader::loadProduct(productId), loaded);
+}
+
+void TestDbUtils::everyStartEndsWithTheIndexes()
+{
+    QStringList created;
+    {
+        DbTestHome home;
+        QVERIFY(DbUtils::startDb());
+        created = lookupIndexes();
+    }
+    QVERIFY(!created.isEmpty());
+
+    struct Start
+    {
+        const char *name;
+        int version; // the schema that a program of that version left
+        int starts;
+    };
+    // An older version, the current one of a program without the indexes,
+    // and a second start that finds them all there.
+    for (const Start &start : {Start{"older version", 21, 1}, Start{"current version", 26, 1},
+                               Start{"indexes present", 26, 2}}) {
+        DbTestHome home;
+        QVERIFY(DbTestHome::buildSchema(start.version));
+        QVERIFY(lookupIndexes().isEmpty());
+        AutoAnswerDialogs dialogs;
+        for (int n = 0; n < start.starts; ++n)
+            QVERIFY2(DbUtils::startDb(), start.name);
+        QCOMPARE(dialogs.count(), 0);
+        QCOMPARE(lookupIndexes(), created);
+        QCOMPARE(storedVersion(), 26);
+        QCOMPARE(value("pragma integrity_check"), QString("ok"));
+    }
+}
+
+void TestDbUtils::failedIndexScriptLeavesTheStartGoing_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("missing") << QByteArray() << true;
+    QTest::newRow("failing statement")
+        << QByteArray("CREATE INDEX IF NOT EXISTS idx_docs_wbr_id ON docs (wbr_id);;\r\n"
+                      "CREATE INDEX IF NOT EXISTS idx_docs_nothing ON docs (no_such_column);;\r\n")
+        << false;
+}
+
+void TestDbUtils::failedIndexScriptLeavesTheStartGoing()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, remove);
+    DbTestHome home;
+    QVERIFY(DbTestHome::buildSchema(25));
+    {
+        ScriptCopy scripts;
+        QVERIFY(scripts.ok);
+        if (remove)
+            QVERIFY(QFile::remove(scripts.path("indexes.sql")));
+        else
+            QVERIFY(writeFile(scripts.path("indexes.sql"), script));
+        AutoAnswerDialogs dialogs;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Индексы БД не созданы: "));
+        QVERIFY(DbUtils::startDb());
+        QCOMPARE(dialogs.count(), 0);
+    }
+    // The upgrade stands; the script went as a whole.
+    QCOMPARE(storedVersion(), 26);
+    QVERIFY(lookupIndexes().isEmpty());
+    QVERIFY(DbSql::inAutocommit());
+
+    // The next start with the script in place makes them.
+    QVERIFY(DbUtils::startDb());
+    QVERIFY(!lookupIndexes().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDbUtils)
