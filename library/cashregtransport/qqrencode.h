@@ -21,7 +21,8 @@ class QQREncode
     Q_GADGET
 
 public:
-    enum ErrorCorrectionLevel { LOW = 0, MEDIUM = 1, QUARTILE = 2, HIGH = 3 };
+    // Fixed type: a caller may pass a number that names no level.
+    enum ErrorCorrectionLevel : int { LOW = 0, MEDIUM = 1, QUARTILE = 2, HIGH = 3 };
     Q_ENUM(ErrorCorrectionLevel)
 
     QQREncode();

@@ -19,7 +19,8 @@ class AbstractInterface : public QObject
     Q_OBJECT
 
 public:
-    enum logDirection { LogOut = 0, LogIn = 1 };
+    // Fixed type: a caller may pass a number that names no direction.
+    enum logDirection : int { LogOut = 0, LogIn = 1 };
 
     // "rs232" or "tcp" (exactly so); any other name gives a null pointer.
     // The caller owns the channel.
