@@ -358,6 +358,9 @@ bool QStompFrame::parse(const QByteArray &frame)
         body.chop(2);
     } else if (body.endsWith(QByteArray("\0\r\n", 3))) {
         body.chop(3);
+    } else if (body.endsWith('\0')) {
+        // Without a length the body ends at the NUL, also when no EOL follows.
+        body.chop(1);
     }
     d->body = body;
 

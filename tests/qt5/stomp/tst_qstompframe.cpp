@@ -54,6 +54,9 @@ void TestQStompFrame::parsesResponseFrames_data()
     QTest::newRow("CR LF, NUL CR LF tail")
         << rawBytes("MESSAGE\r\nsubscription:sub-1\r\nmessage-id:7\r\n\r\nhello\0\r\n") << true
         << int(QStompResponseFrame::Message) << message << QByteArray("hello");
+    QTest::newRow("NUL without EOL")
+        << rawBytes("MESSAGE\nid:1\n\nhi\0") << true << int(QStompResponseFrame::Message)
+        << QList<QByteArray>{"id:1"} << QByteArray("hi");
     QTest::newRow("content-length cuts the body")
         << rawBytes("MESSAGE\ncontent-length:3\n\nhello!\0\n") << true
         << int(QStompResponseFrame::Message) << QList<QByteArray>{"content-length:3"}
