@@ -64,8 +64,7 @@ struct QStompClient::Private
 
     void attach(QWebSocket *s);
     void dropSocket();
-    int findMessageBytes();
-    void repairBuffer();
+    int findMessageBytes(int &start);
 };
 
 void QStompClient::Private::attach(QWebSocket *s)
@@ -95,46 +94,52 @@ void QStompClient::Private::dropSocket()
     socket = nullptr;
 }
 
-// Drops the bytes up to the end of the first frame, as well as that can be
-// told: through the first NUL LF, else NUL CR LF, else NUL, else everything.
-void QStompClient::Private::repairBuffer()
+// How many bytes a repair drops: through the first NUL LF, else NUL CR LF,
+// else NUL, else everything, as well as the end of a frame can be told.
+int repairLength(const QByteArray &view)
 {
     qCWarning(lcStomp) << "QStomp: Framebuffer corrupted, repairing...";
-    int cut = buffer.indexOf(QByteArray("\0\n", 2));
-    if (cut >= 0) {
-        cut += 2;
-    } else if ((cut = buffer.indexOf(QByteArray("\0\r\n", 3))) >= 0) {
-        cut += 3;
-    } else if ((cut = buffer.indexOf('\0')) >= 0) {
-        cut += 1;
-    } else {
-        cut = buffer.size();
-    }
-    buffer.remove(0, cut);
+    int cut = view.indexOf(QByteArray("\0\n", 2));
+    if (cut >= 0)
+        return cut + 2;
+    if ((cut = view.indexOf(QByteArray("\0\r\n", 3))) >= 0)
+        return cut + 3;
+    if ((cut = view.indexOf('\0')) >= 0)
+        return cut + 1;
+    return view.size();
 }
 
-// The length of the first whole frame in the buffer, 0 while there is none.
-int QStompClient::Private::findMessageBytes()
+// The length of the first whole frame of the buffer from `start`, 0 while
+// there is none. Bytes before the frame (EOLs, a corrupt start) are passed
+// over by moving `start`. The buffer itself is cut only once a message has
+// been read, so a message of many frames is not moved once per frame.
+int QStompClient::Private::findMessageBytes(int &start)
 {
+    QByteArray view;
     for (;;) {
         // EOLs between frames are heart-beats or the padding that STOMP 1.2
         // allows after a NUL, not the start of a corrupt frame.
-        buffer.remove(0, eolsAt(buffer, 0));
-        if (buffer.isEmpty())
+        start += eolsAt(buffer, start);
+        if (start >= buffer.size())
             return 0;
-        const int nl = buffer.indexOf('\n');
+        view = QByteArray::fromRawData(buffer.constData() + start, buffer.size() - start);
+        const int nl = view.indexOf('\n');
         if (nl < 0)
             break;
-        QByteArray command = buffer.left(nl);
+        QByteArray command = view.left(nl);
         if (command.endsWith('\r'))
             command.chop(1);
         if (commandWords().contains(command))
             break;
-        repairBuffer();
+        start += repairLength(view);
     }
 
-    const int t = buffer.indexOf("\n\n");
-    const int u = buffer.indexOf("\r\n\r\n");
+    // Only which of the two blank lines comes first matters, so the second
+    // search stops at the first one found: a large body is not scanned.
+    const int t = view.indexOf("\n\n");
+    const int u = t < 0
+        ? view.indexOf("\r\n\r\n")
+        : QByteArray::fromRawData(view.constData(), qMin(view.size(), t + 3)).indexOf("\r\n\r\n");
     QByteArray eol;
     int blockEnd = -1;
     if (t > 0 && (u < 0 || t < u)) {
@@ -146,27 +151,28 @@ int QStompClient::Private::findMessageBytes()
     }
 
     if (blockEnd >= 0) {
-        const int key = buffer.indexOf(eol + "content-length");
-        if (key >= 0 && key < blockEnd) {
-            const int colon = buffer.indexOf(':', key);
-            const int lineStop = buffer.indexOf(eol, key + eol.size());
+        const QByteArray block = QByteArray::fromRawData(view.constData(), blockEnd);
+        const int key = block.indexOf(eol + "content-length");
+        if (key >= 0) {
+            const int colon = view.indexOf(':', key);
+            const int lineStop = view.indexOf(eol, key + eol.size());
             if (colon >= 0 && lineStop >= 0 && colon < lineStop) {
                 bool ok = false;
-                const int length = buffer.mid(colon + 1, lineStop - colon - 1).trimmed().toInt(&ok);
+                const int length = view.mid(colon + 1, lineStop - colon - 1).trimmed().toInt(&ok);
                 if (ok && length >= 0) {
                     // The body and its NUL; until all of it is here the frame
                     // waits (a NUL inside the body must not end it).
                     const qint64 end = qint64(blockEnd) + 2 * eol.size() + length + 1;
-                    return end <= buffer.size() ? int(end) : 0;
+                    return end <= view.size() ? int(end) : 0;
                 }
             }
         }
     }
 
-    const int nulEol = buffer.indexOf('\0' + eol);
+    const int nulEol = view.indexOf('\0' + eol);
     if (nulEol >= 0)
         return nulEol + eol.size() + 1;
-    const int nul = buffer.indexOf('\0');
+    const int nul = view.indexOf('\0');
     return nul < 0 ? 0 : nul + 1;
 }
 
@@ -410,11 +416,12 @@ void QStompClient::receiveMessage(const QByteArray &message)
     d->buffer += message;
 
     bool queued = false;
+    int start = 0;
     for (;;) {
-        const int n = d->findMessageBytes();
+        const int n = d->findMessageBytes(start);
         if (n == 0)
             break;
-        const QByteArray bytes = d->buffer.left(n);
+        const QByteArray bytes = d->buffer.mid(start, n);
         QStompResponseFrame frame(bytes);
         if (frame.isValid()) {
             d->frames.append(frame);
@@ -423,8 +430,9 @@ void QStompClient::receiveMessage(const QByteArray &message)
             qCWarning(lcStomp) << "QStomp: Invalid frame received!";
             qCDebug(lcStomp) << HexDump(bytes, "UTF-8");
         }
-        d->buffer.remove(0, n);
+        start += n;
     }
+    d->buffer.remove(0, start);
 
     if (!queued)
         return;
