@@ -6,15 +6,14 @@
 
 #include "stomp/qstompclient.h"
 
+#include "benchsupport.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QLoggingCategory>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -29,19 +28,6 @@ QByteArray messageFrame(int index, int bodySize)
     body += QByteArray(bodySize - body.size() - 2, 'x');
     body += "\"}";
     return head + body + QByteArray("\0\n", 2);
-}
-
-// The fastest of several runs, in milliseconds.
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
 }
 
 size_t nulScan(const QList<QByteArray> &messages)

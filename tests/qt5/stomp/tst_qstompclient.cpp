@@ -57,6 +57,7 @@ private slots:
     void receivesWhatTheServerSends_data();
     void receivesWhatTheServerSends();
     void closesWithNormalClosure();
+    void worksOnACallersSocket();
 
 private:
     QStompClient *connectedClient(FakeMakerServer &server, QObject *parent);
@@ -368,6 +369,31 @@ void TestQStompClient::closesWithNormalClosure()
     QCOMPARE(server.closeCode(), 1000);
     QVERIFY(disconnected.count() == 1 || disconnected.wait(Waits::socketMs));
     QCOMPARE(client->socketState(), QAbstractSocket::UnconnectedState);
+}
+
+void TestQStompClient::worksOnACallersSocket()
+{
+    FakeMakerServer server(m_ca);
+    QVERIFY(server.start());
+    server.setScript(
+        {Step::expect(rawBytes("DISCONNECT\ncontent-length:0\n\n\0\n")), Step::send(frameA)});
+    QWebSocket socket;
+    socket.setSslConfiguration(m_ca.clientConfiguration());
+    {
+        QStompClient client;
+        client.setSocket(&socket);
+        QCOMPARE(client.socket(), &socket);
+        QSignalSpy connected(&client, &QStompClient::socketConnected);
+        QSignalSpy received(&client, &QStompClient::frameReceived);
+        socket.open(server.stompUrl());
+        QVERIFY(connected.wait(Waits::socketMs));
+        client.logout();
+        QVERIFY(received.wait(Waits::socketMs));
+        QCOMPARE(client.fetchFrame().rawBody(), QByteArray("first"));
+        QCOMPARE(server.mismatches(), QStringList());
+    }
+    // The socket is the caller's: it outlives the client.
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 }
 
 QTEST_GUILESS_MAIN(TestQStompClient)
