@@ -5,6 +5,8 @@
 
 #include "records/waybillitem.h"
 
+#include "benchsupport.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -74,19 +76,6 @@ QByteArray waybill(int positions)
     }
     xml += "</wb:Content></ns:WayBill_v3></ns:Document></ns:Documents>\n";
     return xml;
-}
-
-// The fastest of several runs, in milliseconds.
-double bestOf(int runs, const std::function<void()> &work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
 }
 
 int scan(const QByteArray &xml)

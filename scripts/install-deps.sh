@@ -32,6 +32,8 @@ xvfb
 xauth
 clang-14
 libclang-rt-14-dev
+rabbitmq-server
+python3-stomp
 "
 
 missing=""
@@ -52,3 +54,15 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
 $SUDO apt-get install -y --no-install-recommends $missing
+
+# The STOMP tests run a broker node of their own on loopback
+# (scripts/stomp-broker.sh); the packaged service is not wanted running.
+case " $missing " in
+*" rabbitmq-server "*)
+    if [ -d /run/systemd/system ]; then
+        $SUDO systemctl disable --now rabbitmq-server >/dev/null 2>&1 || true
+    else
+        $SUDO service rabbitmq-server stop >/dev/null 2>&1 || true
+    fi
+    ;;
+esac
