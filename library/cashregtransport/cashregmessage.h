@@ -17,7 +17,7 @@ public:
     quint32 type() const { return m_type; }
 
     // The head: type code and payload length.
-    static const int HeadSize = 6;
+    static constexpr int HeadSize = 6;
 
     // The unsigned little-endian number of `width` bytes (up to 8) at that
     // position; bytes the array lacks read as zero.

@@ -7,7 +7,7 @@
 class CrBarcodeMessage : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x11223344;
+    static constexpr quint32 TypeCode = 0x11223344;
 
     enum Status : quint8 {
         SoldByEan = 0,
@@ -33,9 +33,9 @@ public:
     QByteArray buildFrame() override;
 
     // Quantity of every answer: one item, in thousandths.
-    static const quint32 Quantity = 1000;
+    static constexpr quint32 Quantity = 1000;
     // Set in the flags byte when the answer carries both price and section.
-    static const quint8 PriceAndSectionFlag = 0x80;
+    static constexpr quint8 PriceAndSectionFlag = 0x80;
 
 private:
     QString m_code;

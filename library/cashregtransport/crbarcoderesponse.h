@@ -10,7 +10,7 @@
 class CrBarcodeResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x44332211;
+    static constexpr quint32 TypeCode = 0x44332211;
 
     CrBarcodeResponse();
     explicit CrBarcodeResponse(const QByteArray &bytes);

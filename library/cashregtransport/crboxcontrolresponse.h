@@ -7,7 +7,7 @@
 class CrBoxControlResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x76543210;
+    static constexpr quint32 TypeCode = 0x76543210;
 
     enum Command : quint16 { Reboot = 0xAA01, Shutdown = 0xAA02 };
 

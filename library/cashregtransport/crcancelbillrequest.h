@@ -7,7 +7,7 @@
 class CrCancelBillRequest : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x11223356;
+    static constexpr quint32 TypeCode = 0x11223356;
 
     CrCancelBillRequest()
         : CrGeneralRequest(TypeCode)

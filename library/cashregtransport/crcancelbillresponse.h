@@ -7,7 +7,7 @@
 class CrCancelBillResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x65332211;
+    static constexpr quint32 TypeCode = 0x65332211;
 
     explicit CrCancelBillResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)

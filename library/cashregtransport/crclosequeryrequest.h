@@ -7,7 +7,7 @@
 class CrCloseQueryRequest : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x88776655;
+    static constexpr quint32 TypeCode = 0x88776655;
 
     explicit CrCloseQueryRequest(bool allowed)
         : CrGeneralRequest(TypeCode)

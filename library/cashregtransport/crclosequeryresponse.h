@@ -11,7 +11,7 @@
 class CrCloseQueryResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x55667788;
+    static constexpr quint32 TypeCode = 0x55667788;
 
     CrCloseQueryResponse();
     explicit CrCloseQueryResponse(const QByteArray &bytes);

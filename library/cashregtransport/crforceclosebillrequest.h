@@ -8,7 +8,7 @@
 class CrForceCloseBillRequest : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x99775533;
+    static constexpr quint32 TypeCode = 0x99775533;
 
     CrForceCloseBillRequest(qint64 first, qint64 second, qint64 third, qint64 fourth)
         : CrGeneralRequest(TypeCode)

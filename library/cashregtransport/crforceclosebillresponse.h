@@ -8,7 +8,7 @@
 class CrForceCloseBillResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x33557799;
+    static constexpr quint32 TypeCode = 0x33557799;
 
     explicit CrForceCloseBillResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)

@@ -12,7 +12,7 @@
 class CrGeneralRequest : public CashRegMessage
 {
 public:
-    static const int NameFieldSize = 24;
+    static constexpr int NameFieldSize = 24;
 
     virtual ~CrGeneralRequest() = default;
 

@@ -20,7 +20,7 @@ class CrGeneralResponse : public CashRegMessage
 {
 public:
     // The register has printed the cheque; only the code is used.
-    static const quint32 BillPrintedType = 0x87654321;
+    static constexpr quint32 BillPrintedType = 0x87654321;
 
     // No frame: sound, type and frame type 0.
     CrGeneralResponse();
@@ -50,7 +50,7 @@ protected:
     // The bytes of a 24-byte field up to the first zero byte, as Latin-1.
     QString payloadText(int offset, int width = TextFieldSize) const;
 
-    static const int TextFieldSize = 24;
+    static constexpr int TextFieldSize = 24;
 
     bool m_error = false;
     quint32 m_frameType = 0;

@@ -7,7 +7,7 @@
 class CrIndicateMessage : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x11227766;
+    static constexpr quint32 TypeCode = 0x11227766;
 
     enum Code : quint8 { ScanEan = 1, ScanPdf = 2, BillReset = 3 };
 

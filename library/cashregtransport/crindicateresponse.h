@@ -8,7 +8,7 @@
 class CrIndicateResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x66772211;
+    static constexpr quint32 TypeCode = 0x66772211;
 
     explicit CrIndicateResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)

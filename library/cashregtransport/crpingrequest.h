@@ -9,7 +9,7 @@
 class CrPingRequest : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x11229988;
+    static constexpr quint32 TypeCode = 0x11229988;
 
     CrPingRequest()
         : CrGeneralRequest(TypeCode)

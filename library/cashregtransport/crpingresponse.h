@@ -8,7 +8,7 @@
 class CrPingResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x88992211;
+    static constexpr quint32 TypeCode = 0x88992211;
 
     explicit CrPingResponse(const QByteArray &bytes);
     explicit CrPingResponse(const CrGeneralResponse &general);

@@ -8,7 +8,7 @@
 class CrPrintLineRequest : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x22446688;
+    static constexpr quint32 TypeCode = 0x22446688;
 
     explicit CrPrintLineRequest(const QString &text)
         : CrGeneralRequest(TypeCode)

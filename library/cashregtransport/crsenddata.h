@@ -8,7 +8,7 @@
 class CrSendData : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0xBBAA0099;
+    static constexpr quint32 TypeCode = 0xBBAA0099;
 
     // block echoes the number the register asked for; stop marks the closing
     // block; image tells an image block (height, bytes per line and width of

@@ -10,9 +10,9 @@
 class CrStateQueryRequest : public CrGeneralRequest
 {
 public:
-    static const quint32 TypeCode = 0x89ABCDEF;
-    static const int StateTextSize = 16;
-    static const int PayloadSize = 98;
+    static constexpr quint32 TypeCode = 0x89ABCDEF;
+    static constexpr int StateTextSize = 16;
+    static constexpr int PayloadSize = 98;
 
     // ipAddress: dotted IPv4 text; anything but four dotted numbers is sent
     // as 0.0.0.0.

@@ -8,7 +8,7 @@
 class CrStateQueryResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0xFEDCBA98;
+    static constexpr quint32 TypeCode = 0xFEDCBA98;
 
     explicit CrStateQueryResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)

@@ -8,7 +8,7 @@
 class CrWaitPdfResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x12345678;
+    static constexpr quint32 TypeCode = 0x12345678;
 
     explicit CrWaitPdfResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)

@@ -8,7 +8,7 @@
 class CrWaitQrResponse : public CrGeneralResponse
 {
 public:
-    static const quint32 TypeCode = 0x9900AABB;
+    static constexpr quint32 TypeCode = 0x9900AABB;
 
     explicit CrWaitQrResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)
