@@ -2,13 +2,14 @@
 
 #include "cashregtransport/cashregmessage.h"
 
-int M180FrameSplitter::frameSize(const QByteArray &bytes, int position)
+int M180FrameSplitter::frameSize(const QByteArray &bytes, int position, Direction direction)
 {
     const int available = bytes.size() - position;
     if (position < 0 || available < CashRegMessage::HeadSize)
         return 0;
     const int length = int(CashRegMessage::littleEndian(bytes, position + 4, 2));
-    const int size = length == 0 ? CashRegMessage::HeadSize : CashRegMessage::HeadSize + length + 1;
+    const bool withSum = length > 0 || direction == ToRegister;
+    const int size = CashRegMessage::HeadSize + length + (withSum ? 1 : 0);
     return size <= available ? size : 0;
 }
 
@@ -19,12 +20,12 @@ void M180FrameSplitter::append(const QByteArray &bytes)
 
 bool M180FrameSplitter::hasFrame() const
 {
-    return frameSize(m_buffer) > 0;
+    return frameAt(0) > 0;
 }
 
 QByteArray M180FrameSplitter::takeFrame()
 {
-    const int size = frameSize(m_buffer);
+    const int size = frameAt(0);
     const QByteArray frame = m_buffer.left(size);
     m_buffer.remove(0, size);
     return frame;
@@ -33,7 +34,7 @@ QByteArray M180FrameSplitter::takeFrame()
 QByteArray M180FrameSplitter::takeFrame(quint32 type)
 {
     int position = 0;
-    while (const int size = frameSize(m_buffer, position)) {
+    while (const int size = frameAt(position)) {
         if (CashRegMessage::littleEndian(m_buffer, position, 4) == type) {
             const QByteArray frame = m_buffer.mid(position, size);
             m_buffer.remove(position, size);
@@ -55,7 +56,7 @@ QList<QByteArray> M180FrameSplitter::takeFrames()
 int M180FrameSplitter::wholeFramesEnd() const
 {
     int position = 0;
-    while (const int size = frameSize(m_buffer, position))
+    while (const int size = frameAt(position))
         position += size;
     return position;
 }

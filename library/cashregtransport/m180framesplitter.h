@@ -17,12 +17,23 @@
 //         ...
 //     }
 //     // A tail that stays incomplete too long: splitter.dropPartial().
+//
+// The frames the computer sends carry the sum byte even when empty (a ping
+// is 7 bytes); a register simulator splits them with ToRegister.
 class M180FrameSplitter
 {
 public:
+    enum Direction { FromRegister, ToRegister };
+
+    explicit M180FrameSplitter(Direction direction = FromRegister)
+        : m_direction(direction)
+    {
+    }
+
     // The size of the whole frame at that position of the bytes, or 0 while
     // its head or its body has not all come.
-    static int frameSize(const QByteArray &bytes, int position = 0);
+    static int frameSize(const QByteArray &bytes, int position = 0,
+                         Direction direction = FromRegister);
 
     void append(const QByteArray &bytes);
 
@@ -49,6 +60,9 @@ private:
     // Where the tail after the whole frames begins.
     int wholeFramesEnd() const;
 
+    int frameAt(int position) const { return frameSize(m_buffer, position, m_direction); }
+
+    Direction m_direction;
     QByteArray m_buffer;
 };
 
