@@ -65,8 +65,8 @@ bool BaseRegTransport::createQr(const QString &text)
                                     .arg(QString::fromLocal8Bit(error.what()));
         return false;
     }
-    // The register takes the pixels least significant bit first, a set bit
-    // printed dark: the picture's white-on-index-1 bits are turned over.
+    // The register takes the pixels least significant bit first and prints a
+    // set bit dark; the renderer's picture has its light pixels set.
     image = image.convertToFormat(QImage::Format_MonoLSB);
     image.invertPixels();
     qrImage = QSharedPointer<QImage>::create(image);
