@@ -1,14 +1,23 @@
 #ifndef CRCLOSEQUERYRESPONSE_H
 #define CRCLOSEQUERYRESPONSE_H
 
+#include "cashregtransport/crgeneralresponse.h"
+
 #include <QDateTime>
 
 // The M180 register's request to close its open cheque, with the cheque's
-// header as far as the cheque record takes it. Amounts are hundredths.
-class CrCloseQueryResponse
+// header. Made from the received frame, or built by hand with the setters.
+// Amounts are hundredths.
+class CrCloseQueryResponse : public CrGeneralResponse
 {
 public:
-    CrCloseQueryResponse() = default;
+    static constexpr quint32 TypeCode = 0x55667788;
+
+    CrCloseQueryResponse();
+    explicit CrCloseQueryResponse(const QByteArray &bytes);
+    explicit CrCloseQueryResponse(const CrGeneralResponse &general);
+
+    void parse() override;
 
     quint32 crNumber() const { return m_crNumber; }
     void setCrNumber(quint32 value) { m_crNumber = value; }
@@ -34,7 +43,8 @@ public:
     void setPaymentByCard(qint64 value) { m_paymentByCard = value; }
     quint16 shiftNumber() const { return m_shiftNumber; }
     void setShiftNumber(quint16 value) { m_shiftNumber = value; }
-    // The cheque's date and time by the register's clock (years 2000 to 2099).
+    // The cheque's date and time by the register's clock (years 2000 to 2099);
+    // null when the register's bytes form none.
     QDateTime crDate() const { return m_crDate; }
     void setCrDate(const QDateTime &value) { m_crDate = value; }
 

@@ -1,8 +1,8 @@
 #include "cashregtransport/qqrencode.h"
+#include "fixtures/qrreference.h"
 
 #include <QPainter>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,35 +10,7 @@
 
 namespace {
 
-// Debian's qrencode and zbarimg check the symbols from outside.
-QString tool(const QString &name)
-{
-    return QStandardPaths::findExecutable(name);
-}
-
-// The dark modules qrencode draws for the input, with a quiet zone of 4.
-QList<QByteArray> referenceRows(const QByteArray &input, const QStringList &options)
-{
-    QProcess qrencode;
-    qrencode.start(tool(QStringLiteral("qrencode")),
-                   options + QStringList{"-m", "4", "-s", "1", "-t", "ASCII", "-o", "-"});
-    if (!qrencode.waitForStarted())
-        return {};
-    qrencode.write(input);
-    qrencode.closeWriteChannel();
-    qrencode.waitForFinished();
-    QList<QByteArray> rows;
-    const QList<QByteArray> lines = qrencode.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.isEmpty())
-            continue;
-        QByteArray row;
-        for (int i = 0; i + 1 < line.size(); i += 2)
-            row += line.mid(i, 2) == "##" ? '#' : ' ';
-        rows.append(row);
-    }
-    return rows;
-}
+using QrReference::tool;
 
 QList<QByteArray> imageRows(const QImage &image)
 {
@@ -154,7 +126,7 @@ void TestQQREncode::modulesMatchQrencode()
     else
         encoded = qr.encodeData(input);
     QVERIFY(encoded);
-    const QList<QByteArray> expected = referenceRows(input, options);
+    const QList<QByteArray> expected = QrReference::modules(input, options);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(imageRows(qr.toImage(0)), expected);
 }

@@ -1,0 +1,121 @@
+#ifndef BASEREGTRANSPORT_H
+#define BASEREGTRANSPORT_H
+
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "interfaces/cashboxsettings.h"
+#include "interfaces/rs232interface.h"
+#include "records/billitem.h"
+#include "records/servicestate.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+
+// Base of the register transports, one per register model. The
+// cash-register service owns one, drives it only through the virtual
+// operations below and forwards its signals one to one. All of it runs in
+// the service's thread: the database lookups (isBottleSold and the models'
+// product lookups) go through short-lived table controllers, which use that
+// thread's own connection.
+class BaseRegTransport : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Copies the settings; makes the serial channel (a child, logging on) and
+    // reads cr/enable_sells_by_ean.
+    explicit BaseRegTransport(const CashboxSettings &settings, QObject *parent = nullptr);
+    ~BaseRegTransport() override;
+
+    // A copy of the register's settings.
+    CashboxSettings settings() const { return cashboxSettings; }
+
+    // Does a register of this model answer on the settings' port?
+    virtual bool checkCr() = 0;
+    // Period of the service's poll timer in ms; 0: no timer.
+    virtual int pollInterval() = 0;
+    // A code scanned in the cash-register mode window.
+    virtual void sendBarcode(const QString &code) = 0;
+    // The core's answer to closeBillRequest: 1 allowed, 2 refused, with the
+    // UTM's receipt URL and signature.
+    virtual void closeBill(quint8 answer, const QString &url, const QString &sign) = 0;
+    // One pass of the exchange with the register.
+    virtual void poll() = 0;
+    // The core's answer to stateQueryFromCr.
+    virtual void stateResponseToCr(const ServiceState &state) = 0;
+
+    // Opens the channel with the settings unless it is open; false when the
+    // channel is gone or does not open.
+    virtual bool open();
+    virtual void close();
+    // The channel exists and is open.
+    virtual bool isOpen();
+    // The QR code of the text as a picture of one pixel a module with a quiet
+    // zone of 4: 1 bit a pixel, least significant bit first, a set bit a dark
+    // module. False, and no picture, when the text cannot be encoded (empty,
+    // or too long for a symbol).
+    virtual bool createQr(const QString &text);
+    // The rows of the picture from the top, each with its fill bytes to a
+    // whole 32-bit word; empty without a picture.
+    virtual QByteArray getQrDump() const;
+    // A position of the cheque has the mark currentPdf. An empty mark is in
+    // no cheque.
+    virtual bool isPdfInBill();
+    // The mark currentPdf was sold before and not returned, by the stored
+    // cheques. An empty mark is never sold.
+    virtual bool isBottleSold();
+    // Forgets the scanned codes, the URL, the pending answer and the cheque;
+    // the QR code, the signature, the QR transfer, productType and
+    // enableSellsByEan stay.
+    virtual void reset();
+    virtual void clearQr();
+    // Removes the first position of the cheque with the EAN currentEan and
+    // the mark currentPdf; false when none has them.
+    virtual bool removePosition();
+
+signals:
+    void closeBillRequest(BillItem bill);
+    void crError(ServiceError error);
+    void message(ServiceMessage message);
+    void stateQueryFromCr();
+    void commandRebootFromCr();
+    void commandShutdownFromCr();
+    // A cheque exchange the register made with the UTM itself: the request
+    // body and the UTM's answer.
+    void billFromCr(QByteArray request, QByteArray response);
+    // The service is to restart (stop, then start).
+    void needRestart();
+
+protected:
+    CashboxSettings cashboxSettings;
+    QPointer<RS232Interface> port;
+    // A mark was scanned first; its EAN-13 is still missing.
+    bool needEan = false;
+    // An alcohol product's EAN-13 was scanned; its mark is still missing.
+    bool needPdf = false;
+    // The scanned codes can be answered to the register.
+    bool barcodeReady = false;
+    QSharedPointer<QImage> qrImage;
+    QString currentEan;
+    QString currentPdf;
+    // The UTM's receipt URL and signature of the last close answer.
+    QString billUrl;
+    QString billSign;
+    // The core's last answer: 0 none pending, 1 closing allowed, 2 refused.
+    int closeResult = 0;
+    quint8 qrPart = 0;
+    quint8 qrParts = 0;
+    int qrStage = 0;
+    // The program's copy of the register's open cheque.
+    BillItem bill;
+    // Product type of the EAN-13 scanned, 0 when the table gives none.
+    int productType = 0;
+    // A product found by its EAN-13 may be sold without an excise mark.
+    bool enableSellsByEan = false;
+};
+
+#endif // BASEREGTRANSPORT_H
