@@ -7,11 +7,11 @@ const QByteArray kReceipt = QByteArrayLiteral("receipt");
 const QByteArray kId = QByteArrayLiteral("id");
 const QByteArray kAck = QByteArrayLiteral("ack");
 
-const char *const kCommands[] = {
+const char *const kRequestCommands[] = {
     nullptr, "CONNECT", "STOMP", "SEND", "SUBSCRIBE", "UNSUBSCRIBE",
     "BEGIN", "COMMIT",  "ABORT", "ACK",  "NACK",      "DISCONNECT",
 };
-const int kCommandCount = int(sizeof(kCommands) / sizeof(kCommands[0]));
+const int kRequestCommandCount = int(sizeof(kRequestCommands) / sizeof(kRequestCommands[0]));
 
 } // namespace
 
@@ -31,12 +31,12 @@ QStompRequestFrame::~QStompRequestFrame() = default;
 
 QByteArray QStompRequestFrame::commandWord(RequestType type)
 {
-    return tableWord(kCommands, kCommandCount, int(type));
+    return tableWord(kRequestCommands, kRequestCommandCount, int(type));
 }
 
 QByteArray QStompRequestFrame::toByteArray() const
 {
-    return serialise(kCommands, kCommandCount, int(m_type));
+    return serialise(kRequestCommands, kRequestCommandCount, int(m_type));
 }
 
 QStompRequestFrame::RequestType QStompRequestFrame::type() const
@@ -54,7 +54,7 @@ bool QStompRequestFrame::parseHeaderLine(const QByteArray &line, int index)
 {
     if (index != 0)
         return QStompFrame::parseHeaderLine(line, index);
-    m_type = RequestType(commandType(kCommands, kCommandCount, line));
+    m_type = RequestType(commandType(kRequestCommands, kRequestCommandCount, line));
     return m_type != Invalid;
 }
 

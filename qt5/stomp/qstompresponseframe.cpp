@@ -6,8 +6,8 @@ const QByteArray kSubscription = QByteArrayLiteral("subscription");
 const QByteArray kReceiptId = QByteArrayLiteral("receipt-id");
 const QByteArray kMessage = QByteArrayLiteral("message");
 
-const char *const kCommands[] = {nullptr, "CONNECTED", "MESSAGE", "RECEIPT", "ERROR"};
-const int kCommandCount = int(sizeof(kCommands) / sizeof(kCommands[0]));
+const char *const kResponseCommands[] = {nullptr, "CONNECTED", "MESSAGE", "RECEIPT", "ERROR"};
+const int kResponseCommandCount = int(sizeof(kResponseCommands) / sizeof(kResponseCommands[0]));
 
 } // namespace
 
@@ -27,12 +27,12 @@ QStompResponseFrame::~QStompResponseFrame() = default;
 
 QByteArray QStompResponseFrame::commandWord(ResponseType type)
 {
-    return tableWord(kCommands, kCommandCount, int(type));
+    return tableWord(kResponseCommands, kResponseCommandCount, int(type));
 }
 
 QByteArray QStompResponseFrame::toByteArray() const
 {
-    return serialise(kCommands, kCommandCount, int(m_type));
+    return serialise(kResponseCommands, kResponseCommandCount, int(m_type));
 }
 
 QStompResponseFrame::ResponseType QStompResponseFrame::type() const
@@ -50,7 +50,7 @@ bool QStompResponseFrame::parseHeaderLine(const QByteArray &line, int index)
 {
     if (index != 0)
         return QStompFrame::parseHeaderLine(line, index);
-    m_type = ResponseType(commandType(kCommands, kCommandCount, line));
+    m_type = ResponseType(commandType(kResponseCommands, kResponseCommandCount, line));
     return m_type != Invalid;
 }
 
