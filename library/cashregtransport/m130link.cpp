@@ -135,8 +135,10 @@ int M130Link::waitDataFromKKM(qint32 address, int maxLength, QByteArray &out)
                 sendControl(address, M130RegMessage::Acknowledge);
                 return Ok;
             }
-            if (read != BadCheck)
+            if (read != BadCheck) {
+                out.clear();
                 return read;
+            }
             sendControl(address, M130RegMessage::Refuse);
             if (++refused < badFrames)
                 continue;

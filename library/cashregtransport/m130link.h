@@ -75,7 +75,8 @@ public:
     // the un-stuffed data, emptied on a check byte mismatch.
     int readDataFrame(QByteArray &out, int maxLength);
     // Waits for the register's next data frame, acknowledges it (or refuses
-    // one with a bad check byte and waits again) and gives its data.
+    // one with a bad check byte and waits again) and gives its data; out is
+    // empty unless the result is Ok.
     int waitDataFromKKM(qint32 address, int maxLength, QByteArray &out);
     // Sends a built data frame (the data of a request) until the register
     // acknowledges it. An empty frame (one too long to build) is not sent.
