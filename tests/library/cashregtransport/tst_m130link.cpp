@@ -80,6 +80,8 @@ private slots:
     void emptyFrameIsNotSent();
     void frameNumbersWrapAfterEight();
     void peerSkipsBytesThatStartNoFrame();
+    void peerFindsFramesOutOfTurn_data();
+    void peerFindsFramesOutOfTurn();
 
 private:
     M130Link::Waits m_waits;
@@ -407,6 +409,37 @@ void TestM130Link::peerSkipsBytesThatStartNoFrame()
     QCOMPARE(frame.data.toHex(' '), hex("0305").toHex(' '));
     QCOMPARE(line.peer.skippedBytes(), 7);
     QVERIFY2(line.peer.problems().isEmpty(), qPrintable(line.peer.problems().join('\n')));
+}
+
+void TestM130Link::peerFindsFramesOutOfTurn_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("secondNumber");
+    QTest::addColumn<bool>("inTurn");
+
+    QTest::newRow("next number after an acknowledgment")
+        << int(M130LinkPeer::Acknowledge) << 1 << true;
+    QTest::newRow("same number after an acknowledgment")
+        << int(M130LinkPeer::Acknowledge) << 0 << false;
+    QTest::newRow("rebuilt after a refusal") << int(M130LinkPeer::Refuse) << 1 << false;
+    QTest::newRow("rebuilt after a restart") << int(M130LinkPeer::Restart) << 0 << false;
+}
+
+void TestM130Link::peerFindsFramesOutOfTurn()
+{
+    QFETCH(int, answer);
+    QFETCH(int, secondNumber);
+    QFETCH(bool, inTurn);
+
+    // A program that numbers its frames wrongly, written by hand.
+    Line line;
+    QVERIFY(line.isOpen());
+    line.channel.write(M130RegMessage::dataFrame(0, hex("0305")));
+    QCOMPARE(int(line.peer.readFrame().kind), int(M130LinkPeer::Frame::Data));
+    line.peer.answer(M130LinkPeer::Answer(answer));
+    line.channel.write(M130RegMessage::dataFrame(quint8(secondNumber), hex("0306")));
+    QCOMPARE(int(line.peer.readFrame().kind), int(M130LinkPeer::Frame::Data));
+    QCOMPARE(line.peer.problems().isEmpty(), inTurn);
 }
 
 QTEST_GUILESS_MAIN(TestM130Link)
