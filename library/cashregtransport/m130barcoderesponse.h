@@ -1,20 +1,37 @@
 #ifndef M130BARCODERESPONSE_H
 #define M130BARCODERESPONSE_H
 
+#include "cashregtransport/m130generalresponse.h"
+
 #include <QString>
 
 // The M130 register's answer to a position registration: the position it
-// registered in its open cheque, as far as the cheque position takes it.
-class M130BarcodeResponse
+// registered in its open cheque.
+class M130BarcodeResponse : public M130GeneralResponse
 {
 public:
-    M130BarcodeResponse() = default;
+    static const int length = 71;
+
+    // Empty, with an error, for the fields to be set one by one.
+    M130BarcodeResponse();
+    explicit M130BarcodeResponse(const QByteArray &data);
+    explicit M130BarcodeResponse(const M130GeneralResponse &response);
+
+    void parse() override;
+
+    // The register took the code.
+    bool ok() const { return m_ok; }
+    void setOk(bool value) { m_ok = value; }
+    quint32 billNumber() const { return m_billNumber; }
+    void setBillNumber(quint32 value) { m_billNumber = value; }
 
     quint8 position() const { return m_position; }
     void setPosition(quint8 value) { m_position = value; }
     // 0 sale, 1 return, any other value cancellation.
     quint8 operation() const { return m_operation; }
     void setOperation(quint8 value) { m_operation = value; }
+    bool alcohol() const { return m_alcohol; }
+    void setAlcohol(bool value) { m_alcohol = value; }
     quint32 productCode() const { return m_productCode; }
     void setProductCode(quint32 value) { m_productCode = value; }
     // Thousandths.
@@ -33,8 +50,11 @@ public:
     void setSection(quint8 value) { m_section = value; }
 
 private:
+    bool m_ok = false;
+    quint32 m_billNumber = 0;
     quint8 m_position = 0;
     quint8 m_operation = 0;
+    bool m_alcohol = false;
     quint32 m_productCode = 0;
     quint32 m_quantity = 0;
     qint32 m_price = 0;

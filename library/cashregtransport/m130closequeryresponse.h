@@ -1,15 +1,25 @@
 #ifndef M130CLOSEQUERYRESPONSE_H
 #define M130CLOSEQUERYRESPONSE_H
 
+#include "cashregtransport/m130generalresponse.h"
+
 #include <QDateTime>
 
 // The M130 register's request to close its open cheque, with the cheque's
-// header as far as the cheque record takes it. Amounts are hundredths.
-class M130CloseQueryResponse
+// header. Amounts are hundredths.
+class M130CloseQueryResponse : public M130GeneralResponse
 {
 public:
-    M130CloseQueryResponse() = default;
+    static const int length = 88;
 
+    // Empty, with an error, for the fields to be set one by one.
+    M130CloseQueryResponse();
+    explicit M130CloseQueryResponse(const QByteArray &data);
+    explicit M130CloseQueryResponse(const M130GeneralResponse &response);
+
+    void parse() override;
+
+    // Not in the data: the transport sets the number of its register.
     quint64 crNumber() const { return m_crNumber; }
     void setCrNumber(quint64 value) { m_crNumber = value; }
     quint32 billNumber() const { return m_billNumber; }
