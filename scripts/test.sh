@@ -51,7 +51,8 @@ stage "suite" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
 if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== the tests and the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer"
     stage "sanitizer build" ./scripts/build-sanitize.sh
-    stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+    # Tests labelled realtime wait out real pauses: the plain run has them.
+    stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE realtime
 
     if [ "${TESSARIN_SKIP_FUZZ:-0}" != 1 ]; then
         echo "== a short run of each fuzz target"
