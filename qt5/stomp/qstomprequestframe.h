@@ -7,7 +7,8 @@
 class QStompRequestFrame : public QStompFrame
 {
 public:
-    enum RequestType {
+    // Fixed types: callers may pass numbers that name none of the values.
+    enum RequestType : int {
         Invalid = 0,
         Connect = 1,
         Stomp = 2,
@@ -23,7 +24,7 @@ public:
     };
 
     // The acknowledgement mode of a subscription.
-    enum AckType {
+    enum AckType : int {
         AckAuto = 0, // "auto"
         AckClient = 1, // "client"
     };

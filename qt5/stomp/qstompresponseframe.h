@@ -7,7 +7,8 @@
 class QStompResponseFrame : public QStompFrame
 {
 public:
-    enum ResponseType {
+    // Fixed type: callers may pass a number that names no command.
+    enum ResponseType : int {
         Invalid = 0,
         Connected = 1,
         Message = 2,
