@@ -133,11 +133,13 @@ int termiosPortOpen(const char *name, const TermiosLine *line)
         closeKeepingErrno(fd);
         return -error;
     }
+    const bool keepFlow = (line ? line->flowControl : fallback.flowControl) == TERMIOS_KEEP_FLOW_CONTROL;
+    const tcflag_t flowInput = tio.c_iflag & (IXON | IXOFF | IXANY);
     ::cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | (keepFlow ? 0 : CRTSCTS));
     tio.c_cflag |= modes.controlFlags;
     tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
-    tio.c_iflag |= modes.inputFlags;
+    tio.c_iflag |= modes.inputFlags | (keepFlow ? flowInput : 0);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     const speed_t speed = speedOf(line ? line->baudRate : fallback.baudRate);
@@ -236,6 +238,11 @@ int termiosPortClearInput(int fd)
     long n;
     while ((n = termiosPortRead(fd, sink, sizeof sink)) > 0) { }
     return n < 0 ? int(n) : 0;
+}
+
+int termiosPortDiscard(int fd)
+{
+    return ::tcflush(fd, TCIOFLUSH) == 0 ? 0 : -errno;
 }
 
 int termiosPortWaitReadable(int fd, int timeoutMs)
