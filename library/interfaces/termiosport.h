@@ -66,9 +66,6 @@ int termiosPortDrain(int fd, int timeoutMs);
 /* Discards the input waiting in the port. */
 int termiosPortClearInput(int fd);
 
-/* Discards both the input and the output not yet sent. */
-int termiosPortDiscard(int fd);
-
 /* Waits at most timeoutMs for input; 1 when there is some, 0 when not. */
 int termiosPortWaitReadable(int fd, int timeoutMs);
 

@@ -133,7 +133,8 @@ int termiosPortOpen(const char *name, const TermiosLine *line)
         closeKeepingErrno(fd);
         return -error;
     }
-    const bool keepFlow = (line ? line->flowControl : fallback.flowControl) == TERMIOS_KEEP_FLOW_CONTROL;
+    const bool keepFlow
+        = (line ? line->flowControl : fallback.flowControl) == TERMIOS_KEEP_FLOW_CONTROL;
     const tcflag_t flowInput = tio.c_iflag & (IXON | IXOFF | IXANY);
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | (keepFlow ? 0 : CRTSCTS));
@@ -238,11 +239,6 @@ int termiosPortClearInput(int fd)
     long n;
     while ((n = termiosPortRead(fd, sink, sizeof sink)) > 0) { }
     return n < 0 ? int(n) : 0;
-}
-
-int termiosPortDiscard(int fd)
-{
-    return ::tcflush(fd, TCIOFLUSH) == 0 ? 0 : -errno;
 }
 
 int termiosPortWaitReadable(int fd, int timeoutMs)

@@ -86,7 +86,8 @@ static void setState(VcomServer *server, int state)
     do {
         if (current == VCOM_STATE_STOPPING && state != VCOM_STATE_IDLE)
             return;
-    } while (!__atomic_compare_exchange_n(&server->state, &current, state, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
+    } while (!__atomic_compare_exchange_n(&server->state, &current, state, 0, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_ACQUIRE));
 }
 
 static int stopping(const VcomServer *server)
@@ -169,7 +170,8 @@ static int packetWellFormed(const uint8_t *p, uint32_t length)
 }
 
 /* Sends one packet on a channel from any thread, with a buffer of its own. */
-static int sendPacketOn(VcomServer *server, uint16_t channel, const uint8_t *packet, uint32_t length)
+static int sendPacketOn(VcomServer *server, uint16_t channel, const uint8_t *packet,
+                        uint32_t length)
 {
     VcomFrameBuffer frame;
     vcomFrameBufferInit(&frame, server->transport, channel, VCOM_MAX_FRAME);
@@ -244,7 +246,8 @@ static int sessionSendData(VcomSession *s)
     vcomPut16(packet + 2, s->cmd);
     vcomPut32(packet + 4, s->offset);
     vcomPut16(packet + 8, (uint16_t)s->pending);
-    return vcomSendFrame(&s->tx, packet, sizeof packet, vcomFrameData(&s->tx, sizeof packet), s->pending);
+    return vcomSendFrame(&s->tx, packet, sizeof packet, vcomFrameData(&s->tx, sizeof packet),
+                         s->pending);
 }
 
 /* Waits for the next packet of the session: 0, or 715 on time-out or stop. */
@@ -397,7 +400,8 @@ static int statusResult(int status)
     return VCOM_ERR_PROTOCOL;
 }
 
-int vcomSessionStart(VcomSession *s, int direction, uint16_t cmd, int *outDirection, uint16_t *outCmd, int mode)
+int vcomSessionStart(VcomSession *s, int direction, uint16_t cmd, int *outDirection,
+                     uint16_t *outCmd, int mode)
 {
     if (!s)
         return VCOM_ERR_HANDLE;
@@ -540,7 +544,8 @@ static int nextPacket(VcomSession *s)
         if (code == VCOM_DATA)
             return takeData(s);
         if (code == VCOM_END) {
-            if (vcomGet16(p + 2) != s->cmd || vcomGet32(p + 4) != s->offset || vcomGet32(p + 8) != ~s->crc)
+            if (vcomGet16(p + 2) != s->cmd || vcomGet32(p + 4) != s->offset
+                || vcomGet32(p + 8) != ~s->crc)
                 return VCOM_ERR_PROTOCOL;
             const int rc = sessionSendCmd(s, VCOM_CLOSE);
             s->finished = 1;
@@ -648,7 +653,8 @@ static int closeReceiving(VcomSession *s)
         int rc = waitPacket(s, &code);
         if (rc == 0 && code == VCOM_END) {
             const uint8_t *p = s->rx.payload;
-            if (vcomGet16(p + 2) != s->cmd || vcomGet32(p + 4) != s->offset || vcomGet32(p + 8) != ~s->crc)
+            if (vcomGet16(p + 2) != s->cmd || vcomGet32(p + 4) != s->offset
+                || vcomGet32(p + 8) != ~s->crc)
                 rc = VCOM_ERR_PROTOCOL;
         } else if (rc == 0 && !(code == VCOM_STATUS && s->lastStatus == VCOM_ST_DAMAGED)) {
             rc = VCOM_ERR_PROTOCOL;
@@ -764,8 +770,8 @@ static int controlHandler(VcomSession *s, void *userData)
                 setState(server, VCOM_STATE_CONNECTED);
                 return 0;
             }
-            vcomLog("Hello refused: versions %u %u, options %u, frame %u", theirs.version1, theirs.version2,
-                    theirs.options, theirs.maxFrame);
+            vcomLog("Hello refused: versions %u %u, options %u, frame %u", theirs.version1,
+                    theirs.version2, theirs.options, theirs.maxFrame);
             if (vcomServerState(server) == VCOM_STATE_HELLO_SENT) {
                 sessionSendStatus(s, VCOM_ST_RESET);
                 setState(server, VCOM_STATE_FAILED);
@@ -876,7 +882,9 @@ static int dispatch(VcomServer *server, uint16_t channel, const uint8_t *p, uint
             taken = 1;
             break;
         }
-        if (vcomMailboxPost(point->session->mailbox, &head, offsetof(VcomPacket, payload), p, length) == 0) {
+        if (vcomMailboxPost(point->session->mailbox, &head, offsetof(VcomPacket, payload), p,
+                            length)
+            == 0) {
             if (!control)
                 taken = 1;
             else
@@ -965,11 +973,12 @@ static int serverStart(VcomServer *server, T_VCOM_Trasport *transport, int withT
         memset(server, 0, sizeof *server);
         return rc;
     }
-    vcomPointInit(&server->controlPoint, 0, controlHandler, NULL, (uint32_t)vcomTimings.controlTimeoutMs,
-                  CONTROL_STACK);
+    vcomPointInit(&server->controlPoint, 0, controlHandler, NULL,
+                  (uint32_t)vcomTimings.controlTimeoutMs, CONTROL_STACK);
     vcomPointListen(&server->controlPoint, server);
     if (withThread) {
-        server->receiveThread = vcomThreadStart("vcom receive", receiveMain, server, RECEIVE_STACK, 0);
+        server->receiveThread
+            = vcomThreadStart("vcom receive", receiveMain, server, RECEIVE_STACK, 0);
         if (!server->receiveThread) {
             vcomPointRemove(&server->controlPoint);
             vcomTransportClose(transport);
@@ -1097,15 +1106,16 @@ int vcomPipeCheck(VcomServer *server, int timeoutMs)
     for (;;) {
         if (!vcomAtomicLoad(&server->pipeCheck))
             return 0;
-        if (vcomServerState(server) == VCOM_STATE_FAILED || stopping(server) || vcomTimerExpired(&timer, timeoutMs))
+        if (vcomServerState(server) == VCOM_STATE_FAILED || stopping(server)
+            || vcomTimerExpired(&timer, timeoutMs))
             return VCOM_ERR_LINK;
     }
 }
 
 /* ---- points ---- */
 
-void vcomPointInit(T_VCOM_RegEvn_Handle *point, uint16_t port, VcomSessionCallback callback, void *userData,
-                   uint32_t timeoutMs, uint32_t stackSize)
+void vcomPointInit(T_VCOM_RegEvn_Handle *point, uint16_t port, VcomSessionCallback callback,
+                   void *userData, uint32_t timeoutMs, uint32_t stackSize)
 {
     lockPoints();
     vcomListAdd(&points, &point->node);

@@ -157,8 +157,8 @@ VcomLinkParams vcomServerParams(VcomServer *server);
 int vcomConnect(VcomServer *server, int timeoutMs);
 int vcomPipeCheck(VcomServer *server, int timeoutMs);
 
-void vcomPointInit(T_VCOM_RegEvn_Handle *point, uint16_t port, VcomSessionCallback callback, void *userData,
-                   uint32_t timeoutMs, uint32_t stackSize);
+void vcomPointInit(T_VCOM_RegEvn_Handle *point, uint16_t port, VcomSessionCallback callback,
+                   void *userData, uint32_t timeoutMs, uint32_t stackSize);
 void vcomPointRemove(T_VCOM_RegEvn_Handle *point);
 int vcomPointListen(T_VCOM_RegEvn_Handle *point, VcomServer *server);
 int vcomPointOpen(T_VCOM_RegEvn_Handle *point, VcomServer *server);
@@ -166,8 +166,8 @@ int vcomPointClose(T_VCOM_RegEvn_Handle *point);
 /* The point's current session, or NULL. */
 VcomSession *vcomPointSession(T_VCOM_RegEvn_Handle *point);
 
-int vcomSessionStart(VcomSession *session, int direction, uint16_t cmd, int *outDirection, uint16_t *outCmd,
-                     int mode);
+int vcomSessionStart(VcomSession *session, int direction, uint16_t cmd, int *outDirection,
+                     uint16_t *outCmd, int mode);
 int vcomSessionWrite(VcomSession *session, const void *data, uint32_t count);
 /* Fills the buffer across data packets; *count is short of size only when
    the stream has ended. A read after the end returns 718. */

@@ -100,7 +100,8 @@ int vcomTransportClose(T_VCOM_Trasport *transport)
     return rc;
 }
 
-static int underMutex(T_VCOM_Trasport *transport, int (*op)(T_VCOM_Trasport *, int, int), int code, int value)
+static int underMutex(T_VCOM_Trasport *transport, int (*op)(T_VCOM_Trasport *, int, int), int code,
+                      int value)
 {
     if (!transport->mutex)
         return op(transport, code, value);
@@ -156,7 +157,8 @@ void vcomTransportInterrupt(T_VCOM_Trasport *transport)
         vcomAtomicStore(&transport->interrupted, 1);
 }
 
-void vcomFrameBufferInit(VcomFrameBuffer *buffer, T_VCOM_Trasport *transport, uint16_t channel, uint16_t maxFrame)
+void vcomFrameBufferInit(VcomFrameBuffer *buffer, T_VCOM_Trasport *transport, uint16_t channel,
+                         uint16_t maxFrame)
 {
     buffer->transport = transport;
     buffer->channel = channel;
@@ -169,8 +171,8 @@ uint8_t *vcomFrameData(VcomFrameBuffer *buffer, uint32_t headerLength)
     return buffer->frame + VCOM_FRAME_HEADER + headerLength;
 }
 
-int vcomSendFrame(VcomFrameBuffer *buffer, const uint8_t *header, uint32_t headerLength, const uint8_t *data,
-                  uint32_t dataLength)
+int vcomSendFrame(VcomFrameBuffer *buffer, const uint8_t *header, uint32_t headerLength,
+                  const uint8_t *data, uint32_t dataLength)
 {
     const uint32_t length = headerLength + dataLength;
     if (length + VCOM_FRAME_HEADER + VCOM_FRAME_CRC > VCOM_FRAME_ROOM)
@@ -187,7 +189,8 @@ int vcomSendFrame(VcomFrameBuffer *buffer, const uint8_t *header, uint32_t heade
     if (dataLength && data != payload + headerLength)
         memmove(payload + headerLength, data, dataLength);
     vcomPut32(payload + length, vcomCrc32(payload, length));
-    const int rc = vcomTransportWrite(buffer->transport, frame, length + VCOM_FRAME_HEADER + VCOM_FRAME_CRC);
+    const int rc
+        = vcomTransportWrite(buffer->transport, frame, length + VCOM_FRAME_HEADER + VCOM_FRAME_CRC);
     buffer->payloadLength = (uint16_t)length;
     return rc;
 }

@@ -115,14 +115,15 @@ typedef struct VcomFrameBuffer
     uint8_t frame[VCOM_FRAME_ROOM];
 } VcomFrameBuffer;
 
-void vcomFrameBufferInit(VcomFrameBuffer *buffer, T_VCOM_Trasport *transport, uint16_t channel, uint16_t maxFrame);
+void vcomFrameBufferInit(VcomFrameBuffer *buffer, T_VCOM_Trasport *transport, uint16_t channel,
+                         uint16_t maxFrame);
 /* Where the data of an outgoing packet with a header of headerLength bytes
    goes; data already there is sent without being copied. */
 uint8_t *vcomFrameData(VcomFrameBuffer *buffer, uint32_t headerLength);
 
 /* Builds and writes one frame: the packet header, then the data. */
-int vcomSendFrame(VcomFrameBuffer *buffer, const uint8_t *header, uint32_t headerLength, const uint8_t *data,
-                  uint32_t dataLength);
+int vcomSendFrame(VcomFrameBuffer *buffer, const uint8_t *header, uint32_t headerLength,
+                  const uint8_t *data, uint32_t dataLength);
 /* Reads the next valid frame: 0, 714, or the read's error (330, 331). */
 int vcomReadFrame(VcomFrameBuffer *buffer);
 

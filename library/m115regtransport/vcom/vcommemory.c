@@ -38,7 +38,8 @@ static int memoryWrite(T_VCOM_Trasport *transport, const uint8_t *data, uint32_t
     return VCOM_OK;
 }
 
-static const VcomTransportOps memoryOps = {memoryOpen, NULL, NULL, memoryRead, memoryWrite, memoryClose};
+static const VcomTransportOps memoryOps
+    = {memoryOpen, NULL, NULL, memoryRead, memoryWrite, memoryClose};
 
 void vcomMemoryTransportInit(T_VCOM_Trasport *transport, VcomMemoryPort *port)
 {

@@ -53,7 +53,8 @@ static bool writeToSession(pb_ostream_t *stream, const pb_byte_t *bytes, size_t 
     return true;
 }
 
-int vcomEncodeMessage(uint16_t service, uint16_t id, const void *data, VcomWriter writer, VcomSession *session)
+int vcomEncodeMessage(uint16_t service, uint16_t id, const void *data, VcomWriter writer,
+                      VcomSession *session)
 {
     const VcomMessageEntry *entry = NULL;
     if (vcomFindMessage(service, id, &entry) != 0 || !entry->sent)
@@ -87,5 +88,6 @@ bool vcomEncodeText(pb_ostream_t *stream, const pb_field_t *field, void *const *
     const char *text = *arg;
     if (!text)
         return true;
-    return pb_encode_tag_for_field(stream, field) && pb_encode_string(stream, (const pb_byte_t *)text, strlen(text));
+    return pb_encode_tag_for_field(stream, field)
+        && pb_encode_string(stream, (const pb_byte_t *)text, strlen(text));
 }

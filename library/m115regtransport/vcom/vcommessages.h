@@ -34,7 +34,8 @@ typedef int (*VcomWriter)(VcomSession *session, const void *data, uint32_t count
 /* Encodes the sent form from its record straight into the writer. A message
    without a sent form sends nothing and succeeds. Returns 0, the writer's
    error, or 263. */
-int vcomEncodeMessage(uint16_t service, uint16_t id, const void *data, VcomWriter writer, VcomSession *session);
+int vcomEncodeMessage(uint16_t service, uint16_t id, const void *data, VcomWriter writer,
+                      VcomSession *session);
 
 /* Decodes the received form into its record: 0, 262 or 263. */
 int vcomDecodeMessage(uint16_t service, uint16_t id, const void *bytes, size_t length, void *data);

@@ -26,7 +26,8 @@ typedef struct VcomThread VcomThread;
 typedef void (*VcomThreadFn)(void *arg);
 
 /* Starts a thread; the name is for the log only. Returns NULL on failure. */
-VcomThread *vcomThreadStart(const char *name, VcomThreadFn fn, void *arg, size_t stackSize, int priority);
+VcomThread *vcomThreadStart(const char *name, VcomThreadFn fn, void *arg, size_t stackSize,
+                            int priority);
 /* Waits at most timeoutMs for the thread to end, then joins it and frees the
    handle (0). A thread still running is detached (-1): the handle then
    frees itself when the thread ends. Either way the handle is gone. */
@@ -52,7 +53,8 @@ VcomMailbox *vcomMailboxCreate(size_t messageSize);
 void vcomMailboxDestroy(VcomMailbox *mailbox);
 /* Copies a message made of a head and a body in (together at most the
    message size); -1 when the slot is full or the box was interrupted. */
-int vcomMailboxPost(VcomMailbox *mailbox, const void *head, size_t headSize, const void *body, size_t bodySize);
+int vcomMailboxPost(VcomMailbox *mailbox, const void *head, size_t headSize, const void *body,
+                    size_t bodySize);
 /* Waits for a message, copies it out and empties the slot. */
 int vcomMailboxWait(VcomMailbox *mailbox, void *message, int timeoutMs);
 /* Every wait from now on returns VCOM_WAIT_INTERRUPTED at once. */

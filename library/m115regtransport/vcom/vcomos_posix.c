@@ -81,7 +81,8 @@ static void *threadMain(void *arg)
     return NULL;
 }
 
-VcomThread *vcomThreadStart(const char *name, VcomThreadFn fn, void *arg, size_t stackSize, int priority)
+VcomThread *vcomThreadStart(const char *name, VcomThreadFn fn, void *arg, size_t stackSize,
+                            int priority)
 {
     (void)name;
     (void)priority; /* every thread of the channel runs at the normal priority */
@@ -211,7 +212,8 @@ void vcomMailboxDestroy(VcomMailbox *mailbox)
     free(mailbox);
 }
 
-int vcomMailboxPost(VcomMailbox *mailbox, const void *head, size_t headSize, const void *body, size_t bodySize)
+int vcomMailboxPost(VcomMailbox *mailbox, const void *head, size_t headSize, const void *body,
+                    size_t bodySize)
 {
     if (headSize + bodySize > mailbox->size)
         return -1;

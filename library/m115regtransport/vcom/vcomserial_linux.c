@@ -78,14 +78,19 @@ static int serialClose(T_VCOM_Trasport *transport)
 {
     vcomLog("Closing port descriptor %d", transport->fd);
     if (transport->fd >= 0) {
-        termiosPortDiscard(transport->fd);
+        /* The output leaves (the reset of a stopping channel is written
+           just before), the input is dropped. Discarding the output would
+           throw that reset away unsent. */
+        termiosPortDrain(transport->fd, vcomTimings.writeTimeoutMs);
+        termiosPortClearInput(transport->fd);
         termiosPortClose(transport->fd);
     }
     transport->fd = -1;
     return VCOM_OK;
 }
 
-static const VcomTransportOps serialOps = {serialOpen, serialClear, serialControl, serialRead, serialWrite, serialClose};
+static const VcomTransportOps serialOps
+    = {serialOpen, serialClear, serialControl, serialRead, serialWrite, serialClose};
 
 const VcomTransportOps *vcomSerialOps(void)
 {

@@ -33,18 +33,31 @@ QByteArray hexOf(const Bytes &b)
     return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())).toHex();
 }
 
-// A point of the program's server side; the test gives what its session does.
+// A point of the program's server side; the test gives what its session
+// does. The work is handed over under a lock: the frame that starts the
+// session travels through the terminal, which the sanitizer cannot follow.
 struct ServerPoint
 {
     T_VCOM_RegEvn_Handle point;
+    std::mutex lock;
     std::function<int(VcomSession *)> work;
     std::atomic<int> runs{0};
     std::atomic<int> lastResult{-1};
 
+    void setWork(std::function<int(VcomSession *)> w)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        work = std::move(w);
+    }
     static int run(VcomSession *session, void *userData)
     {
         auto *self = static_cast<ServerPoint *>(userData);
-        const int rc = self->work ? self->work(session) : 0;
+        std::function<int(VcomSession *)> w;
+        {
+            std::lock_guard<std::mutex> l(self->lock);
+            w = self->work;
+        }
+        const int rc = w ? w(session) : 0;
         self->lastResult = rc;
         self->runs++;
         return rc;
@@ -110,7 +123,8 @@ struct Link
         return true;
     }
     // Sends one message on a client point as the wrapper does.
-    int sendMessage(T_VCOM_RegEvn_Handle *point, uint16_t cmd, const Bytes &message, int mode = VCOM_ACK_EACH)
+    int sendMessage(T_VCOM_RegEvn_Handle *point, uint16_t cmd, const Bytes &message,
+                    int mode = VCOM_ACK_EACH)
     {
         int rc = vcomPointOpen(point, &server);
         if (rc)
@@ -195,13 +209,16 @@ void TestVcomChannel::handshake_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("expectedMaxFrame");
 
-    QTest::newRow("our hello, STATUS 0") << int(Sim::HelloStatus0) << 100 << 100 << 512 << 0 << 3 << 512;
+    QTest::newRow("our hello, STATUS 0")
+        << int(Sim::HelloStatus0) << 100 << 100 << 512 << 0 << 3 << 512;
     QTest::newRow("their hello taken") << int(Sim::HelloOwn) << 100 << 100 << 512 << 0 << 3 << 512;
-    QTest::newRow("their smaller limit") << int(Sim::HelloOwn) << 100 << 100 << 256 << 0 << 3 << 256;
+    QTest::newRow("their smaller limit")
+        << int(Sim::HelloOwn) << 100 << 100 << 256 << 0 << 3 << 256;
     QTest::newRow("one data byte") << int(Sim::HelloOwn) << 100 << 100 << 23 << 0 << 3 << 23;
     QTest::newRow("version 99") << int(Sim::HelloOwn) << 99 << 100 << 512 << 713 << 4 << 512;
     QTest::newRow("version 101") << int(Sim::HelloOwn) << 101 << 100 << 512 << 713 << 4 << 512;
-    QTest::newRow("second version 101") << int(Sim::HelloOwn) << 100 << 101 << 512 << 713 << 4 << 512;
+    QTest::newRow("second version 101")
+        << int(Sim::HelloOwn) << 100 << 101 << 512 << 713 << 4 << 512;
     QTest::newRow("limit over ours") << int(Sim::HelloOwn) << 100 << 100 << 513 << 713 << 4 << 512;
     QTest::newRow("limit of 10") << int(Sim::HelloOwn) << 100 << 100 << 10 << 713 << 4 << 512;
     QTest::newRow("no room for data") << int(Sim::HelloOwn) << 100 << 100 << 22 << 713 << 4 << 512;
@@ -243,7 +260,8 @@ void TestVcomChannel::helloIsByteExact()
     QCOMPARE(hellos.size(), size_t(1));
     QVERIFY(hellos[0].crcOk);
     QCOMPARE(hexOf(Sim::frame(hellos[0].channel, hellos[0].payload)),
-             QByteArray("71510000000012006400640064000000000" "2e803000000000000e61d52bc"));
+             QByteArray("71510000000012006400640064000000000"
+                        "2e803000000000000e61d52bc"));
 }
 
 void TestVcomChannel::silentRegister()
@@ -286,7 +304,8 @@ void TestVcomChannel::frameBeforeHandshake()
     link.sim->sendPacket(30, Sim::data(1, 0, bytesOf(5)));
     Sim::Frame hello;
     QVERIFY(link.sim->waitFrame(
-        [](const Sim::Frame &f) { return f.code() == VCOM_HELLO || f.channel == 30; }, 0, WaitMs, &hello));
+        [](const Sim::Frame &f) { return f.code() == VCOM_HELLO || f.channel == 30; }, 0, WaitMs,
+        &hello));
     QCOMPARE(int(hello.channel), 0);
     QCOMPARE(int(hello.code()), int(VCOM_HELLO));
     QCOMPARE(vcomServerState(&link.server), int(VCOM_STATE_HELLO_SENT));
@@ -303,8 +322,11 @@ void TestVcomChannel::answersToFrames_data()
     QTest::addColumn<bool>("badCrc");
     QTest::addColumn<int>("status");
 
-    auto q = [](const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); };
-    QTest::newRow("DATA at offset 1000 without a session") << 30 << q(Sim::data(1, 1000, bytesOf(8))) << false << 5;
+    auto q = [](const Bytes &b) {
+        return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+    };
+    QTest::newRow("DATA at offset 1000 without a session")
+        << 30 << q(Sim::data(1, 1000, bytesOf(8))) << false << 5;
     QTest::newRow("no such point") << 77 << q(Sim::data(1, 0, bytesOf(8))) << false << 1;
     QTest::newRow("client point not open") << 20 << q(Sim::data(1, 0, bytesOf(8))) << false << 2;
     QTest::newRow("ping of an idle point") << 30 << q(Sim::ping()) << false << 0;
@@ -344,7 +366,7 @@ void TestVcomChannel::secondOpenWhileDataMoves()
     QVERIFY(link.connect());
     Gate gate;
     std::atomic<int> writeResult{-1};
-    link.point30.work = [&](VcomSession *s) {
+    link.point30.setWork([&](VcomSession *s) {
         int direction = 0;
         uint16_t cmd = 0;
         int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_ON_READ);
@@ -353,12 +375,14 @@ void TestVcomChannel::secondOpenWhileDataMoves()
         writeResult = rc;
         gate.wait();
         return vcomSessionClose(s, rc);
-    };
+    });
     const size_t before = link.sim->logSize();
     link.sim->sendPacket(30, Sim::open(1));
     QVERIFY(link.sim->waitFrame(
-        [](const Sim::Frame &f) { return f.fromProgram && f.channel == 30 && f.code() == VCOM_DATA; }, before,
-        WaitMs));
+        [](const Sim::Frame &f) {
+            return f.fromProgram && f.channel == 30 && f.code() == VCOM_DATA;
+        },
+        before, WaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(writeResult.load(), 0, WaitMs);
 
     const size_t second = link.sim->logSize();
@@ -385,7 +409,8 @@ void TestVcomChannel::streamsBothWays()
     QCOMPARE(int(link.sim->messages()[0].channel), 20);
     QCOMPARE(int(link.sim->messages()[0].cmd), 7);
     QCOMPARE(link.sim->messages()[0].bytes, message);
-    QCOMPARE(dataLengths(link.sim->framesFromProgram(VCOM_DATA)), (std::vector<uint32_t>{490, 490, 220}));
+    QCOMPARE(dataLengths(link.sim->framesFromProgram(VCOM_DATA)),
+             (std::vector<uint32_t>{490, 490, 220}));
 
     // This side reads on a client point: OPEN, then the register's stream.
     const Bytes stream = bytesOf(700, 5);
@@ -405,16 +430,17 @@ void TestVcomChannel::streamsBothWays()
 
     // The register reads from a point of this side (mode 2: every write at once).
     const Bytes answer = bytesOf(1000, 9);
-    link.point40.work = [&](VcomSession *session) {
+    link.point40.setWork([&](VcomSession *session) {
         int direction = 0;
         uint16_t cmd = 0;
         int rc = vcomSessionStart(session, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_ON_READ);
         if (rc == 0 && (direction != VCOM_DIR_SEND || cmd != 1))
             rc = -1;
         for (size_t at = 0; rc == 0 && at < answer.size(); at += 300)
-            rc = vcomSessionWrite(session, answer.data() + at, uint32_t(std::min<size_t>(300, answer.size() - at)));
+            rc = vcomSessionWrite(session, answer.data() + at,
+                                  uint32_t(std::min<size_t>(300, answer.size() - at)));
         return vcomSessionClose(session, rc);
-    };
+    });
     Bytes got;
     QVERIFY(link.sim->readStream(40, 1, &got, WaitMs));
     QCOMPARE(got, answer);
@@ -429,7 +455,7 @@ void TestVcomChannel::registerStreamReadInOneRead()
     Bytes read(4096);
     std::atomic<uint32_t> count{0};
     std::atomic<int> readResult{-1};
-    link.point30.work = [&](VcomSession *s) {
+    link.point30.setWork([&](VcomSession *s) {
         int direction = 0;
         uint16_t cmd = 0;
         int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_ON_READ);
@@ -439,7 +465,7 @@ void TestVcomChannel::registerStreamReadInOneRead()
         count = n;
         readResult = rc;
         return vcomSessionClose(s, rc);
-    };
+    });
     const Bytes stream = bytesOf(1200, 3);
     QCOMPARE(link.sim->sendStream(30, 1, stream, WaitMs), 0);
     QVERIFY(link.waitRuns(link.point30, 1));
@@ -466,7 +492,8 @@ void TestVcomChannel::smallFrameLimit()
     QCOMPARE(link.sendMessage(&link.client20, 7, message), 0);
     QVERIFY(link.sim->waitMessages(1, WaitMs));
     QCOMPARE(link.sim->messages()[0].bytes, message);
-    QCOMPARE(dataLengths(link.sim->framesFromProgram(VCOM_DATA)), (std::vector<uint32_t>{234, 234, 234, 234, 64}));
+    QCOMPARE(dataLengths(link.sim->framesFromProgram(VCOM_DATA)),
+             (std::vector<uint32_t>{234, 234, 234, 234, 64}));
     for (const Sim::Frame &f : link.sim->log()) {
         if (f.fromProgram)
             QVERIFY(f.payload.size() + 12 <= 256);
@@ -478,7 +505,7 @@ void TestVcomChannel::badEndCrcResetsSession()
     Link link;
     QVERIFY(link.connect());
     std::atomic<int> readResult{-1};
-    link.point30.work = [&](VcomSession *s) {
+    link.point30.setWork([&](VcomSession *s) {
         int direction = 0;
         uint16_t cmd = 0;
         int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_EACH);
@@ -488,7 +515,7 @@ void TestVcomChannel::badEndCrcResetsSession()
             rc = vcomSessionRead(s, read.data(), uint32_t(read.size()), &n);
         readResult = rc;
         return vcomSessionClose(s, rc);
-    };
+    });
     const Bytes data = bytesOf(20);
     const size_t before = link.sim->logSize();
     link.sim->sendPacket(30, Sim::data(1, 0, data));
@@ -560,7 +587,7 @@ void TestVcomChannel::readerGivesUpAfterStatuses()
     Link link;
     QVERIFY(link.connect());
     std::atomic<int> readResult{-1};
-    link.point30.work = [&](VcomSession *s) {
+    link.point30.setWork([&](VcomSession *s) {
         int direction = 0;
         uint16_t cmd = 0;
         int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_ON_READ);
@@ -570,7 +597,7 @@ void TestVcomChannel::readerGivesUpAfterStatuses()
             rc = vcomSessionRead(s, read.data(), uint32_t(read.size()), &n);
         readResult = rc;
         return vcomSessionClose(s, rc);
-    };
+    });
     const size_t before = link.sim->logSize();
     link.sim->sendPacket(30, Sim::data(1, 0, bytesOf(10)));
     // The ACK of the packet read, then the same ACK again after each of the
@@ -599,7 +626,7 @@ void TestVcomChannel::pingAndPipeCheck()
 
     // A ping to a point with a running session: "point busy".
     Gate gate;
-    link.point30.work = [&](VcomSession *) { return gate.wait() ? 0 : -1; };
+    link.point30.setWork([&](VcomSession *) { return gate.wait() ? 0 : -1; });
     const size_t before = link.sim->logSize();
     link.sim->sendPacket(30, Sim::open(1));
     QTRY_VERIFY_WITH_TIMEOUT(vcomPointSession(&link.point30.point) != nullptr, WaitMs);
@@ -632,7 +659,7 @@ void TestVcomChannel::deinitEndsWaitingSessions()
     {
         Link link;
         QVERIFY(link.connect());
-        link.point30.work = [&](VcomSession *s) {
+        link.point30.setWork([&](VcomSession *s) {
             int direction = 0;
             uint16_t cmd = 0;
             int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_ON_READ);
@@ -645,7 +672,7 @@ void TestVcomChannel::deinitEndsWaitingSessions()
                 rc = vcomSessionWrite(s, buffer.data(), 100);
             result = rc;
             return vcomSessionClose(s, rc);
-        };
+        });
         link.sim->setSilent(true);
         link.sim->sendPacket(30, reading ? Sim::data(1, 0, bytesOf(10)) : Sim::open(1));
         QVERIFY(started.wait());

@@ -137,7 +137,8 @@ void TestVcomLink::sentFrameIsByteExact()
     data[1] = 0xCD;
     const uint8_t code[] = {0x2D, 0x01};
     QCOMPARE(vcomSendFrame(&buffer, code, 2, data, 2), 0);
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(out), int(port.outputLength)), frame(20, frameOf("2D01ABCD")));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(out), int(port.outputLength)),
+             frame(20, frameOf("2D01ABCD")));
     vcomTransportClose(&transport);
 }
 
@@ -158,16 +159,19 @@ void TestVcomLink::reader_data()
 
     const QByteArray ping = frame(7, frameOf("C800"));
     QTest::newRow("frame") << ping << 0 << 7 << frameOf("C800") << -1;
-    QTest::newRow("noise before it") << frameOf("0013FF5100") + ping << 0 << 7 << frameOf("C800") << -1;
+    QTest::newRow("noise before it")
+        << frameOf("0013FF5100") + ping << 0 << 7 << frameOf("C800") << -1;
     QTest::newRow("q then not Q") << QByteArray("qx") + ping << 0 << 7 << frameOf("C800") << -1;
     // The byte after a lone q is not looked at again as a start.
-    QTest::newRow("q then qQ") << QByteArray("q") + frame(1, frameOf("C800")) + frame(2, frameOf("CA00")) << 0 << 2
-                               << frameOf("CA00") << -1;
-    QTest::newRow("empty payload") << frameOf("715100000500000000000000") << 0 << 5 << QByteArray() << -1;
+    QTest::newRow("q then qQ") << QByteArray("q") + frame(1, frameOf("C800"))
+            + frame(2, frameOf("CA00"))
+                               << 0 << 2 << frameOf("CA00") << -1;
+    QTest::newRow("empty payload")
+        << frameOf("715100000500000000000000") << 0 << 5 << QByteArray() << -1;
     QByteArray full(512, 'x');
     QTest::newRow("payload of 512") << frame(3, full) << 0 << 3 << full << -1;
-    QTest::newRow("length over 512") << frameOf("7151000003000102") + QByteArray(600, 'x') << 714 << 3 << QByteArray()
-                                     << 8;
+    QTest::newRow("length over 512")
+        << frameOf("7151000003000102") + QByteArray(600, 'x') << 714 << 3 << QByteArray() << 8;
     QTest::newRow("bad crc") << frame(4, frameOf("C800"), true) << 714 << 4 << QByteArray() << -1;
     QTest::newRow("cut short") << ping.left(9) << 331 << 0 << QByteArray() << -1;
     QTest::newRow("nothing") << QByteArray() << 331 << 0 << QByteArray() << -1;
@@ -181,7 +185,12 @@ void TestVcomLink::reader()
     QFETCH(QByteArray, payload);
     QFETCH(int, consumed);
 
-    VcomMemoryPort port = {reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()), 0, nullptr, 0, 0};
+    VcomMemoryPort port = {reinterpret_cast<const uint8_t *>(input.constData()),
+                           size_t(input.size()),
+                           0,
+                           nullptr,
+                           0,
+                           0};
     T_VCOM_Trasport transport;
     vcomMemoryTransportInit(&transport, &port);
     VcomFrameBuffer buffer;
@@ -191,13 +200,19 @@ void TestVcomLink::reader()
     if (result == 0 || result == 714)
         QCOMPARE(int(buffer.channel), channel);
     if (result == 0)
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.frame), buffer.payloadLength), payload);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.frame), buffer.payloadLength),
+                 payload);
 }
 
 void TestVcomLink::badCrcThenNextFrame()
 {
     const QByteArray input = frame(4, frameOf("C800"), true) + frame(6, frameOf("C90100"));
-    VcomMemoryPort port = {reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()), 0, nullptr, 0, 0};
+    VcomMemoryPort port = {reinterpret_cast<const uint8_t *>(input.constData()),
+                           size_t(input.size()),
+                           0,
+                           nullptr,
+                           0,
+                           0};
     T_VCOM_Trasport transport;
     vcomMemoryTransportInit(&transport, &port);
     VcomFrameBuffer buffer;
@@ -205,7 +220,8 @@ void TestVcomLink::badCrcThenNextFrame()
     QCOMPARE(vcomReadFrame(&buffer), 714);
     QCOMPARE(vcomReadFrame(&buffer), 0);
     QCOMPARE(int(buffer.channel), 6);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.frame), buffer.payloadLength), frameOf("C90100"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.frame), buffer.payloadLength),
+             frameOf("C90100"));
 }
 
 void TestVcomLink::guardedEntryPoints()
@@ -242,7 +258,8 @@ void TestVcomLink::serialReadsWhatArrivesAndTimesOut()
     QCOMPARE(transport.speed, 115200);
 
     const QByteArray input = QByteArray("noise") + frame(30, frameOf("C800"));
-    QCOMPARE(::write(pty.masterFd(), input.constData(), size_t(input.size())), ssize_t(input.size()));
+    QCOMPARE(::write(pty.masterFd(), input.constData(), size_t(input.size())),
+             ssize_t(input.size()));
     VcomFrameBuffer buffer;
     vcomFrameBufferInit(&buffer, &transport, 0, VCOM_MAX_FRAME);
     QCOMPARE(vcomReadFrame(&buffer), 0);

@@ -28,7 +28,8 @@ int collect(VcomSession *session, const void *data, uint32_t count)
 QByteArray encode(uint16_t service, uint16_t id, const void *record, int *rc = nullptr)
 {
     Collector c;
-    const int result = vcomEncodeMessage(service, id, record, collect, reinterpret_cast<VcomSession *>(&c));
+    const int result
+        = vcomEncodeMessage(service, id, record, collect, reinterpret_cast<VcomSession *>(&c));
     if (rc)
         *rc = result;
     return c.bytes;
@@ -39,14 +40,15 @@ QString protocDecode(const QString &file, const QString &type, const QByteArray 
 {
     QProcess protoc;
     protoc.start(QStringLiteral("/usr/bin/protoc"),
-                 {QStringLiteral("--decode=%1").arg(type), QStringLiteral("-I"), QStringLiteral(VCOM_PROTO_DIR),
-                  file});
+                 {QStringLiteral("--decode=%1").arg(type), QStringLiteral("-I"),
+                  QStringLiteral(VCOM_PROTO_DIR), file});
     if (!protoc.waitForStarted())
         return QStringLiteral("protoc did not start");
     protoc.write(bytes);
     protoc.closeWriteChannel();
     protoc.waitForFinished();
-    return QString::fromUtf8(protoc.readAllStandardOutput() + protoc.readAllStandardError()).simplified();
+    return QString::fromUtf8(protoc.readAllStandardOutput() + protoc.readAllStandardError())
+        .simplified();
 }
 
 } // namespace
@@ -74,7 +76,8 @@ void TestVcomMessages::goodsMessageIsByteExact()
     goods.has_ean = true;
     goods.ean = 4607004650097ull;
     int rc = -1;
-    QCOMPARE(encode(20, 7, &goods, &rc).toHex(' ').toUpper(), QByteArray("10 01 28 F1 D4 80 B7 8A 86 01"));
+    QCOMPARE(encode(20, 7, &goods, &rc).toHex(' ').toUpper(),
+             QByteArray("10 01 28 F1 D4 80 B7 8A 86 01"));
     QCOMPARE(rc, 0);
 }
 
@@ -87,10 +90,10 @@ void TestVcomMessages::sentFormsDecodeWithProtoc_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("text");
 
-    auto add = [](const char *name, int service, int id, const void *record, const char *file, const char *type,
-                  const char *text) {
-        QTest::newRow(name) << service << id << encode(uint16_t(service), uint16_t(id), record) << QString(file)
-                            << QString(type) << QString(text);
+    auto add = [](const char *name, int service, int id, const void *record, const char *file,
+                  const char *type, const char *text) {
+        QTest::newRow(name) << service << id << encode(uint16_t(service), uint16_t(id), record)
+                            << QString(file) << QString(type) << QString(text);
     };
     const char *s1 = "vcomservice1.proto";
     const char *s20 = "vcomservice20.proto";
@@ -116,9 +119,10 @@ void TestVcomMessages::sentFormsDecodeWithProtoc_data()
     std::strcpy(m3.f2, "mark");
     add("20/3", 20, 3, &m3, s20, "Service20Msg3Out", "f1: 1 f1: 99999999999 f2: \"mark\"");
 
-    static const char longText[] = "a text of any length, longer than any room of the other messages, "
-                                   "..............................................................."
-                                   "...............................................................";
+    static const char longText[]
+        = "a text of any length, longer than any room of the other messages, "
+          "..............................................................."
+          "...............................................................";
     Service20Msg4Out m4 = Service20Msg4Out_init_zero;
     m4.f1 = 1;
     m4.f2 = 2;
@@ -129,7 +133,8 @@ void TestVcomMessages::sentFormsDecodeWithProtoc_data()
     m4.f11_count = 1;
     m4.f11[0] = 6;
     add("20/4", 20, 4, &m4, s20, "Service20Msg4Out",
-        qPrintable(QStringLiteral("f1: 1 f2: 2 f3 { f1: 3 f2: 4 f3: 5 } f6: \"%1\" f11: 6").arg(longText)));
+        qPrintable(QStringLiteral("f1: 1 f2: 2 f3 { f1: 3 f2: 4 f3: 5 } f6: \"%1\" f11: 6")
+                       .arg(longText)));
 
     Service20CodeOut m5 = {4607004650097ull};
     add("20/5", 20, 5, &m5, s20, "Service20CodeOut", "f1: 4607004650097");
@@ -146,7 +151,8 @@ void TestVcomMessages::sentFormsDecodeWithProtoc_data()
     goods.volume = 500;
     goods.has_text = true;
     std::strcpy(goods.text, "Vodka");
-    add("20/7", 20, 7, &goods, s20, "Service20Goods", "f2: 3 f3: 4 code: \"22N0000\" volume: 500 text: \"Vodka\"");
+    add("20/7", 20, 7, &goods, s20, "Service20Goods",
+        "f2: 3 f3: 4 code: \"22N0000\" volume: 500 text: \"Vodka\"");
 
     Service20Msg8Out m8 = {true, 9};
     add("20/8", 20, 8, &m8, s20, "Service20Msg8Out", "f1: 9");
@@ -173,7 +179,8 @@ void TestVcomMessages::sentFormsDecodeWithProtoc_data()
     m21.f5 = {7, 8, 9};
     m21.has_f8 = true;
     m21.f8 = 10;
-    add("20/21", 20, 21, &m21, s20, "Service20Msg21", "f1: 1 f2: 2 f5 { f1: 7 f2: 8 f3: 9 } f8: 10");
+    add("20/21", 20, 21, &m21, s20, "Service20Msg21",
+        "f1: 1 f2: 2 f5 { f1: 7 f2: 8 f3: 9 } f8: 10");
 }
 
 void TestVcomMessages::sentFormsDecodeWithProtoc()
@@ -194,7 +201,8 @@ void TestVcomMessages::stringRoomKeepsItsZero()
     message.text[131] = 0;
     const QByteArray encoded = encode(1, 9, &message);
     QCOMPARE(encoded.size(), 1 + 2 + 131);
-    QCOMPARE(protocDecode(QStringLiteral("vcomservice1.proto"), QStringLiteral("Service1Msg9Out"), encoded),
+    QCOMPARE(protocDecode(QStringLiteral("vcomservice1.proto"), QStringLiteral("Service1Msg9Out"),
+                          encoded),
              QStringLiteral("text: \"%1\"").arg(QString(131, QLatin1Char('A'))));
 
     // Without its terminating zero the text does not fit and is not sent.
@@ -249,7 +257,8 @@ void TestVcomMessages::writerErrorIsReturned()
     std::strcpy(goods.code, "0123456789");
     Collector c;
     c.failAfter = 1;
-    QCOMPARE(vcomEncodeMessage(20, 7, &goods, collect, reinterpret_cast<VcomSession *>(&c)), int(VCOM_ERR_ENDED));
+    QCOMPARE(vcomEncodeMessage(20, 7, &goods, collect, reinterpret_cast<VcomSession *>(&c)),
+             int(VCOM_ERR_ENDED));
 }
 
 void TestVcomMessages::receivedFormDecodes()
