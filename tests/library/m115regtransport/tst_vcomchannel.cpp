@@ -147,6 +147,23 @@ struct Link
     }
 };
 
+// A server session that reads a stream of up to 100 bytes and notes the
+// read's result.
+std::function<int(VcomSession *)> readingWork(int mode, std::atomic<int> *readResult)
+{
+    return [mode, readResult](VcomSession *s) {
+        int direction = 0;
+        uint16_t cmd = 0;
+        int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, mode);
+        Bytes read(100);
+        uint32_t n = 0;
+        if (rc == 0)
+            rc = vcomSessionRead(s, read.data(), uint32_t(read.size()), &n);
+        *readResult = rc;
+        return vcomSessionClose(s, rc);
+    };
+}
+
 std::vector<uint32_t> dataLengths(const std::vector<Sim::Frame> &frames)
 {
     std::vector<uint32_t> lengths;
@@ -505,17 +522,7 @@ void TestVcomChannel::badEndCrcResetsSession()
     Link link;
     QVERIFY(link.connect());
     std::atomic<int> readResult{-1};
-    link.point30.setWork([&](VcomSession *s) {
-        int direction = 0;
-        uint16_t cmd = 0;
-        int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_EACH);
-        Bytes read(100);
-        uint32_t n = 0;
-        if (rc == 0)
-            rc = vcomSessionRead(s, read.data(), uint32_t(read.size()), &n);
-        readResult = rc;
-        return vcomSessionClose(s, rc);
-    });
+    link.point30.setWork(readingWork(VCOM_ACK_EACH, &readResult));
     const Bytes data = bytesOf(20);
     const size_t before = link.sim->logSize();
     link.sim->sendPacket(30, Sim::data(1, 0, data));
@@ -587,17 +594,7 @@ void TestVcomChannel::readerGivesUpAfterStatuses()
     Link link;
     QVERIFY(link.connect());
     std::atomic<int> readResult{-1};
-    link.point30.setWork([&](VcomSession *s) {
-        int direction = 0;
-        uint16_t cmd = 0;
-        int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_ON_READ);
-        Bytes read(100);
-        uint32_t n = 0;
-        if (rc == 0)
-            rc = vcomSessionRead(s, read.data(), uint32_t(read.size()), &n);
-        readResult = rc;
-        return vcomSessionClose(s, rc);
-    });
+    link.point30.setWork(readingWork(VCOM_ACK_ON_READ, &readResult));
     const size_t before = link.sim->logSize();
     link.sim->sendPacket(30, Sim::data(1, 0, bytesOf(10)));
     // The ACK of the packet read, then the same ACK again after each of the
