@@ -59,13 +59,18 @@ set(TESSARIN_PCH_HEADERS
     <QByteArray> <QDateTime> <QDebug> <QList> <QObject> <QString> <QStringList>
     <QVariant> <QVariantMap> <QXmlStreamReader>)
 
-# tessarin_add_library(name DIRS dir... [GUI_FROM dir] LINK target... [RESOURCES res...] [PCH header...])
+# tessarin_add_library(name DIRS dir... [GUI_FROM dir] LINK target... [RESOURCES res...] [PCH header...]
+#                      [EXCLUDE regex...])
 # A static library of the given folders. Widget sources are left out, except
 # in the GUI library, which also takes the widget sources found under GUI_FROM.
+# Sources matching an EXCLUDE pattern belong to a target of their own.
 # A library without sources yet is an interface library over its links.
 function(tessarin_add_library name)
-    cmake_parse_arguments(ARG "" "GUI_FROM" "DIRS;LINK;RESOURCES;PCH" ${ARGN})
+    cmake_parse_arguments(ARG "" "GUI_FROM" "DIRS;LINK;RESOURCES;PCH;EXCLUDE" ${ARGN})
     tessarin_collect_sources(all ${ARG_DIRS})
+    foreach(pattern IN LISTS ARG_EXCLUDE)
+        list(FILTER all EXCLUDE REGEX "${pattern}")
+    endforeach()
     set(sources)
     foreach(f IN LISTS all)
         tessarin_is_gui_file("${f}" gui)

@@ -20,6 +20,7 @@ zlib1g-dev
 libqrencode-dev
 libnanopb-dev
 nanopb
+protobuf-compiler
 libquazip1-qt5-dev
 libxml2-utils
 qrencode

@@ -54,6 +54,10 @@ if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
     # Tests labelled realtime wait out real pauses: the plain run has them.
     stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE realtime
 
+    echo "== the serial channel library's tests with ThreadSanitizer"
+    stage "tsan build" ./scripts/build-tsan.sh
+    stage "tsan suite" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+
     if [ "${TESSARIN_SKIP_FUZZ:-0}" != 1 ]; then
         echo "== a short run of each fuzz target"
         # At most four at a time: each holds a sizeable heap under the sanitizers.

@@ -23,8 +23,11 @@ struct TermiosLine
     int dataBits; /* 5, 6, 7; anything else is 8 */
     int parity; /* 0 none, 1 odd, 2 even */
     int stopBits; /* 0 one, 2 two */
-    int flowControl; /* 0 none, 1 RTS/CTS, 2 XON/XOFF */
+    int flowControl; /* 0 none, 1 RTS/CTS, 2 XON/XOFF, or keep the port's */
 };
+
+/* A flow control that leaves the port's own setting as it is. */
+enum { TERMIOS_KEEP_FLOW_CONTROL = -1 };
 
 /* 9600 baud, 8 data bits, no parity, one stop bit, no flow control. */
 struct TermiosLine termiosLineDefault(void);

@@ -133,11 +133,14 @@ int termiosPortOpen(const char *name, const TermiosLine *line)
         closeKeepingErrno(fd);
         return -error;
     }
+    const bool keepFlow
+        = (line ? line->flowControl : fallback.flowControl) == TERMIOS_KEEP_FLOW_CONTROL;
+    const tcflag_t flowInput = tio.c_iflag & (IXON | IXOFF | IXANY);
     ::cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | (keepFlow ? 0 : CRTSCTS));
     tio.c_cflag |= modes.controlFlags;
     tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
-    tio.c_iflag |= modes.inputFlags;
+    tio.c_iflag |= modes.inputFlags | (keepFlow ? flowInput : 0);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     const speed_t speed = speedOf(line ? line->baudRate : fallback.baudRate);

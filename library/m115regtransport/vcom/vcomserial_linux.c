@@ -1,0 +1,98 @@
+/* The serial transport of the channel over termios. */
+
+#include "vcomlink.h"
+
+#include "interfaces/termiosport.h"
+
+static int serialOpen(T_VCOM_Trasport *transport)
+{
+    vcomLog("Opening port %s", transport->name);
+    /* 115200 8N1; the port keeps the flow control it has. */
+    struct TermiosLine line = {115200, 8, 0, 0, TERMIOS_KEEP_FLOW_CONTROL};
+    const int fd = termiosPortOpen(transport->name, &line);
+    vcomLog("Handler %d", fd);
+    if (fd < 0) {
+        vcomLog("Error opening port %d", -fd);
+        return VCOM_ERR_PORT;
+    }
+    transport->speed = 115200;
+    transport->fd = fd;
+    return VCOM_OK;
+}
+
+static int serialClear(T_VCOM_Trasport *transport)
+{
+    vcomLog("Clearing buffer");
+    if (transport->fd < 0)
+        return VCOM_ERR_PORT;
+    return termiosPortClearInput(transport->fd) == 0 ? VCOM_OK : VCOM_ERR_PORT;
+}
+
+static int serialControl(T_VCOM_Trasport *transport, int code, int value)
+{
+    (void)transport;
+    (void)code;
+    (void)value;
+    return VCOM_OK;
+}
+
+static int serialRead(T_VCOM_Trasport *transport, uint8_t *buffer, uint32_t count, int timeoutMs)
+{
+    if (transport->fd < 0)
+        return VCOM_ERR_PORT;
+    VcomTimer timer;
+    vcomTimerStart(&timer);
+    uint32_t done = 0;
+    /* Each pass takes what is waiting under the mutex, so that a long wait
+       for bytes never holds up a sender. */
+    while (done < count) {
+        if (transport->mutex)
+            vcomMutexLock(transport->mutex);
+        const long n = termiosPortRead(transport->fd, buffer + done, count - done);
+        if (transport->mutex)
+            vcomMutexUnlock(transport->mutex);
+        if (n < 0) {
+            vcomLog("Port reading error");
+            return VCOM_ERR_PORT;
+        }
+        done += (uint32_t)n;
+        if (done == count)
+            break;
+        if (vcomAtomicLoad(&transport->interrupted) || vcomTimerExpired(&timer, timeoutMs))
+            return VCOM_ERR_TIMEOUT;
+    }
+    vcomHexDump("R", ">>", buffer, count);
+    return VCOM_OK;
+}
+
+static int serialWrite(T_VCOM_Trasport *transport, const uint8_t *data, uint32_t count)
+{
+    vcomHexDump("W", "<<", data, count);
+    if (transport->fd < 0)
+        return VCOM_ERR_PORT;
+    const long n = termiosPortWrite(transport->fd, data, count, vcomTimings.writeTimeoutMs);
+    return n == (long)count ? VCOM_OK : VCOM_ERR_PORT;
+}
+
+static int serialClose(T_VCOM_Trasport *transport)
+{
+    vcomLog("Closing port descriptor %d", transport->fd);
+    if (transport->fd >= 0) {
+        /* The output leaves (the reset of a stopping channel is written
+           just before), the input is dropped. Discarding the output would
+           throw that reset away unsent. */
+        termiosPortDrain(transport->fd, vcomTimings.writeTimeoutMs);
+        termiosPortClearInput(transport->fd);
+        termiosPortClose(transport->fd);
+    }
+    transport->fd = -1;
+    return VCOM_OK;
+}
+
+static const VcomTransportOps serialOps
+    = {serialOpen, serialClear, serialControl, serialRead, serialWrite, serialClose};
+
+const VcomTransportOps *vcomSerialOps(void)
+{
+    return &serialOps;
+}
