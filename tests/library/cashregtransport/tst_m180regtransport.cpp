@@ -20,6 +20,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 using Sim = M180Simulator;
@@ -881,11 +883,22 @@ void TestM180RegTransport::checkCr()
     timing.exchangeTimeoutMs = 300;
     transport.setTiming(timing);
 
+    // Another model's probe reaches the register first (the finder tries
+    // every model on a port): the register passes over it.
+    const QByteArray probe = QByteArray::fromHex("7f020005107f03f7");
+    QCOMPARE(::write(pty.slaveFd(), probe.constData(), size_t(probe.size())),
+             ssize_t(probe.size()));
+    QTRY_COMPARE(cr.skipped().size(), probe.size() - 3);
+
     LogCapture log;
     QCOMPARE(transport.checkCr(), found);
     QVERIFY(log.messages().contains(logged));
     QVERIFY(!transport.isOpen());
     QCOMPARE(cr.take(Sim::Ping).bytes, QByteArray::fromHex("88992211000000"));
+    QCOMPARE(cr.frames().size(), 1);
+    // The last bytes of the probe could have begun a head; the ping's head
+    // showed they did not.
+    QCOMPARE(cr.skipped(), probe);
 
     // Another model's settings: the port is not touched.
     settings.type = CashboxSettings::M_130;
