@@ -1,0 +1,604 @@
+#include "cashregtransport/m180regtransport.h"
+
+#include "cashregtransport/billfromregister.h"
+#include "cashregtransport/crbarcodemessage.h"
+#include "cashregtransport/crbarcoderesponse.h"
+#include "cashregtransport/crboxcontrolresponse.h"
+#include "cashregtransport/crcancelbillrequest.h"
+#include "cashregtransport/crcancelbillresponse.h"
+#include "cashregtransport/crclosequeryrequest.h"
+#include "cashregtransport/crclosequeryresponse.h"
+#include "cashregtransport/crgeneralresponse.h"
+#include "cashregtransport/crindicatemessage.h"
+#include "cashregtransport/crpingrequest.h"
+#include "cashregtransport/crpingresponse.h"
+#include "cashregtransport/crsenddata.h"
+#include "cashregtransport/crstatequeryrequest.h"
+#include "cashregtransport/crwaitqrresponse.h"
+#include "db/dbproductscontroller.h"
+#include "records/conversions.h"
+#include "records/productitem.h"
+#include "settings/settings.h"
+#include "version/versioninfo.h"
+
+#include <QDebug>
+#include <QNetworkInterface>
+#include <QTextCodec>
+#include <QThread>
+
+namespace {
+
+// Frame types the register sends that carry nothing to read.
+constexpr quint32 WaitPdfType = 0x12345678;
+constexpr quint32 IndicateAnswerType = 0x66772211;
+constexpr quint32 StateQueryType = 0xFEDCBA98;
+
+const QString BadFrameText = QStringLiteral("Ошибочная посылка от ККМ");
+const QString CountMismatchText
+    = QStringLiteral("Несовпадение количества позиций в ККМ и в программе");
+
+QString operationName(quint8 operation)
+{
+    switch (operation) {
+    case BillPositionItem::Sale:
+        return QStringLiteral("продажа");
+    case BillPositionItem::Return:
+        return QStringLiteral("возврат");
+    default:
+        return QStringLiteral("аннуляция");
+    }
+}
+
+} // namespace
+
+const char M180RegTransport::SkippedStateAddress[] = "192.168.56.1";
+
+M180RegTransport::M180RegTransport(const CashboxSettings &settings, QObject *parent)
+    : BaseRegTransport(settings, parent)
+{
+}
+
+bool M180RegTransport::checkCr()
+{
+    qDebug().noquote() << QStringLiteral("Настройки: %1 %2 %3 %4 %5")
+                              .arg(cashboxSettings.baudRateString(),
+                                   cashboxSettings.dataBitsString(), cashboxSettings.parityString(),
+                                   cashboxSettings.stopBitsString(),
+                                   cashboxSettings.flowControlString());
+    qDebug().noquote() << QStringLiteral("Поиск ККМ на порту %1").arg(cashboxSettings.portName);
+    if (!port || cashboxSettings.type != CashboxSettings::M_180)
+        return false;
+
+    open();
+    port->flush();
+    port->clearInput();
+    if (!isOpen()) {
+        qDebug().noquote() << QStringLiteral("Не могу открыть порт");
+        return false;
+    }
+    const QByteArray answer
+        = port->exchange(CrPingRequest().data(), qint16(m_timing.exchangeTimeoutMs),
+                         qint16(m_timing.exchangePauseMs));
+    port->clearInput();
+    close();
+    m_received.clear();
+    m_tailAge.invalidate();
+
+    if (answer.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("Пустой ответ");
+        return false;
+    }
+    const CrPingResponse ping(answer);
+    if (ping.hasError() || ping.frameType() != CrPingResponse::TypeCode) {
+        qDebug().noquote() << QStringLiteral("Ошибочный ответ");
+        qDebug().noquote() << QStringLiteral("Пустой ответ");
+        return false;
+    }
+    qDebug().noquote() << QStringList{QStringLiteral("ККМ найдена"),
+                                      QStringLiteral("Номер: %1").arg(ping.crNumber()),
+                                      QStringLiteral("Смена: %1").arg(ping.shiftNumber()),
+                                      QStringLiteral("Дата ККМ: %1")
+                                          .arg(ping.crDate().toString(
+                                              QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
+                                      QStringLiteral("Номер чека глоб: %1, в смене %2")
+                                          .arg(ping.globalBillNumber())
+                                          .arg(ping.shiftBillNumber())}
+                              .join('\n');
+    return true;
+}
+
+void M180RegTransport::sendBarcode(const QString &code)
+{
+    qDebug().noquote() << QStringLiteral("Запрос на отправку штрихкода %1 ККМ").arg(code);
+    if (code.size() == 13) {
+        qDebug().noquote() << QStringLiteral("Определен код EAN-13");
+        currentEan = code;
+        notify(QStringLiteral("Отсканирован штрихкод EAN-13 %1").arg(code));
+        // The code reaches SQL only as a bound value.
+        DbProductsController products;
+        const int id = products.findByEan(code);
+        const int type
+            = id > 0 ? products.loadProductType(id) : DbProductsController::UnknownProductType;
+        if (enableSellsByEan && id > 0 && (type == 100 || type == 1)) {
+            productType = type;
+            notify(QStringLiteral("Неалкогольный товар"));
+            barcodeReady = true;
+        } else {
+            productType = 0;
+            if (currentPdf.isEmpty())
+                needPdf = true;
+        }
+    } else if (code.size() == 68) {
+        qDebug().noquote() << QStringLiteral("Определен код PDF-417");
+        currentPdf = code;
+        productType = 0;
+        notify(QStringLiteral("Отсканирован штрихкод PDF-417 %1").arg(code));
+        if (currentEan.isEmpty()) {
+            needEan = true;
+            return;
+        }
+    } else {
+        notify(
+            QStringLiteral("Штрихкод не распознан. Попробуйте переключить раскладку клавиатуры"));
+        qDebug().noquote() << QStringLiteral("Неизвестный код");
+    }
+    if (!currentEan.isEmpty() && !currentPdf.isEmpty())
+        barcodeReady = true;
+}
+
+void M180RegTransport::closeBill(quint8 answer, const QString &url, const QString &sign)
+{
+    closeResult = answer;
+    billUrl = url;
+    billSign = sign;
+    qDebug().noquote() << QStringList{QStringLiteral("Установлен флаг закрытия чека"),
+                                      QStringLiteral("Статус: %1").arg(answer),
+                                      QStringLiteral("URL: %1").arg(url),
+                                      QStringLiteral("Подпись: %1").arg(sign)}
+                              .join('\n');
+    if (answer == 1)
+        notify(QStringLiteral("Получено разрешение на закрытие чека\r\nURL: %1").arg(url));
+    else if (answer == 2)
+        notify(
+            QStringLiteral("Получен запрет на закрытие чека. Сбросьте ошибку и аннулируйте чек. "));
+}
+
+void M180RegTransport::stateResponseToCr(const ServiceState &state)
+{
+    if (!port)
+        return;
+    const Settings view;
+    const UtmInfo utm = Settings::lastUtmInfo();
+    const CrStateQueryRequest answer(
+        true, QString::number(Settings::terminalId()), programVersion(), state.isUtmOnline(),
+        utm.version(), QDateTime::currentDateTime(), state.isStompOnline(), state.isStompOnline(),
+        stateAddress(QNetworkInterface::allAddresses()), utm.fsrarId(), Settings::fsrarId());
+    write(answer.data());
+}
+
+QString M180RegTransport::stateAddress(const QList<QHostAddress> &addresses)
+{
+    const QHostAddress skipped(QString::fromLatin1(SkippedStateAddress));
+    QString chosen;
+    for (const QHostAddress &address : addresses) {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol || address.isLoopback()
+            || address == skipped)
+            continue;
+        const QString text = address.toString();
+        if (text.contains(QLatin1String("169.254.")))
+            continue;
+        chosen = text;
+    }
+    return chosen;
+}
+
+void M180RegTransport::poll()
+{
+    if (!port)
+        return;
+    QByteArray bytes;
+    if (port->waitForData(m_timing.readWaitMs)) {
+        QThread::msleep(ulong(m_timing.readPauseMs));
+        bytes = port->readAll();
+    }
+    receive(bytes);
+    runPendingWork();
+}
+
+void M180RegTransport::receive(const QByteArray &bytes)
+{
+    m_received.append(bytes);
+    bool framesTaken = false;
+    while (m_received.hasFrame()) {
+        framesTaken = true;
+        handleFrame(m_received.takeFrame());
+    }
+    dropStaleTail(framesTaken);
+}
+
+void M180RegTransport::dropStaleTail(bool framesTaken)
+{
+    if (!m_received.hasPartial()) {
+        m_tailAge.invalidate();
+        return;
+    }
+    // A tail left after whole frames were taken is the start of a new frame.
+    if (framesTaken || !m_tailAge.isValid()) {
+        m_tailAge.start();
+        return;
+    }
+    if (m_tailAge.elapsed() < m_timing.staleTailMs)
+        return;
+    const QByteArray tail = m_received.dropPartial();
+    m_tailAge.invalidate();
+    qWarning().noquote()
+        << QStringLiteral("Посылка от ККМ не пришла целиком, отброшено байт: %1").arg(tail.size());
+    reportBadFrame();
+}
+
+void M180RegTransport::reportBadFrame()
+{
+    qWarning().noquote() << BadFrameText;
+    emit crError(ServiceError::crError(BadFrameText));
+}
+
+void M180RegTransport::handleFrame(const QByteArray &frame)
+{
+    const CrGeneralResponse general(frame, 0);
+    if (general.hasError()) {
+        reportBadFrame();
+        return;
+    }
+    switch (general.frameType()) {
+    case CrBarcodeResponse::TypeCode:
+        positionRegistered(CrBarcodeResponse(general));
+        break;
+    case WaitPdfType:
+        qDebug().noquote() << QStringLiteral("Ожидание сканирования PDF-417");
+        break;
+    case CrCloseQueryResponse::TypeCode:
+        closeRequested(CrCloseQueryResponse(general));
+        break;
+    case CrWaitQrResponse::TypeCode:
+        sendQrBlock(CrWaitQrResponse(general));
+        break;
+    case CrGeneralResponse::BillPrintedType:
+        qDebug().noquote() << QStringLiteral("Чек отпечатан");
+        notify(QStringLiteral("Чек отпечатан"));
+        if (port)
+            port->clearInput();
+        break;
+    case IndicateAnswerType:
+        break;
+    case CrBoxControlResponse::TypeCode:
+        controlCommand(CrBoxControlResponse(general));
+        break;
+    case StateQueryType:
+        qDebug().noquote() << QStringLiteral("ККМ запрашивает статус");
+        emit stateQueryFromCr();
+        break;
+    default:
+        break;
+    }
+}
+
+void M180RegTransport::runPendingWork()
+{
+    if (barcodeReady)
+        sendProductAnswer();
+    if (closeResult != 0) {
+        write(CrCloseQueryRequest(closeResult == 1).data());
+        bill.clear();
+        clearQr();
+        closeResult = 0;
+    }
+    if (needEan) {
+        qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
+        write(CrIndicateMessage(CrIndicateMessage::ScanEan).data());
+        needEan = false;
+        notify(QStringLiteral("Отсканируйте EAN-13"));
+    }
+    if (needPdf) {
+        qDebug().noquote() << QStringLiteral("Ожидание сканирования PDF-417");
+        write(CrIndicateMessage(CrIndicateMessage::ScanPdf).data());
+        needPdf = false;
+        notify(QStringLiteral("Отсканируйте PDF-417"));
+    }
+}
+
+void M180RegTransport::positionRegistered(const CrBarcodeResponse &response)
+{
+    qDebug().noquote() << QStringLiteral("Регистрация позиции чека");
+    qDebug().noquote()
+        << QStringList{QStringLiteral("ККМ %1").arg(response.crNumber()),
+                       QStringLiteral("Чек %1").arg(response.billNumber()),
+                       QStringLiteral("Операция: %1").arg(operationName(response.operation())),
+                       QStringLiteral("Результат %1").arg(response.ok() ? 1 : 0),
+                       QStringLiteral("Алкоголь %1").arg(response.alcohol() ? 1 : 0),
+                       QStringLiteral("Код продукции %1").arg(response.productCode()),
+                       QStringLiteral("Кол-во %1").arg(response.quantity()),
+                       QStringLiteral("Цена %1").arg(response.price()),
+                       QStringLiteral("Сумма %1").arg(response.sum())}
+               .join('\n');
+    if (response.ok())
+        notify(QStringLiteral("Регистрация позиции \r\nЧек %1, кол-во %2, цена %3, сумма %4")
+                   .arg(response.billNumber())
+                   .arg(response.quantity() / 1000.0, 0, 'f', 3)
+                   .arg(response.price() / 100.0, 0, 'f', 2)
+                   .arg(response.sum() / 100.0, 0, 'f', 2));
+
+    BillPositionItem position = billPosition(response);
+    position.ean = currentEan;
+    position.pdf = currentPdf;
+    if (response.ok() && response.alcohol()) {
+        if (response.operation() == BillPositionItem::Sale) {
+            bill.addPosition(position);
+        } else if (response.operation() == BillPositionItem::Return) {
+            position.price = -position.price;
+            position.sum = -position.sum;
+            bill.addPosition(position);
+        } else if (!removePosition()) {
+            qWarning().noquote() << QStringLiteral(
+                "Ошибка аннуляции позиции. Товар не найден в чеке");
+            notify(QStringLiteral("Ошибка аннуляции. Товар не найден в чеке"));
+        }
+    }
+    currentEan.clear();
+    currentPdf.clear();
+}
+
+void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
+{
+    qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ");
+    notify(QStringLiteral("ККМ запрашивает закрытие чека"));
+    setHeader(bill, response);
+    if (bill.alcPositionsCount == bill.positions.size()) {
+        closeResult = 0;
+        emit closeBillRequest(bill);
+        return;
+    }
+    qDebug().noquote()
+        << QStringList{QStringLiteral("Несовпадение количества позиций в чеке"),
+                       QStringLiteral("ККМ вернула число %1, из них алкогольных %2,")
+                           .arg(bill.positionsCount)
+                           .arg(bill.alcPositionsCount),
+                       QStringLiteral("сохраненных позиций %1").arg(bill.positions.size())}
+               .join('\n');
+    notify(CountMismatchText);
+    closeResult = 2;
+}
+
+void M180RegTransport::controlCommand(const CrBoxControlResponse &response)
+{
+    qDebug().noquote() << QStringLiteral("Получена команда управления от ККМ");
+    switch (response.command()) {
+    case CrBoxControlResponse::Reboot:
+        qDebug().noquote() << QStringLiteral("Получена команда на перезагрузку");
+        emit commandRebootFromCr();
+        break;
+    case CrBoxControlResponse::Shutdown:
+        qDebug().noquote() << QStringLiteral("Получена команда на выключение");
+        emit commandShutdownFromCr();
+        break;
+    default:
+        qWarning().noquote() << QStringLiteral("Неизвестная команда");
+        break;
+    }
+}
+
+void M180RegTransport::sendProductAnswer()
+{
+    qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
+    notify(QStringLiteral("Введите цену и секцию на ККМ"));
+    // An unanswered ping reads as zeros: with an empty cheque the answer
+    // still goes, otherwise the counts differ and the sale is reset.
+    const CrPingResponse ping(exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode));
+    if (ping.alcPositionsCount() == bill.positions.size()) {
+        quint8 status
+            = productType == 0 ? CrBarcodeMessage::AlcoholWithMark : CrBarcodeMessage::SoldByEan;
+        const bool inBill = isPdfInBill();
+        if (inBill) {
+            qDebug().noquote() << QStringLiteral("Товар уже есть в чеке");
+            notify(QStringLiteral("Товар уже есть в чеке"));
+            status = CrBarcodeMessage::MarkInBill;
+        } else if (isBottleSold()) {
+            qDebug().noquote() << QStringLiteral("Товар уже продавался ранее");
+            notify(QStringLiteral("Товар уже продавался ранее"));
+            status = CrBarcodeMessage::MarkSoldBefore;
+        }
+        DbProductsController products;
+        const int id
+            = productType != 0 ? products.findByEan(currentEan) : products.findByPdf417(currentPdf);
+        const ProductItem product = id > 0 ? products.loadProduct(id) : ProductItem();
+        QString name;
+        if (product.id <= 0) {
+            qWarning().noquote()
+                << QStringList{QStringLiteral("Товар не найден"),
+                               QStringLiteral("Алкокод %1").arg(alcCodeFromPdf417(currentPdf)),
+                               QStringLiteral("PDF417 %1").arg(currentPdf)}
+                       .join('\n');
+            notify(QStringLiteral("Товар не найден. Наименование распечатано не будет."));
+        } else {
+            name = ProductItem::displayName(product);
+            qDebug().noquote() << QStringLiteral("Товар определен") << name;
+            notify(name);
+        }
+        write(CrBarcodeMessage(currentEan, status, name, 0, product.id > 0 ? product.id : 0, 0, 0)
+                  .data());
+        if (inBill)
+            notify(QStringLiteral("Этот штрихкод уже есть в чеке"));
+    } else {
+        qDebug().noquote()
+            << QStringList{QStringLiteral("Несовпадение количества позиций в чеке при регистрации"),
+                           QStringLiteral("ККМ вернула число %1, из них алкогольных %2,")
+                               .arg(ping.positionsCount())
+                               .arg(ping.alcPositionsCount()),
+                           QStringLiteral("сохраненных позиций %1").arg(bill.positions.size())}
+                   .join('\n');
+        notify(CountMismatchText);
+        bill.clear();
+        currentEan.clear();
+        currentPdf.clear();
+        notify(QStringLiteral("Сброс чека"));
+        if (ping.alcPositionsCount() != 0)
+            cancelRegisterBill();
+        write(CrIndicateMessage(CrIndicateMessage::BillReset).data());
+    }
+    barcodeReady = false;
+}
+
+void M180RegTransport::cancelRegisterBill()
+{
+    const QByteArray answer
+        = exchangeFrame(CrCancelBillRequest().data(), CrCancelBillResponse::TypeCode);
+    // No answer would read as result 0, a cancellation that did not happen.
+    const CrCancelBillResponse response(answer);
+    if (!answer.isEmpty() && !response.hasError() && response.ok()) {
+        qDebug().noquote() << QStringLiteral("Аннуляция чека на кассе");
+        notify(QStringLiteral("Аннуляция чека на кассе"));
+    } else {
+        qWarning().noquote() << QStringLiteral("Ошибка аннуляции чека на кассе");
+        notify(QStringLiteral("Ошибка аннуляции чека на кассе"));
+    }
+}
+
+void M180RegTransport::sendQrBlock(const CrWaitQrResponse &request)
+{
+    notify(QStringLiteral("Отправка QR-кода кассе"));
+    qDebug().noquote() << QStringLiteral("Запрос печати QR-кода от ККМ");
+    qDebug().noquote() << QStringList{QStringLiteral("ККМ %1").arg(request.crNumber()),
+                                      QStringLiteral("Чек %1").arg(request.billNumber()),
+                                      QStringLiteral("Блок %1").arg(request.block())}
+                              .join('\n');
+    const qint16 block = qint16(request.block());
+    const QByteArray stopBlock = CrSendData(block, true, false, 0, 0, 0, QByteArray()).data();
+
+    if (!qrImage) {
+        qDebug().noquote() << QStringLiteral("Создание QR-кода для URL %1").arg(billUrl);
+        if (!createQr(billUrl)) {
+            // No verdict yet, a refusal or a URL too long for a symbol: the
+            // register gets nothing to print.
+            qWarning().noquote()
+                << QStringLiteral("Нет QR-кода для печати: URL \"%1\"").arg(billUrl);
+            write(stopBlock);
+            return;
+        }
+        qrPart = 0;
+        qrParts = 1;
+        qrStage = 0;
+    }
+    if (request.block() == 1) {
+        qDebug().noquote() << QStringLiteral("Повторная отправка подотчета");
+        qrPart = 0;
+        qrParts = 1;
+        qrStage = 0;
+    }
+
+    switch (qrStage) {
+    case 0: {
+        ++qrPart;
+        qDebug().noquote()
+            << QStringLiteral("Отправляю часть %1 из %2 QR-кода").arg(qrPart).arg(qrParts);
+        write(CrSendData(block, false, true, quint8(qrImage->height()),
+                         quint8(qrImage->bytesPerLine()), quint8(qrImage->width()), getQrDump())
+                  .data());
+        break;
+    }
+    case 1:
+    case 2: {
+        const bool url = qrStage == 1;
+        const QByteArray bytes = textBlock(url ? billUrl : m_transferSign);
+        ++qrPart;
+        qDebug().noquote() << (url ? QStringLiteral("Отправляю часть %1 из %2 URL: ")
+                                   : QStringLiteral("Отправляю часть %1 из %2 SIGN: "))
+                                  .arg(qrPart)
+                                  .arg(qrParts)
+                + QString::fromLatin1(bytes);
+        write(CrSendData(block, false, false, 0, quint8(bytes.size()), 0, bytes).data());
+        break;
+    }
+    default:
+        qDebug().noquote() << QStringLiteral("Отправляю флаг STOP");
+        notify(QStringLiteral("Отправка QR-кода завершена"));
+        write(stopBlock);
+        return;
+    }
+    nextQrStage();
+}
+
+void M180RegTransport::nextQrStage()
+{
+    // A stage with nothing to send (an empty text) is passed at once.
+    while (qrStage < 3 && qrPart >= qrParts) {
+        qrPart = 0;
+        if (qrStage == 0) {
+            qrStage = 1;
+            qrParts = blockCount(billUrl.size());
+            qDebug().noquote() << QStringLiteral("QR-код отправлен. Подготовка к отправке URL");
+        } else if (qrStage == 1) {
+            qrStage = 2;
+            // A copy per transfer: a reprint sends the same signature blocks.
+            m_transferSign = QString(TextBlockSize, ' ') + billSign;
+            qrParts = blockCount(m_transferSign.size());
+            qDebug().noquote() << QStringLiteral("URL отправлен. Подготовка к отправке подписи");
+        } else {
+            qrStage = 3;
+            qDebug().noquote() << QStringLiteral("Подпись отправлена");
+        }
+    }
+}
+
+quint8 M180RegTransport::blockCount(int length)
+{
+    const int count = (length + TextBlockSize - 1) / TextBlockSize;
+    if (count > MaxTextBlocks) {
+        qWarning().noquote() << QStringLiteral("Текст длиной %1 не помещается в %2 блоков, "
+                                               "отправлено будет начало")
+                                    .arg(length)
+                                    .arg(MaxTextBlocks);
+        return quint8(MaxTextBlocks);
+    }
+    return quint8(count);
+}
+
+QByteArray M180RegTransport::textBlock(const QString &text) const
+{
+    // One byte a character, whatever the system's locale: the register
+    // prints Windows-1251, and UTF-8 would overflow the 24-byte block.
+    static QTextCodec *const codec = QTextCodec::codecForName("Windows-1251");
+    const QString part = text.mid(qrPart * TextBlockSize, TextBlockSize);
+    QByteArray bytes = codec ? codec->fromUnicode(part) : part.toLatin1();
+    bytes.truncate(TextBlockSize);
+    return bytes.leftJustified(TextBlockSize, ' ');
+}
+
+QByteArray M180RegTransport::exchangeFrame(const QByteArray &request, quint32 answerType)
+{
+    if (!isOpen())
+        return QByteArray();
+    QElapsedTimer clock;
+    clock.start();
+    m_received.append(port->exchange(request, qint16(m_timing.exchangeTimeoutMs),
+                                     qint16(m_timing.exchangePauseMs)));
+    for (;;) {
+        const QByteArray answer = m_received.takeFrame(answerType);
+        if (!answer.isEmpty())
+            return answer;
+        const qint64 left = m_timing.exchangeTimeoutMs - clock.elapsed();
+        if (left <= 0 || !port->waitForData(int(left)))
+            return QByteArray();
+        QThread::msleep(ulong(m_timing.exchangePauseMs));
+        m_received.append(port->readAll());
+    }
+}
+
+void M180RegTransport::write(const QByteArray &frame)
+{
+    if (port)
+        port->writeData(frame);
+}
+
+void M180RegTransport::notify(const QString &text)
+{
+    emit message(ServiceMessage::crMessage(text, false));
+}

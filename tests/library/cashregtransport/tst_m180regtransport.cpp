@@ -1,0 +1,932 @@
+// The M180 register transport against a simulated register on a
+// pseudo-terminal, run as the cash-register service runs it: in a worker
+// thread, polled by a timer there.
+
+#include "cashregtransport/m180regtransport.h"
+#include "db/dbbillscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "fixtures/dbtestdatabase.h"
+#include "fixtures/logcapture.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
+#include "fixtures/qrreference.h"
+#include "fixtures/runin.h"
+#include "fixtures/testhome.h"
+#include "records/conversions.h"
+#include "settings/settings.h"
+
+#include <QNetworkInterface>
+#include <QTextCodec>
+#include <QtEndian>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+using Sim = M180Simulator;
+
+const QString AlcoholEan = "4600000000017";
+const QString BeerEan = "4600000000024";
+const QString JuiceEan = "4600000000031";
+const QString UnknownEan = "4600000000048";
+const QString Mark1 = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0";
+const QString Mark2 = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O1";
+const QString SoldMark = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O2";
+// A mark of an alcohol code the products table does not hold.
+const QString UnknownMark = "22N00009ZZ3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O3";
+const QString VodkaName = "Водка Столичная";
+
+// The test's waits, far below the register's real ones.
+const int PollMs = 20;
+M180RegTransport::Timing fastTiming()
+{
+    M180RegTransport::Timing timing;
+    timing.readWaitMs = 5;
+    timing.readPauseMs = 5;
+    timing.exchangeTimeoutMs = 1000;
+    timing.exchangePauseMs = 10;
+    timing.staleTailMs = 1000;
+    return timing;
+}
+
+// The transport's signals, taken into the test's thread.
+class Relay : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Relay(BaseRegTransport *transport)
+    {
+        connect(transport, &BaseRegTransport::message, this, &Relay::message);
+        connect(transport, &BaseRegTransport::crError, this, &Relay::crError);
+        connect(transport, &BaseRegTransport::closeBillRequest, this, &Relay::closeBillRequest);
+        connect(transport, &BaseRegTransport::stateQueryFromCr, this, &Relay::stateQueryFromCr);
+        connect(transport, &BaseRegTransport::commandRebootFromCr, this,
+                &Relay::commandRebootFromCr);
+        connect(transport, &BaseRegTransport::commandShutdownFromCr, this,
+                &Relay::commandShutdownFromCr);
+    }
+
+signals:
+    void message(ServiceMessage message);
+    void crError(ServiceError error);
+    void closeBillRequest(BillItem bill);
+    void stateQueryFromCr();
+    void commandRebootFromCr();
+    void commandShutdownFromCr();
+};
+
+// A register on a pseudo-terminal and the transport serving it from a
+// worker thread.
+class Rig
+{
+public:
+    Rig()
+        : cr(pty)
+    {
+        CashboxSettings settings;
+        settings.portName = pty.slavePath();
+        settings.type = CashboxSettings::M_180;
+        transport = new M180RegTransport(settings);
+        transport->setTiming(fastTiming());
+        relay.reset(new Relay(transport));
+        messages.reset(new QSignalSpy(relay.data(), &Relay::message));
+        errors.reset(new QSignalSpy(relay.data(), &Relay::crError));
+        closeRequests.reset(new QSignalSpy(relay.data(), &Relay::closeBillRequest));
+        stateQueries.reset(new QSignalSpy(relay.data(), &Relay::stateQueryFromCr));
+        reboots.reset(new QSignalSpy(relay.data(), &Relay::commandRebootFromCr));
+        shutdowns.reset(new QSignalSpy(relay.data(), &Relay::commandShutdownFromCr));
+        transport->moveToThread(&thread);
+        thread.start();
+        run([this] {
+            transport->open();
+            auto *timer = new QTimer(transport);
+            QObject::connect(timer, &QTimer::timeout, transport, &M180RegTransport::poll);
+            timer->start(PollMs);
+        });
+    }
+    ~Rig()
+    {
+        run([this] { delete transport; });
+        thread.quit();
+        thread.wait();
+    }
+
+    void run(const std::function<void()> &fn) { runIn(transport, fn); }
+    void scan(const QString &code)
+    {
+        run([&] { transport->sendBarcode(code); });
+    }
+    void closeBill(quint8 answer, const QString &url, const QString &sign)
+    {
+        run([&] { transport->closeBill(answer, url, sign); });
+    }
+
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const QList<QVariant> &arguments : qAsConst(*messages))
+            list << arguments.at(0).value<ServiceMessage>().message;
+        return list;
+    }
+    bool hasMessage(const QString &text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!texts().contains(text) && clock.elapsed() < 5000)
+            QTest::qWait(5);
+        return texts().contains(text);
+    }
+    // Every frame the register sent before this has been handled.
+    bool sync()
+    {
+        const int before = stateQueries->count();
+        cr.send(Sim::stateQuery());
+        QElapsedTimer clock;
+        clock.start();
+        while (stateQueries->count() == before && clock.elapsed() < 5000)
+            QTest::qWait(5);
+        return stateQueries->count() > before;
+    }
+    BillItem lastRequest() const { return closeRequests->last().at(0).value<BillItem>(); }
+
+    PtyPair pty;
+    Sim cr;
+    QThread thread;
+    M180RegTransport *transport = nullptr;
+    QScopedPointer<Relay> relay;
+    QScopedPointer<QSignalSpy> messages, errors, closeRequests, stateQueries, reboots, shutdowns;
+};
+
+ProductItem product(const QString &name, const QString &alcCode, const QString &ean, int type)
+{
+    PersonItem producer;
+    producer.clientRegId = "010000000001";
+    producer.inn = "7700000000";
+    producer.kpp = "770001001";
+    producer.fullName = producer.shortName = "Завод";
+    producer.address.countryCode = "643";
+    producer.address.regionCode = "77";
+    ProductItem item;
+    item.name = name;
+    item.capacity = 500;
+    item.egaisCode = alcCode;
+    item.productCode = "200";
+    item.producer = producer;
+    item.ean = ean;
+    item.productType = type;
+    return item;
+}
+
+// Products of the scans, and a cheque that sold SoldMark and the beer.
+bool seedDatabase()
+{
+    DbProductsController products;
+    if (products.insertProduct(product(VodkaName, alcCodeFromPdf417(Mark1), AlcoholEan, 0)) <= 0
+        || products.insertProduct(product("Пиво Жигулевское", "0000000000000000101", BeerEan, 1))
+            <= 0
+        || products.insertProduct(product("Сок яблочный", "0000000000000000102", JuiceEan, 100))
+            <= 0)
+        return false;
+    BillItem bill;
+    bill.idClient = 1;
+    bill.crNumber = 77;
+    bill.billNumber = 3;
+    bill.crDate = QDateTime(QDate(2026, 1, 20), QTime(10, 0));
+    BillPositionItem sold;
+    sold.pos = 1;
+    sold.ean = AlcoholEan;
+    sold.pdf = SoldMark;
+    sold.quantity = 1000;
+    sold.price = 45000;
+    BillPositionItem beer = sold;
+    beer.pos = 2;
+    beer.ean = BeerEan;
+    beer.pdf.clear();
+    bill.positions = {sold, beer};
+    return DbBillsController().insertBill(bill) > 0;
+}
+
+QString codeOf(const QString &alias)
+{
+    static const QMap<QString, QString> codes{
+        {"ALC", AlcoholEan},     {"BEER", BeerEan},         {"JUICE", JuiceEan},
+        {"UNKNOWN", UnknownEan}, {"MARK1", Mark1},          {"MARK2", Mark2},
+        {"SOLD", SoldMark},      {"SHORT", "460000000001"}, {"UMARK", UnknownMark}};
+    return codes.value(alias, alias);
+}
+
+QString nameField(const QByteArray &payload)
+{
+    QByteArray bytes = payload.mid(26, 24);
+    bytes.truncate(bytes.indexOf('\0') < 0 ? 24 : bytes.indexOf('\0'));
+    return QTextCodec::codecForName("IBM866")->toUnicode(bytes);
+}
+
+// The image block's rows as modules, a set bit dark, least significant
+// bit first.
+QList<QByteArray> imageRows(const QByteArray &payload)
+{
+    const int height = quint8(payload.at(12));
+    const int lineSize = quint8(payload.at(13));
+    const int width = quint8(payload.at(14));
+    QList<QByteArray> rows;
+    for (int y = 0; y < height; ++y) {
+        QByteArray row;
+        for (int x = 0; x < width; ++x)
+            row += (quint8(payload.at(15 + y * lineSize + x / 8)) >> (x % 8)) & 1 ? '#' : ' ';
+        rows.append(row);
+    }
+    return rows;
+}
+
+struct Block
+{
+    int block = -1;
+    bool stop = false;
+    bool image = false;
+    QByteArray data;
+};
+
+Block takeBlock(Sim &cr)
+{
+    const Sim::Frame frame = cr.take(Sim::QrBlock);
+    Block block;
+    if (frame.isNull())
+        return block;
+    block.block = int(Sim::field(frame.payload, 8, 2));
+    block.stop = frame.payload.at(10) != 0;
+    block.image = frame.payload.at(11) != 0;
+    block.data = frame.payload.mid(15);
+    return block;
+}
+
+QByteArray blanks(int n)
+{
+    return QByteArray(n, ' ');
+}
+
+} // namespace
+
+class TestM180RegTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void wholeCheque();
+    void longUrlAndSignature();
+    void dialogues_data();
+    void dialogues();
+    void framesAcrossReads_data();
+    void framesAcrossReads();
+    void reportDuringThePing();
+    void stateAnswer();
+    void stateAddress_data();
+    void stateAddress();
+    void controlCommands_data();
+    void controlCommands();
+    void qrWithoutSymbol_data();
+    void qrWithoutSymbol();
+    void checkCr_data();
+    void checkCr();
+    void noChannel();
+
+private:
+    QScopedPointer<DbTestDatabase> m_db;
+};
+
+void TestM180RegTransport::initTestCase()
+{
+    qRegisterMetaType<ServiceMessage>("ServiceMessage");
+    qRegisterMetaType<ServiceError>("ServiceError");
+    qRegisterMetaType<BillItem>("BillItem");
+    qRegisterMetaType<ServiceState>("ServiceState");
+    QVERIFY2(!QrReference::tool("qrencode").isEmpty(),
+             "qrencode missing: run scripts/install-deps.sh");
+}
+
+void TestM180RegTransport::init()
+{
+    m_db.reset(new DbTestDatabase(1));
+    QVERIFY(m_db->isValid());
+    QVERIFY(seedDatabase());
+    Settings::restoreDefaults();
+}
+
+void TestM180RegTransport::cleanup()
+{
+    Settings::restoreDefaults();
+    m_db.reset();
+}
+
+void TestM180RegTransport::wholeCheque()
+{
+    Rig rig;
+    rig.scan(AlcoholEan);
+    QCOMPARE(Sim::field(rig.cr.take(Sim::Indicate).payload, 4, 1), 2u);
+    QVERIFY(rig.hasMessage("Отсканируйте PDF-417"));
+
+    rig.scan(Mark1);
+    QVERIFY(!rig.cr.take(Sim::Ping).isNull());
+    const Sim::Frame answer = rig.cr.take(Sim::BarcodeAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(answer.payload.size(), 52);
+    QCOMPARE(Sim::field(answer.payload, 5, 1), 1u);
+    QVERIFY(Sim::field(answer.payload, 6, 4) > 0);
+    QCOMPARE(Sim::field(answer.payload, 10, 8), AlcoholEan.toULongLong());
+    QCOMPARE(Sim::field(answer.payload, 22, 4), 0u);
+    QCOMPARE(nameField(answer.payload), "0.5 " + VodkaName);
+    QVERIFY(rig.hasMessage("0.5 " + VodkaName));
+    // The answer comes after the ping, never before it.
+    QVERIFY(rig.cr.frames().at(1).type == Sim::Ping);
+
+    // The register registers the bottle and asks to close, in one read.
+    Sim::Position position;
+    position.price = 45050;
+    position.sum = 45050;
+    Sim::CloseHeader header;
+    header.crNumber = 0x01020304;
+    header.billNumber = 4321;
+    header.operationType = 0;
+    header.positionsCount = 2;
+    header.alcPositionsCount = 1;
+    header.nonAlcPositionsCount = 1;
+    header.totalSumm = 0x123456789A;
+    header.totalDiscount = 150;
+    header.totalExtras = 25;
+    header.paymentByCash = 0x1122334455;
+    header.paymentByCard = 0x66778899;
+    header.shiftNumber = 0x0A0B;
+    rig.cr.send(Sim::positionReport(position) + Sim::closeRequest(header));
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    const BillItem bill = rig.lastRequest();
+    QCOMPARE(bill.crNumber, quint64(0x01020304));
+    QCOMPARE(bill.billNumber, 4321u);
+    QCOMPARE(int(bill.operationType), 0);
+    QCOMPARE(int(bill.positionsCount), 2);
+    QCOMPARE(int(bill.alcPositionsCount), 1);
+    QCOMPARE(int(bill.nonAlcPositionsCount), 1);
+    QCOMPARE(bill.totalSumm, qint64(0x123456789A));
+    QCOMPARE(qint64(bill.totalDiscount), 150);
+    QCOMPARE(qint64(bill.totalExtras), 25);
+    QCOMPARE(bill.paymentByCash, qint64(0x1122334455));
+    QCOMPARE(bill.paymentByCard, qint64(0x66778899));
+    QCOMPARE(int(bill.shiftNumber), 0x0A0B);
+    QCOMPARE(bill.crDate, header.crDate);
+    QCOMPARE(bill.positions.size(), 1);
+    QCOMPARE(bill.positions.at(0).ean, AlcoholEan);
+    QCOMPARE(bill.positions.at(0).pdf, Mark1);
+    QCOMPARE(bill.positions.at(0).price, 45050);
+    QCOMPARE(bill.positions.at(0).productName, QString("VODKA"));
+    QVERIFY(
+        rig.hasMessage("Регистрация позиции \r\nЧек 12, кол-во 1.000, цена 450.50, сумма 450.50"));
+    // Nothing goes to the register until the core answers.
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.cr.count(Sim::CloseAnswer), 0);
+
+    const QString url = "https://check.egais.ru?id=1";
+    rig.closeBill(1, url, "SIGNATURE");
+    const Sim::Frame close = rig.cr.take(Sim::CloseAnswer);
+    QCOMPARE(close.bytes, QByteArray::fromHex("556677880900") + QByteArray(10, '\0'));
+    QVERIFY(rig.hasMessage("Получено разрешение на закрытие чека\r\nURL: " + url));
+
+    rig.cr.send(Sim::qrRequest(1));
+    const Block image = takeBlock(rig.cr);
+    QCOMPARE(image.block, 1);
+    QVERIFY(image.image && !image.stop);
+    const Sim::Frame imageFrame = rig.cr.frames().last();
+    QCOMPARE(imageRows(imageFrame.payload), QrReference::modules(url.toUtf8(), {"-l", "L"}));
+
+    rig.cr.send(Sim::qrRequest(2));
+    QCOMPARE(rig.cr.take(Sim::QrBlock).bytes,
+             QByteArray::fromHex("9900AABB2700") + QByteArray(8, '\0')
+                 + QByteArray::fromHex("02000000001800") + "https://check.egais.ru?i"
+                 + QByteArray::fromHex("D7"));
+    rig.cr.send(Sim::qrRequest(3));
+    QCOMPARE(takeBlock(rig.cr).data, "d=1" + blanks(21));
+    rig.cr.send(Sim::qrRequest(4));
+    const Block firstSign = takeBlock(rig.cr);
+    QCOMPARE(firstSign.block, 4);
+    QCOMPARE(firstSign.data, blanks(24));
+    rig.cr.send(Sim::qrRequest(5));
+    QCOMPARE(takeBlock(rig.cr).data, "SIGNATURE" + blanks(15));
+    for (int block : {6, 7}) {
+        rig.cr.send(Sim::qrRequest(quint16(block)));
+        const Block stop = takeBlock(rig.cr);
+        QCOMPARE(stop.block, block);
+        QVERIFY(stop.stop);
+        QVERIFY(stop.data.isEmpty());
+    }
+    QVERIFY(rig.hasMessage("Отправка QR-кода завершена"));
+
+    rig.cr.send(Sim::billPrinted());
+    QVERIFY(rig.hasMessage("Чек отпечатан"));
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::longUrlAndSignature()
+{
+    Rig rig;
+    const QString url = "https://check.egais.ru?id=0ba7d4ee-6d0e-4b0b-8a4e-";
+    QCOMPARE(url.size(), 50);
+    QString sign;
+    for (int i = 0; i < 128; ++i)
+        sign += QChar('A' + i % 26);
+    rig.closeBill(1, url, sign);
+    QVERIFY(!rig.cr.take(Sim::CloseAnswer).isNull());
+
+    const auto transfer = [&] {
+        QList<QByteArray> blocks;
+        for (quint16 n = 1; n <= 11; ++n) {
+            rig.cr.send(Sim::qrRequest(n));
+            const Block block = takeBlock(rig.cr);
+            if (block.block != n || block.stop || block.image != (n == 1))
+                return QList<QByteArray>();
+            blocks << block.data;
+        }
+        return blocks;
+    };
+    const QList<QByteArray> first = transfer();
+    QCOMPARE(first.size(), 11);
+    QCOMPARE(first.at(1) + first.at(2) + first.at(3), url.toLatin1() + blanks(22));
+    QCOMPARE(first.at(4), blanks(24));
+    QByteArray signBlocks;
+    for (int i = 5; i < 11; ++i)
+        signBlocks += first.at(i);
+    QCOMPARE(signBlocks, sign.toLatin1() + blanks(16));
+    rig.cr.send(Sim::qrRequest(12));
+    QVERIFY(takeBlock(rig.cr).stop);
+
+    // A reprint starts over at the image with the same blocks.
+    QCOMPARE(transfer(), first);
+    rig.cr.send(Sim::qrRequest(12));
+    QVERIFY(takeBlock(rig.cr).stop);
+
+    // Block 1 in the middle of a transfer starts it over too.
+    rig.cr.send(Sim::qrRequest(1));
+    rig.cr.send(Sim::qrRequest(2));
+    rig.cr.send(Sim::qrRequest(1));
+    QVERIFY(takeBlock(rig.cr).image);
+    QCOMPARE(takeBlock(rig.cr).data, first.at(1));
+    QVERIFY(takeBlock(rig.cr).image);
+}
+
+// Steps of a dialogue, one a line:
+//   "scan X", "scan X+Y" (in one go, no pass between), "counters N",
+//   "report sale|return|cancel|refused" (the register registers a position
+//   and its count follows), "close N" (close request with N alcohol
+//   positions), "expect ping|cancel|barcode S|indicate C|close A",
+//   "message TEXT", "requested N [PRICE]" (closeBillRequest with N
+//   positions, the first at that price), "requested none", "silent ping"
+//   (the next ping goes unanswered), "ean sales" (cr/enable_sells_by_ean).
+// At the end every frame the program sent must have been expected.
+void TestM180RegTransport::dialogues_data()
+{
+    QTest::addColumn<QStringList>("steps");
+
+    const QStringList alcoholSale{"scan ALC", "expect indicate 2", "scan MARK1", "expect ping",
+                                  "expect barcode 1"};
+    QTest::newRow("mark first") << QStringList{
+        "scan MARK1", "expect indicate 1", "message Отсканируйте EAN-13",
+        "scan ALC",   "expect ping",       "expect barcode 1"};
+    QTest::newRow("both codes before a pass")
+        << QStringList{"scan ALC+MARK1", "expect ping", "expect barcode 1", "expect indicate 2"};
+    QTest::newRow("beer by EAN") << QStringList{"ean sales",
+                                                "scan BEER",
+                                                "expect ping",
+                                                "expect barcode 0",
+                                                "message Неалкогольный товар",
+                                                "message Пиво Жигулевское"};
+    QTest::newRow("type 100 by EAN")
+        << QStringList{"ean sales", "scan JUICE", "expect ping", "expect barcode 0"};
+    QTest::newRow("EAN sales off") << QStringList{"scan BEER", "expect indicate 2"};
+    QTest::newRow("EAN sale twice, after a stored one")
+        << QStringList{"ean sales",   "scan BEER", "expect ping",      "expect barcode 0",
+                       "report sale", "scan BEER", "expect ping",      "expect barcode 0",
+                       "report sale", "close 2",   "requested 2 45000"};
+    QTest::newRow("12 characters")
+        << QStringList{"scan SHORT",
+                       "message Штрихкод не распознан. Попробуйте переключить раскладку "
+                       "клавиатуры"};
+    QTest::newRow("12 characters answer again")
+        << alcoholSale + QStringList{"scan SHORT", "expect ping", "expect barcode 1"};
+    QTest::newRow("mark already in the cheque") << alcoholSale
+            + QStringList{"report sale",
+                          "scan ALC",
+                          "expect indicate 2",
+                          "scan MARK1",
+                          "expect ping",
+                          "expect barcode 2",
+                          "message Товар уже есть в чеке",
+                          "message Этот штрихкод уже есть в чеке"};
+    QTest::newRow("mark sold before")
+        << QStringList{"scan ALC",    "expect indicate 2", "scan SOLD",
+                       "expect ping", "expect barcode 4",  "message Товар уже продавался ранее"};
+    QTest::newRow("unknown product") << QStringList{
+        "scan UNKNOWN",     "expect indicate 2",
+        "scan UMARK",       "expect ping",
+        "expect barcode 1", "message Товар не найден. Наименование распечатано не будет."};
+    QTest::newRow("count mismatch before an answer")
+        << QStringList{"counters 2",         "scan ALC+MARK1",
+                       "expect ping",        "expect cancel",
+                       "expect indicate 3",  "expect indicate 2",
+                       "message Сброс чека", "message Аннуляция чека на кассе"};
+    QTest::newRow("mismatch without alcohol on the register")
+        << alcoholSale + QStringList{"report sale",        "counters 0",        "scan ALC+MARK2",
+                                     "expect ping",        "expect indicate 3", "expect indicate 2",
+                                     "message Сброс чека", "close 0",           "requested 0"};
+    QTest::newRow("unanswered ping reads as zeros") << QStringList{
+        "silent ping", "scan ALC+MARK1", "expect ping", "expect barcode 1", "expect indicate 2"};
+    QTest::newRow("count mismatch at the close") << alcoholSale
+            + QStringList{"report sale", "close 2", "expect close 1",
+                          "message Несовпадение количества позиций в ККМ и в программе",
+                          "requested none"};
+    QTest::newRow("return") << alcoholSale
+            + QStringList{"report return", "close 1", "requested 1 -45000"};
+    QTest::newRow("sale and cancellation")
+        << alcoholSale + QStringList{"report sale",   "scan ALC",    "expect indicate 2",
+                                     "scan MARK1",    "expect ping", "expect barcode 2",
+                                     "report cancel", "close 0",     "requested 0"};
+    QTest::newRow("refused registration adds nothing")
+        << alcoholSale + QStringList{"report refused", "close 0", "requested 0"};
+    QTest::newRow("cancellation that finds nothing")
+        << QStringList{"report cancel", "message Ошибка аннуляции. Товар не найден в чеке"};
+}
+
+void TestM180RegTransport::dialogues()
+{
+    QFETCH(QStringList, steps);
+    if (steps.contains("ean sales")) {
+        Settings::setCrEnableSellsByEan(true);
+        QVERIFY(Settings().save());
+    }
+    Rig rig;
+    int expected = 0;
+    for (const QString &step : qAsConst(steps)) {
+        const QStringList words = step.split(' ');
+        const QString verb = words.at(0);
+        const QString arg = words.value(1);
+        if (verb == "scan") {
+            const QStringList codes = arg.split('+');
+            rig.run([&] {
+                for (const QString &code : codes)
+                    rig.transport->sendBarcode(codeOf(code));
+            });
+        } else if (verb == "counters") {
+            Sim::Counters counters = rig.cr.counters();
+            counters.positionsCount = counters.alcPositionsCount = quint8(arg.toInt());
+            rig.cr.setCounters(counters);
+        } else if (verb == "silent") {
+            rig.cr.script(Sim::Ping, {});
+        } else if (verb == "report") {
+            Sim::Position position;
+            Sim::Counters counters = rig.cr.counters();
+            position.position = quint8(counters.positionsCount + 1);
+            if (arg == "return")
+                position.operation = 1;
+            if (arg == "cancel")
+                position.operation = 2;
+            if (arg == "refused")
+                position.result = 1;
+            if (arg != "refused") {
+                const int change = arg == "cancel" ? -1 : 1;
+                counters.positionsCount = quint8(qMax(0, counters.positionsCount + change));
+                counters.alcPositionsCount = quint8(qMax(0, counters.alcPositionsCount + change));
+                rig.cr.setCounters(counters);
+            }
+            rig.cr.send(Sim::positionReport(position));
+            QVERIFY(rig.sync());
+        } else if (verb == "close") {
+            Sim::CloseHeader header;
+            header.positionsCount = header.alcPositionsCount = quint8(arg.toInt());
+            rig.cr.send(Sim::closeRequest(header));
+            QVERIFY(rig.sync());
+        } else if (verb == "expect") {
+            ++expected;
+            const QMap<QString, quint32> types{{"ping", Sim::Ping},
+                                               {"cancel", Sim::CancelBill},
+                                               {"barcode", Sim::BarcodeAnswer},
+                                               {"indicate", Sim::Indicate},
+                                               {"close", Sim::CloseAnswer}};
+            const Sim::Frame frame = rig.cr.take(types.value(arg));
+            QVERIFY2(!frame.isNull(), qPrintable(step));
+            const QMap<QString, int> valueAt{{"barcode", 5}, {"indicate", 4}, {"close", 8}};
+            if (valueAt.contains(arg))
+                QCOMPARE(Sim::field(frame.payload, valueAt.value(arg), 1),
+                         quint64(words.at(2).toInt()));
+        } else if (verb == "message") {
+            QVERIFY2(rig.hasMessage(step.mid(8)), qPrintable(rig.texts().join(" | ")));
+        } else if (verb == "requested") {
+            QVERIFY(rig.sync());
+            if (arg == "none") {
+                QCOMPARE(rig.closeRequests->count(), 0);
+                continue;
+            }
+            QCOMPARE(rig.closeRequests->count(), 1);
+            const BillItem bill = rig.lastRequest();
+            QCOMPARE(bill.positions.size(), arg.toInt());
+            if (!bill.positions.isEmpty()) {
+                QCOMPARE(bill.positions.at(0).price, words.at(2).toInt());
+                QCOMPARE(bill.positions.at(0).sum, qint64(words.at(2).toInt()));
+            }
+        }
+    }
+    // A few more passes: nothing else goes out.
+    QTest::qWait(10 * PollMs);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.cr.frames().size(), expected);
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::framesAcrossReads_data()
+{
+    Sim::Position sale;
+    Sim::CloseHeader close;
+    const QByteArray report = Sim::positionReport(sale);
+    const QByteArray request = Sim::closeRequest(close);
+    QByteArray bad = Sim::qrRequest(1);
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) + 1);
+    // The head of a frame whose body never comes.
+    const QByteArray stale = QByteArray::fromHex("11223344") + QByteArray::fromHex("3000") + "abc";
+
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<int>("errors");
+    QTest::newRow("two frames in one read")
+        << QByteArray() << QList<QByteArray>{report + request} << 0;
+    QTest::newRow("a frame split over passes")
+        << QByteArray()
+        << QList<QByteArray>{report + request.left(20), request.mid(20, 30), request.mid(50)} << 0;
+    QTest::newRow("a head split") << QByteArray()
+                                  << QList<QByteArray>{report.left(3), report.mid(3) + request}
+                                  << 0;
+    QTest::newRow("a bad sum between good frames")
+        << QByteArray() << QList<QByteArray>{report + bad + request} << 1;
+    QTest::newRow("a stale tail") << stale << QList<QByteArray>{report + request} << 1;
+}
+
+void TestM180RegTransport::framesAcrossReads()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(int, errors);
+    Rig rig;
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+    if (!before.isEmpty()) {
+        // A frame that never comes whole is dropped before the good ones.
+        rig.cr.send(before);
+        QTRY_COMPARE(rig.errors->count(), errors);
+    }
+    for (int i = 0; i < reads.size(); ++i) {
+        rig.cr.send(reads.at(i));
+        // Passes go by between the reads.
+        QTest::qWait(5 * PollMs);
+    }
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    QCOMPARE(rig.lastRequest().positions.size(), 1);
+    QCOMPARE(rig.lastRequest().positions.at(0).pdf, Mark1);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.errors->count(), errors);
+    for (const QList<QVariant> &error : qAsConst(*rig.errors)) {
+        const ServiceError value = error.at(0).value<ServiceError>();
+        QCOMPARE(value.message, QString("Ошибочная посылка от ККМ"));
+        QCOMPARE(value.serviceId, 0);
+    }
+}
+
+void TestM180RegTransport::reportDuringThePing()
+{
+    Rig rig;
+    // The register's report comes before its ping answer: the answer is
+    // taken by its type, the report waits for the next pass.
+    rig.cr.script(Sim::Ping,
+                  {Sim::positionReport(Sim::Position()), Sim::pingAnswer(Sim::Counters())});
+    rig.run([&] {
+        rig.transport->sendBarcode(AlcoholEan);
+        rig.transport->sendBarcode(Mark1);
+    });
+    QCOMPARE(Sim::field(rig.cr.take(Sim::BarcodeAnswer).payload, 5, 1), 1u);
+    Sim::CloseHeader close;
+    rig.cr.send(Sim::closeRequest(close));
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    const BillItem bill = rig.lastRequest();
+    QCOMPARE(bill.positions.size(), 1);
+    QCOMPARE(bill.positions.at(0).ean, AlcoholEan);
+    QCOMPARE(bill.positions.at(0).pdf, Mark1);
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::stateAnswer()
+{
+    Settings::setTerminalId(18446744073709551615ull);
+    UtmInfo utm;
+    utm.setVersion("4.2.0");
+    utm.setFsrarId("030000290346");
+    Settings::setLastUtmInfo(utm);
+    Settings::setFsrarId("030000111111");
+    QVERIFY(Settings().save());
+
+    Rig rig;
+    rig.cr.send(Sim::stateQuery());
+    QTRY_COMPARE(rig.stateQueries->count(), 1);
+    ServiceState state;
+    state.setUtmOnline(true);
+    state.setStompOnline(true);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    rig.run([&] { rig.transport->stateResponseToCr(state); });
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const Sim::Frame frame = rig.cr.take(Sim::StateAnswer);
+    QVERIFY(!frame.isNull());
+    const QByteArray p = frame.payload;
+    QCOMPARE(p.size(), 98);
+    QCOMPARE(Sim::field(p, 0, 4), 0u);
+    QCOMPARE(Sim::field(p, 4, 1), 1u);
+    QCOMPARE(p.mid(5, 16), QByteArray("0.6.4 ID 1844674"));
+    QCOMPARE(Sim::field(p, 21, 1), 1u);
+    QCOMPARE(p.mid(22, 16), QByteArray("4.2.0").leftJustified(16, '\0'));
+    const QDateTime sent(QDate(2000 + p.at(40), p.at(39), p.at(38)),
+                         QTime(p.at(41), p.at(42), p.at(43)));
+    QVERIFY2(sent >= before.addMSecs(-before.time().msec()) && sent <= after,
+             qPrintable(sent.toString(Qt::ISODate)));
+    QCOMPARE(Sim::field(p, 44, 1), 1u);
+    QCOMPARE(Sim::field(p, 45, 1), 1u);
+    const QHostAddress address(M180RegTransport::stateAddress(QNetworkInterface::allAddresses()));
+    QCOMPARE(Sim::field(p, 46, 4), quint64(qFromBigEndian(address.toIPv4Address())));
+    QCOMPARE(p.mid(50, 16), QByteArray("030000290346").leftJustified(16, '\0'));
+    QCOMPARE(p.mid(66, 16), QByteArray("030000111111").leftJustified(16, '\0'));
+    QCOMPARE(p.mid(82), QByteArray(16, '\0'));
+}
+
+void TestM180RegTransport::stateAddress_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("none") << QStringList{} << QString();
+    QTest::newRow("loopback only") << QStringList{"127.0.0.1", "::1"} << QString();
+    QTest::newRow("link-local") << QStringList{"10.0.0.5", "169.254.10.3"} << "10.0.0.5";
+    QTest::newRow("the skipped address")
+        << QStringList{"192.168.1.20", M180RegTransport::SkippedStateAddress} << "192.168.1.20";
+    QTest::newRow("IPv6 passed over")
+        << QStringList{"192.168.1.20", "fe80::1", "2001:db8::5"} << "192.168.1.20";
+    QTest::newRow("the last wins")
+        << QStringList{"10.0.0.5", "127.0.0.1", "192.168.1.20"} << "192.168.1.20";
+    QTest::newRow("nothing qualifies")
+        << QStringList{"127.0.0.1", "169.254.1.1", M180RegTransport::SkippedStateAddress}
+        << QString();
+}
+
+void TestM180RegTransport::stateAddress()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, chosen);
+    QList<QHostAddress> list;
+    for (const QString &text : qAsConst(addresses))
+        list << QHostAddress(text);
+    QCOMPARE(M180RegTransport::stateAddress(list), chosen);
+}
+
+void TestM180RegTransport::controlCommands_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("reboots");
+    QTest::addColumn<int>("shutdowns");
+    QTest::newRow("reboot") << 0xAA01 << 1 << 0;
+    QTest::newRow("shutdown") << 0xAA02 << 0 << 1;
+    QTest::newRow("unknown") << 0xAA03 << 0 << 0;
+    QTest::newRow("zero") << 0 << 0 << 0;
+}
+
+void TestM180RegTransport::controlCommands()
+{
+    QFETCH(int, command);
+    QFETCH(int, reboots);
+    QFETCH(int, shutdowns);
+    LogCapture log;
+    Rig rig;
+    rig.cr.send(Sim::control(quint16(command)));
+    QVERIFY(rig.sync());
+    QTRY_COMPARE(rig.reboots->count(), reboots);
+    QCOMPARE(rig.shutdowns->count(), shutdowns);
+    QCOMPARE(log.warnings().contains("Неизвестная команда"), reboots + shutdowns == 0);
+}
+
+void TestM180RegTransport::qrWithoutSymbol_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("no verdict yet") << 0 << QString();
+    QTest::newRow("refusal") << 2 << QString();
+    QTest::newRow("URL too long") << 1 << "https://check.egais.ru?id=" + QString(3000, 'x');
+}
+
+void TestM180RegTransport::qrWithoutSymbol()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, url);
+    LogCapture log;
+    Rig rig;
+    if (answer) {
+        rig.closeBill(quint8(answer), url, QString());
+        QCOMPARE(Sim::field(rig.cr.take(Sim::CloseAnswer).payload, 8, 1),
+                 quint64(answer == 1 ? 0 : 1));
+    }
+    for (quint16 n : {1, 2, 1}) {
+        rig.cr.send(Sim::qrRequest(n));
+        const Block block = takeBlock(rig.cr);
+        QCOMPARE(block.block, int(n));
+        QVERIFY(block.stop);
+    }
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.cr.count(Sim::QrBlock), 3);
+    QVERIFY(!log.warnings().filter("Нет QR-кода").isEmpty());
+}
+
+void TestM180RegTransport::checkCr_data()
+{
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("logged");
+    Sim::Counters counters;
+    QTest::newRow("silence") << QList<QByteArray>{} << false << "Пустой ответ";
+    QTest::newRow("a wrong type") << QList<QByteArray>{Sim::frame(
+        0x12121212, Sim::pingAnswer(counters).mid(6, 20))}
+                                  << false << "Ошибочный ответ";
+    QByteArray bad = Sim::pingAnswer(counters);
+    bad[10] = char(bad.at(10) ^ 1);
+    QTest::newRow("a bad sum") << QList<QByteArray>{bad} << false << "Ошибочный ответ";
+    QTest::newRow("a sound answer") << QList<QByteArray>{Sim::pingAnswer(counters)} << true
+                                    << "ККМ найдена\nНомер: 77\nСмена: 5\nДата ККМ: 26.01.2026 "
+                                       "12:30:15\nНомер чека глоб: 1001, в смене 12";
+}
+
+void TestM180RegTransport::checkCr()
+{
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, found);
+    QFETCH(QString, logged);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    Sim cr(pty);
+    cr.script(Sim::Ping, replies);
+    CashboxSettings settings;
+    settings.portName = pty.slavePath();
+    settings.type = CashboxSettings::M_180;
+    M180RegTransport transport(settings);
+    M180RegTransport::Timing timing = fastTiming();
+    timing.exchangeTimeoutMs = 300;
+    transport.setTiming(timing);
+
+    // Another model's probe reaches the register first (the finder tries
+    // every model on a port): the register passes over it.
+    const QByteArray probe = QByteArray::fromHex("7f020005107f03f7");
+    QCOMPARE(::write(pty.slaveFd(), probe.constData(), size_t(probe.size())),
+             ssize_t(probe.size()));
+    QTRY_COMPARE(cr.skipped().size(), probe.size() - 3);
+
+    LogCapture log;
+    QCOMPARE(transport.checkCr(), found);
+    QVERIFY(log.messages().contains(logged));
+    QVERIFY(!transport.isOpen());
+    QCOMPARE(cr.take(Sim::Ping).bytes, QByteArray::fromHex("88992211000000"));
+    QCOMPARE(cr.frames().size(), 1);
+    // The last bytes of the probe could have begun a head; the ping's head
+    // showed they did not.
+    QCOMPARE(cr.skipped(), probe);
+
+    // Another model's settings: the port is not touched.
+    settings.type = CashboxSettings::M_130;
+    M180RegTransport other(settings);
+    QVERIFY(!other.checkCr());
+    QVERIFY(!other.isOpen());
+    QCOMPARE(cr.count(Sim::Ping), 1);
+}
+
+void TestM180RegTransport::noChannel()
+{
+    CashboxSettings settings;
+    settings.type = CashboxSettings::M_180;
+    settings.portName = "/nonexistent/tty";
+    M180RegTransport transport(settings);
+    QSignalSpy errors(&transport, &BaseRegTransport::crError);
+    LogCapture log;
+    QVERIFY(!transport.checkCr());
+    QVERIFY(log.messages().contains("Не могу открыть порт"));
+    delete transport.findChild<AbstractInterface *>();
+    QVERIFY(!transport.checkCr());
+    transport.poll();
+    transport.stateResponseToCr(ServiceState());
+    transport.sendBarcode(Mark1);
+    transport.closeBill(1, "https://check.egais.ru?id=1", "S");
+    transport.poll();
+    QCOMPARE(errors.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestM180RegTransport)
+#include "tst_m180regtransport.moc"
