@@ -3,6 +3,7 @@
 #include "fixtures/fakemakerserver.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/testca.h"
+#include "fixtures/waitfor.h"
 #include "settings/settings.h"
 #include "stomp/docsstompworker.h"
 #include "transport/basestomphandler.h"
@@ -39,18 +40,6 @@ protected:
         messages.append(qMakePair(headers, body));
     }
 };
-
-template<typename Done>
-bool waitFor(Done done, int timeoutMs = Waits::socketMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 bool hasMessageStarting(const FakeMakerServer &server, const QByteArray &prefix)
 {

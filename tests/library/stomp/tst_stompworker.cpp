@@ -4,6 +4,7 @@
 #include "fixtures/logcapture.h"
 #include "fixtures/rawbytes.h"
 #include "fixtures/testca.h"
+#include "fixtures/waitfor.h"
 #include "settings/settings.h"
 #include "transport/tlssetup.h"
 
@@ -53,18 +54,6 @@ QList<QByteArray> startingWith(const QList<QByteArray> &messages, const QByteArr
             found.append(message);
     }
     return found;
-}
-
-template<typename Done>
-bool waitFor(Done done, int timeoutMs = Waits::socketMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 // The variant forms send JSON of a map.
