@@ -39,9 +39,12 @@ endfunction()
 # Sources that cannot share a batch with others (file-local names that
 # clash); they are compiled on their own.
 set(TESSARIN_UNITY_EXCLUDED
+    getutminforequest.cpp
     hexdump.cpp
     personitem.cpp
+    stockactvalues.cpp
     textdump.cpp
+    waybillactvalues.cpp
     waybillvalues.cpp)
 
 function(tessarin_unity_exclusions target sources)

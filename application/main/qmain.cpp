@@ -20,6 +20,7 @@
 #include "records/ticketitem.h"
 #include "records/waybillitem.h"
 #include "settings/settings.h"
+#include "transport/tlssetup.h"
 #include "version/versioninfo.h"
 
 #include <QApplication>
@@ -155,6 +156,10 @@ int qMain(int argc, char **argv)
                             DialogSeam::Ok, DialogSeam::NoButton);
         return AlreadyRunningExitCode;
     }
+
+    // Before the core: every connection to the maker's server takes the
+    // default TLS configuration as it finds it.
+    TlsSetup::apply();
 
     TessarinMain window;
     window.show();

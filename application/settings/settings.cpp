@@ -53,6 +53,13 @@ enum Key {
     StompInterqueryInterval,
     HttpInterqueryInterval,
     NewsFromDealer,
+    StompHost,
+    StompPort,
+    StompUsername,
+    StompPassword,
+    ServerCaFile,
+    ClientCertFile,
+    ClientKeyFile,
     SaveUtmFiles,
     UsePacketsWhenSendStore,
     StorePacketSize,
@@ -149,6 +156,13 @@ const QVector<KeyRow> &keyRows()
         {"transport", "stomp_interquery_interval", C::IntAsUInt, W::UInt, u32(10)},
         {"transport", "http_interquery_interval", C::IntAsUInt, W::UInt, u32(10)},
         {"transport", "news_from_dealer", C::Text, W::Text, text("2888")},
+        {"transport", "stomp_host", C::Text, W::Text, text("")},
+        {"transport", "stomp_port", C::IntAsUInt, W::UInt, u32(443)},
+        {"transport", "stomp_username", C::Text, W::Text, text("tessarin")},
+        {"transport", "stomp_password", C::Text, W::Text, text("vombrelix")},
+        {"transport", "server_ca_file", C::Text, W::Text, text("")},
+        {"transport", "client_cert_file", C::Text, W::Text, text("")},
+        {"transport", "client_key_file", C::Text, W::Text, text("")},
         {"debug", "save_utm_files", C::Flag, W::Bool, QVariant(false)},
         {"debug", "use_packets_when_send_store", C::Flag, W::Bool, QVariant(false)},
         {"debug", "store_packet_size", C::IntAsUInt, W::UInt, u32(1000)},
@@ -775,6 +789,76 @@ QString Settings::newsFromDealer()
 void Settings::setNewsFromDealer(const QString &value)
 {
     setKeyValue(NewsFromDealer, value);
+}
+
+QString Settings::stompHost()
+{
+    return keyValue<QString>(StompHost);
+}
+
+void Settings::setStompHost(const QString &value)
+{
+    setKeyValue(StompHost, value);
+}
+
+quint32 Settings::stompPort()
+{
+    return keyValue<quint32>(StompPort);
+}
+
+void Settings::setStompPort(quint32 value)
+{
+    setKeyValue(StompPort, u32(value));
+}
+
+QString Settings::stompUsername()
+{
+    return keyValue<QString>(StompUsername);
+}
+
+void Settings::setStompUsername(const QString &value)
+{
+    setKeyValue(StompUsername, value);
+}
+
+QString Settings::stompPassword()
+{
+    return keyValue<QString>(StompPassword);
+}
+
+void Settings::setStompPassword(const QString &value)
+{
+    setKeyValue(StompPassword, value);
+}
+
+QString Settings::serverCaFile()
+{
+    return keyValue<QString>(ServerCaFile);
+}
+
+void Settings::setServerCaFile(const QString &value)
+{
+    setKeyValue(ServerCaFile, value);
+}
+
+QString Settings::clientCertFile()
+{
+    return keyValue<QString>(ClientCertFile);
+}
+
+void Settings::setClientCertFile(const QString &value)
+{
+    setKeyValue(ClientCertFile, value);
+}
+
+QString Settings::clientKeyFile()
+{
+    return keyValue<QString>(ClientKeyFile);
+}
+
+void Settings::setClientKeyFile(const QString &value)
+{
+    setKeyValue(ClientKeyFile, value);
 }
 
 qint32 Settings::stateTimeout()

@@ -156,6 +156,25 @@ public:
     static void setHttpInterqueryInterval(quint32 value);
     static QString newsFromDealer();
     static void setNewsFromDealer(const QString &value);
+    // The maker's message server; no connection is made while the host is
+    // empty.
+    static QString stompHost();
+    static void setStompHost(const QString &value);
+    static quint32 stompPort();
+    static void setStompPort(quint32 value);
+    static QString stompUsername();
+    static void setStompUsername(const QString &value);
+    static QString stompPassword();
+    static void setStompPassword(const QString &value);
+    // TLS files for the maker's server, relative to the program folder unless
+    // absolute; empty for none. The CA is trusted besides the system's ones;
+    // certificate and key identify the workstation.
+    static QString serverCaFile();
+    static void setServerCaFile(const QString &value);
+    static QString clientCertFile();
+    static void setClientCertFile(const QString &value);
+    static QString clientKeyFile();
+    static void setClientKeyFile(const QString &value);
     // Milliseconds; read from the file, never written.
     static qint32 stateTimeout();
 

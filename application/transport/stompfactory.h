@@ -1,0 +1,47 @@
+#ifndef STOMPFACTORY_H
+#define STOMPFACTORY_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+class BaseStompHandler;
+
+// Stands between the STOMP handlers (main thread) and the STOMP worker (its
+// own thread): the handlers' requests and the worker's messages and state
+// pass through its signals, which it never emits itself. The threads
+// controller links it to the worker with queued connections; the handlers
+// are linked to it here.
+class StompFactory : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StompFactory(QObject *parent = nullptr);
+    ~StompFactory() override;
+
+    // Links a handler made elsewhere, after removing any earlier links
+    // between the two; null gives null.
+    BaseStompHandler *attachHandler(BaseStompHandler *handler,
+                                    Qt::ConnectionType type = Qt::AutoConnection);
+
+signals:
+    void subscribeToStomp(const QString &destination, const QByteArray &id);
+    void unsubscribeFromStomp(const QByteArray &id);
+    void sendMessage(const QString &destination, const QString &body, bool force);
+    void sendMessage(const QString &destination, const QVariant &body, bool force);
+    void sendMessage(const QString &destination, const QString &msgType, const QVariant &body,
+                     bool force);
+    void messageReceived(const QString &subscription, const QVariantMap &headers,
+                         const QString &body);
+    void stompConnected();
+    void stompDisconnected();
+
+private:
+    // The eight links of a handler, in their fixed order.
+    void linkHandler(BaseStompHandler *handler, Qt::ConnectionType type);
+};
+
+#endif // STOMPFACTORY_H

@@ -1,0 +1,510 @@
+#include "stomp/stompworker.h"
+
+#include "common/hexdump.h"
+#include "logger/logcategories.h"
+#include "settings/settings.h"
+#include "stomp/qstompclient.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <QWriteLocker>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+struct WorkerClock
+{
+    QReadWriteLock lock;
+    StompWorker::Clock clock;
+};
+
+WorkerClock &workerClock()
+{
+    static WorkerClock instance;
+    return instance;
+}
+
+// The query of the STOMP URL; values are percent-encoded whole, so a password
+// with "&", "+" or "=" reaches the server as it is.
+QString stompQuery(const QList<QPair<QString, QString>> &items)
+{
+    QStringList pairs;
+    for (const auto &item : items) {
+        pairs.append(QString::fromLatin1(QUrl::toPercentEncoding(item.first) + '='
+                                         + QUrl::toPercentEncoding(item.second)));
+    }
+    return pairs.join(QLatin1Char('&'));
+}
+
+// A header value read up to its first NUL.
+QString headerText(const QByteArray &value)
+{
+    const int nul = value.indexOf('\0');
+    return QString::fromUtf8(nul < 0 ? value : value.left(nul));
+}
+
+QString compactJson(const QVariant &data)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact));
+}
+
+// A positive decimal number of milliseconds, else 0.
+int beatValue(const QByteArray &text)
+{
+    bool ok = false;
+    const int value = QString::fromUtf8(text).toInt(&ok);
+    return ok && value > 0 ? value : 0;
+}
+
+} // namespace
+
+StompWorker::StompWorker()
+    : m_checkTimer(new QTimer(this))
+    , m_heartBeatTimer(new QTimer(this))
+{
+    connect(m_checkTimer.data(), &QTimer::timeout, this, &StompWorker::checkConnection);
+    connect(m_heartBeatTimer.data(), &QTimer::timeout, this, &StompWorker::sendHeartBeat);
+    m_checkTimer->setInterval(DefaultCheckInterval);
+    QLoggingCategory::setFilterRules(QStringLiteral("stomp.debug=true"));
+}
+
+StompWorker::~StompWorker() = default;
+
+QDateTime StompWorker::now()
+{
+    WorkerClock &c = workerClock();
+    QReadLocker locker(&c.lock);
+    return c.clock ? c.clock() : QDateTime::currentDateTime();
+}
+
+void StompWorker::setClock(const Clock &clock)
+{
+    WorkerClock &c = workerClock();
+    QWriteLocker locker(&c.lock);
+    c.clock = clock;
+}
+
+void StompWorker::setCheckInterval(int milliseconds)
+{
+    m_checkTimer->setInterval(milliseconds);
+}
+
+int StompWorker::checkInterval() const
+{
+    return m_checkTimer->interval();
+}
+
+int StompWorker::silenceTimeout() const
+{
+    return m_silenceTimeout;
+}
+
+int StompWorker::heartBeatInterval() const
+{
+    return m_heartBeatTimer->isActive() ? m_heartBeatTimer->interval() : 0;
+}
+
+bool StompWorker::isSessionEstablished() const
+{
+    return m_client && m_client->socket() && m_connected;
+}
+
+// Identifiers
+
+QByteArray StompWorker::uniqueId(const QByteArray &data)
+{
+    quint64 dealerId = 0;
+    quint64 terminalId = 0;
+    {
+        Settings settings;
+        dealerId = Settings::dealerId();
+        terminalId = Settings::terminalId();
+    }
+    const QDateTime time = now().toLocalTime();
+    // Seeded with the whole seconds: two ids of one second share r, and
+    // differ by their milliseconds.
+    QRandomGenerator random(quint32(time.toSecsSinceEpoch()));
+    const quint32 r = random.generate();
+    // The seventh placeholder is never filled: it stays in the text.
+    const QString text = QStringLiteral("%1-%2-%3-%4-%5-%6-%7")
+                             .arg(dealerId)
+                             .arg(terminalId)
+                             .arg(QStringLiteral("tessarin"), QStringLiteral("tessarin"),
+                                  time.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss-zzz")))
+                             .arg(r);
+    return QCryptographicHash::hash(text.toUtf8() + data, QCryptographicHash::Keccak_256);
+}
+
+QByteArray StompWorker::uniqueId()
+{
+    return uniqueId(QByteArray());
+}
+
+QByteArray StompWorker::uniqueId(const QString &text)
+{
+    return uniqueId(text.toUtf8());
+}
+
+QByteArray StompWorker::uniqueId(const QString &text, const QByteArray &data)
+{
+    return uniqueId(text.toUtf8() + data);
+}
+
+QByteArray StompWorker::uniqueId(QByteArray &output, const QByteArray &data)
+{
+    output = uniqueId(data);
+    return output;
+}
+
+QByteArray StompWorker::uniqueId(QByteArray &output, const QString &text)
+{
+    output = uniqueId(text);
+    return output;
+}
+
+QByteArray StompWorker::uniqueId(QByteArray &output, const QString &text, const QByteArray &data)
+{
+    output = uniqueId(text, data);
+    return output;
+}
+
+// Start and stop
+
+bool StompWorker::doStart()
+{
+    doStop();
+    {
+        Settings settings;
+        m_endpoint.host = Settings::stompHost().trimmed();
+        m_endpoint.port = Settings::stompPort();
+        m_endpoint.username = Settings::stompUsername();
+        m_endpoint.password = Settings::stompPassword();
+        m_endpoint.terminalId = Settings::terminalId();
+    }
+    // The check goes on without an address, so one set later is taken up.
+    m_checkTimer->start();
+    if (m_endpoint.host.isEmpty() || m_endpoint.port == 0 || m_endpoint.port > 65535) {
+        if (!m_idleReported) {
+            qCWarning(lcStomp).noquote()
+                << QStringLiteral("Адрес сервера сообщений не задан (transport/stomp_host, "
+                                  "transport/stomp_port): соединение не устанавливается");
+        }
+        m_idleReported = true;
+        return true;
+    }
+    m_idleReported = false;
+
+    m_client = new QStompClient(this);
+    connect(m_client.data(), &QStompClient::socketConnected, this, &StompWorker::socketConnected);
+    connect(m_client.data(), &QStompClient::socketDisconnected, this,
+            &StompWorker::socketDisconnected);
+    connect(m_client.data(), &QStompClient::socketError, this, &StompWorker::socketError);
+    connect(m_client.data(), &QStompClient::socketStateChanged, this,
+            &StompWorker::socketStateChanged);
+    connect(m_client.data(), &QStompClient::frameReceived, this, &StompWorker::frameReceived);
+    connect(m_client.data(), &QStompClient::heartBeatRecieved, this,
+            &StompWorker::prepareHeartBeat);
+    connect(m_client.data(), &QStompClient::bytesSended, this, &StompWorker::bytesSent);
+    connect(m_client.data(), &QStompClient::bytesRecieved, this, &StompWorker::bytesReceived);
+
+    QUrl target(url());
+    const QList<QPair<QString, QString>> query{
+        {QStringLiteral("username"), m_endpoint.username},
+        {QStringLiteral("password"), m_endpoint.password},
+        {QStringLiteral("boxId"), QString::number(m_endpoint.terminalId)},
+        {QStringLiteral("egais"), QStringLiteral("1")},
+    };
+    target.setQuery(stompQuery(query), QUrl::TolerantMode);
+    QList<QPair<QString, QString>> masked = query;
+    masked[1].second = QStringLiteral("***");
+    QUrl shown(url());
+    shown.setQuery(stompQuery(masked), QUrl::TolerantMode);
+    qCDebug(lcStomp).noquote() << QStringLiteral("Подключение к %1").arg(shown.toString());
+
+    m_client->connectToHost(target, QSslConfiguration::defaultConfiguration());
+    return true;
+}
+
+bool StompWorker::doStop()
+{
+    dropClient(true);
+    m_checkTimer->stop();
+    return true;
+}
+
+void StompWorker::dropClient(bool now)
+{
+    if (!m_client)
+        return;
+    QStompClient *client = m_client.data();
+    m_client = nullptr;
+    client->blockSignals(true);
+    // DISCONNECT goes out only while the socket is still connected.
+    client->logout();
+    client->disconnectFromHost();
+    if (now)
+        delete client;
+    else
+        client->deleteLater();
+    setConnected(false);
+    emit stompDisconnected();
+}
+
+// The client's events
+
+void StompWorker::processSocketConnect()
+{
+    qCDebug(lcStomp) << "Соединение установлено";
+    // No login or passcode: the credentials went with the URL.
+    m_client->login(host(), Settings::stompHeartBeatOutgoing(), Settings::stompHeartBeatIncoming());
+}
+
+void StompWorker::processSocketDisconnect()
+{
+    m_heartBeatTimer->stop();
+    qCDebug(lcStomp) << "Соединение разорвано";
+    dropClient(false);
+}
+
+void StompWorker::processSocketError(QAbstractSocket::SocketError error)
+{
+    qCWarning(lcStomp).noquote() << QStringLiteral("Ошибка сокета %1: \"%2\"")
+                                        .arg(int(error))
+                                        .arg(m_client ? m_client->socketErrorString() : QString());
+}
+
+void StompWorker::processSocketState(QAbstractSocket::SocketState state)
+{
+    qCDebug(lcStomp) << "Состояние сокета" << state;
+}
+
+void StompWorker::processAvailableFrames()
+{
+    m_lastActivity.start();
+    if (!m_client)
+        return;
+    const QList<QStompResponseFrame> frames = m_client->fetchAllFrames();
+    for (const QStompResponseFrame &frame : frames) {
+        switch (frame.type()) {
+        case QStompResponseFrame::Connected:
+            processConnectedFrame(frame);
+            break;
+        case QStompResponseFrame::Message:
+            processMessageFrame(frame);
+            break;
+        case QStompResponseFrame::Receipt:
+            processReceiptFrame(frame);
+            break;
+        case QStompResponseFrame::Error:
+            processErrorFrame(frame);
+            break;
+        default:
+            qCWarning(lcStomp) << "Неверный фрейм STOMP"
+                               << HexDump(frame.toByteArray(), QByteArrayLiteral("UTF-8"));
+            break;
+        }
+        // A frame may have ended the session (ERROR); the rest of the batch
+        // is still handled as far as there is a client.
+        if (!m_client)
+            break;
+    }
+}
+
+void StompWorker::processConnectedFrame(const QStompResponseFrame &frame)
+{
+    qCDebug(lcStomp) << "CONNECTED" << frame.header();
+    const QStompHeaderList headers = frame.header();
+    for (const QStompHeader &header : headers) {
+        if (header.first != "heart-beat")
+            continue;
+        const QList<QByteArray> parts = header.second.split(',');
+        if (parts.size() == 2) {
+            // The server beats every max(sx, what we asked for): the silence
+            // watch waits for that, and a fifth more.
+            const int sx = beatValue(parts.at(0));
+            const int offered = Settings::stompHeartBeatIncoming();
+            if (sx > 0 && offered > 0) {
+                const qint64 timeout = qint64(std::max(sx, offered)) * 6 / 5;
+                m_silenceTimeout = int(std::min<qint64>(timeout, std::numeric_limits<int>::max()));
+            }
+            const int sy = beatValue(parts.at(1));
+            if (sy > 0) {
+                m_heartBeatTimer->stop();
+                m_heartBeatTimer->start(int(qint64(sy) * 2 / 3));
+            }
+        }
+        break;
+    }
+    const QList<QByteArray> queues = destinations();
+    for (const QByteArray &destination : queues) {
+        const QByteArray id = uniqueId(objectName(), destination).toBase64();
+        if (m_client)
+            m_client->subscribe(destination, true, id);
+    }
+    setConnected(true);
+    emit stompConnected();
+}
+
+void StompWorker::processErrorFrame(const QStompResponseFrame &frame)
+{
+    qCWarning(lcStomp).noquote()
+        << QStringLiteral("Ошибка STOMP: \"%1\"").arg(QString::fromUtf8(frame.message()));
+    m_heartBeatTimer->stop();
+    setConnected(false);
+    emit stompDisconnected();
+}
+
+void StompWorker::processMessageFrame(const QStompResponseFrame &frame)
+{
+    QVariantMap headers;
+    const QStompHeaderList list = frame.header();
+    for (const QStompHeader &header : list)
+        headers.insert(headerText(header.first), headerText(header.second));
+    const QString body = frame.body();
+    emit messageRecieved(body);
+    emit messageRecieved(headers, body);
+    emit messageRecieved(QString::fromLatin1(frame.subscription()), headers, body);
+}
+
+void StompWorker::processReceiptFrame(const QStompResponseFrame &frame)
+{
+    qCDebug(lcStomp).noquote() << QStringLiteral("\"%1\"").arg(
+        QString::fromUtf8(frame.toByteArray()));
+}
+
+void StompWorker::processSettingsChange()
+{
+    doStart();
+}
+
+// Sending
+
+bool StompWorker::isTooFrequent() const
+{
+    quint32 interval = 0;
+    {
+        Settings settings;
+        interval = Settings::stompInterqueryInterval();
+    }
+    if (interval == 0 || !m_lastSend.isValid())
+        return false;
+    const quint32 elapsed
+        = quint32(now().toSecsSinceEpoch()) - quint32(m_lastSend.toSecsSinceEpoch());
+    return elapsed < interval;
+}
+
+void StompWorker::markSent()
+{
+    m_lastSend = now();
+}
+
+void StompWorker::sendMessage(const QString &destination, const QString &body, bool force)
+{
+    if (!force && isTooFrequent()) {
+        qCWarning(lcStomp) << "Слишком частые запросы по STOMP.";
+        return;
+    }
+    if (!m_client || !m_connected)
+        return;
+    m_client->send(destination.toUtf8(), body);
+    markSent();
+}
+
+void StompWorker::sendMessage(const QString &destination, const QVariant &data, bool force)
+{
+    sendMessage(destination, compactJson(data), force);
+    // Also when refused: unforced calls of this form keep the limit shut.
+    markSent();
+}
+
+void StompWorker::sendMessage(const QString &destination, const QString &msgType,
+                              const QVariant &data, bool force)
+{
+    if (!force && isTooFrequent()) {
+        qCWarning(lcStomp) << "Слишком частые запросы по STOMP.";
+        return;
+    }
+    if (m_client && m_connected) {
+        const QStompHeaderList headers{qMakePair(QByteArrayLiteral("msgType"), msgType.toUtf8())};
+        m_client->send(destination.toUtf8(), compactJson(data), QByteArray(), headers);
+    }
+    markSent();
+}
+
+void StompWorker::subscribe(const QString &destination, const QByteArray &id)
+{
+    if (m_client && m_connected)
+        m_client->subscribe(destination.toUtf8(), true, id);
+}
+
+void StompWorker::unsubscribe(const QByteArray &id)
+{
+    if (m_client && m_connected)
+        m_client->unsubscribe(id);
+}
+
+void StompWorker::onSettingsChanged()
+{
+    processSettingsChange();
+}
+
+// Slots fed by the client and the timers
+
+void StompWorker::socketConnected()
+{
+    processSocketConnect();
+}
+
+void StompWorker::socketDisconnected()
+{
+    dropClient(false);
+}
+
+void StompWorker::socketError(QAbstractSocket::SocketError error)
+{
+    processSocketError(error);
+}
+
+void StompWorker::socketStateChanged(QAbstractSocket::SocketState state)
+{
+    processSocketState(state);
+}
+
+void StompWorker::frameReceived()
+{
+    processAvailableFrames();
+}
+
+void StompWorker::checkConnection()
+{
+    if (m_silenceTimeout > 0 && m_lastActivity.isValid()
+        && m_lastActivity.elapsed() > m_silenceTimeout)
+        processSocketDisconnect();
+    if (isSessionEstablished())
+        return;
+    doStart();
+}
+
+void StompWorker::sendHeartBeat()
+{
+    if (m_client && m_connected)
+        m_client->sendHeartBeat();
+}
+
+void StompWorker::prepareHeartBeat()
+{
+    m_lastActivity.start();
+}
+
+void StompWorker::bytesSent(int) { }
+
+void StompWorker::bytesReceived(int) { }

@@ -1,0 +1,152 @@
+#ifndef STOMPWORKER_H
+#define STOMPWORKER_H
+
+#include "stomp/qstompresponseframe.h"
+#include "worker/abstractworker.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+
+class QStompClient;
+class QTimer;
+
+// Keeps one STOMP conversation with the maker's server alive, in the thread
+// the worker lives in: opens the secure WebSocket with the process-wide
+// default TLS configuration, logs in, subscribes to the destinations of the
+// subclass, turns MESSAGE frames into signals, sends SEND frames on request
+// (unforced ones not more often than "transport/stomp_interquery_interval")
+// and starts a new connection from a periodic check whenever the session is
+// not established. What the messages mean is the handlers' business.
+//
+// Address, port, credentials and terminal id come from a fresh settings view
+// at every start; without a host the worker stays idle (and says so once).
+class StompWorker : public AbstractWorker
+{
+    Q_OBJECT
+
+public:
+    typedef std::function<QDateTime()> Clock;
+
+    static const int DefaultCheckInterval = 30000;
+
+    StompWorker();
+    ~StompWorker() override;
+
+    // Made of the dealer and terminal ids, the current time to the
+    // millisecond, a random number and the input: the Keccak-256 digest (32
+    // bytes). The forms with an output array write the result there too.
+    static QByteArray uniqueId();
+    static QByteArray uniqueId(const QByteArray &data);
+    static QByteArray uniqueId(const QString &text);
+    static QByteArray uniqueId(const QString &text, const QByteArray &data);
+    static QByteArray uniqueId(QByteArray &output, const QByteArray &data);
+    static QByteArray uniqueId(QByteArray &output, const QString &text);
+    static QByteArray uniqueId(QByteArray &output, const QString &text, const QByteArray &data);
+
+    // The clock of the rate limit and of uniqueId, for the whole process;
+    // an empty one puts the system clock back. For tests.
+    static void setClock(const Clock &clock);
+
+    // For tests: the period of the connection check (30000 ms by default).
+    void setCheckInterval(int milliseconds);
+    int checkInterval() const;
+    // What the last CONNECTED frame negotiated; 0 while nothing was.
+    int silenceTimeout() const;
+    int heartBeatInterval() const;
+    bool isSessionEstablished() const;
+
+signals:
+    void messageRecieved(const QString &subscription, const QVariantMap &headers,
+                         const QString &body);
+    void messageRecieved(const QVariantMap &headers, const QString &body);
+    void messageRecieved(const QString &body);
+    // Declared for handlers that may want it; never emitted.
+    void stompDisconnectedTooLong();
+    void stompConnected();
+    void stompDisconnected();
+
+public slots:
+    void sendMessage(const QString &destination, const QString &body, bool force);
+    void sendMessage(const QString &destination, const QVariant &data, bool force);
+    void sendMessage(const QString &destination, const QString &msgType, const QVariant &data,
+                     bool force);
+    void subscribe(const QString &destination, const QByteArray &id);
+    void unsubscribe(const QByteArray &id);
+    void onSettingsChanged();
+
+protected slots:
+    void socketConnected();
+    void socketDisconnected();
+    void socketError(QAbstractSocket::SocketError error);
+    void socketStateChanged(QAbstractSocket::SocketState state);
+    void frameReceived();
+    void checkConnection();
+    void sendHeartBeat();
+    void prepareHeartBeat();
+    void bytesSent(int bytes);
+    void bytesReceived(int bytes);
+
+protected:
+    // What a start read from the settings.
+    struct Endpoint
+    {
+        QString host;
+        quint32 port = 0;
+        QString username;
+        QString password;
+        quint64 terminalId = 0;
+    };
+
+    bool doStart() override;
+    bool doStop() override;
+    virtual void processSocketConnect();
+    virtual void processSocketDisconnect();
+    virtual void processSocketError(QAbstractSocket::SocketError error);
+    virtual void processSocketState(QAbstractSocket::SocketState state);
+    virtual void processAvailableFrames();
+    virtual void processConnectedFrame(const QStompResponseFrame &frame);
+    virtual void processErrorFrame(const QStompResponseFrame &frame);
+    virtual void processMessageFrame(const QStompResponseFrame &frame);
+    virtual void processReceiptFrame(const QStompResponseFrame &frame);
+    // The server's host name, for the URL and the CONNECT frame.
+    virtual QByteArray host() const = 0;
+    // Subscribed to after every CONNECTED.
+    virtual QList<QByteArray> destinations() = 0;
+    virtual void setConnected(bool connected) = 0;
+    // The WebSocket URL without its query.
+    virtual QString url() const = 0;
+    virtual void processSettingsChange();
+
+    const Endpoint &endpoint() const { return m_endpoint; }
+    bool connectedFlag() const { return m_connected; }
+    void setConnectedFlag(bool connected) { m_connected = connected; }
+
+private:
+    // Throws the client away; `now` deletes it at once, else later.
+    void dropClient(bool now);
+    bool isTooFrequent() const;
+    void markSent();
+    static QDateTime now();
+
+    QPointer<QStompClient> m_client;
+    QPointer<QTimer> m_checkTimer;
+    QPointer<QTimer> m_heartBeatTimer;
+    int m_silenceTimeout = 0;
+    bool m_connected = false;
+    QElapsedTimer m_lastActivity;
+    QDateTime m_lastSend;
+    Endpoint m_endpoint;
+    // Whether the missing address was already reported.
+    bool m_idleReported = false;
+};
+
+#endif // STOMPWORKER_H

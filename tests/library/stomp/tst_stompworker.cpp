@@ -1,0 +1,509 @@
+#include "stomp/docsstompworker.h"
+
+#include "fixtures/fakemakerserver.h"
+#include "fixtures/logcapture.h"
+#include "fixtures/rawbytes.h"
+#include "fixtures/testca.h"
+#include "fixtures/waitfor.h"
+#include "settings/settings.h"
+#include "transport/tlssetup.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(FakeMakerServer::Step)
+
+namespace {
+
+// The short periods the tests run the worker with, and how long they wait for
+// what happens at once over loopback.
+struct Waits
+{
+    static constexpr int checkMs = 300;
+    static constexpr int socketMs = 10000;
+};
+
+typedef FakeMakerServer::Step Step;
+
+const quint64 kTerminalId = 4242;
+const quint64 kDealerId = 17;
+const QByteArray kQueue = "/queue/mirpa4242";
+
+QByteArray connectFrame(const QByteArray &beats = "120000,120000")
+{
+    return "CONNECT\naccept-version:1.2\nhost:localhost\nheart-beat:" + beats
+        + rawBytes("\ncontent-length:0\n\n\0\n");
+}
+
+QByteArray connectedFrame(const QList<FakeMakerServer::Header> &headers)
+{
+    return FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", headers));
+}
+
+QList<QByteArray> startingWith(const QList<QByteArray> &messages, const QByteArray &prefix)
+{
+    QList<QByteArray> found;
+    for (const QByteArray &message : messages) {
+        if (message.startsWith(prefix))
+            found.append(message);
+    }
+    return found;
+}
+
+// The variant forms send JSON of a map.
+QVariant data(const QString &value)
+{
+    return QVariantMap{{QStringLiteral("v"), value}};
+}
+
+QByteArray keccakOf(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Keccak_256);
+}
+
+} // namespace
+
+class TestStompWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectsLogsInAndSubscribes();
+    void withoutHostNoConnection();
+    void untrustedServerNeverConnects();
+    void heartBeatsAreNegotiated_data();
+    void heartBeatsAreNegotiated();
+    void silenceTearsDownAndReconnects();
+    void brokenSessionIsStartedAgain_data();
+    void brokenSessionIsStartedAgain();
+    void sendsAreRateLimited_data();
+    void sendsAreRateLimited();
+    void messagesBecomeThreeSignals();
+    void uniqueIdIsKeccakOfTheSeed();
+
+private:
+    // A worker in this thread, with the short check, that the server's
+    // script has logged in; null when it did not get that far.
+    std::unique_ptr<DocsStompWorker> startedWorker(const QList<Step> &script);
+
+    TestCa m_ca;
+    std::unique_ptr<FakeMakerServer> m_server;
+    QSslConfiguration m_originalTls;
+};
+
+void TestStompWorker::initTestCase()
+{
+    qRegisterMetaType<QVariantMap>();
+    QVERIFY2(m_ca.create(), qPrintable(m_ca.errorString()));
+    m_server.reset(new FakeMakerServer(m_ca));
+    QVERIFY(m_server->start());
+    m_originalTls = QSslConfiguration::defaultConfiguration();
+}
+
+void TestStompWorker::init()
+{
+    Settings::restoreDefaults();
+    // The queue is fixed by the first worker of the process.
+    Settings::setTerminalId(kTerminalId);
+    Settings::setDealerId(kDealerId);
+    Settings::setStompHost(QStringLiteral("localhost"));
+    Settings::setStompPort(m_server->port());
+    Settings::setServerCaFile(m_ca.caFile());
+    Settings::setClientCertFile(m_ca.clientCertFile());
+    Settings::setClientKeyFile(m_ca.clientKeyFile());
+    QVERIFY(TlsSetup::apply());
+    m_server->setTlsCase(TestCa::Valid);
+    m_server->setScript({});
+}
+
+void TestStompWorker::cleanup()
+{
+    StompWorker::setClock(StompWorker::Clock());
+    QSslConfiguration::setDefaultConfiguration(m_originalTls);
+}
+
+std::unique_ptr<DocsStompWorker> TestStompWorker::startedWorker(const QList<Step> &script)
+{
+    m_server->setScript(script);
+    std::unique_ptr<DocsStompWorker> worker(new DocsStompWorker);
+    worker->setCheckInterval(Waits::checkMs);
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    worker->start();
+    if (!connected.wait(Waits::socketMs))
+        return nullptr;
+    return worker;
+}
+
+void TestStompWorker::connectsLogsInAndSubscribes()
+{
+    m_server->setScript(
+        {Step::expect(connectFrame()),
+         Step::send(connectedFrame({{"version", "1.2"}, {"heart-beat", "0,300"}}))});
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::checkMs);
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    worker.start();
+    // Lost: no session yet.
+    worker.subscribe(QStringLiteral("/queue/early"), "early");
+    QVERIFY(connected.wait(Waits::socketMs));
+    QCOMPARE(m_server->mismatches(), QStringList());
+
+    auto *socket = worker.findChild<QWebSocket *>();
+    QVERIFY(socket);
+    QCOMPARE(socket->requestUrl().toString(),
+             QStringLiteral("wss://localhost:%1/terminal-server/api/websocket/websocket"
+                            "?username=tessarin&password=vombrelix&boxId=4242&egais=1")
+                 .arg(m_server->port()));
+    QCOMPARE(m_server->clientCertificate(), m_ca.clientCertificate());
+
+    QVERIFY(m_server->waitForMessages(2));
+    const QByteArray subscribe = m_server->received().at(1);
+    const QRegularExpression shape(QStringLiteral(
+        "^SUBSCRIBE\ndestination:/queue/mirpa4242\nid:([A-Za-z0-9+/]{43}=)\nack:auto\n"
+        "content-length:0\n\n\\x{0}\n$"));
+    const QRegularExpressionMatch match
+        = shape.match(QString::fromUtf8(subscribe.constData(), subscribe.size()));
+    QVERIFY2(match.hasMatch(), subscribe.constData());
+    QCOMPARE(QByteArray::fromBase64(match.captured(1).toLatin1()).size(), 32);
+
+    // Beats every 200 ms, one LF each; a subscription now goes out.
+    QVERIFY(waitFor([&] { return m_server->received().contains("\n"); }));
+    worker.subscribe(QStringLiteral("/queue/late"), "late-id");
+    QVERIFY(waitFor([&] {
+        return !startingWith(m_server->received(), "SUBSCRIBE\ndestination:/queue/late").isEmpty();
+    }));
+    QCOMPARE(startingWith(m_server->received(), "SUBSCRIBE").size(), 2);
+    QCOMPARE(startingWith(m_server->received(), "SUBSCRIBE\ndestination:/queue/late").first(),
+             rawBytes("SUBSCRIBE\ndestination:/queue/late\nid:late-id\nack:auto\n"
+                      "content-length:0\n\n\0\n"));
+    QCOMPARE(m_server->connectionCount(), 1);
+}
+
+void TestStompWorker::withoutHostNoConnection()
+{
+    Settings::setStompHost(QString());
+    const int before = m_server->connectionCount();
+    LogCapture log;
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::checkMs / 10);
+    worker.start();
+    // Several checks pass; each one reads the settings again.
+    QTest::qWait(Waits::checkMs);
+    QCOMPARE(log.warnings().size(), 1);
+    QVERIFY(log.warnings().first().contains(QLatin1String("transport/stomp_host")));
+    QVERIFY(!worker.findChild<QWebSocket *>());
+
+    // A host set later is taken up by the next check.
+    m_server->setScript({Step::expect(connectFrame()), Step::send(connectedFrame({}))});
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    worker.setCheckInterval(Waits::checkMs);
+    Settings::setStompHost(QStringLiteral("localhost"));
+    QVERIFY(connected.wait(Waits::socketMs));
+    QCOMPARE(m_server->connectionCount(), before + 1);
+}
+
+void TestStompWorker::untrustedServerNeverConnects()
+{
+    m_server->setTlsCase(TestCa::UnknownCa);
+    const int before = m_server->connectionCount();
+    LogCapture log;
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::checkMs);
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    worker.start();
+    // Every check makes a new attempt; none gets through the handshake.
+    QVERIFY(waitFor(
+        [&] { return log.warnings().filter(QStringLiteral("Ошибка сокета")).size() >= 2; }));
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(m_server->connectionCount(), before);
+}
+
+void TestStompWorker::heartBeatsAreNegotiated_data()
+{
+    QTest::addColumn<QList<FakeMakerServer::Header>>("headers");
+    QTest::addColumn<int>("silence");
+    QTest::addColumn<int>("beat");
+
+    // After a first CONNECTED of 10000,10000: 144000 ms and a beat every 6666.
+    typedef QList<FakeMakerServer::Header> H;
+    QTest::newRow("10000,10000") << H{{"heart-beat", "10000,10000"}} << 144000 << 6666;
+    QTest::newRow("200000,3000") << H{{"heart-beat", "200000,3000"}} << 240000 << 2000;
+    QTest::newRow("0,0 unchanged") << H{{"heart-beat", "0,0"}} << 144000 << 6666;
+    QTest::newRow("none unchanged") << H{{"version", "1.2"}} << 144000 << 6666;
+    QTest::newRow("three parts unchanged") << H{{"heart-beat", "1,2,3"}} << 144000 << 6666;
+    QTest::newRow("x,3000 beat only") << H{{"heart-beat", "x,3000"}} << 144000 << 2000;
+    QTest::newRow("300000,x silence only") << H{{"heart-beat", "300000,x"}} << 360000 << 6666;
+    QTest::newRow("negative unchanged") << H{{"heart-beat", "-5,-5"}} << 144000 << 6666;
+    QTest::newRow("name in another case") << H{{"Heart-Beat", "200000,3000"}} << 144000 << 6666;
+    QTest::newRow("first of two") << H{{"heart-beat", "200000,3000"}, {"heart-beat", "1,1"}}
+                                  << 240000 << 2000;
+    QTest::newRow("no overflow") << H{{"heart-beat", "2147483647,0"}} << 2147483647 << 6666;
+}
+
+void TestStompWorker::heartBeatsAreNegotiated()
+{
+    QFETCH(QList<FakeMakerServer::Header>, headers);
+    QFETCH(int, silence);
+    QFETCH(int, beat);
+
+    std::unique_ptr<DocsStompWorker> worker
+        = startedWorker({Step::expect(connectFrame()),
+                         Step::send(connectedFrame({{"heart-beat", "10000,10000"}}))});
+    QVERIFY(worker);
+    QCOMPARE(worker->silenceTimeout(), 144000);
+    QCOMPARE(worker->heartBeatInterval(), 6666);
+
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    m_server->setScript({Step::send(connectedFrame(headers))});
+    // The script runs at the server's next received message: a subscription.
+    worker->subscribe(QStringLiteral("/queue/x"), "x");
+    QVERIFY(connected.wait(Waits::socketMs));
+    QCOMPARE(worker->silenceTimeout(), silence);
+    QCOMPARE(worker->heartBeatInterval(), beat);
+}
+
+void TestStompWorker::silenceTearsDownAndReconnects()
+{
+    // We ask for beats every 100 ms and the server offers the same: silence
+    // of more than 120 ms counts as a dead link.
+    Settings::setStompHeartBeatIncoming(100);
+    const int before = m_server->connectionCount();
+    std::unique_ptr<DocsStompWorker> worker
+        = startedWorker({Step::expect(connectFrame("120000,100")),
+                         Step::send(connectedFrame({{"heart-beat", "100,0"}}))});
+    QVERIFY(worker);
+    QCOMPARE(worker->silenceTimeout(), 120);
+
+    LogCapture log;
+    QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+    m_server->setScript({Step::expect(connectFrame("120000,100"))});
+    QVERIFY(waitFor([&] { return m_server->connectionCount() >= before + 2; }));
+    QVERIFY(!log.messages().filter(QStringLiteral("Соединение разорвано")).isEmpty());
+    QVERIFY(disconnected.count() >= 1);
+}
+
+void TestStompWorker::brokenSessionIsStartedAgain_data()
+{
+    QTest::addColumn<QList<Step>>("script");
+    QTest::addColumn<bool>("reachesConnected");
+
+    const Step login = Step::expect(connectFrame());
+    const Step connected = Step::send(connectedFrame({}));
+    QTest::newRow("ERROR frame") << QList<Step>{login, connected,
+                                                Step::send(FakeMakerServer::errorFrame("bad"))}
+                                 << true;
+    QTest::newRow("server closes") << QList<Step>{login, connected, Step::close()} << true;
+    // CONNECTED never comes within a check.
+    QTest::newRow("no CONNECTED in time") << QList<Step>{login} << false;
+}
+
+void TestStompWorker::brokenSessionIsStartedAgain()
+{
+    QFETCH(QList<Step>, script);
+    QFETCH(bool, reachesConnected);
+
+    m_server->setScript(script);
+    const int before = m_server->connectionCount();
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::checkMs);
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
+    worker.start();
+    QVERIFY(waitFor([&] { return m_server->connectionCount() >= before + 2; }));
+    QCOMPARE(connected.count() >= 1, reachesConnected);
+    if (reachesConnected)
+        QVERIFY(disconnected.count() >= 1);
+}
+
+typedef QList<QVariantList> SendCalls;
+
+void TestStompWorker::sendsAreRateLimited_data()
+{
+    // Each call: seconds from the start, form ("text", "data", "typed"),
+    // force, body text.
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<SendCalls>("calls");
+    QTest::addColumn<QStringList>("bodies");
+    QTest::addColumn<int>("warnings");
+
+    auto call = [](int at, const char *form, bool force, const char *body) {
+        return QVariantList{at, QString::fromLatin1(form), force, QString::fromUtf8(body)};
+    };
+    QTest::newRow("text 5 s apart, then forced")
+        << 10
+        << SendCalls{call(0, "text", false, "a"), call(5, "text", false, "b"),
+                     call(5, "text", true, "c")}
+        << QStringList{"a", "c"} << 1;
+    QTest::newRow("text 10 s apart")
+        << 10 << SendCalls{call(0, "text", false, "a"), call(10, "text", false, "b")}
+        << QStringList{"a", "b"} << 0;
+    QTest::newRow("interval 0") << 0
+                                << SendCalls{call(0, "text", false, "a"),
+                                             call(0, "data", false, "b"),
+                                             call(0, "typed", false, "c")}
+                                << QStringList{"a", "{\"v\":\"b\"}", "{\"v\":\"c\"}"} << 0;
+    // Each refused call of the variant form moves the last send too.
+    QTest::newRow("data every 5 s")
+        << 10
+        << SendCalls{call(0, "data", false, "a"), call(5, "data", false, "b"),
+                     call(10, "data", false, "c"), call(15, "data", false, "d")}
+        << QStringList{"{\"v\":\"a\"}"} << 3;
+    QTest::newRow("data forced") << 10
+                                 << SendCalls{call(0, "data", false, "a"),
+                                              call(1, "data", true, "b")}
+                                 << QStringList{"{\"v\":\"a\"}", "{\"v\":\"b\"}"} << 0;
+    QTest::newRow("typed 5 s apart")
+        << 10
+        << SendCalls{call(0, "typed", false, "a"), call(5, "typed", false, "b"),
+                     call(5, "typed", true, "c")}
+        << QStringList{"{\"v\":\"a\"}", "{\"v\":\"c\"}"} << 1;
+}
+
+void TestStompWorker::sendsAreRateLimited()
+{
+    QFETCH(int, interval);
+    QFETCH(SendCalls, calls);
+    QFETCH(QStringList, bodies);
+    QFETCH(int, warnings);
+
+    Settings::setStompInterqueryInterval(quint32(interval));
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1000);
+    QDateTime clock = start;
+    StompWorker::setClock([&clock] { return clock; });
+
+    std::unique_ptr<DocsStompWorker> worker
+        = startedWorker({Step::expect(connectFrame()), Step::send(connectedFrame({}))});
+    QVERIFY(worker);
+    LogCapture log;
+    for (const QVariantList &c : calls) {
+        clock = start.addSecs(c.at(0).toInt());
+        const QString form = c.at(1).toString();
+        const bool force = c.at(2).toBool();
+        const QString body = c.at(3).toString();
+        if (form == QLatin1String("text"))
+            worker->sendMessage(QStringLiteral("/queue/out"), body, force);
+        else if (form == QLatin1String("data"))
+            worker->sendMessage(QStringLiteral("/queue/out"), data(body), force);
+        else
+            worker->sendMessage(QStringLiteral("/queue/out"), QStringLiteral("doc"), data(body),
+                                force);
+    }
+    // A forced marker: everything before it has arrived when it has.
+    worker->sendMessage(QStringLiteral("/queue/end"), QStringLiteral("end"), true);
+    QVERIFY(waitFor([&] {
+        return !startingWith(m_server->received(),
+                             "SEND\ncontent-encoding:UTF-8\n"
+                             "destination:/queue/end")
+                    .isEmpty();
+    }));
+    QStringList got;
+    const QList<QByteArray> sends = startingWith(m_server->received(), "SEND\n");
+    for (const QByteArray &send : sends) {
+        if (!send.contains("destination:/queue/out"))
+            continue;
+        const int body = send.indexOf("\n\n") + 2;
+        got.append(QString::fromUtf8(send.mid(body, send.size() - body - 2)));
+    }
+    QCOMPARE(got, bodies);
+    QCOMPARE(log.warnings().filter(QStringLiteral("Слишком частые запросы по STOMP.")).size(),
+             warnings);
+    QCOMPARE(log.warnings().size(), warnings);
+
+    // The frames of the forms, byte for byte.
+    for (const QByteArray &send : sends) {
+        if (send.startsWith("SEND\nmsgType"))
+            QCOMPARE(send,
+                     rawBytes("SEND\nmsgType:doc\ncontent-encoding:UTF-8\n"
+                              "destination:/queue/out\ncontent-length:9\n\n{\"v\":\"")
+                         + send.mid(send.size() - 5));
+    }
+    QVERIFY(sends.contains(rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/queue/end\n"
+                                    "content-length:3\n\nend\0\n")));
+}
+
+void TestStompWorker::messagesBecomeThreeSignals()
+{
+    const QByteArray body = QStringLiteral("{\"text\":\"Привет\"}").toUtf8();
+    const QByteArray message = FakeMakerServer::message(FakeMakerServer::frame(
+        "MESSAGE",
+        {{"subscription", "sub-1"}, {"message-id", "7"}, {"dup", "first"}, {"dup", "later"}},
+        body));
+    std::unique_ptr<DocsStompWorker> worker = startedWorker(
+        {Step::expect(connectFrame()), Step::send(connectedFrame({})), Step::send(message)});
+    QVERIFY(worker);
+
+    QStringList order;
+    QVariantMap headers;
+    QString subscription;
+    connect(worker.get(), QOverload<const QString &>::of(&StompWorker::messageRecieved), this,
+            [&](const QString &text) { order.append(QStringLiteral("body:") + text); });
+    connect(worker.get(),
+            QOverload<const QVariantMap &, const QString &>::of(&StompWorker::messageRecieved),
+            this, [&](const QVariantMap &map, const QString &) {
+                order.append(QStringLiteral("map"));
+                headers = map;
+            });
+    connect(worker.get(),
+            QOverload<const QString &, const QVariantMap &, const QString &>::of(
+                &StompWorker::messageRecieved),
+            this, [&](const QString &id, const QVariantMap &, const QString &) {
+                order.append(QStringLiteral("subscription"));
+                subscription = id;
+            });
+    QVERIFY(waitFor([&] { return order.size() == 3; }));
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("body:") + QString::fromUtf8(body), QStringLiteral("map"),
+                          QStringLiteral("subscription")}));
+    QCOMPARE(subscription, QStringLiteral("sub-1"));
+    QCOMPARE(headers.value(QStringLiteral("dup")).toString(), QStringLiteral("later"));
+    QCOMPARE(headers.value(QStringLiteral("message-id")).toString(), QStringLiteral("7"));
+    QCOMPARE(headers.value(QStringLiteral("content-length")).toString(),
+             QString::number(body.size()));
+}
+
+void TestStompWorker::uniqueIdIsKeccakOfTheSeed()
+{
+    // The original Keccak, not the standardised SHA3-256.
+    QCOMPARE(keccakOf(QByteArray()).toHex().left(8), QByteArray("c5d24601"));
+    QCOMPARE(QCryptographicHash::hash(QByteArray(), QCryptographicHash::Sha3_256).toHex().left(8),
+             QByteArray("a7ffc6f8"));
+
+    const QDateTime fixed(QDate(2024, 3, 5), QTime(7, 8, 9, 45));
+    StompWorker::setClock([fixed] { return fixed; });
+    QRandomGenerator seeded(quint32(fixed.toSecsSinceEpoch()));
+    const QByteArray seed
+        = QStringLiteral("17-4242-tessarin-tessarin-2024-03-05-07-08-09-045-%1-%7")
+              .arg(seeded.generate())
+              .toUtf8();
+
+    const QString text = QStringLiteral("Док");
+    const QByteArray data("\x01\x02", 2);
+    QCOMPARE(StompWorker::uniqueId(), keccakOf(seed));
+    QCOMPARE(StompWorker::uniqueId(data), keccakOf(seed + data));
+    QCOMPARE(StompWorker::uniqueId(text), keccakOf(seed + text.toUtf8()));
+    QCOMPARE(StompWorker::uniqueId(text, data), keccakOf(seed + text.toUtf8() + data));
+    QByteArray out1, out2, out3;
+    QCOMPARE(StompWorker::uniqueId(out1, data), keccakOf(seed + data));
+    QCOMPARE(StompWorker::uniqueId(out2, text), keccakOf(seed + text.toUtf8()));
+    QCOMPARE(StompWorker::uniqueId(out3, text, data), keccakOf(seed + text.toUtf8() + data));
+    QCOMPARE(out1, keccakOf(seed + data));
+    QCOMPARE(out2, keccakOf(seed + text.toUtf8()));
+    QCOMPARE(out3, keccakOf(seed + text.toUtf8() + data));
+
+    // Another millisecond, another id.
+    StompWorker::setClock([fixed] { return fixed.addMSecs(1); });
+    QVERIFY(StompWorker::uniqueId(text) != keccakOf(seed + text.toUtf8()));
+}
+
+QTEST_GUILESS_MAIN(TestStompWorker)
+#include "tst_stompworker.moc"

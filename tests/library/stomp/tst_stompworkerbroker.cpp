@@ -1,0 +1,110 @@
+// The STOMP worker against a real RabbitMQ broker with the Web STOMP plugin,
+// as the maker's server runs one; a second client (python3-stomp) plays the
+// server's side on the plain STOMP port.
+
+#include "stomp/docsstompworker.h"
+
+#include "fixtures/stompbroker.h"
+#include "fixtures/testca.h"
+#include "settings/settings.h"
+#include "transport/tlssetup.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+struct Waits
+{
+    static constexpr int checkMs = 500;
+    static constexpr int replyMs = 15000;
+};
+
+// The broker takes the CONNECT host as its vhost.
+const QByteArray kVhost = "localhost";
+const quint64 kTerminalId = 4611686018427387904ull;
+
+} // namespace
+
+class TestStompWorkerBroker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void receivesThePeersMessageAndRecoversFromAnError();
+
+private:
+    TestCa m_ca;
+    StompBroker m_broker;
+};
+
+void TestStompWorkerBroker::initTestCase()
+{
+    if (!StompBroker::isInstalled())
+        QSKIP(StompBroker::notInstalledMessage());
+    qRegisterMetaType<QVariantMap>();
+    QVERIFY2(m_ca.create(), qPrintable(m_ca.errorString()));
+    QVERIFY2(m_broker.start(m_ca, kVhost), qPrintable(m_broker.errorString()));
+}
+
+void TestStompWorkerBroker::cleanupTestCase()
+{
+    m_broker.stop();
+}
+
+void TestStompWorkerBroker::receivesThePeersMessageAndRecoversFromAnError()
+{
+    Settings::restoreDefaults();
+    Settings::setTerminalId(kTerminalId);
+    Settings::setStompHost(QString::fromLatin1(kVhost));
+    Settings::setStompPort(m_broker.wssPort());
+    Settings::setServerCaFile(m_ca.caFile());
+    QVERIFY(TlsSetup::apply());
+
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::checkMs);
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
+    QSignalSpy messages(&worker,
+                        QOverload<const QString &, const QVariantMap &, const QString &>::of(
+                            &StompWorker::messageRecieved));
+    worker.start();
+    QVERIFY(connected.wait(Waits::replyMs));
+
+    // The subscription is made by the time the broker delivers to the queue;
+    // the peer sends again until one arrives.
+    const QByteArray queue = "/queue/mirpa4611686018427387904";
+    const QByteArray body = QStringLiteral("{\"команда\":1}").toUtf8();
+    QDeadlineTimer deadline(Waits::replyMs);
+    while (messages.isEmpty() && !deadline.hasExpired()) {
+        QVERIFY2(m_broker.peerSend(queue, body, {{"msgType", "egais_ext_cmd"}}),
+                 qPrintable(m_broker.errorString()));
+        messages.wait(1000);
+    }
+    QVERIFY(!messages.isEmpty());
+    const QVariantMap headers = messages.first().at(1).toMap();
+    QCOMPARE(headers.value(QStringLiteral("msgType")).toString(), QStringLiteral("egais_ext_cmd"));
+    QCOMPARE(messages.first().at(2).toString(), QString::fromUtf8(body));
+    QCOMPARE(messages.first().at(0).toString().size(), 44);
+
+    // The broker knows no "/app/" destination: its ERROR ends the session
+    // while it keeps the socket; the next check starts and subscribes again.
+    worker.sendMessage(QStringLiteral("/app/status"), QStringLiteral("{}"), true);
+    QVERIFY(disconnected.wait(Waits::replyMs));
+    QVERIFY(!worker.isSessionEstablished());
+    QVERIFY(connected.count() >= 2 || connected.wait(Waits::replyMs));
+    messages.clear();
+    deadline = QDeadlineTimer(Waits::replyMs);
+    while (messages.isEmpty() && !deadline.hasExpired()) {
+        QVERIFY(m_broker.peerSend(queue, "again"));
+        messages.wait(1000);
+    }
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.first().at(2).toString(), QStringLiteral("again"));
+}
+
+QTEST_GUILESS_MAIN(TestStompWorkerBroker)
+#include "tst_stompworkerbroker.moc"
