@@ -432,8 +432,14 @@ void NolvoTransport::reloadActTicketResponse(QNetworkReply *reply)
 
 // Waybill and act posts
 
-void NolvoTransport::postDocument(const QString &call, const QString &key, QVariantMap document)
+void NolvoTransport::postDocument(const QString &call, const QString &key, const QString &logLine,
+                                  QVariantMap document)
 {
+    if (isTooFrequent()) {
+        qDebug().noquote() << QStringLiteral("Слишком частые запросы к серверу");
+        return;
+    }
+    qDebug().noquote() << logLine;
     const QVariant positions = document.take(QStringLiteral("positions"));
     QVariantMap body;
     body.insert(key, document);
@@ -444,23 +450,16 @@ void NolvoTransport::postDocument(const QString &call, const QString &key, QVari
 
 void NolvoTransport::sendWaybill(const WaybillItem &waybill)
 {
-    if (isTooFrequent()) {
-        qDebug().noquote() << QStringLiteral("Слишком частые запросы к серверу");
-        return;
-    }
-    qDebug().noquote()
-        << QStringLiteral("Отправляю накладную, локальный ID %1").arg(waybill.localId);
-    postDocument(QStringLiteral("egais_create_doc"), QStringLiteral("doc"), waybill.toVariantMap());
+    postDocument(QStringLiteral("egais_create_doc"), QStringLiteral("doc"),
+                 QStringLiteral("Отправляю накладную, локальный ID %1").arg(waybill.localId),
+                 waybill.toVariantMap());
 }
 
 void NolvoTransport::sendAct(const ActItem &act)
 {
-    if (isTooFrequent()) {
-        qDebug().noquote() << QStringLiteral("Слишком частые запросы к серверу");
-        return;
-    }
-    qDebug().noquote() << QStringLiteral("Отравляю акт с локальным ID %1").arg(act.localId);
-    postDocument(QStringLiteral("egais_create_act"), QStringLiteral("act"), act.toVariantMap());
+    postDocument(QStringLiteral("egais_create_act"), QStringLiteral("act"),
+                 QStringLiteral("Отравляю акт с локальным ID %1").arg(act.localId),
+                 act.toVariantMap());
 }
 
 void NolvoTransport::documentSent(QNetworkReply *reply)

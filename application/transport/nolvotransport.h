@@ -141,7 +141,9 @@ private:
                    quint32 lastId, quint32 count, Handler handler);
     void queryDocument(const QString &call, const QString &logLine, const QString &id,
                        Handler handler);
-    void postDocument(const QString &call, const QString &key, QVariantMap document);
+    // Dropped, and logged, when the last post lies too little time back.
+    void postDocument(const QString &call, const QString &key, const QString &logLine,
+                      QVariantMap document);
     void emitList(QNetworkReply *reply, void (NolvoTransport::*signal)(const QVariantList &));
     void handleAct(QNetworkReply *reply, bool reload);
     void handleWaybill(QNetworkReply *reply, bool reload);
