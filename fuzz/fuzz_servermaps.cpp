@@ -31,6 +31,14 @@ void readMap(const QVariantMap &map)
     act.fromVariantMap2(map);
     act.toVariantMap2();
 
+    // The API's act reply: the act under "act", its positions beside it.
+    if (map.contains(QStringLiteral("act"))) {
+        QVariantMap actMap = map.value(QStringLiteral("act")).toMap();
+        actMap.insert(QStringLiteral("positions"), map.value(QStringLiteral("positions")));
+        ActItem replied;
+        replied.fromVariantMap(actMap);
+    }
+
     PersonItem::createFromVariantMap(map).toXml_v2();
     ProductItem::createFromVariantMap(map).toXml_v2();
 

@@ -60,6 +60,8 @@ enum Key {
     ServerCaFile,
     ClientCertFile,
     ClientKeyFile,
+    ApiHost,
+    ApiPort,
     SaveUtmFiles,
     UsePacketsWhenSendStore,
     StorePacketSize,
@@ -73,7 +75,19 @@ enum Key {
 // How the text that QSettings hands over becomes the value. The odd ones are
 // kept as the file has always been read: "cr/autosearch" = true reads as 0,
 // "network/clean_age" keeps its low 16 bits.
-enum class Conversion { Text, Flag, IntLow8, UIntLow8, IntLow16, UInt, IntAsUInt, Int, ULongLong };
+// "Port" takes 1 to 65535 and gives the key's default for anything else.
+enum class Conversion {
+    Text,
+    Flag,
+    IntLow8,
+    UIntLow8,
+    IntLow16,
+    UInt,
+    IntAsUInt,
+    Int,
+    ULongLong,
+    Port
+};
 
 // The type in which save() writes the value; NotSaved keys are never written.
 enum class Written { Text, Bool, Int, UInt, ULongLong, NotSaved };
@@ -163,6 +177,8 @@ const QVector<KeyRow> &keyRows()
         {"transport", "server_ca_file", C::Text, W::Text, text("")},
         {"transport", "client_cert_file", C::Text, W::Text, text("")},
         {"transport", "client_key_file", C::Text, W::Text, text("")},
+        {"transport", "api_host", C::Text, W::Text, text("")},
+        {"transport", "api_port", C::Port, W::Int, u16(443)},
         {"debug", "save_utm_files", C::Flag, W::Bool, QVariant(false)},
         {"debug", "use_packets_when_send_store", C::Flag, W::Bool, QVariant(false)},
         {"debug", "store_packet_size", C::IntAsUInt, W::UInt, u32(1000)},
@@ -175,7 +191,7 @@ const QVector<KeyRow> &keyRows()
     return rows;
 }
 
-QVariant convert(Conversion conversion, const QVariant &stored)
+QVariant convert(Conversion conversion, const QVariant &stored, const QVariant &defaultValue)
 {
     switch (conversion) {
     case Conversion::Text:
@@ -196,6 +212,11 @@ QVariant convert(Conversion conversion, const QVariant &stored)
         return i32(stored.toInt());
     case Conversion::ULongLong:
         return u64(stored.toULongLong());
+    case Conversion::Port: {
+        bool ok = false;
+        const uint port = stored.toUInt(&ok);
+        return ok && port >= 1 && port <= 65535 ? u16(quint16(port)) : defaultValue;
+    }
     }
     return QVariant();
 }
@@ -411,7 +432,7 @@ void Settings::applyItems(const QList<SettingItem> &items)
         const int key = findKey(item.group(), item.key());
         if (key < 0 || s.unsaved.test(key))
             continue;
-        s.values[key] = convert(rows.at(key).conversion, item.value());
+        s.values[key] = convert(rows.at(key).conversion, item.value(), rows.at(key).defaultValue);
     }
 }
 
@@ -859,6 +880,26 @@ QString Settings::clientKeyFile()
 void Settings::setClientKeyFile(const QString &value)
 {
     setKeyValue(ClientKeyFile, value);
+}
+
+QString Settings::apiHost()
+{
+    return keyValue<QString>(ApiHost);
+}
+
+void Settings::setApiHost(const QString &value)
+{
+    setKeyValue(ApiHost, value);
+}
+
+quint16 Settings::apiPort()
+{
+    return keyValue<quint16>(ApiPort);
+}
+
+void Settings::setApiPort(quint16 value)
+{
+    setKeyValue(ApiPort, u16(value));
 }
 
 qint32 Settings::stateTimeout()

@@ -175,6 +175,12 @@ public:
     static void setClientCertFile(const QString &value);
     static QString clientKeyFile();
     static void setClientKeyFile(const QString &value);
+    // The maker's API server; empty until set, and no call is made then.
+    static QString apiHost();
+    static void setApiHost(const QString &value);
+    // 1 to 65535.
+    static quint16 apiPort();
+    static void setApiPort(quint16 value);
     // Milliseconds; read from the file, never written.
     static qint32 stateTimeout();
 

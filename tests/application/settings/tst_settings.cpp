@@ -159,6 +159,10 @@ const QVector<KeyCase> &keyCases()
          SETTER(setClientCertFile, QString)},
         {"transport/client_key_file", s(""), s("tls/client.key"), GETTER(clientKeyFile, QString),
          SETTER(setClientKeyFile, QString)},
+        {"transport/api_host", s(""), s("api.example.org"), GETTER(apiHost, QString),
+         SETTER(setApiHost, QString)},
+        {"transport/api_port", u(443), u(8443), GETTER(apiPort, quint16),
+         SETTER(setApiPort, quint16)},
         {"debug/save_utm_files", false, true, GETTER(saveUtmFiles, bool),
          SETTER(setSaveUtmFiles, bool)},
         {"debug/use_packets_when_send_store", false, true, GETTER(usePacketsWhenSendStore, bool),
@@ -365,6 +369,14 @@ void TestSettings::storedTextIsConverted_data()
         << "registration/terminal_id" << u(18446744073709551615ull);
     QTest::newRow("terminal id not a number")
         << QByteArray("[registration]\nterminal_id=x1\n") << "registration/terminal_id" << u(0);
+    QTest::newRow("api port") << QByteArray("[transport]\napi_port=8443\n") << "transport/api_port"
+                              << u(8443);
+    QTest::newRow("api port 0 is the default")
+        << QByteArray("[transport]\napi_port=0\n") << "transport/api_port" << u(443);
+    QTest::newRow("api port past 65535 is the default")
+        << QByteArray("[transport]\napi_port=70000\n") << "transport/api_port" << u(443);
+    QTest::newRow("api port not a number is the default")
+        << QByteArray("[transport]\napi_port=https\n") << "transport/api_port" << u(443);
     QTest::newRow("bool false") << QByteArray("[network]\nclean_docs=false\n")
                                 << "network/clean_docs" << QVariant(false);
     QTest::newRow("bool FALSE") << QByteArray("[network]\nclean_docs=FALSE\n")
