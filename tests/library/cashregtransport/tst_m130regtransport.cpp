@@ -717,7 +717,9 @@ void TestM130RegTransport::stopBlockWithoutSymbol()
     Rig rig;
     LogCapture log;
     if (verdict >= 0) {
-        rig.in([&](Transport &t) { t.closeBill(quint8(verdict), url, Sign); });
+        // A refusal comes without URL and signature.
+        const QString sign = verdict == 1 ? Sign : QString();
+        rig.in([&](Transport &t) { t.closeBill(quint8(verdict), url, sign); });
         // The close answer goes first.
         rig.poll();
     }
