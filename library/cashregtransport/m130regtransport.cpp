@@ -1,0 +1,491 @@
+#include "cashregtransport/m130regtransport.h"
+
+#include "cashregtransport/billfromregister.h"
+#include "cashregtransport/m130barcodemessage.h"
+#include "cashregtransport/m130barcoderesponse.h"
+#include "cashregtransport/m130cancelbillrequest.h"
+#include "cashregtransport/m130cancelbillresponse.h"
+#include "cashregtransport/m130closequeryrequest.h"
+#include "cashregtransport/m130closequeryresponse.h"
+#include "cashregtransport/m130generalresponse.h"
+#include "cashregtransport/m130indicatemessage.h"
+#include "cashregtransport/m130pingrequest.h"
+#include "cashregtransport/m130pingresponse.h"
+#include "cashregtransport/m130senddata.h"
+#include "cashregtransport/m130waitqrresponse.h"
+
+#include <QDebug>
+#include <QTextCodec>
+#include <QThread>
+
+M130RegTransport::Waits M130RegTransport::waits;
+
+namespace {
+
+const int ean13Length = 13;
+const int pdf417Length = 68;
+const quint8 address = M130RegMessage::linkAddress;
+
+enum QrStage : int { ImageStage = 0, UrlStage = 1, SignStage = 2, StopStage = 3 };
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString operationName(quint8 operation)
+{
+    switch (operation) {
+    case 0:
+        return QStringLiteral("продажа");
+    case 1:
+        return QStringLiteral("возврат");
+    default:
+        return QStringLiteral("аннуляция");
+    }
+}
+
+QByteArray windows1251(const QString &text)
+{
+    QTextCodec *codec = QTextCodec::codecForName("Windows-1251");
+    return codec ? codec->fromUnicode(text) : text.toLatin1();
+}
+
+} // namespace
+
+M130RegTransport::M130RegTransport(const CashboxSettings &settings, QObject *parent)
+    : BaseRegTransport(settings, parent)
+    , link(port.data())
+{
+}
+
+void M130RegTransport::userMessage(const QString &text)
+{
+    emit message(ServiceMessage::crMessage(text));
+}
+
+QByteArray M130RegTransport::receive()
+{
+    QByteArray data;
+    if (link.waitDataFromKKM(address, M130Link::maxDataLength, data) != M130Link::Ok)
+        data.clear();
+    return data;
+}
+
+bool M130RegTransport::checkCr()
+{
+    if (!port)
+        return false;
+    if (!isOpen() && !open())
+        return false;
+    if (link.sendDataFrame(address, M130PingRequest().data()) != M130Link::Ok)
+        return false;
+    QByteArray data;
+    if (link.waitDataFromKKM(address, M130Link::maxDataLength, data) != M130Link::Ok)
+        return false;
+    const M130PingResponse answer(data);
+    if (answer.hasError() || answer.model() != CashboxSettings::M_130) {
+        qWarning().noquote() << tr("Unsupported cashbox");
+        return false;
+    }
+    crNumber = qint64(answer.crNumber());
+    // The ping answer carries only the cheque number within the shift.
+    qDebug().noquote() << QStringLiteral("ККМ найдена") << QStringLiteral("Номер: %1").arg(crNumber)
+                       << QStringLiteral("Смена: %1").arg(answer.shiftNumber())
+                       << QStringLiteral("Дата ККМ: %1")
+                              .arg(answer.crDate().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")))
+                       << QStringLiteral("Номер чека глоб: %1, в смене %2")
+                              .arg(answer.shiftBillNumber())
+                              .arg(answer.shiftBillNumber());
+    return true;
+}
+
+void M130RegTransport::sendBarcode(const QString &code)
+{
+    qDebug().noquote() << QStringLiteral("Запрос на отправку штрихкода %1 ККМ").arg(code);
+    switch (code.size()) {
+    case ean13Length:
+        qDebug().noquote() << QStringLiteral("Определен код EAN-13");
+        currentEan = code;
+        userMessage(QStringLiteral("Отсканирован штрихкод EAN-13 %1").arg(code));
+        if (currentPdf.isEmpty())
+            needPdf = true;
+        break;
+    case pdf417Length:
+        qDebug().noquote() << QStringLiteral("Определен код PDF-417");
+        currentPdf = code;
+        userMessage(QStringLiteral("Отсканирован штрихкод PDF-417 %1").arg(code));
+        if (currentEan.isEmpty()) {
+            needEan = true;
+            return;
+        }
+        break;
+    default:
+        userMessage(
+            QStringLiteral("Штрихкод не распознан. Попробуйте переключить раскладку клавиатуры"));
+        qDebug().noquote() << QStringLiteral("Неизвестный код");
+        break;
+    }
+    if (!currentEan.isEmpty() && !currentPdf.isEmpty())
+        barcodeReady = true;
+}
+
+void M130RegTransport::closeBill(quint8 answer, const QString &url, const QString &sign)
+{
+    closeResult = answer;
+    billUrl = url;
+    billSign = sign;
+    qDebug().noquote() << QStringLiteral("Установлен флаг закрытия чека")
+                       << QStringLiteral("Статус: %1").arg(answer)
+                       << QStringLiteral("URL: %1").arg(url)
+                       << QStringLiteral("Подпись: %1").arg(sign);
+    if (answer == 1)
+        userMessage(QStringLiteral("Получено разрешение на закрытие чека\r\nURL: %1").arg(billUrl));
+    else if (answer == 2)
+        userMessage(
+            QStringLiteral("Получен запрет на закрытие чека. Сбросьте ошибку и аннулируйте чек. "));
+}
+
+bool M130RegTransport::createQr(const QString &text)
+{
+    if (!BaseRegTransport::createQr(text))
+        return false;
+    // The M130 takes the leftmost pixel in the most significant bit; the
+    // conversion keeps every pixel's value, so a set bit stays dark.
+    *qrImage = qrImage->convertToFormat(QImage::Format_Mono);
+    qDebug().noquote() << QStringLiteral("QR-код %1x%2, байт в строке %3")
+                              .arg(qrImage->width())
+                              .arg(qrImage->height())
+                              .arg(qrImage->bytesPerLine());
+    return true;
+}
+
+QByteArray M130RegTransport::getQrDump() const
+{
+    QByteArray dump;
+    if (!qrImage || qrImage->isNull())
+        return dump;
+    const int width = qrImage->width();
+    const int lineSize = (width + 7) / 8;
+    const quint8 mask = width % 8 == 0 ? quint8(0xFF) : quint8(0xFF << (8 - width % 8));
+    QString rows;
+    dump.reserve(lineSize * qrImage->height());
+    for (int y = 0; y < qrImage->height(); ++y) {
+        QByteArray row(reinterpret_cast<const char *>(qrImage->constScanLine(y)), lineSize);
+        row[lineSize - 1] = char(quint8(row.at(lineSize - 1)) & mask);
+        rows += QLatin1Char('\n') + hex(row);
+        dump.append(row);
+    }
+    qDebug().noquote() << rows;
+    return dump;
+}
+
+void M130RegTransport::poll()
+{
+    bool received = false;
+    QByteArray data;
+    if (port && port->waitForData(waits.inputMs)) {
+        if (waits.settleMs > 0)
+            QThread::msleep(ulong(waits.settleMs));
+        const int result = link.waitDataFromKKM(address, M130Link::maxDataLength, data);
+        if (result == M130Link::Ok)
+            received = true;
+        else
+            qWarning().noquote() << QStringLiteral("WAIT_DATA ERR: %1").arg(result);
+    }
+    if (received)
+        dispatch(data);
+
+    if (barcodeReady)
+        sendEan();
+    if (closeResult != 0) {
+        link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data());
+        bill.clear();
+        clearQr();
+        closeResult = 0;
+    }
+    if (needEan) {
+        qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
+        link.sendDataFrame(address, M130IndicateMessage(M130IndicateMessage::AskEan13).data());
+        needEan = false;
+        userMessage(QStringLiteral("Отсканируйте EAN-13"));
+    }
+    if (needPdf) {
+        qDebug().noquote() << QStringLiteral("Ожидание сканирования PDF-417");
+        link.sendDataFrame(address, M130IndicateMessage(M130IndicateMessage::AskPdf417).data());
+        needPdf = false;
+        userMessage(QStringLiteral("Отсканируйте PDF-417"));
+    }
+}
+
+void M130RegTransport::dispatch(const QByteArray &data)
+{
+    const M130GeneralResponse general(data, 0);
+    if (general.hasError()) {
+        const QString text = QStringLiteral("Ошибочная посылка от ККМ");
+        qWarning().noquote() << text << hex(data);
+        emit crError(ServiceError::crError(text));
+        return;
+    }
+    switch (general.frameCommand()) {
+    case M130RegMessage::Barcode:
+        positionRegistered(data);
+        break;
+    case M130RegMessage::CloseQuery:
+        closeQuery(data);
+        break;
+    case M130RegMessage::WaitQr:
+        qrBlockRequest(data);
+        break;
+    case M130RegMessage::BillPrinted:
+        chequePrinted();
+        break;
+    default:
+        break;
+    }
+}
+
+void M130RegTransport::positionRegistered(const QByteArray &data)
+{
+    const M130BarcodeResponse response(data);
+    qDebug().noquote() << QStringLiteral("Регистрация позиции чека");
+    qDebug().noquote() << QStringLiteral("Чек %1").arg(response.billNumber())
+                       << QStringLiteral("Операция: %1").arg(operationName(response.operation()))
+                       << QStringLiteral("Результат %1").arg(response.ok() ? 1 : 0)
+                       << QStringLiteral("Алкоголь %1").arg(response.alcohol() ? 1 : 0)
+                       << QStringLiteral("Код продукции %1").arg(response.productCode())
+                       << QStringLiteral("Кол-во %1").arg(response.quantity())
+                       << QStringLiteral("Цена %1").arg(response.price())
+                       << QStringLiteral("Сумма %1").arg(response.sum());
+    if (response.ok())
+        userMessage(QStringLiteral("Регистрация позиции \r\nЧек %1, кол-во %2, цена %3, сумма %4")
+                        .arg(response.billNumber())
+                        .arg(response.quantity() / 1000.0, 0, 'f', 3)
+                        .arg(response.price() / 100.0, 0, 'f', 2)
+                        .arg(response.sum() / 100.0, 0, 'f', 2));
+
+    BillPositionItem position = billPosition(response);
+    position.ean = currentEan;
+    position.pdf = currentPdf;
+    if (response.ok() && response.alcohol()) {
+        switch (response.operation()) {
+        case BillPositionItem::Sale:
+            bill.addPosition(position);
+            break;
+        case BillPositionItem::Return:
+            position.price = -position.price;
+            position.sum = -position.sum;
+            bill.addPosition(position);
+            break;
+        default:
+            // removePosition looks for currentEan and currentPdf, the codes
+            // the new position was given.
+            if (!removePosition()) {
+                qWarning().noquote()
+                    << QStringLiteral("Ошибка аннуляции позиции. Товар не найден в чеке");
+                userMessage(QStringLiteral("Ошибка аннуляции. Товар не найден в чеке"));
+            }
+            break;
+        }
+    }
+    currentEan.clear();
+    currentPdf.clear();
+}
+
+void M130RegTransport::closeQuery(const QByteArray &data)
+{
+    userMessage(QStringLiteral("ККМ запрашивает закрытие чека"));
+    M130CloseQueryResponse response(data);
+    response.setCrNumber(quint64(crNumber));
+    qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ %1: %2")
+                              .arg(crNumber)
+                              .arg(response.billNumber());
+    // A query of the wrong length reads as a zero header, whose counts an
+    // empty cheque would match: a cheque of nothing would reach the UTM.
+    if (response.hasError()) {
+        qWarning().noquote()
+            << QStringLiteral("Ошибочный запрос закрытия чека от ККМ: %1 байт").arg(data.size());
+        userMessage(QStringLiteral("Ошибочный запрос закрытия чека от ККМ. Закрытие запрещено"));
+        closeResult = 2;
+        return;
+    }
+    setHeader(bill, response);
+    if (bill.alcPositionsCount == bill.positions.size()) {
+        closeResult = 0;
+        emit closeBillRequest(bill);
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Несовпадение количества позиций в чеке")
+                         << QStringLiteral("ККМ вернула число %1, из них алкогольных %2,")
+                                .arg(bill.positionsCount)
+                                .arg(bill.alcPositionsCount)
+                         << QStringLiteral("сохраненных позиций %1").arg(bill.positions.size());
+    userMessage(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
+    closeResult = 2;
+}
+
+void M130RegTransport::qrBlockRequest(const QByteArray &data)
+{
+    userMessage(QStringLiteral("Отправка QR-кода кассе"));
+    M130WaitQrResponse request(data);
+    request.setCrNumber(quint64(crNumber));
+    qDebug().noquote() << QStringLiteral("Запрос печати QR-кода от ККМ")
+                       << QStringLiteral("Блок %1").arg(request.block())
+                       << QStringLiteral("Чек %1").arg(request.billNumber());
+    if (!qrImage) {
+        qDebug().noquote() << QStringLiteral("Создание QR-кода для URL %1").arg(billUrl);
+        createQr(billUrl);
+        qrPart = 0;
+        qrParts = 1;
+        qrStage = ImageStage;
+    }
+    if (request.block() == 1) {
+        qDebug().noquote() << QStringLiteral("Повторная отправка подотчета");
+        qrPart = 0;
+        qrParts = 1;
+        qrStage = ImageStage;
+    }
+    const QByteArray frame = qrBlockFrame(request.block());
+    qDebug().noquote() << hex(frame);
+    link.sendDataFrame(address, frame);
+
+    if (qrPart != qrParts)
+        return;
+    switch (qrStage) {
+    case ImageStage:
+        qDebug().noquote() << QStringLiteral("QR-код отправлен. Подготовка к отправке URL");
+        qrStage = UrlStage;
+        qrPart = 0;
+        qrParts = 1;
+        break;
+    case UrlStage:
+        qDebug().noquote() << QStringLiteral("URL отправлен. Подготовка к отправке SIGN");
+        qrStage = SignStage;
+        qrPart = 0;
+        qrParts = 1;
+        break;
+    case SignStage:
+        qDebug().noquote() << QStringLiteral("SIGN отправлен. Подготовка к отправке флага STOP");
+        qrStage = StopStage;
+        break;
+    default:
+        break;
+    }
+}
+
+QByteArray M130RegTransport::qrBlockFrame(quint16 block)
+{
+    if (qrStage >= StopStage)
+        return stopBlockFrame(block);
+
+    QByteArray frame;
+    if (qrStage == ImageStage) {
+        // No symbol: an empty URL (a refusal, or no verdict yet) or one too
+        // long for any symbol. The register gets nothing to print.
+        if (!qrImage || qrImage->isNull()) {
+            qWarning().noquote() << QStringLiteral("Нет QR-кода для URL \"%1\": печать QR-кода "
+                                                   "прекращена")
+                                        .arg(billUrl);
+            qrStage = StopStage;
+            return stopBlockFrame(block);
+        }
+        const QByteArray dump = getQrDump();
+        ++qrPart;
+        qDebug().noquote()
+            << QStringLiteral("Отправляю часть %1 из %2 QR-кода").arg(qrPart).arg(qrParts);
+        frame = M130SendData(block, 0, 1, quint8(qrImage->height()),
+                             quint8((qrImage->width() + 7) / 8), quint8(qrImage->width()), dump)
+                    .data();
+    } else {
+        QByteArray text;
+        if (qrStage == UrlStage) {
+            text = windows1251(billUrl);
+            ++qrPart;
+            qDebug().noquote()
+                << QStringLiteral("Отправляю часть %1 из %2 URL: ").arg(qrPart).arg(qrParts)
+                    + QString::fromLatin1(text);
+        } else {
+            text = windows1251(QStringLiteral("\r") + billSign);
+            ++qrPart;
+            qDebug().noquote()
+                << QStringLiteral("Отправляю часть %1 из %2 SIGN: ").arg(qrPart).arg(qrParts)
+                    + QString::fromLatin1(text);
+        }
+        frame = M130SendData(block, 0, 0, 0, quint8(text.size()), 0, text).data();
+    }
+    // A block longer than one frame is not built at all (the image of a
+    // long URL); the register is told to stop instead.
+    if (frame.isEmpty()) {
+        qWarning().noquote()
+            << QStringLiteral("Блок %1 QR-кода не помещается в посылку: печать QR-кода прекращена")
+                   .arg(block);
+        qrStage = StopStage;
+        return stopBlockFrame(block);
+    }
+    return frame;
+}
+
+QByteArray M130RegTransport::stopBlockFrame(quint16 block)
+{
+    qDebug().noquote() << QStringLiteral("Отправляю флаг STOP");
+    userMessage(QStringLiteral("Отправка QR-кода завершена"));
+    return M130SendData(block, 1, 0, 0, 0, 0, QByteArray()).data();
+}
+
+void M130RegTransport::chequePrinted()
+{
+    qDebug().noquote() << QStringLiteral("Чек отпечатан");
+    userMessage(QStringLiteral("Чек отпечатан"));
+    if (port)
+        port->clearInput();
+}
+
+void M130RegTransport::sendEan()
+{
+    qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
+    userMessage(QStringLiteral("Введите цену и секцию на ККМ"));
+
+    link.sendDataFrame(address, M130PingRequest().data());
+    // A failed ping reads as zero counts.
+    const M130PingResponse answer(receive());
+    if (answer.alcPositionsCount() == bill.positions.size()) {
+        // A failed ping carries no number: the cheque keeps the one it had.
+        if (!answer.hasError())
+            crNumber = qint64(answer.crNumber());
+        const quint8 status = isPdfInBill() ? 2 : 1;
+        link.sendDataFrame(address, M130BarcodeMessage(currentEan, status).data());
+        if (status == 2)
+            userMessage(QStringLiteral("Этот штрихкод уже есть в чеке"));
+    } else {
+        qWarning().noquote() << QStringLiteral("Несовпадение количества позиций в чеке при "
+                                               "регистрации")
+                             << QStringLiteral("ККМ вернула число %1, из них алкогольных %2,")
+                                    .arg(answer.positionsCount())
+                                    .arg(answer.alcPositionsCount())
+                             << QStringLiteral("сохраненных позиций %1").arg(bill.positions.size());
+        userMessage(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
+        resetSale(answer.alcPositionsCount());
+    }
+    barcodeReady = false;
+}
+
+void M130RegTransport::resetSale(quint8 alcPositionsCount)
+{
+    bill.clear();
+    currentEan.clear();
+    currentPdf.clear();
+    userMessage(QStringLiteral("Сброс чека"));
+    if (alcPositionsCount != 0) {
+        link.sendDataFrame(address, M130CancelBillRequest().data());
+        const M130CancelBillResponse answer(receive());
+        if (!answer.hasError()) {
+            qDebug().noquote() << QStringLiteral("Аннуляция чека на кассе");
+            userMessage(QStringLiteral("Аннуляция чека на кассе"));
+        } else {
+            qWarning().noquote() << QStringLiteral("Ошибка аннуляции чека на кассе");
+            userMessage(QStringLiteral("Ошибка аннуляции чека на кассе"));
+        }
+    }
+    link.sendDataFrame(address, M130IndicateMessage(M130IndicateMessage::BillReset).data());
+    receive();
+}

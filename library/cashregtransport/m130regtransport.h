@@ -1,0 +1,73 @@
+#ifndef M130REGTRANSPORT_H
+#define M130REGTRANSPORT_H
+
+#include "cashregtransport/baseregtransport.h"
+#include "cashregtransport/m130link.h"
+
+class M130BarcodeResponse;
+class M130GeneralResponse;
+
+// The transport of the Mercury M130. The cashier scans the product's EAN-13
+// and its excise mark in either order; the EAN-13 goes to the register,
+// which registers the position once the cashier has entered price and
+// section there. The transport keeps its own copy of the open cheque,
+// compares it with the register's counts, hands the finished cheque to the
+// core and, when the register prints it, sends the QR code of the UTM's
+// answer with the URL and the signature. Every exchange goes through the
+// line's acknowledgment protocol (M130Link).
+class M130RegTransport : public BaseRegTransport
+{
+    Q_OBJECT
+
+public:
+    // The poll's own waits; tests lower them.
+    struct Waits
+    {
+        // For the register's input at the start of a pass.
+        int inputMs = 50;
+        // Once input came, for the rest of the register's frame.
+        int settleMs = 50;
+    };
+    static Waits waits;
+
+    explicit M130RegTransport(const CashboxSettings &settings, QObject *parent = nullptr);
+
+    bool checkCr() override;
+    int pollInterval() override { return 50; }
+    void sendBarcode(const QString &code) override;
+    void closeBill(quint8 answer, const QString &url, const QString &sign) override;
+    void poll() override;
+    void stateResponseToCr(const ServiceState &) override { }
+
+    // The QR code of the text, one bit a pixel, the leftmost pixel in the
+    // most significant bit, a set bit a dark module. False, and no picture,
+    // when the text cannot be encoded.
+    bool createQr(const QString &text) override;
+    // The rows from the top, each (width + 7) / 8 bytes, the bits past the
+    // width cleared.
+    QByteArray getQrDump() const override;
+
+protected:
+    // The register's number from its ping answer; 0 until one came.
+    qint64 crNumber = 0;
+
+private:
+    void dispatch(const QByteArray &data);
+    void positionRegistered(const QByteArray &data);
+    void closeQuery(const QByteArray &data);
+    void qrBlockRequest(const QByteArray &data);
+    void chequePrinted();
+    void sendEan();
+    void resetSale(quint8 alcPositionsCount);
+    // The next block of the QR transfer; block is the number asked for.
+    QByteArray qrBlockFrame(quint16 block);
+    QByteArray stopBlockFrame(quint16 block);
+
+    void userMessage(const QString &text);
+    // Receives the register's next data frame; empty on any failure.
+    QByteArray receive();
+
+    M130Link link;
+};
+
+#endif // M130REGTRANSPORT_H
