@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 
 #include <QDebug>
+#include <QTextCodec>
 
 #include <exception>
 
@@ -133,4 +134,22 @@ bool BaseRegTransport::removePosition()
         }
     }
     return false;
+}
+
+QString BaseRegTransport::operationName(quint8 operation)
+{
+    switch (operation) {
+    case BillPositionItem::Sale:
+        return QStringLiteral("продажа");
+    case BillPositionItem::Return:
+        return QStringLiteral("возврат");
+    default:
+        return QStringLiteral("аннуляция");
+    }
+}
+
+QByteArray BaseRegTransport::windows1251(const QString &text)
+{
+    static QTextCodec *const codec = QTextCodec::codecForName("Windows-1251");
+    return codec ? codec->fromUnicode(text) : text.toLatin1();
 }

@@ -91,6 +91,12 @@ signals:
     void needRestart();
 
 protected:
+    // "продажа", "возврат" or "аннуляция", for the log of a position report.
+    static QString operationName(quint8 operation);
+    // Texts for the register's printer: one byte a character whatever the
+    // system's locale (UTF-8 would overflow the fixed-size blocks).
+    static QByteArray windows1251(const QString &text);
+
     CashboxSettings cashboxSettings;
     QPointer<RS232Interface> port;
     // A mark was scanned first; its EAN-13 is still missing.

@@ -15,7 +15,6 @@
 #include "cashregtransport/m130waitqrresponse.h"
 
 #include <QDebug>
-#include <QTextCodec>
 #include <QThread>
 
 M130RegTransport::Waits M130RegTransport::waits;
@@ -31,24 +30,6 @@ enum QrStage : int { ImageStage = 0, UrlStage = 1, SignStage = 2, StopStage = 3 
 QString hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
-QString operationName(quint8 operation)
-{
-    switch (operation) {
-    case 0:
-        return QStringLiteral("продажа");
-    case 1:
-        return QStringLiteral("возврат");
-    default:
-        return QStringLiteral("аннуляция");
-    }
-}
-
-QByteArray windows1251(const QString &text)
-{
-    QTextCodec *codec = QTextCodec::codecForName("Windows-1251");
-    return codec ? codec->fromUnicode(text) : text.toLatin1();
 }
 
 } // namespace

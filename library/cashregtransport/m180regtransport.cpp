@@ -23,7 +23,6 @@
 
 #include <QDebug>
 #include <QNetworkInterface>
-#include <QTextCodec>
 #include <QThread>
 
 namespace {
@@ -36,18 +35,6 @@ constexpr quint32 StateQueryType = 0xFEDCBA98;
 const QString BadFrameText = QStringLiteral("Ошибочная посылка от ККМ");
 const QString CountMismatchText
     = QStringLiteral("Несовпадение количества позиций в ККМ и в программе");
-
-QString operationName(quint8 operation)
-{
-    switch (operation) {
-    case BillPositionItem::Sale:
-        return QStringLiteral("продажа");
-    case BillPositionItem::Return:
-        return QStringLiteral("возврат");
-    default:
-        return QStringLiteral("аннуляция");
-    }
-}
 
 } // namespace
 
@@ -563,11 +550,7 @@ quint8 M180RegTransport::blockCount(int length)
 
 QByteArray M180RegTransport::textBlock(const QString &text) const
 {
-    // One byte a character, whatever the system's locale: the register
-    // prints Windows-1251, and UTF-8 would overflow the 24-byte block.
-    static QTextCodec *const codec = QTextCodec::codecForName("Windows-1251");
-    const QString part = text.mid(qrPart * TextBlockSize, TextBlockSize);
-    QByteArray bytes = codec ? codec->fromUnicode(part) : part.toLatin1();
+    QByteArray bytes = windows1251(text.mid(qrPart * TextBlockSize, TextBlockSize));
     bytes.truncate(TextBlockSize);
     return bytes.leftJustified(TextBlockSize, ' ');
 }
