@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         body = input.mid(lineEnd + 1);
     }
 
-    if (headers.value(QStringLiteral("msgType")).toString()
-        == QLatin1String("externalCommand")) {
+    if (headers.value(QStringLiteral("msgType")).toString() == QLatin1String("externalCommand")) {
         const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
         std::unique_ptr<ExtCommand> command(
             ExtCommand::create(document.object().toVariantMap(), nullptr));

@@ -4,6 +4,7 @@
 #include "fixtures/fakemakerserver.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/rawbytes.h"
+#include "fixtures/stomplinks.h"
 #include "fixtures/testca.h"
 #include "fixtures/waitfor.h"
 #include "settings/settings.h"
@@ -148,14 +149,9 @@ protected:
     }
 };
 
-bool hasMessageStarting(const FakeMakerServer &server, const QByteArray &prefix)
+bool hasMessage(const FakeMakerServer &server, const QByteArray &prefix)
 {
-    const QList<QByteArray> received = server.received();
-    for (const QByteArray &message : received) {
-        if (message.startsWith(prefix))
-            return true;
-    }
-    return false;
+    return !server.receivedStartingWith(prefix).isEmpty();
 }
 
 } // namespace
@@ -556,20 +552,11 @@ void TestDocsStompHandler::commandReplyPassesTheRateLimit()
     QCOMPARE(handler->parent(), &core);
     DocsStompWorker worker;
     worker.setCheckInterval(Waits::checkMs);
-    const auto q = Qt::QueuedConnection;
-    connect(&factory,
-            QOverload<const QString &, const QString &, bool>::of(&StompFactory::sendMessage),
-            &worker,
-            QOverload<const QString &, const QString &, bool>::of(&StompWorker::sendMessage), q);
-    connect(&worker,
-            QOverload<const QString &, const QVariantMap &, const QString &>::of(
-                &StompWorker::messageRecieved),
-            &factory, &StompFactory::messageReceived, q);
-    connect(&worker, &StompWorker::stompConnected, &factory, &StompFactory::stompConnected, q);
+    linkFactoryToWorker(&factory, &worker);
     QSignalSpy connected(handler.data(), &BaseStompHandler::stompConnected);
     worker.start();
     QVERIFY(connected.wait(Waits::socketMs));
-    QVERIFY(waitFor([&] { return hasMessageStarting(server, "SUBSCRIBE\n"); }));
+    QVERIFY(waitFor([&] { return hasMessage(server, "SUBSCRIBE\n"); }));
 
     // The server answers the first send with a command.
     const QByteArray command = R"({"name":"createEgaisAct","uid":"77","dt":"2016-05-04T10:20:30"})";
@@ -589,15 +576,12 @@ void TestDocsStompHandler::commandReplyPassesTheRateLimit()
     handler->sendActTicket(ticket, false);
     handler->waybillLocalStateChanged(DocsStompResponse(), true);
     QVERIFY(waitFor([&] {
-        return hasMessageStarting(
+        return hasMessage(
             server, "SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_update_doc_status\n");
     }));
-    QVERIFY(!hasMessageStarting(
+    QVERIFY(!hasMessage(
         server, "SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_create_act_ticket\n"));
-    int sends = 0;
-    for (const QByteArray &message : server.received())
-        sends += message.startsWith("SEND\n") ? 1 : 0;
-    QCOMPARE(sends, 3);
+    QCOMPARE(server.receivedStartingWith("SEND\n").size(), 3);
 
     worker.stop();
     QSslConfiguration::setDefaultConfiguration(original);
