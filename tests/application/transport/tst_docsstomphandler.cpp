@@ -535,11 +535,9 @@ void TestDocsStompHandler::commandReplyPassesTheRateLimit()
     QVERIFY(server.start());
     const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
     Settings::setTerminalId(77);
-    Settings::setStompHost(QStringLiteral("localhost"));
-    Settings::setStompPort(server.port());
+    server.applyStompToSettings();
     // An hour between unforced sends.
     Settings::setStompInterqueryInterval(3600);
-    Settings::setServerCaFile(ca.caFile());
     QVERIFY(TlsSetup::apply());
     server.setScript({Step::send(
         FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});

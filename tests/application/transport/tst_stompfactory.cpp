@@ -212,10 +212,8 @@ void TestStompFactory::everyLinkCrossesToTheWorkerThread()
     const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
     Settings::restoreDefaults();
     Settings::setTerminalId(77);
-    Settings::setStompHost(QStringLiteral("localhost"));
-    Settings::setStompPort(server.port());
+    server.applyStompToSettings();
     Settings::setStompInterqueryInterval(0);
-    Settings::setServerCaFile(ca.caFile());
     QVERIFY(TlsSetup::apply());
     server.setScript({Step::send(
         FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});

@@ -106,9 +106,7 @@ void TestStompWorker::init()
     // The queue is fixed by the first worker of the process.
     Settings::setTerminalId(kTerminalId);
     Settings::setDealerId(kDealerId);
-    Settings::setStompHost(QStringLiteral("localhost"));
-    Settings::setStompPort(m_server->port());
-    Settings::setServerCaFile(m_ca.caFile());
+    m_server->applyStompToSettings();
     Settings::setClientCertFile(m_ca.clientCertFile());
     Settings::setClientKeyFile(m_ca.clientKeyFile());
     QVERIFY(TlsSetup::apply());
