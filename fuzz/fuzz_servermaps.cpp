@@ -4,6 +4,7 @@
 
 #include "records/actitem.h"
 #include "records/billitem.h"
+#include "records/docsstompresponse.h"
 #include "records/informaitem.h"
 #include "records/personitem.h"
 #include "records/productitem.h"
@@ -64,6 +65,12 @@ void readMap(const QVariantMap &map)
     informA.toXml_v2();
 
     UserMessageItem::fromVariantMap(map);
+
+    // The STOMP channel's answer about a document.
+    const DocsStompResponse answer(map);
+    answer.toVariantMap();
+    answer.guidKey();
+    answer.isProcessed();
 }
 
 } // namespace

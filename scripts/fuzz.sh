@@ -66,8 +66,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 # Qt's JSON parser leaks on many malformed documents (see tests/lsan.supp).
 # Every such input would stop the fuzzer for a scan of the whole heap, so the
-# JSON target runs without leak checks; its readers hold only Qt values.
-no_leak_checks="servermaps"
+# JSON targets run without leak checks; their readers hold only Qt values.
+no_leak_checks="servermaps stompmessage"
 # The targets make their temporary program folders here.
 mkdir -p "$build_dir/fuzz-tmp"
 TMPDIR=$(cd "$build_dir/fuzz-tmp" && pwd)

@@ -1,6 +1,7 @@
 #include "transport/stompfactory.h"
 
 #include "transport/basestomphandler.h"
+#include "transport/docsstomphandler.h"
 
 StompFactory::StompFactory(QObject *parent)
     : QObject(parent)
@@ -8,6 +9,14 @@ StompFactory::StompFactory(QObject *parent)
 }
 
 StompFactory::~StompFactory() = default;
+
+QPointer<DocsStompHandler> StompFactory::createDocsStompHandler(QObject *parent,
+                                                                Qt::ConnectionType type)
+{
+    auto *handler = new DocsStompHandler(parent);
+    linkHandler(handler, type);
+    return handler;
+}
 
 BaseStompHandler *StompFactory::attachHandler(BaseStompHandler *handler, Qt::ConnectionType type)
 {

@@ -3,11 +3,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 class BaseStompHandler;
+class DocsStompHandler;
 
 // Stands between the STOMP handlers (main thread) and the STOMP worker (its
 // own thread): the handlers' requests and the worker's messages and state
@@ -22,6 +24,10 @@ public:
     explicit StompFactory(QObject *parent = nullptr);
     ~StompFactory() override;
 
+    // A new document handler with the given parent (which owns it), linked
+    // to the factory.
+    QPointer<DocsStompHandler> createDocsStompHandler(QObject *parent,
+                                                      Qt::ConnectionType type = Qt::AutoConnection);
     // Links a handler made elsewhere, after removing any earlier links
     // between the two; null gives null.
     BaseStompHandler *attachHandler(BaseStompHandler *handler,

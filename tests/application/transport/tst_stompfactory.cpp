@@ -2,6 +2,7 @@
 
 #include "fixtures/fakemakerserver.h"
 #include "fixtures/logcapture.h"
+#include "fixtures/stomplinks.h"
 #include "fixtures/testca.h"
 #include "fixtures/waitfor.h"
 #include "settings/settings.h"
@@ -41,14 +42,9 @@ protected:
     }
 };
 
-bool hasMessageStarting(const FakeMakerServer &server, const QByteArray &prefix)
+bool hasMessage(const FakeMakerServer &server, const QByteArray &prefix)
 {
-    const QList<QByteArray> received = server.received();
-    for (const QByteArray &message : received) {
-        if (message.startsWith(prefix))
-            return true;
-    }
-    return false;
+    return !server.receivedStartingWith(prefix).isEmpty();
 }
 
 } // namespace
@@ -216,10 +212,8 @@ void TestStompFactory::everyLinkCrossesToTheWorkerThread()
     const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
     Settings::restoreDefaults();
     Settings::setTerminalId(77);
-    Settings::setStompHost(QStringLiteral("localhost"));
-    Settings::setStompPort(server.port());
+    server.applyStompToSettings();
     Settings::setStompInterqueryInterval(0);
-    Settings::setServerCaFile(ca.caFile());
     QVERIFY(TlsSetup::apply());
     server.setScript({Step::send(
         FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});
@@ -231,23 +225,7 @@ void TestStompFactory::everyLinkCrossesToTheWorkerThread()
     factory.attachHandler(&handler, Qt::AutoConnection);
     auto *worker = new DocsStompWorker;
     worker->setCheckInterval(Waits::checkMs);
-    const auto q = Qt::QueuedConnection;
-    connect(&factory, &StompFactory::subscribeToStomp, worker, &StompWorker::subscribe, q);
-    connect(&factory, &StompFactory::unsubscribeFromStomp, worker, &StompWorker::unsubscribe, q);
-    connect(&factory,
-            QOverload<const QString &, const QString &, bool>::of(&StompFactory::sendMessage),
-            worker,
-            QOverload<const QString &, const QString &, bool>::of(&StompWorker::sendMessage), q);
-    connect(&factory,
-            QOverload<const QString &, const QVariant &, bool>::of(&StompFactory::sendMessage),
-            worker,
-            QOverload<const QString &, const QVariant &, bool>::of(&StompWorker::sendMessage), q);
-    connect(worker,
-            QOverload<const QString &, const QVariantMap &, const QString &>::of(
-                &StompWorker::messageRecieved),
-            &factory, &StompFactory::messageReceived, q);
-    connect(worker, &StompWorker::stompConnected, &factory, &StompFactory::stompConnected, q);
-    connect(worker, &StompWorker::stompDisconnected, &factory, &StompFactory::stompDisconnected, q);
+    linkFactoryToWorker(&factory, worker);
     QSignalSpy connected(&handler, &BaseStompHandler::stompConnected);
     QSignalSpy disconnected(&handler, &BaseStompHandler::stompDisconnected);
     auto *thread = new AbstractWorkerThread(worker);
@@ -257,9 +235,8 @@ void TestStompFactory::everyLinkCrossesToTheWorkerThread()
 
     handler.subscribe(QStringLiteral("/queue/extra"));
     const QByteArray id = handler.currentSubscriptionId();
-    QVERIFY(waitFor([&] {
-        return hasMessageStarting(server, "SUBSCRIBE\ndestination:/queue/extra\nid:" + id);
-    }));
+    QVERIFY(waitFor(
+        [&] { return hasMessage(server, "SUBSCRIBE\ndestination:/queue/extra\nid:" + id); }));
     // The server answers the next message with one for the handler's
     // subscription.
     server.setScript({Step::send(FakeMakerServer::message(FakeMakerServer::frame(
@@ -268,18 +245,18 @@ void TestStompFactory::everyLinkCrossesToTheWorkerThread()
     emit handler.sendMessage(QStringLiteral("/queue/data"),
                              QVariant(QVariantMap{{QStringLiteral("n"), 2}}), false);
     QVERIFY(waitFor([&] {
-        return hasMessageStarting(server,
-                                  "SEND\ncontent-encoding:UTF-8\n"
-                                  "destination:/queue/data");
+        return hasMessage(server,
+                          "SEND\ncontent-encoding:UTF-8\n"
+                          "destination:/queue/data");
     }));
-    QVERIFY(hasMessageStarting(server, "SEND\ncontent-encoding:UTF-8\ndestination:/queue/text"));
+    QVERIFY(hasMessage(server, "SEND\ncontent-encoding:UTF-8\ndestination:/queue/text"));
     QVERIFY(waitFor([&] { return handler.messages.size() == 1; }));
     QCOMPARE(handler.messages.first().second, QStringLiteral("{\"n\":1}"));
     QCOMPARE(handler.messages.first().first.value(QStringLiteral("subscription")).toString(),
              QString::fromLatin1(id));
 
     handler.unsubscribe();
-    QVERIFY(waitFor([&] { return hasMessageStarting(server, "UNSUBSCRIBE\nid:" + id); }));
+    QVERIFY(waitFor([&] { return hasMessage(server, "UNSUBSCRIBE\nid:" + id); }));
 
     // The thread's end stops the worker there, which ends the session.
     thread->quit();

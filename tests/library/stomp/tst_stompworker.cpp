@@ -46,16 +46,6 @@ QByteArray connectedFrame(const QList<FakeMakerServer::Header> &headers)
     return FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", headers));
 }
 
-QList<QByteArray> startingWith(const QList<QByteArray> &messages, const QByteArray &prefix)
-{
-    QList<QByteArray> found;
-    for (const QByteArray &message : messages) {
-        if (message.startsWith(prefix))
-            found.append(message);
-    }
-    return found;
-}
-
 // The variant forms send JSON of a map.
 QVariant data(const QString &value)
 {
@@ -116,9 +106,7 @@ void TestStompWorker::init()
     // The queue is fixed by the first worker of the process.
     Settings::setTerminalId(kTerminalId);
     Settings::setDealerId(kDealerId);
-    Settings::setStompHost(QStringLiteral("localhost"));
-    Settings::setStompPort(m_server->port());
-    Settings::setServerCaFile(m_ca.caFile());
+    m_server->applyStompToSettings();
     Settings::setClientCertFile(m_ca.clientCertFile());
     Settings::setClientKeyFile(m_ca.clientKeyFile());
     QVERIFY(TlsSetup::apply());
@@ -180,10 +168,10 @@ void TestStompWorker::connectsLogsInAndSubscribes()
     QVERIFY(waitFor([&] { return m_server->received().contains("\n"); }));
     worker.subscribe(QStringLiteral("/queue/late"), "late-id");
     QVERIFY(waitFor([&] {
-        return !startingWith(m_server->received(), "SUBSCRIBE\ndestination:/queue/late").isEmpty();
+        return !m_server->receivedStartingWith("SUBSCRIBE\ndestination:/queue/late").isEmpty();
     }));
-    QCOMPARE(startingWith(m_server->received(), "SUBSCRIBE").size(), 2);
-    QCOMPARE(startingWith(m_server->received(), "SUBSCRIBE\ndestination:/queue/late").first(),
+    QCOMPARE(m_server->receivedStartingWith("SUBSCRIBE").size(), 2);
+    QCOMPARE(m_server->receivedStartingWith("SUBSCRIBE\ndestination:/queue/late").first(),
              rawBytes("SUBSCRIBE\ndestination:/queue/late\nid:late-id\nack:auto\n"
                       "content-length:0\n\n\0\n"));
     QCOMPARE(m_server->connectionCount(), 1);
@@ -401,13 +389,13 @@ void TestStompWorker::sendsAreRateLimited()
     // A forced marker: everything before it has arrived when it has.
     worker->sendMessage(QStringLiteral("/queue/end"), QStringLiteral("end"), true);
     QVERIFY(waitFor([&] {
-        return !startingWith(m_server->received(),
-                             "SEND\ncontent-encoding:UTF-8\n"
-                             "destination:/queue/end")
+        return !m_server
+                    ->receivedStartingWith("SEND\ncontent-encoding:UTF-8\n"
+                                           "destination:/queue/end")
                     .isEmpty();
     }));
     QStringList got;
-    const QList<QByteArray> sends = startingWith(m_server->received(), "SEND\n");
+    const QList<QByteArray> sends = m_server->receivedStartingWith("SEND\n");
     for (const QByteArray &send : sends) {
         if (!send.contains("destination:/queue/out"))
             continue;

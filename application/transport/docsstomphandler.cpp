@@ -1,0 +1,231 @@
+#include "transport/docsstomphandler.h"
+
+#include "commands/extcommand.h"
+#include "records/localguid.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+const QString CommandType = QStringLiteral("externalCommand");
+const QString UnexpectedError = QStringLiteral("Unexpected error");
+
+} // namespace
+
+DocsStompHandler::DocsStompHandler(QObject *parent)
+    : BaseStompHandler(parent)
+{
+}
+
+DocsStompHandler::~DocsStompHandler() = default;
+
+bool DocsStompHandler::test()
+{
+    return true;
+}
+
+DocsStompResponse DocsStompHandler::parseResponse(const QString &body) const
+{
+    QVariant value;
+    if (!messageToVariant(body, value))
+        return DocsStompResponse();
+    return DocsStompResponse(value);
+}
+
+QString DocsStompHandler::mapToJson(const QVariantMap &map)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+void DocsStompHandler::handleMessage(const QString &subscription, const QVariantMap &headers,
+                                     const QString &body)
+{
+    Q_UNUSED(subscription)
+    processMessage(headers, body);
+}
+
+void DocsStompHandler::processMessage(const QVariantMap &headers, const QString &body)
+{
+    const auto typeEntry = headers.constFind(QStringLiteral("msgType"));
+    if (typeEntry == headers.constEnd())
+        return;
+    const QString type = typeEntry.value().toString();
+    if (type == CommandType) {
+        processExternalCommand(body);
+        return;
+    }
+
+    // The body is judged before the type.
+    DocsStompResponse response = parseResponse(body);
+    if (!response.isParsed()) {
+        processError(QStringLiteral("Ошибка парсинга сообщения: %1").arg(body));
+        return;
+    }
+    if (!response.isProcessed()) {
+        processError(response.statusDescription(), response.result());
+        return;
+    }
+    if (response.result() == 1 || response.result() > 500) {
+        // The server took the message but refused the document.
+        response.setStatus(2);
+        processError(QStringLiteral("Сервер вернул ошибку обработки документа c localId %1: %2 %3")
+                         .arg(QString::number(response.localId()),
+                              QString::number(response.result()), response.statusDescription()));
+    }
+
+    if (type == QLatin1String("egaisDocStatus"))
+        emit docProcessed(response);
+    else if (type == QLatin1String("egaisDocTicketStatus"))
+        emit docTicketProcessed(response);
+    else if (type == QLatin1String("egaisActStatus"))
+        emit actProcessed(response);
+    else if (type == QLatin1String("egaisActTicketStatus"))
+        emit actTicketProcessed(response);
+    else if (type == QLatin1String("egaisBillStatus"))
+        emit billProcessed(response);
+    else
+        processError(QStringLiteral("Нет способа обработать сообщение %1").arg(body));
+}
+
+ExtCommand *DocsStompHandler::createCommand(const QVariantMap &command, QObject *context)
+{
+    return ExtCommand::create(command, context);
+}
+
+void DocsStompHandler::processExternalCommand(const QString &body)
+{
+    // This runs as a slot of the main thread: an exception that left it would
+    // end the program. Whatever a command throws, it is answered as failed.
+    std::unique_ptr<ExtCommand> command;
+    ExtCommandResponse reply;
+    // Set once the body is JSON that may name a command: a failure from
+    // there on is answered.
+    bool answer = false;
+    bool failed = false;
+    QString failure;
+    try {
+        QVariant value;
+        if (!messageToVariant(body, value))
+            return;
+        answer = true;
+        command.reset(createCommand(value.toMap(), parent()));
+        if (!command)
+            return;
+        qDebug().noquote() << QStringLiteral("Получена команда %1").arg(command->name());
+        command->execute();
+        reply = command->response();
+    } catch (const std::exception &error) {
+        failed = true;
+        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        failed = true;
+        failure = QStringLiteral("неизвестное исключение");
+    }
+    if (!answer)
+        return;
+    if (failed) {
+        qWarning().noquote() << QStringLiteral("Ошибка выполнения команды %1: %2")
+                                    .arg(command ? command->name() : QString(), failure);
+        // What the command read and did so far (uid, dt, data) stays.
+        if (command)
+            reply = command->response();
+        reply.status = ExtCommandResponse::StatusFailed;
+        reply.description = UnexpectedError;
+    }
+
+    try {
+        extCommandStateChanged(reply);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Ответ на команду не отправлен");
+    }
+}
+
+void DocsStompHandler::processError(const QString &text, int code)
+{
+    // One pass, so a "%1" in the server's text stays as it is.
+    const QString message
+        = code == -1 ? text : QStringLiteral("%1: %2").arg(QString::number(code), text);
+    emit stompError(ServiceError::serverError(message));
+}
+
+void DocsStompHandler::subscribe()
+{
+    BaseStompHandler::subscribe(
+        QStringLiteral("/queue/mirpa%1").arg(QString::number(LocalGuid::terminalId())));
+}
+
+void DocsStompHandler::sendEnvelope(const QString &destination, const QString &key, QVariantMap map,
+                                    bool force)
+{
+    const QVariantList positions = map.take(QStringLiteral("positions")).toList();
+    QVariantMap body;
+    body.insert(key, map);
+    body.insert(QStringLiteral("positions"), positions);
+    emit sendMessage(destination, mapToJson(body), force);
+}
+
+void DocsStompHandler::sendWaybill(const WaybillItem &waybill)
+{
+    sendEnvelope(QStringLiteral("/app/egais_create_doc"), QStringLiteral("doc"),
+                 waybill.toVariantMap(), false);
+}
+
+void DocsStompHandler::sendDocTicket(const TicketItem &ticket, bool force)
+{
+    emit sendMessage(QStringLiteral("/app/egais_create_doc_ticket"),
+                     mapToJson(ticket.toVariantMap()), force);
+}
+
+void DocsStompHandler::sendAct(const ActItem &act)
+{
+    sendEnvelope(QStringLiteral("/app/egais_create_act"), QStringLiteral("act"), act.toVariantMap(),
+                 false);
+}
+
+void DocsStompHandler::sendActTicket(const TicketItem &ticket, bool force)
+{
+    emit sendMessage(QStringLiteral("/app/egais_create_act_ticket"),
+                     mapToJson(ticket.toVariantMap()), force);
+}
+
+void DocsStompHandler::sendBill(const BillItem &bill)
+{
+    sendEnvelope(QStringLiteral("/app/egais_create_bill"), QStringLiteral("bill"),
+                 bill.toVariantMap(), false);
+}
+
+void DocsStompHandler::sendActCreateConfirmation(const ActItem &act)
+{
+    sendEnvelope(QStringLiteral("/app/egais_create_act"), QStringLiteral("act"), act.toVariantMap(),
+                 true);
+}
+
+void DocsStompHandler::actLocalStateChanged(const DocsStompResponse &state, bool force)
+{
+    emit sendMessage(QStringLiteral("/app/egais_update_act_status"),
+                     mapToJson(state.toVariantMap()), force);
+}
+
+void DocsStompHandler::waybillLocalStateChanged(const DocsStompResponse &state, bool force)
+{
+    emit sendMessage(QStringLiteral("/app/egais_update_doc_status"),
+                     mapToJson(state.toVariantMap()), force);
+}
+
+void DocsStompHandler::actTicketLocalStateChanged(const DocsStompResponse &state, bool force)
+{
+    emit sendMessage(QStringLiteral("/app/egais_update_act_ticket_status"),
+                     mapToJson(state.toVariantMap()), force);
+}
+
+void DocsStompHandler::extCommandStateChanged(const ExtCommandResponse &response)
+{
+    emit sendMessage(QStringLiteral("/app/egais_command_reply"), mapToJson(response.toVariantMap()),
+                     true);
+}

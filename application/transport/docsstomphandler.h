@@ -1,0 +1,83 @@
+#ifndef DOCSSTOMPHANDLER_H
+#define DOCSSTOMPHANDLER_H
+
+#include "commands/extcommandresponse.h"
+#include "errors/serviceerror.h"
+#include "records/actitem.h"
+#include "records/billitem.h"
+#include "records/docsstompresponse.h"
+#include "records/ticketitem.h"
+#include "records/waybillitem.h"
+#include "transport/basestomphandler.h"
+
+class ExtCommand;
+
+// The document channel to the maker's server. Incoming: the server's answers
+// about the documents the workstation sent become the five *Processed
+// signals, its external commands are run at once and answered. Outgoing:
+// tickets, cheques, local document states and command replies as compact
+// JSON to the server's destinations.
+//
+// Every message is taken, whatever subscription it names: the worker
+// subscribes to the terminal's queue by itself. The handler keeps no state
+// between messages, since a command waiting on the UTM lets further messages
+// be handled meanwhile.
+class DocsStompHandler : public BaseStompHandler
+{
+    Q_OBJECT
+
+public:
+    explicit DocsStompHandler(QObject *parent = nullptr);
+    ~DocsStompHandler() override;
+
+    bool test() override;
+
+    using BaseStompHandler::subscribe;
+
+    // The server's answer of a status message; not parsed when the body is
+    // no JSON.
+    DocsStompResponse parseResponse(const QString &body) const;
+    // The map as compact JSON text.
+    static QString mapToJson(const QVariantMap &map);
+
+signals:
+    void docProcessed(const DocsStompResponse &response);
+    void docTicketProcessed(const DocsStompResponse &response);
+    void actProcessed(const DocsStompResponse &response);
+    void actTicketProcessed(const DocsStompResponse &response);
+    void billProcessed(const DocsStompResponse &response);
+    void stompError(const ServiceError &error);
+
+public slots:
+    // The terminal's queue, "/queue/mirpa<terminal id>".
+    void subscribe();
+    void sendWaybill(const WaybillItem &waybill);
+    void sendDocTicket(const TicketItem &ticket, bool force);
+    void sendAct(const ActItem &act);
+    void sendActTicket(const TicketItem &ticket, bool force);
+    void sendBill(const BillItem &bill);
+    void sendActCreateConfirmation(const ActItem &act);
+    void actLocalStateChanged(const DocsStompResponse &state, bool force);
+    void waybillLocalStateChanged(const DocsStompResponse &state, bool force);
+    void actTicketLocalStateChanged(const DocsStompResponse &state, bool force);
+    // Always forced: a command's reply must not be held back by the limit.
+    void extCommandStateChanged(const ExtCommandResponse &response);
+
+protected:
+    void handleMessage(const QString &subscription, const QVariantMap &headers,
+                       const QString &body) override;
+    void processMessage(const QVariantMap &headers, const QString &body) override;
+    // Runs the command of the body and sends its one reply.
+    void processExternalCommand(const QString &body);
+    // An error of the channel for the core; code -1 means none.
+    void processError(const QString &text, int code = -1);
+    // The command of a command map, owned by the caller; ExtCommand::create.
+    virtual ExtCommand *createCommand(const QVariantMap &command, QObject *context);
+
+private:
+    // The record's map with its positions taken out beside it:
+    // {key: map, "positions": list}.
+    void sendEnvelope(const QString &destination, const QString &key, QVariantMap map, bool force);
+};
+
+#endif // DOCSSTOMPHANDLER_H
