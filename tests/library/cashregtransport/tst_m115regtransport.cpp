@@ -10,6 +10,7 @@
 #include "fixtures/ptypair.h"
 #include "fixtures/runin.h"
 #include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "m115regtransport/vcomwrapper.h"
 #include "records/conversions.h"
@@ -156,19 +157,7 @@ void tst_M115RegTransport::initTestCase()
 {
     qRegisterMetaType<ServiceError>();
     qRegisterMetaType<ServiceMessage>();
-    vcomTimings.retryPauseMs = 20;
-    vcomTimings.pointClosePauseMs = 5;
-    vcomTimings.controlTimeoutMs = 300;
-    vcomTimings.readTimeoutMs = 500;
-    vcomTimings.stopWaitMs = 2000;
-    VcomWrapper::Timing t;
-    t.pipeCheckWaitMs = 300;
-    t.reconnectPauseMs = 10;
-    t.pipeTestPauseMs = 10;
-    t.checkPortPauseMs = 10;
-    t.handshakeWaitMs = 200;
-    t.pointTimeoutMs = 1000;
-    VcomWrapper::setTiming(t);
+    lowerVcomWaits();
     database.reset(new DbTestDatabase(1));
     QVERIFY(database->isValid());
     QVERIFY(seedDatabase());

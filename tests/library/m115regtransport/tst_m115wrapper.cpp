@@ -5,6 +5,7 @@
 #include "fixtures/fakeutm.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "m115regtransport/vcomwrapper.h"
 
@@ -159,21 +160,7 @@ private:
 void tst_M115Wrapper::initTestCase()
 {
     qRegisterMetaType<ServiceError>();
-    vcomTimings.retryPauseMs = 20;
-    vcomTimings.pointClosePauseMs = 5;
-    vcomTimings.controlTimeoutMs = 300;
-    vcomTimings.readTimeoutMs = 500;
-    vcomTimings.stopWaitMs = 2000;
-    VcomWrapper::Timing t;
-    t.pipeCheckWaitMs = 300;
-    t.reconnectPauseMs = 10;
-    t.pipeTestPauseMs = 10;
-    t.recheckAfterFailureMs = 600000;
-    t.checkPortPauseMs = 10;
-    t.handshakeWaitMs = 300;
-    t.pointTimeoutMs = 1000;
-    t.relayConnectMs = 1000;
-    VcomWrapper::setTiming(t);
+    lowerVcomWaits();
 }
 
 void tst_M115Wrapper::init()
