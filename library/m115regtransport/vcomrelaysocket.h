@@ -1,0 +1,60 @@
+#ifndef VCOMRELAYSOCKET_H
+#define VCOMRELAYSOCKET_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+
+#include <sys/socket.h>
+
+// The TCP socket a register's relayed connection runs over, used from a
+// channel session thread (no event loop there): blocking sends and
+// receives, a connect with a time limit.
+class VcomRelaySocket
+{
+public:
+    // One address a host name or a number stands for.
+    struct Address
+    {
+        sockaddr_storage storage = {};
+        socklen_t length = 0;
+        QString text() const;
+        bool operator==(const Address &other) const;
+    };
+
+    VcomRelaySocket() = default;
+    ~VcomRelaySocket();
+    VcomRelaySocket(const VcomRelaySocket &) = delete;
+    VcomRelaySocket &operator=(const VcomRelaySocket &) = delete;
+
+    // The addresses of a host name or numeric text, with the port.
+    static QList<Address> resolve(const QString &host, quint16 port);
+    // An IPv4 address in network byte order, with the port.
+    static Address ipv4(quint32 networkOrder, quint16 port);
+    // Every address of this machine's interfaces and loopback (port 0).
+    static QList<Address> localAddresses();
+    // Same address, ports aside; loopback addresses count as one.
+    static bool sameHost(const Address &a, const Address &b);
+
+    // Tries the addresses in turn, each for timeoutMs at most; gives up at
+    // once when `stopping` is set.
+    bool connectTo(const QList<Address> &addresses, int timeoutMs,
+                   const std::atomic<bool> &stopping);
+    // Received bytes; empty at the peer's close, ok false on an error.
+    QByteArray receive(int maxBytes, bool *ok);
+    bool sendAll(const QByteArray &data);
+    void close();
+    int descriptor() const { return m_fd; }
+    QString errorText() const { return m_error; }
+
+    // Wakes a thread blocked on the descriptor (any thread may call it).
+    static void shutdownDescriptor(int fd);
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
+#endif // VCOMRELAYSOCKET_H

@@ -1,0 +1,535 @@
+#include "m115regtransport/vcomwrapper.h"
+
+#include "logger/logcategories.h"
+#include "m115regtransport/vcom/vcommessages.h"
+#include "m115regtransport/vcomrelaysocket.h"
+#include "proxylib/httpframing.h"
+#include "proxylib/proxypacket.h"
+
+#include <QMutexLocker>
+#include <QTextCodec>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+const int CashRegService = 0;
+const int Attempts = 5;
+const int RelayBlock = 4096;
+const int StackSize = 4096;
+
+QMutex valuesLock;
+VcomWrapper::Values &sharedValues()
+{
+    static VcomWrapper::Values values;
+    return values;
+}
+VcomWrapper::Timing &sharedTiming()
+{
+    static VcomWrapper::Timing timing;
+    return timing;
+}
+
+// The text in Windows-1251, cut to the bytes a message room holds.
+QByteArray cp1251(const QString &text, int maxBytes)
+{
+    QTextCodec *codec = QTextCodec::codecForName("CP1251");
+    const QByteArray bytes = codec ? codec->fromUnicode(text) : text.toLatin1();
+    return bytes.left(maxBytes);
+}
+
+template<size_t N>
+void copyText(char (&room)[N], const QByteArray &bytes)
+{
+    const size_t n = qMin(size_t(bytes.size()), N - 1);
+    std::memcpy(room, bytes.constData(), n);
+    room[n] = '\0';
+}
+
+bool isLinkError(int rc)
+{
+    // A ping gives the register's status byte (0 to 6) or a channel error.
+    return rc < 0 || rc > 6;
+}
+
+} // namespace
+
+T_URL_Param T_URL_Param::fromBytes(const char *bytes)
+{
+    T_URL_Param p;
+    const void *zero = std::memchr(bytes, 0, HostRoom);
+    p.hostTerminated = zero != nullptr;
+    if (p.hostTerminated)
+        p.host = QByteArray(bytes, int(static_cast<const char *>(zero) - bytes));
+    const auto *u = reinterpret_cast<const uchar *>(bytes);
+    // The address keeps its network byte order, as it lies in memory.
+    std::memcpy(&p.address, bytes + HostRoom, 4);
+    p.port = quint16(u[261] | (u[262] << 8));
+    return p;
+}
+
+VcomWrapper::Values VcomWrapper::values()
+{
+    QMutexLocker lock(&valuesLock);
+    return sharedValues();
+}
+
+void VcomWrapper::setValues(const Values &values)
+{
+    QMutexLocker lock(&valuesLock);
+    sharedValues() = values;
+}
+
+VcomWrapper::Timing VcomWrapper::timing()
+{
+    QMutexLocker lock(&valuesLock);
+    return sharedTiming();
+}
+
+void VcomWrapper::setTiming(const Timing &timing)
+{
+    QMutexLocker lock(&valuesLock);
+    sharedTiming() = timing;
+}
+
+VcomWrapper::VcomWrapper(const QString &portName, QObject *parent)
+    : QObject(parent)
+    // The channel opens a bare name under /dev/.
+    , m_portName(portName)
+    , m_timer(new QTimer(this))
+{
+    vcomSetLogHook(&VcomWrapper::writeToLog);
+    connect(m_timer, &QTimer::timeout, this, &VcomWrapper::pipeCheck);
+}
+
+VcomWrapper::~VcomWrapper()
+{
+    stopChannel();
+}
+
+void VcomWrapper::writeToLog(const char *text)
+{
+    if (!values().logTraffic || !lcPortExchange().isDebugEnabled())
+        return;
+    qCDebug(lcPortExchange).noquote() << QString::fromUtf8(text);
+}
+
+bool VcomWrapper::checkPort(const QString &portName)
+{
+    vcomSetLogHook(&VcomWrapper::writeToLog);
+    const Timing t = timing();
+    T_VCOM_Trasport transport;
+    VcomServer server = {};
+    vcomTransportInit(&transport, portName.toLatin1().constData(), 115200);
+    int rc = vcomServerInit(&server, &transport);
+    QThread::msleep(ulong(t.checkPortPauseMs));
+    if (rc == 0)
+        rc = vcomConnect(&server, t.handshakeWaitMs);
+    vcomServerDeinit(&server);
+    return rc == 0;
+}
+
+void VcomWrapper::stopChannel()
+{
+    if (!m_initialised)
+        return;
+    m_initialised = false;
+    {
+        // No relay stays blocked on its socket: each closes it itself once
+        // it has come out.
+        QMutexLocker lock(&m_relayLock);
+        m_stopping = true;
+        for (int fd : qAsConst(m_relaySockets))
+            VcomRelaySocket::shutdownDescriptor(fd);
+    }
+    vcomServerDeinit(&m_server);
+    for (T_VCOM_RegEvn_Handle *p : {&m_point1, &m_point40, &m_point30, &m_point50, &m_point20})
+        vcomPointRemove(p);
+}
+
+void VcomWrapper::raiseError(const QString &text)
+{
+    emit crError(ServiceError(CashRegService, text));
+}
+
+bool VcomWrapper::init()
+{
+    // A second init (a resumed pipe) starts the channel afresh.
+    stopChannel();
+    m_stopping = false;
+    const Timing t = timing();
+    vcomTransportInit(&m_transport, m_portName.toLatin1().constData(), 115200);
+    const int rc = vcomServerInit(&m_server, &m_transport);
+    if (rc != 0) {
+        raiseError(QStringLiteral("Ошибка с кодом %1").arg(rc));
+        return false;
+    }
+    const uint32_t timeout = uint32_t(t.pointTimeoutMs);
+    vcomPointInit(&m_point1, 1, nullptr, nullptr, timeout, StackSize);
+    vcomPointInit(&m_point40, 40, &VcomWrapper::VCOM_Server_EGAIS_Process, this, timeout,
+                  StackSize);
+    vcomPointInit(&m_point30, 30, &VcomWrapper::VCOM_Server_EGAIS_Process, this, timeout,
+                  StackSize);
+    vcomPointInit(&m_point50, 50, &VcomWrapper::VCOM_Server_EGAIS_Process, this, timeout,
+                  StackSize);
+    vcomPointInit(&m_point20, 20, nullptr, nullptr, timeout, StackSize);
+    m_initialised = true;
+    if (vcomConnect(&m_server, t.handshakeWaitMs) == VCOM_ERR_LINK) {
+        raiseError(QStringLiteral("Handshake error"));
+        return false;
+    }
+    vcomPointListen(&m_point40, &m_server);
+    vcomPointListen(&m_point30, &m_server);
+    vcomPointListen(&m_point50, &m_server);
+    const int interval = values().pipeCheckIntervalMs;
+    if (interval != 0) {
+        m_timer->setInterval(interval);
+        qInfo().noquote()
+            << QStringLiteral("Интервал проверки канала установлен в %1 мсек. ").arg(interval);
+        m_timer->start();
+    } else {
+        qInfo() << "Проверка канала выключена";
+    }
+    return true;
+}
+
+bool VcomWrapper::reconnect()
+{
+    qWarning() << "Соединение с ККМ утеряно. Реконнект...";
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        qInfo().noquote() << QStringLiteral("Попытка %1 из %2").arg(attempt).arg(Attempts);
+        stopChannel();
+        QThread::msleep(ulong(timing().reconnectPauseMs));
+        if (init()) {
+            qInfo() << "Соединение восстановлено";
+            return true;
+        }
+    }
+    raiseError(QStringLiteral("Ошибка связи с ККМ. Не могу восстановить соединение"));
+    return false;
+}
+
+VcomPipeTestResult VcomWrapper::pipeTest(T_VCOM_RegEvn_Handle *point)
+{
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const int status = vcomPing(vcomPointSession(point));
+        if (isLinkError(status)) {
+            // The point's session belongs to the channel about to go.
+            vcomPointClose(point);
+            if (!reconnect() || vcomPointOpen(point, &m_server) != 0)
+                return VcomPipeFailed;
+            continue;
+        }
+        if (status == VCOM_ST_OK)
+            return attempt == 1 ? VcomPipeAnswered : VcomPipeRecovered;
+        if (status == VCOM_ST_NO_POINT)
+            qWarning() << "Ошибка регистрации канала.";
+        else if (status == VCOM_ST_POINT_BUSY)
+            qDebug() << "ККМ не готова.";
+        else
+            qWarning().noquote()
+                << QStringLiteral("Неизвестный результат теста канала %1").arg(status);
+        QThread::msleep(ulong(timing().pipeTestPauseMs));
+    }
+    return VcomPipeFailed;
+}
+
+int VcomWrapper::sendToCr(int service, int messageId, const void *message)
+{
+    T_VCOM_RegEvn_Handle *point = nullptr;
+    if (service == 1)
+        point = &m_point1;
+    else if (service == 20)
+        point = &m_point20;
+    else
+        return service;
+    int rc = vcomPointOpen(point, &m_server);
+    if (rc != 0)
+        return rc;
+    if (pipeTest(point) == VcomPipeFailed) {
+        vcomPointClose(point);
+        return VcomPipeFailed;
+    }
+    VcomSession *session = vcomPointSession(point);
+    rc = vcomSessionStart(session, VCOM_DIR_SEND, uint16_t(messageId), nullptr, nullptr,
+                          VCOM_ACK_EACH);
+    if (rc == 0)
+        rc = vcomEncodeMessage(uint16_t(service), uint16_t(messageId), message, vcomSessionWrite,
+                               session);
+    rc = vcomSessionClose(session, rc);
+    vcomPointClose(point);
+    return rc;
+}
+
+void VcomWrapper::showMessageOnCr(const QString &text)
+{
+    Service1Msg9Out message = {};
+    copyText(message.text, cp1251(text, int(sizeof message.text) - 1));
+    sendToCr(1, 9, &message);
+}
+
+void VcomWrapper::sendPdf(const QString &code, bool soldBefore, const QString &text, uint volume)
+{
+    qInfo().noquote() << QStringLiteral("ККМ получила штрихкод PDF417 %1").arg(code);
+    Service20Goods goods = {};
+    goods.has_f2 = true;
+    goods.f2 = soldBefore ? 3 : 1;
+    goods.has_f3 = true;
+    goods.f3 = 4;
+    goods.has_code = true;
+    copyText(goods.code, code.toLatin1().left(int(sizeof goods.code) - 1));
+    goods.has_volume = true;
+    goods.volume = volume;
+    goods.has_text = true;
+    copyText(goods.text, cp1251(text, int(sizeof goods.text) - 1));
+    sendToCr(20, 7, &goods);
+}
+
+void VcomWrapper::sendEan(const QString &code)
+{
+    qInfo().noquote() << QStringLiteral("ККМ получила штрихкод EAN %1").arg(code);
+    Service20Goods goods = {};
+    goods.has_f2 = true;
+    goods.f2 = 1;
+    goods.has_ean = true;
+    bool ok = false;
+    goods.ean = code.toULongLong(&ok);
+    if (!ok)
+        goods.ean = 0;
+    sendToCr(20, 7, &goods);
+}
+
+void VcomWrapper::pipeCheck()
+{
+    const Timing t = timing();
+    if (m_initialised && vcomPipeCheck(&m_server, t.pipeCheckWaitMs) == 0)
+        return;
+    m_timer->stop();
+    if (reconnect())
+        return;
+    qWarning().noquote()
+        << QStringLiteral("Повторная проверка через %1 мин.").arg(t.recheckAfterFailureMs / 60000);
+    QTimer::singleShot(t.recheckAfterFailureMs, this, &VcomWrapper::pipeCheck);
+}
+
+void VcomWrapper::crPipeResume()
+{
+    qInfo() << "Подверждение от пользователя повторной инициализации";
+    m_timer->start();
+    if (init())
+        qInfo() << "Соединение с ККМ восстановлено";
+}
+
+bool VcomWrapper::registerRelaySocket(int fd)
+{
+    QMutexLocker lock(&m_relayLock);
+    if (m_stopping)
+        return false;
+    m_relaySockets.insert(fd);
+    return true;
+}
+
+void VcomWrapper::unregisterRelaySocket(int fd)
+{
+    QMutexLocker lock(&m_relayLock);
+    m_relaySockets.remove(fd);
+}
+
+int VcomWrapper::VCOM_Server_EGAIS_Process(VcomSession *session, void *userData)
+{
+    return static_cast<VcomWrapper *>(userData)->relay(session);
+}
+
+bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &param)
+{
+    const Values v = values();
+    const quint16 utmPort = v.utmPort.toUShort();
+    if (!param.hostTerminated) {
+        qWarning() << "Имя хоста в запросе ККМ без завершающего нуля, соединение отклонено";
+        return false;
+    }
+    QList<VcomRelaySocket::Address> wanted;
+    QString hostText = QString::fromLatin1(param.host);
+    quint16 port = param.port;
+    if (param.address == 0 && param.port == 0 && param.host.isEmpty()) {
+        qInfo() << "Используется адрес УТМ из настроек";
+        hostText = v.utmHost;
+        port = utmPort;
+        wanted = VcomRelaySocket::resolve(v.utmHost, port);
+    } else if (!param.host.isEmpty()) {
+        wanted = VcomRelaySocket::resolve(hostText, port);
+    } else {
+        wanted.append(VcomRelaySocket::ipv4(param.address, port));
+    }
+    const QString addressText = param.address == 0 && !wanted.isEmpty()
+        ? wanted.first().text()
+        : VcomRelaySocket::ipv4(param.address, 0).text();
+    qInfo().noquote() << QStringLiteral("URL %1 %2 %3").arg(hostText, addressText).arg(port);
+
+    // Only the configured UTM: its own addresses, or this machine's (a
+    // register given the workstation's address while the setting names
+    // localhost), on the UTM's port.
+    QList<VcomRelaySocket::Address> allowedHosts = VcomRelaySocket::resolve(v.utmHost, utmPort);
+    allowedHosts += VcomRelaySocket::localAddresses();
+    QList<VcomRelaySocket::Address> targets;
+    for (const VcomRelaySocket::Address &a : qAsConst(wanted)) {
+        bool allowed = false;
+        for (const VcomRelaySocket::Address &h : qAsConst(allowedHosts))
+            allowed = allowed || VcomRelaySocket::sameHost(a, h);
+        if (allowed && port == utmPort && utmPort != 0)
+            targets.append(a);
+    }
+    if (targets.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Соединение с %1:%2 не разрешено: это не УТМ")
+                                    .arg(hostText.isEmpty() ? addressText : hostText)
+                                    .arg(port);
+        return false;
+    }
+    qInfo() << "Открываем TCP-сокет";
+    if (!socket.connectTo(targets, timing().relayConnectMs, m_stopping))
+        return false;
+    if (!registerRelaySocket(socket.descriptor())) {
+        socket.close();
+        return false;
+    }
+    return true;
+}
+
+int VcomWrapper::relay(VcomSession *session)
+{
+    VcomRelaySocket socket;
+    ProxyPacket packet;
+    QByteArray request;
+    QByteArray response;
+    char param[T_URL_Param::Size];
+    bool closed = false;
+
+    while (true) {
+        int direction = 0;
+        uint16_t cmd = 0;
+        int rc = vcomSessionStart(session, 0, 0, &direction, &cmd, VCOM_ACK_ON_READ);
+        qDebug().noquote()
+            << QStringLiteral("Поток открыт, DirRW = %1 Cmd = %2").arg(direction).arg(cmd);
+        if (rc == 0 && cmd == 0) {
+            qInfo() << "Запрос на открытие сокета";
+            if (direction == VCOM_DIR_RECEIVE) {
+                uint32_t count = 0;
+                rc = vcomSessionRead(session, param, sizeof param, &count);
+                if (rc != 0 && rc != VCOM_ERR_ENDED) {
+                    qWarning().noquote()
+                        << QStringLiteral("Ошибка чтения данных от ККМ %1").arg(rc);
+                } else if (count != uint32_t(T_URL_Param::Size)) {
+                    qWarning() << "Размер данных не соответствует структуре T_URL_Param";
+                    rc = -1;
+                } else {
+                    rc = 0;
+                    if (socket.descriptor() >= 0) {
+                        unregisterRelaySocket(socket.descriptor());
+                        socket.close();
+                    }
+                    if (!openRelaySocket(socket, T_URL_Param::fromBytes(param))) {
+                        qWarning().noquote()
+                            << QStringLiteral("Ошибка открытия TCP-сокета %1").arg(-1);
+                        raiseError(QStringLiteral("Ошибка открытия сокета"));
+                        rc = -1;
+                    }
+                }
+            }
+        } else if (rc == 0 && cmd == 1 && direction == VCOM_DIR_SEND) {
+            qDebug() << "Поток на запись";
+            while (true) {
+                bool ok = false;
+                const QByteArray piece
+                    = socket.descriptor() >= 0 ? socket.receive(RelayBlock, &ok) : QByteArray();
+                if (!ok) {
+                    rc = -1;
+                    break;
+                }
+                if (piece.isEmpty())
+                    break;
+                qDebug().noquote()
+                    << QStringLiteral("Получено из сокета %1 байт").arg(piece.size());
+                response += piece;
+                qDebug() << "Отправка данных в ККМ";
+                const int wrc
+                    = vcomSessionWrite(session, piece.constData(), uint32_t(piece.size()));
+                if (wrc == VCOM_ERR_ENDED)
+                    break;
+                if (wrc != 0) {
+                    raiseError(QStringLiteral("Ошибка отправки данных в ККМ %1").arg(wrc));
+                    rc = wrc;
+                    break;
+                }
+                // A UTM that keeps its connection open has still answered.
+                int end = 0;
+                if (HttpFraming::responseEnd(response, HttpFraming::method(request), &end)
+                    == HttpFraming::Complete)
+                    break;
+            }
+            packet.setResponse(response);
+        } else if (rc == 0 && cmd == 1 && direction == VCOM_DIR_RECEIVE) {
+            qDebug() << "Поток на чтение";
+            QByteArray block(RelayBlock, Qt::Uninitialized);
+            while (true) {
+                uint32_t count = 0;
+                const int rrc = vcomSessionRead(session, block.data(), RelayBlock, &count);
+                if (rrc == VCOM_ERR_ENDED)
+                    break;
+                if (rrc != 0) {
+                    raiseError(QStringLiteral("Ошибка чтения данных из ККМ %1").arg(rrc));
+                    rc = rrc;
+                    break;
+                }
+                qDebug().noquote() << QStringLiteral("Прочитано из ККМ %1 байт").arg(count);
+                if (count == 0)
+                    break;
+                const QByteArray piece = block.left(int(count));
+                request += piece;
+                qDebug() << "Отправка данных в сокет";
+                if (socket.descriptor() < 0 || !socket.sendAll(piece)) {
+                    raiseError(QStringLiteral("Ошибка отправки данных в сокет %1")
+                                   .arg(socket.errorText()));
+                    rc = -1;
+                    break;
+                }
+                if (count < uint32_t(RelayBlock))
+                    break;
+            }
+            packet.setRequest(request);
+        } else if (rc == 0) {
+            qInfo() << "Закрытие сокета";
+            char tail[4];
+            uint32_t count = 0;
+            vcomSessionRead(session, tail, sizeof tail, &count);
+            if (socket.descriptor() >= 0) {
+                unregisterRelaySocket(socket.descriptor());
+                socket.close();
+            }
+            closed = true;
+        }
+        const int closeRc = vcomSessionClose(session, rc);
+        if (closed && closeRc == 0)
+            break;
+        if (closeRc != 0) {
+            raiseError(QStringLiteral("Ошибка работы с сокетом %1").arg(closeRc));
+            break;
+        }
+    }
+    if (socket.descriptor() >= 0) {
+        unregisterRelaySocket(socket.descriptor());
+        socket.close();
+    }
+    // A cheque the UTM never answered was not taken: nothing to store.
+    if (packet.url().contains(QLatin1String("/xml")) && !response.isEmpty()) {
+        const QByteArray xmlRequest = packet.xmlRequest();
+        const QByteArray xmlResponse = packet.xmlResponse();
+        qInfo().noquote() << "Получен чек от ККМ\n"
+                          << QString::fromUtf8(xmlRequest)
+                          << "\n-----------------------------------\n"
+                          << QString::fromUtf8(xmlResponse);
+        emit billFromCr(xmlRequest, xmlResponse);
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+#ifndef VCOMWRAPPER_H
+#define VCOMWRAPPER_H
+
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "m115regtransport/vcom/vcomchannel.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+
+class QTimer;
+
+enum VcomPipeTestResult : int {
+    VcomPipeAnswered = 0, // at the first ping
+    VcomPipeRecovered = 1, // after retries or a reconnection
+    VcomPipeFailed = 2,
+};
+
+// The register's open-socket request (263 bytes, little-endian): the host
+// name (zero-terminated, empty to use the address), the IPv4 address in
+// network byte order and the TCP port.
+struct T_URL_Param
+{
+    static const int Size = 263;
+    static const int HostRoom = 257;
+
+    QByteArray host; // without the zero; empty when unusable
+    bool hostTerminated = false; // a zero byte within the room
+    quint32 address = 0; // network byte order
+    quint16 port = 0;
+
+    static T_URL_Param fromBytes(const char *bytes);
+};
+
+// The Qt face of the VCOM channel of one M115/185 register: brings the
+// link up and keeps it up, sends the register texts and barcodes, and
+// relays the register's own TCP connections to the UTM in the channel's
+// session threads (cheques posted to "/xml" come out as billFromCr).
+class VcomWrapper : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Process-wide; the M115 transport sets them before the link starts.
+    struct Values
+    {
+        int pipeCheckIntervalMs = 30000; // 0: no periodic check
+        bool logTraffic = false;
+        QString utmHost;
+        QString utmPort;
+    };
+    // The fixed waits; tests lower them.
+    struct Timing
+    {
+        int pipeCheckWaitMs = 5000;
+        int reconnectPauseMs = 2000;
+        int pipeTestPauseMs = 5000;
+        int recheckAfterFailureMs = 600000;
+        int checkPortPauseMs = 2000;
+        int handshakeWaitMs = 5000;
+        int pointTimeoutMs = 5000;
+        // The relay's connect to the UTM, each address.
+        int relayConnectMs = 5000;
+    };
+    static Values values();
+    static void setValues(const Values &values);
+    static Timing timing();
+    static void setTiming(const Timing &timing);
+
+    explicit VcomWrapper(const QString &portName, QObject *parent = nullptr);
+    ~VcomWrapper() override;
+
+    bool init();
+    bool reconnect();
+    VcomPipeTestResult pipeTest(T_VCOM_RegEvn_Handle *point);
+
+    // Does a register answer the handshake on the port?
+    static bool checkPort(const QString &portName);
+    // One run serves one TCP connection of the register.
+    static int VCOM_Server_EGAIS_Process(VcomSession *session, void *userData);
+    // The channel library's log, while the traffic is logged.
+    static void writeToLog(const char *text);
+
+signals:
+    void crError(ServiceError error);
+    void crMessage(ServiceMessage message);
+    void billFromCr(QByteArray request, QByteArray response);
+    void crPipeStopOnError();
+    void crPipeNeedRestart();
+
+public slots:
+    void showMessageOnCr(const QString &text);
+    void sendPdf(const QString &code, bool soldBefore, const QString &text, uint volume);
+    void sendEan(const QString &code);
+    void crPipeResume();
+
+private slots:
+    void pipeCheck();
+
+private:
+    int sendToCr(int service, int messageId, const void *message);
+    void stopChannel();
+    void raiseError(const QString &text);
+    int relay(VcomSession *session);
+    bool openRelaySocket(class VcomRelaySocket &socket, const T_URL_Param &param);
+    bool registerRelaySocket(int fd);
+    void unregisterRelaySocket(int fd);
+
+    QString m_portName;
+    T_VCOM_Trasport m_transport = {};
+    VcomServer m_server = {};
+    T_VCOM_RegEvn_Handle m_point1 = {};
+    T_VCOM_RegEvn_Handle m_point20 = {};
+    T_VCOM_RegEvn_Handle m_point30 = {};
+    T_VCOM_RegEvn_Handle m_point40 = {};
+    T_VCOM_RegEvn_Handle m_point50 = {};
+    bool m_initialised = false;
+    QPointer<QTimer> m_timer;
+
+    // The relays' sockets, shut down when the channel stops.
+    QMutex m_relayLock;
+    QSet<int> m_relaySockets;
+    std::atomic<bool> m_stopping{false};
+};
+
+#endif // VCOMWRAPPER_H

@@ -1,0 +1,28 @@
+#ifndef IINCOMINGCONNECTION_H
+#define IINCOMINGCONNECTION_H
+
+#include <QByteArray>
+#include <QObject>
+
+// A client connection of the proxy: it hands over each whole request and
+// takes the answer back in pieces.
+class IIncomingConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+signals:
+    void incomingMessage(QByteArray request);
+    void socketDisconnected();
+    void socketError();
+
+public slots:
+    virtual void sendResponse(const QByteArray &data) = 0;
+    // The answer ran until the UTM closed: the client sees its end only when
+    // this connection closes too (after what was written has gone).
+    virtual void closeConnection() = 0;
+};
+
+#endif // IINCOMINGCONNECTION_H

@@ -1,0 +1,88 @@
+#include "proxylib/proxyconnection.h"
+
+#include "logger/logcategories.h"
+#include "proxylib/httpframing.h"
+#include "proxylib/proxyconfig.h"
+
+#include <QTcpSocket>
+
+ProxyConnection::ProxyConnection(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QTcpSocket(this))
+{
+    connect(m_socket, &QTcpSocket::connected, this, &ProxyConnection::socketConnected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ProxyConnection::socketDisconnected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ProxyConnection::socketFailed);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ProxyConnection::socketReadyRead);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        // The UTM's close is seen through disconnected().
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            socketFailed();
+    });
+}
+
+void ProxyConnection::sendRequest(const QByteArray &request)
+{
+    m_request = request;
+    m_method = HttpFraming::method(request);
+    const ProxyConfig config = ProxyConfig::current();
+    // Always the configured UTM, whatever the request names: the proxy
+    // reaches nothing else.
+    m_socket->connectToHost(config.utmHost, config.utmPort.toUShort(), QIODevice::ReadWrite,
+                            QAbstractSocket::AnyIPProtocol);
+}
+
+void ProxyConnection::socketConnected()
+{
+    m_socket->write(m_request);
+    m_socket->flush();
+}
+
+void ProxyConnection::socketReadyRead()
+{
+    if (m_finished)
+        return;
+    const QByteArray piece = m_socket->readAll();
+    if (piece.isEmpty())
+        return;
+    m_response += piece;
+    emit response(piece);
+    int end = 0;
+    switch (HttpFraming::responseEnd(m_response, m_method, &end)) {
+    case HttpFraming::Complete:
+        finish(true, false);
+        break;
+    case HttpFraming::Malformed:
+        qCWarning(lcProxy) << "Ответ УТМ не разобран, ждём закрытия соединения";
+        if (m_response.size() > HttpFraming::MaxMessageBytes)
+            finish(true, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void ProxyConnection::socketFailed()
+{
+    if (m_finished)
+        return;
+    // Whatever is still buffered belongs to the answer.
+    if (m_socket->bytesAvailable() > 0)
+        socketReadyRead();
+    if (m_finished)
+        return;
+    if (m_response.isEmpty())
+        qCWarning(lcProxy) << "УТМ не ответил:" << m_socket->errorString();
+    finish(!m_response.isEmpty(), true);
+}
+
+void ProxyConnection::finish(bool answered, bool untilClose)
+{
+    m_finished = true;
+    if (answered)
+        emit responseComplete(m_response);
+    // One exchange a connection to the UTM.
+    m_socket->disconnect(this);
+    m_socket->abort();
+    emit finished(untilClose);
+}

@@ -1,0 +1,46 @@
+#ifndef PROXYCONNECTION_H
+#define PROXYCONNECTION_H
+
+#include <QByteArray>
+#include <QObject>
+
+class QTcpSocket;
+
+// One exchange with the UTM: a connection of its own to the configured UTM,
+// the request written whole, the answer passed on piece by piece and, once
+// its framing (or the UTM's close) ends it, whole.
+class ProxyConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProxyConnection(QObject *parent = nullptr);
+
+    void sendRequest(const QByteArray &request);
+
+signals:
+    // A piece of the answer, as soon as it is read.
+    void response(QByteArray data);
+    // The whole answer.
+    void responseComplete(QByteArray data);
+    void socketDisconnected();
+    // The exchange is over (answered, refused, dropped); untilClose: the
+    // answer's end was the UTM's close.
+    void finished(bool untilClose);
+
+private slots:
+    void socketConnected();
+    void socketReadyRead();
+    void socketFailed();
+
+private:
+    void finish(bool answered, bool untilClose);
+
+    QTcpSocket *m_socket;
+    QByteArray m_request;
+    QByteArray m_method;
+    QByteArray m_response;
+    bool m_finished = false;
+};
+
+#endif // PROXYCONNECTION_H

@@ -1,0 +1,151 @@
+#include "proxylib/proxyserver.h"
+
+#include "logger/logcategories.h"
+#include "proxylib/incomingconnection.h"
+#include "proxylib/proxyconfig.h"
+#include "proxylib/proxyconnection.h"
+#include "proxylib/proxypacket.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+const QString Dashes(38, QLatin1Char('-'));
+}
+
+ProxyServer::ProxyServer() = default;
+
+ProxyServer::~ProxyServer() = default;
+
+bool ProxyServer::doStart()
+{
+    qCInfo(lcProxy) << "Запуск прокси-сервера";
+    return init();
+}
+
+bool ProxyServer::doStop()
+{
+    qCInfo(lcProxy) << "Останов прокси-сервера";
+    return true;
+}
+
+bool ProxyServer::init()
+{
+    delete m_server;
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &ProxyServer::newConnection);
+    const QString port = ProxyConfig::current().listenPort;
+    qCInfo(lcProxy).noquote() << QStringLiteral("Слушаю порт %1").arg(port);
+    // Every address: the registers on the shop's network reach the
+    // workstation by its own address. What they reach is the UTM alone.
+    if (!m_server->listen(QHostAddress::Any, port.toUShort())) {
+        qCCritical(lcProxy).noquote() << "Не могу запустить сервер.\n"
+                                      << m_server->errorString() << "\nЗавершение";
+        m_server->close();
+        return false;
+    }
+    return true;
+}
+
+void ProxyServer::newConnection()
+{
+    qCDebug(lcProxy) << "Создаю соединение";
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto *connection = new IncomingConnection(socket, this);
+        m_clients.insert(connection, Client());
+        connect(connection, &IIncomingConnection::incomingMessage, this,
+                &ProxyServer::incomingMessage);
+        connect(connection, &IIncomingConnection::socketDisconnected, this,
+                &ProxyServer::socketDisconnected);
+    }
+}
+
+void ProxyServer::incomingMessage(const QByteArray &request)
+{
+    auto *client = qobject_cast<IIncomingConnection *>(sender());
+    auto it = m_clients.find(client);
+    if (it == m_clients.end())
+        return;
+    it->waiting.append(request);
+    if (!it->connection)
+        startNext(client);
+}
+
+void ProxyServer::startNext(IIncomingConnection *client)
+{
+    Client &state = m_clients[client];
+    if (state.waiting.isEmpty())
+        return;
+    auto *connection = new ProxyConnection(this);
+    auto *packet = new ProxyPacket(this);
+    state.connection = connection;
+    state.packet = packet;
+    packet->setRequest(state.waiting.takeFirst());
+    connect(connection, &ProxyConnection::response, client, &IIncomingConnection::sendResponse);
+    connect(connection, &ProxyConnection::responseComplete, packet, &ProxyPacket::responseGot);
+    connect(connection, &ProxyConnection::finished, this, &ProxyServer::exchangeFinished);
+    connect(packet, &ProxyPacket::sessionComplete, this, &ProxyServer::sessionComplete);
+    connection->sendRequest(packet->request());
+}
+
+void ProxyServer::exchangeFinished(bool untilClose)
+{
+    auto *connection = qobject_cast<ProxyConnection *>(sender());
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->connection != connection)
+            continue;
+        IIncomingConnection *client = it.key();
+        endExchange(*it);
+        if (untilClose) {
+            // The client knows the answer's end only by the close.
+            it->waiting.clear();
+            client->closeConnection();
+            return;
+        }
+        startNext(client);
+        return;
+    }
+}
+
+void ProxyServer::endExchange(Client &client)
+{
+    if (client.connection) {
+        client.connection->disconnect(this);
+        client.connection->deleteLater();
+    }
+    if (client.packet)
+        client.packet->deleteLater();
+    client.connection = nullptr;
+    client.packet = nullptr;
+}
+
+void ProxyServer::sessionComplete(const QByteArray &request, const QByteArray &response)
+{
+    auto *packet = qobject_cast<ProxyPacket *>(sender());
+    qCDebug(lcProxy).noquote() << "Сессия завершена.\nЗапрос: \n"
+                               << QString::fromUtf8(request) << "\n"
+                               << Dashes << "\nОтвет: \n"
+                               << QString::fromUtf8(response) << "\n"
+                               << Dashes;
+    if (packet && packet->url() == QLatin1String("/xml")) {
+        qCInfo(lcProxy) << "Тип посылки: чек";
+        emit proxySessionComplete(request, response);
+    }
+    if (packet)
+        packet->deleteLater();
+}
+
+void ProxyServer::socketDisconnected()
+{
+    auto *client = qobject_cast<IIncomingConnection *>(sender());
+    if (!client)
+        return;
+    qCDebug(lcProxy) << "Соединение закрыто";
+    auto it = m_clients.find(client);
+    if (it != m_clients.end()) {
+        endExchange(*it);
+        m_clients.erase(it);
+    }
+    client->disconnect(this);
+    client->deleteLater();
+}

@@ -1,0 +1,61 @@
+#ifndef PROXYSERVER_H
+#define PROXYSERVER_H
+
+#include "worker/abstractworker.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+class IIncomingConnection;
+class ProxyConnection;
+class ProxyPacket;
+class QTcpServer;
+
+// The UTM proxy: registers pointed at the workstation talk to the UTM
+// through it. Each request a client sends is relayed once, to the
+// configured UTM only, and the answer goes back piece by piece; the
+// requests of one client connection are relayed one after the other, so
+// their answers come back in order. An exchange on "/xml" is a cheque: its
+// XML parts are emitted.
+class ProxyServer : public AbstractWorker
+{
+    Q_OBJECT
+
+public:
+    ProxyServer();
+    ~ProxyServer() override;
+
+    bool init();
+
+signals:
+    void proxySessionComplete(QByteArray request, QByteArray response);
+
+protected:
+    bool doStart() override;
+    bool doStop() override;
+
+private slots:
+    void incomingMessage(const QByteArray &request);
+    void socketDisconnected();
+    void newConnection();
+    void sessionComplete(const QByteArray &request, const QByteArray &response);
+    void exchangeFinished(bool untilClose);
+
+private:
+    struct Client
+    {
+        QList<QByteArray> waiting;
+        QPointer<ProxyConnection> connection;
+        QPointer<ProxyPacket> packet;
+    };
+
+    void startNext(IIncomingConnection *client);
+    void endExchange(Client &client);
+
+    QTcpServer *m_server = nullptr;
+    QHash<IIncomingConnection *, Client> m_clients;
+};
+
+#endif // PROXYSERVER_H

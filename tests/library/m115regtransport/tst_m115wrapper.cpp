@@ -1,0 +1,401 @@
+// The VCOM wrapper against the register simulator on a pseudo-terminal: the
+// exact frames of what it sends, the link upkeep, and the relay of the
+// register's own connections to the fake UTM.
+
+#include "fixtures/fakeutm.h"
+#include "fixtures/ptypair.h"
+#include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomwaits.h"
+#include "fixtures/waitfor.h"
+#include "m115regtransport/vcomwrapper.h"
+
+#include <QTextCodec>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <thread>
+
+using Sim = VcomRegisterSim;
+using Bytes = Sim::Bytes;
+
+namespace {
+
+constexpr int WaitMs = 5000; // for what must come; reached only on failure
+
+Bytes bytes(const QByteArray &b)
+{
+    return Bytes(b.begin(), b.end());
+}
+
+QByteArray qbytes(const Bytes &b)
+{
+    return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size()));
+}
+
+QByteArray hex(const Bytes &b)
+{
+    return qbytes(b).toHex(' ').toUpper();
+}
+
+// The register's open-socket request.
+Bytes urlParam(const QByteArray &host, quint32 hostOrderAddress, quint16 port, int size = 263)
+{
+    Bytes p(263, 0);
+    for (int i = 0; i < qMin(host.size(), 257); ++i)
+        p[size_t(i)] = uint8_t(host.at(i));
+    for (int i = 0; i < 4; ++i)
+        p[size_t(257 + i)] = uint8_t(hostOrderAddress >> (24 - 8 * i)); // network order
+    p[261] = uint8_t(port & 0xFF);
+    p[262] = uint8_t(port >> 8);
+    p.resize(size_t(size));
+    return p;
+}
+
+const QByteArray Cheque = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Cheque kassa=\"K1\" "
+                          "number=\"5\"><Bottle price=\"99.00\" ean=\"4607004650097\"/></Cheque>";
+const QByteArray Receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A><url>https://check."
+                           "egais.ru?id=77</url><sign>AB12</sign></A>";
+
+QByteArray chequeRequest(const QByteArray &path)
+{
+    const QByteArray body = "--bnd\r\nContent-Disposition: form-data; name=\"xml_file\"; "
+                            "filename=\"c.xml\"\r\n\r\n"
+        + Cheque + "\r\n--bnd--\r\n";
+    // Long enough to take two DATA packets of the register.
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nX-Pad: " + QByteArray(600, 'p')
+        + "\r\nContent-Type: multipart/form-data; boundary=bnd\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// The register's streams on point 30. A stream that starts while the
+// relay is still finishing the one before is answered busy; the register
+// tries again, as it does.
+int sendStream(Sim &sim, uint16_t cmd, const Bytes &data)
+{
+    int rc = -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        rc = sim.sendStream(30, cmd, data, WaitMs);
+        if (rc != 100 + VCOM_ST_BUSY)
+            return rc;
+        QTest::qSleep(20);
+    }
+    return rc;
+}
+
+bool readStream(Sim &sim, Bytes *data)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const size_t from = sim.logSize();
+        if (sim.readStream(30, 1, data, WaitMs))
+            return true;
+        // Only a busy answer to the OPEN is tried again.
+        if (sim.framesFromProgram(VCOM_DATA, from).size() > 0)
+            return false;
+        QTest::qSleep(20);
+    }
+    return false;
+}
+
+// A link: the simulator on the master, the wrapper on the slave.
+struct Link
+{
+    PtyPair pty;
+    std::unique_ptr<Sim> sim;
+    std::unique_ptr<VcomWrapper> wrapper;
+    QList<ServiceError> errors;
+    QList<QPair<QByteArray, QByteArray>> bills;
+    QObject receiver; // in the test's thread: the relay's signals come queued
+
+    Link()
+    {
+        sim.reset(new Sim(pty.takeMaster()));
+        wrapper.reset(new VcomWrapper(pty.slavePath()));
+        QObject::connect(wrapper.get(), &VcomWrapper::crError, &receiver,
+                         [this](const ServiceError &e) { errors.append(e); });
+        QObject::connect(wrapper.get(), &VcomWrapper::billFromCr, &receiver,
+                         [this](const QByteArray &request, const QByteArray &response) {
+                             bills.append({request, response});
+                         });
+    }
+    QStringList errorTexts() const
+    {
+        QStringList texts;
+        for (const ServiceError &e : errors)
+            texts << e.message;
+        return texts;
+    }
+};
+
+} // namespace
+
+class tst_M115Wrapper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sendEanExactFrames();
+    void longTextCutTo131Bytes();
+    void goodsFormOfMark();
+    void failedPipeCheckReconnectsFiveTimes();
+    void intervalZeroStartsNoTimer();
+    void relayCarriesSessionsBothWays_data();
+    void relayCarriesSessionsBothWays();
+    void shortUrlParamResetsSession();
+    void otherDestinationRefused_data();
+    void otherDestinationRefused();
+    void stopEndsRelayWaitingOnSilentUtm();
+    void urlParamLayout();
+
+private:
+    FakeUtm *utm = nullptr;
+};
+
+void tst_M115Wrapper::initTestCase()
+{
+    qRegisterMetaType<ServiceError>();
+    lowerVcomWaits();
+}
+
+void tst_M115Wrapper::init()
+{
+    utm = new FakeUtm;
+    QVERIFY(utm->start());
+    utm->setRoute("POST", "/xml",
+                  [](const FakeUtm::Request &) { return FakeUtm::Response::xml(Receipt); });
+    utm->setRoute("POST", "/opt/in/Cheque",
+                  [](const FakeUtm::Request &) { return FakeUtm::Response::xml(Receipt); });
+    VcomWrapper::Values v;
+    v.pipeCheckIntervalMs = 0;
+    v.utmHost = QStringLiteral("localhost");
+    v.utmPort = QString::number(utm->port());
+    VcomWrapper::setValues(v);
+}
+
+void tst_M115Wrapper::cleanup()
+{
+    delete utm;
+    utm = nullptr;
+    QCOMPARE(vcomThreadsRunning(), 0);
+}
+
+void tst_M115Wrapper::sendEanExactFrames()
+{
+    Link link;
+    QVERIFY(link.wrapper->init());
+    const size_t from = link.sim->logSize();
+    link.wrapper->sendEan(QStringLiteral("4607004650097"));
+    QVERIFY(link.sim->waitMessages(1, WaitMs));
+    const std::vector<Sim::Frame> data = link.sim->framesFromProgram(VCOM_DATA, from);
+    const std::vector<Sim::Frame> end = link.sim->framesFromProgram(VCOM_END, from);
+    QCOMPARE(data.size(), size_t(1));
+    QCOMPARE(end.size(), size_t(1));
+    QCOMPARE(hex(Sim::frame(data[0].channel, data[0].payload)),
+             QByteArray("71 51 00 00 14 00 14 00 2D 01 07 00 00 00 00 00 0A 00 10 01 28 F1 D4 80 "
+                        "B7 8A 86 01 D6 7B 5C E9"));
+    QCOMPARE(hex(Sim::frame(end[0].channel, end[0].payload)),
+             QByteArray("71 51 00 00 14 00 0C 00 2E 01 07 00 0A 00 00 00 D6 BC 55 75 6B DB 9F 10"));
+    // The point was pinged first.
+    QVERIFY(!link.sim->framesFromProgram(VCOM_PING, from).empty());
+}
+
+void tst_M115Wrapper::longTextCutTo131Bytes()
+{
+    Link link;
+    QVERIFY(link.wrapper->init());
+    const QString text = QString(QStringLiteral("Ж")).repeated(150) + QString(50, QLatin1Char('a'));
+    link.wrapper->showMessageOnCr(text);
+    QVERIFY(link.sim->waitMessages(1, WaitMs));
+    const Sim::Message m = link.sim->messages()[0];
+    QCOMPARE(int(m.channel), 1);
+    QCOMPARE(int(m.cmd), 9);
+    // Tag 2, length 131 (a two-byte varint), then the bytes.
+    const QByteArray expected = QByteArray("\x12\x83\x01", 3)
+        + QTextCodec::codecForName("CP1251")->fromUnicode(text).left(131);
+    QCOMPARE(qbytes(m.bytes), expected);
+}
+
+void tst_M115Wrapper::goodsFormOfMark()
+{
+    Link link;
+    QVERIFY(link.wrapper->init());
+    const QString mark(68, QLatin1Char('M'));
+    link.wrapper->sendPdf(mark, true, QStringLiteral("Вода"), 500);
+    QVERIFY(link.sim->waitMessages(1, WaitMs));
+    const Sim::Message m = link.sim->messages()[0];
+    QCOMPARE(int(m.channel), 20);
+    QCOMPARE(int(m.cmd), 7);
+    const QByteArray expected = QByteArray("\x10\x03\x18\x04\x32\x44", 6) + mark.toLatin1()
+        + QByteArray("\x50\xF4\x03\x7A\x04", 5)
+        + QTextCodec::codecForName("CP1251")->fromUnicode(QStringLiteral("Вода"));
+    QCOMPARE(qbytes(m.bytes).toHex(), expected.toHex());
+}
+
+void tst_M115Wrapper::failedPipeCheckReconnectsFiveTimes()
+{
+    VcomWrapper::Values v = VcomWrapper::values();
+    v.pipeCheckIntervalMs = 50;
+    VcomWrapper::setValues(v);
+    Link link;
+    QVERIFY(link.wrapper->init());
+    link.sim->setSilent(true);
+    QVERIFY(waitFor([&] { return link.errors.size() >= 6; }, 30000));
+    QStringList expected;
+    for (int i = 0; i < 5; ++i)
+        expected << QStringLiteral("Handshake error");
+    expected << QStringLiteral("Ошибка связи с ККМ. Не могу восстановить соединение");
+    QCOMPARE(link.errorTexts(), expected);
+    // The next check waits its ten minutes.
+    QVERIFY(!link.wrapper->findChild<QTimer *>()->isActive());
+}
+
+void tst_M115Wrapper::intervalZeroStartsNoTimer()
+{
+    Link link;
+    QVERIFY(link.wrapper->init());
+    QVERIFY(!link.wrapper->findChild<QTimer *>()->isActive());
+    VcomWrapper::Values v = VcomWrapper::values();
+    v.pipeCheckIntervalMs = 20000;
+    VcomWrapper::setValues(v);
+    QVERIFY(link.wrapper->init());
+    QVERIFY(link.wrapper->findChild<QTimer *>()->isActive());
+    QCOMPARE(link.wrapper->findChild<QTimer *>()->interval(), 20000);
+}
+
+void tst_M115Wrapper::relayCarriesSessionsBothWays_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("cheque");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("addressZero");
+
+    QTest::newRow("cheque to /xml, address 0 takes localhost")
+        << QByteArray("/xml") << true << QByteArray() << true;
+    QTest::newRow("/opt/in gives no cheque")
+        << QByteArray("/opt/in/Cheque") << false << QByteArray() << true;
+    QTest::newRow("register names 127.0.0.1")
+        << QByteArray("/xml") << true << QByteArray("127.0.0.1") << false;
+    QTest::newRow("register names localhost")
+        << QByteArray("/xml") << true << QByteArray("localhost") << false;
+}
+
+void tst_M115Wrapper::relayCarriesSessionsBothWays()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, cheque);
+    QFETCH(QByteArray, host);
+    QFETCH(bool, addressZero);
+
+    Link link;
+    QVERIFY(link.wrapper->init());
+    const quint16 port = addressZero ? 0 : utm->port();
+    const quint32 address = addressZero || !host.isEmpty() ? 0 : 0x7F000001;
+    // 1. Open: answered by CLOSE before the END.
+    QCOMPARE(sendStream(*link.sim, 0, urlParam(host, address, port)), 1);
+    // 2. The request.
+    const QByteArray request = chequeRequest(path);
+    QCOMPARE(sendStream(*link.sim, 1, bytes(request)), 0);
+    QVERIFY(utm->waitForRequests(1, WaitMs));
+    // 3. The UTM's answer, read by the register.
+    Bytes answer;
+    QVERIFY(readStream(*link.sim, &answer));
+    // 4. Close.
+    const size_t before = link.sim->logSize();
+    QVERIFY(sendStream(*link.sim, 2, Bytes{1, 2, 3, 4}) >= 0);
+    QVERIFY(link.sim->waitFrame(30, VCOM_CLOSE, before, WaitMs));
+
+    QCOMPARE(utm->requestCount(), 1);
+    QCOMPARE(utm->lastRequest().raw, request);
+    QVERIFY(qbytes(answer).startsWith("HTTP/1.1 200"));
+    QVERIFY(qbytes(answer).endsWith(Receipt));
+    if (cheque) {
+        QVERIFY(waitFor([&] { return !link.bills.isEmpty(); }));
+        QCOMPARE(link.bills.size(), 1);
+        QCOMPARE(link.bills.first().first, Cheque);
+        QCOMPARE(link.bills.first().second, Receipt);
+    } else {
+        QTest::qWait(100);
+        QVERIFY(link.bills.isEmpty());
+    }
+    QVERIFY(link.errors.isEmpty());
+}
+
+void tst_M115Wrapper::shortUrlParamResetsSession()
+{
+    Link link;
+    QVERIFY(link.wrapper->init());
+    const size_t before = link.sim->logSize();
+    sendStream(*link.sim, 0, urlParam("", 0, 0, 262));
+    Sim::Frame reset;
+    QVERIFY(link.sim->waitFrame(
+        [](const Sim::Frame &f) { return f.channel == 30 && f.code() == VCOM_STATUS; }, before,
+        WaitMs, &reset));
+    QCOMPARE(reset.status(), 5);
+    QVERIFY(waitFor([&] { return !link.errors.isEmpty(); }));
+    QCOMPARE(link.errorTexts(), QStringList{QStringLiteral("Ошибка работы с сокетом -1")});
+    QCOMPARE(utm->requestCount(), 0);
+}
+
+void tst_M115Wrapper::otherDestinationRefused_data()
+{
+    QTest::addColumn<Bytes>("param");
+
+    QTest::newRow("another host's address") << urlParam("", 0xC6336407, 8080); // 198.51.100.7
+    QTest::newRow("this machine, another port") << urlParam("127.0.0.1", 0, 22);
+    QTest::newRow("another host by name") << urlParam("example.invalid", 0, 8080);
+    QByteArray unterminated(257, 'a');
+    QTest::newRow("host name without its zero") << urlParam(unterminated, 0, 8080);
+}
+
+void tst_M115Wrapper::otherDestinationRefused()
+{
+    QFETCH(Bytes, param);
+
+    Link link;
+    QVERIFY(link.wrapper->init());
+    sendStream(*link.sim, 0, param);
+    QVERIFY(waitFor([&] { return link.errors.size() >= 2; }));
+    QCOMPARE(link.errorTexts().first(), QStringLiteral("Ошибка открытия сокета"));
+    QCOMPARE(utm->requestCount(), 0);
+}
+
+void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
+{
+    utm->addFault(FakeUtm::Fault::delay(60000, "/xml"));
+    auto link = std::make_unique<Link>();
+    QVERIFY(link->wrapper->init());
+    QCOMPARE(sendStream(*link->sim, 0, urlParam("", 0, 0)), 1);
+    QCOMPARE(sendStream(*link->sim, 1, bytes(chequeRequest("/xml"))), 0);
+    QVERIFY(utm->waitForRequests(1, WaitMs));
+    // The register waits for the answer while the wrapper stops.
+    Sim *sim = link->sim.get();
+    std::thread reader([sim] {
+        Bytes answer;
+        sim->readStream(30, 1, &answer, 3000);
+    });
+    QTest::qWait(200);
+    link->wrapper.reset();
+    // Every session thread came out: none was left blocked on the socket.
+    QCOMPARE(vcomThreadsRunning(), 0);
+    reader.join();
+    QVERIFY(link->bills.isEmpty());
+}
+
+void tst_M115Wrapper::urlParamLayout()
+{
+    const Bytes raw = urlParam("utm", 0x0A000002, 8080);
+    const T_URL_Param p = T_URL_Param::fromBytes(reinterpret_cast<const char *>(raw.data()));
+    QVERIFY(p.hostTerminated);
+    QCOMPARE(p.host, QByteArray("utm"));
+    QCOMPARE(ntohl(p.address), quint32(0x0A000002));
+    QCOMPARE(p.port, quint16(8080));
+}
+
+QTEST_GUILESS_MAIN(tst_M115Wrapper)
+#include "tst_m115wrapper.moc"

@@ -1,0 +1,469 @@
+// The UTM proxy between a client socket and the fake UTM, all on loopback:
+// what reaches the UTM, what comes back, the cheques it reports and what it
+// leaves behind.
+
+#include "fixtures/fakeutm.h"
+#include "fixtures/waitfor.h"
+#include "proxylib/incomingconnection.h"
+#include "proxylib/proxyconfig.h"
+#include "proxylib/proxyconnection.h"
+#include "proxylib/proxypacket.h"
+#include "proxylib/proxyserver.h"
+
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+typedef QList<QByteArray> Pieces;
+
+const QByteArray Cheque = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<Cheque inn=\"7700000000\" kpp=\"770001001\" kassa=\"K1\" shift=\"3\" "
+                          "number=\"17\" datetime=\"0103241020\"><Bottle price=\"450.00\" "
+                          "barcode=\"22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5"
+                          "LHY3JB9O0\" ean=\"4607004650097\" volume=\"0.5000\"/></Cheque>";
+const QByteArray Receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                           "<A><url>https://check.egais.ru?id=1f2e&amp;dt=0103241020</url>"
+                           "<sign>0A1B2C</sign><ver>2</ver></A>";
+
+QByteArray multipartBody(const QByteArray &boundary, const QByteArray &xml)
+{
+    return "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"xml_file\"; filename=\"cheque.xml\"\r\n"
+          "Content-Type: text/xml\r\n\r\n"
+        + xml + "\r\n--" + boundary + "--\r\n";
+}
+
+QByteArray chequePost(const QByteArray &path, bool withLength = true)
+{
+    const QByteArray boundary = "----b7e1c0ffee";
+    const QByteArray body = multipartBody(boundary, Cheque);
+    QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        + "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
+    if (withLength)
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return head + "\r\n" + body;
+}
+
+QByteArray chunkedPost()
+{
+    const QByteArray body = multipartBody("chunky", Cheque);
+    QByteArray out = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Content-Type: multipart/form-data; boundary=chunky\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n";
+    for (int at = 0; at < body.size(); at += 100) {
+        const QByteArray chunk = body.mid(at, 100);
+        out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// The bytes cut into pieces of the size.
+Pieces split(const QByteArray &bytes, int size)
+{
+    Pieces pieces;
+    for (int at = 0; at < bytes.size(); at += size)
+        pieces.append(bytes.mid(at, size));
+    return pieces;
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+// A client: sends the pieces with pauses between them, then reads until the
+// wanted number of bytes came or the peer closed.
+class Client
+{
+public:
+    explicit Client(quint16 port, const QHostAddress &address = QHostAddress::LocalHost)
+    {
+        socket.connectToHost(address, port);
+        connected = socket.waitForConnected(5000);
+    }
+
+    void send(const Pieces &pieces)
+    {
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                QTest::qWait(30);
+            socket.write(pieces.at(i));
+            socket.flush();
+        }
+    }
+
+    bool readUntil(int bytes, int timeoutMs = 10000)
+    {
+        return waitFor(
+            [&] {
+                received += socket.readAll();
+                return received.size() >= bytes
+                    || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+    }
+
+    bool waitClosed(int timeoutMs = 10000)
+    {
+        return waitFor(
+            [&] {
+                received += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+    bool connected = false;
+};
+
+// The UTM's answer to the request, taken straight from the fake UTM.
+QByteArray directAnswer(quint16 utmPort, const QByteArray &request)
+{
+    Client direct(utmPort);
+    direct.send({request});
+    direct.waitClosed();
+    return direct.received;
+}
+
+} // namespace
+
+class tst_ProxyServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void relaysExchangeByteForByte_data();
+    void relaysExchangeByteForByte();
+    void requestInPiecesReachesUtmOnce_data();
+    void requestInPiecesReachesUtmOnce();
+    void keepAliveRequestsRelayedInOrder();
+    void replyInPiecesCapturedWhole();
+    void unansweredExchangeFreedAtLifeLimit_data();
+    void unansweredExchangeFreedAtLifeLimit();
+    void malformedRequestClosesConnection();
+    void portInUseFailsStart();
+    void servesClientOnOtherLocalAddress();
+    void firstLine_data();
+    void firstLine();
+    void xmlPart_data();
+    void xmlPart();
+
+private:
+    // Objects of exchanges and connections still held by the server.
+    int leftovers() const
+    {
+        return server->findChildren<ProxyConnection *>().size()
+            + server->findChildren<ProxyPacket *>().size()
+            + server->findChildren<IncomingConnection *>().size();
+    }
+
+    FakeUtm *utm = nullptr;
+    ProxyServer *server = nullptr;
+    QList<QPair<QByteArray, QByteArray>> cheques;
+    quint16 port = 0;
+};
+
+void tst_ProxyServer::init()
+{
+    utm = new FakeUtm;
+    QVERIFY(utm->start());
+    utm->setRoute("POST", "/xml",
+                  [](const FakeUtm::Request &) { return FakeUtm::Response::xml(Receipt); });
+    utm->setRoute("POST", "/opt/in/WayBillAct_v3",
+                  [](const FakeUtm::Request &) { return FakeUtm::Response::xml(Receipt); });
+    ProxyConfig config;
+    port = quint16(freePort());
+    config.listenPort = QString::number(port);
+    config.utmHost = QStringLiteral("localhost");
+    config.utmPort = QString::number(utm->port());
+    config.connectionLifeMs = 10000;
+    ProxyConfig::set(config);
+    server = new ProxyServer;
+    cheques.clear();
+    connect(server, &ProxyServer::proxySessionComplete, this,
+            [this](const QByteArray &request, const QByteArray &response) {
+                cheques.append({request, response});
+            });
+    QSignalSpy started(server, &ProxyServer::started);
+    server->start();
+    QCOMPARE(started.count(), 1);
+}
+
+void tst_ProxyServer::cleanup()
+{
+    delete server;
+    server = nullptr;
+    delete utm;
+    utm = nullptr;
+    ProxyConfig::set(ProxyConfig());
+}
+
+void tst_ProxyServer::relaysExchangeByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("cheque");
+
+    QTest::newRow("cheque to /xml") << chequePost("/xml") << true;
+    QTest::newRow("document to /opt/in") << chequePost("/opt/in/WayBillAct_v3") << false;
+}
+
+void tst_ProxyServer::relaysExchangeByteForByte()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, cheque);
+
+    const QByteArray expected = directAnswer(utm->port(), request);
+    QVERIFY(expected.startsWith("HTTP/1.1 200"));
+    utm->clearRequests();
+
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({request});
+    QVERIFY(client.readUntil(expected.size()));
+    QCOMPARE(client.received, expected);
+    QCOMPARE(utm->requestCount(), 1);
+    QCOMPARE(utm->lastRequest().raw, request);
+
+    if (!cheque) {
+        QTest::qWait(50);
+        QVERIFY(cheques.isEmpty());
+        return;
+    }
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(cheques.size(), 1);
+    QCOMPARE(cheques.first().first, Cheque);
+    QCOMPARE(cheques.first().second, Receipt);
+}
+
+void tst_ProxyServer::requestInPiecesReachesUtmOnce_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<QByteArray>("expectedBody");
+
+    QTest::newRow("multipart without length, end marker last")
+        << chequePost("/xml", false) << 120 << multipartBody("----b7e1c0ffee", Cheque);
+    QTest::newRow("multipart with length")
+        << chequePost("/xml") << 97 << multipartBody("----b7e1c0ffee", Cheque);
+    QTest::newRow("chunked") << chunkedPost() << 64 << multipartBody("chunky", Cheque);
+    QTest::newRow("GET") << QByteArray("GET /opt/out?refresh=true HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Accept: */*\r\n\r\n")
+                         << 10 << QByteArray();
+    // Whatever the request names, it goes to the configured UTM.
+    QTest::newRow("absolute URL of another host")
+        << QByteArray("GET http://198.51.100.7:9999/opt/out HTTP/1.1\r\n"
+                      "Host: 198.51.100.7:9999\r\n\r\n")
+        << 16 << QByteArray();
+}
+
+void tst_ProxyServer::requestInPiecesReachesUtmOnce()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, pieceSize);
+    QFETCH(QByteArray, expectedBody);
+
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send(split(request, pieceSize));
+    QVERIFY(client.readUntil(1));
+    QVERIFY(waitFor([&] { return client.received.contains("Content-Length"); }));
+    QTest::qWait(100);
+    QCOMPARE(utm->requestCount(), 1);
+    QCOMPARE(utm->lastRequest().raw, request);
+    QCOMPARE(utm->lastRequest().body, expectedBody);
+}
+
+void tst_ProxyServer::keepAliveRequestsRelayedInOrder()
+{
+    utm->setRoute("GET", "/first",
+                  [](const FakeUtm::Request &) { return FakeUtm::Response::xml("<first/>"); });
+    utm->setRoute("GET", "/second",
+                  [](const FakeUtm::Request &) { return FakeUtm::Response::xml("<second/>"); });
+    // The first answer comes late: the second must still follow it.
+    utm->addFault(FakeUtm::Fault::delay(300, "/first"));
+    const QByteArray first = "GET /first HTTP/1.1\r\nHost: u\r\nConnection: keep-alive\r\n\r\n";
+    const QByteArray second = "GET /second HTTP/1.1\r\nHost: u\r\nConnection: keep-alive\r\n\r\n";
+
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({first + second});
+    QVERIFY(waitFor([&] {
+        client.received += client.socket.readAll();
+        return client.received.contains("<second/>");
+    }));
+    QTest::qWait(100);
+    const QList<FakeUtm::Request> requests = utm->requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0).raw, first);
+    QCOMPARE(requests.at(1).raw, second);
+    QVERIFY(client.received.indexOf("<first/>") >= 0);
+    QVERIFY(client.received.indexOf("<first/>") < client.received.indexOf("HTTP/1.1", 10));
+    QCOMPARE(client.received.count("HTTP/1.1 200"), 2);
+}
+
+void tst_ProxyServer::replyInPiecesCapturedWhole()
+{
+    utm->addFault(FakeUtm::Fault::inPieces(40, 40, "/xml"));
+    const QByteArray request = chequePost("/xml");
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({request});
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QVERIFY(waitFor([&] {
+        client.received += client.socket.readAll();
+        return client.received.endsWith(Receipt);
+    }));
+    QCOMPARE(cheques.size(), 1);
+    QCOMPARE(cheques.first().second, Receipt);
+    QCOMPARE(utm->requestCount(), 1);
+}
+
+void tst_ProxyServer::unansweredExchangeFreedAtLifeLimit_data()
+{
+    QTest::addColumn<bool>("refusing");
+
+    QTest::newRow("UTM refuses") << true;
+    QTest::newRow("UTM never answers") << false;
+}
+
+void tst_ProxyServer::unansweredExchangeFreedAtLifeLimit()
+{
+    QFETCH(bool, refusing);
+
+    // A short life for the connections made from now on.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 300;
+    ProxyConfig::set(config);
+    if (refusing)
+        utm->setRefusing(true);
+    else
+        utm->addFault(FakeUtm::Fault::delay(60000, "/xml"));
+
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({chequePost("/xml")});
+    QVERIFY(client.waitClosed(5000));
+    QVERIFY(client.received.isEmpty());
+    QVERIFY(waitFor([&] { return leftovers() == 0; }, 5000));
+    QVERIFY(cheques.isEmpty());
+}
+
+void tst_ProxyServer::malformedRequestClosesConnection()
+{
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({"POST /xml HTTP/1.1\r\nContent-Length: 12x\r\n\r\nbody"});
+    QVERIFY(client.waitClosed(5000));
+    QCOMPARE(utm->requestCount(), 0);
+    QVERIFY(waitFor([&] { return leftovers() == 0; }, 5000));
+}
+
+void tst_ProxyServer::portInUseFailsStart()
+{
+    ProxyServer second;
+    QSignalSpy started(&second, &ProxyServer::started);
+    second.start();
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!second.init());
+}
+
+void tst_ProxyServer::servesClientOnOtherLocalAddress()
+{
+    QHostAddress other;
+    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress &a : addresses) {
+        if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol) {
+            other = a;
+            break;
+        }
+    }
+    if (other.isNull())
+        QSKIP("This machine has no address besides loopback");
+
+    const QByteArray request = "GET /opt/out HTTP/1.1\r\nHost: u\r\n\r\n";
+    Client client(port, other);
+    QVERIFY(client.connected);
+    client.send({request});
+    QVERIFY(waitFor([&] {
+        client.received += client.socket.readAll();
+        return client.received.contains("</A>");
+    }));
+    QCOMPARE(utm->requestCount(), 1);
+}
+
+void tst_ProxyServer::firstLine_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("post /xml lower case")
+        << QByteArray("post /xml HTTP/1.1\r\nHost: u\r\n\r\n") << int(ProxyPacket::Post) << "/xml";
+    QTest::newRow("GET") << QByteArray("GET /opt/out HTTP/1.1\r\n") << int(ProxyPacket::Get)
+                         << "/opt/out";
+    QTest::newRow("DELETE") << QByteArray("DELETE /opt/out/Ticket/3 HTTP/1.1\n")
+                            << int(ProxyPacket::Delete) << "/opt/out/Ticket/3";
+    QTest::newRow("PUT is other") << QByteArray("PUT /xml HTTP/1.1\r\n") << int(ProxyPacket::Other)
+                                  << "/xml";
+    QTest::newRow("two words") << QByteArray("POST /xml\r\n") << int(ProxyPacket::Other) << "";
+    QTest::newRow("four words") << QByteArray("POST /xml HTTP/1.1 x\r\n") << int(ProxyPacket::Other)
+                                << "";
+    QTest::newRow("double blank") << QByteArray("POST  /xml HTTP/1.1\r\n")
+                                  << int(ProxyPacket::Other) << "";
+    QTest::newRow("zero byte cuts the line")
+        << QByteArray("POST /xml\0 HTTP/1.1 more\r\n", 25) << int(ProxyPacket::Other) << "";
+    QTest::newRow("empty") << QByteArray() << int(ProxyPacket::Other) << "";
+}
+
+void tst_ProxyServer::firstLine()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, method);
+    QFETCH(QString, url);
+
+    ProxyPacket packet;
+    packet.setRequest(request);
+    QCOMPARE(packet.method(), method);
+    QCOMPARE(packet.url(), url);
+}
+
+void tst_ProxyServer::xmlPart_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("xml");
+
+    QTest::newRow("multipart cheque") << chequePost("/xml") << Cheque;
+    QTest::newRow("answer") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<A>1</A>\n")
+                            << QByteArray("<A>1</A>");
+    QTest::newRow("declaration after other tags")
+        << QByteArray("x<html><?xml version=\"1.0\"?><A/>y")
+        << QByteArray("<?xml version=\"1.0\"?><A/>");
+    QTest::newRow("no declaration") << QByteArray("ab<A><b/></A>cd") << QByteArray("<A><b/></A>");
+    QTest::newRow("no markup") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << QByteArray();
+    QTest::newRow("only >") << QByteArray("a>b<") << QByteArray();
+    QTest::newRow("chunked answer")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "5\r\n<A>12\r\n5\r\n3</A>\r\n0\r\n\r\n")
+        << QByteArray("<A>123</A>");
+}
+
+void tst_ProxyServer::xmlPart()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, xml);
+
+    QCOMPARE(ProxyPacket::xmlPart(message), xml);
+}
+
+QTEST_GUILESS_MAIN(tst_ProxyServer)
+#include "tst_proxyserver.moc"
