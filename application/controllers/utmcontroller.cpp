@@ -78,8 +78,9 @@ template<typename Result, typename Run>
 Result UtmController::exclusive(const char *operation, const Result &refused, Run run)
 {
     if (m_depth > 0) {
-        qWarning() << QStringLiteral("Запрос к УТМ (%1) не выполнен: идёт другой обмен с УТМ")
-                          .arg(QLatin1String(operation));
+        qWarning().noquote() << QStringLiteral(
+                                    "Запрос к УТМ (%1) не выполнен: идёт другой обмен с УТМ")
+                                    .arg(QLatin1String(operation));
         return refused;
     }
     Result result;
@@ -103,7 +104,7 @@ void UtmController::prepareError(qint32 code, const QString &text, bool flag)
     Q_UNUSED(flag)
     m_errorCode = code < 0 ? 0 : code;
     m_errorText = text;
-    qWarning() << QStringLiteral("Ошибка транспорта УТМ: (%1) %2").arg(code).arg(text);
+    qWarning().noquote() << QStringLiteral("Ошибка транспорта УТМ: (%1) %2").arg(code).arg(text);
     emit utmError(ServiceError::utmError(text));
 }
 
@@ -176,7 +177,7 @@ QStringList UtmController::getResponseItem(const QString &url)
 bool UtmController::deleteItem(const QString &url)
 {
     return exclusive("deleteItem", false, [&] {
-        qDebug() << QStringLiteral("Удаление документа %1").arg(url);
+        qDebug().noquote() << QStringLiteral("Удаление документа %1").arg(url);
         Road road;
         road.progress = ProgressDelete;
         road.xmlReply = false;

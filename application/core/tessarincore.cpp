@@ -119,7 +119,7 @@ void TessarinCore::initFilesystem()
                               QStringLiteral("%1/proxycache").arg(programDir())};
     for (const QString &folder : folders) {
         if (!ensurePath(folder, PermCreatedFolder))
-            qWarning() << QStringLiteral("Не удалось создать каталог %1").arg(folder);
+            qWarning().noquote() << QStringLiteral("Не удалось создать каталог %1").arg(folder);
     }
 }
 
@@ -162,7 +162,7 @@ void TessarinCore::initUtmTimer()
     disconnect(m_utmTimer, &QTimer::timeout, this, &TessarinCore::utmSession);
     connect(m_utmTimer, &QTimer::timeout, this, &TessarinCore::utmSession);
     m_utmTimer->setInterval(int(qMin<quint32>(Settings::utmPollingInterval(), INT_MAX)));
-    qDebug()
+    qDebug().noquote()
         << QStringLiteral("Интервал поллинга УТМ установлен в %1 мс").arg(m_utmTimer->interval());
 }
 
