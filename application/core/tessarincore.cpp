@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -118,7 +119,8 @@ void TessarinCore::initFilesystem()
                               QStringLiteral("%1/%2").arg(logs, QStringLiteral("utm/out")),
                               QStringLiteral("%1/proxycache").arg(programDir())};
     for (const QString &folder : folders) {
-        if (!ensurePath(folder, PermCreatedFolder))
+        // A file of that name counts as existing for ensurePath.
+        if (!ensurePath(folder, PermCreatedFolder) || !QFileInfo(folder).isDir())
             qWarning().noquote() << QStringLiteral("Не удалось создать каталог %1").arg(folder);
     }
 }
