@@ -296,31 +296,29 @@ bool UtmController::sendBill(BillItem &bill)
     });
 }
 
-bool UtmController::runSendWaybill(WaybillItem &waybill, int version)
+template<typename Request>
+bool UtmController::runSendWaybillAs(WaybillItem &waybill)
 {
     Road road;
     road.progress = ProgressSend;
     road.reportError = false;
-    const QVariantMap parameters{{SendWaybillRequest::KeyWaybill, recordAddress(&waybill)}};
-    UtmReplyItem reply;
-    bool ok;
-    if (version == 3) {
-        SendWaybillV3Request request(parameters);
-        ok = exchange(request, road);
-        reply = request.utmReply();
-    } else if (version == 2) {
-        SendWaybillV2Request request(parameters);
-        ok = exchange(request, road);
-        reply = request.utmReply();
-    } else {
-        SendWaybillRequest request(parameters);
-        ok = exchange(request, road);
-        reply = request.utmReply();
-    }
-    if (!ok || reply.url.isEmpty())
+    Request request({{Request::KeyWaybill, recordAddress(&waybill)}});
+    if (!exchange(request, road))
+        return false;
+    const UtmReplyItem reply = request.utmReply();
+    if (reply.url.isEmpty())
         return false;
     waybill.guid = reply.url;
     return true;
+}
+
+bool UtmController::runSendWaybill(WaybillItem &waybill, int version)
+{
+    if (version == 3)
+        return runSendWaybillAs<SendWaybillV3Request>(waybill);
+    if (version == 2)
+        return runSendWaybillAs<SendWaybillV2Request>(waybill);
+    return runSendWaybillAs<SendWaybillRequest>(waybill);
 }
 
 bool UtmController::sendWaybill(WaybillItem &waybill)

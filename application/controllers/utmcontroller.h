@@ -131,7 +131,10 @@ private:
 
     bool runQueryRests();
     bool runQueryRestsShop();
+    // Posts the waybill by that format version (1, 2 or 3).
     bool runSendWaybill(WaybillItem &waybill, int version);
+    template<typename Request>
+    bool runSendWaybillAs(WaybillItem &waybill);
 
     qint32 m_errorCode = -1;
     QString m_errorText;
