@@ -2,23 +2,10 @@
 
 #include "common/commonfunctions.h"
 #include "common/dialogseam.h"
-#include "devwatcher/devevent.h"
-#include "errors/serviceerror.h"
-#include "errors/servicemessage.h"
-#include "interfaces/cashboxsettings.h"
-#include "interfaces/rs232settingsbase.h"
+#include "core/sharedtypes.h"
 #include "logger/logger.h"
 #include "main/tessarinmain.h"
 #include "main/widgetdialogseam.h"
-#include "records/actitem.h"
-#include "records/billitem.h"
-#include "records/docsstompresponse.h"
-#include "records/fmarksitem.h"
-#include "records/servicestate.h"
-#include "records/store.h"
-#include "records/termparams.h"
-#include "records/ticketitem.h"
-#include "records/waybillitem.h"
 #include "settings/settings.h"
 #include "transport/tlssetup.h"
 #include "version/versioninfo.h"
@@ -88,24 +75,6 @@ public:
 };
 
 } // namespace
-
-void registerSharedTypes()
-{
-    qRegisterMetaType<WaybillItem>("WaybillItem");
-    qRegisterMetaType<ServiceError>("ServiceError");
-    qRegisterMetaType<TermParams>("TermParams");
-    qRegisterMetaType<ActItem>("ActItem");
-    qRegisterMetaType<DocsStompResponse>("DocsStompResponse");
-    qRegisterMetaType<ServiceMessage>("ServiceMessage");
-    qRegisterMetaType<BillItem>("BillItem");
-    qRegisterMetaType<RS232SettingsBase>("RS232SettingsBase");
-    qRegisterMetaType<CashboxSettings>("CashboxSettings");
-    qRegisterMetaType<ServiceState>("ServiceState");
-    qRegisterMetaType<Store>("Store");
-    qRegisterMetaType<TicketItem>("TicketItem");
-    qRegisterMetaType<DevEvent>("DevEvent");
-    qRegisterMetaType<FMarksItem>("FMarksItem");
-}
 
 int qMain(int argc, char **argv)
 {

@@ -6,10 +6,6 @@
 // another instance runs).
 int qMain(int argc, char **argv);
 
-// Registers the records that queued signals carry between threads under
-// their class names; qMain does it before any thread exists.
-void registerSharedTypes();
-
 // The exit code of a run whose event loop returned result. The update code
 // starts the downloaded installer and ends the run with 0; any other result
 // is the exit code itself.

@@ -4,6 +4,7 @@
 #include "records/productitem.h"
 #include "records/serversynceditem.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -47,5 +48,7 @@ public:
 private:
     static StoreItem read(QXmlStreamReader &reader, bool secondVersion);
 };
+
+Q_DECLARE_METATYPE(StoreItem::StoreKind)
 
 #endif // STOREITEM_H

@@ -1,4 +1,5 @@
 #include "common/commonfunctions.h"
+#include "core/sharedtypes.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "main/qmain.h"
 #include "settings/settings.h"
@@ -126,10 +127,21 @@ void TestQMain::cleanup()
 void TestQMain::sharedRecordsAreRegisteredByName()
 {
     registerSharedTypes();
-    const char *names[] = {"WaybillItem",       "ServiceError",   "TermParams", "ActItem",
-                           "DocsStompResponse", "ServiceMessage", "BillItem",   "RS232SettingsBase",
-                           "CashboxSettings",   "ServiceState",   "Store",      "TicketItem",
-                           "DevEvent",          "FMarksItem"};
+    const char *names[] = {"WaybillItem",
+                           "ServiceError",
+                           "TermParams",
+                           "ActItem",
+                           "DocsStompResponse",
+                           "ServiceMessage",
+                           "BillItem",
+                           "RS232SettingsBase",
+                           "CashboxSettings",
+                           "ServiceState",
+                           "Store",
+                           "TicketItem",
+                           "DevEvent",
+                           "FMarksItem",
+                           "StoreItem::StoreKind"};
     for (const char *name : names) {
         const int id = QMetaType::type(name);
         QVERIFY2(id != QMetaType::UnknownType, name);

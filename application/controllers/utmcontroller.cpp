@@ -1,0 +1,373 @@
+#include "controllers/utmcontroller.h"
+
+#include "db/dbsettingscontroller.h"
+#include "records/conversions.h"
+#include "requests/commonurlrequest.h"
+#include "requests/deleterequest.h"
+#include "requests/getqueriesrequest.h"
+#include "requests/getresponseitemrequest.h"
+#include "requests/getresponsesrequest.h"
+#include "requests/getutminforequest.h"
+#include "requests/queryorganizationrequest.h"
+#include "requests/queryproductionrequest.h"
+#include "requests/resendwaybillrequest.h"
+#include "requests/restbarcodesrequest.h"
+#include "requests/restsrequest.h"
+#include "requests/restssalesarearequest.h"
+#include "requests/sendbillrequest.h"
+#include "requests/sendwaybillrequest.h"
+#include "requests/sendwaybillv2request.h"
+#include "requests/sendwaybillv3request.h"
+#include "requests/setinfoversion.h"
+#include "transport/utmtransport.h"
+
+#include <QDebug>
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QString ProgressQueryInbox = QStringLiteral("Запрос входящих...");
+const QString ProgressQueryOutbox = QStringLiteral("Запрос исходящих...");
+const QString ProgressLoad = QStringLiteral("Загрузка документа...");
+const QString ProgressDelete = QStringLiteral("Удаление документа...");
+const QString ProgressSend = QStringLiteral("Отправка запроса...");
+
+// The UTM's folder of documents that wait for the workstation.
+const QString InboxPath = QStringLiteral("/opt/out/");
+
+QVariant recordAddress(void *record)
+{
+    return QVariant::fromValue<void *>(record);
+}
+
+bool isWholeXml(const QString &text)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+// Keeps the controller busy for the life of one public operation.
+class BusyScope
+{
+public:
+    explicit BusyScope(int &depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~BusyScope() { --m_depth; }
+    Q_DISABLE_COPY(BusyScope)
+
+private:
+    int &m_depth;
+};
+
+} // namespace
+
+UtmController::UtmController(QObject *parent)
+    : QObject(parent)
+{
+}
+
+UtmController::~UtmController() = default;
+
+template<typename Result, typename Run>
+Result UtmController::exclusive(const char *operation, const Result &refused, Run run)
+{
+    if (m_depth > 0) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Запрос к УТМ (%1) не выполнен: идёт другой обмен с УТМ")
+                                    .arg(QLatin1String(operation));
+        return refused;
+    }
+    Result result;
+    {
+        BusyScope busy(m_depth);
+        result = run();
+    }
+    emit idle();
+    return result;
+}
+
+void UtmController::resetError()
+{
+    m_errorCode = -1;
+    m_errorText.clear();
+    m_lastRequestTime = QDateTime::currentDateTime();
+}
+
+void UtmController::prepareError(qint32 code, const QString &text, bool flag)
+{
+    Q_UNUSED(flag)
+    m_errorCode = code < 0 ? 0 : code;
+    m_errorText = text;
+    qWarning().noquote() << QStringLiteral("Ошибка транспорта УТМ: (%1) %2").arg(code).arg(text);
+    emit utmError(ServiceError::utmError(text));
+}
+
+QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
+{
+    if (!request.replyComplete() || (road.xmlReply && !isWholeXml(request.replyText())))
+        return QStringLiteral("Ответ УТМ неполон или повреждён");
+    return QString();
+}
+
+bool UtmController::exchange(AbstractRequest &request, const Road &road)
+{
+    if (!road.progress.isNull())
+        emit utmMessage(ServiceMessage::utmMessage(road.progress, true));
+    resetError();
+
+    // The request has shown its own reason (a missing parameter, a template
+    // that cannot be read); there is no exchange to record.
+    if (road.prepare && !request.prepare()) {
+        emit reqDone();
+        return false;
+    }
+
+    UtmTransport transport;
+    transport.execute(&request);
+    QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
+    const bool ok = fault.isNull();
+    if (!ok && road.reportError)
+        prepareError(0, fault, road.flag);
+
+    emit reqDone();
+    if (ok && !road.progress.isNull())
+        emit utmMessage(ServiceMessage::utmMessage(QString(), false));
+    return ok;
+}
+
+UrlItems UtmController::getResponses(bool flag)
+{
+    return exclusive("getResponses", UrlItems(), [&] {
+        Road road;
+        road.progress = ProgressQueryInbox;
+        road.prepare = false;
+        road.flag = flag;
+        GetResponsesRequest request;
+        return exchange(request, road) ? request.urls() : UrlItems();
+    });
+}
+
+UrlItems UtmController::getQueries()
+{
+    return exclusive("getQueries", UrlItems(), [&] {
+        Road road;
+        road.progress = ProgressQueryOutbox;
+        road.prepare = false;
+        GetQueriesRequest request;
+        return exchange(request, road) ? request.urls() : UrlItems();
+    });
+}
+
+QStringList UtmController::getResponseItem(const QString &url)
+{
+    return exclusive("getResponseItem", QStringList(), [&] {
+        Road road;
+        road.progress = ProgressLoad;
+        GetResponseItemRequest request({{CommonUrlRequest::KeyUrl, url}});
+        return exchange(request, road) ? request.lines() : QStringList();
+    });
+}
+
+bool UtmController::deleteItem(const QString &url)
+{
+    return exclusive("deleteItem", false, [&] {
+        qDebug().noquote() << QStringLiteral("Удаление документа %1").arg(url);
+        Road road;
+        road.progress = ProgressDelete;
+        road.xmlReply = false;
+        DeleteRequest request({{CommonUrlRequest::KeyUrl, url}});
+        const bool ok = exchange(request, road);
+        // Only a document that has left the inbox lowers its count: a
+        // refused or an outbox deletion would show up as new documents.
+        if (ok && QUrl(url).path().startsWith(InboxPath)) {
+            DbSettingsController settings;
+            settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
+        }
+        return ok;
+    });
+}
+
+bool UtmController::queryOrganization(const QString &param, const QString &value)
+{
+    return exclusive("queryOrganization", false, [&] {
+        Road road;
+        road.progress = ProgressSend;
+        QueryOrganizationRequest request({{QueryOrganizationRequest::KeyParam, param},
+                                          {QueryOrganizationRequest::KeyValue, value}});
+        return exchange(request, road);
+    });
+}
+
+bool UtmController::queryProduction(const QString &param, const QString &value)
+{
+    return exclusive("queryProduction", false, [&] {
+        QString sentParam = param;
+        QString sentValue = value;
+        if (param == QLatin1String("PDF")) {
+            sentParam = QStringLiteral("КОД");
+            sentValue = alcCodeFromPdf417(value);
+        }
+        Road road;
+        road.progress = ProgressSend;
+        QueryProductionRequest request({{QueryProductionRequest::KeyParam, sentParam},
+                                        {QueryProductionRequest::KeyValue, sentValue}});
+        return exchange(request, road);
+    });
+}
+
+bool UtmController::queryResendWaybill(const QString &wbRegId)
+{
+    return exclusive("queryResendWaybill", false, [&] {
+        Road road;
+        road.progress = ProgressSend;
+        ResendWaybillRequest request({{ResendWaybillRequest::KeyWbRegId, wbRegId}});
+        return exchange(request, road);
+    });
+}
+
+bool UtmController::runQueryRests()
+{
+    Road road;
+    road.progress = ProgressSend;
+    RestsRequest request{QVariantMap()};
+    if (!exchange(request, road))
+        return false;
+    DbSettingsController().setLastQueryRests(request.replyId());
+    return true;
+}
+
+bool UtmController::runQueryRestsShop()
+{
+    Road road;
+    road.progress = ProgressSend;
+    RestsSalesAreaRequest request{QVariantMap()};
+    if (!exchange(request, road))
+        return false;
+    DbSettingsController().setLastQueryRestsShop(request.replyId());
+    return true;
+}
+
+bool UtmController::queryRests()
+{
+    return exclusive("queryRests", false, [&] { return runQueryRests(); });
+}
+
+bool UtmController::queryRestsShop()
+{
+    return exclusive("queryRestsShop", false, [&] { return runQueryRestsShop(); });
+}
+
+bool UtmController::queryAllRests()
+{
+    return exclusive("queryAllRests", false,
+                     [&] { return runQueryRests() && runQueryRestsShop(); });
+}
+
+bool UtmController::queryRestBarcodes(const QString &param, const QString &value)
+{
+    return exclusive("queryRestBarcodes", false, [&] {
+        Road road;
+        road.progress = ProgressSend;
+        RestBarcodesRequest request(
+            {{RestBarcodesRequest::KeyParam, param}, {RestBarcodesRequest::KeyValue, value}});
+        return exchange(request, road);
+    });
+}
+
+bool UtmController::sendBill(BillItem &bill)
+{
+    return exclusive("sendBill", false, [&] {
+        Road road;
+        SendBillRequest request({{SendBillRequest::KeyBill, recordAddress(&bill)}});
+        if (!exchange(request, road))
+            return false;
+        const UtmReplyItem reply = request.utmReply();
+        if (reply.url.isEmpty())
+            return false;
+        bill.url = reply.url;
+        bill.sign = reply.sign;
+        return true;
+    });
+}
+
+template<typename Request>
+bool UtmController::runSendWaybillAs(WaybillItem &waybill)
+{
+    Road road;
+    road.progress = ProgressSend;
+    road.reportError = false;
+    Request request({{Request::KeyWaybill, recordAddress(&waybill)}});
+    if (!exchange(request, road))
+        return false;
+    const UtmReplyItem reply = request.utmReply();
+    if (reply.url.isEmpty())
+        return false;
+    waybill.guid = reply.url;
+    return true;
+}
+
+bool UtmController::runSendWaybill(WaybillItem &waybill, int version)
+{
+    if (version == 3)
+        return runSendWaybillAs<SendWaybillV3Request>(waybill);
+    if (version == 2)
+        return runSendWaybillAs<SendWaybillV2Request>(waybill);
+    return runSendWaybillAs<SendWaybillRequest>(waybill);
+}
+
+bool UtmController::sendWaybill(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill", false,
+                     [&] { return runSendWaybill(waybill, waybill.xmlVersion == 3 ? 3 : 2); });
+}
+
+bool UtmController::sendWaybill_v1(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill_v1", false, [&] { return runSendWaybill(waybill, 1); });
+}
+
+bool UtmController::sendWaybill_v2(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill_v2", false, [&] { return runSendWaybill(waybill, 2); });
+}
+
+bool UtmController::sendWaybill_v3(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill_v3", false, [&] { return runSendWaybill(waybill, 3); });
+}
+
+bool UtmController::setInfoVersion(int version)
+{
+    return exclusive("setInfoVersion", false, [&] {
+        Road road;
+        road.progress = ProgressSend;
+        SetInfoVersion request({{SetInfoVersion::KeyVersion, version}});
+        return exchange(request, road);
+    });
+}
+
+UtmInfo UtmController::getUtmInfo()
+{
+    return exclusive("getUtmInfo", UtmInfo(), [&] {
+        Road road;
+        road.prepare = false;
+        road.xmlReply = false;
+        road.flag = true;
+        getUtmInfoRequest request;
+        if (!exchange(request, road))
+            return UtmInfo();
+        // A page that is no UTM home page (or only part of one) is a failed
+        // reading, not an answer.
+        if (!request.utmInfo().isValid()) {
+            prepareError(0, QStringLiteral("Страница УТМ не прочитана"), true);
+            return UtmInfo();
+        }
+        return request.utmInfo();
+    });
+}

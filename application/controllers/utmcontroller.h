@@ -1,0 +1,145 @@
+#ifndef UTMCONTROLLER_H
+#define UTMCONTROLLER_H
+
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "records/actitem.h"
+#include "records/billitem.h"
+#include "records/fmarksitem.h"
+#include "records/storeitem.h"
+#include "records/utminfo.h"
+#include "records/waybillitem.h"
+#include "requests/urlitem.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class AbstractRequest;
+
+// The one way of the program to the UTM. Every operation runs its exchange
+// synchronously in the main thread, through a transport of its own that waits
+// in a local event loop, and tells the others through signals: a progress
+// message at the start and at the successful end (utmMessage), the failure
+// (utmError) and the end of every request (reqDone).
+//
+// One exchange at a time: an operation is busy from its start to its end,
+// its own inner requests included. A timer, a window or a worker's signal
+// handled while it waits may call another operation; that one is refused at
+// once (logged, nothing sent or emitted, the running one's error state left
+// alone) and returns its empty result. idle() follows the end of the
+// outermost operation.
+//
+// After a call, hasError() tells whether its exchange failed; the failure has
+// then already gone out as utmError.
+class UtmController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UtmController(QObject *parent = nullptr);
+    ~UtmController() override;
+
+    bool hasError() const { return m_errorCode != -1; }
+    qint32 errorCode() const { return m_errorCode; }
+    QString errorText() const { return m_errorText; }
+    // When the last request began; null before the first.
+    QDateTime lastRequestTime() const { return m_lastRequestTime; }
+    // Whether an operation runs (and waits for the UTM).
+    bool isBusy() const { return m_depth > 0; }
+
+    // No error, and the request time stamped now.
+    void resetError();
+    // Records a failure: a negative code is kept as 0, so that a failure
+    // never reads as none; logs the code given and sends the text as the
+    // UTM transport's ServiceError. The flag has no effect.
+    void prepareError(qint32 code, const QString &text, bool flag);
+
+    // The documents that wait in the UTM for the workstation (opt/out). The
+    // flag is handed to prepareError only.
+    UrlItems getResponses(bool flag);
+    // The documents the workstation sent (opt/in).
+    UrlItems getQueries();
+    // One document of the UTM, split at CR LF.
+    QStringList getResponseItem(const QString &url);
+    // Deletes a document of the UTM. A deleted inbox document (opt/out) is
+    // taken off the stored inbox count.
+    bool deleteItem(const QString &url);
+    bool queryOrganization(const QString &param, const QString &value);
+    // The parameter "PDF" (exactly) sends "КОД" with the alcohol code read
+    // from the excise mark given as the value.
+    bool queryProduction(const QString &param, const QString &value);
+    bool queryResendWaybill(const QString &wbRegId);
+    // The stock queries keep the reply id of the UTM's answer in the
+    // database (LAST_QUERY_RESTS, LAST_QUERY_RESTS_SHOP).
+    bool queryRests();
+    bool queryRestsShop();
+    // The warehouse query, then, only after its success, the shop-floor one.
+    bool queryAllRests();
+    bool queryRestBarcodes(const QString &param, const QString &value);
+    // True only when the UTM signed the cheque: its url and sign are then
+    // filled. An answer without url leaves the cheque as it was and records
+    // no error.
+    bool sendBill(BillItem &bill);
+    // Format version 3 goes as WayBill_v3, any other as WayBill_v2.
+    bool sendWaybill(WaybillItem &waybill);
+    // Each sets the waybill's guid from the UTM's answer. They record no
+    // error: a failure only makes them return false.
+    bool sendWaybill_v1(WaybillItem &waybill);
+    bool sendWaybill_v2(WaybillItem &waybill);
+    bool sendWaybill_v3(WaybillItem &waybill);
+    // The document-flow version (1, 2 or 3).
+    bool setInfoVersion(int version);
+    // What the UTM's home page says; an invalid record when it could not be
+    // read.
+    UtmInfo getUtmInfo();
+
+signals:
+    void utmError(const ServiceError &error);
+    void utmMessage(const ServiceMessage &message);
+    void reqDone();
+    void storeLoaded(StoreItem::StoreKind kind);
+    void storeFmarksLoaded(const FMarksItem &fmarks);
+    void wbrIdAssigned(WaybillItem &waybill);
+    void actRegIdAssigned(ActItem &act);
+    void sendPersons(const QVariantList &persons);
+    // The outermost operation has ended; the UTM is free.
+    void idle();
+
+private:
+    // How one request goes along the common road.
+    struct Road
+    {
+        QString progress; // the opening message; null for none
+        bool prepare = true; // the request builds a body first
+        bool reportError = true; // a failure goes through prepareError
+        bool xmlReply = true; // the answer must be a whole XML document
+        bool flag = false; // handed to prepareError
+    };
+
+    // Runs an operation as the one exchange of the moment: refused, with its
+    // empty result, while another runs.
+    template<typename Result, typename Run>
+    Result exclusive(const char *operation, const Result &refused, Run run);
+
+    // Steps 1 to 8 of every request; whether the exchange succeeded.
+    bool exchange(AbstractRequest &request, const Road &road);
+    // A failed exchange's text, or empty when the answer is usable.
+    static QString replyFault(const AbstractRequest &request, const Road &road);
+
+    bool runQueryRests();
+    bool runQueryRestsShop();
+    // Posts the waybill by that format version (1, 2 or 3).
+    bool runSendWaybill(WaybillItem &waybill, int version);
+    template<typename Request>
+    bool runSendWaybillAs(WaybillItem &waybill);
+
+    qint32 m_errorCode = -1;
+    QString m_errorText;
+    QDateTime m_lastRequestTime;
+    int m_depth = 0;
+};
+
+#endif // UTMCONTROLLER_H
