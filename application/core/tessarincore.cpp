@@ -8,12 +8,15 @@
 #include "db/dbclientscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbutils.h"
+#include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
 #include "version/versioninfo.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <climits>
 
 namespace {
 
@@ -182,9 +185,17 @@ void TessarinCore::initProxy()
                            .arg(Settings::proxyCachingEnabled() ? QStringLiteral("включено")
                                                                 : QStringLiteral("выключено")),
                        QStringLiteral("TTL объектов в кэше %1").arg(Settings::proxyCacheTtl())};
-    // The proxy's process-wide configuration (port, target, time-out,
-    // caching, cache folder "<program folder>/proxycache") is handed over
-    // here once the proxy library has it.
+
+    ProxyConfig config;
+    config.listenPort = Settings::proxyListenPort();
+    config.utmHost = Settings::utmHost();
+    config.utmPort = Settings::utmPort();
+    config.connectionLifeMs
+        = int(qMin<quint32>(Settings::proxyIncomingConnectionTimeout(), INT_MAX));
+    config.cachingEnabled = Settings::proxyCachingEnabled();
+    config.cacheTtlS = Settings::proxyCacheTtl();
+    config.cacheFolder = QStringLiteral("%1/proxycache").arg(programDir());
+    ProxyConfig::set(config);
 }
 
 void TessarinCore::initThreadsController()

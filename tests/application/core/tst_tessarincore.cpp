@@ -7,6 +7,7 @@
 #include "db/dbinitializer.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbtesthome.h"
+#include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
 
 #include <QFile>
@@ -128,6 +129,13 @@ void TestTessarinCore::startWritesItsStepsInOrder()
                      QStringLiteral("Сервер включен: нет"), QStringLiteral("Слушает порт: 8088"),
                      utm, QStringLiteral("Таймаут 30000 мсек. Кэширование включено"),
                      QStringLiteral("TTL объектов в кэше 43200")}));
+    // The proxy takes the same values, and its target is the configured UTM.
+    const ProxyConfig proxyConfig = ProxyConfig::current();
+    QCOMPARE(proxyConfig.listenPort, QStringLiteral("8088"));
+    QCOMPARE(proxyConfig.utmHost, Settings::utmHost());
+    QCOMPARE(proxyConfig.utmPort, Settings::utmPort());
+    QCOMPARE(proxyConfig.connectionLifeMs, 30000);
+    QCOMPARE(proxyConfig.cacheFolder, m_rig->home().filePath(QStringLiteral("proxycache")));
 
     QCOMPARE(m_rig->spies().authDone->count(), 1);
     QCOMPARE(m_rig->spies().authDone->at(0).at(0).toBool(), true);
