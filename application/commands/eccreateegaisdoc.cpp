@@ -24,12 +24,6 @@ ExtCommandResponse EcCreateEgaisDoc::execute()
     WaybillItem waybill;
     waybill.number = m_docNumber;
     waybill.date = m_docDate;
-    const int id = DbWaybillsController().insertWaybill(waybill);
-    if (id <= 0) {
-        setError(DatabaseInsertionError);
-    } else {
-        m_response.data.insert(QStringLiteral("localId"), id);
-        m_response.status = ExtCommandResponse::StatusDone;
-    }
+    answerInserted(DbWaybillsController().insertWaybill(waybill));
     return m_response;
 }

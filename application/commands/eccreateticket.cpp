@@ -33,12 +33,6 @@ ExtCommandResponse EcCreateTicket::execute()
     ticket.conclusion = int(m_conclusionId);
     ticket.conclusionDate = m_conclusionDate;
     ticket.comments = m_description;
-    const int id = insertTicket(ticket);
-    if (id <= 0) {
-        setError(DatabaseInsertionError);
-    } else {
-        m_response.data.insert(QStringLiteral("localId"), id);
-        m_response.status = ExtCommandResponse::StatusDone;
-    }
+    answerInserted(insertTicket(ticket));
     return m_response;
 }

@@ -168,3 +168,13 @@ CommandUtmController *ExtCommand::onlineUtmController()
     }
     return idleUtmController(context);
 }
+
+void ExtCommand::answerInserted(int id)
+{
+    if (id <= 0) {
+        setError(DatabaseInsertionError);
+        return;
+    }
+    m_response.data.insert(QStringLiteral("localId"), id);
+    m_response.status = ExtCommandResponse::StatusDone;
+}

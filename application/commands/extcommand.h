@@ -78,6 +78,9 @@ protected:
     // The same after the core and the UTM's reachability are checked, with
     // NoAccessToCore or UtmOffline as the reason.
     CommandUtmController *onlineUtmController();
+    // The answer of a command that made a row: its "localId" and status 3,
+    // or DatabaseInsertionError when the insert gave no id.
+    void answerInserted(int id);
 
     QObject *m_context = nullptr; // not owned
     QVariantMap m_params;

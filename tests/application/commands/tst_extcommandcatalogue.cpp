@@ -12,6 +12,7 @@
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakecommandcontext.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/stocksamples.h"
 #include "transport/docsstomphandler.h"
 
 #include <QtTest>
@@ -78,24 +79,6 @@ QStringList changes(const QStringList &before, const QStringList &after)
             result.append("+" + row);
     }
     return result;
-}
-
-StoreItem stockPosition(const QString &formB, const QString &alcCode)
-{
-    StoreItem item;
-    item.formBRegId = formB;
-    item.formARegId = "FA-" + formB;
-    item.quantity = 10;
-    item.storeKind = StoreItem::Stock;
-    item.product.name = "Водка " + alcCode;
-    item.product.egaisCode = alcCode;
-    item.product.capacity = 500;
-    item.product.productCode = "200";
-    item.product.producer.clientRegId = "010000000001";
-    item.product.producer.fullName = "ООО \"Завод\"";
-    item.product.producer.inn = "7700000000";
-    item.product.producer.kpp = "770001001";
-    return item;
 }
 
 // Sets the fakes up from the words of a table row: "no core", "not a core",
@@ -183,7 +166,7 @@ void TestExtCommandCatalogue::init()
     DbStoreController store;
     Store rests;
     rests.restsDate = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
-    rests.positions = {stockPosition("FB-1", "0001"), stockPosition(OddFormB, "0002")};
+    rests.positions = {stockPosition("FB-1", "0001", 10), stockPosition(OddFormB, "0002", 10)};
     QVERIFY(store.saveStore(rests, StoreItem::Stock));
     QVERIFY(store.replaceMarksByFormB("FB-1", {"M1a", "M1b"}));
     QVERIFY(store.replaceMarksByFormB(OddFormB, {"Q1"}));
