@@ -1,6 +1,29 @@
 #include "commands/extcommand.h"
 
+#include "commands/commandcontext.h"
+#include "commands/commandutmcontroller.h"
 #include "commands/eccreateegaisact.h"
+#include "commands/eccreateegaisactticket.h"
+#include "commands/eccreateegaisdoc.h"
+#include "commands/eccreateegaisdocticket.h"
+#include "commands/ecqueryact.h"
+#include "commands/ecqueryactticket.h"
+#include "commands/ecqueryap.h"
+#include "commands/ecquerypartner.h"
+#include "commands/ecqueryresendwaybill.h"
+#include "commands/ecqueryrestfmarks.h"
+#include "commands/ecqueryutmstore.h"
+#include "commands/ecquerywaybill.h"
+#include "commands/ecrequestrepeal.h"
+#include "commands/ecresendstate.h"
+#include "commands/ecresendtoutm.h"
+#include "commands/ecuploadfmarks.h"
+#include "commands/ecuploadstore.h"
+#include "records/servicestate.h"
+
+#include <QDebug>
+
+#include <exception>
 
 namespace {
 
@@ -20,10 +43,37 @@ struct Entry
 
 // In the order of the server's command list; the first equal name wins.
 const Entry commandTable[] = {
+    {&EcCreateEgaisDoc::Name, &make<EcCreateEgaisDoc>},
+    {&EcCreateEgaisDocTicket::Name, &make<EcCreateEgaisDocTicket>},
     {&EcCreateEgaisAct::Name, &make<EcCreateEgaisAct>},
+    {&EcCreateEgaisActTicket::Name, &make<EcCreateEgaisActTicket>},
+    {&EcQueryResendWaybill::Name, &make<EcQueryResendWaybill>},
+    {&EcQueryUtmStore::Name, &make<EcQueryUtmStore>},
+    {&EcQueryAct::Name, &make<EcQueryAct>},
+    {&EcQueryPartner::Name, &make<EcQueryPartner>},
+    {&EcQueryAp::Name, &make<EcQueryAp>},
+    {&EcResendState::Name, &make<EcResendState>},
+    {&EcResendToUtm::Name, &make<EcResendToUtm>},
+    {&EcQueryWaybill::Name, &make<EcQueryWaybill>},
+    {&EcQueryActTicket::Name, &make<EcQueryActTicket>},
+    {&EcRequestRepeal::Name, &make<EcRequestRepeal>},
+    {&EcUploadStore::Name, &make<EcUploadStore>},
+    {&EcQueryRestFmarks::Name, &make<EcQueryRestFmarks>},
+    {&EcUploadFmarks::Name, &make<EcUploadFmarks>},
 };
 
 } // namespace
+
+const QString ExtCommand::WrongParamValue = QStringLiteral("Wrong param value");
+const QString ExtCommand::NoAccessToCore = QStringLiteral("Cannot get access to core");
+const QString ExtCommand::NoAccessToCoreRu = QStringLiteral("Не могу получить доступ к ядру");
+const QString ExtCommand::UtmOffline = QStringLiteral("UTM offline");
+const QString ExtCommand::UtmInteractionError = QStringLiteral("UTM interaction error");
+const QString ExtCommand::CannotBeProcessed = QStringLiteral("Cannot be processed");
+const QString ExtCommand::UnexpectedError = QStringLiteral("Unexpected error");
+const QString ExtCommand::DatabaseInsertionError = QStringLiteral("Database insertion error");
+const QString ExtCommand::DatabaseUpdateError = QStringLiteral("Database update error");
+const QString ExtCommand::UnsupportedDocType = QStringLiteral("Неподдерживаемый тип документа %1");
 
 ExtCommand::ExtCommand(const QString &name, const QVariantMap &params, QObject *context)
     : m_context(context)
@@ -72,4 +122,59 @@ void ExtCommand::setResult(const QVariantMap &data)
 QVariantMap ExtCommand::data() const
 {
     return m_params.value(QStringLiteral("data")).toMap();
+}
+
+CommandContext *ExtCommand::core() const
+{
+    return qobject_cast<CommandContext *>(m_context);
+}
+
+void ExtCommand::runGuarded(const std::function<void()> &work)
+{
+    QString failure;
+    try {
+        work();
+        return;
+    } catch (const std::exception &error) {
+        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        failure = QStringLiteral("неизвестное исключение");
+    }
+    qWarning().noquote() << QStringLiteral("Ошибка выполнения команды %1: %2").arg(m_name, failure);
+    setError(UnexpectedError);
+}
+
+CommandUtmController *ExtCommand::idleUtmController(CommandContext *core)
+{
+    CommandUtmController *utm = core->utmController();
+    if (!utm || utm->isBusy()) {
+        setError(CannotBeProcessed);
+        return nullptr;
+    }
+    return utm;
+}
+
+CommandUtmController *ExtCommand::onlineUtmController()
+{
+    CommandContext *context = core();
+    if (!context) {
+        setError(NoAccessToCore);
+        return nullptr;
+    }
+    const ServiceState *state = context->serviceState();
+    if (!state || !state->isUtmOnline()) {
+        setError(UtmOffline);
+        return nullptr;
+    }
+    return idleUtmController(context);
+}
+
+void ExtCommand::answerInserted(int id)
+{
+    if (id <= 0) {
+        setError(DatabaseInsertionError);
+        return;
+    }
+    m_response.data.insert(QStringLiteral("localId"), id);
+    m_response.status = ExtCommandResponse::StatusDone;
 }

@@ -7,6 +7,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
+class CommandContext;
+class CommandUtmController;
 class QObject;
 
 // An order of the maker's server, received over STOMP as a JSON object with
@@ -26,6 +30,18 @@ public:
     // The command of the map's "name" (compared exactly), owned by the
     // caller; null for a name no command bears.
     static ExtCommand *create(const QVariantMap &command, QObject *context);
+
+    // Reply texts that several commands share.
+    static const QString WrongParamValue;
+    static const QString NoAccessToCore; // the query commands
+    static const QString NoAccessToCoreRu; // the commands that resend
+    static const QString UtmOffline;
+    static const QString UtmInteractionError;
+    static const QString CannotBeProcessed;
+    static const QString UnexpectedError;
+    static const QString DatabaseInsertionError;
+    static const QString DatabaseUpdateError;
+    static const QString UnsupportedDocType; // "%1": the table value received
 
     // Runs the command; returns a copy of the response.
     virtual ExtCommandResponse execute() = 0;
@@ -49,6 +65,23 @@ public:
     QDateTime dt() const { return m_dt; }
 
 protected:
+    // The context as the core; null for any other object.
+    CommandContext *core() const;
+    // Runs the work; whatever it throws fails the command with
+    // UnexpectedError instead of leaving it.
+    void runGuarded(const std::function<void()> &work);
+    // The core's UTM controller when it can take a request now. A busy
+    // controller would refuse it and report an empty result as the UTM's
+    // answer, so the command fails with CannotBeProcessed instead (the
+    // server may send it again); so it does while the core has no controller.
+    CommandUtmController *idleUtmController(CommandContext *core);
+    // The same after the core and the UTM's reachability are checked, with
+    // NoAccessToCore or UtmOffline as the reason.
+    CommandUtmController *onlineUtmController();
+    // The answer of a command that made a row: its "localId" and status 3,
+    // or DatabaseInsertionError when the insert gave no id.
+    void answerInserted(int id);
+
     QObject *m_context = nullptr; // not owned
     QVariantMap m_params;
     ExtCommandResponse m_response;

@@ -13,7 +13,6 @@
 namespace {
 
 const QString CommandType = QStringLiteral("externalCommand");
-const QString UnexpectedError = QStringLiteral("Unexpected error");
 
 } // namespace
 
@@ -136,7 +135,7 @@ void DocsStompHandler::processExternalCommand(const QString &body)
         if (command)
             reply = command->response();
         reply.status = ExtCommandResponse::StatusFailed;
-        reply.description = UnexpectedError;
+        reply.description = ExtCommand::UnexpectedError;
     }
 
     try {

@@ -8,6 +8,7 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
+#include "fixtures/stocksamples.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,25 +31,6 @@ QString markRows()
 {
     return value("select group_concat(r, ' ') from (select id_store_position || ':' || fmark as r "
                  "from store_fmarks order by id)");
-}
-
-StoreItem position(const QString &formB, const QString &alcCode, int quantity,
-                   int recordKind = StoreItem::Stock)
-{
-    StoreItem item;
-    item.formBRegId = formB;
-    item.formARegId = "FA-" + formB;
-    item.quantity = quantity;
-    item.storeKind = recordKind;
-    item.product.name = "Водка " + alcCode;
-    item.product.egaisCode = alcCode;
-    item.product.capacity = 500;
-    item.product.productCode = "200";
-    item.product.producer.clientRegId = "010000000001";
-    item.product.producer.fullName = "ООО \"Завод\"";
-    item.product.producer.inn = "7700000000";
-    item.product.producer.kpp = "770001001";
-    return item;
 }
 
 Store rests(const QList<StoreItem> &positions, const QDateTime &date)
@@ -125,9 +107,9 @@ void TestDbStoreController::seedStock()
 {
     DbStoreController store;
     QVERIFY(store.saveStore(
-        rests({position("FB-1", "0001", 10), position("FB-2", "0002", 20)}, StockDate),
+        rests({stockPosition("FB-1", "0001", 10), stockPosition("FB-2", "0002", 20)}, StockDate),
         StoreItem::Stock));
-    QVERIFY(store.saveStore(rests({position("FB-3", "0003", 30)}, ShopDate), StoreItem::Shop));
+    QVERIFY(store.saveStore(rests({stockPosition("FB-3", "0003", 30)}, ShopDate), StoreItem::Shop));
     QVERIFY(store.replaceMarksByFormB("FB-1", {"M1a", "M1b"}));
     QVERIFY(store.replaceMarksByFormB("FB-2", {"M2a", "M2b"}));
     QVERIFY(store.replaceMarksByFormB("FB-3", {"M3a", "M3b"}));
@@ -180,7 +162,7 @@ void TestDbStoreController::restsReplyReplacesItsKind()
     const int otherKind = kind == StoreItem::Stock ? StoreItem::Shop : StoreItem::Stock;
     QList<StoreItem> positions;
     for (int i = 1; i <= newPositions; ++i)
-        positions << position(QString("NEW-%1").arg(i), "0001", i, otherKind);
+        positions << stockPosition(QString("NEW-%1").arg(i), "0001", i, otherKind);
     const QDateTime date(QDate(2024, 4, 1), QTime(12, 0, 0));
 
     DbStoreController store;
@@ -240,9 +222,9 @@ void TestDbStoreController::failedSaveKeepsTheStock()
     const QDateTime date(QDate(2024, 4, 1), QTime(12, 0, 0));
     // The second position fails; the third has a product of its own, which
     // must not stay behind either.
-    const Store reply = rests(
-        {position("NEW-1", "0001", 1), position("NEW-2", "0009", 2), position("NEW-3", "0010", 3)},
-        date);
+    const Store reply = rests({stockPosition("NEW-1", "0001", 1), stockPosition("NEW-2", "0009", 2),
+                               stockPosition("NEW-3", "0010", 3)},
+                              date);
     QVERIFY(!store.saveStore(reply, StoreItem::StoreKind(kind)));
     QCOMPARE(dialogs.count(), 1);
     QVERIFY2(dialogs.last().text.contains(message), qPrintable(dialogs.last().text));
@@ -255,8 +237,8 @@ void TestDbStoreController::failedSaveKeepsTheStock()
              kind == StoreItem::Stock ? StockDate : ShopDate);
 
     // Nothing is left open on the shared connection: the next reply is saved.
-    QVERIFY(
-        store.saveStore(rests({position("NEW-1", "0001", 1)}, date), StoreItem::StoreKind(kind)));
+    QVERIFY(store.saveStore(rests({stockPosition("NEW-1", "0001", 1)}, date),
+                            StoreItem::StoreKind(kind)));
     QCOMPARE(store.restsDate(StoreItem::StoreKind(kind)), date);
     QCOMPARE(dialogs.count(), 1);
 }
@@ -271,7 +253,7 @@ void TestDbStoreController::stockOfAKindForTheUpload()
     QCOMPARE(shop.restsDate, ShopDate);
     QCOMPARE(shop.positions.size(), 1);
     const StoreItem &loaded = shop.positions.first();
-    const StoreItem saved = position("FB-3", "0003", 30);
+    const StoreItem saved = stockPosition("FB-3", "0003", 30);
     QCOMPARE(loaded.localId, 3);
     QCOMPARE(loaded.formARegId, saved.formARegId);
     QCOMPARE(loaded.formBRegId, saved.formBRegId);
@@ -309,7 +291,7 @@ void TestDbStoreController::loadStoreRefusesOtherKinds()
     seedStock();
     AutoAnswerDialogs dialogs;
     DbStoreController store;
-    Store document = rests({position("X", "0005", 1)}, ShopDate);
+    Store document = rests({stockPosition("X", "0005", 1)}, ShopDate);
     const Store before = document;
     QVERIFY(!store.loadStore(document, StoreItem::StoreKind(kind)));
     QCOMPARE(document, before);
@@ -320,9 +302,9 @@ void TestDbStoreController::loadStoreRefusesOtherKinds()
 void TestDbStoreController::loadStoreRefusesProductWithoutProducer()
 {
     DbStoreController store;
-    StoreItem foreign = position("FB-2", "0002", 20);
+    StoreItem foreign = stockPosition("FB-2", "0002", 20);
     foreign.product.producer.clientRegId = "020000000002";
-    QVERIFY(store.saveStore(rests({position("FB-1", "0001", 10), foreign}, StockDate),
+    QVERIFY(store.saveStore(rests({stockPosition("FB-1", "0001", 10), foreign}, StockDate),
                             StoreItem::Stock));
     QVERIFY(exec("update persons set client_reg_id = '' where client_reg_id = '020000000002'"));
 
@@ -359,15 +341,16 @@ void TestDbStoreController::positionsAndMarksByFormB()
     QCOMPARE(markRows(), QString("1:M1a 1:M1b 3:M3a 3:M3b"));
 
     // Form-B ids come from outside: a quote is a character like any other.
-    QVERIFY(store.saveStore(rests({position("FB-'4'", "0004", 4)}, StockDate), StoreItem::Stock));
+    QVERIFY(
+        store.saveStore(rests({stockPosition("FB-'4'", "0004", 4)}, StockDate), StoreItem::Stock));
     QVERIFY(store.hasPosition("FB-'4'"));
     QVERIFY(store.replaceMarksByFormB("FB-'4'", {"M4"}));
     QCOMPARE(store.loadMarksByFormB("FB-'4'"), QStringList{"M4"});
 
     // Two positions of one form B: the first one counts.
-    QVERIFY(
-        store.saveStore(rests({position("FB-5", "0001", 1), position("FB-5", "0002", 2)}, ShopDate),
-                        StoreItem::Shop));
+    QVERIFY(store.saveStore(
+        rests({stockPosition("FB-5", "0001", 1), stockPosition("FB-5", "0002", 2)}, ShopDate),
+        StoreItem::Shop));
     QCOMPARE(store.findByFormB("FB-5"), store.findByFormB("FB-'4'") + 1);
 }
 

@@ -1,0 +1,8 @@
+#include "commands/commandcontext.h"
+
+CommandContext::CommandContext(QObject *parent)
+    : QObject(parent)
+{
+}
+
+CommandContext::~CommandContext() = default;

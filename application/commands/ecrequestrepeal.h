@@ -1,0 +1,27 @@
+#ifndef ECREQUESTREPEAL_H
+#define ECREQUESTREPEAL_H
+
+#include "commands/extcommand.h"
+
+#include <QDate>
+#include <QString>
+
+// Sends EGAIS a request to repeal the waybill "wbrId" under the act number
+// and date given. The act is not stored.
+class EcRequestRepeal : public ExtCommand
+{
+public:
+    static const QString Name;
+
+    EcRequestRepeal(const QVariantMap &params, QObject *context);
+
+    ExtCommandResponse execute() override;
+    void parseParams() override;
+
+private:
+    QString m_num;
+    QDate m_date;
+    QString m_wbrId;
+};
+
+#endif // ECREQUESTREPEAL_H

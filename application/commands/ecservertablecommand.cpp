@@ -1,0 +1,17 @@
+#include "commands/ecservertablecommand.h"
+
+void EcServerTableCommand::parseParams()
+{
+    ExtCommand::parseParams();
+    const QVariantMap values = data();
+    m_table = values.value(QStringLiteral("table")).toLongLong();
+    m_srvId = values.value(QStringLiteral("srv_id")).toLongLong();
+}
+
+bool EcServerTableCommand::checkTable()
+{
+    if (m_table == Waybills || m_table == Acts)
+        return true;
+    setError(UnsupportedDocType.arg(m_table));
+    return false;
+}
