@@ -108,74 +108,56 @@ bool CashRegFinder::probeM115(CashboxSettings &r)
 
 bool CashRegFinder::probeM180(CashboxSettings &r)
 {
-    const QList<CashboxSettings> candidates = candidatePorts();
-    for (CashboxSettings c : candidates) {
-        if (aborted)
-            return false;
-        RS232Interface channel;
-        bool found = false;
-        if (openProbeChannel(channel, c)) {
+    return probeSerialPorts(
+        r, CashboxSettings::M_180, [](RS232Interface &channel, const CashboxSettings &c) {
             qDebug().noquote() << QStringLiteral("Поиск M180 на порту %1").arg(c.portName);
-            c.type = CashboxSettings::M_180;
             const QByteArray answer = channel.exchange(
                 CrPingRequest().data(), qint16(waits.pingTimeoutMs), qint16(waits.pingPauseMs));
+            bool found = false;
             if (answer.isEmpty()) {
                 qDebug().noquote() << QStringLiteral("Пустой ответ");
             } else {
                 const CrPingResponse ping(answer);
-                if (ping.hasError() || ping.frameType() != CrPingResponse::TypeCode) {
-                    qDebug().noquote() << QStringLiteral("Ошибочный ответ");
-                } else {
-                    found = true;
-                    qDebug().noquote()
-                        << QStringList{QStringLiteral("ККМ найдена"),
-                                       QStringLiteral("Номер: %1").arg(ping.crNumber()),
-                                       QStringLiteral("Смена: %1").arg(ping.shiftNumber()),
-                                       QStringLiteral("Дата ККМ: %1")
-                                           .arg(ping.crDate().toString(
-                                               QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
-                                       QStringLiteral("Номер чека глоб: %1, в смене %2")
-                                           .arg(ping.globalBillNumber())
-                                           .arg(ping.shiftBillNumber())}
-                               .join('\n');
-                }
+                found = !ping.hasError() && ping.frameType() == CrPingResponse::TypeCode;
+                qDebug().noquote()
+                    << (found ? ping.foundRecord() : QStringLiteral("Ошибочный ответ"));
             }
             channel.clearInput();
             channel.close();
-        } else {
-            qDebug().noquote() << QStringLiteral("Не могу открыть порт");
-        }
-        if (found) {
-            r = c;
-            return true;
-        }
-    }
-    return false;
+            return found;
+        });
 }
 
 bool CashRegFinder::probeM130(CashboxSettings &r)
+{
+    return probeSerialPorts(
+        r, CashboxSettings::M_130, [](RS232Interface &channel, const CashboxSettings &c) {
+            qDebug().noquote() << QStringLiteral("Поиск M130 на порту %1").arg(c.portName);
+            // The port is held for exclusive use: the transport's own channel
+            // can open it only once the probe's channel has let it go.
+            channel.clearInput();
+            channel.close();
+            std::unique_ptr<M130RegTransport> transport(new M130RegTransport(c));
+            const bool found = transport->checkCr();
+            if (!found)
+                qDebug().noquote() << QStringLiteral("Ошибочный ответ");
+            return found;
+        });
+}
+
+bool CashRegFinder::probeSerialPorts(CashboxSettings &r, int type, const PortCheck &check)
 {
     const QList<CashboxSettings> candidates = candidatePorts();
     for (CashboxSettings c : candidates) {
         if (aborted)
             return false;
         RS232Interface channel;
-        bool found = false;
-        if (openProbeChannel(channel, c)) {
-            qDebug().noquote() << QStringLiteral("Поиск M130 на порту %1").arg(c.portName);
-            c.type = CashboxSettings::M_130;
-            // The port is held for exclusive use: the transport's own channel
-            // can open it only once the probe's channel has let it go.
-            channel.clearInput();
-            channel.close();
-            std::unique_ptr<M130RegTransport> transport(new M130RegTransport(c));
-            found = transport->checkCr();
-            if (!found)
-                qDebug().noquote() << QStringLiteral("Ошибочный ответ");
-        } else {
+        if (!openProbeChannel(channel, c)) {
             qDebug().noquote() << QStringLiteral("Не могу открыть порт");
+            continue;
         }
-        if (found) {
+        c.type = type;
+        if (check(channel, c)) {
             r = c;
             return true;
         }

@@ -7,6 +7,9 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
+
+class RS232Interface;
 
 // Searches the serial ports for a Mercury register when the configured one
 // does not answer: the M115/185 first, then the M180, then the M130, each
@@ -51,6 +54,11 @@ public slots:
     void abort();
 
 private:
+    // Opens each candidate port in turn and asks check whether a register
+    // of the type answers there.
+    using PortCheck = std::function<bool(RS232Interface &, const CashboxSettings &)>;
+    bool probeSerialPorts(CashboxSettings &r, int type, const PortCheck &check);
+
     std::atomic<bool> aborted{false};
 };
 

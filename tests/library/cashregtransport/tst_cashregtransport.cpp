@@ -15,6 +15,7 @@
 #include "fixtures/ptypair.h"
 #include "fixtures/runin.h"
 #include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomrelaystream.h"
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "interfaces/serialportlist.h"
@@ -192,19 +193,9 @@ DevEvent m115Event(int type, const QString &port = QString(), int kind = 3)
     return e;
 }
 
-// The register's streams on the relay's point: a stream that starts while
-// the relay is still finishing the one before is answered busy, and the
-// register tries again.
 int sendStream(VcomRegisterSim &sim, uint16_t cmd, const VcomRegisterSim::Bytes &data)
 {
-    int rc = -1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        rc = sim.sendStream(30, cmd, data, WaitMs);
-        if (rc != 100 + VCOM_ST_BUSY)
-            return rc;
-        QTest::qSleep(20);
-    }
-    return rc;
+    return sendRelayStream(sim, cmd, data, WaitMs);
 }
 
 } // namespace
