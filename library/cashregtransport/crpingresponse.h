@@ -15,6 +15,10 @@ public:
 
     void parse() override;
 
+    // The log record of a register found by its ping answer, one line each:
+    // "ККМ найдена", its number, shift, clock and cheque numbers.
+    QString foundRecord() const;
+
     quint32 crNumber() const { return m_crNumber; }
     quint16 shiftNumber() const { return m_shiftNumber; }
     QDateTime crDate() const { return m_crDate; }

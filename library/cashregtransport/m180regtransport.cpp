@@ -81,16 +81,7 @@ bool M180RegTransport::checkCr()
         qDebug().noquote() << QStringLiteral("Пустой ответ");
         return false;
     }
-    qDebug().noquote() << QStringList{QStringLiteral("ККМ найдена"),
-                                      QStringLiteral("Номер: %1").arg(ping.crNumber()),
-                                      QStringLiteral("Смена: %1").arg(ping.shiftNumber()),
-                                      QStringLiteral("Дата ККМ: %1")
-                                          .arg(ping.crDate().toString(
-                                              QStringLiteral("dd.MM.yyyy hh:mm:ss"))),
-                                      QStringLiteral("Номер чека глоб: %1, в смене %2")
-                                          .arg(ping.globalBillNumber())
-                                          .arg(ping.shiftBillNumber())}
-                              .join('\n');
+    qDebug().noquote() << ping.foundRecord();
     return true;
 }
 

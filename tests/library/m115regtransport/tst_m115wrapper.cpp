@@ -5,6 +5,7 @@
 #include "fixtures/fakeutm.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomrelaystream.h"
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "m115regtransport/vcomwrapper.h"
@@ -70,19 +71,10 @@ QByteArray chequeRequest(const QByteArray &path)
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-// The register's streams on point 30. A stream that starts while the
-// relay is still finishing the one before is answered busy; the register
-// tries again, as it does.
+// The register's streams on point 30.
 int sendStream(Sim &sim, uint16_t cmd, const Bytes &data)
 {
-    int rc = -1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        rc = sim.sendStream(30, cmd, data, WaitMs);
-        if (rc != 100 + VCOM_ST_BUSY)
-            return rc;
-        QTest::qSleep(20);
-    }
-    return rc;
+    return sendRelayStream(sim, cmd, data, WaitMs);
 }
 
 bool readStream(Sim &sim, Bytes *data)

@@ -1,0 +1,258 @@
+#include "cashregtransport/cashregtransport.h"
+
+#include "cashregtransport/cashregfinder.h"
+#include "cashregtransport/m115regtransport.h"
+#include "cashregtransport/m130regtransport.h"
+#include "cashregtransport/m180regtransport.h"
+#include "interfaces/interfaceexception.h"
+#include "settings/settings.h"
+
+#include <QDebug>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+CashRegTransport::Waits CashRegTransport::waits;
+
+CashRegTransport::CashRegTransport(const CashboxSettings &settings, bool autosearch)
+    : pollTimer(new QTimer(this))
+    , settings(settings)
+    , autosearch(autosearch)
+{
+    pollTimer->setSingleShot(false);
+    connect(pollTimer, &QTimer::timeout, this, &CashRegTransport::poll);
+}
+
+CashRegTransport::~CashRegTransport()
+{
+    qDebug().noquote() << QStringLiteral("Транспорт ККМ: деструктор");
+}
+
+bool CashRegTransport::doStart()
+{
+    createTransport();
+    if (searchCr()) {
+        if (openPort())
+            qDebug().noquote() << QStringLiteral("Транспорт ККМ запущен");
+        else
+            qDebug().noquote() << QStringLiteral("Ошибка запуска транспорта ККМ");
+    }
+    // Started even without a register: the next scan or device event tries
+    // again.
+    return true;
+}
+
+bool CashRegTransport::doStop()
+{
+    if (transport) {
+        transport->blockSignals(true);
+        if (transport->isOpen())
+            transport->close();
+        dropTransport();
+    }
+    if (pollTimer)
+        pollTimer->stop();
+    portOpened = false;
+    qDebug().noquote() << QStringLiteral("Транспорт ККМ остановлен");
+    return true;
+}
+
+void CashRegTransport::dropTransport()
+{
+    transport->blockSignals(true);
+    delete transport.data();
+    transport.clear();
+}
+
+void CashRegTransport::notify(const QString &text)
+{
+    emit message(ServiceMessage::crMessage(text));
+}
+
+bool CashRegTransport::createTransport()
+{
+    switch (settings.type) {
+    case CashboxSettings::M_180:
+        transport = new M180RegTransport(settings, this);
+        break;
+    case CashboxSettings::M_130:
+        transport = new M130RegTransport(settings, this);
+        break;
+    case CashboxSettings::M_115:
+        transport = new M115RegTransport(settings, this);
+        break;
+    default:
+        return false;
+    }
+    connect(transport, &BaseRegTransport::crError, this, &CashRegTransport::crError);
+    connect(transport, &BaseRegTransport::closeBillRequest, this,
+            &CashRegTransport::closeBillRequest);
+    connect(transport, &BaseRegTransport::message, this, &CashRegTransport::message);
+    connect(transport, &BaseRegTransport::stateQueryFromCr, this,
+            &CashRegTransport::stateQueryFromCr);
+    connect(transport, &BaseRegTransport::commandRebootFromCr, this,
+            &CashRegTransport::commandRebootFromCr);
+    connect(transport, &BaseRegTransport::commandShutdownFromCr, this,
+            &CashRegTransport::commandShutdownFromCr);
+    connect(transport, &BaseRegTransport::billFromCr, this, &CashRegTransport::billFromCr);
+    // The restart deletes the transport: it must come once the emitting
+    // call has returned.
+    connect(transport, &BaseRegTransport::needRestart, this, &AbstractWorker::restart,
+            Qt::QueuedConnection);
+    return true;
+}
+
+bool CashRegTransport::searchCr()
+{
+    emit crSearchStart();
+    if (transport) {
+        if (transport->checkCr()) {
+            qDebug().noquote() << QStringLiteral("ККМ найдена");
+            notify(QStringLiteral("ККМ найдена"));
+            settings = transport->settings();
+            emit crFound(settings);
+            return true;
+        }
+        dropTransport();
+    }
+
+    if (!autosearch) {
+        qDebug().noquote() << QStringLiteral("ККМ не найдена на порту %1").arg(settings.portName)
+                + QLatin1Char('\n') + QStringLiteral("Автопоиск выключен в настройках");
+        notify(QStringLiteral("ККМ не найдена. Автопоиск выключен в настройках"));
+        emit crSearchEnd();
+        return false;
+    }
+
+    qDebug().noquote() << QStringLiteral("ККМ не найдена на порту %1").arg(settings.portName)
+            + QLatin1Char('\n') + QStringLiteral("Запуск автопоиска...");
+    std::unique_ptr<CashRegFinder> finder(new CashRegFinder);
+    connect(this, &CashRegTransport::abortSearch, finder.get(), &CashRegFinder::abort,
+            Qt::DirectConnection);
+    CashboxSettings found;
+    bool result = false;
+    if (finder->start(found)) {
+        const QString text
+            = QStringLiteral("ККМ найдена автопоиском на порту %1").arg(found.portName);
+        qDebug().noquote() << text;
+        notify(text);
+        saveFound(found);
+        settings.type = found.type;
+        settings.portName = found.portName;
+        settings.baudRate = found.baudRate;
+        settings.dataBits = found.dataBits;
+        settings.parity = found.parity;
+        settings.stopBits = found.stopBits;
+        settings.flowControl = found.flowControl;
+        emit crFound(found);
+        result = createTransport();
+    } else {
+        qDebug().noquote() << QStringLiteral("Автопоиск завершен. ККМ не найдена");
+        notify(QStringLiteral("Автопоиск завершен. ККМ не найдена"));
+    }
+    return result;
+}
+
+void CashRegTransport::saveFound(const CashboxSettings &found)
+{
+    // The view reloads the file; the values assigned below are kept until
+    // they are saved, whatever another thread reloads meanwhile.
+    Settings view;
+    Settings::setCrCashtype(found.typeName());
+    Settings::setCrPort(found.portName);
+    Settings::setCrBaudrate(found.baudRateString());
+    Settings::setCrDatabits(found.dataBitsString());
+    Settings::setCrParity(found.parityString());
+    Settings::setCrStopbits(found.stopBitsString());
+    Settings::setCrFlowcontrol(found.flowControlString());
+    view.save();
+}
+
+bool CashRegTransport::openPort()
+{
+    if (!transport)
+        return false;
+    try {
+        if (transport->isOpen())
+            transport->close();
+        if (!transport->open())
+            return false;
+        transport->reset();
+        const int interval = transport->pollInterval();
+        if (interval > 0 && pollTimer) {
+            pollTimer->setInterval(interval);
+            pollTimer->start();
+        }
+    } catch (InterfaceException *e) {
+        delete e;
+        return false;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Ошибка открытия порта");
+        return false;
+    }
+    portOpened = true;
+    return true;
+}
+
+void CashRegTransport::sendBarcode(const QString &code)
+{
+    if (!portOpened) {
+        notify(QStringLiteral("Поиск ККМ"));
+        if (searchCr())
+            openPort();
+    }
+    if (transport)
+        transport->sendBarcode(code);
+}
+
+void CashRegTransport::closeBill(uchar answer, const QString &url, const QString &sign)
+{
+    if (transport)
+        transport->closeBill(answer, url, sign);
+}
+
+void CashRegTransport::stateResponseToCr(const ServiceState &state)
+{
+    if (transport)
+        transport->stateResponseToCr(state);
+}
+
+void CashRegTransport::poll()
+{
+    // The interval runs from the end of one pass to the start of the next.
+    if (pollTimer)
+        pollTimer->stop();
+    if (transport)
+        transport->poll();
+    if (pollTimer)
+        pollTimer->start();
+}
+
+void CashRegTransport::devEvent(const DevEvent &event)
+{
+    if (event.kind != CashboxSettings::M_115)
+        return;
+    switch (event.type) {
+    case DevEvent::Connected:
+        qDebug().noquote() << QStringLiteral("Подключена ККМ М115/185");
+        emit abortSearch();
+        ignoreDisconnect = false;
+        settings.type = CashboxSettings::M_115;
+        settings.portName = event.port;
+        QThread::msleep(ulong(qMax(0, waits.connectSettleMs)));
+        restart();
+        return;
+    case DevEvent::Disconnected:
+        if (ignoreDisconnect) {
+            ignoreDisconnect = false;
+            return;
+        }
+        qDebug().noquote() << QStringLiteral("Отключена ККМ М115/185");
+        if (transport && transport->isOpen())
+            stop();
+        return;
+    default:
+        return;
+    }
+}

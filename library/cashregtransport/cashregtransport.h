@@ -1,0 +1,91 @@
+#ifndef CASHREGTRANSPORT_H
+#define CASHREGTRANSPORT_H
+
+#include "devwatcher/devevent.h"
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "interfaces/cashboxsettings.h"
+#include "records/billitem.h"
+#include "records/servicestate.h"
+#include "worker/abstractworker.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+
+class BaseRegTransport;
+class QTimer;
+
+// The service of the workstation's one cash register, in a worker thread of
+// its own. It owns the model transport of the configured type, checks that
+// the register answers (and, with autosearch on, searches the ports and
+// keeps what it found in the settings file), drives the transport's poll
+// from a timer, hands it the scanned codes and the core's answers, and
+// passes the transport's signals on. The device watcher's events of the
+// M115/185 restart it on the register's port or stop it.
+//
+// The search, the probes and the pause after a connect event block the
+// thread; queued calls wait meanwhile.
+class CashRegTransport : public AbstractWorker
+{
+    Q_OBJECT
+
+public:
+    struct Waits
+    {
+        // After an M115/185 is plugged in, for its USB port to settle.
+        int connectSettleMs = 10000;
+    };
+    // Tests lower them.
+    static Waits waits;
+
+    CashRegTransport(const CashboxSettings &settings, bool autosearch);
+    ~CashRegTransport() override;
+
+signals:
+    void closeBillRequest(BillItem bill);
+    void crError(ServiceError error);
+    void crSearchStart();
+    void crSearchEnd();
+    void crFound(CashboxSettings settings);
+    void message(ServiceMessage message);
+    void stateQueryFromCr();
+    void commandRebootFromCr();
+    void commandShutdownFromCr();
+    void billFromCr(QByteArray request, QByteArray response);
+    // Stops a search that is running, before its next port.
+    void abortSearch();
+
+public slots:
+    void sendBarcode(const QString &code);
+    void closeBill(uchar answer, const QString &url, const QString &sign);
+    void stateResponseToCr(const ServiceState &state);
+    void devEvent(const DevEvent &event);
+
+protected:
+    bool doStart() override;
+    bool doStop() override;
+
+private slots:
+    void poll();
+
+private:
+    bool searchCr();
+    bool openPort();
+    bool createTransport();
+    void dropTransport();
+    void notify(const QString &text);
+    // The found register's type, port and line go to the settings file.
+    static void saveFound(const CashboxSettings &found);
+
+    QPointer<QTimer> pollTimer;
+    CashboxSettings settings;
+    bool autosearch = false;
+    bool portOpened = false;
+    QPointer<BaseRegTransport> transport;
+    // The watcher's first report at start-up is a disconnect when no
+    // register is attached.
+    bool ignoreDisconnect = true;
+};
+
+#endif // CASHREGTRANSPORT_H

@@ -1,0 +1,3 @@
+#include "devwatcher/abstractdevagent.h"
+
+AbstractDevAgent::~AbstractDevAgent() = default;

@@ -1,0 +1,536 @@
+// The cash-register service in its worker thread, reached only through
+// queued connections as the threads controller reaches it, against the
+// register simulators on pseudo-terminals: how it finds its register, keeps
+// what it found, follows the device watcher's events, and carries a cheque
+// both ways.
+
+#include "cashregtransport/cashregfinder.h"
+#include "cashregtransport/cashregtransport.h"
+#include "cashregtransport/m180regtransport.h"
+#include "db/dbproductscontroller.h"
+#include "fixtures/dbtestdatabase.h"
+#include "fixtures/fakeutm.h"
+#include "fixtures/logcapture.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
+#include "fixtures/runin.h"
+#include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomrelaystream.h"
+#include "fixtures/vcomwaits.h"
+#include "fixtures/waitfor.h"
+#include "interfaces/serialportlist.h"
+#include "records/conversions.h"
+#include "settings/settings.h"
+#include "worker/abstractworkerthread.h"
+
+#include <QSettings>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using Sim = M180Simulator;
+
+constexpr int WaitMs = 10000; // for what must come; reached only on failure
+
+const QString AlcoholEan = "4600000000017";
+const QString Mark = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0";
+
+bool seedProducts()
+{
+    PersonItem producer;
+    producer.clientRegId = "010000000001";
+    producer.inn = "7700000000";
+    producer.kpp = "770001001";
+    producer.fullName = producer.shortName = "Завод";
+    producer.address.countryCode = "643";
+    producer.address.regionCode = "77";
+    ProductItem vodka;
+    vodka.name = QStringLiteral("Водка Столичная");
+    vodka.capacity = 500;
+    vodka.egaisCode = alcCodeFromPdf417(Mark);
+    vodka.productCode = "200";
+    vodka.producer = producer;
+    vodka.ean = AlcoholEan;
+    return DbProductsController().insertProduct(vodka) > 0;
+}
+
+// The threads controller's side: its signals reach the service's slots.
+class Controller : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void sendBarcode(QString code);
+    void closeBill(quint8 answer, QString url, QString sign);
+    void stateResponseToCr(ServiceState state);
+    void devEvent(DevEvent event);
+};
+
+// The service in its thread, and what it emitted, in order, as the test's
+// thread received it.
+class Service
+{
+public:
+    Service(const CashboxSettings &settings, bool autosearch)
+        : service(new CashRegTransport(settings, autosearch))
+    {
+        QObject::connect(&controller, &Controller::sendBarcode, service,
+                         &CashRegTransport::sendBarcode);
+        QObject::connect(&controller, &Controller::closeBill, service,
+                         &CashRegTransport::closeBill);
+        QObject::connect(&controller, &Controller::stateResponseToCr, service,
+                         &CashRegTransport::stateResponseToCr);
+        QObject::connect(&controller, &Controller::devEvent, service, &CashRegTransport::devEvent);
+        record(&CashRegTransport::crSearchStart, "crSearchStart");
+        record(&CashRegTransport::crSearchEnd, "crSearchEnd");
+        record(&CashRegTransport::stateQueryFromCr, "stateQueryFromCr");
+        record(&CashRegTransport::commandRebootFromCr, "commandRebootFromCr");
+        record(&CashRegTransport::commandShutdownFromCr, "commandShutdownFromCr");
+        record(&CashRegTransport::abortSearch, "abortSearch");
+        record(&CashRegTransport::started, "started");
+        record(&CashRegTransport::stopped, "stopped");
+        QObject::connect(service, &CashRegTransport::message, &receiver,
+                         [this](const ServiceMessage &m) {
+                             events << (m.serviceId == 0 && !m.isModal && !m.isProlonged
+                                            ? "message: " + m.message
+                                            : "foreign message: " + m.message);
+                         });
+        QObject::connect(service, &CashRegTransport::crError, &receiver,
+                         [this](const ServiceError &e) { events << "crError: " + e.message; });
+        QObject::connect(
+            service, &CashRegTransport::crFound, &receiver, [this](const CashboxSettings &s) {
+                found << s;
+                events << QStringLiteral("crFound: %1 %2").arg(s.typeName(), s.portName);
+            });
+        QObject::connect(service, &CashRegTransport::closeBillRequest, &receiver,
+                         [this](const BillItem &b) {
+                             bills << b;
+                             events << QStringLiteral("closeBillRequest: %1").arg(b.billNumber);
+                         });
+        QObject::connect(service, &CashRegTransport::billFromCr, &receiver,
+                         [this](const QByteArray &request, const QByteArray &response) {
+                             events << "billFromCr: " + QString::fromLatin1(request) + " | "
+                                     + QString::fromLatin1(response);
+                         });
+        thread.reset(new AbstractWorkerThread(service));
+        thread->start();
+    }
+    ~Service()
+    {
+        thread->quit();
+        thread->wait();
+    }
+
+    // Every call queued to the service before this has run, and what it
+    // emitted has reached the test's thread.
+    void sync()
+    {
+        runIn(service, [] {});
+        QCoreApplication::processEvents();
+    }
+    bool waitEvent(const QString &event, int count = 1)
+    {
+        return waitFor([&] { return events.count(event) >= count; }, WaitMs);
+    }
+    // Runs in the service's thread with its current transport (null: none).
+    void inTransport(const std::function<void(BaseRegTransport *)> &fn)
+    {
+        runIn(service, [&] {
+            fn(service->findChild<BaseRegTransport *>(QString(), Qt::FindDirectChildrenOnly));
+        });
+    }
+    // The poll timer's interval, 0 when it is stopped.
+    int pollInterval()
+    {
+        int interval = -1;
+        runIn(service, [&] {
+            QTimer *timer = service->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+            interval = timer && timer->isActive() ? timer->interval() : 0;
+        });
+        return interval;
+    }
+
+    Controller controller;
+    CashRegTransport *service;
+    std::unique_ptr<AbstractWorkerThread> thread;
+    QObject receiver;
+    QStringList events;
+    QList<CashboxSettings> found;
+    QList<BillItem> bills;
+
+private:
+    template<typename Signal>
+    void record(Signal signal, const QString &name)
+    {
+        QObject::connect(service, signal, &receiver, [this, name] { events << name; });
+    }
+};
+
+CashboxSettings m180At(const PtyPair &pty)
+{
+    CashboxSettings s;
+    s.portName = pty.slavePath();
+    s.type = CashboxSettings::M_180;
+    s.baudRate = 57600;
+    s.setPipeCheckInterval(0);
+    return s;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+DevEvent m115Event(int type, const QString &port = QString(), int kind = 3)
+{
+    DevEvent e;
+    e.type = type;
+    e.kind = kind;
+    e.port = port;
+    return e;
+}
+
+int sendStream(VcomRegisterSim &sim, uint16_t cmd, const VcomRegisterSim::Bytes &data)
+{
+    return sendRelayStream(sim, cmd, data, WaitMs);
+}
+
+} // namespace
+
+class tst_CashRegTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void configuredM180Found();
+    void unknownTypeFoundByAutosearch();
+    void autosearchOffThenScan();
+    void deviceEvents();
+    void transportSignalsPassedOn_data();
+    void transportSignalsPassedOn();
+    void needRestartRestartsOnceAfterTheEmitter();
+    void wholeM180Cheque();
+    void m115ChequeRelayedToUtm();
+
+private:
+    std::unique_ptr<DbTestDatabase> m_database;
+};
+
+void tst_CashRegTransport::initTestCase()
+{
+    qRegisterMetaType<BillItem>();
+    qRegisterMetaType<ServiceError>();
+    qRegisterMetaType<ServiceMessage>();
+    qRegisterMetaType<CashboxSettings>();
+    qRegisterMetaType<ServiceState>();
+    qRegisterMetaType<DevEvent>();
+    lowerVcomWaits();
+    CashRegFinder::waits.pingTimeoutMs = 300;
+    CashRegFinder::waits.pingPauseMs = 10;
+    CashRegTransport::waits.connectSettleMs = 10;
+    // The ini of the program folder is the database's.
+    m_database.reset(new DbTestDatabase(1));
+    QVERIFY(m_database->isValid());
+    QVERIFY(seedProducts());
+}
+
+void tst_CashRegTransport::cleanup()
+{
+    SerialPortList::reset();
+    QCOMPARE(vcomThreadsRunning(), 0);
+}
+
+void tst_CashRegTransport::configuredM180Found()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    SerialPortList::setPorts({});
+    const QByteArray ini = fileBytes(Settings::iniFilePath());
+    Service s(m180At(pty), true);
+    QVERIFY(s.waitEvent("started"));
+    s.sync();
+    QCOMPARE(s.events,
+             QStringList({"crSearchStart", "message: ККМ найдена",
+                          "crFound: M_180 " + pty.slavePath(), "started"}));
+    QCOMPARE(s.pollInterval(), 100);
+    // Polled: a state query of the register is taken.
+    cr.send(Sim::stateQuery());
+    QVERIFY(s.waitEvent("stateQueryFromCr"));
+    QCOMPARE(cr.count(Sim::Ping), 1);
+    QCOMPARE(fileBytes(Settings::iniFilePath()), ini);
+}
+
+void tst_CashRegTransport::unknownTypeFoundByAutosearch()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    CashboxSettings configured;
+    configured.portName = QStringLiteral("ttyS9");
+    configured.setPipeCheckInterval(0);
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+    s.sync();
+    const QString path = pty.slavePath();
+    QCOMPARE(s.events,
+             QStringList({"crSearchStart", "message: ККМ найдена автопоиском на порту " + path,
+                          "crFound: M_180 " + path, "started"}));
+    QCOMPARE(s.found.first().baudRate, 57600);
+    QCOMPARE(s.pollInterval(), 100);
+    cr.send(Sim::stateQuery());
+    QVERIFY(s.waitEvent("stateQueryFromCr"));
+
+    QSettings ini(Settings::iniFilePath(), QSettings::IniFormat);
+    QCOMPARE(ini.value("cr/cashtype").toString(), QStringLiteral("M_180"));
+    QCOMPARE(ini.value("cr/port").toString(), path);
+    QCOMPARE(ini.value("cr/baudrate").toString(), s.found.first().baudRateString());
+    QCOMPARE(ini.value("cr/flowcontrol").toString(), s.found.first().flowControlString());
+}
+
+void tst_CashRegTransport::autosearchOffThenScan()
+{
+    SerialPortList::setPorts({});
+    CashboxSettings configured;
+    configured.portName = QStringLiteral("ttyS9");
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+    const QStringList notFound{
+        "crSearchStart", "message: ККМ не найдена. Автопоиск выключен в настройках", "crSearchEnd"};
+    QCOMPARE(s.events, notFound + QStringList{"started"});
+
+    // Without a transport the core's answers go nowhere.
+    emit s.controller.closeBill(1, "https://check.egais.ru?id=1", "SIGN");
+    emit s.controller.stateResponseToCr(ServiceState());
+    s.sync();
+    QCOMPARE(s.events.size(), 4);
+
+    emit s.controller.sendBarcode(AlcoholEan);
+    s.sync();
+    QCOMPARE(s.events.mid(4), QStringList{"message: Поиск ККМ"} + notFound);
+}
+
+void tst_CashRegTransport::deviceEvents()
+{
+    PtyPair m180Pty;
+    Sim cr(m180Pty);
+    PtyPair m115Pty;
+    VcomRegisterSim m115(m115Pty.takeMaster());
+    SerialPortList::setPorts({});
+    LogCapture log;
+    Service s(m180At(m180Pty), true);
+    QVERIFY(s.waitEvent("started"));
+
+    // Another kind of device, then the watcher's first report: nothing.
+    emit s.controller.devEvent(m115Event(DevEvent::Disconnected, QString(), 1));
+    emit s.controller.devEvent(m115Event(DevEvent::Disconnected));
+    emit s.controller.devEvent(m115Event(DevEvent::Noop));
+    s.sync();
+    QCOMPARE(s.events.last(), QStringLiteral("started"));
+    QCOMPARE(s.pollInterval(), 100);
+    QVERIFY(!log.messages().contains("Отключена ККМ М115/185"));
+
+    // A register pulled out stops the service.
+    emit s.controller.devEvent(m115Event(DevEvent::Disconnected));
+    QVERIFY(s.waitEvent("stopped"));
+    QVERIFY(log.messages().contains("Отключена ККМ М115/185"));
+    QCOMPARE(s.pollInterval(), 0);
+    bool hasTransport = true;
+    s.inTransport([&](BaseRegTransport *t) { hasTransport = t; });
+    QVERIFY(!hasTransport);
+
+    // An M115/185 plugged in: the service starts again on its port.
+    const int before = s.events.size();
+    emit s.controller.devEvent(m115Event(DevEvent::Connected, m115Pty.slavePath()));
+    QVERIFY(s.waitEvent("crFound: M_115 " + m115Pty.slavePath()));
+    s.sync();
+    QCOMPARE(s.events.mid(before),
+             QStringList({"abortSearch", "crSearchStart", "message: ККМ найдена",
+                          "crFound: M_115 " + m115Pty.slavePath()}));
+    QVERIFY(log.messages().contains("Подключена ККМ М115/185"));
+    QVERIFY(log.messages().contains("Транспорт ККМ запущен"));
+    QString model;
+    QString port;
+    s.inTransport([&](BaseRegTransport *t) {
+        model = t ? t->metaObject()->className() : "";
+        port = t ? t->settings().portName : "";
+    });
+    QCOMPARE(model, QStringLiteral("M115RegTransport"));
+    QCOMPARE(port, m115Pty.slavePath());
+    // No poll timer for the M115/185.
+    QCOMPARE(s.pollInterval(), 0);
+    QCOMPARE(cr.count(Sim::Ping), 1);
+}
+
+void tst_CashRegTransport::transportSignalsPassedOn_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("event");
+
+    QTest::newRow("crError") << "crError"
+                             << "crError: порт занят";
+    QTest::newRow("closeBillRequest") << "closeBillRequest"
+                                      << "closeBillRequest: 42";
+    QTest::newRow("message") << "message"
+                             << "message: Чек отпечатан";
+    QTest::newRow("stateQueryFromCr") << "stateQueryFromCr"
+                                      << "stateQueryFromCr";
+    QTest::newRow("commandRebootFromCr") << "commandRebootFromCr"
+                                         << "commandRebootFromCr";
+    QTest::newRow("commandShutdownFromCr") << "commandShutdownFromCr"
+                                           << "commandShutdownFromCr";
+    QTest::newRow("billFromCr") << "billFromCr"
+                                << "billFromCr: <Cheque/> | <A/>";
+}
+
+void tst_CashRegTransport::transportSignalsPassedOn()
+{
+    QFETCH(QString, signal);
+    QFETCH(QString, event);
+
+    PtyPair pty;
+    Sim cr(pty);
+    LogCapture log;
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+    QPointer<BaseRegTransport> before;
+    s.inTransport([&](BaseRegTransport *t) {
+        before = t;
+        if (signal == "crError")
+            emit t->crError(ServiceError(0, QStringLiteral("порт занят")));
+        else if (signal == "closeBillRequest") {
+            BillItem bill;
+            bill.billNumber = 42;
+            emit t->closeBillRequest(bill);
+        } else if (signal == "message")
+            emit t->message(ServiceMessage::crMessage(QStringLiteral("Чек отпечатан")));
+        else if (signal == "stateQueryFromCr")
+            emit t->stateQueryFromCr();
+        else if (signal == "commandRebootFromCr")
+            emit t->commandRebootFromCr();
+        else if (signal == "commandShutdownFromCr")
+            emit t->commandShutdownFromCr();
+        else if (signal == "billFromCr")
+            emit t->billFromCr("<Cheque/>", "<A/>");
+    });
+    s.sync();
+    QCOMPARE(s.events.count(event), 1);
+    QCOMPARE(s.events.last(), event);
+    // The service goes on with the same transport.
+    bool same = false;
+    s.inTransport([&](BaseRegTransport *t) { same = t && t == before; });
+    QVERIFY(same);
+    QCOMPARE(s.pollInterval(), 100);
+    QVERIFY(!log.messages().contains("Транспорт ККМ остановлен"));
+}
+
+void tst_CashRegTransport::needRestartRestartsOnceAfterTheEmitter()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    LogCapture log;
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+    QPointer<BaseRegTransport> first;
+    bool aliveAfterEmit = false;
+    s.inTransport([&](BaseRegTransport *t) {
+        first = t;
+        emit t->needRestart();
+        aliveAfterEmit = !first.isNull();
+    });
+    QVERIFY(aliveAfterEmit);
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    s.sync();
+    QVERIFY(first.isNull());
+    bool hasTransport = false;
+    s.inTransport([&](BaseRegTransport *t) { hasTransport = t; });
+    QVERIFY(hasTransport);
+    QCOMPARE(log.messages().count("Транспорт ККМ остановлен"), 1);
+    QCOMPARE(s.events.count("crSearchStart"), 2);
+    QCOMPARE(s.events.count("stopped"), 0);
+    QCOMPARE(cr.count(Sim::Ping), 2);
+    QCOMPARE(s.pollInterval(), 100);
+}
+
+void tst_CashRegTransport::wholeM180Cheque()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    const Sim::Frame answer = cr.take(Sim::BarcodeAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 10, 8), AlcoholEan.toULongLong());
+
+    Sim::Position position;
+    Sim::CloseHeader header;
+    header.billNumber = 4321;
+    cr.send(Sim::positionReport(position) + Sim::closeRequest(header));
+    QVERIFY(s.waitEvent("closeBillRequest: 4321"));
+    const BillItem bill = s.bills.first();
+    QCOMPARE(bill.positions.size(), 1);
+    QCOMPARE(bill.positions.first().pdf, Mark);
+    QCOMPARE(bill.positions.first().ean, AlcoholEan);
+
+    const QString url = QStringLiteral("https://check.egais.ru?id=1");
+    emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
+    QVERIFY(!cr.take(Sim::CloseAnswer).isNull());
+    QVERIFY(s.waitEvent("message: Получено разрешение на закрытие чека\r\nURL: " + url));
+    cr.send(Sim::qrRequest(1));
+    QVERIFY(!cr.take(Sim::QrBlock).isNull());
+    s.sync();
+    QVERIFY2(s.events.filter("crError").isEmpty(), qPrintable(s.events.join('\n')));
+}
+
+void tst_CashRegTransport::m115ChequeRelayedToUtm()
+{
+    const QByteArray cheque = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Cheque kassa=\"K1\" "
+                              "number=\"5\"/>";
+    const QByteArray receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A><url>https://"
+                               "check.egais.ru?id=77</url><sign>AB12</sign></A>";
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    utm.setRoute("POST", "/xml",
+                 [&](const FakeUtm::Request &) { return FakeUtm::Response::xml(receipt); });
+
+    PtyPair pty;
+    VcomRegisterSim sim(pty.takeMaster());
+    CashboxSettings settings;
+    settings.type = CashboxSettings::M_115;
+    settings.portName = pty.slavePath();
+    settings.setPipeCheckInterval(0);
+    settings.setUtmHost(QStringLiteral("localhost"));
+    settings.setUtmPort(QString::number(utm.port()));
+    Service s(settings, false);
+    QVERIFY(s.waitEvent("started"));
+    QVERIFY(s.events.contains("crFound: M_115 " + pty.slavePath()));
+
+    // The register opens a connection to the configured UTM (no host, no
+    // address, no port), posts its cheque, reads the answer, closes.
+    const QByteArray body = "--bnd\r\nContent-Disposition: form-data; name=\"xml_file\"; "
+                            "filename=\"c.xml\"\r\n\r\n"
+        + cheque + "\r\n--bnd--\r\n";
+    const QByteArray request = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: "
+                               "multipart/form-data; boundary=bnd\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QCOMPARE(sendStream(sim, 0, VcomRegisterSim::Bytes(263, 0)), 1);
+    QCOMPARE(sendStream(sim, 1, VcomRegisterSim::Bytes(request.begin(), request.end())), 0);
+    VcomRegisterSim::Bytes answer;
+    QVERIFY(sim.readStream(30, 1, &answer, WaitMs));
+    QVERIFY(sendStream(sim, 2, VcomRegisterSim::Bytes{1}) >= 0);
+
+    QVERIFY(s.waitEvent("billFromCr: " + QString::fromLatin1(cheque) + " | "
+                        + QString::fromLatin1(receipt)));
+    QCOMPARE(utm.requestCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_CashRegTransport)
+#include "tst_cashregtransport.moc"
