@@ -1,7 +1,10 @@
 #include "controllers/utmcontroller.h"
 
+#include "db/dbactscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbwaybillscontroller.h"
 #include "records/conversions.h"
+#include "requests/commitwaybillrequest.h"
 #include "requests/commonurlrequest.h"
 #include "requests/deleterequest.h"
 #include "requests/getqueriesrequest.h"
@@ -10,11 +13,23 @@
 #include "requests/getutminforequest.h"
 #include "requests/queryorganizationrequest.h"
 #include "requests/queryproductionrequest.h"
+#include "requests/rejectwaybillrequest.h"
 #include "requests/resendwaybillrequest.h"
 #include "requests/restbarcodesrequest.h"
 #include "requests/restsrequest.h"
 #include "requests/restssalesarearequest.h"
+#include "requests/sendactchargeonrequest.h"
+#include "requests/sendactchargeonshoprequest.h"
+#include "requests/sendactfixbarcode.h"
+#include "requests/sendacttransferfromshoprequest.h"
+#include "requests/sendacttransfertoshoprequest.h"
+#include "requests/sendactunfixbarcode.h"
+#include "requests/sendactwriteoffrequest.h"
+#include "requests/sendactwriteoffshoprequest.h"
 #include "requests/sendbillrequest.h"
+#include "requests/sendrepealwbrequest.h"
+#include "requests/sendwaybillactv2request.h"
+#include "requests/sendwaybillactv3request.h"
 #include "requests/sendwaybillrequest.h"
 #include "requests/sendwaybillv2request.h"
 #include "requests/sendwaybillv3request.h"
@@ -32,6 +47,7 @@ const QString ProgressQueryOutbox = QStringLiteral("Запрос исходящ�
 const QString ProgressLoad = QStringLiteral("Загрузка документа...");
 const QString ProgressDelete = QStringLiteral("Удаление документа...");
 const QString ProgressSend = QStringLiteral("Отправка запроса...");
+const QString ProgressSendAct = QStringLiteral("Отправка акта...");
 
 // The UTM's folder of documents that wait for the workstation.
 const QString InboxPath = QStringLiteral("/opt/out/");
@@ -68,7 +84,7 @@ private:
 } // namespace
 
 UtmController::UtmController(QObject *parent)
-    : QObject(parent)
+    : CommandUtmController(parent)
 {
 }
 
@@ -115,9 +131,10 @@ QString UtmController::replyFault(const AbstractRequest &request, const Road &ro
     return QString();
 }
 
-bool UtmController::exchange(AbstractRequest &request, const Road &road)
+bool UtmController::exchange(AbstractRequest &request, const Road &road,
+                             const std::function<bool()> &settle)
 {
-    if (!road.progress.isNull())
+    if (!road.progress.isNull() && !road.announced)
         emit utmMessage(ServiceMessage::utmMessage(road.progress, true));
     resetError();
 
@@ -131,9 +148,11 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road)
     UtmTransport transport;
     transport.execute(&request);
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
-    const bool ok = fault.isNull();
+    bool ok = fault.isNull();
     if (!ok && road.reportError)
         prepareError(0, fault, road.flag);
+    if (ok && settle)
+        ok = settle();
 
     emit reqDone();
     if (ok && !road.progress.isNull())
@@ -153,15 +172,18 @@ UrlItems UtmController::getResponses(bool flag)
     });
 }
 
+UrlItems UtmController::runGetQueries()
+{
+    Road road;
+    road.progress = ProgressQueryOutbox;
+    road.prepare = false;
+    GetQueriesRequest request;
+    return exchange(request, road) ? request.urls() : UrlItems();
+}
+
 UrlItems UtmController::getQueries()
 {
-    return exclusive("getQueries", UrlItems(), [&] {
-        Road road;
-        road.progress = ProgressQueryOutbox;
-        road.prepare = false;
-        GetQueriesRequest request;
-        return exchange(request, road) ? request.urls() : UrlItems();
-    });
+    return exclusive("getQueries", UrlItems(), [&] { return runGetQueries(); });
 }
 
 QStringList UtmController::getResponseItem(const QString &url)
@@ -370,4 +392,119 @@ UtmInfo UtmController::getUtmInfo()
         }
         return request.utmInfo();
     });
+}
+
+template<typename Request>
+bool UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters)
+{
+    Road road;
+    road.progress = ProgressSendAct;
+    road.announced = true;
+    Request request(parameters);
+    return exchange(request, road, [&] {
+        // Without a url no ticket could ever be matched to the act: not sent.
+        const UtmReplyItem reply = request.utmReply();
+        if (reply.url.isEmpty())
+            return false;
+        act.guid = reply.url;
+        runAssignActUrls();
+        return true;
+    });
+}
+
+bool UtmController::runSendAct(ActItem &act)
+{
+    emit utmMessage(ServiceMessage::utmMessage(ProgressSendAct, true));
+    resetError();
+
+    const QVariantMap byAct{{SendActChargeOnRequest::KeyAct, recordAddress(&act)}};
+    switch (act.type) {
+    case 4:
+        return runSendActAs<SendActChargeOnRequest>(act, byAct);
+    case 5:
+        return runSendActAs<SendActWriteOffRequest>(act, byAct);
+    case 6:
+        return runSendActAs<SendActChargeOnShopRequest>(act, byAct);
+    case 7:
+        return runSendActAs<SendActWriteOffShopRequest>(act, byAct);
+    case 8:
+        return runSendActAs<SendActTransferToShopRequest>(act, byAct);
+    case 9:
+        return runSendActAs<SendActTransferFromShopRequest>(act, byAct);
+    case 10:
+        return runSendActAs<SendRepealWbRequest>(act, byAct);
+    case 11:
+        return runSendActAs<SendActFixBarcode>(act, byAct);
+    case 12:
+        return runSendActAs<SendActUnfixBarcode>(act, byAct);
+    default:
+        break;
+    }
+
+    const WaybillItem waybill = DbWaybillsController().loadWaybill(act.docLocalId);
+    if (waybill.localId == -1)
+        return false;
+    if (act.type < 1 || act.type > 3) {
+        qCritical() << "Неизвестный тип акта";
+        return false;
+    }
+    if (waybill.xmlVersion == 3)
+        return runSendActAs<SendWaybillActV3Request>(act, byAct);
+    if (waybill.xmlVersion == 2)
+        return runSendActAs<SendWaybillActV2Request>(act, byAct);
+
+    qWarning() << "Акт первой версии документооборота!";
+    QVariantMap firstVersion{{CommitWaybillRequest::KeyActNo, act.actNumber},
+                             {CommitWaybillRequest::KeyActDate, act.actDate},
+                             {CommitWaybillRequest::KeyWbRegId, waybill.wbrId},
+                             {CommitWaybillRequest::KeyNote, act.description}};
+    if (act.type == 1)
+        return runSendActAs<CommitWaybillRequest>(act, firstVersion);
+    // The request reads the list while it builds the document, within this
+    // call.
+    QList<ActPositionItem> positions = act.positions;
+    firstVersion.insert(RejectWaybillRequest::KeyPositions,
+                        recordAddress(act.type == 3 ? &positions : nullptr));
+    return runSendActAs<RejectWaybillRequest>(act, firstVersion);
+}
+
+bool UtmController::sendAct(ActItem &act)
+{
+    return exclusive("sendAct", false, [&] { return runSendAct(act); });
+}
+
+void UtmController::runAssignActUrls()
+{
+    const UrlItems items = runGetQueries();
+    DbActsController acts;
+    for (const UrlItem &item : items) {
+        const QString url = item.value(QStringLiteral("url"));
+        const QString guid = item.value(QStringLiteral("guid"));
+        if (!url.contains(QLatin1String("WayBillAct"), Qt::CaseInsensitive))
+            continue;
+        // Acts not yet sent have an empty guid: an entry without replyId
+        // would hand one of them a foreign URL.
+        if (guid.isEmpty())
+            continue;
+        const int id = acts.findByGuid(guid);
+        if (id <= 0 || !acts.utmUrl(quint32(id)).isEmpty())
+            continue;
+        if (acts.setUtmUrl(quint32(id), url))
+            qDebug().noquote()
+                << QStringLiteral("Обновлен акт %1, сохранен URL %2").arg(id).arg(url);
+    }
+}
+
+void UtmController::assignActUrls()
+{
+    exclusive("assignActUrls", true, [&] {
+        runAssignActUrls();
+        return true;
+    });
+}
+
+bool UtmController::syncDocuments()
+{
+    // The inbox is taken over here once its document handlers exist.
+    return exclusive("syncDocuments", false, [] { return true; });
 }

@@ -1,6 +1,7 @@
 #ifndef UTMCONTROLLER_H
 #define UTMCONTROLLER_H
 
+#include "commands/commandutmcontroller.h"
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "records/actitem.h"
@@ -16,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <functional>
 
 class AbstractRequest;
 
@@ -34,7 +37,7 @@ class AbstractRequest;
 //
 // After a call, hasError() tells whether its exchange failed; the failure has
 // then already gone out as utmError.
-class UtmController : public QObject
+class UtmController : public CommandUtmController
 {
     Q_OBJECT
 
@@ -48,7 +51,7 @@ public:
     // When the last request began; null before the first.
     QDateTime lastRequestTime() const { return m_lastRequestTime; }
     // Whether an operation runs (and waits for the UTM).
-    bool isBusy() const { return m_depth > 0; }
+    bool isBusy() const override { return m_depth > 0; }
 
     // No error, and the request time stamped now.
     void resetError();
@@ -67,18 +70,18 @@ public:
     // Deletes a document of the UTM. A deleted inbox document (opt/out) is
     // taken off the stored inbox count.
     bool deleteItem(const QString &url);
-    bool queryOrganization(const QString &param, const QString &value);
+    bool queryOrganization(const QString &param, const QString &value) override;
     // The parameter "PDF" (exactly) sends "КОД" with the alcohol code read
     // from the excise mark given as the value.
-    bool queryProduction(const QString &param, const QString &value);
-    bool queryResendWaybill(const QString &wbRegId);
+    bool queryProduction(const QString &param, const QString &value) override;
+    bool queryResendWaybill(const QString &wbRegId) override;
     // The stock queries keep the reply id of the UTM's answer in the
     // database (LAST_QUERY_RESTS, LAST_QUERY_RESTS_SHOP).
     bool queryRests();
     bool queryRestsShop();
     // The warehouse query, then, only after its success, the shop-floor one.
     bool queryAllRests();
-    bool queryRestBarcodes(const QString &param, const QString &value);
+    bool queryRestBarcodes(const QString &param, const QString &value) override;
     // True only when the UTM signed the cheque: its url and sign are then
     // filled. An answer without url leaves the cheque as it was and records
     // no error.
@@ -92,6 +95,17 @@ public:
     bool sendWaybill_v3(WaybillItem &waybill);
     // The document-flow version (1, 2 or 3).
     bool setInfoVersion(int version);
+    // The act as the UTM document of its type (and, for the acts on a
+    // received waybill, of the waybill's format version). True only when the
+    // UTM took it and answered with a url, which becomes the act's guid; the
+    // caller stores it. Acts of types 1 to 3 whose waybill is not in the
+    // database are not sent.
+    bool sendAct(ActItem &act) override;
+    // Gives each sent waybill act without a URL the URL under which the
+    // UTM's outbox lists it, matched by its guid.
+    void assignActUrls();
+    // One synchronisation of the UTM's inbox with the database.
+    bool syncDocuments();
     // What the UTM's home page says; an invalid record when it could not be
     // read.
     UtmInfo getUtmInfo();
@@ -117,6 +131,7 @@ private:
         bool reportError = true; // a failure goes through prepareError
         bool xmlReply = true; // the answer must be a whole XML document
         bool flag = false; // handed to prepareError
+        bool announced = false; // the caller has sent the opening message
     };
 
     // Runs an operation as the one exchange of the moment: refused, with its
@@ -125,10 +140,18 @@ private:
     Result exclusive(const char *operation, const Result &refused, Run run);
 
     // Steps 1 to 8 of every request; whether the exchange succeeded.
-    bool exchange(AbstractRequest &request, const Road &road);
+    // A settle step runs after a usable answer, before reqDone, and decides
+    // the result.
+    bool exchange(AbstractRequest &request, const Road &road,
+                  const std::function<bool()> &settle = std::function<bool()>());
     // A failed exchange's text, or empty when the answer is usable.
     static QString replyFault(const AbstractRequest &request, const Road &road);
 
+    UrlItems runGetQueries();
+    void runAssignActUrls();
+    bool runSendAct(ActItem &act);
+    template<typename Request>
+    bool runSendActAs(ActItem &act, const QVariantMap &parameters);
     bool runQueryRests();
     bool runQueryRestsShop();
     // Posts the waybill by that format version (1, 2 or 3).

@@ -5,9 +5,15 @@
 #include "controllers/srvqueue.h"
 #include "controllers/utmcontroller.h"
 #include "core/coreintervals.h"
+#include "db/dbactscontroller.h"
 #include "db/dbclientscontroller.h"
 #include "db/dbconnector.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
 #include "db/dbutils.h"
+#include "db/dbwaybillscontroller.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
 #include "version/versioninfo.h"
@@ -32,10 +38,26 @@ QString yesNo(bool value)
     return value ? QStringLiteral("да") : QStringLiteral("нет");
 }
 
+// A stock query within this time of the last one is refused.
+const quint32 StoreQueryGapS = 3600;
+// The completion queries for organisations and products wait this long.
+const quint32 CompletionQueryGapS = 2400;
+const int TargetInfoVersion = UtmInfoVersion3;
+
+// Whole seconds from a stored stamp to now; stamps are stored without
+// milliseconds, so now is taken the same way. A stamp in the future counts
+// as long ago (unsigned).
+quint32 secondsSince(const QDateTime &stamp)
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now = now.addMSecs(-now.time().msec());
+    return quint32(stamp.secsTo(now));
+}
+
 } // namespace
 
 TessarinCore::TessarinCore(QObject *parent)
-    : QObject(parent)
+    : CommandContext(parent)
     , m_utmController(new UtmController(this))
     , m_threadsController(new ServerThreadsController(this))
     // A worker without parent; it lives until the process ends.
@@ -56,12 +78,12 @@ TessarinCore::~TessarinCore()
     connector.close();
 }
 
-UtmController *TessarinCore::utmController() const
+UtmController *TessarinCore::utmController()
 {
     return m_utmController;
 }
 
-ServiceState *TessarinCore::serviceState() const
+ServiceState *TessarinCore::serviceState()
 {
     return m_serviceState.data();
 }
@@ -224,23 +246,322 @@ void TessarinCore::startUtm()
 {
     utmSession();
     m_utmTimer->start();
+    m_utmController->assignActUrls();
+    qDebug() << "Обмен с УТМ запущен";
 }
 
-// The sessions and the handlers of what the controllers and workers report
-// are filled in with the services they drive.
+void TessarinCore::utmSession()
+{
+    m_utmTimer->stop();
+    // A session can be started while a request of another waits in its
+    // event loop (something restarted the timer): it follows one interval
+    // later instead of running inside it.
+    if (m_utmController->isBusy()) {
+        qDebug() << "Сеанс связи с УТМ отложен: идёт обмен с УТМ";
+        m_utmTimer->start();
+        return;
+    }
+    checkUtmInfo();
+    if (isWorkAllowed()) {
+        getInboxItemsCount();
+        sendDeferredActs();
+        sendDeferredWaybills();
+        queryIncompletePersons();
+        queryIncompleteProducts();
+        queryStoreByTimer();
+        checkInfoVersion();
+    }
+    emit stateChanged(*m_serviceState);
+    m_utmTimer->start();
+}
+
+void TessarinCore::checkUtmInfo()
+{
+    const UtmInfo info = m_utmController->getUtmInfo();
+    const bool online = !m_utmController->hasError();
+    m_serviceState->setUtmOnline(online);
+    if (online) {
+        Settings settings;
+        Settings::setLastUtmInfo(info);
+        settings.save();
+    }
+    // Only an answering UTM tells whose it is.
+    m_serviceState->setFsrarIdMismatch(online && info.fsrarId() != Settings::fsrarId());
+}
+
+bool TessarinCore::isWorkAllowed()
+{
+    if (m_serviceState->isUtmOnline() && Settings::lastUtmInfo().fsrarId() != Settings::fsrarId())
+        return false;
+    return !m_serviceState->isWorkRefused();
+}
+
+void TessarinCore::processDenyReason()
+{
+    if (!m_serviceState->isUtmOnline()) {
+        internalServiceError(ServiceError::utmError(QStringLiteral("Нет связи с УТМ")));
+        return;
+    }
+    if (m_serviceState->isWorkRefused())
+        qWarning() << "Терминал заблокирован";
+}
+
+void TessarinCore::getInboxItemsCount()
+{
+    const UrlItems items = m_utmController->getResponses(true);
+    if (m_utmController->hasError())
+        return;
+    DbSettingsController settings;
+    const int count = items.size();
+    const int difference = count - settings.lastUtmItemsCount();
+    m_serviceState->setUtmNewItemsCount(difference);
+    if (difference != 0) {
+        qDebug().noquote()
+            << QStringLiteral("Изменение количества документов в УТМ: %1").arg(difference);
+        syncDocuments();
+    }
+    // Every document the synchronisation deleted lowered the stored count;
+    // putting the count from before it back makes the next session look again.
+    settings.setLastUtmItemsCount(count);
+}
+
+void TessarinCore::syncDocuments()
+{
+    if (!isWorkAllowed() || m_utmController->isBusy())
+        return;
+    m_utmController->syncDocuments();
+}
+
+void TessarinCore::sendDeferredActs()
+{
+    if (!m_serviceState->isUtmOnline())
+        return;
+    DbActsController acts;
+    ActItem act;
+    if (!acts.loadDeferredAct(act))
+        return;
+    const QString sending
+        = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(act.localId);
+    qDebug().noquote() << sending;
+    emit serviceMessage(ServiceMessage::coreMessage(sending, true));
+    int state;
+    if (m_utmController->sendAct(act)) {
+        state = UtmStoredItem::ProcessedInUtm;
+        acts.storeGuid(act);
+        emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
+        qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
+        sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
+    } else {
+        state = UtmStoredItem::SendFailed;
+        emit serviceMessage(
+            ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
+        qDebug() << "Ошибка отправки, акт помечен как ошибочный";
+        sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
+    }
+    act.utmState = state;
+    acts.setUtmState(quint32(act.localId), state);
+}
+
+void TessarinCore::sendDeferredWaybills()
+{
+    if (!isWorkAllowed())
+        return;
+    WaybillItem waybill;
+    if (!DbWaybillsController().loadDeferredWaybill(waybill))
+        return;
+    const QString sending
+        = QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1").arg(waybill.localId);
+    qDebug().noquote() << sending;
+    emit serviceMessage(ServiceMessage::coreMessage(sending, true));
+    const int result = sendWaybill(quint32(waybill.localId));
+    if (result == UtmStoredItem::NotInDatabase) {
+        emit serviceError(ServiceError::databaseError(
+            QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
+        return;
+    }
+    if (waybill.status == ServerSyncedItem::ReceivedFromServer) {
+        if (result == UtmStoredItem::SentToUtm)
+            sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
+        else if (result == UtmStoredItem::SendFailed)
+            sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
+    }
+    emit serviceMessage(ServiceMessage::coreMessage(QString()));
+}
+
+void TessarinCore::queryIncompletePersons()
+{
+    DbSettingsController settings;
+    const QDateTime last = settings.lastQueryIncompletePersonsDate();
+    if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
+        return;
+    const QStringList ids = DbPersonsController().loadIncompletePersons();
+    if (ids.isEmpty())
+        return;
+    for (const QString &id : ids) {
+        qDebug().noquote()
+            << QStringLiteral("Информация о персоне с ClientRegId %1 неполная").arg(id)
+            << QStringList{QStringLiteral("Посылаю запрос")};
+        m_utmController->queryOrganization(QStringLiteral("СИО"), id);
+    }
+    settings.setLastQueryIncompletePersonsDate(QDateTime::currentDateTime());
+}
+
+void TessarinCore::queryIncompleteProducts()
+{
+    DbSettingsController settings;
+    const QDateTime last = settings.lastQueryIncompleteProductsDate();
+    if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
+        return;
+    const QStringList codes = DbProductsController().loadIncompleteProducts();
+    if (codes.isEmpty())
+        return;
+    for (const QString &code : codes) {
+        qDebug().noquote()
+            << QStringLiteral("Информация о продукте с алкокодом %1 неполная").arg(code)
+            << QStringList{QStringLiteral("Не задан производитель"),
+                           QStringLiteral("Посылаю запрос")};
+        m_utmController->queryProduction(QStringLiteral("КОД"), code);
+    }
+    settings.setLastQueryIncompleteProductsDate(QDateTime::currentDateTime());
+}
+
+void TessarinCore::queryStoreByTimer()
+{
+    Settings appSettings;
+    const quint64 intervalS = quint64(Settings::utmUpdateStoreInterval()) * 3600;
+    if (intervalS == 0)
+        return;
+    DbSettingsController settings;
+    const QDateTime last = settings.lastScheduledStoreUpdate();
+    if (last.isValid() && secondsSince(last) <= intervalS)
+        return;
+    qDebug() << "Запрос склада по таймеру";
+    if (queryStore())
+        settings.setLastScheduledStoreUpdate(QDateTime::currentDateTime());
+}
+
+bool TessarinCore::queryStore()
+{
+    qDebug() << "Запрос остатков";
+    DbSettingsController settings;
+    const QDateTime last = settings.lastQueryAllRestsRequest();
+    if (last.isValid() && secondsSince(last) < StoreQueryGapS) {
+        internalServiceError(
+            ServiceError::coreError(QStringLiteral("Слишком частые запросы остатков")));
+        return false;
+    }
+    if (!isWorkAllowed()) {
+        qWarning() << "Запрос не может быть выполнен";
+        processDenyReason();
+        return false;
+    }
+    // A query that never went out is no query: nothing is stamped, so the
+    // user may retry at once and the upload does not wait for its replies.
+    if (m_utmController->isBusy() || !m_utmController->queryAllRests()) {
+        internalServiceError(ServiceError::utmError(QStringLiteral("Запрос не выполнен")));
+        return false;
+    }
+    DbStoreController().setStoreState(1);
+    settings.setLastQueryAllRestsRequest(QDateTime::currentDateTime());
+    return true;
+}
+
+void TessarinCore::checkInfoVersion()
+{
+    DbSettingsController settings;
+    if (settings.infoVersion() == TargetInfoVersion)
+        return;
+    qDebug().noquote() << QStringLiteral("Текущая версия документооборота 2")
+                       << QStringList{QStringLiteral("Запрос перехода на 3 версию...")};
+    if (m_utmController->setInfoVersion(TargetInfoVersion)) {
+        settings.setInfoVersion(TargetInfoVersion);
+        qDebug() << "Успешно, установлена 3 версия документооборота";
+    } else {
+        qWarning() << "Ошибка перехода на 3 версию";
+    }
+}
+
+void TessarinCore::setUtmInfoVersion(UtmInfoVersion version)
+{
+    const QString text = QStringLiteral("Смена версии документооборота на %1").arg(int(version));
+    qDebug().noquote() << text;
+    if (m_utmController->setInfoVersion(int(version))) {
+        DbSettingsController().setInfoVersion(int(version));
+        emit serviceMessage(ServiceMessage::coreMessage(text));
+    }
+}
+
+void TessarinCore::internalServiceError(const ServiceError &error)
+{
+    qWarning().noquote()
+        << QStringLiteral("Ошибка сервиса [%1]").arg(error.serviceName())
+        << QStringList{error.message,
+                       QStringLiteral("Дата: %1").arg(error.msgDate.toString(Qt::ISODate))};
+    m_serviceState->setError(error);
+    emit serviceError(error);
+}
+
+void TessarinCore::internalUtmRequestDone()
+{
+    m_serviceState->setUtmLastResponseTime(m_utmController->lastRequestTime());
+    emit utmRequestDone();
+}
+
+void TessarinCore::utmOnline()
+{
+    m_serviceState->setUtmOnline(true);
+    emit stateChanged(*m_serviceState);
+}
+
+void TessarinCore::utmOffline()
+{
+    m_serviceState->setUtmOnline(false);
+    emit stateChanged(*m_serviceState);
+}
+
+// The sending of documents, the reports of their states and the handlers of
+// what the controllers and workers report are filled in with the services
+// they drive.
+
+int TessarinCore::sendWaybill(quint32 id)
+{
+    Q_UNUSED(id)
+    return UtmStoredItem::NotSent;
+}
+
+void TessarinCore::sendActSrvState(ActItem &act, ServerSyncedItem::DocState state)
+{
+    qDebug().noquote()
+        << QStringLiteral("Состояние акта %1 для сервера: %2").arg(act.localId).arg(int(state));
+}
+
+void TessarinCore::sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::DocState state)
+{
+    qDebug().noquote() << QStringLiteral("Состояние накладной %1 для сервера: %2")
+                              .arg(waybill.localId)
+                              .arg(int(state));
+}
 
 void TessarinCore::queryNews() { }
 
 void TessarinCore::srvSession() { }
 
-void TessarinCore::utmSession() { }
-
-void TessarinCore::internalServiceError(const ServiceError &error)
+void TessarinCore::queryReloadAct(const QString &id)
 {
-    Q_UNUSED(error)
+    Q_UNUSED(id)
 }
 
-void TessarinCore::internalUtmRequestDone() { }
+void TessarinCore::queryReloadWaybill(const QString &id)
+{
+    Q_UNUSED(id)
+}
+
+void TessarinCore::queryReloadActTicket(const QString &id)
+{
+    Q_UNUSED(id)
+}
+
+void TessarinCore::resendStore() { }
 
 void TessarinCore::storeLoaded(StoreItem::StoreKind kind)
 {

@@ -1,12 +1,16 @@
 #ifndef TESSARINCORE_H
 #define TESSARINCORE_H
 
+#include "commands/commandcontext.h"
+#include "controllers/utmcontroller.h"
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "records/actitem.h"
 #include "records/fmarksitem.h"
+#include "records/serversynceditem.h"
 #include "records/servicestate.h"
 #include "records/storeitem.h"
+#include "records/utminfoversion.h"
 #include "records/waybillitem.h"
 
 #include <QObject>
@@ -19,7 +23,6 @@
 class DocsStompHandler;
 class ServerThreadsController;
 class SrvQueue;
-class UtmController;
 
 // The workstation's services and the cycles that drive them: the UTM
 // controller, the worker threads, the document queue to the maker's server,
@@ -31,7 +34,11 @@ class UtmController;
 // folders, wires the UTM controller, sets the timers (from the settings, once)
 // and runs the first UTM session, then emits authDone(true). Destroying it
 // closes the database connection and stops the worker threads.
-class TessarinCore : public QObject
+//
+// The UTM session runs every polling interval, counted from the end of the
+// previous one. Work with the UTM is allowed unless the UTM answers with an
+// FSRAR ID other than ours or storing a cheque has failed (isWorkAllowed).
+class TessarinCore : public CommandContext
 {
     Q_OBJECT
 
@@ -42,9 +49,17 @@ public:
     void init();
 
     // Null once it is destroyed.
-    UtmController *utmController() const;
+    UtmController *utmController() override;
     // The one status snapshot; the core keeps it.
-    ServiceState *serviceState() const;
+    ServiceState *serviceState() override;
+    bool isWorkAllowed() override;
+    // Runs the UTM inbox synchronisation when work is allowed and the UTM
+    // controller is free; else does nothing.
+    void syncDocuments();
+    void queryReloadAct(const QString &id) override;
+    void queryReloadWaybill(const QString &id) override;
+    void queryReloadActTicket(const QString &id) override;
+    void resendStore() override;
     // The news last accepted from the maker's server.
     QVariantList news() const;
 
@@ -60,6 +75,13 @@ signals:
 
 public slots:
     void queryNews();
+    // Asks the UTM for both kinds of stock: refused within an hour of the
+    // last query, while work is not allowed or the UTM is busy; true only
+    // when the query went out, which alone is stamped.
+    bool queryStore() override;
+    void resendActSrvState(ActItem &act) override;
+    void resendWaybillSrvState(WaybillItem &waybill) override;
+    void sendStoreFmarks(const FMarksItem &fmarks) override;
 
 private slots:
     void srvSession();
@@ -67,10 +89,11 @@ private slots:
     void internalServiceError(const ServiceError &error);
     void internalUtmRequestDone();
     void storeLoaded(StoreItem::StoreKind kind);
-    void resendActSrvState(ActItem &act);
-    void resendWaybillSrvState(WaybillItem &waybill);
-    void sendStoreFmarks(const FMarksItem &fmarks);
     void sendPersons(const QVariantList &persons);
+    void sendActSrvState(ActItem &act, ServerSyncedItem::DocState state);
+    void sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::DocState state);
+    void utmOnline();
+    void utmOffline();
 
 private:
     void initDb();
@@ -84,6 +107,18 @@ private:
     void initStomp();
     void initNewsTimer();
     void startUtm();
+    void checkUtmInfo();
+    void processDenyReason();
+    void getInboxItemsCount();
+    void sendDeferredActs();
+    void sendDeferredWaybills();
+    void queryIncompletePersons();
+    void queryIncompleteProducts();
+    void queryStoreByTimer();
+    void checkInfoVersion();
+    void setUtmInfoVersion(UtmInfoVersion version);
+    // The waybill's new UTM state (a UtmStoredItem::UtmState).
+    int sendWaybill(quint32 id);
 
     QPointer<UtmController> m_utmController;
     QPointer<ServerThreadsController> m_threadsController;

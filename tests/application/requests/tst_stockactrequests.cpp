@@ -113,41 +113,7 @@ UtmReplyItem replyOf(int type, const AbstractRequest *request)
 // An act of that type numbered "15" of 1 March 2016 with two positions: 12
 // bottles with two marks and 2.5 units of an unpacked wine, the latter with a
 // mark of its own in a fixation act.
-ActItem stockAct(int type)
-{
-    ActItem act;
-    act.type = type;
-    act.actNumber = QStringLiteral("15");
-    act.actDate = QDate(2016, 3, 1);
-
-    ActPositionItem packed;
-    packed.identity = QStringLiteral("1");
-    packed.product = EgaisSamples::packedProduct();
-    packed.currFormBRegId = QStringLiteral("FB-000000043155432");
-    packed.quantity = 12;
-    packed.marks = EgaisSamples::exciseMarks(2);
-    packed.informA.setQuantity(12);
-    packed.informA.setBottlingDate(QDate(2015, 11, 20));
-    packed.informA.setTtnNumber(QStringLiteral("ТН-1"));
-    packed.informA.setTtnDate(QDate(2015, 12, 1));
-    packed.informA.setEgaisFixNumber(QStringLiteral("FIX-0001"));
-    packed.informA.setEgaisFixDate(QDate(2015, 12, 2));
-
-    ActPositionItem unpacked;
-    unpacked.identity = QStringLiteral("2");
-    unpacked.product = EgaisSamples::unpackedProduct();
-    unpacked.currFormBRegId = QStringLiteral("FB-000000043155434");
-    unpacked.quantity = 25000;
-    if (type == ActItem::FixBarcode)
-        unpacked.marks = EgaisSamples::exciseMarks(3).mid(2);
-    unpacked.informA.setQuantity(3);
-    unpacked.informA.setBottlingDate(QDate(2015, 10, 5));
-    unpacked.informA.setTtnNumber(QStringLiteral("ТН-2"));
-    unpacked.informA.setTtnDate(QDate(2015, 10, 15));
-
-    act.positions << packed << unpacked;
-    return act;
-}
+using EgaisSamples::stockAct;
 
 // The texts of every element of that local name, in document order.
 QStringList elementTexts(const QByteArray &document, const QString &localName)

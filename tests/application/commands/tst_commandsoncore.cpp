@@ -1,0 +1,108 @@
+#include "commands/commandcontext.h"
+#include "commands/extcommand.h"
+#include "fixtures/corerig.h"
+#include "fixtures/egaisschema.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QVariantMap resendCommand(const QString &wbrId)
+{
+    return {{QStringLiteral("name"), QStringLiteral("queryResendWaybill")},
+            {QStringLiteral("uid"), QStringLiteral("41")},
+            {QStringLiteral("data"), QVariantMap{{QStringLiteral("wbrId"), wbrId}}}};
+}
+
+ExtCommandResponse runCommand(const QVariantMap &command, QObject *context)
+{
+    std::unique_ptr<ExtCommand> ext(ExtCommand::create(command, context));
+    return ext ? ext->execute() : ExtCommandResponse();
+}
+
+} // namespace
+
+// External commands run against the real core and its UTM controller.
+class TestCommandsOnCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void resendWaybillPostsAValidQuery();
+    void commandDuringAnExchangeIsNotProcessed();
+
+private:
+    std::unique_ptr<CoreRig> m_rig;
+    TessarinCore *m_core = nullptr;
+};
+
+void TestCommandsOnCore::init()
+{
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    m_core = m_rig->makeCore();
+    m_core->init();
+    QVERIFY(m_core->serviceState()->isUtmOnline());
+    m_rig->utm().clearRequests();
+}
+
+void TestCommandsOnCore::cleanup()
+{
+    m_core = nullptr;
+    m_rig.reset();
+}
+
+void TestCommandsOnCore::resendWaybillPostsAValidQuery()
+{
+    QObject *plain = m_core;
+    QCOMPARE(qobject_cast<CommandContext *>(plain), static_cast<CommandContext *>(m_core));
+
+    const ExtCommandResponse response
+        = runCommand(resendCommand(QStringLiteral("TEST-TTN-0000123456")), plain);
+
+    QCOMPARE(response.status, int(ExtCommandResponse::StatusDone));
+    QCOMPARE(m_rig->utm().requestCount(), 1);
+    const FakeUtm::Request posted = m_rig->utm().lastRequest();
+    QCOMPARE(posted.path, QStringLiteral("/opt/in/QueryResendDoc"));
+    const FakeUtm::Part *file = posted.part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    QVERIFY(file->content.contains("TEST-TTN-0000123456"));
+    const QString complaints
+        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+}
+
+void TestCommandsOnCore::commandDuringAnExchangeIsNotProcessed()
+{
+    FakeUtm &utm = m_rig->utm();
+    // Long enough for the second command, well inside the connection time-out.
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2,
+                                       QStringLiteral("/opt/in/QueryResendDoc"), 1));
+
+    ExtCommandResponse inner;
+    bool innerRan = false;
+    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+        innerRan = true;
+        inner = runCommand(resendCommand(QStringLiteral("TEST-TTN-0000999999")), m_core);
+    });
+    const ExtCommandResponse outer
+        = runCommand(resendCommand(QStringLiteral("TEST-TTN-0000123456")), m_core);
+
+    QVERIFY(innerRan);
+    QCOMPARE(inner.status, int(ExtCommandResponse::StatusFailed));
+    QCOMPARE(inner.description, QStringLiteral("Cannot be processed"));
+    QCOMPARE(outer.status, int(ExtCommandResponse::StatusDone));
+    QCOMPARE(utm.requestCount(), 1);
+    const FakeUtm::Part *file = utm.lastRequest().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    QVERIFY(file->content.contains("TEST-TTN-0000123456"));
+}
+
+QTEST_MAIN(TestCommandsOnCore)
+#include "tst_commandsoncore.moc"

@@ -1,0 +1,462 @@
+#include "controllers/utmcontroller.h"
+#include "db/dbactscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "fixtures/corerig.h"
+#include "fixtures/egaissamples.h"
+#include "settings/settings.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString OtherFsrarId = QStringLiteral("030000999999");
+
+// "METHOD target" of every request the fake UTM saw.
+QStringList requestLines(const FakeUtm &utm)
+{
+    QStringList lines;
+    for (const FakeUtm::Request &request : utm.requests())
+        lines << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    return lines;
+}
+
+int countContaining(const QStringList &texts, const QString &part)
+{
+    int count = 0;
+    for (const QString &text : texts)
+        count += text.contains(part) ? 1 : 0;
+    return count;
+}
+
+QDateTime secondsAgo(qint64 seconds)
+{
+    QDateTime now = QDateTime::currentDateTime();
+    return now.addMSecs(-now.time().msec()).addSecs(-seconds);
+}
+
+// A stock act ready to go, with no waybill.
+int insertDeferredWriteOff()
+{
+    ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+    act.utmState = UtmStoredItem::NotSent;
+    return DbActsController().insertAct(act);
+}
+
+} // namespace
+
+class TestUtmSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstSessionAtStart();
+    void foreignFsrarIdClosesTheGate();
+    void gate_data();
+    void gate();
+    void inboxCount_data();
+    void inboxCount();
+    void controllerSignalsComeOutOfTheCore();
+    void storeQueryGap_data();
+    void storeQueryGap();
+    void scheduledStoreQuery_data();
+    void scheduledStoreQuery();
+    void infoVersion();
+    void deferredActs();
+    void failedStoreQueryIsNotCounted();
+    void busyControllerPutsTheSessionOff();
+
+private:
+    TessarinCore *start();
+    void runSession();
+
+    std::unique_ptr<CoreRig> m_rig;
+    TessarinCore *m_core = nullptr;
+};
+
+void TestUtmSession::init()
+{
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+}
+
+void TestUtmSession::cleanup()
+{
+    m_core = nullptr;
+    m_rig.reset();
+}
+
+TessarinCore *TestUtmSession::start()
+{
+    m_core = m_rig->makeCore();
+    m_core->init();
+    m_rig->utm().clearRequests();
+    return m_core;
+}
+
+void TestUtmSession::runSession()
+{
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+}
+
+void TestUtmSession::firstSessionAtStart()
+{
+    m_rig->setIniValue(QStringLiteral("network/utm_update_store_interval"), 24);
+    m_core = m_rig->makeCore();
+    m_core->init();
+
+    QCOMPARE(requestLines(m_rig->utm()),
+             (QStringList{QStringLiteral("GET /"), QStringLiteral("GET /opt/out?refresh=true"),
+                          QStringLiteral("POST /opt/in/QueryRests_v2"),
+                          QStringLiteral("POST /opt/in/QueryRestsShop_v2"),
+                          QStringLiteral("POST /opt/in/InfoVersionTTN"),
+                          QStringLiteral("GET /opt/in")}));
+    DbSettingsController settings;
+    QCOMPARE(settings.infoVersion(), 3);
+    QCOMPARE(settings.storeState(), 1);
+    QVERIFY(settings.lastScheduledStoreUpdate().isValid());
+    QVERIFY(m_core->serviceState()->isUtmOnline());
+    QVERIFY(!m_core->serviceState()->isFsrarIdMismatch());
+    QCOMPARE(m_rig->spies().stateChanged->count(), 1);
+}
+
+void TestUtmSession::foreignFsrarIdClosesTheGate()
+{
+    m_rig->setIniValue(QStringLiteral("requisites/fsrar_id"), OtherFsrarId);
+    m_core = m_rig->makeCore();
+    m_core->init();
+
+    QCOMPARE(requestLines(m_rig->utm()),
+             (QStringList{QStringLiteral("GET /"), QStringLiteral("GET /opt/in")}));
+    QVERIFY(m_core->serviceState()->isFsrarIdMismatch());
+    QVERIFY(!m_core->isWorkAllowed());
+    QCOMPARE(m_rig->spies().serviceError->count(), 0);
+
+    Settings::setFsrarId(QString::fromLatin1(CoreRig::FsrarId));
+    runSession();
+    QVERIFY(!m_core->serviceState()->isFsrarIdMismatch());
+    QVERIFY(m_core->isWorkAllowed());
+}
+
+void TestUtmSession::gate_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("utmId");
+    QTest::addColumn<QString>("ownId");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QString>("error"); // what the refusal reports
+    QTest::addColumn<bool>("blockedWarning");
+
+    const QString id = QString::fromLatin1(CoreRig::FsrarId);
+    QTest::newRow("online, same") << true << id << id << false << true << "" << false;
+    QTest::newRow("online, other") << true << OtherFsrarId << id << false << false << "" << false;
+    QTest::newRow("online, other case")
+        << true << QStringLiteral("ab0000443640") << QStringLiteral("AB0000443640") << false
+        << false << "" << false;
+    QTest::newRow("online, own empty") << true << id << "" << false << false << "" << false;
+    QTest::newRow("online, refused") << true << id << id << true << false << "" << true;
+    QTest::newRow("offline, other") << false << OtherFsrarId << id << false << true << "" << false;
+    QTest::newRow("offline, refused")
+        << false << id << id << true << false << "Нет связи с УТМ" << false;
+}
+
+void TestUtmSession::gate()
+{
+    QFETCH(bool, online);
+    QFETCH(QString, utmId);
+    QFETCH(QString, ownId);
+    QFETCH(bool, refused);
+    QFETCH(bool, allowed);
+    QFETCH(QString, error);
+    QFETCH(bool, blockedWarning);
+
+    start();
+    UtmInfo info = Settings::lastUtmInfo();
+    info.setFsrarId(utmId);
+    Settings::setLastUtmInfo(info);
+    Settings::setFsrarId(ownId);
+    m_core->serviceState()->setUtmOnline(online);
+    m_core->serviceState()->setWorkRefused(refused);
+
+    QCOMPARE(m_core->isWorkAllowed(), allowed);
+    if (allowed)
+        return;
+    m_rig->spies().serviceError->clear();
+    const int warningsBefore = m_rig->log().warnings().size();
+    QVERIFY(!m_core->queryStore());
+    QCOMPARE(m_rig->utm().requestCount(), 0);
+    const QStringList warnings = m_rig->log().warnings().mid(warningsBefore);
+    QCOMPARE(countContaining(warnings, QStringLiteral("Терминал заблокирован")),
+             blockedWarning ? 1 : 0);
+    QSignalSpy &errors = *m_rig->spies().serviceError;
+    QCOMPARE(errors.count(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QCOMPARE(errors.at(0).at(0).value<ServiceError>().message, error);
+    QVERIFY(!DbSettingsController().lastQueryAllRestsRequest().isValid());
+}
+
+void TestUtmSession::inboxCount_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("listed");
+
+    QTest::newRow("2 new") << 3 << 5;
+    QTest::newRow("equal") << 4 << 4;
+    QTest::newRow("fewer") << 3 << 1;
+}
+
+void TestUtmSession::inboxCount()
+{
+    QFETCH(int, stored);
+    QFETCH(int, listed);
+
+    start();
+    for (int i = 0; i < listed; ++i)
+        m_rig->utm().addIncoming(QStringLiteral("ReplyClient_v2"), "<A/>");
+    DbSettingsController settings;
+    settings.setLastUtmItemsCount(stored);
+    const int before = m_rig->log().messages().size();
+
+    runSession();
+
+    QCOMPARE(m_core->serviceState()->utmNewItemsCount(), listed - stored);
+    QCOMPARE(countContaining(
+                 m_rig->log().messages().mid(before),
+                 QStringLiteral("Изменение количества документов в УТМ: %1").arg(listed - stored)),
+             listed == stored ? 0 : 1);
+    QCOMPARE(settings.lastUtmItemsCount(), listed);
+}
+
+void TestUtmSession::controllerSignalsComeOutOfTheCore()
+{
+    start();
+    UtmController *utm = m_core->utmController();
+    CoreRig::Spies &spies = m_rig->spies();
+    spies.serviceError->clear();
+    spies.utmRequestDone->clear();
+    spies.serviceMessage->clear();
+
+    emit utm->utmError(ServiceError::utmError(QStringLiteral("Сбой")));
+    QCOMPARE(spies.serviceError->count(), 1);
+    QCOMPARE(m_core->serviceState()->utmError().message, QStringLiteral("Сбой"));
+    QCOMPARE(m_core->serviceState()->lastError().message, QStringLiteral("Сбой"));
+
+    utm->resetError();
+    emit utm->reqDone();
+    QCOMPARE(spies.utmRequestDone->count(), 1);
+    QVERIFY(utm->lastRequestTime().isValid());
+    QCOMPARE(m_core->serviceState()->utmLastResponseTime(), utm->lastRequestTime());
+
+    emit utm->utmMessage(ServiceMessage::utmMessage(QStringLiteral("Ход"), true));
+    QCOMPARE(spies.serviceMessage->count(), 1);
+    QCOMPARE(spies.serviceMessage->at(0).at(0).value<ServiceMessage>().message,
+             QStringLiteral("Ход"));
+}
+
+void TestUtmSession::storeQueryGap_data()
+{
+    QTest::addColumn<int>("age");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("3599 s") << 3599 << false;
+    QTest::newRow("3600 s") << 3600 << true;
+}
+
+void TestUtmSession::storeQueryGap()
+{
+    QFETCH(int, age);
+    QFETCH(bool, sent);
+
+    start();
+    DbSettingsController settings;
+    const QDateTime stamp = secondsAgo(age);
+    settings.setLastQueryAllRestsRequest(stamp);
+    m_rig->spies().serviceError->clear();
+
+    QCOMPARE(m_core->queryStore(), sent);
+    QCOMPARE(m_rig->utm().requestCount(), sent ? 2 : 0);
+    QCOMPARE(settings.lastQueryAllRestsRequest() != stamp, sent);
+    QCOMPARE(settings.storeState(), sent ? 1 : 0);
+    if (!sent) {
+        QCOMPARE(m_rig->spies().serviceError->count(), 1);
+        QCOMPARE(m_rig->spies().serviceError->at(0).at(0).value<ServiceError>().message,
+                 QStringLiteral("Слишком частые запросы остатков"));
+    }
+}
+
+void TestUtmSession::scheduledStoreQuery_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("age"); // -1: never
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("24 h, never before") << 24 << -1 << true;
+    QTest::newRow("24 h, at 86400 s") << 24 << 86400 << false;
+    QTest::newRow("24 h, at 86401 s") << 24 << 86401 << true;
+    QTest::newRow("off, never before") << 0 << -1 << false;
+}
+
+void TestUtmSession::scheduledStoreQuery()
+{
+    QFETCH(int, interval);
+    QFETCH(int, age);
+    QFETCH(bool, sent);
+
+    start();
+    Settings::setUtmUpdateStoreInterval(quint32(interval));
+    DbSettingsController settings;
+    const QDateTime stamp = age < 0 ? QDateTime() : secondsAgo(age);
+    settings.set(DbSettingsController::LAST_SCHEDULED_STORE_UPDATE,
+                 age < 0 ? QVariant(QString()) : QVariant(stamp));
+
+    runSession();
+
+    const QStringList lines = requestLines(m_rig->utm());
+    QCOMPARE(lines.contains(QStringLiteral("POST /opt/in/QueryRests_v2")), sent);
+    if (sent)
+        QVERIFY(settings.lastScheduledStoreUpdate() > stamp);
+    else
+        QCOMPARE(settings.lastScheduledStoreUpdate(), stamp);
+}
+
+void TestUtmSession::infoVersion()
+{
+    start();
+    // At version 3 nothing is asked.
+    runSession();
+    QVERIFY(!requestLines(m_rig->utm()).contains(QStringLiteral("POST /opt/in/InfoVersionTTN")));
+
+    DbSettingsController settings;
+    settings.setInfoVersion(2);
+    m_rig->utm().addFault(
+        FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/InfoVersionTTN"), 1));
+    m_rig->utm().clearRequests();
+    runSession();
+    QVERIFY(requestLines(m_rig->utm()).contains(QStringLiteral("POST /opt/in/InfoVersionTTN")));
+    QCOMPARE(settings.infoVersion(), 2);
+
+    m_rig->utm().clearRequests();
+    runSession();
+    QVERIFY(requestLines(m_rig->utm()).contains(QStringLiteral("POST /opt/in/InfoVersionTTN")));
+    QCOMPARE(settings.infoVersion(), 3);
+}
+
+void TestUtmSession::deferredActs()
+{
+    start();
+    const int first = insertDeferredWriteOff();
+    const int second = insertDeferredWriteOff();
+    QVERIFY(first > 0 && second > first);
+    DbActsController acts;
+
+    // None while the UTM does not answer.
+    m_rig->utm().setRefusing(true);
+    runSession();
+    QCOMPARE(acts.loadAct(first).utmState, int(UtmStoredItem::NotSent));
+    m_rig->utm().setRefusing(false);
+
+    // The first one fails and is not picked again.
+    m_rig->utm().addFault(
+        FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
+    int before = m_rig->log().messages().size();
+    runSession();
+    QCOMPARE(acts.loadAct(first).utmState, int(UtmStoredItem::SendFailed));
+    QCOMPARE(acts.loadAct(second).utmState, int(UtmStoredItem::NotSent));
+    QStringList log = m_rig->log().messages().mid(before);
+    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта %1 для сервера: 12").arg(first)),
+             1);
+    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта")), 1);
+
+    m_rig->utm().clearRequests();
+    before = m_rig->log().messages().size();
+    runSession();
+    const ActItem sent = acts.loadAct(second);
+    QCOMPARE(sent.utmState, int(UtmStoredItem::ProcessedInUtm));
+    QVERIFY(!sent.guid.isEmpty());
+    // The UTM lists the act under the url of its answer.
+    QStringList replyIds;
+    for (const UrlItem &item : m_core->utmController()->getQueries())
+        replyIds << item.value(QStringLiteral("guid"));
+    QVERIFY(replyIds.contains(sent.guid));
+    QCOMPARE(acts.loadAct(first).utmState, int(UtmStoredItem::SendFailed));
+    log = m_rig->log().messages().mid(before);
+    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта %1 для сервера: 15").arg(second)),
+             1);
+    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта")), 1);
+    QCOMPARE(countContaining(requestLines(m_rig->utm()), QStringLiteral("ActWriteOff_v2")), 1);
+}
+
+void TestUtmSession::failedStoreQueryIsNotCounted()
+{
+    start();
+    m_rig->utm().addFault(
+        FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/QueryRests_v2"), 1));
+    m_rig->spies().serviceError->clear();
+    const int before = m_rig->log().messages().size();
+
+    QVERIFY(!m_core->queryStore());
+    DbSettingsController settings;
+    QVERIFY(!settings.lastQueryAllRestsRequest().isValid());
+    QCOMPARE(settings.storeState(), 0);
+    QCOMPARE(
+        countContaining(m_rig->log().messages().mid(before), QStringLiteral("Запрос отправлен")),
+        0);
+    bool reported = false;
+    for (const QList<QVariant> &args : *m_rig->spies().serviceError)
+        reported = reported
+            || args.at(0).value<ServiceError>().message == QStringLiteral("Запрос не выполнен");
+    QVERIFY(reported);
+
+    m_rig->utm().clearRequests();
+    QVERIFY(m_core->queryStore());
+    QCOMPARE(requestLines(m_rig->utm()),
+             (QStringList{QStringLiteral("POST /opt/in/QueryRests_v2"),
+                          QStringLiteral("POST /opt/in/QueryRestsShop_v2")}));
+    QCOMPARE(settings.storeState(), 1);
+}
+
+void TestUtmSession::busyControllerPutsTheSessionOff()
+{
+    start();
+    FakeUtm &utm = m_rig->utm();
+    utm.addIncoming(QStringLiteral("ReplyClient_v2"), "<A/>");
+    utm.addFault(
+        FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out"), 1));
+    QTimer *timer = m_core->findChild<QTimer *>(QStringLiteral("utmTimer"));
+    QVERIFY(timer);
+
+    // A tick inside the session, while the listing waits.
+    int requestsAtTick = -1;
+    bool timerRunningAfterTick = false;
+    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+        requestsAtTick = utm.requestCount();
+        runSession();
+        timerRunningAfterTick = timer->isActive();
+    });
+    runSession();
+    const int sessionRequests = utm.requestCount();
+
+    QCOMPARE(requestsAtTick, 2); // the home page and the listing
+    QVERIFY(timerRunningAfterTick);
+    QCOMPARE(requestLines(utm).mid(0, 2),
+             (QStringList{QStringLiteral("GET /"), QStringLiteral("GET /opt/out?refresh=true")}));
+    // The tick asked the UTM for nothing: one home page.
+    QCOMPARE(requestLines(utm).count(QStringLiteral("GET /")), 1);
+    QVERIFY(timer->isActive());
+
+    // The next session begins after this one ended.
+    utm.clearRequests();
+    timer->setInterval(1);
+    QVERIFY(utm.waitForRequests(1));
+    QVERIFY(sessionRequests >= 2);
+    QCOMPARE(requestLines(utm).at(0), QStringLiteral("GET /"));
+}
+
+QTEST_MAIN(TestUtmSession)
+#include "tst_utmsession.moc"
