@@ -263,7 +263,8 @@ void TestUtmController::requestsGoTheirWay()
     if (operation == QLatin1String("getResponses"))
         QCOMPARE(out.values, QStringList{document});
     else if (operation == QLatin1String("getQueries"))
-        QCOMPARE(out.values.size(), 1);
+        // The start's session has sent documents of its own.
+        QCOMPARE(out.values, utm.outgoingUrls());
     else if (operation == QLatin1String("getResponseItem"))
         QCOMPARE(out.values.join(QStringLiteral("\r\n")).toUtf8(), WaybillDocument);
     else if (operation == QLatin1String("deleteItem"))
