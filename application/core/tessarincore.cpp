@@ -23,6 +23,7 @@
 #include <QFileInfo>
 
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -52,6 +53,20 @@ quint32 secondsSince(const QDateTime &stamp)
     QDateTime now = QDateTime::currentDateTime();
     now = now.addMSecs(-now.time().msec());
     return quint32(stamp.secsTo(now));
+}
+
+// Asks the UTM about each incomplete item, at most once in the gap since the
+// last time; a failed query does not stop the rest. Whether anything was
+// asked (only then is the time stamped).
+bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()> &load,
+                        const std::function<void(const QString &)> &ask)
+{
+    if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
+        return false;
+    const QStringList items = load();
+    for (const QString &item : items)
+        ask(item);
+    return !items.isEmpty();
 }
 
 } // namespace
@@ -391,38 +406,36 @@ void TessarinCore::sendDeferredWaybills()
 void TessarinCore::queryIncompletePersons()
 {
     DbSettingsController settings;
-    const QDateTime last = settings.lastQueryIncompletePersonsDate();
-    if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
-        return;
-    const QStringList ids = DbPersonsController().loadIncompletePersons();
-    if (ids.isEmpty())
-        return;
-    for (const QString &id : ids) {
-        qDebug().noquote()
-            << QStringLiteral("Информация о персоне с ClientRegId %1 неполная").arg(id)
-            << QStringList{QStringLiteral("Посылаю запрос")};
-        m_utmController->queryOrganization(QStringLiteral("СИО"), id);
-    }
-    settings.setLastQueryIncompletePersonsDate(QDateTime::currentDateTime());
+    const bool asked
+        = askAboutIncomplete(
+            settings.lastQueryIncompletePersonsDate(),
+            [] { return DbPersonsController().loadIncompletePersons(); },
+            [this](const QString &id) {
+                qDebug().noquote()
+                    << QStringLiteral("Информация о персоне с ClientRegId %1 неполная").arg(id)
+                    << QStringList{QStringLiteral("Посылаю запрос")};
+                m_utmController->queryOrganization(QStringLiteral("СИО"), id);
+            });
+    if (asked)
+        settings.setLastQueryIncompletePersonsDate(QDateTime::currentDateTime());
 }
 
 void TessarinCore::queryIncompleteProducts()
 {
     DbSettingsController settings;
-    const QDateTime last = settings.lastQueryIncompleteProductsDate();
-    if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
-        return;
-    const QStringList codes = DbProductsController().loadIncompleteProducts();
-    if (codes.isEmpty())
-        return;
-    for (const QString &code : codes) {
-        qDebug().noquote()
-            << QStringLiteral("Информация о продукте с алкокодом %1 неполная").arg(code)
-            << QStringList{QStringLiteral("Не задан производитель"),
-                           QStringLiteral("Посылаю запрос")};
-        m_utmController->queryProduction(QStringLiteral("КОД"), code);
-    }
-    settings.setLastQueryIncompleteProductsDate(QDateTime::currentDateTime());
+    const bool asked
+        = askAboutIncomplete(
+            settings.lastQueryIncompleteProductsDate(),
+            [] { return DbProductsController().loadIncompleteProducts(); },
+            [this](const QString &code) {
+                qDebug().noquote()
+                    << QStringLiteral("Информация о продукте с алкокодом %1 неполная").arg(code)
+                    << QStringList{QStringLiteral("Не задан производитель"),
+                                   QStringLiteral("Посылаю запрос")};
+                m_utmController->queryProduction(QStringLiteral("КОД"), code);
+            });
+    if (asked)
+        settings.setLastQueryIncompleteProductsDate(QDateTime::currentDateTime());
 }
 
 void TessarinCore::queryStoreByTimer()

@@ -46,10 +46,8 @@ void TestCommandsOnCore::init()
 {
     m_rig.reset(new CoreRig);
     QVERIFY(m_rig->isValid());
-    m_core = m_rig->makeCore();
-    m_core->init();
+    m_core = m_rig->startCore();
     QVERIFY(m_core->serviceState()->isUtmOnline());
-    m_rig->utm().clearRequests();
 }
 
 void TestCommandsOnCore::cleanup()

@@ -79,11 +79,8 @@ void TestUtmController::init()
 {
     m_rig.reset(new CoreRig);
     QVERIFY(m_rig->isValid());
-    TessarinCore *core = m_rig->makeCore();
-    core->init();
-    m_controller = core->utmController();
+    m_controller = m_rig->startCore()->utmController();
     QVERIFY(m_controller);
-    m_rig->utm().clearRequests();
     m_errors.reset(new QSignalSpy(m_controller, &UtmController::utmError));
     m_messages.reset(new QSignalSpy(m_controller, &UtmController::utmMessage));
     m_done.reset(new QSignalSpy(m_controller, &UtmController::reqDone));

@@ -51,11 +51,8 @@ void TestUtmControllerActs::init()
 {
     m_rig.reset(new CoreRig);
     QVERIFY(m_rig->isValid());
-    TessarinCore *core = m_rig->makeCore();
-    core->init();
-    m_controller = core->utmController();
+    m_controller = m_rig->startCore()->utmController();
     QVERIFY(m_controller);
-    m_rig->utm().clearRequests();
 }
 
 void TestUtmControllerActs::cleanup()

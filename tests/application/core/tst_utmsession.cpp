@@ -1,5 +1,6 @@
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
+#include "db/dbpersonscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/egaissamples.h"
@@ -66,6 +67,8 @@ private slots:
     void storeQueryGap();
     void scheduledStoreQuery_data();
     void scheduledStoreQuery();
+    void completionQueries_data();
+    void completionQueries();
     void infoVersion();
     void deferredActs();
     void failedStoreQueryIsNotCounted();
@@ -93,9 +96,7 @@ void TestUtmSession::cleanup()
 
 TessarinCore *TestUtmSession::start()
 {
-    m_core = m_rig->makeCore();
-    m_core->init();
-    m_rig->utm().clearRequests();
+    m_core = m_rig->startCore();
     return m_core;
 }
 
@@ -323,6 +324,44 @@ void TestUtmSession::scheduledStoreQuery()
         QVERIFY(settings.lastScheduledStoreUpdate() > stamp);
     else
         QCOMPARE(settings.lastScheduledStoreUpdate(), stamp);
+}
+
+void TestUtmSession::completionQueries_data()
+{
+    QTest::addColumn<int>("age"); // -1: never
+    QTest::addColumn<bool>("incomplete");
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("never before") << -1 << true << true;
+    QTest::newRow("at 2399 s") << 2399 << true << false;
+    QTest::newRow("at 2400 s") << 2400 << true << true;
+    QTest::newRow("nothing incomplete") << -1 << false << false;
+}
+
+void TestUtmSession::completionQueries()
+{
+    QFETCH(int, age);
+    QFETCH(bool, incomplete);
+    QFETCH(bool, asked);
+
+    start();
+    PersonItem person = EgaisSamples::customer();
+    if (incomplete)
+        person.address.regionCode.clear();
+    QVERIFY(DbPersonsController().savePersonWithXmlVersion(person) > 0);
+    DbSettingsController settings;
+    const QDateTime stamp = age < 0 ? QDateTime() : secondsAgo(age);
+    settings.set(DbSettingsController::LAST_QUERY_INCOMPLETE_PERSONS_DATE,
+                 age < 0 ? QVariant(QString()) : QVariant(stamp));
+
+    runSession();
+
+    const QStringList lines = requestLines(m_rig->utm());
+    QCOMPARE(lines.contains(QStringLiteral("POST /opt/in/QueryClients_v2")), asked);
+    if (asked)
+        QVERIFY(settings.lastQueryIncompletePersonsDate() > stamp);
+    else
+        QCOMPARE(settings.lastQueryIncompletePersonsDate(), stamp);
 }
 
 void TestUtmSession::infoVersion()
