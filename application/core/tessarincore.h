@@ -4,9 +4,11 @@
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "records/actitem.h"
+#include "records/billitem.h"
 #include "records/fmarksitem.h"
 #include "records/servicestate.h"
 #include "records/storeitem.h"
+#include "records/termparams.h"
 #include "records/waybillitem.h"
 
 #include <QObject>
@@ -15,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 
 class DocsStompHandler;
 class ServerThreadsController;
@@ -71,6 +74,42 @@ private slots:
     void resendWaybillSrvState(WaybillItem &waybill);
     void sendStoreFmarks(const FMarksItem &fmarks);
     void sendPersons(const QVariantList &persons);
+
+    // Links to the worker threads and the STOMP document handler.
+public:
+    // The document queue; null once it is gone.
+    SrvQueue *srvQueue() const;
+    // Ask the maker's server to send a document again (external commands).
+    void queryReloadAct(const QString &id);
+    void queryReloadWaybill(const QString &id);
+    void queryReloadActTicket(const QString &id);
+
+public slots:
+    void barcodeScanned(const QString &code);
+
+private slots:
+    void closeBillRequest(const BillItem &bill);
+    void crFound();
+    void stateQueryFromCr();
+    void reboot();
+    void shutdown();
+    void incomingBillFromProxy(const QByteArray &request, const QByteArray &response);
+    void termParamsLoaded(const TermParams &params);
+    void lastIdsLoaded(const QVariantMap &ids);
+    void actsListLoaded(const QVariantList &list);
+    void waybillsListLoaded(const QVariantList &list);
+    void actLoaded(const ActItem &act);
+    void waybillLoaded(const WaybillItem &waybill);
+    void internalNewsLoaded(const QVariantList &news);
+    void eanLoaded(const QVariantMap &eans);
+    void stompConnected();
+    void stompDisconnected();
+
+private:
+    void queryTermParams();
+    // Brings the shared state up to date and hands a copy to the maker's API
+    // transport.
+    void sendServiceState();
 
 private:
     void initDb();
