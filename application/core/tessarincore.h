@@ -104,8 +104,6 @@ private slots:
     void eanLoaded(const QVariantMap &eans);
     void stompConnected();
     void stompDisconnected();
-
-private:
     void queryTermParams();
     // Brings the shared state up to date and hands a copy to the maker's API
     // transport.
