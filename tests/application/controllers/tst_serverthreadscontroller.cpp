@@ -1,6 +1,7 @@
 #include "controllers/serverthreadscontroller.h"
 #include "core/sharedtypes.h"
 #include "devwatcher/devevent.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/testhome.h"
 #include "proxylib/proxyconfig.h"
 #include "transport/stompfactory.h"
@@ -298,6 +299,7 @@ void TestServerThreadsController::realWorkersRunIdleAndStop()
         probe.close();
         ProxyConfig::set(config);
     }
+    LogCapture log;
     ServerThreadsController controller;
     QSignalSpy started(&controller, &ServerThreadsController::started);
     QSignalSpy stopped(&controller, &ServerThreadsController::stopped);
@@ -305,6 +307,9 @@ void TestServerThreadsController::realWorkersRunIdleAndStop()
     QCOMPARE(started.count(), 1);
 
     QCOMPARE(threadNames(&controller), names);
+    // Every link of the real workers was made.
+    for (const QString &warning : log.warnings())
+        QVERIFY2(!warning.startsWith(QStringLiteral("Не удалось связать")), qPrintable(warning));
     for (auto *thread : controller.findChildren<AbstractWorkerThread *>())
         QTRY_VERIFY(thread->isRunning());
 
