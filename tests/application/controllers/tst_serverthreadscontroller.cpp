@@ -408,7 +408,7 @@ void TestServerThreadsController::requestsReachTheirWorkerThread()
     }
     // A marker request behind it: once it has run, the request has too.
     QVERIFY(QMetaObject::invokeMethod(
-        target, [target]() { note("marker"); }, Qt::QueuedConnection));
+        target, []() { note("marker"); }, Qt::QueuedConnection));
     QTRY_VERIFY(hasHit("marker"));
 
     const QList<Hit> seen = takeHits();
