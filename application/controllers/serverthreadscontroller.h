@@ -1,10 +1,26 @@
 #ifndef SERVERTHREADSCONTROLLER_H
 #define SERVERTHREADSCONTROLLER_H
 
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "interfaces/cashboxsettings.h"
+#include "records/actitem.h"
+#include "records/billitem.h"
+#include "records/fmarksitem.h"
+#include "records/servicestate.h"
+#include "records/store.h"
+#include "records/termparams.h"
+#include "records/ticketitem.h"
+#include "records/waybillitem.h"
 #include "worker/abstractworkercontroller.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
+class AbstractWorker;
 class StompFactory;
 
 // Puts the long-lived services (the maker's API transport, the STOMP worker,
@@ -12,25 +28,86 @@ class StompFactory;
 // their own and relays between them and the core, which lives in the main
 // thread. It owns the STOMP factory through which the document handler
 // reaches the STOMP worker.
+//
+// Every link to a worker is queued and made by signature, so a worker of the
+// same signatures can stand in for the real one (the create steps below).
 class ServerThreadsController : public AbstractWorkerController
 {
     Q_OBJECT
 
 public:
     explicit ServerThreadsController(QObject *parent = nullptr);
-    // Stops every worker thread and waits for them.
+    // Stops every worker thread and waits for them, within the stop time-out.
     ~ServerThreadsController() override;
 
     // Null once the factory is gone.
     QPointer<StompFactory> stompFactory() const { return m_stompFactory; }
 
 signals:
-    // The maker's server is asked for its last document ids.
+    // To the maker's API transport.
+    // A copy: the core goes on changing its own state meanwhile.
+    void sendState(const ServiceState &state);
+    void queryTermParams();
     void queryLastIds();
+    void queryAct(const QString &id);
+    void queryReloadAct(const QString &id);
+    void queryWaybill(const QString &id);
+    void queryReloadWaybill(const QString &id);
+    void queryActTicket(const QString &id);
+    void queryReloadActTicket(const QString &id);
+    void queryActsList(quint64 lastObjVersion, quint32 lastId, quint32 count);
+    void queryWaybillsList(quint64 lastObjVersion, quint32 lastId, quint32 count);
+    void queryActTicketsList(quint64 lastObjVersion, quint32 lastId, quint32 count);
+    void queryNews();
+    void queryProductByAlcCode(const QString &alcCode);
+    void sendWaybill(const WaybillItem &waybill);
+    void sendAct(const ActItem &act);
+    void sendStore(const Store &store);
+    void sendPersons(const QVariantList &persons);
+    void sendStoreFmarks(const FMarksItem &fmarks);
+
+    // From the maker's API transport.
+    void termParamsLoaded(const TermParams &params);
+    void actsListLoaded(const QVariantList &list);
+    void actLoaded(const ActItem &act);
+    void waybillsListLoaded(const QVariantList &list);
+    void waybillLoaded(const WaybillItem &waybill);
+    void actTicketsListLoaded(const QVariantList &list);
+    void actTicketLoaded(const TicketItem &ticket);
+    void lastIdsLoaded(const QVariantMap &ids);
+    void storeUploaded(uchar state, uchar kind);
+    void newsLoaded(const QVariantList &news);
+    void productLoaded(const QVariantMap &eans);
+
+    // To and from the cash-register service.
+    void sendBarcode(const QString &code);
+    void closeBillRequest(const BillItem &bill);
+    void closeBill(quint8 answer, const QString &url, const QString &sign);
+    void crFound(const CashboxSettings &settings);
+    void stateQueryFromCr();
+    void stateResponseToCr(const ServiceState &state);
+    void commandRebootFromCr();
+    void commandShutdownFromCr();
+    // No worker feeds it.
+    void barcodeScanned(const QString &code);
+    // A cheque a register posted to the UTM itself, through its own channel
+    // or through the proxy: request body and the UTM's reply.
+    void billFromProxy(const QByteArray &request, const QByteArray &response);
+
+    // From the API transport and the cash-register service.
+    void serviceError(const ServiceError &error);
+    void serviceMessage(const ServiceMessage &message);
 
 protected:
-    // No worker is made yet: the services join as they come.
+    // Creates, links and starts the workers; always true.
     bool doStart() override;
+
+    // One step per worker kind; each returns a new worker without parent.
+    virtual AbstractWorker *createApiTransport();
+    virtual AbstractWorker *createStompWorker();
+    virtual AbstractWorker *createCashRegService(const CashboxSettings &settings, bool autosearch);
+    virtual AbstractWorker *createDevWatcher();
+    virtual AbstractWorker *createProxy();
 
 private:
     QPointer<StompFactory> m_stompFactory;

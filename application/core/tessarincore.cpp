@@ -16,6 +16,9 @@
 #include "db/dbwaybillscontroller.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
+#include "sys/sysutils.h"
+#include "transport/docsstomphandler.h"
+#include "transport/stompfactory.h"
 #include "version/versioninfo.h"
 
 #include <QDebug>
@@ -235,16 +238,89 @@ void TessarinCore::initProxy()
     ProxyConfig::set(config);
 }
 
+namespace {
+
+// Every link is dropped before it is made, so that a second run of a start
+// step leaves one delivery per link.
+template<typename Sender, typename Signal, typename Receiver, typename Method>
+void relink(Sender *sender, Signal signal, Receiver *receiver, Method method)
+{
+    if (!sender || !receiver)
+        return;
+    QObject::disconnect(sender, signal, receiver, method);
+    QObject::connect(sender, signal, receiver, method);
+}
+
+} // namespace
+
 void TessarinCore::initThreadsController()
 {
-    // The threads controller is wired and started here once its workers
-    // exist.
+    qDebug() << "Инициализация контроллера потоков";
+    ServerThreadsController *threads = m_threadsController;
+    if (!threads)
+        return;
+    threads->stop();
+
+    using Stc = ServerThreadsController;
+    SrvQueue *queue = m_srvQueue;
+    relink(threads, &Stc::closeBillRequest, this, &TessarinCore::closeBillRequest);
+    relink(threads, &Stc::barcodeScanned, this, &TessarinCore::barcodeScanned);
+    relink(threads, &Stc::serviceError, this, &TessarinCore::internalServiceError);
+    relink(threads, &Stc::crFound, this, &TessarinCore::crFound);
+    relink(threads, &Stc::termParamsLoaded, this, &TessarinCore::termParamsLoaded);
+    relink(threads, &Stc::lastIdsLoaded, this, &TessarinCore::lastIdsLoaded);
+    relink(threads, &Stc::actsListLoaded, this, &TessarinCore::actsListLoaded);
+    relink(threads, &Stc::serviceMessage, this, &TessarinCore::serviceMessage);
+    relink(threads, &Stc::waybillsListLoaded, this, &TessarinCore::waybillsListLoaded);
+    relink(queue, &SrvQueue::sendWaybill, threads, &Stc::sendWaybill);
+    relink(queue, &SrvQueue::sendAct, threads, &Stc::sendAct);
+    relink(queue, &SrvQueue::doLoadAct, threads, &Stc::queryAct);
+    relink(queue, &SrvQueue::doLoadWaybill, threads, &Stc::queryWaybill);
+    relink(queue, &SrvQueue::sendStore, threads, &Stc::sendStore);
+    relink(queue, &SrvQueue::doLoadEan, threads, &Stc::queryProductByAlcCode);
+    relink(threads, &Stc::actLoaded, this, &TessarinCore::actLoaded);
+    relink(threads, &Stc::waybillLoaded, this, &TessarinCore::waybillLoaded);
+    relink(threads, &Stc::stateQueryFromCr, this, &TessarinCore::stateQueryFromCr);
+    relink(threads, &Stc::commandRebootFromCr, this, &TessarinCore::reboot);
+    relink(threads, &Stc::commandShutdownFromCr, this, &TessarinCore::shutdown);
+    relink(threads, &Stc::storeUploaded, queue, &SrvQueue::storeStateChanged);
+    relink(threads, &Stc::newsLoaded, this, &TessarinCore::internalNewsLoaded);
+    relink(threads, &Stc::billFromProxy, this, &TessarinCore::incomingBillFromProxy);
+    relink(threads, &Stc::productLoaded, this, &TessarinCore::eanLoaded);
+
+    threads->start();
 }
 
 void TessarinCore::initStomp()
 {
-    // The STOMP document handler is made here, through the threads
-    // controller's factory, once it exists.
+    qDebug() << "Инициализация STOMP";
+    if (!m_stompHandler && m_threadsController) {
+        if (StompFactory *factory = m_threadsController->stompFactory())
+            m_stompHandler = factory->createDocsStompHandler(this, Qt::AutoConnection);
+    }
+    DocsStompHandler *handler = m_stompHandler;
+    if (!handler) {
+        qWarning() << "Обработчик STOMP не создан: нет фабрики STOMP";
+        return;
+    }
+
+    using Dsh = DocsStompHandler;
+    SrvQueue *queue = m_srvQueue;
+    relink(handler, &Dsh::stompConnected, this, &TessarinCore::stompConnected);
+    relink(handler, &Dsh::stompDisconnected, this, &TessarinCore::stompDisconnected);
+    relink(queue, &SrvQueue::sendDocTicket, handler, &Dsh::sendDocTicket);
+    relink(queue, &SrvQueue::sendActTicket, handler, &Dsh::sendActTicket);
+    relink(queue, &SrvQueue::sendBill, handler, &Dsh::sendBill);
+    relink(queue, &SrvQueue::actLocalStateChanged, handler, &Dsh::actLocalStateChanged);
+    relink(queue, &SrvQueue::waybillLocalStateChanged, handler, &Dsh::waybillLocalStateChanged);
+    relink(queue, &SrvQueue::actTicketLocalStateChanged, handler,
+           &Dsh::actTicketLocalStateChanged);
+    relink(handler, &Dsh::docProcessed, queue, &SrvQueue::waybillStateChanged);
+    relink(handler, &Dsh::docTicketProcessed, queue, &SrvQueue::waybillTicketStateChanged);
+    relink(handler, &Dsh::actProcessed, queue, &SrvQueue::actStateChanged);
+    relink(handler, &Dsh::actTicketProcessed, queue, &SrvQueue::actTicketStateChanged);
+    relink(handler, &Dsh::billProcessed, queue, &SrvQueue::billStateChanged);
+    relink(handler, &Dsh::stompError, this, &TessarinCore::internalServiceError);
 }
 
 void TessarinCore::initNewsTimer()
@@ -555,24 +631,13 @@ void TessarinCore::sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::D
                               .arg(int(state));
 }
 
-void TessarinCore::queryNews() { }
+void TessarinCore::queryNews()
+{
+    if (m_threadsController)
+        emit m_threadsController->queryNews();
+}
 
 void TessarinCore::srvSession() { }
-
-void TessarinCore::queryReloadAct(const QString &id)
-{
-    Q_UNUSED(id)
-}
-
-void TessarinCore::queryReloadWaybill(const QString &id)
-{
-    Q_UNUSED(id)
-}
-
-void TessarinCore::queryReloadActTicket(const QString &id)
-{
-    Q_UNUSED(id)
-}
 
 void TessarinCore::resendStore() { }
 
@@ -600,3 +665,127 @@ void TessarinCore::sendPersons(const QVariantList &persons)
 {
     Q_UNUSED(persons)
 }
+
+SrvQueue *TessarinCore::srvQueue() const
+{
+    return m_srvQueue;
+}
+
+void TessarinCore::queryTermParams()
+{
+    if (m_threadsController)
+        emit m_threadsController->queryTermParams();
+}
+
+void TessarinCore::sendServiceState()
+{
+    updateServiceState(m_serviceState.data());
+    // The queued call takes a copy now: the transport never reads the
+    // object that this thread goes on changing.
+    if (m_threadsController)
+        emit m_threadsController->sendState(*m_serviceState);
+}
+
+void TessarinCore::queryReloadAct(const QString &id)
+{
+    if (m_threadsController)
+        emit m_threadsController->queryReloadAct(id);
+}
+
+void TessarinCore::queryReloadWaybill(const QString &id)
+{
+    if (m_threadsController)
+        emit m_threadsController->queryReloadWaybill(id);
+}
+
+void TessarinCore::queryReloadActTicket(const QString &id)
+{
+    if (m_threadsController)
+        emit m_threadsController->queryReloadActTicket(id);
+}
+
+void TessarinCore::reboot()
+{
+    qDebug() << "Ядро получило команду на перезагрузку";
+    SysUtils::reboot();
+}
+
+void TessarinCore::shutdown()
+{
+    qDebug() << "Ядро получило команду на выключение";
+    SysUtils::shutdown();
+}
+
+void TessarinCore::crFound()
+{
+    m_serviceState->setCrFound(true);
+}
+
+void TessarinCore::stateQueryFromCr()
+{
+    if (m_threadsController)
+        emit m_threadsController->stateResponseToCr(*m_serviceState);
+}
+
+// The handlers of the cheques, the server's documents and lists, the news,
+// the EANs and the STOMP channel's state come with their own services.
+
+void TessarinCore::barcodeScanned(const QString &code)
+{
+    Q_UNUSED(code)
+}
+
+void TessarinCore::closeBillRequest(const BillItem &bill)
+{
+    Q_UNUSED(bill)
+}
+
+void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteArray &response)
+{
+    Q_UNUSED(request)
+    Q_UNUSED(response)
+}
+
+void TessarinCore::termParamsLoaded(const TermParams &params)
+{
+    Q_UNUSED(params)
+}
+
+void TessarinCore::lastIdsLoaded(const QVariantMap &ids)
+{
+    Q_UNUSED(ids)
+}
+
+void TessarinCore::actsListLoaded(const QVariantList &list)
+{
+    Q_UNUSED(list)
+}
+
+void TessarinCore::waybillsListLoaded(const QVariantList &list)
+{
+    Q_UNUSED(list)
+}
+
+void TessarinCore::actLoaded(const ActItem &act)
+{
+    Q_UNUSED(act)
+}
+
+void TessarinCore::waybillLoaded(const WaybillItem &waybill)
+{
+    Q_UNUSED(waybill)
+}
+
+void TessarinCore::internalNewsLoaded(const QVariantList &news)
+{
+    Q_UNUSED(news)
+}
+
+void TessarinCore::eanLoaded(const QVariantMap &eans)
+{
+    Q_UNUSED(eans)
+}
+
+void TessarinCore::stompConnected() { }
+
+void TessarinCore::stompDisconnected() { }

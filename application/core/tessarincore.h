@@ -6,10 +6,12 @@
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "records/actitem.h"
+#include "records/billitem.h"
 #include "records/fmarksitem.h"
 #include "records/serversynceditem.h"
 #include "records/servicestate.h"
 #include "records/storeitem.h"
+#include "records/termparams.h"
 #include "records/utminfoversion.h"
 #include "records/waybillitem.h"
 
@@ -19,6 +21,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <QVariantMap>
 
 class DocsStompHandler;
 class ServerThreadsController;
@@ -56,6 +59,7 @@ public:
     // Runs the UTM inbox synchronisation when work is allowed and the UTM
     // controller is free; else does nothing.
     void syncDocuments();
+    // Ask the maker's server to send a document again (external commands).
     void queryReloadAct(const QString &id) override;
     void queryReloadWaybill(const QString &id) override;
     void queryReloadActTicket(const QString &id) override;
@@ -94,6 +98,36 @@ private slots:
     void sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::DocState state);
     void utmOnline();
     void utmOffline();
+
+    // Links to the worker threads and the STOMP document handler.
+public:
+    // The document queue; null once it is gone.
+    SrvQueue *srvQueue() const;
+
+public slots:
+    void barcodeScanned(const QString &code);
+
+private slots:
+    void closeBillRequest(const BillItem &bill);
+    void crFound();
+    void stateQueryFromCr();
+    void reboot();
+    void shutdown();
+    void incomingBillFromProxy(const QByteArray &request, const QByteArray &response);
+    void termParamsLoaded(const TermParams &params);
+    void lastIdsLoaded(const QVariantMap &ids);
+    void actsListLoaded(const QVariantList &list);
+    void waybillsListLoaded(const QVariantList &list);
+    void actLoaded(const ActItem &act);
+    void waybillLoaded(const WaybillItem &waybill);
+    void internalNewsLoaded(const QVariantList &news);
+    void eanLoaded(const QVariantMap &eans);
+    void stompConnected();
+    void stompDisconnected();
+    void queryTermParams();
+    // Brings the shared state up to date and hands a copy to the maker's API
+    // transport.
+    void sendServiceState();
 
 private:
     void initDb();

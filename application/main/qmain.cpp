@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "transport/tlssetup.h"
 #include "version/versioninfo.h"
+#include "worker/abstractworkercontroller.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -22,6 +23,9 @@
 #include <QSystemSemaphore>
 #include <QTextCodec>
 #include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -130,11 +134,17 @@ int qMain(int argc, char **argv)
     // default TLS configuration as it finds it.
     TlsSetup::apply();
 
-    TessarinMain window;
-    window.show();
-    if (testDriven())
-        quitWhenInputCloses(&window);
-    return finishRun(app.exec());
+    int result = 0;
+    {
+        // The window goes before anything that follows the event loop, and
+        // with it the core: the workers stopped, the database closed.
+        TessarinMain window;
+        window.show();
+        if (testDriven())
+            quitWhenInputCloses(&window);
+        result = app.exec();
+    }
+    return leaveRun(result);
 }
 
 int finishRun(int result)
@@ -143,6 +153,22 @@ int finishRun(int result)
         return result;
     startUpdateInstaller();
     return 0;
+}
+
+int leaveRun(int result)
+{
+    result = finishRun(result);
+    if (AbstractWorkerController::threadsAbandoned()) {
+        // A worker thread the stop gave up on still runs: destroying the
+        // application and the globals under it could crash it. The installer
+        // and a register's restart were handed over already.
+        qWarning().noquote()
+            << QStringLiteral("Завершение с неостановленными потоками, код %1").arg(result);
+        releaseLog();
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
+    return result;
 }
 
 bool startUpdateInstaller()

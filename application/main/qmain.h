@@ -11,6 +11,11 @@ int qMain(int argc, char **argv);
 // is the exit code itself.
 int finishRun(int result);
 
+// finishRun(), then, when a worker thread outlived its bounded stop, ends
+// the process at once with that code (the log written out), so that nothing
+// is destroyed under the running thread. Otherwise returns the code.
+int leaveRun(int result);
+
 // Starts the installer whose path the update dialog stored, detached, in its
 // own folder, with "/DIR=<program folder>". A failed start is logged and told
 // to the user; returns whether it started.

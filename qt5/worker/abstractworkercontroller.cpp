@@ -7,9 +7,13 @@
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <atomic>
+
 namespace {
 
 const unsigned long TerminatePauseMs = 100;
+
+std::atomic<bool> abandoned{false};
 
 } // namespace
 
@@ -19,6 +23,11 @@ AbstractWorkerController::AbstractWorkerController(QObject *parent)
 }
 
 AbstractWorkerController::~AbstractWorkerController() = default;
+
+bool AbstractWorkerController::threadsAbandoned()
+{
+    return abandoned.load();
+}
 
 void AbstractWorkerController::start()
 {
@@ -134,6 +143,7 @@ void AbstractWorkerController::abandonThreads()
         // the thread leaves the object tree and ends with the process; should
         // it still finish, it deletes itself as usual.
         thread->setParent(nullptr);
+        abandoned.store(true);
     }
     m_threads.clear();
 }

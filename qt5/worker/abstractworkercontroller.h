@@ -28,6 +28,10 @@ public:
     explicit AbstractWorkerController(QObject *parent = nullptr);
     ~AbstractWorkerController() override;
 
+    // Whether a stop in this process gave up on a thread that still runs:
+    // then the process must end without destroying its globals under it.
+    static bool threadsAbandoned();
+
     int stopTimeout() const { return m_stopTimeoutMs; }
     void setStopTimeout(int milliseconds) { m_stopTimeoutMs = milliseconds; }
 

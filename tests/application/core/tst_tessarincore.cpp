@@ -94,6 +94,10 @@ void TestTessarinCore::startWritesItsStepsInOrder()
         QStringLiteral("Интервал поллинга УТМ установлен в 120000 мс"),
         QStringLiteral("Инициализация прокси-сервера"),
         QStringLiteral("Инициализация ядра завершена"),
+        QStringLiteral("Инициализация контроллера потоков"),
+        QStringLiteral("Запуск потоков..."),
+        QStringLiteral("Контроллер потоков запущен"),
+        QStringLiteral("Инициализация STOMP"),
         QStringLiteral("Инициализация таймера новостей"),
     };
     const QStringList messages = m_rig->log().messages();

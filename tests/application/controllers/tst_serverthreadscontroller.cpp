@@ -1,0 +1,542 @@
+#include "controllers/serverthreadscontroller.h"
+#include "core/sharedtypes.h"
+#include "devwatcher/devevent.h"
+#include "fixtures/logcapture.h"
+#include "fixtures/testhome.h"
+#include "proxylib/proxyconfig.h"
+#include "transport/stompfactory.h"
+#include "worker/abstractworker.h"
+#include "worker/abstractworkerthread.h"
+
+#include <QMetaMethod>
+#include <QMutex>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+// What the echo workers' slots saw: the slot's name and the thread it ran in.
+struct Hit
+{
+    QString slot;
+    QThread *thread;
+};
+
+QMutex hitsLock;
+QList<Hit> hits;
+
+void note(const char *slot)
+{
+    QMutexLocker lock(&hitsLock);
+    hits.append({QString::fromLatin1(slot), QThread::currentThread()});
+}
+
+bool hasHit(const char *slot)
+{
+    QMutexLocker lock(&hitsLock);
+    for (const Hit &hit : qAsConst(hits)) {
+        if (hit.slot == QLatin1String(slot))
+            return true;
+    }
+    return false;
+}
+
+QList<Hit> takeHits()
+{
+    QMutexLocker lock(&hitsLock);
+    return std::exchange(hits, {});
+}
+
+// Invokes a method of the object with default values of its parameters.
+bool invokeWithDefaults(QObject *object, const QByteArray &signature)
+{
+    const int index = object->metaObject()->indexOfMethod(signature);
+    if (index < 0)
+        return false;
+    const QMetaMethod method = object->metaObject()->method(index);
+    QVector<QVariant> values;
+    values.reserve(method.parameterCount());
+    QGenericArgument args[10];
+    const QList<QByteArray> types = method.parameterTypes();
+    for (int i = 0; i < method.parameterCount(); ++i) {
+        values.append(QVariant(method.parameterType(i), nullptr));
+        args[i] = QGenericArgument(types.at(i).constData(), values.last().constData());
+    }
+    return method.invoke(object, Qt::DirectConnection, args[0], args[1], args[2], args[3], args[4],
+                         args[5], args[6], args[7], args[8], args[9]);
+}
+
+// Base of the echo workers: a slot that emits one of the worker's own
+// signals, in the worker's thread.
+class EchoWorker : public AbstractWorker
+{
+    Q_OBJECT
+public slots:
+    void fire(const QByteArray &signal) { invokeWithDefaults(this, signal); }
+
+protected:
+    bool doStart() override { return true; }
+    bool doStop() override { return true; }
+};
+
+class EchoApi : public EchoWorker
+{
+    Q_OBJECT
+signals:
+    void nolvoError(ServiceError error);
+    void actLoaded(ActItem act);
+    void actsListLoaded(QVariantList list);
+    void waybillsListLoaded(QVariantList list);
+    void waybillLoaded(WaybillItem waybill);
+    void actTicketsListLoaded(QVariantList list);
+    void actTicketLoaded(TicketItem ticket);
+    void termParamsLoaded(TermParams params);
+    void lastIdsLoaded(QVariantMap ids);
+    void storeUploaded(uchar state, uchar kind);
+    void newsLoaded(QVariantList news);
+    void productLoaded(QVariantMap eans);
+public slots:
+    void queryActsList(quint64, quint32, quint32) { note("queryActsList"); }
+    void queryAct(const QString &) { note("queryAct"); }
+    void queryReloadAct(const QString &) { note("queryReloadAct"); }
+    void queryWaybillsList(quint64, quint32, quint32) { note("queryWaybillsList"); }
+    void queryWaybill(const QString &) { note("queryWaybill"); }
+    void queryReloadWaybill(const QString &) { note("queryReloadWaybill"); }
+    void queryActTicketsList(quint64, quint32, quint32) { note("queryActTicketsList"); }
+    void queryActTicket(const QString &) { note("queryActTicket"); }
+    void queryReloadActTicket(const QString &) { note("queryReloadActTicket"); }
+    void sendWaybill(const WaybillItem &) { note("sendWaybill"); }
+    void sendAct(const ActItem &) { note("sendAct"); }
+    void sendStorePositions(const Store &) { note("sendStorePositions"); }
+    void sendPersons(const QVariantList &) { note("sendPersons"); }
+    void sendStoreFmarks(const FMarksItem &) { note("sendStoreFmarks"); }
+    void sendState(const ServiceState &) { note("sendState"); }
+    void queryTermParams() { note("queryTermParams"); }
+    void queryIds() { note("queryIds"); }
+    void queryNews() { note("queryNews"); }
+    void queryProductByAlcCode(const QString &) { note("queryProductByAlcCode"); }
+};
+
+class EchoStomp : public EchoWorker
+{
+    Q_OBJECT
+signals:
+    void messageRecieved(QString subscription, QVariantMap headers, QString body);
+    void stompConnected();
+    void stompDisconnected();
+public slots:
+    void sendMessage(const QString &, const QString &, bool) { note("sendMessage text"); }
+    void sendMessage(const QString &, const QVariant &, bool) { note("sendMessage data"); }
+    void sendMessage(const QString &, const QString &, const QVariant &, bool)
+    {
+        note("sendMessage typed");
+    }
+    void subscribe(const QString &, const QByteArray &) { note("subscribe"); }
+    void unsubscribe(const QByteArray &) { note("unsubscribe"); }
+};
+
+class EchoCashReg : public EchoWorker
+{
+    Q_OBJECT
+signals:
+    void closeBillRequest(BillItem bill);
+    void crError(ServiceError error);
+    void crFound(CashboxSettings settings);
+    void message(ServiceMessage message);
+    void stateQueryFromCr();
+    void commandRebootFromCr();
+    void commandShutdownFromCr();
+    void billFromCr(QByteArray request, QByteArray response);
+public slots:
+    void sendBarcode(const QString &) { note("sendBarcode"); }
+    void closeBill(uchar, const QString &, const QString &) { note("closeBill"); }
+    void stateResponseToCr(const ServiceState &) { note("stateResponseToCr"); }
+    void devEvent(const DevEvent &) { note("devEvent"); }
+};
+
+class EchoWatcher : public EchoWorker
+{
+    Q_OBJECT
+signals:
+    void devEvent(DevEvent event);
+};
+
+class EchoProxy : public EchoWorker
+{
+    Q_OBJECT
+signals:
+    void proxySessionComplete(QByteArray request, QByteArray response);
+};
+
+// The controller with echo workers; it keeps the workers it made and the
+// register settings it was given.
+class EchoController : public ServerThreadsController
+{
+    Q_OBJECT
+public:
+    QPointer<EchoApi> api;
+    QPointer<EchoStomp> stomp;
+    QPointer<EchoCashReg> cashReg;
+    QPointer<EchoWatcher> watcher;
+    QPointer<EchoProxy> proxy;
+    QList<CashboxSettings> cashboxes;
+
+protected:
+    AbstractWorker *createApiTransport() override { return api = new EchoApi; }
+    AbstractWorker *createStompWorker() override { return stomp = new EchoStomp; }
+    AbstractWorker *createCashRegService(const CashboxSettings &settings, bool) override
+    {
+        cashboxes.append(settings);
+        return cashReg = new EchoCashReg;
+    }
+    AbstractWorker *createDevWatcher() override { return watcher = new EchoWatcher; }
+    AbstractWorker *createProxy() override { return proxy = new EchoProxy; }
+};
+
+// Records the thread each delivery of a controller signal ran in.
+class ThreadRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QThread *> threads;
+public slots:
+    void hit() { threads.append(QThread::currentThread()); }
+};
+
+QStringList threadNames(QObject *controller)
+{
+    QStringList names;
+    for (auto *thread : controller->findChildren<AbstractWorkerThread *>())
+        names.append(thread->objectName());
+    return names;
+}
+
+} // namespace
+
+class TestServerThreadsController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void realWorkersRunIdleAndStop_data();
+    void realWorkersRunIdleAndStop();
+    void requestsReachTheirWorkerThread_data();
+    void requestsReachTheirWorkerThread();
+    void resultsComeBackOnceInTheMainThread_data();
+    void resultsComeBackOnceInTheMainThread();
+    void registerSettingsAreReadAtStart();
+
+private:
+    void setIni(const QString &key, const QVariant &value);
+    std::unique_ptr<EchoController> startEcho();
+
+    std::unique_ptr<TestHome> m_home;
+};
+
+void TestServerThreadsController::initTestCase()
+{
+    registerSharedTypes();
+}
+
+void TestServerThreadsController::init()
+{
+    m_home.reset(new TestHome);
+    QVERIFY(m_home->isValid());
+    setIni(QStringLiteral("cr/autosearch"), 0);
+    setIni(QStringLiteral("proxy/enabled"), false);
+    takeHits();
+}
+
+void TestServerThreadsController::cleanup()
+{
+    m_home.reset();
+}
+
+void TestServerThreadsController::setIni(const QString &key, const QVariant &value)
+{
+    QSettings file(m_home->filePath(QStringLiteral("tessarin_egais.ini")), QSettings::IniFormat);
+    file.setValue(key, value);
+    file.sync();
+}
+
+std::unique_ptr<EchoController> TestServerThreadsController::startEcho()
+{
+    setIni(QStringLiteral("proxy/enabled"), true);
+    std::unique_ptr<EchoController> controller(new EchoController);
+    controller->start();
+    return controller;
+}
+
+void TestServerThreadsController::realWorkersRunIdleAndStop_data()
+{
+    QTest::addColumn<bool>("proxy");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList four{
+        QStringLiteral("NolvoTransport-AWT"), QStringLiteral("DocsStompWorker-AWT"),
+        QStringLiteral("CashRegTransport-AWT"), QStringLiteral("DevWatcher-AWT")};
+    QTest::newRow("no proxy") << false << four;
+    QTest::newRow("proxy") << true << (four + QStringList{QStringLiteral("ProxyServer-AWT")});
+}
+
+void TestServerThreadsController::realWorkersRunIdleAndStop()
+{
+    QFETCH(bool, proxy);
+    QFETCH(QStringList, names);
+
+    setIni(QStringLiteral("proxy/enabled"), proxy);
+    if (proxy) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        ProxyConfig config;
+        config.listenPort = QString::number(probe.serverPort());
+        probe.close();
+        ProxyConfig::set(config);
+    }
+    LogCapture log;
+    ServerThreadsController controller;
+    QSignalSpy started(&controller, &ServerThreadsController::started);
+    QSignalSpy stopped(&controller, &ServerThreadsController::stopped);
+    controller.start();
+    QCOMPARE(started.count(), 1);
+
+    QCOMPARE(threadNames(&controller), names);
+    // Every link of the real workers was made.
+    for (const QString &warning : log.warnings())
+        QVERIFY2(!warning.startsWith(QStringLiteral("Не удалось связать")), qPrintable(warning));
+    for (auto *thread : controller.findChildren<AbstractWorkerThread *>())
+        QTRY_VERIFY(thread->isRunning());
+
+    controller.stop();
+    QCOMPARE(stopped.count(), 1);
+    QVERIFY(controller.findChildren<AbstractWorkerThread *>().isEmpty());
+    ProxyConfig::set(ProxyConfig());
+}
+
+void TestServerThreadsController::requestsReachTheirWorkerThread_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("worker");
+
+    const QString api = QStringLiteral("api");
+    const QString cashReg = QStringLiteral("cashReg");
+    const QList<QPair<const char *, const char *>> toApi{
+        {"sendState(ServiceState)", "sendState"},
+        {"queryTermParams()", "queryTermParams"},
+        {"queryLastIds()", "queryIds"},
+        {"queryAct(QString)", "queryAct"},
+        {"queryReloadAct(QString)", "queryReloadAct"},
+        {"queryWaybill(QString)", "queryWaybill"},
+        {"queryReloadWaybill(QString)", "queryReloadWaybill"},
+        {"queryActTicket(QString)", "queryActTicket"},
+        {"queryReloadActTicket(QString)", "queryReloadActTicket"},
+        {"queryActsList(quint64,quint32,quint32)", "queryActsList"},
+        {"queryWaybillsList(quint64,quint32,quint32)", "queryWaybillsList"},
+        {"queryActTicketsList(quint64,quint32,quint32)", "queryActTicketsList"},
+        {"queryNews()", "queryNews"},
+        {"queryProductByAlcCode(QString)", "queryProductByAlcCode"},
+        {"sendWaybill(WaybillItem)", "sendWaybill"},
+        {"sendAct(ActItem)", "sendAct"},
+        {"sendStore(Store)", "sendStorePositions"},
+        {"sendPersons(QVariantList)", "sendPersons"},
+        {"sendStoreFmarks(FMarksItem)", "sendStoreFmarks"},
+    };
+    for (const auto &row : toApi)
+        QTest::newRow(row.first) << QByteArray(row.first) << QString::fromLatin1(row.second) << api;
+    const QList<QPair<const char *, const char *>> toCashReg{
+        {"sendBarcode(QString)", "sendBarcode"},
+        {"closeBill(quint8,QString,QString)", "closeBill"},
+        {"stateResponseToCr(ServiceState)", "stateResponseToCr"},
+    };
+    for (const auto &row : toCashReg) {
+        QTest::newRow(row.first) << QByteArray(row.first) << QString::fromLatin1(row.second)
+                                 << cashReg;
+    }
+    // The factory's links to the STOMP worker; the typed form stays unlinked.
+    const QString stomp = QStringLiteral("stomp");
+    QTest::newRow("factory subscribe") << QByteArray("subscribeToStomp(QString,QByteArray)")
+                                       << QStringLiteral("subscribe") << stomp;
+    QTest::newRow("factory unsubscribe")
+        << QByteArray("unsubscribeFromStomp(QByteArray)") << QStringLiteral("unsubscribe") << stomp;
+    QTest::newRow("factory text") << QByteArray("sendMessage(QString,QString,bool)")
+                                  << QStringLiteral("sendMessage text") << stomp;
+    QTest::newRow("factory data") << QByteArray("sendMessage(QString,QVariant,bool)")
+                                  << QStringLiteral("sendMessage data") << stomp;
+    QTest::newRow("factory typed")
+        << QByteArray("sendMessage(QString,QString,QVariant,bool)") << QString() << stomp;
+    // Device events go from worker to worker.
+    QTest::newRow("watcher devEvent") << QByteArray("devEvent(DevEvent)")
+                                      << QStringLiteral("devEvent") << QStringLiteral("watcher");
+}
+
+void TestServerThreadsController::requestsReachTheirWorkerThread()
+{
+    QFETCH(QByteArray, signal);
+    QFETCH(QString, slot);
+    QFETCH(QString, worker);
+
+    auto controller = startEcho();
+    QObject *sender = controller.get();
+    QObject *target = controller->api;
+    if (worker == QLatin1String("cashReg")) {
+        target = controller->cashReg;
+    } else if (worker == QLatin1String("stomp")) {
+        sender = controller->stompFactory();
+        target = controller->stomp;
+    } else if (worker == QLatin1String("watcher")) {
+        sender = controller->watcher;
+        target = controller->cashReg;
+    }
+    QVERIFY(sender && target);
+
+    if (sender == controller->watcher.data()) {
+        QVERIFY(QMetaObject::invokeMethod(sender, "fire", Q_ARG(QByteArray, signal)));
+        // Fired in the watcher's thread: the event is queued on once this
+        // marker has run.
+        QVERIFY(QMetaObject::invokeMethod(
+            sender, []() { note("sender marker"); }, Qt::QueuedConnection));
+        QTRY_VERIFY(hasHit("sender marker"));
+    } else {
+        QVERIFY(invokeWithDefaults(sender, signal));
+    }
+    // A marker request behind it: once it has run, the request has too.
+    QVERIFY(QMetaObject::invokeMethod(
+        target, []() { note("marker"); }, Qt::QueuedConnection));
+    QTRY_VERIFY(hasHit("marker"));
+
+    const QList<Hit> seen = takeHits();
+    QList<Hit> deliveries;
+    for (const Hit &hit : seen) {
+        if (!hit.slot.endsWith(QLatin1String("marker")))
+            deliveries.append(hit);
+    }
+    if (slot.isEmpty()) {
+        QVERIFY(deliveries.isEmpty());
+        return;
+    }
+    QCOMPARE(deliveries.size(), 1);
+    QCOMPARE(deliveries.first().slot, slot);
+    QCOMPARE(deliveries.first().thread, target->thread());
+    QVERIFY(deliveries.first().thread != QThread::currentThread());
+}
+
+void TestServerThreadsController::resultsComeBackOnceInTheMainThread_data()
+{
+    QTest::addColumn<QString>("worker");
+    QTest::addColumn<QByteArray>("workerSignal");
+    QTest::addColumn<QByteArray>("relay");
+
+    const QList<QPair<const char *, const char *>> fromApi{
+        {"nolvoError(ServiceError)", "serviceError(ServiceError)"},
+        {"termParamsLoaded(TermParams)", "termParamsLoaded(TermParams)"},
+        {"actsListLoaded(QVariantList)", "actsListLoaded(QVariantList)"},
+        {"actLoaded(ActItem)", "actLoaded(ActItem)"},
+        {"waybillsListLoaded(QVariantList)", "waybillsListLoaded(QVariantList)"},
+        {"waybillLoaded(WaybillItem)", "waybillLoaded(WaybillItem)"},
+        {"actTicketsListLoaded(QVariantList)", "actTicketsListLoaded(QVariantList)"},
+        {"actTicketLoaded(TicketItem)", "actTicketLoaded(TicketItem)"},
+        {"lastIdsLoaded(QVariantMap)", "lastIdsLoaded(QVariantMap)"},
+        {"storeUploaded(uchar,uchar)", "storeUploaded(uchar,uchar)"},
+        {"newsLoaded(QVariantList)", "newsLoaded(QVariantList)"},
+        {"productLoaded(QVariantMap)", "productLoaded(QVariantMap)"},
+    };
+    for (const auto &row : fromApi) {
+        QTest::newRow(row.first) << QStringLiteral("api") << QByteArray(row.first)
+                                 << QByteArray(row.second);
+    }
+    const QList<QPair<const char *, const char *>> fromCashReg{
+        {"closeBillRequest(BillItem)", "closeBillRequest(BillItem)"},
+        {"crError(ServiceError)", "serviceError(ServiceError)"},
+        {"crFound(CashboxSettings)", "crFound(CashboxSettings)"},
+        {"message(ServiceMessage)", "serviceMessage(ServiceMessage)"},
+        {"stateQueryFromCr()", "stateQueryFromCr()"},
+        {"commandRebootFromCr()", "commandRebootFromCr()"},
+        {"commandShutdownFromCr()", "commandShutdownFromCr()"},
+        {"billFromCr(QByteArray,QByteArray)", "billFromProxy(QByteArray,QByteArray)"},
+    };
+    for (const auto &row : fromCashReg) {
+        QTest::newRow(row.first) << QStringLiteral("cashReg") << QByteArray(row.first)
+                                 << QByteArray(row.second);
+    }
+    QTest::newRow("proxySessionComplete")
+        << QStringLiteral("proxy") << QByteArray("proxySessionComplete(QByteArray,QByteArray)")
+        << QByteArray("billFromProxy(QByteArray,QByteArray)");
+    // The STOMP worker's events end at the factory.
+    QTest::newRow("messageRecieved")
+        << QStringLiteral("stomp") << QByteArray("messageRecieved(QString,QVariantMap,QString)")
+        << QByteArray("messageReceived(QString,QVariantMap,QString)");
+    QTest::newRow("stompConnected") << QStringLiteral("stomp") << QByteArray("stompConnected()")
+                                    << QByteArray("stompConnected()");
+    QTest::newRow("stompDisconnected")
+        << QStringLiteral("stomp") << QByteArray("stompDisconnected()")
+        << QByteArray("stompDisconnected()");
+}
+
+void TestServerThreadsController::resultsComeBackOnceInTheMainThread()
+{
+    QFETCH(QString, worker);
+    QFETCH(QByteArray, workerSignal);
+    QFETCH(QByteArray, relay);
+
+    auto controller = startEcho();
+    QObject *source = controller->stomp;
+    if (worker == QLatin1String("api"))
+        source = controller->api;
+    else if (worker == QLatin1String("cashReg"))
+        source = controller->cashReg;
+    else if (worker == QLatin1String("proxy"))
+        source = controller->proxy;
+    QObject *relayOwner = worker == QLatin1String("stomp")
+        ? static_cast<QObject *>(controller->stompFactory())
+        : controller.get();
+    QVERIFY(source && relayOwner);
+
+    ThreadRecorder recorder;
+    const QMetaObject *meta = relayOwner->metaObject();
+    const int relayIndex = meta->indexOfSignal(relay);
+    QVERIFY(relayIndex >= 0);
+    QVERIFY(
+        QObject::connect(relayOwner, meta->method(relayIndex), &recorder,
+                         recorder.metaObject()->method(recorder.metaObject()->indexOfSlot("hit()")),
+                         Qt::DirectConnection));
+
+    QVERIFY(QMetaObject::invokeMethod(source, "fire", Q_ARG(QByteArray, workerSignal)));
+    QTRY_COMPARE(recorder.threads.size(), 1);
+    // Nothing else on its way.
+    QTest::qWait(50);
+    QCOMPARE(recorder.threads.size(), 1);
+    QCOMPARE(recorder.threads.first(), QThread::currentThread());
+}
+
+void TestServerThreadsController::registerSettingsAreReadAtStart()
+{
+    setIni(QStringLiteral("cr/port"), QStringLiteral("/dev/first"));
+    setIni(QStringLiteral("cr/cashtype"), QStringLiteral("M_130"));
+    EchoController controller;
+    controller.start();
+    QCOMPARE(controller.cashboxes.size(), 1);
+    QCOMPARE(controller.cashboxes.last().portName, QStringLiteral("/dev/first"));
+    QCOMPARE(int(controller.cashboxes.last().type), 2);
+
+    setIni(QStringLiteral("cr/port"), QStringLiteral("/dev/second"));
+    setIni(QStringLiteral("cr/cashtype"), QStringLiteral("M_180"));
+    QTest::qWait(20);
+    QCOMPARE(controller.cashboxes.size(), 1);
+
+    controller.stop();
+    controller.start();
+    QCOMPARE(controller.cashboxes.size(), 2);
+    QCOMPARE(controller.cashboxes.last().portName, QStringLiteral("/dev/second"));
+    QCOMPARE(int(controller.cashboxes.last().type), 1);
+}
+
+QTEST_MAIN(TestServerThreadsController)
+
+#include "tst_serverthreadscontroller.moc"
