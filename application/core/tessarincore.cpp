@@ -6,6 +6,8 @@
 #include "controllers/utmcontroller.h"
 #include "core/coreintervals.h"
 #include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
+#include "db/dbbillscontroller.h"
 #include "db/dbclientscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbpersonscontroller.h"
@@ -14,6 +16,8 @@
 #include "db/dbstorecontroller.h"
 #include "db/dbutils.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
+#include "logger/logcategories.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
 #include "sys/sysutils.h"
@@ -188,6 +192,10 @@ void TessarinCore::initUtmController()
     connect(utm, &UtmController::sendPersons, this, &TessarinCore::sendPersons);
     disconnect(utm, &UtmController::storeFmarksLoaded, this, &TessarinCore::sendStoreFmarks);
     connect(utm, &UtmController::storeFmarksLoaded, this, &TessarinCore::sendStoreFmarks);
+    // Queued: the waiting cheques are taken from the event loop, after the
+    // operation that kept them waiting has returned to its caller.
+    disconnect(utm, &UtmController::idle, this, &TessarinCore::takePendingBills);
+    connect(utm, &UtmController::idle, this, &TessarinCore::takePendingBills, Qt::QueuedConnection);
 }
 
 void TessarinCore::initStatesTimer()
@@ -313,8 +321,7 @@ void TessarinCore::initStomp()
     relink(queue, &SrvQueue::sendBill, handler, &Dsh::sendBill);
     relink(queue, &SrvQueue::actLocalStateChanged, handler, &Dsh::actLocalStateChanged);
     relink(queue, &SrvQueue::waybillLocalStateChanged, handler, &Dsh::waybillLocalStateChanged);
-    relink(queue, &SrvQueue::actTicketLocalStateChanged, handler,
-           &Dsh::actTicketLocalStateChanged);
+    relink(queue, &SrvQueue::actTicketLocalStateChanged, handler, &Dsh::actTicketLocalStateChanged);
     relink(handler, &Dsh::docProcessed, queue, &SrvQueue::waybillStateChanged);
     relink(handler, &Dsh::docTicketProcessed, queue, &SrvQueue::waybillTicketStateChanged);
     relink(handler, &Dsh::actProcessed, queue, &SrvQueue::actStateChanged);
@@ -614,21 +621,251 @@ void TessarinCore::utmOffline()
 
 int TessarinCore::sendWaybill(quint32 id)
 {
-    Q_UNUSED(id)
-    return UtmStoredItem::NotSent;
+    qDebug().noquote() << QStringLiteral("Начата отправка накладной с ID %1 в УТМ").arg(id);
+    DbWaybillsController waybills;
+    WaybillItem waybill = waybills.loadWaybill(int(id));
+    if (waybill.localId < 0) {
+        const QString text = QStringLiteral("Накладная с ID %1 в базе не найдена").arg(id);
+        qWarning().noquote() << text;
+        emit serviceMessage(ServiceMessage::coreModalMessage(text));
+        return UtmStoredItem::NotInDatabase;
+    }
+
+    // No session starts from the timer while the waybill goes.
+    m_utmTimer->stop();
+    int result = UtmStoredItem::NotSent;
+    if (!isWorkAllowed()) {
+        processDenyReason();
+    } else if (m_utmController->isBusy()) {
+        // Left waiting: the deferred sending of a later session takes it.
+        emit serviceMessage(ServiceMessage::coreMessage(
+            QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь")));
+    } else {
+        // An outgoing waybill goes in the format its consignee works with.
+        const int consigneeVersion = waybill.consignee.wbVersion;
+        if (waybill.type == WaybillItem::Outgoing
+            && (consigneeVersion == 2 || consigneeVersion == 3))
+            waybill.xmlVersion = qint8(consigneeVersion);
+        waybills.setXmlVersion(id, waybill.xmlVersion);
+        if (m_utmController->sendWaybill(waybill) && !m_utmController->hasError()) {
+            result = UtmStoredItem::SentToUtm;
+            waybills.setGuid(id, waybill.guid);
+            emit serviceMessage(
+                ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
+            qDebug().noquote()
+                << QStringLiteral("Накладная отправлена, присвоен GUID %1").arg(waybill.guid);
+        } else {
+            result = UtmStoredItem::SendFailed;
+            emit serviceError(
+                ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+        }
+    }
+    waybills.setUtmState(id, result);
+    m_utmTimer->start();
+    return result;
+}
+
+void TessarinCore::sendAct(quint32 id)
+{
+    qDebug().noquote() << QStringLiteral("Начата отправка акта с ID %1 в УТМ").arg(id);
+    DbActsController acts;
+    ActItem act = acts.loadAct(int(id));
+    if (act.localId < 0) {
+        const QString text = QStringLiteral("Акт с ID %1 в базе не найден").arg(id);
+        qWarning().noquote() << text;
+        emit serviceMessage(ServiceMessage::coreModalMessage(text));
+        return;
+    }
+    if (!isWorkAllowed()) {
+        processDenyReason();
+        return;
+    }
+    if (m_utmController->isBusy()) {
+        // Left waiting: the deferred sending of a later session takes it.
+        acts.setUtmState(id, UtmStoredItem::NotSent);
+        emit serviceMessage(ServiceMessage::coreMessage(
+            QStringLiteral("Отправка невозможна в данный момент, акт поставлен в очередь")));
+        return;
+    }
+    const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
+    if (m_utmController->sendAct(act)) {
+        acts.setGuid(act.localId, act.guid);
+        acts.setUtmState(id, UtmStoredItem::ProcessedInUtm);
+        emit serviceMessage(ServiceMessage::coreModalMessage(
+            QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
+    } else {
+        acts.setUtmState(id, UtmStoredItem::SendFailed);
+        emit serviceError(ServiceError::coreError(
+            QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
+    }
 }
 
 void TessarinCore::sendActSrvState(ActItem &act, ServerSyncedItem::DocState state)
 {
-    qDebug().noquote()
-        << QStringLiteral("Состояние акта %1 для сервера: %2").arg(act.localId).arg(int(state));
+    act.status = state;
+    resendActSrvState(act);
+    if (act.localId > 0)
+        DbActsController().setSrvStateById(quint32(act.localId), state);
 }
 
 void TessarinCore::sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::DocState state)
 {
-    qDebug().noquote() << QStringLiteral("Состояние накладной %1 для сервера: %2")
-                              .arg(waybill.localId)
-                              .arg(int(state));
+    waybill.status = state;
+    resendWaybillSrvState(waybill);
+    if (waybill.localId > 0)
+        DbWaybillsController().setSrvStateById(quint32(waybill.localId), state);
+}
+
+void TessarinCore::sendActTicketSrvState(TicketItem &ticket, ServerSyncedItem::DocState state)
+{
+    ticket.status = state;
+    resendActTicketSrvState(ticket);
+    if (ticket.localId > 0)
+        DbActTicketsController().setSrvStateById(quint32(ticket.localId), state);
+}
+
+namespace {
+
+QStringList reportLines(const DocsStompResponse &report)
+{
+    return QStringList{QStringLiteral("Статус: %1").arg(report.status()),
+                       QStringLiteral("Серверный ID: %1 ").arg(report.id()),
+                       QStringLiteral("GUID: %1").arg(report.localGuid())};
+}
+
+} // namespace
+
+void TessarinCore::resendActSrvState(ActItem &act)
+{
+    DocsStompResponse report;
+    report.setId(act.id);
+    report.setStatus(quint8(act.status));
+    report.setLocalGuid(act.localGuid());
+    report.setRegId(act.regId);
+    qDebug().noquote() << QStringLiteral("Принудительная отправка статуса акта")
+                       << reportLines(report)
+            + QStringList{QStringLiteral("REG_ID: %1").arg(act.regId)};
+    if (m_srvQueue)
+        emit m_srvQueue->actLocalStateChanged(report, true);
+
+    TicketsList tickets;
+    DbActTicketsController ticketsTable;
+    if (act.localId <= 0 || !ticketsTable.loadTicketUrls(tickets, quint32(act.localId)))
+        return;
+    qDebug().noquote() << QStringLiteral("Найдено %1 тикетов на акт").arg(tickets.size());
+    for (const TicketItem &entry : tickets) {
+        const TicketItem ticket = ticketsTable.loadTicket(quint32(qMax(entry.localId, 0)));
+        if (ticket.localId <= 0)
+            continue;
+        qDebug().noquote() << QStringLiteral("Выгружаю тикет с ID %1").arg(ticket.localId);
+        if (m_srvQueue)
+            emit m_srvQueue->sendActTicket(ticket, true);
+    }
+}
+
+void TessarinCore::resendWaybillSrvState(WaybillItem &waybill)
+{
+    DocsStompResponse report;
+    report.setId(waybill.id);
+    report.setLocalId(quint32(qMax(waybill.localId, 0)));
+    report.setStatus(quint8(waybill.status));
+    report.setLocalGuid(waybill.docLocalGuid());
+    if (!waybill.wbrId.isEmpty())
+        report.setWbrId(waybill.wbrId);
+    if (!waybill.wbrIdNew.isEmpty())
+        report.setNewDocLocalGuid(waybill.newDocLocalGuid());
+    qDebug().noquote() << QStringLiteral("Отправка статуса накладной") << reportLines(report);
+    if (m_srvQueue)
+        emit m_srvQueue->waybillLocalStateChanged(report, true);
+
+    TicketsList tickets;
+    DbWaybillTicketsController ticketsTable;
+    if (waybill.localId <= 0 || !ticketsTable.loadTicketUrls(tickets, waybill.localId))
+        return;
+    qDebug().noquote() << QStringLiteral("Найдено %1 тикетов на накладную").arg(tickets.size());
+    for (const TicketItem &entry : tickets) {
+        const TicketItem ticket = ticketsTable.loadTicket(entry.localId);
+        if (ticket.localId <= 0)
+            continue;
+        qDebug().noquote() << QStringLiteral("Выгружаю тикет с ID %1").arg(ticket.localId);
+        if (m_srvQueue)
+            emit m_srvQueue->sendDocTicket(ticket, true);
+    }
+}
+
+void TessarinCore::resendActTicketSrvState(TicketItem &ticket)
+{
+    DocsStompResponse report;
+    report.setId(ticket.id);
+    report.setLocalId(quint32(qMax(ticket.localId, 0)));
+    report.setStatus(quint8(ticket.status));
+    report.setLocalGuid(ticket.actTicketGuid());
+    qDebug().noquote() << QStringLiteral("Отправка статуса тикета на акт") << reportLines(report);
+    if (m_srvQueue)
+        emit m_srvQueue->actTicketLocalStateChanged(report, true);
+}
+
+void TessarinCore::cleanUtm()
+{
+    Settings settings;
+    if (!Settings::cleanDocs())
+        return;
+    DbWaybillsController waybills;
+    QList<WaybillItem> expired;
+    if (!waybills.loadExpiredUtmUrls(expired))
+        return;
+    qDebug() << "Очистка УТМ от устаревших документов";
+
+    // A URL is emptied only once the UTM has deleted it; a failed delete
+    // (reported by the UTM controller) leaves the row for a later clean-up.
+    const auto drop = [this](const QString &url, const QString &what, quint32 id,
+                             const std::function<void()> &clear) {
+        if (url.isEmpty() || !m_utmController || !m_utmController->deleteItem(url))
+            return;
+        qDebug().noquote() << what.arg(id) << QStringList{QStringLiteral("URL %1").arg(url)};
+        clear();
+    };
+    DbWaybillTicketsController waybillTickets;
+    DbActsController acts;
+    DbActTicketsController actTickets;
+    for (const WaybillItem &waybill : expired) {
+        const quint32 waybillId = quint32(waybill.localId);
+        TicketsList tickets;
+        waybillTickets.loadTicketUrls(tickets, waybill.localId);
+        for (const TicketItem &ticket : tickets) {
+            drop(ticket.utmUrl, QStringLiteral("Удален из УТМ тикет на накладную с id %1"),
+                 quint32(ticket.localId),
+                 [&] { waybillTickets.clearUtmUrl(quint32(ticket.localId)); });
+        }
+        QList<ActItem> waybillActs;
+        acts.loadActUrls(waybillActs, waybill.localId);
+        for (const ActItem &act : waybillActs) {
+            TicketsList onAct;
+            actTickets.loadTicketUrls(onAct, quint32(act.localId));
+            for (const TicketItem &ticket : onAct) {
+                drop(ticket.utmUrl, QStringLiteral("Удален из УТМ тикет на акт с id %1"),
+                     quint32(ticket.localId),
+                     [&] { actTickets.clearUtmUrl(quint32(ticket.localId)); });
+            }
+            drop(act.utmUrl, QStringLiteral("Удален из УТМ акт на накладную с id %1"),
+                 quint32(act.localId), [&] { acts.clearUtmUrl(quint32(act.localId)); });
+        }
+        drop(waybill.utmUrl, QStringLiteral("Удалена из УТМ накладная с id %1"), waybillId,
+             [&] { waybills.clearUtmUrl(waybillId); });
+        drop(waybill.utmFormbUrl, QStringLiteral("Удалена из УТМ справка Б к накладной с id %1"),
+             waybillId, [&] { waybills.clearFormBUrl(waybillId); });
+    }
+}
+
+int TessarinCore::storeWaybill(const WaybillItem &waybill)
+{
+    DbWaybillsController waybills;
+    if (waybill.localId <= 0) {
+        WaybillItem draft = waybill;
+        draft.utmState = UtmStoredItem::UtmDraft;
+        return waybills.insertWaybill(draft);
+    }
+    return waybills.saveWaybill(waybill) ? waybill.localId : -1;
 }
 
 void TessarinCore::queryNews()
@@ -639,31 +876,26 @@ void TessarinCore::queryNews()
 
 void TessarinCore::srvSession() { }
 
-void TessarinCore::resendStore() { }
+void TessarinCore::resendStore()
+{
+    qDebug() << "Запрошена повторная отправка склада";
+}
 
 void TessarinCore::storeLoaded(StoreItem::StoreKind kind)
 {
     Q_UNUSED(kind)
 }
 
-void TessarinCore::resendActSrvState(ActItem &act)
-{
-    Q_UNUSED(act)
-}
-
-void TessarinCore::resendWaybillSrvState(WaybillItem &waybill)
-{
-    Q_UNUSED(waybill)
-}
-
 void TessarinCore::sendStoreFmarks(const FMarksItem &fmarks)
 {
-    Q_UNUSED(fmarks)
+    if (m_threadsController)
+        emit m_threadsController->sendStoreFmarks(fmarks);
 }
 
 void TessarinCore::sendPersons(const QVariantList &persons)
 {
-    Q_UNUSED(persons)
+    if (m_threadsController)
+        emit m_threadsController->sendPersons(persons);
 }
 
 SrvQueue *TessarinCore::srvQueue() const
@@ -723,6 +955,7 @@ void TessarinCore::crFound()
 
 void TessarinCore::stateQueryFromCr()
 {
+    qDebug() << "Запрос статуса от ККМ";
     if (m_threadsController)
         emit m_threadsController->stateResponseToCr(*m_serviceState);
 }
@@ -732,18 +965,76 @@ void TessarinCore::stateQueryFromCr()
 
 void TessarinCore::barcodeScanned(const QString &code)
 {
-    Q_UNUSED(code)
+    const QString upper = code.toUpper();
+    qDebug().noquote() << QStringLiteral("Отсканирован штрихкод %1").arg(upper);
+    if (m_threadsController)
+        emit m_threadsController->sendBarcode(upper);
 }
 
 void TessarinCore::closeBillRequest(const BillItem &bill)
 {
-    Q_UNUSED(bill)
+    qDebug().noquote() << QStringLiteral("Запрос на закрытие чека №%1").arg(bill.billNumber);
+    // The register waits for its answer and must not be refused only because
+    // another exchange with the UTM waits in its event loop: the cheque goes
+    // as soon as that exchange has ended.
+    if (m_utmController && m_utmController->isBusy()) {
+        qDebug() << "Идёт обмен с УТМ, чек ждёт его окончания";
+        m_pendingBills.append(bill);
+        return;
+    }
+    answerBill(bill);
+}
+
+void TessarinCore::takePendingBills()
+{
+    while (!m_pendingBills.isEmpty() && m_utmController && !m_utmController->isBusy())
+        answerBill(m_pendingBills.takeFirst());
+}
+
+void TessarinCore::answerBill(const BillItem &bill)
+{
+    BillItem copy = bill;
+    quint8 answer = 2;
+    if (isWorkAllowed() && m_utmController && m_utmController->sendBill(copy)) {
+        copy.idClient = Settings::clientId();
+        copy.deviceDate = QDateTime::currentDateTime();
+        DbBillsController bills;
+        if (bills.insertBill(copy) < 0) {
+            emit serviceError(ServiceError::databaseError(
+                QStringLiteral("Ошибка вставки чека в базу. См. лог .bills \r\n"
+                               "Дальнейшая работа невозможна.")));
+            // The statements let the cheque be put into the database by hand.
+            if (lcBills().isDebugEnabled()) {
+                const QStringList statements = bills.insertStatements(copy);
+                for (const QString &statement : statements)
+                    qCDebug(lcBills).noquote() << statement;
+            }
+            m_serviceState->setWorkRefused(true);
+        }
+        // The UTM has the cheque: the register closes it and prints the QR
+        // code also when storing failed.
+        answer = 1;
+    } else {
+        processDenyReason();
+    }
+    if (m_threadsController)
+        emit m_threadsController->closeBill(answer, copy.url, copy.sign);
 }
 
 void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteArray &response)
 {
-    Q_UNUSED(request)
-    Q_UNUSED(response)
+    qDebug() << "Получен чек от прокси-сервера";
+    BillItem bill = BillItem::fromExchange(request, response);
+    if (bill.url.isEmpty() || bill.sign.isEmpty()) {
+        qWarning() << "Чек не подписан УТМ";
+        return;
+    }
+    bill.idClient = Settings::clientId();
+    const qint64 id = DbBillsController().insertBill(bill);
+    if (id < 0)
+        qWarning() << "Ошибка вставки чека в БД";
+    else
+        qDebug().noquote() << QStringLiteral("Чек вставлен в БД, присвоен ID %1").arg(id);
 }
 
 void TessarinCore::termParamsLoaded(const TermParams &params)

@@ -12,6 +12,7 @@
 #include "records/servicestate.h"
 #include "records/storeitem.h"
 #include "records/termparams.h"
+#include "records/ticketitem.h"
 #include "records/utminfoversion.h"
 #include "records/waybillitem.h"
 
@@ -66,6 +67,17 @@ public:
     void resendStore() override;
     // The news last accepted from the maker's server.
     QVariantList news() const;
+    // Sends the stored waybill to the UTM and records the outcome: the UTM
+    // state written (a UtmStoredItem::UtmState), or NotInDatabase.
+    int sendWaybill(quint32 id);
+    // Sends the stored act to the UTM and records the outcome.
+    void sendAct(quint32 id);
+    // Deletes from the UTM what it keeps of waybills older than the clean-up
+    // age, with their tickets, acts and form B, when the settings ask for it.
+    void cleanUtm();
+    // Inserts a waybill without local id as a draft, or saves a stored one;
+    // the row id, or -1.
+    int storeWaybill(const WaybillItem &waybill);
 
 signals:
     void authDone(bool done);
@@ -85,6 +97,7 @@ public slots:
     bool queryStore() override;
     void resendActSrvState(ActItem &act) override;
     void resendWaybillSrvState(WaybillItem &waybill) override;
+    void resendActTicketSrvState(TicketItem &ticket);
     void sendStoreFmarks(const FMarksItem &fmarks) override;
 
 private slots:
@@ -96,6 +109,7 @@ private slots:
     void sendPersons(const QVariantList &persons);
     void sendActSrvState(ActItem &act, ServerSyncedItem::DocState state);
     void sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::DocState state);
+    void sendActTicketSrvState(TicketItem &ticket, ServerSyncedItem::DocState state);
     void utmOnline();
     void utmOffline();
 
@@ -114,6 +128,8 @@ private slots:
     void reboot();
     void shutdown();
     void incomingBillFromProxy(const QByteArray &request, const QByteArray &response);
+    // Closes the cheques that came while the UTM controller was busy.
+    void takePendingBills();
     void termParamsLoaded(const TermParams &params);
     void lastIdsLoaded(const QVariantMap &ids);
     void actsListLoaded(const QVariantList &list);
@@ -151,8 +167,8 @@ private:
     void queryStoreByTimer();
     void checkInfoVersion();
     void setUtmInfoVersion(UtmInfoVersion version);
-    // The waybill's new UTM state (a UtmStoredItem::UtmState).
-    int sendWaybill(quint32 id);
+    // Sends the cheque to the UTM, stores it and answers the register.
+    void answerBill(const BillItem &bill);
 
     QPointer<UtmController> m_utmController;
     QPointer<ServerThreadsController> m_threadsController;
@@ -163,6 +179,8 @@ private:
     QPointer<QTimer> m_utmTimer;
     QPointer<QTimer> m_newsTimer;
     QVariantList m_news;
+    // Cheques waiting for the UTM controller, in order of arrival.
+    QList<BillItem> m_pendingBills;
 };
 
 #endif // TESSARINCORE_H

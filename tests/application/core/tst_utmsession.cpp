@@ -3,6 +3,7 @@
 #include "db/dbpersonscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "settings/settings.h"
 
@@ -39,6 +40,12 @@ QDateTime secondsAgo(qint64 seconds)
 }
 
 // A stock act ready to go, with no waybill.
+// The act's server state as stored.
+QString srvState(int actId)
+{
+    return DbSql::value(QStringLiteral("select srv_state from acts where id = %1").arg(actId));
+}
+
 int insertDeferredWriteOff()
 {
     ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
@@ -403,17 +410,13 @@ void TestUtmSession::deferredActs()
     // The first one fails and is not picked again.
     m_rig->utm().addFault(
         FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
-    int before = m_rig->log().messages().size();
     runSession();
     QCOMPARE(acts.loadAct(first).utmState, int(UtmStoredItem::SendFailed));
     QCOMPARE(acts.loadAct(second).utmState, int(UtmStoredItem::NotSent));
-    QStringList log = m_rig->log().messages().mid(before);
-    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта %1 для сервера: 12").arg(first)),
-             1);
-    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта")), 1);
+    QCOMPARE(srvState(first), QStringLiteral("12"));
+    QCOMPARE(srvState(second), QStringLiteral("0"));
 
     m_rig->utm().clearRequests();
-    before = m_rig->log().messages().size();
     runSession();
     const ActItem sent = acts.loadAct(second);
     QCOMPARE(sent.utmState, int(UtmStoredItem::ProcessedInUtm));
@@ -424,10 +427,8 @@ void TestUtmSession::deferredActs()
         replyIds << item.value(QStringLiteral("guid"));
     QVERIFY(replyIds.contains(sent.guid));
     QCOMPARE(acts.loadAct(first).utmState, int(UtmStoredItem::SendFailed));
-    log = m_rig->log().messages().mid(before);
-    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта %1 для сервера: 15").arg(second)),
-             1);
-    QCOMPARE(countContaining(log, QStringLiteral("Состояние акта")), 1);
+    QCOMPARE(srvState(second), QStringLiteral("15"));
+    QCOMPARE(srvState(first), QStringLiteral("12"));
     QCOMPARE(countContaining(requestLines(m_rig->utm()), QStringLiteral("ActWriteOff_v2")), 1);
 }
 

@@ -1,0 +1,260 @@
+#include "controllers/serverthreadscontroller.h"
+#include "controllers/utmcontroller.h"
+#include "db/dbbillscontroller.h"
+#include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
+#include "fixtures/injectedfailure.h"
+#include "settings/settings.h"
+
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A fault the cheque meets on its way.
+enum Fault : int { NoUrl, UtmDown, GateClosed };
+
+} // namespace
+
+class TestCoreCheques : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void acceptedChequeIsStoredAndAnswered();
+    void refusedCheque_data();
+    void refusedCheque();
+    void databaseRefusalClosesTheGate();
+    void chequeWaitsForABusyController();
+    void proxyCheques();
+    void registerEvents();
+
+private:
+    ServerThreadsController *threads() const;
+    // Hands the cheque to the core as the register's request does.
+    void requestClose(const BillItem &bill);
+
+    std::unique_ptr<CoreRig> m_rig;
+    TessarinCore *m_core = nullptr;
+};
+
+void TestCoreCheques::init()
+{
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    m_core = m_rig->startCore();
+}
+
+void TestCoreCheques::cleanup()
+{
+    m_core = nullptr;
+    m_rig.reset();
+}
+
+ServerThreadsController *TestCoreCheques::threads() const
+{
+    return m_core->findChild<ServerThreadsController *>();
+}
+
+void TestCoreCheques::requestClose(const BillItem &bill)
+{
+    QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest", Q_ARG(BillItem, bill)));
+}
+
+void TestCoreCheques::acceptedChequeIsStoredAndAnswered()
+{
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    const BillItem cheque = EgaisSamples::cheque();
+
+    requestClose(cheque);
+
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    const QString url = answers.at(0).at(1).toString();
+    QVERIFY(!url.isEmpty());
+    QVERIFY(!answers.at(0).at(2).toString().isEmpty());
+    QCOMPARE(m_rig->utm().lastRequest().target, QStringLiteral("/xml"));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(DbSql::value(QStringLiteral("select url from bills")), url);
+    QCOMPARE(DbSql::value(QStringLiteral("select id_client from bills")),
+             QString::number(Settings::clientId()));
+    QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), cheque.positions.size());
+}
+
+void TestCoreCheques::refusedCheque_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("no url in the answer") << int(NoUrl);
+    QTest::newRow("UTM down") << int(UtmDown);
+    QTest::newRow("gate closed") << int(GateClosed);
+}
+
+void TestCoreCheques::refusedCheque()
+{
+    QFETCH(int, fault);
+    switch (fault) {
+    case NoUrl:
+        m_rig->utm().setRoute("POST", QStringLiteral("/xml"), [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml("<?xml version=\"1.0\"?><A><ver>2</ver></A>");
+        });
+        break;
+    case UtmDown:
+        m_rig->utm().setRefusing(true);
+        break;
+    case GateClosed:
+        m_core->serviceState()->setWorkRefused(true);
+        break;
+    }
+    m_rig->utm().clearRequests();
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+
+    requestClose(EgaisSamples::cheque());
+
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QVERIFY(answers.at(0).at(1).toString().isEmpty());
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), 0);
+    if (fault == GateClosed)
+        QCOMPARE(m_rig->utm().requestCount(), 0);
+}
+
+void TestCoreCheques::databaseRefusalClosesTheGate()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("bills.debug=true"));
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    m_rig->spies().serviceError->clear();
+    const BillItem cheque = EgaisSamples::cheque();
+    const int before = m_rig->log().messages().size();
+    {
+        InjectedFailure failure(QStringLiteral("bills"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        requestClose(cheque);
+    }
+    QLoggingCategory::setFilterRules(QString());
+
+    // The UTM has the cheque: the register closes it.
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QVERIFY(!answers.at(0).at(1).toString().isEmpty());
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    bool reported = false;
+    for (const QList<QVariant> &args : *m_rig->spies().serviceError) {
+        const ServiceError error = args.at(0).value<ServiceError>();
+        reported = reported
+            || (error.serviceId == ServiceMessage::DatabaseService
+                && error.message.endsWith(QStringLiteral("Дальнейшая работа невозможна.")));
+    }
+    QVERIFY(reported);
+    QVERIFY(m_core->serviceState()->isWorkRefused());
+    QVERIFY(!m_core->isWorkAllowed());
+
+    // The logged statements put the cheque into the database by hand.
+    QStringList statements;
+    for (const QString &line : m_rig->log().messages().mid(before)) {
+        if (line.startsWith(QStringLiteral("insert into bill")))
+            statements << line;
+    }
+    QCOMPARE(statements.size(), 1 + cheque.positions.size());
+    for (const QString &statement : statements)
+        QVERIFY(DbSql::exec(statement));
+    QVERIFY(DbBillsController().findBill(cheque.crNumber, cheque.billNumber, cheque.crDate) > 0);
+    QCOMPARE(DbSql::value(QStringLiteral("select url from bills")), answers.at(0).at(1).toString());
+    QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), cheque.positions.size());
+
+    // The next cheque is refused.
+    m_rig->utm().clearRequests();
+    BillItem next = cheque;
+    next.billNumber += 1;
+    requestClose(next);
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(m_rig->utm().requestCount(), 0);
+}
+
+void TestCoreCheques::chequeWaitsForABusyController()
+{
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(
+        FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out"), 1));
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    int answersDuringListing = -1;
+    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+        requestClose(EgaisSamples::cheque());
+        answersDuringListing = answers.count();
+    });
+
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    QCOMPARE(answersDuringListing, 0);
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    int posts = 0;
+    for (const FakeUtm::Request &request : utm.requests())
+        posts += request.target == QStringLiteral("/xml") ? 1 : 0;
+    QCOMPARE(posts, 1);
+    // Nothing more follows.
+    QTest::qWait(50);
+    QCOMPARE(answers.count(), 1);
+}
+
+void TestCoreCheques::proxyCheques()
+{
+    // The document a register posts, as the UTM controller posts it.
+    BillItem posted = EgaisSamples::cheque();
+    QVERIFY(m_core->utmController()->sendBill(posted));
+    const FakeUtm::Part *file = m_rig->utm().lastRequest().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    const QByteArray document = file->content;
+
+    const auto deliver = [&](const QByteArray &reply) {
+        QVERIFY(QMetaObject::invokeMethod(m_core, "incomingBillFromProxy",
+                                          Q_ARG(QByteArray, document), Q_ARG(QByteArray, reply)));
+    };
+    deliver("<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=1</url><ver>2</ver></A>");
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QVERIFY(m_rig->log().warnings().contains(QStringLiteral("Чек не подписан УТМ")));
+
+    deliver("<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=1</url>"
+            "<sign>0A1B2C</sign><ver>2</ver></A>");
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(DbSql::value(QStringLiteral("select url from bills")),
+             QStringLiteral("https://check.egais.ru?id=1"));
+    QCOMPARE(DbSql::value(QStringLiteral("select id_client from bills")),
+             QString::number(Settings::clientId()));
+    QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), posted.positions.size());
+}
+
+void TestCoreCheques::registerEvents()
+{
+    ServerThreadsController *controller = threads();
+    QSignalSpy barcodes(controller, &ServerThreadsController::sendBarcode);
+    QSignalSpy states(controller, &ServerThreadsController::stateResponseToCr);
+
+    emit controller->barcodeScanned(QStringLiteral("22n0000abcdef"));
+    QTRY_COMPARE(barcodes.count(), 1);
+    QCOMPARE(barcodes.at(0).at(0).toString(), QStringLiteral("22N0000ABCDEF"));
+
+    QVERIFY(!m_core->serviceState()->isCrFound());
+    emit controller->crFound(CashboxSettings());
+    QTRY_VERIFY(m_core->serviceState()->isCrFound());
+
+    m_core->serviceState()->setUtmNewItemsCount(7);
+    emit controller->stateQueryFromCr();
+    QTRY_COMPARE(states.count(), 1);
+    QCOMPARE(states.at(0).at(0).value<ServiceState>().utmNewItemsCount(),
+             m_core->serviceState()->utmNewItemsCount());
+    QVERIFY(states.at(0).at(0).value<ServiceState>().isCrFound());
+}
+
+QTEST_MAIN(TestCoreCheques)
+#include "tst_corecheques.moc"

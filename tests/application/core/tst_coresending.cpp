@@ -1,0 +1,341 @@
+#include "controllers/utmcontroller.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
+
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+enum Outcome : int { Sent, Failed, GateClosed, Unknown };
+
+// "METHOD target" of every request the fake UTM saw.
+QStringList requestLines(const FakeUtm &utm)
+{
+    QStringList lines;
+    for (const FakeUtm::Request &request : utm.requests())
+        lines << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    return lines;
+}
+
+bool hasMessage(const QSignalSpy &spy, const QString &text, bool modal)
+{
+    for (const QList<QVariant> &args : spy) {
+        const ServiceMessage message = args.at(0).value<ServiceMessage>();
+        if (message.message == text && message.isModal == modal)
+            return true;
+    }
+    return false;
+}
+
+bool hasError(const QSignalSpy &spy, const QString &text)
+{
+    for (const QList<QVariant> &args : spy) {
+        if (args.at(0).value<ServiceError>().message == text)
+            return true;
+    }
+    return false;
+}
+
+QString column(const char *table, const char *name, int id)
+{
+    return DbSql::value(QStringLiteral("select %1 from %2 where id = %3")
+                            .arg(QLatin1String(name), QLatin1String(table))
+                            .arg(id));
+}
+
+} // namespace
+
+class TestCoreSending : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sendWaybill_data();
+    void sendWaybill();
+    void sendWaybillRefusals_data();
+    void sendWaybillRefusals();
+    void sessionTickDuringTheSend();
+    void sendAct_data();
+    void sendAct();
+    void busyControllerDefersTheSend();
+
+private:
+    // A stored waybill of that type and version, its consignee working with
+    // consigneeVersion.
+    int storeWaybill(int type, int version, int consigneeVersion, int utmState = 0);
+    int storeAct(int utmState);
+    QTimer *utmTimer() const;
+
+    std::unique_ptr<CoreRig> m_rig;
+    TessarinCore *m_core = nullptr;
+};
+
+void TestCoreSending::init()
+{
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    m_core = m_rig->startCore();
+    m_rig->spies().serviceMessage->clear();
+    m_rig->spies().serviceError->clear();
+}
+
+void TestCoreSending::cleanup()
+{
+    m_core = nullptr;
+    m_rig.reset();
+}
+
+int TestCoreSending::storeWaybill(int type, int version, int consigneeVersion, int utmState)
+{
+    WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    waybill.type = type;
+    waybill.xmlVersion = qint8(version);
+    waybill.utmState = utmState;
+    const int id = DbWaybillsController().insertWaybill(waybill);
+    if (id > 0) {
+        DbSql::exec(QStringLiteral("update persons set xml_version = %1 where client_reg_id = '%2'")
+                        .arg(consigneeVersion)
+                        .arg(waybill.consignee.clientRegId));
+    }
+    return id;
+}
+
+int TestCoreSending::storeAct(int utmState)
+{
+    ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+    act.utmState = utmState;
+    return DbActsController().insertAct(act);
+}
+
+QTimer *TestCoreSending::utmTimer() const
+{
+    return m_core->findChild<QTimer *>(QStringLiteral("utmTimer"));
+}
+
+void TestCoreSending::sendWaybill_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("consignee");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("sentVersion");
+
+    const QString v2 = QStringLiteral("POST /opt/in/WayBill_v2");
+    const QString v3 = QStringLiteral("POST /opt/in/WayBill_v3");
+    QTest::newRow("incoming 1") << int(WaybillItem::Incoming) << 1 << 3 << v2 << 1;
+    QTest::newRow("incoming 2, consignee 3") << int(WaybillItem::Incoming) << 2 << 3 << v2 << 2;
+    QTest::newRow("incoming 3") << int(WaybillItem::Incoming) << 3 << 2 << v3 << 3;
+    QTest::newRow("outgoing 2, consignee 3") << int(WaybillItem::Outgoing) << 2 << 3 << v3 << 3;
+    QTest::newRow("outgoing 3, consignee 2") << int(WaybillItem::Outgoing) << 3 << 2 << v2 << 2;
+    QTest::newRow("outgoing 1, consignee 0") << int(WaybillItem::Outgoing) << 1 << 0 << v2 << 1;
+}
+
+void TestCoreSending::sendWaybill()
+{
+    QFETCH(int, type);
+    QFETCH(int, stored);
+    QFETCH(int, consignee);
+    QFETCH(QString, target);
+    QFETCH(int, sentVersion);
+    const int id = storeWaybill(type, stored, consignee);
+    QVERIFY(id > 0);
+    m_rig->utm().clearRequests();
+
+    QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
+
+    QCOMPARE(requestLines(m_rig->utm()), QStringList{target});
+    QCOMPARE(column("docs", "xml_version", id), QString::number(sentVersion));
+    QCOMPARE(column("docs", "utm_state", id), QStringLiteral("1"));
+    const QString guid = column("docs", "guid", id);
+    QVERIFY(!guid.isEmpty() && guid != QStringLiteral("NULL"));
+    QVERIFY(m_rig->utm().outgoingUrls().join(QLatin1Char(' ')).contains(QStringLiteral("WayBill")));
+    QVERIFY(
+        hasMessage(*m_rig->spies().serviceMessage, QStringLiteral("Накладная отправлена"), false));
+    QVERIFY(utmTimer()->isActive());
+}
+
+void TestCoreSending::sendWaybillRefusals_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("failed") << int(Failed);
+    QTest::newRow("gate closed") << int(GateClosed);
+    QTest::newRow("unknown id") << int(Unknown);
+}
+
+void TestCoreSending::sendWaybillRefusals()
+{
+    QFETCH(int, outcome);
+    int id = storeWaybill(WaybillItem::Outgoing, 3, 3, UtmStoredItem::SendFailed);
+    QVERIFY(id > 0);
+    QTimer *timer = utmTimer();
+    timer->stop();
+    if (outcome == Failed) {
+        timer->start();
+        m_rig->utm().addFault(
+            FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/WayBill_v3"), 1));
+    } else if (outcome == GateClosed) {
+        timer->start();
+        m_core->serviceState()->setWorkRefused(true);
+    } else {
+        id += 100;
+    }
+    m_rig->utm().clearRequests();
+
+    const int result = m_core->sendWaybill(quint32(id));
+
+    switch (outcome) {
+    case Failed:
+        QCOMPARE(result, int(UtmStoredItem::SendFailed));
+        QCOMPARE(column("docs", "utm_state", id), QStringLiteral("3"));
+        QVERIFY(hasError(*m_rig->spies().serviceError,
+                         QStringLiteral("Ошибка отправки накладной в УТМ")));
+        QVERIFY(timer->isActive());
+        break;
+    case GateClosed:
+        QCOMPARE(result, int(UtmStoredItem::NotSent));
+        QCOMPARE(column("docs", "utm_state", id), QStringLiteral("0"));
+        QCOMPARE(m_rig->utm().requestCount(), 0);
+        QVERIFY(timer->isActive());
+        break;
+    case Unknown:
+        QCOMPARE(result, int(UtmStoredItem::NotInDatabase));
+        QCOMPARE(m_rig->utm().requestCount(), 0);
+        QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("utm_state <> 3")), 0);
+        QVERIFY(hasMessage(*m_rig->spies().serviceMessage,
+                           QStringLiteral("Накладная с ID %1 в базе не найдена").arg(id), true));
+        // The timer was left as it stood (stopped here).
+        QVERIFY(!timer->isActive());
+        break;
+    }
+}
+
+void TestCoreSending::sessionTickDuringTheSend()
+{
+    const int id = storeWaybill(WaybillItem::Outgoing, 3, 3);
+    QVERIFY(id > 0);
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2,
+                                       QStringLiteral("/opt/in/WayBill_v3"), 1));
+    QTimer *timer = utmTimer();
+    timer->setInterval(CoreRig::ConnectionTimeoutMs / 10);
+    timer->start();
+    utm.clearRequests();
+    bool stoppedDuringTheSend = false;
+    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 5, m_core,
+                       [&] { stoppedDuringTheSend = !timer->isActive(); });
+
+    QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
+
+    QVERIFY(stoppedDuringTheSend);
+    QCOMPARE(requestLines(utm), QStringList{QStringLiteral("POST /opt/in/WayBill_v3")});
+    QVERIFY(timer->isActive());
+    timer->stop();
+}
+
+void TestCoreSending::sendAct_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("sent") << int(Sent);
+    QTest::newRow("failed") << int(Failed);
+    QTest::newRow("gate closed") << int(GateClosed);
+    QTest::newRow("unknown id") << int(Unknown);
+}
+
+void TestCoreSending::sendAct()
+{
+    QFETCH(int, outcome);
+    int id = storeAct(UtmStoredItem::UtmDraft);
+    QVERIFY(id > 0);
+    if (outcome == Failed) {
+        m_rig->utm().addFault(
+            FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
+    } else if (outcome == GateClosed) {
+        m_core->serviceState()->setWorkRefused(true);
+    } else if (outcome == Unknown) {
+        id += 100;
+    }
+    m_rig->utm().clearRequests();
+
+    m_core->sendAct(quint32(id));
+
+    const QSignalSpy &messages = *m_rig->spies().serviceMessage;
+    switch (outcome) {
+    case Sent: {
+        QCOMPARE(requestLines(m_rig->utm()).count(QStringLiteral("POST /opt/in/ActWriteOff_v2")),
+                 1);
+        QCOMPARE(column("acts", "utm_state", id), QStringLiteral("2"));
+        const QString guid = column("acts", "guid", id);
+        QVERIFY(!guid.isEmpty() && guid != QStringLiteral("NULL"));
+        QVERIFY(hasMessage(messages, QStringLiteral("Акт 15 от 01.03.2016 отправлен в УТМ"), true));
+        break;
+    }
+    case Failed:
+        QCOMPARE(column("acts", "utm_state", id), QStringLiteral("3"));
+        QVERIFY(hasError(*m_rig->spies().serviceError,
+                         QStringLiteral("Ошибка отправки в УТМ акта 15 от 01.03.2016")));
+        break;
+    case GateClosed:
+        QCOMPARE(column("acts", "utm_state", id), QStringLiteral("5"));
+        QCOMPARE(m_rig->utm().requestCount(), 0);
+        break;
+    case Unknown:
+        QCOMPARE(m_rig->utm().requestCount(), 0);
+        QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("utm_state <> 5")), 0);
+        QVERIFY(hasMessage(messages, QStringLiteral("Акт с ID %1 в базе не найден").arg(id), true));
+        break;
+    }
+}
+
+void TestCoreSending::busyControllerDefersTheSend()
+{
+    const int waybill = storeWaybill(WaybillItem::Outgoing, 3, 3, UtmStoredItem::UtmDraft);
+    const int act = storeAct(UtmStoredItem::UtmDraft);
+    QVERIFY(waybill > 0 && act > 0);
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(
+        FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out"), 1));
+    int waybillResult = -1;
+    QStringList statesWhileBusy;
+    int requestsWhileBusy = -1;
+    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+        const int before = utm.requestCount();
+        waybillResult = m_core->sendWaybill(quint32(waybill));
+        m_core->sendAct(quint32(act));
+        requestsWhileBusy = utm.requestCount() - before;
+        statesWhileBusy << column("docs", "utm_state", waybill) << column("acts", "utm_state", act);
+    });
+    utm.clearRequests();
+
+    // The session's own deferred sending, after the listing, sends them.
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    QCOMPARE(waybillResult, int(UtmStoredItem::NotSent));
+    QCOMPARE(requestsWhileBusy, 0);
+    QCOMPARE(statesWhileBusy, (QStringList{QStringLiteral("0"), QStringLiteral("0")}));
+    const QSignalSpy &messages = *m_rig->spies().serviceMessage;
+    QVERIFY(hasMessage(
+        messages,
+        QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь"),
+        false));
+    QVERIFY(hasMessage(
+        messages, QStringLiteral("Отправка невозможна в данный момент, акт поставлен в очередь"),
+        false));
+
+    QCOMPARE(column("docs", "utm_state", waybill), QStringLiteral("1"));
+    QCOMPARE(column("acts", "utm_state", act), QStringLiteral("2"));
+    const QStringList lines = requestLines(utm);
+    QCOMPARE(lines.count(QStringLiteral("POST /opt/in/WayBill_v3")), 1);
+    QCOMPARE(lines.count(QStringLiteral("POST /opt/in/ActWriteOff_v2")), 1);
+}
+
+QTEST_MAIN(TestCoreSending)
+#include "tst_coresending.moc"
