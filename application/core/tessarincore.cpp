@@ -726,6 +726,25 @@ void TessarinCore::sendActTicketSrvState(TicketItem &ticket, ServerSyncedItem::D
 
 namespace {
 
+// Hands on every ticket of the document that can be loaded; a row that
+// cannot (local id 0 or -1) is skipped.
+template<typename Table, typename Id>
+void resendTickets(Table &table, Id documentId, const QString &found,
+                   const std::function<void(const TicketItem &)> &send)
+{
+    TicketsList tickets;
+    if (!table.loadTicketUrls(tickets, documentId))
+        return;
+    qDebug().noquote() << found.arg(tickets.size());
+    for (const TicketItem &entry : tickets) {
+        const TicketItem ticket = table.loadTicket(qMax(entry.localId, 0));
+        if (ticket.localId <= 0)
+            continue;
+        qDebug().noquote() << QStringLiteral("Выгружаю тикет с ID %1").arg(ticket.localId);
+        send(ticket);
+    }
+}
+
 QStringList reportLines(const DocsStompResponse &report)
 {
     return QStringList{QStringLiteral("Статус: %1").arg(report.status()),
@@ -748,19 +767,12 @@ void TessarinCore::resendActSrvState(ActItem &act)
     if (m_srvQueue)
         emit m_srvQueue->actLocalStateChanged(report, true);
 
-    TicketsList tickets;
-    DbActTicketsController ticketsTable;
-    if (act.localId <= 0 || !ticketsTable.loadTicketUrls(tickets, quint32(act.localId)))
+    if (act.localId <= 0 || !m_srvQueue)
         return;
-    qDebug().noquote() << QStringLiteral("Найдено %1 тикетов на акт").arg(tickets.size());
-    for (const TicketItem &entry : tickets) {
-        const TicketItem ticket = ticketsTable.loadTicket(quint32(qMax(entry.localId, 0)));
-        if (ticket.localId <= 0)
-            continue;
-        qDebug().noquote() << QStringLiteral("Выгружаю тикет с ID %1").arg(ticket.localId);
-        if (m_srvQueue)
-            emit m_srvQueue->sendActTicket(ticket, true);
-    }
+    DbActTicketsController ticketsTable;
+    resendTickets(
+        ticketsTable, quint32(act.localId), QStringLiteral("Найдено %1 тикетов на акт"),
+        [this](const TicketItem &ticket) { emit m_srvQueue->sendActTicket(ticket, true); });
 }
 
 void TessarinCore::resendWaybillSrvState(WaybillItem &waybill)
@@ -778,19 +790,12 @@ void TessarinCore::resendWaybillSrvState(WaybillItem &waybill)
     if (m_srvQueue)
         emit m_srvQueue->waybillLocalStateChanged(report, true);
 
-    TicketsList tickets;
-    DbWaybillTicketsController ticketsTable;
-    if (waybill.localId <= 0 || !ticketsTable.loadTicketUrls(tickets, waybill.localId))
+    if (waybill.localId <= 0 || !m_srvQueue)
         return;
-    qDebug().noquote() << QStringLiteral("Найдено %1 тикетов на накладную").arg(tickets.size());
-    for (const TicketItem &entry : tickets) {
-        const TicketItem ticket = ticketsTable.loadTicket(entry.localId);
-        if (ticket.localId <= 0)
-            continue;
-        qDebug().noquote() << QStringLiteral("Выгружаю тикет с ID %1").arg(ticket.localId);
-        if (m_srvQueue)
-            emit m_srvQueue->sendDocTicket(ticket, true);
-    }
+    DbWaybillTicketsController ticketsTable;
+    resendTickets(
+        ticketsTable, waybill.localId, QStringLiteral("Найдено %1 тикетов на накладную"),
+        [this](const TicketItem &ticket) { emit m_srvQueue->sendDocTicket(ticket, true); });
 }
 
 void TessarinCore::resendActTicketSrvState(TicketItem &ticket)
