@@ -2,6 +2,7 @@
 // worker thread of its own, as the program runs it) and, as the baseline,
 // the same client straight to the fake UTM, in one run.
 
+#include "benchsupport.h"
 #include "fixtures/fakeutm.h"
 #include "proxylib/proxyconfig.h"
 #include "proxylib/proxyserver.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <cstdio>
@@ -39,35 +39,12 @@ QByteArray chequeRequest()
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-// One exchange on a new connection; false when the answer did not come whole.
-bool exchange(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return false;
-    socket.write(request);
-    QByteArray answer;
-    int expected = -1;
-    while (expected < 0 || answer.size() < expected) {
-        if (!socket.waitForReadyRead(5000))
-            return false;
-        answer += socket.readAll();
-        const int headEnd = answer.indexOf("\r\n\r\n");
-        const int at = answer.indexOf("Content-Length: ");
-        if (expected < 0 && headEnd >= 0 && at >= 0)
-            expected
-                = headEnd + 4 + answer.mid(at + 16, answer.indexOf("\r\n", at) - at - 16).toInt();
-    }
-    return true;
-}
-
 double run(quint16 port, const QByteArray &request, bool *ok)
 {
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < Exchanges && *ok; ++i)
-        *ok = exchange(port, request);
+        *ok = httpExchange(port, request);
     return timer.nsecsElapsed() / 1e6;
 }
 

@@ -1,7 +1,10 @@
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +20,31 @@ inline double bestOf(int runs, const std::function<void()> &work)
         best = std::min(best, timer.nsecsElapsed() / 1e6);
     }
     return best;
+}
+
+// One HTTP exchange on a new loopback connection: the request's bytes as
+// they stand, then the answer up to its Content-Length. False when the
+// answer did not come whole.
+inline bool httpExchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write(request);
+    QByteArray answer;
+    int expected = -1;
+    while (expected < 0 || answer.size() < expected) {
+        if (!socket.waitForReadyRead(5000))
+            return false;
+        answer += socket.readAll();
+        const int headEnd = answer.indexOf("\r\n\r\n");
+        const int at = answer.indexOf("Content-Length: ");
+        if (expected < 0 && headEnd >= 0 && at >= 0)
+            expected
+                = headEnd + 4 + answer.mid(at + 16, answer.indexOf("\r\n", at) - at - 16).toInt();
+    }
+    return true;
 }
 
 #endif // BENCHSUPPORT_H
