@@ -96,6 +96,10 @@ TessarinCore::TessarinCore(QObject *parent)
 
 TessarinCore::~TessarinCore()
 {
+    // The workers stop while the core is still whole: waiting for their
+    // threads runs the event loop, which can deliver queued signals to the
+    // core's slots (and those may use the database).
+    delete m_threadsController;
     DbConnector connector;
     connector.close();
 }
