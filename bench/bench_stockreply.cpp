@@ -28,7 +28,7 @@ const QString Query = QStringLiteral("bench-rests-query");
 QByteArray stockReply(const QString &date)
 {
     const QByteArray sample
-        = readFixture(QStringLiteral("application/records/data/replyrests_v2.xml"));
+        = XmlTestUtils::readFixture(QStringLiteral("application/records/data/replyrests_v2.xml"));
     const QByteArray open = "<rst:StockPosition>";
     const QByteArray close = "</rst:StockPosition>";
     const int first = sample.indexOf(open);

@@ -24,6 +24,8 @@ const QString WaybillRegId = QStringLiteral("TTN-0000000118");
 const QString RestsQuery = QStringLiteral("rests-query-1");
 const QString ShopQuery = QStringLiteral("shop-query-1");
 const QString MarksFormB = QStringLiteral("FB-000004417120193");
+// A request refused with an HTTP error, the document left as it was.
+const int Refused = -1;
 
 QByteArray sample(const QString &name)
 {
@@ -137,6 +139,8 @@ private slots:
 
     void storingFailure_data();
     void storingFailure();
+    void requestFailure_data();
+    void requestFailure();
 
 private:
     // An act of that type stored with that guid; its id.
@@ -145,6 +149,10 @@ private:
     // loose line "2"); its id.
     int storeWaybill(const QString &wbRegId);
     void setStockQueries();
+    // Prepares the database for a document of that kind ("Ticket-<act
+    // type>" for a ticket on a stored act) and gives the document, the type
+    // it is listed under and its replyId; empty when the preparation failed.
+    QByteArray prepareDocument(const QString &type, QString &listed, QString &replyId);
     // Runs the handler of that document type on the entry.
     void process(const QString &type, const UrlItem &item);
     QStringList logSince(int from) const { return m_rig->log().messages().mid(from); }
@@ -220,6 +228,50 @@ void TestUtmControllerInbox::process(const QString &type, const UrlItem &item)
         m_controller->processTtnHistoryReg(item);
     else
         QFAIL(qPrintable(type));
+}
+
+QByteArray TestUtmControllerInbox::prepareDocument(const QString &type, QString &listed,
+                                                   QString &replyId)
+{
+    setStockQueries();
+    if (!DbStoreController::setStoreState(1))
+        return QByteArray();
+    listed = type;
+    replyId.clear();
+    if (type.startsWith(QLatin1String("Ticket"))) {
+        const int actType = type.mid(7).toInt();
+        if (storeAct(actType, ActGuid) <= 0)
+            return QByteArray();
+        FakeUtm::Ticket ticket;
+        ticket.docType
+            = actType == 1 ? QStringLiteral("WayBillAct_v2") : QStringLiteral("ActWriteOff_v2");
+        ticket.operation = actType != 1;
+        ticket.regId = QStringLiteral("0100000000000000123");
+        listed = QStringLiteral("Ticket");
+        replyId = ActGuid;
+        return FakeUtm::ticket(ticket);
+    }
+    if (type == QLatin1String("WayBillAct_v2"))
+        return storeWaybill(WaybillRegId) > 0 ? incomingAct(WaybillRegId, "1", "12") : QByteArray();
+    if (type == QLatin1String("ReplyRests_v2")) {
+        replyId = RestsQuery;
+        return sample(QStringLiteral("replyrests_v2.xml"));
+    }
+    if (type == QLatin1String("ReplyRestsShop_v2")) {
+        replyId = ShopQuery;
+        return sample(QStringLiteral("replyrestsshop_v2.xml"));
+    }
+    if (type == QLatin1String("ReplyRestBCode")) {
+        Store store;
+        store.restsDate = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+        store.positions << stockPosition(MarksFormB, QStringLiteral("0150320000003476153"), 6);
+        if (!DbStoreController().saveStore(store, StoreItem::Stock))
+            return QByteArray();
+        return sample(QStringLiteral("replyrestbcode.xml"));
+    }
+    if (type == QLatin1String("ReplyAP_v2"))
+        return sample(QStringLiteral("replyap_v2.xml"));
+    return organisationReply(2);
 }
 
 // Stored acts: 0 none, else the type of an act stored under ActGuid.
@@ -798,47 +850,15 @@ void TestUtmControllerInbox::storingFailure()
     QFETCH(QString, rowsTable);
     QFETCH(int, rows);
 
-    setStockQueries();
-    QVERIFY(DbStoreController::setStoreState(1));
-    QString listed = type;
-    QByteArray document;
+    QString listed;
     QString replyId;
-    if (type.startsWith(QLatin1String("Ticket"))) {
-        const int actType = type.mid(7).toInt();
-        QVERIFY(storeAct(actType, ActGuid) > 0);
-        FakeUtm::Ticket ticket;
-        ticket.docType
-            = actType == 1 ? QStringLiteral("WayBillAct_v2") : QStringLiteral("ActWriteOff_v2");
-        ticket.operation = actType != 1;
-        ticket.regId = QStringLiteral("0100000000000000123");
-        document = FakeUtm::ticket(ticket);
-        listed = QStringLiteral("Ticket");
-        replyId = ActGuid;
-    } else if (type == QLatin1String("WayBillAct_v2")) {
-        QVERIFY(storeWaybill(WaybillRegId) > 0);
-        document = incomingAct(WaybillRegId, "1", "12");
-    } else if (type == QLatin1String("ReplyRests_v2")) {
-        document = sample(QStringLiteral("replyrests_v2.xml"));
-        replyId = RestsQuery;
-    } else if (type == QLatin1String("ReplyRestsShop_v2")) {
-        document = sample(QStringLiteral("replyrestsshop_v2.xml"));
-        replyId = ShopQuery;
-    } else if (type == QLatin1String("ReplyRestBCode")) {
-        Store store;
-        store.restsDate = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
-        store.positions << stockPosition(MarksFormB, QStringLiteral("0150320000003476153"), 6);
-        QVERIFY(DbStoreController().saveStore(store, StoreItem::Stock));
-        document = sample(QStringLiteral("replyrestbcode.xml"));
-    } else if (type == QLatin1String("ReplyAP_v2")) {
-        document = sample(QStringLiteral("replyap_v2.xml"));
-        if (operation == QLatin1String("update")) {
-            // Stored once already: the reply rewrites the products.
-            const QString url = m_rig->utm().addIncoming(type, document);
-            m_controller->processAp(entry(url));
-            QVERIFY(!m_rig->utm().hasDocument(url));
-        }
-    } else {
-        document = organisationReply(2);
+    const QByteArray document = prepareDocument(type, listed, replyId);
+    QVERIFY(!document.isEmpty());
+    if (type == QLatin1String("ReplyAP_v2") && operation == QLatin1String("update")) {
+        // Stored once already: the reply rewrites the products.
+        const QString url = m_rig->utm().addIncoming(type, document);
+        m_controller->processAp(entry(url));
+        QVERIFY(!m_rig->utm().hasDocument(url));
     }
     const int stateBefore = DbSettingsController().storeState();
     const int rowsBefore = DbSql::count(rowsTable);
@@ -871,6 +891,109 @@ void TestUtmControllerInbox::storingFailure()
     QCOMPARE(DbSql::count(rowsTable), rowsBefore + rows);
     if (type.startsWith(QLatin1String("ReplyRests")))
         QCOMPARE(DbSettingsController().storeState(), type.contains(QLatin1String("Shop")) ? 2 : 3);
+}
+
+// A fault at each request of a handler: the fetch or the deletion refused
+// (the document stays listed), broken or cut off, or the deletion's answer
+// lost after the UTM deleted it. Clean runs follow until the document is
+// gone; what it brings is stored and signalled once.
+void TestUtmControllerInbox::requestFailure_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("rowsTable");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("fault"); // a Fault::Kind, or Refused
+
+    struct Kind
+    {
+        const char *type;
+        const char *table;
+        int rows;
+    };
+    const Kind kinds[] = {{"Ticket-1", "act_tickets", 1},        {"Ticket-5", "act_tickets", 1},
+                          {"WayBillAct_v2", "acts", 1},          {"ReplyRests_v2", "store", 3},
+                          {"ReplyRestBCode", "store_fmarks", 3}, {"ReplyAP_v2", "products", 2},
+                          {"ReplyClient_v2", "persons", 2}};
+    struct Failure
+    {
+        const char *name;
+        QByteArray method;
+        int fault;
+    };
+    const Failure failures[] = {
+        {"fetch refused", "GET", Refused},
+        {"fetch cut off", "GET", FakeUtm::Fault::TruncatedBody},
+        {"fetch malformed", "GET", FakeUtm::Fault::MalformedBody},
+        {"fetch closed", "GET", FakeUtm::Fault::CloseWithoutAnswer},
+        {"deletion refused", "DELETE", Refused},
+        {"deletion answer lost", "DELETE", FakeUtm::Fault::CloseWithoutAnswer},
+    };
+    for (const Kind &kind : kinds) {
+        for (const Failure &failure : failures)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind.type, failure.name)))
+                << QString::fromLatin1(kind.type) << QString::fromLatin1(kind.table) << kind.rows
+                << failure.method << failure.fault;
+    }
+}
+
+void TestUtmControllerInbox::requestFailure()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, rowsTable);
+    QFETCH(int, rows);
+    QFETCH(QByteArray, method);
+    QFETCH(int, fault);
+
+    QString listed;
+    QString replyId;
+    const QByteArray document = prepareDocument(type, listed, replyId);
+    QVERIFY(!document.isEmpty());
+    const int rowsBefore = DbSql::count(rowsTable);
+    const QString url = m_rig->utm().addIncoming(listed, document, replyId);
+    const QString path = QUrl(url).path();
+
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    QSignalSpy marks(m_controller, &UtmController::storeFmarksLoaded);
+    QSignalSpy persons(m_controller, &UtmController::sendPersons);
+    const auto signalled
+        = [&] { return loaded.count() + marks.count() + persons.count() + m_regIdActs.size(); };
+
+    if (fault == Refused) {
+        m_rig->utm().setRoute(method, path, [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml("busy", 503);
+        });
+    } else {
+        // Every time: the network layer sends a GET again once on its own
+        // when the connection closes.
+        FakeUtm::Fault f = FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), path);
+        f.method = method;
+        m_rig->utm().addFault(f);
+    }
+    process(listed, entry(url, replyId));
+    const bool gone = !m_rig->utm().hasDocument(url);
+    QCOMPARE(gone, method == "DELETE" && fault != Refused);
+    if (method == "GET") {
+        QCOMPARE(DbSql::count(rowsTable), rowsBefore);
+        QCOMPARE(signalled(), 0);
+    }
+    QVERIFY(DbSql::inAutocommit());
+
+    m_rig->utm().clearRoutes();
+    m_rig->utm().clearFaults();
+    for (int sync = 0; sync < 3 && m_rig->utm().hasDocument(url); ++sync)
+        process(listed, entry(url, replyId));
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(rowsTable), rowsBefore + rows);
+    const bool signals_ = type != QLatin1String("WayBillAct_v2")
+        && type != QLatin1String("ReplyAP_v2") && type != QLatin1String("Ticket-1");
+    // A document met again is passed on again, except a stock already
+    // loaded: the server takes the same ticket state, marks or organisations
+    // twice.
+    const bool again
+        = method == "DELETE" && fault == Refused && !type.startsWith(QLatin1String("ReplyRests"));
+    const int expected = !signals_ ? 0 : again ? 2 : 1;
+    QCOMPARE(signalled(), expected);
 }
 
 QTEST_MAIN(TestUtmControllerInbox)
