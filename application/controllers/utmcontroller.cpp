@@ -454,6 +454,30 @@ bool storedCleanly(const std::function<int()> &save)
     return id > 0 && AbstractDbController::reportedFailures() == failures;
 }
 
+// A handler keeps the controller busy while it runs, within a
+// synchronisation or on its own; on its own it ends with idle(), which a
+// caller waiting for the UTM may be held by.
+class HandlerScope
+{
+public:
+    HandlerScope(UtmController *controller, int &depth)
+        : m_controller(controller)
+        , m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~HandlerScope()
+    {
+        if (--m_depth == 0)
+            emit m_controller->idle();
+    }
+    Q_DISABLE_COPY(HandlerScope)
+
+private:
+    UtmController *m_controller;
+    int &m_depth;
+};
+
 } // namespace
 
 bool UtmController::fetchDocument(AbstractRequest &request, const QString &url, bool reportError)
@@ -470,7 +494,7 @@ bool UtmController::fetchDocument(AbstractRequest &request, const QString &url, 
 
 void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTickets)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     const QString guid = item.value(KeyItemGuid);
     GetTicketRequest request({{CommonUrlRequest::KeyUrl, url}});
@@ -577,7 +601,7 @@ bool UtmController::processInfoVersionTicket(TicketItem &ticket)
 
 void UtmController::processCryptoTicket(const UrlItem &item)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qWarning().noquote() << QStringLiteral("Получен криптотикет %1\nGUID: %2")
                                 .arg(url, item.value(KeyItemGuid));
@@ -587,7 +611,7 @@ void UtmController::processCryptoTicket(const UrlItem &item)
 template<typename Request>
 void UtmController::runIncomingAct(const UrlItem &item)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен акт на исх. накладную %1\nGUID: %2")
                               .arg(url, item.value(KeyItemGuid));
@@ -640,7 +664,7 @@ void UtmController::processIncomingAct_v2(const UrlItem &item)
 
 void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const bool shop = kind == StoreItem::Shop;
     const QString url = item.value(KeyItemUrl);
     const QString replyId = item.value(KeyItemGuid);
@@ -701,7 +725,7 @@ void UtmController::processRestsShop(const UrlItem &item)
 
 void UtmController::processRestBarcodes(const UrlItem &item)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос штрихкодов\n%1").arg(url);
     GetRestBarcodesRequest request({{CommonUrlRequest::KeyUrl, url}});
@@ -732,7 +756,7 @@ void UtmController::processRestBarcodes(const UrlItem &item)
 
 void UtmController::processAp(const UrlItem &item)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос номенклатуры\n%1").arg(url);
     GetProductionRequest request({{CommonUrlRequest::KeyUrl, url}});
@@ -752,7 +776,7 @@ void UtmController::processAp(const UrlItem &item)
 
 void UtmController::processPartner(const UrlItem &item)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос контрагента\n%1").arg(url);
     GetOrganizationsRequest request({{CommonUrlRequest::KeyUrl, url}});
@@ -777,7 +801,7 @@ void UtmController::processPartner(const UrlItem &item)
 
 void UtmController::processTtnHistoryReg(const UrlItem &item)
 {
-    BusyScope busy(m_depth);
+    HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получена история движения товаров %1\nGUID: %2")
                               .arg(url, item.value(KeyItemGuid));

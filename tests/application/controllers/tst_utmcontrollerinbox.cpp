@@ -85,14 +85,17 @@ QByteArray organisationReply(int count)
     return document.left(from) + clients + document.mid(to);
 }
 
-// The progress messages of the requests are not what a handler says.
+// The progress messages of the requests are not what a handler says. What
+// a handler says goes to the status bar, never in a modal box nor as a busy
+// state; the mark "modal!" shows one that would.
 QStringList handlerMessages(const QSignalSpy &spy)
 {
     QStringList texts;
     for (const QList<QVariant> &arguments : spy) {
-        const QString text = arguments.at(0).value<ServiceMessage>().message;
-        if (!text.isEmpty() && !text.endsWith(QLatin1String("...")))
-            texts << text;
+        const ServiceMessage message = arguments.at(0).value<ServiceMessage>();
+        if (!message.message.isEmpty() && !message.message.endsWith(QLatin1String("...")))
+            texts << (message.isModal || message.isProlonged ? QStringLiteral("modal!") : QString())
+                    + message.message;
     }
     return texts;
 }
@@ -414,9 +417,13 @@ void TestUtmControllerInbox::unreadDocumentsDeleted()
     QFETCH(QString, logLine);
     const QString url = m_rig->utm().addIncoming(type, "<broken", QStringLiteral("reply-9"));
     const int logFrom = m_rig->log().messages().size();
+    QSignalSpy idle(m_controller, &UtmController::idle);
     process(type, entry(url, QStringLiteral("reply-9")));
 
     QVERIFY(!m_rig->utm().hasDocument(url));
+    // Run on its own, the handler frees the UTM once, at its end.
+    QCOMPARE(idle.count(), 1);
+    QVERIFY(!m_controller->isBusy());
     const QList<FakeUtm::Request> requests = m_rig->utm().requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().method, QByteArray("DELETE"));
