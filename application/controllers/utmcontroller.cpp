@@ -603,8 +603,8 @@ void UtmController::processCryptoTicket(const UrlItem &item)
 {
     HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
-    qWarning().noquote() << QStringLiteral("Получен криптотикет %1\nGUID: %2")
-                                .arg(url, item.value(KeyItemGuid));
+    qWarning().noquote()
+        << QStringLiteral("Получен криптотикет %1\nGUID: %2").arg(url, item.value(KeyItemGuid));
     runDeleteItem(url);
 }
 
@@ -705,8 +705,8 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
     const int state = settings.storeState();
     const int nextState = shop ? (state == 3 ? 4 : 2) : (state == 2 ? 4 : 3);
     if (!DbStoreController().saveStoreWithState(store, kind, nextState)) {
-        qWarning().noquote() << QStringLiteral("Остатки не сохранены, документ оставлен в УТМ: %1")
-                                    .arg(url);
+        qWarning().noquote()
+            << QStringLiteral("Остатки не сохранены, документ оставлен в УТМ: %1").arg(url);
         return;
     }
     emit storeLoaded(kind);

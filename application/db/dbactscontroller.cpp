@@ -88,9 +88,9 @@ int DbActsController::findIncomingAct(const QString &utmUrl, int docId, const QS
                                       const QDate &actDate)
 {
     QSqlQuery query(database());
-    const bool prepared = query.prepare(
-        "select id from acts where id_doc = :id_doc and utm_url = :utm_url "
-        "and act_num = :act_num and act_date = :act_date order by id limit 1");
+    const bool prepared
+        = query.prepare("select id from acts where id_doc = :id_doc and utm_url = :utm_url "
+                        "and act_num = :act_num and act_date = :act_date order by id limit 1");
     query.bindValue(":id_doc", docId);
     query.bindValue(":utm_url", notNull(utmUrl));
     query.bindValue(":act_num", notNull(actNumber));
