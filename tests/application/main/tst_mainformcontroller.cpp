@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ private slots:
     void startRunsOneUtmSessionAndEnablesTheMenus_data();
     void startRunsOneUtmSessionAndEnablesTheMenus();
     void coreSignalsReachTheWindow();
+    void savedSettingsRetitleTheWindow();
     void aboutShowsTheProgramDatabaseAndUtm();
     void brokenDatabaseEndsTheRun();
 };
@@ -142,14 +144,34 @@ void TestMainFormController::coreSignalsReachTheWindow()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
+void TestMainFormController::savedSettingsRetitleTheWindow()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *controller = window->findChild<MainFormController *>();
+    Settings::setKpp(QStringLiteral("780201001"));
+    Settings::setFsrarId(QStringLiteral("030000111111"));
+    controller->settingsChanged();
+    QCOMPARE(window->windowTitle(),
+             QStringLiteral("Тессарин ЕГАИС (КПП:780201001/ФСРАР ID:030000111111)"));
+    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("requisites/kpp")).toString(), QStringLiteral("780201001"));
+}
+
 void TestMainFormController::aboutShowsTheProgramDatabaseAndUtm()
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("0.6.4"));
     GuiRig rig;
     QStringList shown;
     QString dialogClass;
+    bool hasIcon = false;
+    QString title;
     rig.dialogs().setDialogHandler([&](QObject *dialog) {
         dialogClass = QString::fromLatin1(dialog->metaObject()->className());
+        const auto *widget = qobject_cast<QWidget *>(dialog);
+        hasIcon = !widget->windowIcon().isNull();
+        title = widget->windowTitle();
         shown = aboutValues(dialog);
         return int(QDialog::Accepted);
     });
@@ -160,6 +182,8 @@ void TestMainFormController::aboutShowsTheProgramDatabaseAndUtm()
         controller.showAboutDlg();
     }
     QCOMPARE(dialogClass, QStringLiteral("AboutDlg"));
+    QCOMPARE(title, QStringLiteral("О программе"));
+    QVERIFY(hasIcon);
     QCOMPARE(shown.at(5), QStringLiteral("."));
     QCOMPARE(shown.at(6), QString());
 
