@@ -541,9 +541,15 @@ void TestEditActWriteOff::sentActReachesTheUtmValid()
     Editor editor(*form);
     sendThroughTheCore(*form);
     QSignalSpy saved(form, &EditActWriteOff::needSaveAct);
+    // A line deleted, then two taken: the first of them is numbered as the
+    // line left before it, which the schema refuses unless numbered anew.
     QVERIFY(editor.takeFromStock(Pair));
-    QVERIFY(editor.takeFromStock(Pair));
+    QVERIFY(editor.takeFromStock(Five));
+    editor.positions->setCurrentIndex(editor.positions->model()->index(0, 0));
+    editor.deletePosition->trigger();
     QVERIFY(editor.takeFromStock(Single));
+    QVERIFY(editor.takeFromStock(Pair));
+    QVERIFY(editor.takeFromStock(Pair));
     editor.number->setText(QStringLiteral("31"));
     editor.date->setDate(QDate(2026, 12, 14));
     editor.reason->setCurrentText(QStringLiteral("Порча"));
@@ -573,14 +579,17 @@ void TestEditActWriteOff::sentActReachesTheUtmValid()
               "<awr:TypeWriteOff>Порча</awr:TypeWriteOff><awr:Note>бой &amp; "
               "&lt;скол&gt;</awr:Note>"
               "</awr:Header><awr:Content>"
-              "<awr:Position><awr:Identity>1</awr:Identity><awr:Quantity>2</awr:Quantity>"
+              "<awr:Position><awr:Identity>1</awr:Identity><awr:Quantity>1</awr:Quantity>"
               "<awr:InformF1F2><awr:InformF2><pref:F2RegId>%2</pref:F2RegId></awr:InformF2>"
               "</awr:InformF1F2></awr:Position>"
               "<awr:Position><awr:Identity>2</awr:Identity><awr:Quantity>1</awr:Quantity>"
               "<awr:InformF1F2><awr:InformF2><pref:F2RegId>%3</pref:F2RegId></awr:InformF2>"
               "</awr:InformF1F2></awr:Position>"
+              "<awr:Position><awr:Identity>3</awr:Identity><awr:Quantity>2</awr:Quantity>"
+              "<awr:InformF1F2><awr:InformF2><pref:F2RegId>%4</pref:F2RegId></awr:InformF2>"
+              "</awr:InformF1F2></awr:Position>"
               "</awr:Content></ns:ActWriteOff_v2></ns:Document></ns:Documents>")
-              .arg(QLatin1String(CoreRig::FsrarId), Pair, Single)
+              .arg(QLatin1String(CoreRig::FsrarId), Five, Single, Pair)
               .toUtf8();
     const QString difference = XmlCompare::difference(document, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -588,7 +597,7 @@ void TestEditActWriteOff::sentActReachesTheUtmValid()
     QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
     QCOMPARE(DbSql::value("select id_type || ' ' || comment from acts"),
              QStringLiteral("5 Порча|бой & <скол>"));
-    QCOMPARE(DbSql::count(QStringLiteral("act_positions")), 2);
+    QCOMPARE(DbSql::count(QStringLiteral("act_positions")), 3);
     QCOMPARE(utmStateOf(m_act.localId), int(UtmStoredItem::ProcessedInUtm));
     const QString guid = DbActsController().loadAct(m_act.localId).guid;
     QVERIFY(!guid.isEmpty());
