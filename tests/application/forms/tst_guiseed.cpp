@@ -43,7 +43,7 @@ void TestGuiSeed::seedFillsTheProgramsDatabase()
     QCOMPARE(DbSql::count("persons", "id_address is null"), 1);
     QCOMPARE(DbSql::count("products", "capacity = 0"), 1);
     QCOMPARE(DbSql::count("products", "id_importer is null"), 2);
-    QCOMPARE(DbSql::count("doc_fmarks"), 4);
+    QCOMPARE(DbSql::count("doc_fmarks"), 5);
     QCOMPARE(DbSql::count("act_positions", "form_a_ttn_number <> ''"), 1);
     QCOMPARE(DbSql::count("act_fmarks"), 3);
     QCOMPARE(DbSql::count("act_tickets"), 5);

@@ -42,7 +42,7 @@ void TestWaybillPositionsTableModel::emptyUntilAWaybillIsNamed_data()
 {
     QTest::addColumn<int>("docId");
     QTest::newRow("0") << 0;
-    QTest::newRow("waybill without lines") << int(GuiSeed::SentReturn);
+    QTest::newRow("waybill without lines") << int(GuiSeed::DraftOutgoing);
     QTest::newRow("no such waybill") << 100000;
 }
 

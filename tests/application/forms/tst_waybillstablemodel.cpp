@@ -187,9 +187,12 @@ void TestWaybillsTableModel::totals_data()
     QTest::newRow("250 kopecks, 750 ml") << int(GuiSeed::AcceptedByTicket) << "1"
                                          << "2.50"
                                          << "0.075";
-    QTest::newRow("no lines") << int(GuiSeed::SentReturn) << ""
+    QTest::newRow("no lines") << int(GuiSeed::DraftOutgoing) << ""
                               << "0.00"
                               << "0.000";
+    QTest::newRow("return") << int(GuiSeed::SentReturn) << "2"
+                            << "900.00"
+                            << "0.150";
     QTest::newRow("unpacked half decalitre at 100.00") << int(GuiSeed::AcceptanceAct) << "0"
                                                        << "50.00"
                                                        << "0.500";
