@@ -1,6 +1,6 @@
 #include "forms/storetablemodel.h"
 
-#include "db/dblistquery.h"
+#include "forms/listquery.h"
 
 #include <QSqlQuery>
 
@@ -60,22 +60,11 @@ QVariant StoreTableModel::data(const QModelIndex &index, int role) const
 
 QVariant StoreTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    if (orientation == Qt::Vertical)
-        return section + 1;
-    return section >= 0 && section < m_titles.size() ? m_titles.at(section) : QVariant();
+    return ListQuery::header(m_titles, section, orientation, role);
 }
 
 void StoreTableModel::reload(signed char storeKind)
 {
-    QSqlQuery query;
-    if (!DbListQuery::run(QStringLiteral(":/sql/sql/store.sql"),
-                          {{QStringLiteral(":store_kind"), int(storeKind)}}, query))
-        return;
-    setQuery(query);
-    // The stock lists are filtered and searched whole; a list that stopped
-    // at the driver's first batch would hide the rest from the filter.
-    while (canFetchMore())
-        fetchMore();
+    ListQuery::load(this, QStringLiteral(":/sql/sql/store.sql"), QStringLiteral(":store_kind"),
+                    int(storeKind));
 }

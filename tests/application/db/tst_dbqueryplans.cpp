@@ -7,6 +7,7 @@
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
 #include "db/dbbillscontroller.h"
+#include "db/dbconnector.h"
 #include "db/dblistquery.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
@@ -19,7 +20,9 @@
 #include "fixtures/dbtestdatabase.h"
 #include "records/docsstompresponse.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
@@ -194,9 +197,23 @@ QHash<QString, QString> tablesOf(const QString &sql)
 // The statements of the forms that a plan can be asked of.
 bool isQuery(const QString &sql)
 {
-    static const QRegularExpression query("^(select|insert|update|delete|with)\\b",
-                                          QRegularExpression::CaseInsensitiveOption);
+    // A script of the resources may open with comment lines.
+    static const QRegularExpression query(
+        "^(\\s*--[^\\n]*\\n)*\\s*(select|insert|update|delete|with)\\b",
+        QRegularExpression::CaseInsensitiveOption);
     return query.match(sql).hasMatch();
+}
+
+// A list query of the windows, run as their models run it.
+Operation listQuery(const QString &script, const QString &parameter,
+                    const std::function<int(const Seed &)> &value)
+{
+    return [=](const Seed &seed) {
+        QSqlQuery query;
+        QVERIFY(DbListQuery::run(":/sql/sql/" + script, {{parameter, value(seed)}}, query));
+        QVERIFY(query.isActive());
+        QVERIFY(query.next());
+    };
 }
 
 template<class Controller>
@@ -369,6 +386,17 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("waybill by server id, last synced")
         << serverLookups<DbWaybillsController>()
         << QStringList{"idx_docs_srv_id", "idx_docs_srv_obj_ver"} << QStringList();
+
+    // The list of waybills reads each of its growing tables once, grouped
+    // by document: no subquery runs per waybill.
+    QTest::newRow("waybill list") << listQuery("waybills.sql", ":id_client",
+                                               [](const Seed &) { return 1; })
+                                  << QStringList{"idx_doc_tickets_id_doc", "idx_act_tickets_id_act"}
+                                  << QStringList{"docs", "doc_positions", "doc_tickets", "acts",
+                                                 "act_tickets"};
+    QTest::newRow("lines of a waybill") << listQuery("waybillpositions.sql", ":id_doc",
+                                                     [](const Seed &seed) { return seed.waybill; })
+                                        << QStringList{"idx_doc_positions_id_doc"} << QStringList();
 
     // Acts.
     QTest::newRow("next act numbers") << Operation([](const Seed &) {
@@ -580,6 +608,9 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes()
         const QString shown = sql + "\n    " + plan.join("\n    ");
         for (const QString &detail : plan) {
             QVERIFY2(!detail.startsWith("error"), qPrintable(shown));
+            // A list runs no subquery per row it lists.
+            QVERIFY2(listed.isEmpty() || !detail.contains("CORRELATED"),
+                     qPrintable("a subquery per row:\n" + shown));
             const QRegularExpressionMatch usedIndex = index.match(detail);
             if (usedIndex.hasMatch())
                 used << usedIndex.captured(1);

@@ -1,0 +1,31 @@
+#ifndef LISTQUERY_H
+#define LISTQUERY_H
+
+#include <QStringList>
+#include <QVariant>
+
+class QSqlQueryModel;
+
+// What the list models of the forms share: their query scripts from the
+// resources and their headers.
+namespace ListQuery {
+
+// Runs the script (UTF-8, one named parameter bound to value) on the
+// program's database and sets it on the model with every row fetched, so
+// that sorting and filtering see the whole list. An unreadable script
+// leaves the model as it was and returns false; a failing query leaves it
+// empty.
+bool load(QSqlQueryModel *model, const QString &resource, const QString &parameter,
+          const QVariant &value);
+
+// The header of a list: a column's title or a row's number counted from 1,
+// for the display role only.
+QVariant header(const QStringList &titles, int section, Qt::Orientation orientation, int role);
+
+// The number as text with a point and the given decimals, never grouped,
+// whatever the locale.
+QString fixed(double value, int decimals);
+
+} // namespace ListQuery
+
+#endif // LISTQUERY_H

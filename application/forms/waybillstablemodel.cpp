@@ -1,0 +1,209 @@
+#include "forms/waybillstablemodel.h"
+
+#include "db/dbvalues.h"
+#include "forms/listquery.h"
+#include "settings/settings.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QSqlRecord>
+
+namespace {
+
+const char WaybillsQueryFile[] = ":/sql/sql/waybills.sql";
+
+struct WaybillAcceptState
+{
+    const char *text;
+    QRgb background;
+};
+
+const WaybillAcceptState WaybillAcceptStates[]
+    = {{"новая", qRgb(220, 220, 220)},       {"в работе", qRgb(237, 255, 162)},
+       {"проведена", qRgb(145, 186, 96)},    {"отклонена", qRgb(203, 146, 127)},
+       {"отозвана", qRgb(178, 161, 255)},    {"черновик", qRgb(220, 220, 220)},
+       {"отправлена", qRgb(237, 255, 162)},  {"ошибка отправки", qRgb(203, 94, 94)},
+       {"в очереди", qRgb(237, 255, 162)},   {"отправлена в УТМ", qRgb(237, 255, 162)},
+       {"акт отозван", qRgb(237, 255, 162)}, {"ожид. решения", qRgb(237, 255, 162)}};
+const int WaybillAcceptStateCount
+    = int(sizeof(WaybillAcceptStates) / sizeof(WaybillAcceptStates[0]));
+
+struct WaybillServerState
+{
+    int state;
+    const char *text;
+    const char *icon;
+};
+
+const WaybillServerState WaybillServerStates[]
+    = {{0, "Ожидает отправки на сервер", ":/images/clock"},
+       {1, "Обработана на сервере", ":/images/sync_green"},
+       {2, "Ошибка загрузки", ":/images/sync_red"},
+       {3, "Получена на сервере", ":/images/sync_white"},
+       {4, "Отправлена на сервер", ":/images/sync_white"},
+       {11, "Получена с сервера", ":/images/sync_blue_yellow"},
+       {12, "Ошибка обработки", ":/images/sync_blue_warn"},
+       {14, "Отправлена в УТМ", ":/images/sync_blue_yellow"},
+       {15, "Обработана в УТМ", ":/images/sync_blue_green"},
+       {99, "Не готова к отправке", ":/images/clock"},
+       {100, "Черновик", ":/images/edit"}};
+
+const WaybillServerState *findWaybillServerState(int state)
+{
+    for (const WaybillServerState &known : WaybillServerStates) {
+        if (known.state == state)
+            return &known;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+WaybillsTableModel::WaybillsTableModel(QObject *parent)
+    : QSqlQueryModel(parent)
+    , m_titles{"ID",
+               "Тип",
+               "№",
+               "Дата",
+               "Отправитель",
+               "ИНН",
+               "КПП",
+               "Получатель",
+               "Статус",
+               "Ответ",
+               "Акт",
+               "Общ. кол.",
+               "Сумма",
+               "Объем, дал.",
+               "id_new_doc",
+               "Синхр.",
+               "Дата изм. статуса"}
+{
+    reload();
+}
+
+void WaybillsTableModel::reload()
+{
+    Settings settings;
+    ListQuery::load(this, QString::fromLatin1(WaybillsQueryFile), QStringLiteral(":id_client"),
+                    int(Settings::clientId()));
+}
+
+int WaybillsTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_titles.size();
+}
+
+QVariant WaybillsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return ListQuery::header(m_titles, section, orientation, role);
+}
+
+QString WaybillsTableModel::acceptStateText(int state)
+{
+    if (state < 0 || state >= WaybillAcceptStateCount)
+        return QStringLiteral("Статус %1").arg(state);
+    return QString::fromUtf8(WaybillAcceptStates[state].text);
+}
+
+QVariant WaybillsTableModel::acceptStateColor(int state)
+{
+    if (state < 0 || state >= WaybillAcceptStateCount)
+        return QVariant();
+    return QColor(WaybillAcceptStates[state].background);
+}
+
+QString WaybillsTableModel::serverStateText(int state)
+{
+    const WaybillServerState *known = findWaybillServerState(state);
+    return known ? QString::fromUtf8(known->text) : QString();
+}
+
+QString WaybillsTableModel::serverStateIcon(int state)
+{
+    const WaybillServerState *known = findWaybillServerState(state);
+    return known ? QString::fromLatin1(known->icon) : QString();
+}
+
+QVariant WaybillsTableModel::stored(const QModelIndex &item, int column) const
+{
+    return QSqlQueryModel::data(index(item.row(), column), Qt::DisplayRole);
+}
+
+QVariant WaybillsTableModel::display(const QModelIndex &item) const
+{
+    const QVariant value = QSqlQueryModel::data(item, Qt::DisplayRole);
+    switch (item.column()) {
+    case ColDate:
+        return DbValues::toDateTime(value).toString("dd.MM.yyyy");
+    case ColAcceptState:
+        return acceptStateText(value.toInt());
+    case ColPriceTotal:
+        return ListQuery::fixed(double(value.toLongLong()) / 100, 2);
+    case ColVolTotal:
+        return ListQuery::fixed(double(value.toLongLong()) / 10000, 3);
+    case ColSync:
+        return QVariant();
+    default:
+        return value;
+    }
+}
+
+QVariant WaybillsTableModel::toolTip(const QModelIndex &item) const
+{
+    switch (item.column()) {
+    case ColNumber:
+        if (!stored(item, ColIdNewDoc).isNull())
+            return QStringLiteral("Есть новая версия данной накладной");
+        return display(item);
+    case ColAcceptState:
+        return record(item.row()).value("ticket_comment");
+    case ColSync: {
+        const QSqlRecord row = record(item.row());
+        return QStringLiteral("%1\r\n%2\r\n%3")
+            .arg(
+                DbValues::stampToDateTime(row.value("status_date")).toString("dd.MM.yyyy hh:mm:ss"),
+                serverStateText(stored(item, ColSync).toInt()), row.value("srv_id").toString());
+    }
+    default:
+        return display(item);
+    }
+}
+
+QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
+{
+    if (!item.isValid())
+        return QVariant();
+    const int column = item.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return display(item);
+    case Qt::ToolTipRole:
+        return toolTip(item);
+    case Qt::TextAlignmentRole:
+        if (column == ColQtyTotal || column == ColPriceTotal || column == ColVolTotal)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (column == ColDate || column == ColAcceptState || column == ColActType
+            || column == ColSync)
+            return int(Qt::AlignHCenter | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        if (column == ColAcceptState)
+            return acceptStateColor(stored(item, column).toInt());
+        break;
+    case Qt::DecorationRole:
+        if (column == ColSync) {
+            const QString icon = serverStateIcon(stored(item, column).toInt());
+            return icon.isEmpty() ? QPixmap() : QPixmap::fromImage(QImage(icon));
+        }
+        break;
+    case SortRole:
+        if (column == ColPriceTotal || column == ColVolTotal)
+            return stored(item, column).toLongLong();
+        return display(item);
+    default:
+        break;
+    }
+    return QSqlQueryModel::data(item, role);
+}

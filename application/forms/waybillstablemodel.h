@@ -1,0 +1,59 @@
+#ifndef WAYBILLSTABLEMODEL_H
+#define WAYBILLSTABLEMODEL_H
+
+#include <QSqlQueryModel>
+#include <QStringList>
+
+// The list of the current organisation's waybills (incoming, returns and
+// outgoing) with their acceptance state, the EGAIS answer, the last act,
+// totals and the state on the maker's server, as the inbox shows them.
+// The query's columns after the titled ones stay readable by name through
+// record(row).
+class WaybillsTableModel : public QSqlQueryModel
+{
+    Q_OBJECT
+
+public:
+    // The columns the model formats itself.
+    enum Column : int {
+        ColNumber = 2,
+        ColDate = 3,
+        ColAcceptState = 8,
+        ColActType = 10,
+        ColQtyTotal = 11,
+        ColPriceTotal = 12,
+        ColVolTotal = 13,
+        ColIdNewDoc = 14,
+        ColSync = 15
+    };
+    // The value a sort compares: the number behind a formatted sum or
+    // volume, the display value elsewhere.
+    static const int SortRole = Qt::UserRole + 1;
+
+    explicit WaybillsTableModel(QObject *parent = nullptr);
+
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    QVariant data(const QModelIndex &item, int role = Qt::DisplayRole) const override;
+
+    // The text and background of an acceptance state; the texts of the
+    // states the list does not compute complete the vocabulary.
+    static QString acceptStateText(int state);
+    static QVariant acceptStateColor(int state);
+    // The tool-tip text and the icon of a state on the maker's server.
+    static QString serverStateText(int state);
+    static QString serverStateIcon(int state);
+
+public slots:
+    void reload();
+
+private:
+    QVariant display(const QModelIndex &item) const;
+    QVariant toolTip(const QModelIndex &item) const;
+    QVariant stored(const QModelIndex &item, int column) const;
+
+    QStringList m_titles;
+};
+
+#endif // WAYBILLSTABLEMODEL_H
