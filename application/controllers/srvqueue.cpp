@@ -28,6 +28,24 @@ void logVerdict(const char *what, const DocsStompResponse &response)
                               .arg(response.id());
 }
 
+// Hands on the first due document of one table: marked as sent to the
+// server before it goes, so that a lost upload is due again only after the
+// resend time.
+template<typename Table, typename Item, typename Describe, typename Send>
+bool handOnDue(bool (Table::*load)(Item &), const char *what, Describe describe, Send send)
+{
+    Table table;
+    Item item;
+    if (!(table.*load)(item))
+        return false;
+    qDebug() << what;
+    qDebug().noquote() << QStringLiteral("id: %1").arg(item.localId);
+    qDebug().noquote() << describe(item);
+    table.setSrvStateById(quint32(item.localId), ServerSyncedItem::SentToServer);
+    send(item);
+    return true;
+}
+
 } // namespace
 
 SrvQueue::SrvQueue()
@@ -85,82 +103,40 @@ void SrvQueue::sendDocs()
 
 bool SrvQueue::sendNextDocument()
 {
-    return sendWaybillDue() || sendWaybillTicketDue() || sendActDue() || sendActTicketDue()
-        || sendBillDue();
-}
-
-bool SrvQueue::sendWaybillDue()
-{
-    DbWaybillsController waybills;
-    WaybillItem waybill;
-    if (!waybills.loadWaybillToSend(waybill))
-        return false;
-    qDebug() << "Отправляю накладную";
-    qDebug().noquote() << QStringLiteral("id: %1").arg(waybill.localId);
-    qDebug().noquote()
-        << QStringLiteral("No: %1 от %2").arg(waybill.number, waybill.date.toString(Qt::ISODate));
-    waybills.setSrvStateById(quint32(waybill.localId), ServerSyncedItem::SentToServer);
-    emit sendWaybill(waybill);
-    return true;
-}
-
-bool SrvQueue::sendWaybillTicketDue()
-{
-    DbWaybillTicketsController tickets;
-    TicketItem ticket;
-    if (!tickets.loadTicketToSend(ticket))
-        return false;
-    qDebug() << "Отправляю тикет на накладную";
-    qDebug().noquote() << QStringLiteral("id: %1").arg(ticket.localId);
-    qDebug().noquote() << QStringLiteral("id документа %1").arg(ticket.egaisObjectLocalId);
-    tickets.setSrvStateById(quint32(ticket.localId), ServerSyncedItem::SentToServer);
-    emit sendDocTicket(ticket, false);
-    return true;
-}
-
-bool SrvQueue::sendActDue()
-{
-    DbActsController acts;
-    ActItem act;
-    if (!acts.loadActToSend(act))
-        return false;
-    qDebug() << "Отправляю акт";
-    qDebug().noquote() << QStringLiteral("id: %1").arg(act.localId);
-    qDebug().noquote()
-        << QStringLiteral("No: %1 от %2").arg(act.actNumber, act.actDate.toString(Qt::ISODate));
-    acts.setSrvStateById(quint32(act.localId), ServerSyncedItem::SentToServer);
-    emit sendAct(act);
-    return true;
-}
-
-bool SrvQueue::sendActTicketDue()
-{
-    DbActTicketsController tickets;
-    TicketItem ticket;
-    if (!tickets.loadTicketToSend(ticket))
-        return false;
-    qDebug() << "Отправляю тикет на акт";
-    qDebug().noquote() << QStringLiteral("id: %1").arg(ticket.localId);
-    qDebug().noquote() << QStringLiteral("id акта %1").arg(ticket.egaisObjectLocalId);
-    tickets.setSrvStateById(quint32(ticket.localId), ServerSyncedItem::SentToServer);
-    emit sendActTicket(ticket, false);
-    return true;
-}
-
-bool SrvQueue::sendBillDue()
-{
-    DbBillsController bills;
-    BillItem bill;
-    if (!bills.loadBillToSend(bill))
-        return false;
-    qDebug() << "Отправляю чек";
-    qDebug().noquote() << QStringLiteral("id: %1").arg(bill.localId);
-    qDebug().noquote() << QStringLiteral("No: %1 от %2")
-                              .arg(bill.billNumber)
-                              .arg(bill.crDate.toString(Qt::ISODate));
-    bills.setSrvStateById(quint32(bill.localId), ServerSyncedItem::SentToServer);
-    emit sendBill(bill);
-    return true;
+    return handOnDue(
+               &DbWaybillsController::loadWaybillToSend, "Отправляю накладную",
+               [](const WaybillItem &waybill) {
+                   return QStringLiteral("No: %1 от %2")
+                       .arg(waybill.number, waybill.date.toString(Qt::ISODate));
+               },
+               [this](const WaybillItem &waybill) { emit sendWaybill(waybill); })
+        || handOnDue(
+               &DbWaybillTicketsController::loadTicketToSend, "Отправляю тикет на накладную",
+               [](const TicketItem &ticket) {
+                   return QStringLiteral("id документа %1").arg(ticket.egaisObjectLocalId);
+               },
+               [this](const TicketItem &ticket) { emit sendDocTicket(ticket, false); })
+        || handOnDue(
+               &DbActsController::loadActToSend, "Отправляю акт",
+               [](const ActItem &act) {
+                   return QStringLiteral("No: %1 от %2")
+                       .arg(act.actNumber, act.actDate.toString(Qt::ISODate));
+               },
+               [this](const ActItem &act) { emit sendAct(act); })
+        || handOnDue(
+               &DbActTicketsController::loadTicketToSend, "Отправляю тикет на акт",
+               [](const TicketItem &ticket) {
+                   return QStringLiteral("id акта %1").arg(ticket.egaisObjectLocalId);
+               },
+               [this](const TicketItem &ticket) { emit sendActTicket(ticket, false); })
+        || handOnDue(
+               &DbBillsController::loadBillToSend, "Отправляю чек",
+               [](const BillItem &bill) {
+                   return QStringLiteral("No: %1 от %2")
+                       .arg(bill.billNumber)
+                       .arg(bill.crDate.toString(Qt::ISODate));
+               },
+               [this](const BillItem &bill) { emit sendBill(bill); });
 }
 
 void SrvQueue::resumeStaleStoreUpload()

@@ -116,11 +116,6 @@ private slots:
 private:
     // Hands on the first due document; whether there was one.
     bool sendNextDocument();
-    bool sendWaybillDue();
-    bool sendWaybillTicketDue();
-    bool sendActDue();
-    bool sendActTicketDue();
-    bool sendBillDue();
     // Starts a due or stuck stock upload whose state has not moved for the
     // stock time-out.
     void resumeStaleStoreUpload();
