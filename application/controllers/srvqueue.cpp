@@ -1,46 +1,453 @@
 #include "controllers/srvqueue.h"
 
-SrvQueue::SrvQueue() = default;
+#include "core/coreintervals.h"
+#include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
+#include "db/dbbillscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
+#include "settings/settings.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QTimer>
+
+namespace {
+
+const char StockWhat[] = " позиций склада";
+const char ShopWhat[] = " позиций торг. зала";
+
+void logVerdict(const char *what, const DocsStompResponse &response)
+{
+    qDebug().noquote() << QString::fromUtf8(what).arg(response.localId());
+    qDebug().noquote() << QStringLiteral("Ключ GUID %1").arg(response.localGuid());
+    qDebug().noquote() << QStringLiteral("Выставлен статус %1, присвоен ID %2")
+                              .arg(response.status())
+                              .arg(response.id());
+}
+
+// Hands on the first due document of one table: marked as sent to the
+// server before it goes, so that a lost upload is due again only after the
+// resend time.
+template<typename Table, typename Item, typename Describe, typename Send>
+bool handOnDue(bool (Table::*load)(Item &), const char *what, Describe describe, Send send)
+{
+    Table table;
+    Item item;
+    if (!(table.*load)(item))
+        return false;
+    qDebug() << what;
+    qDebug().noquote() << QStringLiteral("id: %1").arg(item.localId);
+    qDebug().noquote() << describe(item);
+    table.setSrvStateById(quint32(item.localId), ServerSyncedItem::SentToServer);
+    send(item);
+    return true;
+}
+
+} // namespace
+
+SrvQueue::SrvQueue()
+    : m_sendDocsTimer(new QTimer(this))
+    , m_actsQueueTimer(new QTimer(this))
+{
+    m_sendDocsTimer->setObjectName(QStringLiteral("sendDocsTimer"));
+    m_actsQueueTimer->setObjectName(QStringLiteral("actsQueueTimer"));
+    connect(m_sendDocsTimer, &QTimer::timeout, this, &SrvQueue::sendDocs);
+    connect(m_actsQueueTimer, &QTimer::timeout, this, &SrvQueue::resetActsQueue);
+    m_actsQueueTimer->setInterval(CoreIntervals::actsQueueResetMs);
+}
 
 bool SrvQueue::doStart()
 {
+    m_sendDocsTimer->start(CoreIntervals::sendDocsMs);
+
+    // A second start without a stop would otherwise leave two chains running.
+    delete m_nextDocTimer;
+    m_nextDocTimer = new QTimer(this);
+    m_nextDocTimer->setObjectName(QStringLiteral("nextDocTimer"));
+    m_nextDocTimer->setSingleShot(true);
+    connect(m_nextDocTimer, &QTimer::timeout, this, &SrvQueue::sendDocs);
+
+    if (!m_storeUploadChecked) {
+        checkInterruptedStoreUpload();
+        m_storeUploadChecked = true;
+    }
+
+    qDebug() << "Сервис отправки документов на сервер запущен";
+    sendDocs();
     return true;
 }
 
 bool SrvQueue::doStop()
 {
+    m_sendDocsTimer->stop();
+    // The core stops the queue on every disconnect, started or not.
+    delete m_nextDocTimer;
+    qDebug() << "Сервис отправки документов на сервер остановлен";
     return true;
 }
 
-// The queue's handling of the server's answers comes with its uploads.
+void SrvQueue::sendDocs()
+{
+    if (sendNextDocument()) {
+        if (m_nextDocTimer) {
+            m_nextDocTimer->stop();
+            m_nextDocTimer->start(CoreIntervals::nextDocMs);
+        }
+        return;
+    }
+    resumeStaleStoreUpload();
+}
+
+bool SrvQueue::sendNextDocument()
+{
+    return handOnDue(
+               &DbWaybillsController::loadWaybillToSend, "Отправляю накладную",
+               [](const WaybillItem &waybill) {
+                   return QStringLiteral("No: %1 от %2")
+                       .arg(waybill.number, waybill.date.toString(Qt::ISODate));
+               },
+               [this](const WaybillItem &waybill) { emit sendWaybill(waybill); })
+        || handOnDue(
+               &DbWaybillTicketsController::loadTicketToSend, "Отправляю тикет на накладную",
+               [](const TicketItem &ticket) {
+                   return QStringLiteral("id документа %1").arg(ticket.egaisObjectLocalId);
+               },
+               [this](const TicketItem &ticket) { emit sendDocTicket(ticket, false); })
+        || handOnDue(
+               &DbActsController::loadActToSend, "Отправляю акт",
+               [](const ActItem &act) {
+                   return QStringLiteral("No: %1 от %2")
+                       .arg(act.actNumber, act.actDate.toString(Qt::ISODate));
+               },
+               [this](const ActItem &act) { emit sendAct(act); })
+        || handOnDue(
+               &DbActTicketsController::loadTicketToSend, "Отправляю тикет на акт",
+               [](const TicketItem &ticket) {
+                   return QStringLiteral("id акта %1").arg(ticket.egaisObjectLocalId);
+               },
+               [this](const TicketItem &ticket) { emit sendActTicket(ticket, false); })
+        || handOnDue(
+               &DbBillsController::loadBillToSend, "Отправляю чек",
+               [](const BillItem &bill) {
+                   return QStringLiteral("No: %1 от %2")
+                       .arg(bill.billNumber)
+                       .arg(bill.crDate.toString(Qt::ISODate));
+               },
+               [this](const BillItem &bill) { emit sendBill(bill); });
+}
+
+void SrvQueue::resumeStaleStoreUpload()
+{
+    DbSettingsController settings;
+    const int state = settings.storeState();
+    if (state != StoreUploadDue && state != StoreClearingSent && state != StoreStockBlockSent
+        && state != StoreShopBlockSent)
+        return;
+    const QDateTime since = settings.storeStateDate();
+    if (!since.isValid()
+        || since.msecsTo(QDateTime::currentDateTime()) <= CoreIntervals::storeUploadTimeoutMs)
+        return;
+    if (state != StoreUploadDue) {
+        // The answer to the step never came: the server's stock is cleared
+        // and sent again rather than left half uploaded until the next run.
+        qWarning().noquote()
+            << QStringLiteral("Нет ответа сервера на выгрузку остатков (статус %1)").arg(state);
+        setStoreState(StoreUploadDue);
+    }
+    qDebug() << "Отправляю остатки по таймауту";
+    storeUploadMachine();
+}
+
+void SrvQueue::checkInterruptedStoreUpload()
+{
+    switch (DbSettingsController().storeState()) {
+    case StoreStockDone:
+    case StoreShopDone:
+    case StoreClearingSent:
+    case StoreCleared:
+    case StoreStockBlockDue:
+    case StoreStockBlockSent:
+    case StoreShopBlockDue:
+    case StoreShopBlockSent:
+        qDebug() << "Отправка остатков на сервер была прервана";
+        setStoreState(StoreUploadDue);
+        break;
+    default:
+        break;
+    }
+}
+
+void SrvQueue::storeUploadMachine()
+{
+    int state = DbSettingsController().storeState();
+    forever {
+        int next = state;
+        switch (state) {
+        case StoreUploadDue:
+            // The state moves before the message goes, so that an answer
+            // handled within the emit finds the state it answers.
+            qDebug() << "Очищаю остатки";
+            if (setStoreState(StoreClearingSent))
+                emit sendStore(clearingMessage());
+            return;
+        case StoreCleared:
+            next
+                = queueStoreKind(StoreItem::Stock, StockWhat) ? StoreStockBlockDue : StoreStockDone;
+            break;
+        case StoreStockBlockDue:
+            sendStoreBlock(StockWhat, StoreStockBlockSent);
+            return;
+        case StoreStockDone:
+            next = queueStoreKind(StoreItem::Shop, ShopWhat) ? StoreShopBlockDue : StoreShopDone;
+            break;
+        case StoreShopBlockDue:
+            sendStoreBlock(ShopWhat, StoreShopBlockSent);
+            return;
+        case StoreShopDone:
+            qDebug() << "Выгрузка остатков завершена";
+            setStoreState(StoreUploaded);
+            return;
+        case StoreUploadFailed:
+            qWarning() << "В процессе выгрузки остатков произошла ошибка\nВыгрузка будет "
+                          "повторена позднее";
+            return;
+        default:
+            return;
+        }
+        // A state that cannot be stored would be read back unchanged next time.
+        if (!setStoreState(next))
+            return;
+        state = next;
+    }
+}
+
+bool SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what)
+{
+    Store store;
+    if (!DbStoreController().loadStore(store, kind) || store.isEmpty())
+        return false;
+    m_uploadStore = store;
+    qDebug().noquote() << QStringLiteral("Добавляю в очередь выгрузки %1%2\nРазмер блока %3")
+                              .arg(m_uploadStore.count())
+                              .arg(QString::fromUtf8(what))
+                              .arg(storePacketSize());
+    return true;
+}
+
+void SrvQueue::sendStoreBlock(const char *what, int sentState)
+{
+    if (m_uploadStore.isEmpty() || !setStoreState(sentState))
+        return;
+    Store block;
+    block.restsDate = m_uploadStore.restsDate;
+    block.kind = m_uploadStore.kind;
+    block.positions = m_uploadStore.takeFirst(storePacketSize());
+    qDebug().noquote()
+        << QStringLiteral("Выгружаю %1%2").arg(block.count()).arg(QString::fromUtf8(what));
+    emit sendStore(block);
+}
+
+bool SrvQueue::answerFits(int state, uchar kind)
+{
+    switch (state) {
+    case StoreClearingSent:
+        return kind == StoreItem::None;
+    case StoreStockBlockSent:
+        return kind == StoreItem::Stock;
+    case StoreShopBlockSent:
+        return kind == StoreItem::Shop;
+    default:
+        return false;
+    }
+}
+
+void SrvQueue::storeStateChanged(uchar result, uchar kind)
+{
+    const int state = DbSettingsController().storeState();
+    // A late or repeated answer would otherwise skip a block that was never
+    // confirmed, or clear the server's stock after blocks went out.
+    if (!answerFits(state, kind)) {
+        qWarning().noquote() << QStringLiteral("Ответ сервера на выгрузку остатков (результат "
+                                               "%1, тип %2) не ожидался в статусе %3, пропущен")
+                                    .arg(result)
+                                    .arg(kind)
+                                    .arg(state);
+        return;
+    }
+
+    if (result != 1) {
+        qWarning() << "Ошибка выгрузки склада";
+        setStoreState(StoreUploadFailed);
+    } else if (kind == StoreItem::Stock) {
+        if (m_uploadStore.isEmpty()) {
+            qDebug() << "Склад выгружен";
+            setStoreState(StoreStockDone);
+        } else {
+            qDebug() << "Часть склада выгружена. Отправка следующей части...";
+            setStoreState(StoreStockBlockDue);
+        }
+    } else if (kind == StoreItem::Shop) {
+        if (m_uploadStore.isEmpty()) {
+            qDebug() << "Торг. зал выгружен";
+            setStoreState(StoreShopDone);
+        } else {
+            qDebug() << "Часть торг. зала выгружена. Отправка следующей части...";
+            setStoreState(StoreShopBlockDue);
+        }
+    } else {
+        qDebug() << "Остатки на сервере очищены";
+        setStoreState(StoreCleared);
+    }
+    storeUploadMachine();
+}
+
+void SrvQueue::forceSendStore(StoreItem::StoreKind kind)
+{
+    Q_UNUSED(kind)
+    emit sendStore(clearingMessage());
+    DbStoreController stores;
+    for (const StoreItem::StoreKind each : {StoreItem::Stock, StoreItem::Shop}) {
+        Store store;
+        if (!stores.loadStore(store, each))
+            continue;
+        qDebug().noquote() << QStringLiteral("Форсирую отправку склада типа %1").arg(int(each));
+        DbStoreController::setRestsSrvState(ServerSyncedItem::SentToServer, each);
+        emit sendStore(store);
+    }
+}
+
+bool SrvQueue::setStoreState(int state)
+{
+    if (DbStoreController::setStoreState(state))
+        return true;
+    qWarning().noquote()
+        << QStringLiteral("Не удалось сохранить статус выгрузки остатков %1").arg(state);
+    return false;
+}
+
+Store SrvQueue::clearingMessage()
+{
+    Store store;
+    store.restsDate = QDateTime::currentDateTime();
+    store.kind = StoreItem::None;
+    return store;
+}
+
+quint16 SrvQueue::storePacketSize()
+{
+    Settings settings;
+    return quint16(settings.storePacketSize());
+}
+
+void SrvQueue::loadActs(const QVariantList &acts)
+{
+    if (!m_actsQueue.isEmpty())
+        return;
+    m_actsQueue = acts;
+    loadNextAct();
+}
+
+void SrvQueue::loadWaybills(const QVariantList &waybills)
+{
+    if (!m_waybillsQueue.isEmpty())
+        return;
+    m_waybillsQueue = waybills;
+    loadNextWaybill();
+}
+
+void SrvQueue::loadEans(const QStringList &alcCodes)
+{
+    if (!m_eansQueue.isEmpty())
+        return;
+    m_eansQueue = alcCodes;
+    loadNextEan();
+}
+
+void SrvQueue::loadNextAct()
+{
+    loadNext(m_actsQueue, &SrvQueue::doLoadAct);
+}
+
+void SrvQueue::loadNextWaybill()
+{
+    loadNext(m_waybillsQueue, &SrvQueue::doLoadWaybill);
+}
+
+void SrvQueue::loadNext(QVariantList &queue, void (SrvQueue::*request)(const QString &))
+{
+    // An entry that names nothing gets no request and so no answer that would
+    // ask for the next one: the next is asked for at once.
+    while (!queue.isEmpty()) {
+        m_actsQueueTimer->start(CoreIntervals::actsQueueResetMs);
+        const QVariantMap entry = queue.takeFirst().toMap();
+        const QString id = entry.value(QStringLiteral("id")).toString();
+        if (!id.isEmpty()) {
+            emit(this->*request)(id);
+            return;
+        }
+        qWarning() << "Документ в списке сервера без id пропущен";
+    }
+    stopResetTimerWhenIdle();
+}
+
+void SrvQueue::loadNextEan()
+{
+    while (!m_eansQueue.isEmpty()) {
+        m_actsQueueTimer->start(CoreIntervals::actsQueueResetMs);
+        const QString alcCode = m_eansQueue.takeFirst();
+        if (!alcCode.isEmpty()) {
+            emit doLoadEan(alcCode);
+            return;
+        }
+    }
+    stopResetTimerWhenIdle();
+}
+
+void SrvQueue::stopResetTimerWhenIdle()
+{
+    // One timer serves the three queues: stopped while another still waits,
+    // a lost answer there would never be given up.
+    if (m_actsQueue.isEmpty() && m_waybillsQueue.isEmpty() && m_eansQueue.isEmpty())
+        m_actsQueueTimer->stop();
+}
+
+void SrvQueue::resetActsQueue()
+{
+    m_actsQueue.clear();
+    m_waybillsQueue.clear();
+    m_eansQueue.clear();
+    m_actsQueueTimer->stop();
+}
 
 void SrvQueue::waybillStateChanged(const DocsStompResponse &response)
 {
-    Q_UNUSED(response)
+    logVerdict("Изменение статуса документа %1", response);
+    DbWaybillsController().setSrvState(response);
 }
 
 void SrvQueue::waybillTicketStateChanged(const DocsStompResponse &response)
 {
-    Q_UNUSED(response)
+    logVerdict("Изменение статуса тикета на документ %1", response);
+    DbWaybillTicketsController().setSrvState(response);
 }
 
 void SrvQueue::actStateChanged(const DocsStompResponse &response)
 {
-    Q_UNUSED(response)
+    logVerdict("Изменение статуса акта %1", response);
+    DbActsController().setSrvState(response);
 }
 
 void SrvQueue::actTicketStateChanged(const DocsStompResponse &response)
 {
-    Q_UNUSED(response)
+    logVerdict("Изменение статуса тикета на акт %1", response);
+    DbActTicketsController().setSrvState(response);
 }
 
 void SrvQueue::billStateChanged(const DocsStompResponse &response)
 {
-    Q_UNUSED(response)
-}
-
-void SrvQueue::storeStateChanged(uchar state, uchar kind)
-{
-    Q_UNUSED(state)
-    Q_UNUSED(kind)
+    logVerdict("Изменение статуса чека %1", response);
+    DbBillsController().setSrvState(response);
 }

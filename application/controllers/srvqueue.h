@@ -5,22 +5,60 @@
 #include "records/billitem.h"
 #include "records/docsstompresponse.h"
 #include "records/store.h"
+#include "records/storeitem.h"
 #include "records/ticketitem.h"
 #include "records/waybillitem.h"
 #include "worker/abstractworker.h"
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QTimer;
 
 // Keeps the maker's server up to date with the documents of the workstation
 // and paces the loading of the documents the server lists. A worker that
 // stays in the main thread, beside the core, which starts it while the STOMP
 // channel is connected.
+//
+// Uploads: one due document per pass step (waybill, waybill ticket, act, act
+// ticket, cheque), marked as handed on before it is emitted; the next step
+// follows a chain interval later until nothing is due. The stock goes up in
+// blocks through a state machine kept in the database (STORE_STATE), one
+// block in flight, each after the server accepted the previous one.
+//
+// Loading: one request in flight per queue; the core asks for the next entry
+// once it has handled an answer. A queue whose answer never comes is given up
+// a reset interval after the last request.
 class SrvQueue : public AbstractWorker
 {
     Q_OBJECT
 
 public:
+    // The stock-upload states kept as STORE_STATE.
+    enum StoreState : int {
+        StoreQueried = 1,
+        StoreShopStored = 2,
+        StoreStockStored = 3,
+        StoreUploadDue = 4,
+        StoreStockDone = 5,
+        StoreShopDone = 6,
+        StoreUploaded = 7,
+        StoreClearingSent = 8,
+        StoreCleared = 9,
+        StoreStockBlockDue = 10,
+        StoreStockBlockSent = 11,
+        StoreShopBlockDue = 12,
+        StoreShopBlockSent = 13,
+        StoreUploadFailed = 14
+    };
+
     SrvQueue();
+
+    bool isActsQueueEmpty() const { return m_actsQueue.isEmpty(); }
+    bool isWaybillsQueueEmpty() const { return m_waybillsQueue.isEmpty(); }
+    bool isEansQueueEmpty() const { return m_eansQueue.isEmpty(); }
 
 signals:
     // To the maker's API transport, through the threads controller.
@@ -41,18 +79,74 @@ signals:
     void actTicketLocalStateChanged(const DocsStompResponse &state, bool force = true);
 
 public slots:
+    // A list from the server: taken only when no earlier batch of its kind
+    // is still loading.
+    void loadActs(const QVariantList &acts);
+    void loadWaybills(const QVariantList &waybills);
+    void loadEans(const QStringList &alcCodes);
+    // Asks for the next entry of the queue.
+    void loadNextAct();
+    void loadNextWaybill();
+    void loadNextEan();
+
     // The server's verdicts on what was sent.
     void waybillStateChanged(const DocsStompResponse &response);
     void waybillTicketStateChanged(const DocsStompResponse &response);
     void actStateChanged(const DocsStompResponse &response);
     void actTicketStateChanged(const DocsStompResponse &response);
     void billStateChanged(const DocsStompResponse &response);
-    // A block of the stock upload was answered.
-    void storeStateChanged(uchar state, uchar kind);
+
+    // The server's answer (1 accepted, else failed) to the posted stock
+    // block or clearing message of that kind.
+    void storeStateChanged(uchar result, uchar kind);
+    // Clears the server's stock and sends all of it, each kind in one
+    // message, outside the upload states.
+    void forceSendStore(StoreItem::StoreKind kind);
+    // Runs the stock upload from its stored state until it has to wait.
+    void storeUploadMachine();
 
 protected:
     bool doStart() override;
     bool doStop() override;
+
+private slots:
+    void sendDocs();
+    void resetActsQueue();
+
+private:
+    // Hands on the first due document; whether there was one.
+    bool sendNextDocument();
+    // Starts a due or stuck stock upload whose state has not moved for the
+    // stock time-out.
+    void resumeStaleStoreUpload();
+    // Sets states 5, 6 and 8 to 13, left by a run that ended mid-upload, back
+    // to 4.
+    void checkInterruptedStoreUpload();
+    // Whether the answer is the one the state waits for.
+    static bool answerFits(int state, uchar kind);
+    // Loads the stock of the kind into m_uploadStore; whether it has
+    // positions.
+    bool queueStoreKind(StoreItem::StoreKind kind, const char *what);
+    // Sends the next block of m_uploadStore, in the state given; nothing
+    // when none is left.
+    void sendStoreBlock(const char *what, int sentState);
+    // Stores the upload state, stamped now; a failure is logged.
+    bool setStoreState(int state);
+    void loadNext(QVariantList &queue, void (SrvQueue::*request)(const QString &));
+    // Stops the shared reset timer once no queue waits for an answer.
+    void stopResetTimerWhenIdle();
+
+    static Store clearingMessage();
+    static quint16 storePacketSize();
+
+    QTimer *m_sendDocsTimer;
+    QTimer *m_actsQueueTimer;
+    QPointer<QTimer> m_nextDocTimer;
+    QVariantList m_actsQueue;
+    QVariantList m_waybillsQueue;
+    QStringList m_eansQueue;
+    Store m_uploadStore;
+    bool m_storeUploadChecked = false;
 };
 
 #endif // SRVQUEUE_H

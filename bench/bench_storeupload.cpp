@@ -1,0 +1,195 @@
+// The stock upload of the document queue: 100,000 warehouse positions sent
+// to the maker's server in blocks of 1,000, each block answered at once (by a
+// queued call, as the API transport's answer arrives) by an object standing
+// in for the server, from the clearing message to the finished state. Printed
+// beside a bare load of the same rows (one select joining the store rows with
+// their products and producers) in the same run, and beside the controller's
+// load of the stock alone, which the upload does once.
+//
+// Cutting the blocks off the loaded stock must not copy what is left of it
+// each time: the cutting of all blocks is timed on its own beside one copy
+// of the whole list.
+
+#include "controllers/srvqueue.h"
+#include "db/dbconnector.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "db/dbutils.h"
+#include "fixtures/stocksamples.h"
+#include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const int Positions = 100000;
+const int BlockSize = 1000;
+const int Products = 1000;
+const int Runs = 3;
+
+// The maker's server as the queue meets it: every Store is answered with
+// "accepted" once control is back in the event loop.
+class StoreServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StoreServer(SrvQueue *queue)
+        : m_queue(queue)
+    {
+        connect(queue, &SrvQueue::sendStore, this, &StoreServer::receive);
+    }
+
+    int blocks = 0;
+    int positions = 0;
+
+signals:
+    void allReceived();
+
+private slots:
+    void receive(const Store &store)
+    {
+        ++blocks;
+        positions += store.count();
+        QMetaObject::invokeMethod(m_queue, "storeStateChanged", Qt::QueuedConnection,
+                                  Q_ARG(uchar, 1), Q_ARG(uchar, uchar(store.kind)));
+        if (positions == Positions)
+            QMetaObject::invokeMethod(this, "allReceived", Qt::QueuedConnection);
+    }
+
+private:
+    SrvQueue *m_queue;
+};
+
+bool seed()
+{
+    Store store;
+    store.restsDate = QDateTime::currentDateTime();
+    for (int i = 0; i < Positions; ++i)
+        store.positions << stockPosition(
+            QStringLiteral("FB-%1").arg(i, 6, 10, QLatin1Char('0')),
+            QStringLiteral("%1").arg(i % Products, 19, 10, QLatin1Char('0')), i + 1);
+    return DbStoreController().saveStore(store, StoreItem::Stock);
+}
+
+// The upload from state 4 to state 7; false unless every position went once
+// and the machine finished.
+bool upload(SrvQueue &queue)
+{
+    StoreServer server(&queue);
+    QEventLoop loop;
+    QObject::connect(&server, &StoreServer::allReceived, &loop, &QEventLoop::quit);
+    DbStoreController::setStoreState(SrvQueue::StoreUploadDue);
+    queue.storeUploadMachine();
+    loop.exec();
+    // The answer to the last block, queued before the quit, has run.
+    return server.positions == Positions && server.blocks == 1 + Positions / BlockSize
+        && DbSettingsController().storeState() == SrvQueue::StoreUploaded;
+}
+
+int bareLoad()
+{
+    QSqlQuery query(DbConnector().database());
+    query.setForwardOnly(true);
+    query.exec("select s.id, s.id_product, s.form_a_reg_id, s.form_b_reg_id, s.qty, "
+               "s.store_kind, p.name, p.capacity, p.alc_code, p.product_v_code, p.ean, "
+               "p.user_rec, p.product_type, o.inn, o.kpp, o.client_reg_id, o.full_name, "
+               "o.short_name from store as s inner join products as p on p.id = s.id_product "
+               "inner join persons as o on o.id = p.id_producer where s.store_kind = 0 order by "
+               "s.id");
+    QList<QVariantList> rows;
+    const int columns = 18;
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row << query.value(i);
+        rows << row;
+    }
+    return rows.size();
+}
+
+double bestOf(const std::function<bool()> &work, bool &ok)
+{
+    double best = 1e300;
+    for (int run = 0; run < Runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        ok = work() && ok;
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules("*.debug=false\n*.warning=false");
+    qRegisterMetaType<Store>();
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("TESSARIN_EGAIS_HOME", home.path().toUtf8());
+    if (!DbUtils::startDb() || !seed())
+        return 1;
+    Settings::setStorePacketSize(BlockSize);
+
+    SrvQueue queue;
+    Store loaded;
+    bool ok = true;
+    const double uploadMs = bestOf([&] { return upload(queue); }, ok);
+    const double controllerLoadMs
+        = bestOf([&] { return DbStoreController().loadStore(loaded, StoreItem::Stock); }, ok);
+    const double bareLoadMs = bestOf([&] { return bareLoad() == Positions; }, ok);
+    double cutMs = 1e300;
+    for (int run = 0; run < Runs; ++run) {
+        Store rest = loaded;
+        rest.positions.detach();
+        int blocks = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (!rest.isEmpty()) {
+            rest.takeFirst(BlockSize);
+            ++blocks;
+        }
+        cutMs = std::min(cutMs, timer.nsecsElapsed() / 1e6);
+        ok = blocks == Positions / BlockSize && ok;
+    }
+    const double copyMs = bestOf(
+        [&] {
+            Store rest = loaded;
+            rest.positions.detach();
+            return rest.count() == Positions;
+        },
+        ok);
+    if (!ok) {
+        std::fprintf(stderr, "a run did not upload or load the whole stock\n");
+        return 1;
+    }
+
+    std::printf("Stock upload of %d positions in blocks of %d, best of %d runs\n", Positions,
+                BlockSize, Runs);
+    std::printf("  %-44s %10.1f ms\n", "upload, clearing message to finished", uploadMs);
+    std::printf("  %-44s %10.1f ms\n", "  of which the controller's load of the stock",
+                controllerLoadMs);
+    std::printf("  %-44s %10.1f ms\n", "bare SQLite load of the same rows", bareLoadMs);
+    std::printf("  upload / bare load %.2f, controller load / bare load %.2f\n",
+                uploadMs / bareLoadMs, controllerLoadMs / bareLoadMs);
+    std::printf("  %-44s %10.1f ms\n", "cutting every block off the loaded stock", cutMs);
+    std::printf("  %-44s %10.1f ms\n", "one copy of the whole stock list", copyMs);
+    return 0;
+}
+
+#include "bench_storeupload.moc"
