@@ -231,8 +231,8 @@ void TestCoreSending::sessionTickDuringTheSend()
     timer->start();
     utm.clearRequests();
     bool stoppedDuringTheSend = false;
-    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 5, m_core,
-                       [&] { stoppedDuringTheSend = !timer->isActive(); });
+    whenTrue(m_core, [&] { return utm.requestCount() >= 1; },
+             [&] { stoppedDuringTheSend = !timer->isActive(); });
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
 
