@@ -35,12 +35,6 @@ QByteArray digestMember(const QJsonObject &entry, const char *name)
     return QByteArray::fromHex(stringMember(entry, name).toLatin1());
 }
 
-bool isHttpsUrl(const QString &text)
-{
-    const QUrl url(text, QUrl::TolerantMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
-}
-
 } // namespace
 
 UpdateInfo::UpdateInfo(const QJsonObject &entry)
@@ -134,6 +128,12 @@ QString UpdateInfo::resourceTypeKey(ResourceType type)
         return QStringLiteral("full-zip");
     }
     return QCoreApplication::translate("UpdateInfo", "Invalid");
+}
+
+bool UpdateInfo::isHttpsUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::TolerantMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 UpdateInfo::ResourceType UpdateInfo::resourceTypeFromKey(const QString &key)

@@ -63,6 +63,9 @@ public:
     // The texts of the document: "invalid", "full", "incremental",
     // "full-zip"; "Invalid" for a value outside the enumeration.
     static QString resourceTypeKey(ResourceType type);
+    // Whether text is an https URL with a host: the only kind the program
+    // fetches updates from.
+    static bool isHttpsUrl(const QString &text);
     // The type named by a document text (any case); Invalid for others.
     static ResourceType resourceTypeFromKey(const QString &key);
 

@@ -176,6 +176,10 @@ void UpdatesLoader::checkUpdate()
 
 void UpdatesLoader::downloadChangeLog(const QUrl &url)
 {
+    if (!UpdateInfo::isHttpsUrl(url.toString())) {
+        fail(QStringLiteral("Неверный адрес файла обновления: %1").arg(url.toString()));
+        return;
+    }
     startRequest(url, true, [this, url](QNetworkReply *reply, QNetworkAccessManager *manager) {
         prepareChangelog(reply, manager, url);
     });
@@ -184,7 +188,7 @@ void UpdatesLoader::downloadChangeLog(const QUrl &url)
 void UpdatesLoader::downloadUpdate(const UpdateInfo &update)
 {
     const QUrl url(update.file(), QUrl::TolerantMode);
-    if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+    if (!UpdateInfo::isHttpsUrl(update.file())) {
         fail(QStringLiteral("Неверный адрес файла обновления: %1").arg(update.file()));
         return;
     }

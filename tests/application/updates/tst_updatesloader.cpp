@@ -452,12 +452,15 @@ void TestUpdatesLoader::refusedFolderGetsNoDownload()
     QCOMPARE(m_server->http().requestCount(), 0);
     QVERIFY(cacheFiles().isEmpty());
 
-    // A file offered over plain HTTP is not fetched at all.
+    // A file or change log offered over plain HTTP is not fetched at all.
     QVERIFY(QFile::setPermissions(
         folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     UpdateInfo plain = FakeUpdateServer::update("full", m_server->url("/files/setup"), setup);
     plain.setFile(plain.file().replace("https:", "http:"));
     QVERIFY(download(loader, plain).error.startsWith("Неверный адрес файла обновления: "));
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    loader.downloadChangeLog(QUrl(plain.file()));
+    QCOMPARE(failed.count(), 1);
     QCOMPARE(m_server->http().requestCount(), 0);
 }
 
