@@ -14,27 +14,26 @@
 #include <QSortFilterProxyModel>
 #include <QSqlRecord>
 
-#include <iterator>
+#include <initializer_list>
 
 namespace {
-
-// Columns of the waybill list the user does not need: id, EGAIS answer,
-// last act, id of the newer version, time of the server state.
-const int InboxHiddenColumns[] = {0, 9, 10, 14, 16};
-const int InboxColumnWidths[] = {40, 70, 100, 80, 200, 90, 90, 100, 60, 60, 60, 80, 80, 80};
-// Columns of the lines: row id and product id.
-const int InboxPositionsHiddenColumns[] = {0, 12};
-// From column 1 on.
-const int InboxPositionsColumnWidths[] = {30, 100, 50, 150, 50, 150, 150, 150, 60, 60, 80};
 
 // The accept_state of a draft made here.
 const int InboxDraftAcceptState = 5;
 
-void setUpWaybillTable(QTableView *view)
+// Whole rows, no row numbers, widths the user may change; the hidden
+// columns, and the widths from the given column on.
+void setUpWaybillTable(QTableView *view, std::initializer_list<int> hidden, int firstWidthColumn,
+                       std::initializer_list<int> widths)
 {
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->hide();
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column : hidden)
+        view->hideColumn(column);
+    int column = firstWidthColumn;
+    for (int width : widths)
+        view->setColumnWidth(column++, width);
 }
 
 } // namespace
@@ -65,18 +64,16 @@ InboxForm::InboxForm(QWidget *parent)
 
     m_waybillsModel = new WaybillsTableModel(this);
     m_filterModel = new WaybillsFilterProxyModel(this);
+    // It filters every column, case-insensitively, itself.
     m_filterModel->setSourceModel(m_waybillsModel);
-    m_filterModel->setFilterKeyColumn(-1);
-    m_filterModel->setFilterCaseSensitivity(Qt::CaseInsensitive);
     ui->tvInbox->setModel(m_filterModel);
     // Switched on after the model is set: the list starts by its first
     // column, the id, descending, so the newest waybill comes first.
     ui->tvInbox->setSortingEnabled(true);
-    setUpWaybillTable(ui->tvInbox);
-    for (int column : InboxHiddenColumns)
-        ui->tvInbox->hideColumn(column);
-    for (int column = 0; column < int(std::size(InboxColumnWidths)); ++column)
-        ui->tvInbox->setColumnWidth(column, InboxColumnWidths[column]);
+    // Hidden: id, EGAIS answer, last act, id of the newer version, time of
+    // the server state.
+    setUpWaybillTable(ui->tvInbox, {0, 9, 10, 14, 16}, 0,
+                      {40, 70, 100, 80, 200, 90, 90, 100, 60, 60, 60, 80, 80, 80});
     connect(ui->tvInbox->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &InboxForm::waybillsScroll);
 
@@ -85,11 +82,9 @@ InboxForm::InboxForm(QWidget *parent)
     positionsProxy->setSourceModel(m_positionsModel);
     ui->tvPositions->setSortingEnabled(true);
     ui->tvPositions->setModel(positionsProxy);
-    setUpWaybillTable(ui->tvPositions);
-    for (int column : InboxPositionsHiddenColumns)
-        ui->tvPositions->hideColumn(column);
-    for (int column = 0; column < int(std::size(InboxPositionsColumnWidths)); ++column)
-        ui->tvPositions->setColumnWidth(column + 1, InboxPositionsColumnWidths[column]);
+    // Hidden: line id and product id.
+    setUpWaybillTable(ui->tvPositions, {0, 12}, 1,
+                      {30, 100, 50, 150, 50, 150, 150, 150, 60, 60, 80});
     connect(ui->tvPositions->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &InboxForm::waybillPositionsScroll);
 
