@@ -277,10 +277,14 @@ void TestInboxForm::actionsAskForTheCurrentWaybill_data()
         << -1 << "aCreateActConfirm" << true << "" << QVariantList() << ActWarning;
     QTest::newRow("no row: reject")
         << -1 << "aCreateActReject" << true << "" << QVariantList() << ActWarning;
+    QTest::newRow("no row: differences")
+        << -1 << "aCreateActDiff" << true << "" << QVariantList() << ActWarning;
     QTest::newRow("no row: return")
         << -1 << "aCreateReturnWb" << true << "" << QVariantList() << ReturnWarning;
     QTest::newRow("no row: repeal")
         << -1 << "aRepeal" << true << "needCreateRepeal" << QVariantList({-1}) << "";
+    QTest::newRow("no row: acts") << -1 << "aShowActs" << true << "needShowActs"
+                                  << QVariantList({-1}) << "";
 
     for (int waybill : {int(GuiSeed::NewWithLines), IncomingDraft}) {
         const QByteArray name = waybill == IncomingDraft ? "incoming draft" : "incoming";
