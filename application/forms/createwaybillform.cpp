@@ -8,6 +8,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "forms/createwaybillpositionstablemodel.h"
 #include "forms/findpersondialog.h"
+#include "forms/listquery.h"
 #include "forms/quantityeditdelegate.h"
 #include "forms/storetablemodel.h"
 #include "records/storeitem.h"
@@ -15,7 +16,6 @@
 
 #include <QDebug>
 #include <QSortFilterProxyModel>
-#include <QSqlRecord>
 
 #include <iterator>
 
@@ -73,10 +73,7 @@ CreateWaybillForm::~CreateWaybillForm()
 void CreateWaybillForm::initTables()
 {
     m_storeModel = new StoreTableModel(this);
-    m_storeProxy = new QSortFilterProxyModel(this);
-    m_storeProxy->setSourceModel(m_storeModel);
-    m_storeProxy->setFilterKeyColumn(-1);
-    m_storeProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    m_storeProxy = ListQuery::searchProxy(m_storeModel, this);
     form->tvStore->setModel(m_storeProxy);
     form->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
     form->tvStore->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -203,25 +200,17 @@ void CreateWaybillForm::addLine()
 {
     if (m_readOnly)
         return;
-    const QModelIndex source = m_storeProxy->mapToSource(form->tvStore->currentIndex());
-    if (!source.isValid())
-        return;
-    const QSqlRecord row = m_storeModel->record(source.row());
-    const int productId = row.value(QStringLiteral("id_product")).toInt();
-    if (productId == 0)
+    StoreItem stock;
+    if (!m_positionsModel || !StoreTableModel::positionAt(form->tvStore->currentIndex(), stock))
         return;
 
     WaybillPositionItem position;
-    position.product = DbProductsController().loadProduct(productId);
-    if (position.product.id < 0) {
-        qWarning() << "Товар остатков не найден:" << productId;
-        return;
-    }
-    position.currFormARegId = row.value(QStringLiteral("form_a_reg_id")).toString();
-    position.currFormBRegId = row.value(QStringLiteral("form_b_reg_id")).toString();
+    position.product = stock.product;
+    position.currFormARegId = stock.formARegId;
+    position.currFormBRegId = stock.formBRegId;
     position.identity = QString::number(m_positionsModel->rowCount() + 1);
     position.quantity = 1;
-    addLine(position, row.value(QStringLiteral("qty")).toUInt());
+    addLine(position, uint(qMax(0, stock.quantity)));
 }
 
 void CreateWaybillForm::addLine(const WaybillPositionItem &item, uint maxQty)

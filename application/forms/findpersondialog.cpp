@@ -3,6 +3,7 @@
 
 #include "db/dbpersonscontroller.h"
 #include "forms/findpersontablemodel.h"
+#include "forms/listquery.h"
 #include "records/personitem.h"
 
 #include <QSortFilterProxyModel>
@@ -15,10 +16,7 @@ FindPersonDialog::FindPersonDialog(QWidget *parent, bool clearEnabled)
     ui->setupUi(this);
 
     m_model = new FindPersonTableModel(this);
-    m_proxy = new QSortFilterProxyModel(this);
-    m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterKeyColumn(-1);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    m_proxy = ListQuery::searchProxy(m_model, this);
 
     ui->tvPersons->setModel(m_proxy);
     ui->tvPersons->hideColumn(FindPersonTableModel::Id);

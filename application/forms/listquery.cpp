@@ -2,6 +2,7 @@
 
 #include "db/dblistquery.h"
 
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
@@ -34,6 +35,15 @@ QVariant header(const QStringList &titles, int section, Qt::Orientation orientat
     if (orientation == Qt::Vertical)
         return QString::number(section + 1);
     return titles.value(section);
+}
+
+QSortFilterProxyModel *searchProxy(QAbstractItemModel *source, QObject *parent)
+{
+    auto *proxy = new QSortFilterProxyModel(parent);
+    proxy->setSourceModel(source);
+    proxy->setFilterKeyColumn(-1);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    return proxy;
 }
 
 QString fixed(double value, int decimals)
