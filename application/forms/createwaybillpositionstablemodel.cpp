@@ -23,31 +23,22 @@ double lineSum(const WaybillPositionItem &position)
 } // namespace
 
 CreateWaybillPositionsTableModel::CreateWaybillPositionsTableModel(QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_titles{QStringLiteral("№"),         QStringLiteral("Наименование"), QStringLiteral("Объем"),
-               QStringLiteral("Справка А"), QStringLiteral("Справка Б"),    QStringLiteral("Цена"),
-               QStringLiteral("Кол-во"),    QStringLiteral("Сумма")}
+    : LimitedLinesModel({QStringLiteral("№"), QStringLiteral("Наименование"),
+                         QStringLiteral("Объем"), QStringLiteral("Справка А"),
+                         QStringLiteral("Справка Б"), QStringLiteral("Цена"),
+                         QStringLiteral("Кол-во"), QStringLiteral("Сумма")},
+                        parent)
 {
-}
-
-int CreateWaybillPositionsTableModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_positions.size();
-}
-
-int CreateWaybillPositionsTableModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_titles.size();
 }
 
 QVariant CreateWaybillPositionsTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_positions.size())
+    if (!index.isValid() || index.row() >= m_lines.size())
         return QVariant();
-    const WaybillPositionItem &position = m_positions.at(index.row());
+    const WaybillPositionItem &position = m_lines.at(index.row());
     if (role == QuantityEditDelegate::CapacityRole)
         return position.product.capacity;
-    if (role == Qt::ToolTipRole && index.column() == Quantity && !m_inStock.at(index.row()))
+    if (role == Qt::ToolTipRole && index.column() == Quantity && !isInStock(index.row()))
         return QStringLiteral("Нет на складе");
     if (role != Qt::DisplayRole)
         return QVariant();
@@ -83,9 +74,9 @@ QVariant CreateWaybillPositionsTableModel::data(const QModelIndex &index, int ro
 bool CreateWaybillPositionsTableModel::setData(const QModelIndex &index, const QVariant &value,
                                                int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.row() >= m_positions.size())
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= m_lines.size())
         return true;
-    WaybillPositionItem &position = m_positions[index.row()];
+    WaybillPositionItem &position = m_lines[index.row()];
 
     if (index.column() == Price) {
         QString text = value.toString();
@@ -104,7 +95,7 @@ bool CreateWaybillPositionsTableModel::setData(const QModelIndex &index, const Q
             quantity = 0;
         if (quantity < 0)
             return false;
-        quantity = qMin<qint64>(quantity, m_stockLimits.at(index.row()));
+        quantity = qMin<qint64>(quantity, limit(index.row()));
         position.quantity = quint32(quantity);
     } else {
         return true;
@@ -113,15 +104,9 @@ bool CreateWaybillPositionsTableModel::setData(const QModelIndex &index, const Q
     return true;
 }
 
-QVariant CreateWaybillPositionsTableModel::headerData(int section, Qt::Orientation orientation,
-                                                      int role) const
-{
-    return ListQuery::header(m_titles, section, orientation, role);
-}
-
 bool CreateWaybillPositionsTableModel::removeRows(int row, int count, const QModelIndex &parent)
 {
-    if (parent.isValid() || row < 0 || count < 1 || row + count > m_positions.size())
+    if (parent.isValid() || row < 0 || count < 1 || row + count > m_lines.size())
         return false;
     for (int removed = 0; removed < count; ++removed)
         removePosition(row);
@@ -138,24 +123,14 @@ Qt::ItemFlags CreateWaybillPositionsTableModel::flags(const QModelIndex &index) 
 
 void CreateWaybillPositionsTableModel::setPositions(const QList<WaybillPositionItem> &positions)
 {
-    if (positions.isSharedWith(m_positions))
-        return;
-    beginResetModel();
-    m_positions = positions;
-    m_stockLimits.clear();
-    m_inStock.clear();
-    for (const WaybillPositionItem &position : positions) {
-        m_stockLimits << position.quantity;
-        m_inStock << true;
-    }
-    endResetModel();
+    resetLines(positions);
 }
 
 const WaybillPositionItem *
 CreateWaybillPositionsTableModel::findPosition(const QString &formARegId,
                                                const QString &formBRegId) const
 {
-    for (const WaybillPositionItem &position : m_positions) {
+    for (const WaybillPositionItem &position : m_lines) {
         if (position.currFormARegId == formARegId && position.currFormBRegId == formBRegId)
             return &position;
     }
@@ -165,8 +140,8 @@ CreateWaybillPositionsTableModel::findPosition(const QString &formARegId,
 bool CreateWaybillPositionsTableModel::addPosition(const WaybillPositionItem &position,
                                                    uint stockQuantity)
 {
-    for (int row = 0; row < m_positions.size(); ++row) {
-        WaybillPositionItem &listed = m_positions[row];
+    for (int row = 0; row < m_lines.size(); ++row) {
+        WaybillPositionItem &listed = m_lines[row];
         if (listed.currFormARegId != position.currFormARegId
             || listed.currFormBRegId != position.currFormBRegId)
             continue;
@@ -177,50 +152,25 @@ bool CreateWaybillPositionsTableModel::addPosition(const WaybillPositionItem &po
         return true;
     }
     if (stockQuantity != 0)
-        append(position, stockQuantity, true);
+        appendLine(position, stockQuantity);
     return true;
 }
 
 void CreateWaybillPositionsTableModel::keepPosition(const WaybillPositionItem &position,
                                                     uint stockQuantity, bool inStock)
 {
-    append(position, inStock ? stockQuantity : position.quantity, inStock);
-}
-
-void CreateWaybillPositionsTableModel::append(const WaybillPositionItem &position, uint limit,
-                                              bool inStock)
-{
-    const int row = m_positions.size();
-    beginInsertRows(QModelIndex(), row, row);
-    m_positions << position;
-    m_stockLimits << limit;
-    m_inStock << inStock;
-    endInsertRows();
-}
-
-bool CreateWaybillPositionsTableModel::removePosition(int row)
-{
-    if (row < 0 || row >= m_positions.size())
-        return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_positions.removeAt(row);
-    m_stockLimits.removeAt(row);
-    m_inStock.removeAt(row);
-    endRemoveRows();
-    // The lines below are numbered one less now.
-    if (row < m_positions.size())
-        emit dataChanged(index(row, Number), index(m_positions.size() - 1, Number),
-                         {Qt::DisplayRole});
-    return true;
+    m_appendedInStock = inStock;
+    appendLine(position, inStock ? stockQuantity : position.quantity);
+    m_appendedInStock = true;
 }
 
 void CreateWaybillPositionsTableModel::takeStoredIds(const QList<WaybillPositionItem> &stored)
 {
-    for (int row = 0; row < m_positions.size(); ++row) {
+    for (int row = 0; row < m_lines.size(); ++row) {
         const QString identity = QString::number(row + 1);
         for (const WaybillPositionItem &line : stored) {
             if (line.identity == identity) {
-                m_positions[row].id = line.id;
+                m_lines[row].id = line.id;
                 break;
             }
         }

@@ -1,17 +1,14 @@
 #ifndef CREATEWAYBILLPOSITIONSTABLEMODEL_H
 #define CREATEWAYBILLPOSITIONSTABLEMODEL_H
 
+#include "forms/limitedlinesmodel.h"
 #include "records/waybillpositionitem.h"
-
-#include <QAbstractTableModel>
-#include <QList>
-#include <QStringList>
 
 // The lines of an outgoing waybill being composed, each with the stock
 // quantity that limits it. Price and quantity can be edited; quantities are
 // pieces, or millilitres of an unpacked product (capacity 0), prices
 // hundredths per piece or per decalitre. Nothing here touches the database.
-class CreateWaybillPositionsTableModel : public QAbstractTableModel
+class CreateWaybillPositionsTableModel : public LimitedLinesModel<WaybillPositionItem>
 {
     Q_OBJECT
 
@@ -29,8 +26,6 @@ public:
 
     explicit CreateWaybillPositionsTableModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     // The display texts; the product's capacity in QuantityEditDelegate's
     // CapacityRole for the quantity editor, and "Нет на складе" as the tool
     // tip of the quantity of a line whose batch is no longer in stock.
@@ -41,14 +36,11 @@ public:
     // Quantity: a whole count, cut to the line's limit; a negative count is
     // refused.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
     // Through removePosition, one row after the other; false, removing
     // nothing, when the rows are not all there.
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    QList<WaybillPositionItem> positions() const { return m_positions; }
     // Replaces the lines; each line's limit is its own quantity.
     void setPositions(const QList<WaybillPositionItem> &positions);
     // The first line of that form A and form B, valid until the lines
@@ -65,20 +57,21 @@ public:
     // marked, so the user sees it and decides; it is not dropped silently.
     void keepPosition(const WaybillPositionItem &position, uint stockQuantity, bool inStock);
     // False when there is no such row.
-    bool removePosition(int row);
+    bool removePosition(int row) { return removeLine(row); }
     // The row ids the database gave the lines, taken from the stored lines
     // by their identity (a line's row number from 1, as the waybill is
     // built), so that saving again updates them instead of replacing them.
     void takeStoredIds(const QList<WaybillPositionItem> &stored);
 
 private:
-    void append(const WaybillPositionItem &position, uint limit, bool inStock);
+    void lineAppended() override { m_inStock << m_appendedInStock; }
+    void linesReset() override { m_inStock = QList<bool>(); }
+    void lineRemoved(int row) override { m_inStock.removeAt(row); }
+    bool isInStock(int row) const { return m_inStock.value(row, true); }
 
-    QList<WaybillPositionItem> m_positions;
     // One per line, in the same order.
-    QList<uint> m_stockLimits;
     QList<bool> m_inStock;
-    QStringList m_titles;
+    bool m_appendedInStock = true;
 };
 
 #endif // CREATEWAYBILLPOSITIONSTABLEMODEL_H
