@@ -175,6 +175,7 @@ private slots:
     void sentWaybillReachesTheUtmOnce_data();
     void sentWaybillReachesTheUtmOnce();
     void failedSendCanBeRepeated();
+    void returnGoesBackToTheShipper();
 
 private:
     // A new outgoing draft, stored as the main window's action stores it.
@@ -621,6 +622,52 @@ void TestCreateWaybillForm::failedSendCanBeRepeated()
         DbSql::rows(
             QStringLiteral("select id from doc_positions where id_doc = %1").arg(draft.localId)),
         lineIds);
+    QVERIFY(form->isReadOnly());
+    delete form;
+    QCOMPARE(saved.count(), 0);
+}
+
+void TestCreateWaybillForm::returnGoesBackToTheShipper()
+{
+    // Two batches of the received waybill are still in stock, one of them
+    // no longer whole.
+    QVERIFY(
+        DbSql::exec("insert into store (id, id_product, form_a_reg_id, form_b_reg_id, qty, "
+                    "srv_state, store_kind) values (7, 1, 'FA-STOCK-1101', 'FB-1101', 5, 0, 0)"));
+    QVERIFY(
+        DbSql::exec("insert into store (id, id_product, form_a_reg_id, form_b_reg_id, qty, "
+                    "srv_state, store_kind) values (8, 2, 'FA-STOCK-1103', 'FB-1103', 10, 0, 0)"));
+    // The seed's marks are not of a form EGAIS takes.
+    QVERIFY(DbSql::exec("delete from doc_fmarks where id_doc_position = 1101"));
+    DbWaybillsController waybills;
+    const WaybillItem received = waybills.loadWaybill(GuiSeed::NewWithLines);
+    const WaybillItem created = waybills.loadWaybill(waybills.createWaybill(&received));
+    QVERIFY(created.localId > 0);
+
+    auto *form = new CreateWaybillForm(&created);
+    actAsController(*form);
+    QSignalSpy saved(form, &CreateWaybillForm::needSaveWaybill);
+    Form widgets(*form);
+    QCOMPARE(widgets.type->currentText(), QStringLiteral("Возврат"));
+    QCOMPARE(widgets.consignee->text(), QStringLiteral("Винторг (020000000001)"));
+    widgets.number->setText(QStringLiteral("В-1"));
+    widgets.send->click();
+
+    const QList<FakeUtm::Request> posts = waybillPosts(m_rig->utm());
+    QCOMPARE(posts.size(), 1);
+    const QByteArray document = postedDocument(posts.first());
+    const QString complaints
+        = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QCOMPARE(elementText(document, QStringLiteral("Type")), QStringLiteral("WBReturnFromMe"));
+    QCOMPARE(DbSql::rows(QStringLiteral("select identity || ' ' || form_a_reg_id || ' ' || "
+                                        "curr_form_b_reg_id || ' ' || qty from doc_positions "
+                                        "where id_doc = %1 order by identity")
+                             .arg(created.localId)),
+             (QStringList{"1 FA-STOCK-1101 FB-1101 5", "2 FA-STOCK-1103 FB-1103 6"}));
+    QCOMPARE(DbSql::value(
+                 QStringLiteral("select id_doc_type from docs where id = %1").arg(created.localId)),
+             QStringLiteral("2"));
     QVERIFY(form->isReadOnly());
     delete form;
     QCOMPARE(saved.count(), 0);
