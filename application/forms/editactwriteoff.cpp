@@ -3,14 +3,12 @@
 
 #include "common/dialogseam.h"
 #include "db/dbactscontroller.h"
-#include "db/dbproductscontroller.h"
 #include "forms/editactwriteoffpositionstablemodel.h"
+#include "forms/listquery.h"
 #include "forms/storetablemodel.h"
 #include "records/storeitem.h"
 
-#include <QDebug>
 #include <QSortFilterProxyModel>
-#include <QSqlRecord>
 
 #include <iterator>
 
@@ -61,10 +59,7 @@ void EditActWriteOff::initTables()
     // Only the warehouse: shop-floor rests carry no form B, and a line
     // without one is refused by EGAIS.
     m_storeModel->reload(StoreItem::Stock);
-    m_storeProxy = new QSortFilterProxyModel(this);
-    m_storeProxy->setSourceModel(m_storeModel);
-    m_storeProxy->setFilterKeyColumn(-1);
-    m_storeProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    m_storeProxy = ListQuery::searchProxy(m_storeModel, this);
 
     ui->tvStore->setModel(m_storeProxy);
     ui->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -112,24 +107,16 @@ void EditActWriteOff::addPosition(const QModelIndex &)
 {
     if (m_readOnly)
         return;
-    const QModelIndex source = m_storeProxy->mapToSource(ui->tvStore->currentIndex());
-    if (source.row() < 0 || source.column() < 0 || !source.model())
-        return;
-    const QSqlRecord row = m_storeModel->record(source.row());
-    const int productId = row.value(QStringLiteral("id_product")).toInt();
-    if (productId == 0)
+    StoreItem stock;
+    if (!StoreTableModel::positionAt(ui->tvStore->currentIndex(), stock))
         return;
 
     ActPositionItem position;
-    position.product = DbProductsController().loadProduct(productId);
-    if (position.product.id < 0) {
-        qWarning() << "Товар остатков не найден:" << productId;
-        return;
-    }
-    position.currFormBRegId = row.value(QStringLiteral("form_b_reg_id")).toString();
+    position.product = stock.product;
+    position.currFormBRegId = stock.formBRegId;
     position.identity = QString::number(m_positionsModel->rowCount() + 1);
     position.quantity = 1;
-    m_positionsModel->addPosition(position, row.value(QStringLiteral("qty")).toInt());
+    m_positionsModel->addPosition(position, stock.quantity);
 }
 
 void EditActWriteOff::on_aDeletePos_triggered()

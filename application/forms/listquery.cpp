@@ -2,6 +2,7 @@
 
 #include "db/dblistquery.h"
 
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
@@ -10,8 +11,13 @@ namespace ListQuery {
 bool load(QSqlQueryModel *model, const QString &resource, const QString &parameter,
           const QVariant &value)
 {
+    return load(model, resource, QVariantMap{{parameter, value}});
+}
+
+bool load(QSqlQueryModel *model, const QString &resource, const QVariantMap &values)
+{
     QSqlQuery query;
-    if (!DbListQuery::run(resource, {{parameter, value}}, query))
+    if (!DbListQuery::run(resource, values, query))
         return false;
     // A failed query gives the model no rows.
     model->setQuery(query);
@@ -29,6 +35,15 @@ QVariant header(const QStringList &titles, int section, Qt::Orientation orientat
     if (orientation == Qt::Vertical)
         return QString::number(section + 1);
     return titles.value(section);
+}
+
+QSortFilterProxyModel *searchProxy(QAbstractItemModel *source, QObject *parent)
+{
+    auto *proxy = new QSortFilterProxyModel(parent);
+    proxy->setSourceModel(source);
+    proxy->setFilterKeyColumn(-1);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    return proxy;
 }
 
 QString fixed(double value, int decimals)

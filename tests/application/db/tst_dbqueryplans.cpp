@@ -397,6 +397,13 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("lines of a waybill") << listQuery("waybillpositions.sql", ":id_doc",
                                                      [](const Seed &seed) { return seed.waybill; })
                                         << QStringList{"idx_doc_positions_id_doc"} << QStringList();
+    // The counterparties are all listed; each finds its address by key.
+    QTest::newRow("counterparty list") << Operation([](const Seed &) {
+        QSqlQuery query;
+        QVERIFY(DbListQuery::run(QStringLiteral(":/sql/sql/persons.sql"), {}, query));
+        QVERIFY(query.isActive());
+        QVERIFY(query.next());
+    }) << QStringList() << QStringList{"persons"};
 
     // Acts.
     QTest::newRow("next act numbers") << Operation([](const Seed &) {

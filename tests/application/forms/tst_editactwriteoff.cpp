@@ -4,6 +4,7 @@
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/stockview.h"
 #include "fixtures/stocksamples.h"
 #include "fixtures/xmlcompare.h"
 #include "forms/editactwriteoff.h"
@@ -72,28 +73,12 @@ struct Editor
             && send;
     }
 
-    // Double-clicks the stock row of the form B, as the user does.
     bool takeFromStock(const QString &formB) const
     {
-        QAbstractItemModel *model = stock->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row, StoreTableModel::Name);
-            if (model->index(row, StoreTableModel::FormBRegId).data().toString() == formB) {
-                stock->setCurrentIndex(index);
-                emit stock->doubleClicked(index);
-                return true;
-            }
-        }
-        return false;
+        return StockView::takeFromStock(stock, formB);
     }
 
-    QStringList listedStock() const
-    {
-        QStringList formBs;
-        for (int row = 0; row < stock->model()->rowCount(); ++row)
-            formBs << stock->model()->index(row, StoreTableModel::FormBRegId).data().toString();
-        return formBs;
-    }
+    QStringList listedStock() const { return StockView::listedFormBs(stock); }
 
     // "form B x quantity" of each line.
     QStringList lines() const
