@@ -1,6 +1,7 @@
 #include "forms/listquery.h"
 
 #include "db/dblistquery.h"
+#include "db/dbvalues.h"
 
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -34,6 +35,11 @@ QVariant header(const QStringList &titles, int section, Qt::Orientation orientat
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+QString day(const QVariant &value)
+{
+    return DbValues::toDateTime(value).toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 } // namespace ListQuery

@@ -26,6 +26,10 @@ QVariant header(const QStringList &titles, int section, Qt::Orientation orientat
 // whatever the locale.
 QString fixed(double value, int decimals);
 
+// A stored date (or date and time) as the lists show a day, "dd.MM.yyyy";
+// empty for NULL or a text that is no date.
+QString day(const QVariant &value);
+
 } // namespace ListQuery
 
 #endif // LISTQUERY_H
