@@ -2,6 +2,7 @@
 
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
+#include "forms/waybillstablemodel.h"
 
 #include <QColor>
 #include <QImage>
@@ -31,32 +32,33 @@ const ActAcceptState ActAcceptStates[]
        {"черновик", qRgb(220, 220, 220)}, {"ошибка отправки", qRgb(203, 94, 94)}};
 const int ActAcceptStateCount = int(sizeof(ActAcceptStates) / sizeof(ActAcceptStates[0]));
 
+// The icons are those of every document's server state; the texts speak
+// of an act.
 struct ActServerState
 {
     int state;
     const char *text;
-    const char *icon;
 };
 
-const ActServerState ActServerStates[] = {{0, "Ожидает отправки на сервер", ":/images/clock"},
-                                          {1, "Обработан на сервере", ":/images/sync_green"},
-                                          {2, "Ошибка загрузки", ":/images/sync_red"},
-                                          {3, "Получен на сервере", ":/images/sync_white"},
-                                          {4, "Отправлен на сервер", ":/images/sync_white"},
-                                          {11, "Получен с сервера", ":/images/sync_blue_yellow"},
-                                          {12, "Ошибка обработки", ":/images/sync_blue_warn"},
-                                          {14, "Отправлен в УТМ", ":/images/sync_blue_yellow"},
-                                          {15, "Обработан в УТМ", ":/images/sync_blue_green"},
-                                          {99, "Не готов к отправке", ":/images/clock"},
-                                          {100, "Черновик", ":/images/edit"}};
+const ActServerState ActServerStates[] = {{0, "Ожидает отправки на сервер"},
+                                          {1, "Обработан на сервере"},
+                                          {2, "Ошибка загрузки"},
+                                          {3, "Получен на сервере"},
+                                          {4, "Отправлен на сервер"},
+                                          {11, "Получен с сервера"},
+                                          {12, "Ошибка обработки"},
+                                          {14, "Отправлен в УТМ"},
+                                          {15, "Обработан в УТМ"},
+                                          {99, "Не готов к отправке"},
+                                          {100, "Черновик"}};
 
-const ActServerState *findActServerState(int state)
+QString serverStateText(int state)
 {
     for (const ActServerState &known : ActServerStates) {
         if (known.state == state)
-            return &known;
+            return QString::fromUtf8(known.text);
     }
-    return nullptr;
+    return QString();
 }
 
 QString utmStateIcon(int state)
@@ -165,11 +167,10 @@ QVariant ActsTableModel::toolTip(const QModelIndex &item) const
         return bar < 0 ? comment : comment.mid(bar + 1);
     }
     case ColSrvState: {
-        const ActServerState *known = findActServerState(stored(item, ColSrvState).toInt());
         return QStringLiteral("%1\r\n%2\r\n%3")
             .arg(DbValues::stampToDateTime(row.value("srv_state_date"))
                      .toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-                 known ? QString::fromUtf8(known->text) : QString(),
+                 serverStateText(stored(item, ColSrvState).toInt()),
                  row.value("srv_id").toString());
     }
     case ColAcceptState:
@@ -182,10 +183,8 @@ QVariant ActsTableModel::toolTip(const QModelIndex &item) const
 QVariant ActsTableModel::decoration(const QModelIndex &item) const
 {
     switch (item.column()) {
-    case ColSrvState: {
-        const ActServerState *known = findActServerState(stored(item, ColSrvState).toInt());
-        return iconPixmap(known ? QString::fromLatin1(known->icon) : QString());
-    }
+    case ColSrvState:
+        return iconPixmap(WaybillsTableModel::serverStateIcon(stored(item, ColSrvState).toInt()));
     case ColUtmState:
         return iconPixmap(utmStateIcon(stored(item, ColUtmState).toInt()));
     default:
