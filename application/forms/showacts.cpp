@@ -2,9 +2,9 @@
 #include "ui_showacts.h"
 
 #include "db/dbactscontroller.h"
-#include "db/dbvalues.h"
 #include "forms/actpositionstablemodel.h"
 #include "forms/actstablemodel.h"
+#include "forms/listquery.h"
 #include "records/serversynceditem.h"
 #include "records/utmstoreditem.h"
 
@@ -160,8 +160,7 @@ void ShowActs::actsScroll(const QModelIndex &index)
     const QString regId = act.value(QStringLiteral("reg_id")).toString();
     ui->lbRegId->setText(regId.isEmpty() ? NoRegId : regId);
     ui->lbActNo->setText(act.value(QStringLiteral("act_num")).toString());
-    ui->lbActDate->setText(DbValues::toDateTime(act.value(QStringLiteral("act_date")))
-                               .toString(QStringLiteral("dd.MM.yyyy")));
+    ui->lbActDate->setText(ListQuery::day(act.value(QStringLiteral("act_date"))));
     ui->aDelAct->setEnabled(row >= 0 && isDeletable(act));
 
     m_positions->reload(row >= 0 ? act.value(QStringLiteral("id")).toUInt() : 0);
