@@ -1,6 +1,7 @@
 #include "forms/listquery.h"
 
 #include "db/dblistquery.h"
+#include "db/dbvalues.h"
 
 #include <QSortFilterProxyModel>
 #include <QSqlQuery>
@@ -49,6 +50,11 @@ QSortFilterProxyModel *searchProxy(QAbstractItemModel *source, QObject *parent)
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+QString day(const QVariant &value)
+{
+    return DbValues::toDateTime(value).toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 } // namespace ListQuery

@@ -36,6 +36,10 @@ QSortFilterProxyModel *searchProxy(QAbstractItemModel *source, QObject *parent);
 // whatever the locale.
 QString fixed(double value, int decimals);
 
+// A stored date (or date and time) as the lists show a day, "dd.MM.yyyy";
+// empty for NULL or a text that is no date.
+QString day(const QVariant &value);
+
 } // namespace ListQuery
 
 #endif // LISTQUERY_H

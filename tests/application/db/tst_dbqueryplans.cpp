@@ -459,6 +459,22 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("act by server id, last synced")
         << serverLookups<DbActsController>()
         << QStringList{"idx_acts_srv_id", "idx_acts_srv_obj_ver"} << QStringList();
+    // The list of acts reads the acts and their tickets once each, the
+    // tickets grouped by act: no subquery runs per act.
+    QTest::newRow("act list of every kind and of one")
+        << Operation([](const Seed &) {
+               for (const int kind : {0, 1}) {
+                   QSqlQuery query;
+                   QVERIFY(DbListQuery::run(QStringLiteral(":/sql/sql/acts.sql"),
+                                            {{QStringLiteral(":id_type"), kind}}, query));
+                   QVERIFY(query.isActive());
+                   QVERIFY(query.next());
+               }
+           })
+        << QStringList{"idx_act_tickets_id_act"} << QStringList{"acts", "act_tickets"};
+    QTest::newRow("lines of an act") << listQuery("act_positions.sql", ":id",
+                                                  [](const Seed &seed) { return seed.act; })
+                                     << QStringList{"idx_act_positions_id_act"} << QStringList();
 
     // Tickets of waybills.
     QTest::newRow("waybill ticket loaded") << Operation([](const Seed &seed) {
