@@ -3,14 +3,21 @@
 #include "db/dbactscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
 #include "records/conversions.h"
 #include "requests/commitwaybillrequest.h"
 #include "requests/commonurlrequest.h"
 #include "requests/deleterequest.h"
+#include "requests/getformbrequest.h"
+#include "requests/getformbv2request.h"
 #include "requests/getqueriesrequest.h"
 #include "requests/getresponseitemrequest.h"
 #include "requests/getresponsesrequest.h"
+#include "requests/getticketrequest.h"
 #include "requests/getutminforequest.h"
+#include "requests/getwaybillrequest.h"
+#include "requests/getwaybillv2request.h"
+#include "requests/getwaybillv3request.h"
 #include "requests/queryorganizationrequest.h"
 #include "requests/queryproductionrequest.h"
 #include "requests/rejectwaybillrequest.h"
@@ -34,6 +41,8 @@
 #include "requests/sendwaybillv2request.h"
 #include "requests/sendwaybillv3request.h"
 #include "requests/setinfoversion.h"
+#include "requests/urlitem.h"
+#include "settings/settings.h"
 #include "transport/utmtransport.h"
 
 #include <QDebug>
@@ -48,6 +57,7 @@ const QString ProgressLoad = QStringLiteral("Загрузка документа
 const QString ProgressDelete = QStringLiteral("Удаление документа...");
 const QString ProgressSend = QStringLiteral("Отправка запроса...");
 const QString ProgressSendAct = QStringLiteral("Отправка акта...");
+const QString ProgressSync = QStringLiteral("Синхронизация документов...");
 
 // The UTM's folder of documents that wait for the workstation.
 const QString InboxPath = QStringLiteral("/opt/out/");
@@ -80,6 +90,13 @@ public:
 private:
     int &m_depth;
 };
+
+// The entry's URL, then its reply id on the next line.
+void logReceived(const QString &what, const UrlItem &item)
+{
+    qDebug().noquote() << what.arg(item.value(QStringLiteral("url")))
+                              + QStringLiteral("\nGUID: %1").arg(item.value(QStringLiteral("guid")));
+}
 
 } // namespace
 
@@ -196,23 +213,26 @@ QStringList UtmController::getResponseItem(const QString &url)
     });
 }
 
+bool UtmController::runDeleteItem(const QString &url)
+{
+    qDebug().noquote() << QStringLiteral("Удаление документа %1").arg(url);
+    Road road;
+    road.progress = ProgressDelete;
+    road.xmlReply = false;
+    DeleteRequest request({{CommonUrlRequest::KeyUrl, url}});
+    const bool ok = exchange(request, road);
+    // Only a document that has left the inbox lowers its count: a
+    // refused or an outbox deletion would show up as new documents.
+    if (ok && QUrl(url).path().startsWith(InboxPath)) {
+        DbSettingsController settings;
+        settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
+    }
+    return ok;
+}
+
 bool UtmController::deleteItem(const QString &url)
 {
-    return exclusive("deleteItem", false, [&] {
-        qDebug().noquote() << QStringLiteral("Удаление документа %1").arg(url);
-        Road road;
-        road.progress = ProgressDelete;
-        road.xmlReply = false;
-        DeleteRequest request({{CommonUrlRequest::KeyUrl, url}});
-        const bool ok = exchange(request, road);
-        // Only a document that has left the inbox lowers its count: a
-        // refused or an outbox deletion would show up as new documents.
-        if (ok && QUrl(url).path().startsWith(InboxPath)) {
-            DbSettingsController settings;
-            settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
-        }
-        return ok;
-    });
+    return exclusive("deleteItem", false, [&] { return runDeleteItem(url); });
 }
 
 bool UtmController::queryOrganization(const QString &param, const QString &value)
@@ -505,6 +525,295 @@ void UtmController::assignActUrls()
 
 bool UtmController::syncDocuments()
 {
-    // The inbox is taken over here once its document handlers exist.
-    return exclusive("syncDocuments", false, [] { return true; });
+    return exclusive("syncDocuments", false, [&] { return runSyncDocuments(); });
+}
+
+// ---------------------------------------------------------------- inbox
+
+UtmController::InboxKind UtmController::inboxKind(const QString &url)
+{
+    // Each name before the shorter names it contains.
+    static const struct
+    {
+        const char *name;
+        InboxKind kind;
+    } table[] = {
+        {"WayBillTicket", InboxWaybillTicket},
+        {"WayBill_v3", InboxWaybill_v3},
+        {"WayBill_v2", InboxWaybill_v2},
+        {"WayBillAct_v2", InboxWaybillAct_v2},
+        {"WayBillAct", InboxWaybillAct},
+        {"WayBill", InboxWaybill},
+        {"FORM2REGINFO", InboxFormB_v2},
+        {"FORMBREGINFO", InboxFormB},
+        {"CryptoTicket", InboxCryptoTicket},
+        {"Ticket", InboxTicket},
+        {"ReplyRestsShop", InboxRestsShop},
+        {"ReplyRests", InboxRests},
+        {"ReplyRestBCode", InboxRestBarcodes},
+        {"ReplyAP", InboxAp},
+        {"ReplyClient_v2", InboxPartner},
+        {"TTNHISTORYF2REG", InboxTtnHistory},
+    };
+    // The type alone: a host or a number in the URL must not pick a handler.
+    const QString type = urlDocumentType(url);
+    if (type.isEmpty())
+        return InboxIgnored;
+    for (const auto &row : table) {
+        if (type.contains(QLatin1String(row.name), Qt::CaseInsensitive))
+            return row.kind;
+    }
+    return InboxIgnored;
+}
+
+bool UtmController::fetch(AbstractRequest &request, const QString &url, bool report)
+{
+    if (!request.prepare())
+        return false;
+    UtmTransport transport;
+    transport.execute(&request);
+    Road road;
+    const QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
+    if (fault.isNull())
+        return true;
+    qWarning().noquote() << QStringLiteral("Документ %1 не загружен: %2").arg(url, fault);
+    if (report)
+        prepareError(0, fault, false);
+    return false;
+}
+
+template<typename Request>
+bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report)
+{
+    const QString url = item.value(QStringLiteral("url"));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetch(request, url, report))
+        return false;
+    WaybillItem waybill = request.waybill();
+    waybill.utmUrl = url;
+    waybill.utmState = UtmStoredItem::LoadedFromUtm;
+    waybill.utmStateDate = QDateTime::currentDateTime();
+    if (waybill.consignee.clientRegId == Settings::fsrarId())
+        waybills.append(waybill);
+    return true;
+}
+
+template<typename Request>
+bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs, bool report)
+{
+    const QString url = item.value(QStringLiteral("url"));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetch(request, url, report))
+        return false;
+    FormBItem formB = request.formB();
+    formB.utmUrl = url;
+    formB.utmStateDate = QDateTime::currentDateTime();
+    if (!item.value(QStringLiteral("guid")).isEmpty())
+        processFormB(item, formB);
+    else
+        formBs.append(formB);
+    return true;
+}
+
+void UtmController::processWaybill_v2(const UrlItem &item, WaybillList &waybills)
+{
+    logReceived(QStringLiteral("Получена накладная %1"), item);
+    fetchWaybill<GetWaybillV2Request>(item, waybills, false);
+}
+
+void UtmController::processWaybill_v3(const UrlItem &item, WaybillList &waybills)
+{
+    logReceived(QStringLiteral("Получена накладная %1"), item);
+    fetchWaybill<GetWaybillV3Request>(item, waybills, false);
+}
+
+void UtmController::processFormB_v2(const UrlItem &item, FormBList &formBs)
+{
+    logReceived(QStringLiteral("Получена справка Б на накладную %1"), item);
+    fetchFormB<GetFormBV2Request>(item, formBs, false);
+}
+
+void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
+{
+    const QString guid = item.value(QStringLiteral("guid"));
+    qDebug().noquote() << QStringLiteral("Загружена справка Б на исходящую накладную\nGUID: %1")
+                              .arg(guid);
+    DbWaybillsController waybills;
+    const int id = guid.isEmpty() ? -1 : waybills.findByGuid(guid);
+    if (id <= 0) {
+        qWarning().noquote()
+            << QStringLiteral("Исходящая накладная с GUID %1 не найдена в базе").arg(guid);
+        return;
+    }
+    WaybillItem waybill = waybills.loadWaybill(id);
+    bool stored = waybill.localId == id && waybills.setWbrId(quint32(id), formB.wbRegId)
+        && waybills.setFormBUrl(quint32(id), formB.utmUrl)
+        && waybills.setUtmState(quint32(id), UtmStoredItem::ProcessedInUtm);
+    const bool fromServer = waybill.status >= ServerSyncedItem::ServerDocToSend
+        && waybill.status <= ServerSyncedItem::ServerDocProcessedInUtm;
+    if (stored && !fromServer)
+        stored = waybills.setSrvStateById(quint32(id), ServerSyncedItem::DocState(0));
+    // A registration only partly recorded stays in the UTM: the next run
+    // writes it again.
+    if (!stored) {
+        qWarning().noquote()
+            << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
+        return;
+    }
+    if (fromServer) {
+        waybill.wbrId = formB.wbRegId;
+        emit wbrIdAssigned(waybill);
+    }
+    runDeleteItem(item.value(QStringLiteral("url")));
+}
+
+void UtmController::processTicket(const UrlItem &item, TicketsList &tickets)
+{
+    const QString url = item.value(QStringLiteral("url"));
+    GetTicketRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetch(request, url, false))
+        return;
+    TicketItem ticket = request.ticket();
+    ticket.utmUrl = url;
+    ticket.utmStateDate = QDateTime::currentDateTime();
+    if (ticket.docType == TicketItem::WAYBILL)
+        tickets.append(ticket);
+}
+
+bool UtmController::runSyncDocuments()
+{
+    emit utmMessage(ServiceMessage::utmMessage(ProgressSync, true));
+    resetError();
+
+    bool result = false;
+    GetResponsesRequest listing;
+    UtmTransport transport;
+    transport.execute(&listing);
+    const QString fault = transport.ok() ? replyFault(listing, Road()) : transport.errorText();
+    if (!fault.isNull()) {
+        prepareError(0, fault, false);
+    } else {
+        result = true;
+        WaybillList waybills;
+        FormBList formBs;
+        TicketsList tickets;
+        for (const UrlItem &item : listing.urls()) {
+            switch (inboxKind(item.value(QStringLiteral("url")))) {
+            case InboxWaybill_v3:
+                processWaybill_v3(item, waybills);
+                break;
+            case InboxWaybill_v2:
+                processWaybill_v2(item, waybills);
+                break;
+            case InboxWaybill:
+                if (!fetchWaybill<GetWaybillRequest>(item, waybills, true))
+                    result = false;
+                break;
+            case InboxFormB_v2:
+                processFormB_v2(item, formBs);
+                break;
+            case InboxFormB:
+                if (!fetchFormB<GetFormBRequest>(item, formBs, true))
+                    result = false;
+                break;
+            case InboxTicket:
+                processTicket(item, tickets);
+                break;
+            default:
+                // Left in the UTM: no handler takes it over here.
+                break;
+            }
+        }
+        joinFormB(waybills, formBs);
+        if (result) {
+            storeWaybills(waybills);
+            storeTickets(tickets);
+        }
+    }
+
+    emit reqDone();
+    if (result)
+        emit utmMessage(ServiceMessage::utmMessage(QString(), false));
+    return result;
+}
+
+void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
+{
+    WaybillList joined;
+    for (WaybillItem &waybill : waybills) {
+        int found = -1;
+        for (int i = 0; i < formBs.size() && found < 0; ++i) {
+            const FormBItem &formB = formBs.at(i);
+            if (formB.shipper.clientRegId == waybill.shipper.clientRegId
+                && formB.wbNumber == waybill.number && formB.wbDate == waybill.date.date()
+                && formB.positions.size() == waybill.positions.size())
+                found = i;
+        }
+        if (found < 0) {
+            prepareError(0, QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number),
+                         false);
+            continue;
+        }
+        FormBItem formB = formBs.takeAt(found);
+        waybill.wbrId = formB.wbRegId;
+        waybill.utmFormbUrl = formB.utmUrl;
+        bool complete = true;
+        for (WaybillPositionItem &position : waybill.positions) {
+            const FormBPositionItem *entry = formB.findPosition(position.identity);
+            if (!entry) {
+                prepareError(0,
+                             QStringLiteral("Не найдена позиция %1 в справке Б для накладной %2")
+                                 .arg(position.identity, formB.wbNumber),
+                             false);
+                complete = false;
+                continue;
+            }
+            position.currFormBRegId = entry->formBRegId;
+        }
+        if (complete)
+            joined.append(waybill);
+    }
+    waybills = joined;
+}
+
+void UtmController::storeWaybills(const WaybillList &waybills)
+{
+    DbWaybillsController db;
+    for (WaybillItem waybill : waybills) {
+        // Stored (and committed) first: only then may the UTM let it go.
+        const int id = db.saveIncomingWaybill(waybill);
+        if (id <= 0) {
+            qWarning().noquote() << QStringLiteral("Накладная %1 не сохранена, остается в УТМ")
+                                        .arg(waybill.utmUrl);
+            continue;
+        }
+        waybill.localId = id;
+        const int replaced = db.findReplacedWaybill(waybill);
+        if (replaced > 0) {
+            db.setNewDocId(replaced, id);
+            WaybillItem older = db.loadWaybill(replaced);
+            if (older.localId == replaced)
+                emit wbrIdAssigned(older);
+        }
+        // The form B goes only with its waybill: alone, the waybill would
+        // find no form-B data at any later run.
+        if (runDeleteItem(waybill.utmUrl) && !waybill.utmFormbUrl.isEmpty())
+            runDeleteItem(waybill.utmFormbUrl);
+    }
+}
+
+void UtmController::storeTickets(TicketsList &tickets)
+{
+    DbWaybillsController waybills;
+    DbWaybillTicketsController db;
+    for (TicketItem &ticket : tickets) {
+        // An empty key would match a waybill not yet registered or sent.
+        int id = ticket.regId.isEmpty() ? -1 : waybills.findByWbrId(ticket.regId);
+        if (id <= 0 && !ticket.transportId.isEmpty())
+            id = waybills.findByGuid(ticket.transportId);
+        if (id <= 0)
+            continue;
+        ticket.egaisObjectLocalId = id;
+        db.saveTicket(ticket);
+    }
 }

@@ -7,7 +7,9 @@
 #include "records/actitem.h"
 #include "records/billitem.h"
 #include "records/fmarksitem.h"
+#include "records/formbitem.h"
 #include "records/storeitem.h"
+#include "records/ticketitem.h"
 #include "records/utminfo.h"
 #include "records/waybillitem.h"
 #include "requests/urlitem.h"
@@ -104,8 +106,50 @@ public:
     // Gives each sent waybill act without a URL the URL under which the
     // UTM's outbox lists it, matched by its guid.
     void assignActUrls();
-    // One synchronisation of the UTM's inbox with the database.
+    // One synchronisation of the UTM's inbox with the database: the listing
+    // (false when it could not be read), each entry handed on by its document
+    // type, the waybills joined with their form-B data, then stored; what was
+    // stored leaves the UTM, the rest stays there for the next run. Also false
+    // when a first-version waybill or form B could not be fetched: nothing
+    // collected is stored then.
     bool syncDocuments();
+
+    // The handler of an inbox entry, by the document type of its URL
+    // (case-insensitive; the first name of the table that the type contains).
+    enum InboxKind : int {
+        InboxIgnored, // no known type: left in the UTM
+        InboxWaybillTicket, // never fetched
+        InboxWaybill_v3,
+        InboxWaybill_v2,
+        InboxWaybillAct_v2,
+        InboxWaybillAct,
+        InboxWaybill,
+        InboxFormB_v2,
+        InboxFormB,
+        InboxCryptoTicket,
+        InboxTicket,
+        InboxRestsShop,
+        InboxRests,
+        InboxRestBarcodes,
+        InboxAp,
+        InboxPartner,
+        InboxTtnHistory,
+    };
+    static InboxKind inboxKind(const QString &url);
+
+    // Fetch a received waybill into the list when it is addressed to this
+    // organisation; a failed fetch leaves it in the UTM without a report.
+    void processWaybill_v2(const UrlItem &item, WaybillList &waybills);
+    void processWaybill_v3(const UrlItem &item, WaybillList &waybills);
+    // Fetch a form-B document: with a reply id it registers an outgoing
+    // waybill (processFormB), else it waits in the list for its waybill.
+    void processFormB_v2(const UrlItem &item, FormBList &formBs);
+    // Records the registration of an outgoing waybill on its row and deletes
+    // it from the UTM only when every write succeeded.
+    void processFormB(const UrlItem &item, const FormBItem &formB);
+    // Fetch a ticket; one on a waybill goes into the list, stored after the
+    // waybills of the run.
+    void processTicket(const UrlItem &item, TicketsList &tickets);
     // What the UTM's home page says; an invalid record when it could not be
     // read.
     UtmInfo getUtmInfo();
@@ -148,6 +192,21 @@ private:
     static QString replyFault(const AbstractRequest &request, const Road &road);
 
     UrlItems runGetQueries();
+    bool runDeleteItem(const QString &url);
+    bool runSyncDocuments();
+    // Runs one fetch of an inbox document without messages of its own:
+    // whether a whole answer came. A failure is logged with the URL, and
+    // reported through prepareError when `report` is set.
+    bool fetch(AbstractRequest &request, const QString &url, bool report);
+    template<typename Request>
+    bool fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report);
+    template<typename Request>
+    bool fetchFormB(const UrlItem &item, FormBList &formBs, bool report);
+    // Gives each waybill the registration ids of its form-B document, taking
+    // the form Bs out of the list; drops the waybills without complete data.
+    void joinFormB(WaybillList &waybills, FormBList &formBs);
+    void storeWaybills(const WaybillList &waybills);
+    void storeTickets(TicketsList &tickets);
     void runAssignActUrls();
     bool runSendAct(ActItem &act);
     template<typename Request>
