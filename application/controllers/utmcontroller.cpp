@@ -95,7 +95,7 @@ private:
 void logReceived(const QString &what, const UrlItem &item)
 {
     qDebug().noquote() << what.arg(item.value(QStringLiteral("url")))
-                              + QStringLiteral("\nGUID: %1").arg(item.value(QStringLiteral("guid")));
+            + QStringLiteral("\nGUID: %1").arg(item.value(QStringLiteral("guid")));
 }
 
 } // namespace
@@ -538,22 +538,14 @@ UtmController::InboxKind UtmController::inboxKind(const QString &url)
         const char *name;
         InboxKind kind;
     } table[] = {
-        {"WayBillTicket", InboxWaybillTicket},
-        {"WayBill_v3", InboxWaybill_v3},
-        {"WayBill_v2", InboxWaybill_v2},
-        {"WayBillAct_v2", InboxWaybillAct_v2},
-        {"WayBillAct", InboxWaybillAct},
-        {"WayBill", InboxWaybill},
-        {"FORM2REGINFO", InboxFormB_v2},
-        {"FORMBREGINFO", InboxFormB},
-        {"CryptoTicket", InboxCryptoTicket},
-        {"Ticket", InboxTicket},
-        {"ReplyRestsShop", InboxRestsShop},
-        {"ReplyRests", InboxRests},
-        {"ReplyRestBCode", InboxRestBarcodes},
-        {"ReplyAP", InboxAp},
-        {"ReplyClient_v2", InboxPartner},
-        {"TTNHISTORYF2REG", InboxTtnHistory},
+        {"WayBillTicket", InboxWaybillTicket}, {"WayBill_v3", InboxWaybill_v3},
+        {"WayBill_v2", InboxWaybill_v2},       {"WayBillAct_v2", InboxWaybillAct_v2},
+        {"WayBillAct", InboxWaybillAct},       {"WayBill", InboxWaybill},
+        {"FORM2REGINFO", InboxFormB_v2},       {"FORMBREGINFO", InboxFormB},
+        {"CryptoTicket", InboxCryptoTicket},   {"Ticket", InboxTicket},
+        {"ReplyRestsShop", InboxRestsShop},    {"ReplyRests", InboxRests},
+        {"ReplyRestBCode", InboxRestBarcodes}, {"ReplyAP", InboxAp},
+        {"ReplyClient_v2", InboxPartner},      {"TTNHISTORYF2REG", InboxTtnHistory},
     };
     // The type alone: a host or a number in the URL must not pick a handler.
     const QString type = urlDocumentType(url);
@@ -636,8 +628,8 @@ void UtmController::processFormB_v2(const UrlItem &item, FormBList &formBs)
 void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
 {
     const QString guid = item.value(QStringLiteral("guid"));
-    qDebug().noquote() << QStringLiteral("Загружена справка Б на исходящую накладную\nGUID: %1")
-                              .arg(guid);
+    qDebug().noquote()
+        << QStringLiteral("Загружена справка Б на исходящую накладную\nGUID: %1").arg(guid);
     DbWaybillsController waybills;
     const int id = guid.isEmpty() ? -1 : waybills.findByGuid(guid);
     if (id <= 0) {
@@ -750,8 +742,9 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
                 found = i;
         }
         if (found < 0) {
-            prepareError(0, QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number),
-                         false);
+            prepareError(
+                0, QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number),
+                false);
             continue;
         }
         FormBItem formB = formBs.takeAt(found);
@@ -783,8 +776,8 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         // Stored (and committed) first: only then may the UTM let it go.
         const int id = db.saveIncomingWaybill(waybill);
         if (id <= 0) {
-            qWarning().noquote() << QStringLiteral("Накладная %1 не сохранена, остается в УТМ")
-                                        .arg(waybill.utmUrl);
+            qWarning().noquote()
+                << QStringLiteral("Накладная %1 не сохранена, остается в УТМ").arg(waybill.utmUrl);
             continue;
         }
         waybill.localId = id;
