@@ -5,6 +5,7 @@
 // SQL, not timed), in turns, best of three rounds each. The small database is
 // the baseline: the ratio of the two times should stay near 1.
 
+#include "benchsql.h"
 #include "controllers/utmcontroller.h"
 #include "core/sharedtypes.h"
 #include "db/dbconnector.h"
@@ -31,24 +32,6 @@ const int Rounds = 3;
 const int Shippers = 100;
 const int Products = 2000;
 const char *const OwnFsrarId = "030000443640";
-
-bool run(QSqlQuery &query)
-{
-    if (query.exec())
-        return true;
-    std::fprintf(stderr, "%s: %s\n", qPrintable(query.lastQuery()),
-                 qPrintable(query.lastError().text()));
-    return false;
-}
-
-bool run(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (query.exec(sql))
-        return true;
-    std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(query.lastError().text()));
-    return false;
-}
 
 // Received waybills of two lines each, from 100 shippers, with their
 // organisations and products, and a ticket each.
