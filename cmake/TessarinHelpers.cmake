@@ -124,10 +124,19 @@ endfunction()
 # An object library with a resource bundle made from the files found in dir,
 # so that adding a script or a template needs no change of a .qrc file.
 # The files keep their path below the resources folder: resources/sql/db.sql
-# with the prefix /sql is :/sql/sql/db.sql.
+# with the prefix /sql is :/sql/sql/db.sql. After STRIP_SUFFIX the files of
+# that suffix are named without it (images/accept.svg is :/images/accept);
+# the files after ROOT_FILES (relative to base, if they exist) sit at the
+# prefix itself.
 function(tessarin_add_resources target prefix base dir)
+    cmake_parse_arguments(PARSE_ARGV 4 RES "" "STRIP_SUFFIX" "ROOT_FILES")
     set(files)
-    foreach(pattern IN LISTS ARGN)
+    foreach(f IN LISTS RES_ROOT_FILES)
+        if(EXISTS ${base}/${f})
+            list(APPEND files ${f})
+        endif()
+    endforeach()
+    foreach(pattern IN LISTS RES_UNPARSED_ARGUMENTS)
         if(dir)
             file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${base} ${base}/${dir}/${pattern})
         else()
@@ -142,7 +151,11 @@ function(tessarin_add_resources target prefix base dir)
     set(qrc "${CMAKE_CURRENT_BINARY_DIR}/${target}.qrc")
     set(content "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"${prefix}\">\n")
     foreach(f IN LISTS files)
-        string(APPEND content "    <file alias=\"${f}\">${base}/${f}</file>\n")
+        set(alias ${f})
+        if(RES_STRIP_SUFFIX)
+            string(REGEX REPLACE "\\${RES_STRIP_SUFFIX}$" "" alias ${f})
+        endif()
+        string(APPEND content "    <file alias=\"${alias}\">${base}/${f}</file>\n")
     endforeach()
     string(APPEND content "</qresource>\n</RCC>\n")
     file(CONFIGURE OUTPUT ${qrc} CONTENT "${content}")

@@ -31,6 +31,7 @@ sqlite3
 openssl
 xvfb
 xauth
+fonts-dejavu-core
 clang-14
 libclang-rt-14-dev
 rabbitmq-server

@@ -1,7 +1,11 @@
 #include "controllers/utmcontroller.h"
 
 #include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "records/conversions.h"
@@ -10,11 +14,17 @@
 #include "requests/deleterequest.h"
 #include "requests/getformbrequest.h"
 #include "requests/getformbv2request.h"
+#include "requests/getorganizationsrequest.h"
+#include "requests/getproductionrequest.h"
 #include "requests/getqueriesrequest.h"
 #include "requests/getresponseitemrequest.h"
 #include "requests/getresponsesrequest.h"
+#include "requests/getrestbarcodesrequest.h"
+#include "requests/getrestsrequest.h"
 #include "requests/getticketrequest.h"
 #include "requests/getutminforequest.h"
+#include "requests/getwaybillactrequest.h"
+#include "requests/getwaybillactv2request.h"
 #include "requests/getwaybillrequest.h"
 #include "requests/getwaybillv2request.h"
 #include "requests/getwaybillv3request.h"
@@ -414,6 +424,406 @@ UtmInfo UtmController::getUtmInfo()
     });
 }
 
+namespace {
+
+const QString KeyItemUrl = QStringLiteral("url");
+const QString KeyItemGuid = QStringLiteral("guid");
+
+// An incoming act is read before its waybill is known, so every line comes
+// in 1/10000 units; the waybill line of the same identity gives the product
+// and so the unit: whole pieces for packed goods.
+void takeWaybillUnits(ActItem &act, const WaybillItem &waybill)
+{
+    for (ActPositionItem &line : act.positions) {
+        const WaybillPositionItem *match = nullptr;
+        for (const WaybillPositionItem &position : waybill.positions) {
+            if (!line.identity.isEmpty() && position.identity == line.identity) {
+                match = &position;
+                break;
+            }
+        }
+        if (!match) {
+            qWarning().noquote() << QStringLiteral("Акт %1 (%2): позиции %3 нет в накладной %4")
+                                        .arg(act.actNumber, act.utmUrl, line.identity, act.wbrId);
+            continue;
+        }
+        line.product = match->product;
+        if (line.product.isUnpacked())
+            continue;
+        const quint32 pieces = line.quantity / 10000;
+        if (line.quantity % 10000 != 0)
+            qWarning().noquote()
+                << QStringLiteral("Акт %1 (%2): дробное количество %3 штучной позиции %4, взято %5")
+                       .arg(act.actNumber, act.utmUrl,
+                            positionQuantityToString(line.quantity, true), line.identity)
+                       .arg(pieces);
+        line.quantity = pieces;
+    }
+}
+
+// A save that gives an id and goes on past some of its own failures (an
+// update of a found row): kept only when it gave an id and reported nothing.
+bool storedCleanly(const std::function<int()> &save)
+{
+    const quint32 failures = AbstractDbController::reportedFailures();
+    const int id = save();
+    return id > 0 && AbstractDbController::reportedFailures() == failures;
+}
+
+// A handler keeps the controller busy while it runs, within a
+// synchronisation or on its own; on its own it ends with idle(), which a
+// caller waiting for the UTM may be held by.
+class HandlerScope
+{
+public:
+    HandlerScope(UtmController *controller, int &depth)
+        : m_controller(controller)
+        , m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~HandlerScope()
+    {
+        if (--m_depth == 0)
+            emit m_controller->idle();
+    }
+    Q_DISABLE_COPY(HandlerScope)
+
+private:
+    UtmController *m_controller;
+    int &m_depth;
+};
+
+} // namespace
+
+bool UtmController::fetchDocument(AbstractRequest &request, const QString &url, bool reportError)
+{
+    Road road;
+    road.progress = ProgressLoad;
+    road.reportError = reportError;
+    if (exchange(request, road))
+        return true;
+    if (request.isValid())
+        qWarning().noquote() << QStringLiteral("Документ не загружен из УТМ: %1").arg(url);
+    return false;
+}
+
+void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTickets)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    const QString guid = item.value(KeyItemGuid);
+    GetTicketRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, true))
+        return;
+
+    TicketItem ticket = request.ticket();
+    ticket.utmUrl = url;
+    ticket.utmStateDate = QDateTime::currentDateTime();
+
+    bool takenOver = false;
+    switch (ticket.docType) {
+    case TicketItem::WAYBILL:
+        takenOver = processWaybillTicket(ticket, waybillTickets);
+        break;
+    case TicketItem::WAYBILLACT:
+        takenOver = processWaybillActTicket(ticket, guid);
+        break;
+    case TicketItem::QUERYRESENDDOC:
+        takenOver = processQueryResendDocTicket(ticket);
+        break;
+    case TicketItem::ACTCHARGEON:
+    case TicketItem::ACTWRITEOFF:
+    case TicketItem::ACTCHARGEONSHOP_V2:
+    case TicketItem::ACTWRITEOFFSHOP_V2:
+    case TicketItem::TRANSFERTOSHOP:
+    case TicketItem::TRANSFERFROMSHOP:
+        if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+            takenOver = processActTicket(ticket, guid);
+        break;
+    case TicketItem::INFOVERSIONTTN:
+        takenOver = processInfoVersionTicket(ticket);
+        break;
+    default:
+        qDebug().noquote() << QStringLiteral("Неподдерживаемый тип тикета %1").arg(url);
+        break;
+    }
+    if (takenOver)
+        runDeleteItem(url);
+}
+
+bool UtmController::processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets)
+{
+    if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+        waybillTickets.append(ticket);
+    else
+        qDebug().noquote() << QStringLiteral("Проигнорирован неоперационный тикет на накладную");
+    // Waybill tickets stay in the UTM.
+    return false;
+}
+
+bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &guid)
+{
+    // Acts not yet sent have an empty guid.
+    if (guid.isEmpty())
+        return false;
+    const int actId = DbActsController().findByGuid(guid);
+    if (actId <= 0)
+        return false;
+    ticket.egaisObjectLocalId = actId;
+    if (DbActTicketsController().saveTicket(ticket) <= 0)
+        return false;
+
+    if (ticket.comments.contains(QStringLiteral("Данная ТТН отменена отправителем"),
+                                 Qt::CaseInsensitive))
+        return true;
+    if (ticket.comments.contains(QStringLiteral("нет действующей лицензии"), Qt::CaseInsensitive))
+        emit utmMessage(ServiceMessage::utmMessage(
+            QStringLiteral("У организации нет действующей лицензии."), false));
+    return true;
+}
+
+bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
+{
+    if (guid.isEmpty())
+        return false;
+    DbActsController acts;
+    const int actId = acts.findByGuid(guid);
+    if (actId <= 0)
+        return false;
+    ticket.egaisObjectLocalId = actId;
+    if (!acts.saveTicketWithRegId(ticket))
+        return false;
+    ActItem act = acts.loadAct(actId);
+    emit actRegIdAssigned(act);
+    return true;
+}
+
+bool UtmController::processQueryResendDocTicket(TicketItem &ticket)
+{
+    qDebug().noquote() << QStringLiteral("Получен тикет на запрос накладной");
+    // EGAIS's comment goes to the status bar as plain text, never modal.
+    emit utmMessage(ServiceMessage::utmMessage(
+        QStringLiteral("Ответ на запрос накладной: %1").arg(ticket.comments), false));
+    return true;
+}
+
+bool UtmController::processInfoVersionTicket(TicketItem &ticket)
+{
+    Q_UNUSED(ticket)
+    qDebug().noquote() << QStringLiteral("Получен тикет на запрос о смене версии документооборота");
+    return true;
+}
+
+void UtmController::processCryptoTicket(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qWarning().noquote()
+        << QStringLiteral("Получен криптотикет %1\nGUID: %2").arg(url, item.value(KeyItemGuid));
+    runDeleteItem(url);
+}
+
+template<typename Request>
+void UtmController::runIncomingAct(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен акт на исх. накладную %1\nGUID: %2")
+                              .arg(url, item.value(KeyItemGuid));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false))
+        return;
+
+    ActItem act = request.act();
+    act.utmUrl = url;
+    act.utmState = UtmStoredItem::LoadedFromUtm;
+    act.utmStateDate = QDateTime::currentDateTime();
+
+    DbWaybillsController waybills;
+    // An empty id would find a waybill not yet registered.
+    const int docId = act.wbrId.isEmpty() ? -1 : waybills.findByWbrId(act.wbrId);
+    if (docId < 1) {
+        qWarning().noquote() << QStringLiteral("Не найдена накладная с WBREG_ID %1").arg(act.wbrId);
+        return;
+    }
+    act.docLocalId = docId;
+
+    DbActsController acts;
+    // Met again when its deletion failed or its answer was lost.
+    const int stored = acts.findIncomingAct(url, docId, act.actNumber, act.actDate);
+    if (stored > 0) {
+        qDebug().noquote() << QStringLiteral("Акт уже в базе, ID %1").arg(stored);
+        runDeleteItem(url);
+        return;
+    }
+
+    takeWaybillUnits(act, waybills.loadWaybill(docId));
+    const int id = acts.insertAct(act);
+    if (id < 1) {
+        qWarning().noquote() << QStringLiteral("Ошибка вставки акта в базу");
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("Акт вставлен в базу, присвоен ID %1").arg(id);
+    runDeleteItem(url);
+}
+
+void UtmController::processIncomingAct(const UrlItem &item)
+{
+    runIncomingAct<GetWaybillActRequest>(item);
+}
+
+void UtmController::processIncomingAct_v2(const UrlItem &item)
+{
+    runIncomingAct<GetWaybillActV2Request>(item);
+}
+
+void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
+{
+    HandlerScope scope(this, m_depth);
+    const bool shop = kind == StoreItem::Shop;
+    const QString url = item.value(KeyItemUrl);
+    const QString replyId = item.value(KeyItemGuid);
+    qDebug().noquote() << QStringLiteral("%1\n%2").arg(
+        shop ? QStringLiteral("Получен ответ на запрос остатков в торговом зале")
+             : QStringLiteral("Получен ответ на запрос остатков на складе"),
+        url);
+
+    GetRestsRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false)) {
+        qWarning().noquote()
+            << (request.isValid()
+                    ? QStringLiteral("Ошибка загрузки документа \"Остатки\" из УТМ")
+                    : QStringLiteral("Ошибка подготовки запроса на загрузку файла остатков"));
+        return;
+    }
+
+    DbSettingsController settings;
+    // An empty replyId answers no query of ours, even before the first.
+    const QString lastQuery = shop ? settings.lastQueryRestsShop() : settings.lastQueryRests();
+    if (replyId.isEmpty() || replyId != lastQuery) {
+        qDebug().noquote() << QStringLiteral("Ответ не наш либо устарел. Пропускаем");
+        return;
+    }
+
+    const Store store = request.store();
+    const QDateTime storedDate
+        = shop ? settings.lastQueryRestsShopDate() : settings.lastQueryRestsDate();
+    if (storedDate.isValid()
+        && (!store.restsDate.isValid()
+            || store.restsDate.toSecsSinceEpoch() <= storedDate.toSecsSinceEpoch())) {
+        qDebug().noquote() << QStringLiteral("Эти остатки уже были загружены");
+        runDeleteItem(url);
+        return;
+    }
+
+    qDebug().noquote() << QStringLiteral("Загрузка остатков в базу");
+    const int state = settings.storeState();
+    const int nextState = shop ? (state == 3 ? 4 : 2) : (state == 2 ? 4 : 3);
+    if (!DbStoreController().saveStoreWithState(store, kind, nextState)) {
+        qWarning().noquote()
+            << QStringLiteral("Остатки не сохранены, документ оставлен в УТМ: %1").arg(url);
+        return;
+    }
+    emit storeLoaded(kind);
+    runDeleteItem(url);
+}
+
+void UtmController::processRests(const UrlItem &item)
+{
+    runRests(item, StoreItem::Stock);
+}
+
+void UtmController::processRestsShop(const UrlItem &item)
+{
+    runRests(item, StoreItem::Shop);
+}
+
+void UtmController::processRestBarcodes(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен ответ на запрос штрихкодов\n%1").arg(url);
+    GetRestBarcodesRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false)) {
+        qWarning().noquote() << (request.isValid()
+                                     ? QStringLiteral("Ошибка загрузки фед. марок из УТМ")
+                                     : QStringLiteral(
+                                         "Ошибка подготовки запроса на загрузку фед. марок"));
+        return;
+    }
+
+    const FMarksItem fmarks = request.fmarks();
+    qDebug().noquote() << QStringLiteral("Получено %1 марок для справки Б %2")
+                              .arg(fmarks.marks().size())
+                              .arg(fmarks.formBRegId());
+    // Marks of a form B not in stock are still passed on to the server.
+    DbStoreController store;
+    if (store.hasPosition(fmarks.formBRegId())) {
+        if (!store.replaceMarksByFormB(fmarks.formBRegId(), fmarks.marks()))
+            return;
+    } else {
+        qDebug().noquote()
+            << QStringLiteral("Нет позиции склада со справкой Б %1").arg(fmarks.formBRegId());
+    }
+    emit storeFmarksLoaded(fmarks);
+    runDeleteItem(url);
+}
+
+void UtmController::processAp(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен ответ на запрос номенклатуры\n%1").arg(url);
+    GetProductionRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false))
+        return;
+
+    qDebug().noquote() << QStringLiteral("Загрузка номенклатуры в базу");
+    DbProductsController products;
+    for (const ProductItem &product : request.products()) {
+        // Storing again by alcohol code is harmless: the reply stays and is
+        // taken over whole by a later synchronisation.
+        if (!storedCleanly([&] { return products.saveProduct(product); }))
+            return;
+    }
+    runDeleteItem(url);
+}
+
+void UtmController::processPartner(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен ответ на запрос контрагента\n%1").arg(url);
+    GetOrganizationsRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false))
+        return;
+
+    qDebug().noquote() << QStringLiteral("Загрузка контрагента в базу");
+    DbPersonsController persons;
+    QVariantList maps;
+    for (const PersonItem &person : request.organizations()) {
+        if (!storedCleanly([&] { return persons.savePersonWithXmlVersion(person); }))
+            return;
+        maps << person.toVariantMap();
+    }
+    if (!maps.isEmpty()) {
+        qDebug().noquote()
+            << QStringLiteral("Обновление %1 контрагентов на сервере").arg(maps.size());
+        emit sendPersons(maps);
+    }
+    runDeleteItem(url);
+}
+
+void UtmController::processTtnHistoryReg(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получена история движения товаров %1\nGUID: %2")
+                              .arg(url, item.value(KeyItemGuid));
+    runDeleteItem(url);
+}
+
 template<typename Request>
 bool UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters)
 {
@@ -558,28 +968,12 @@ UtmController::InboxKind UtmController::inboxKind(const QString &url)
     return InboxIgnored;
 }
 
-bool UtmController::fetch(AbstractRequest &request, const QString &url, bool report)
-{
-    if (!request.prepare())
-        return false;
-    UtmTransport transport;
-    transport.execute(&request);
-    Road road;
-    const QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
-    if (fault.isNull())
-        return true;
-    qWarning().noquote() << QStringLiteral("Документ %1 не загружен: %2").arg(url, fault);
-    if (report)
-        prepareError(0, fault, false);
-    return false;
-}
-
 template<typename Request>
 bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report)
 {
     const QString url = item.value(QStringLiteral("url"));
     Request request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetch(request, url, report))
+    if (!fetchDocument(request, url, report))
         return false;
     WaybillItem waybill = request.waybill();
     waybill.utmUrl = url;
@@ -595,7 +989,7 @@ bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs, bool repo
 {
     const QString url = item.value(QStringLiteral("url"));
     Request request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetch(request, url, report))
+    if (!fetchDocument(request, url, report))
         return false;
     FormBItem formB = request.formB();
     formB.utmUrl = url;
@@ -659,19 +1053,6 @@ void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
     runDeleteItem(item.value(QStringLiteral("url")));
 }
 
-void UtmController::processTicket(const UrlItem &item, TicketsList &tickets)
-{
-    const QString url = item.value(QStringLiteral("url"));
-    GetTicketRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetch(request, url, false))
-        return;
-    TicketItem ticket = request.ticket();
-    ticket.utmUrl = url;
-    ticket.utmStateDate = QDateTime::currentDateTime();
-    if (ticket.docType == TicketItem::WAYBILL)
-        tickets.append(ticket);
-}
-
 bool UtmController::runSyncDocuments()
 {
     emit utmMessage(ServiceMessage::utmMessage(ProgressSync, true));
@@ -708,11 +1089,39 @@ bool UtmController::runSyncDocuments()
                 if (!fetchFormB<GetFormBRequest>(item, formBs, true))
                     result = false;
                 break;
+            case InboxWaybillAct_v2:
+                processIncomingAct_v2(item);
+                break;
+            case InboxWaybillAct:
+                processIncomingAct(item);
+                break;
+            case InboxCryptoTicket:
+                processCryptoTicket(item);
+                break;
             case InboxTicket:
                 processTicket(item, tickets);
                 break;
-            default:
-                // Left in the UTM: no handler takes it over here.
+            case InboxRestsShop:
+                processRestsShop(item);
+                break;
+            case InboxRests:
+                processRests(item);
+                break;
+            case InboxRestBarcodes:
+                processRestBarcodes(item);
+                break;
+            case InboxAp:
+                processAp(item);
+                break;
+            case InboxPartner:
+                processPartner(item);
+                break;
+            case InboxTtnHistory:
+                processTtnHistoryReg(item);
+                break;
+            case InboxWaybillTicket:
+            case InboxIgnored:
+                // Left in the UTM: never fetched.
                 break;
             }
         }

@@ -8,6 +8,7 @@
 #include "records/billitem.h"
 #include "records/fmarksitem.h"
 #include "records/formbitem.h"
+#include "records/store.h"
 #include "records/storeitem.h"
 #include "records/ticketitem.h"
 #include "records/utminfo.h"
@@ -147,12 +148,41 @@ public:
     // Records the registration of an outgoing waybill on its row and deletes
     // it from the UTM only when every write succeeded.
     void processFormB(const UrlItem &item, const FormBItem &formB);
-    // Fetch a ticket; one on a waybill goes into the list, stored after the
-    // waybills of the run.
-    void processTicket(const UrlItem &item, TicketsList &tickets);
     // What the UTM's home page says; an invalid record when it could not be
     // read.
     UtmInfo getUtmInfo();
+
+    // Handlers of the inbox's documents, one listing entry each (its "url"
+    // and its replyId, "guid"). A document is deleted from the UTM only once
+    // what it brings is stored; otherwise it stays for the next
+    // synchronisation. They run inside a synchronisation, or on their own.
+    //
+    // A ticket, chosen by the type of the document it answers. Operational
+    // or rejected waybill tickets go to the list, for the synchronisation to
+    // store after the waybills.
+    void processTicket(const UrlItem &item, TicketsList &waybillTickets);
+    bool processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets);
+    bool processWaybillActTicket(TicketItem &ticket, const QString &guid);
+    // Also records the act's registration id and emits actRegIdAssigned.
+    bool processActTicket(TicketItem &ticket, const QString &guid);
+    bool processQueryResendDocTicket(TicketItem &ticket);
+    bool processInfoVersionTicket(TicketItem &ticket);
+    // Logged and deleted unread.
+    void processCryptoTicket(const UrlItem &item);
+    // A consignee's act on an outgoing waybill (WayBillAct, WayBillAct_v2),
+    // stored as a new act of that waybill.
+    void processIncomingAct(const UrlItem &item);
+    void processIncomingAct_v2(const UrlItem &item);
+    // Stock of the warehouse and of the shop floor: taken only from the
+    // answer to the last query of its kind, and only when newer than the
+    // stock stored.
+    void processRests(const UrlItem &item);
+    void processRestsShop(const UrlItem &item);
+    void processRestBarcodes(const UrlItem &item);
+    void processAp(const UrlItem &item);
+    void processPartner(const UrlItem &item);
+    // Logged and deleted unread.
+    void processTtnHistoryReg(const UrlItem &item);
 
 signals:
     void utmError(const ServiceError &error);
@@ -194,10 +224,9 @@ private:
     UrlItems runGetQueries();
     bool runDeleteItem(const QString &url);
     bool runSyncDocuments();
-    // Runs one fetch of an inbox document without messages of its own:
-    // whether a whole answer came. A failure is logged with the URL, and
-    // reported through prepareError when `report` is set.
-    bool fetch(AbstractRequest &request, const QString &url, bool report);
+    // Fetches one inbox document; a failed or broken answer is logged with
+    // the URL (and reported as an error only when asked).
+    bool fetchDocument(AbstractRequest &request, const QString &url, bool reportError);
     template<typename Request>
     bool fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report);
     template<typename Request>
@@ -207,6 +236,9 @@ private:
     void joinFormB(WaybillList &waybills, FormBList &formBs);
     void storeWaybills(const WaybillList &waybills);
     void storeTickets(TicketsList &tickets);
+    template<typename Request>
+    void runIncomingAct(const UrlItem &item);
+    void runRests(const UrlItem &item, StoreItem::StoreKind kind);
     void runAssignActUrls();
     bool runSendAct(ActItem &act);
     template<typename Request>

@@ -74,6 +74,30 @@ bool DbActsController::setRegId(int id, const QString &regId)
     return setColumn(id, "reg_id", notNull(regId));
 }
 
+bool DbActsController::saveTicketWithRegId(const TicketItem &ticket)
+{
+    // A ticket kept without its registration id would never be asked for
+    // again, and the act would stay without one.
+    return runAsUnit([&] {
+        return DbActTicketsController().saveTicket(ticket) > 0
+            && setRegId(ticket.egaisObjectLocalId, ticket.regId);
+    });
+}
+
+int DbActsController::findIncomingAct(const QString &utmUrl, int docId, const QString &actNumber,
+                                      const QDate &actDate)
+{
+    QSqlQuery query(database());
+    const bool prepared
+        = query.prepare("select id from acts where id_doc = :id_doc and utm_url = :utm_url "
+                        "and act_num = :act_num and act_date = :act_date order by id limit 1");
+    query.bindValue(":id_doc", docId);
+    query.bindValue(":utm_url", notNull(utmUrl));
+    query.bindValue(":act_num", notNull(actNumber));
+    query.bindValue(":act_date", actDate.toString("yyyy-MM-dd"));
+    return lookupId(query, prepared);
+}
+
 bool DbActsController::deleteAct(int id)
 {
     // Foreign keys are not enforced: the act's lines, marks and tickets go

@@ -3,6 +3,7 @@
 
 #include "db/utmstoredandsynceddbtable.h"
 #include "records/actitem.h"
+#include "records/ticketitem.h"
 
 #include <QList>
 #include <QMap>
@@ -37,6 +38,14 @@ public:
     int storeGuid(const ActItem &act);
     bool setGuid(int id, const QString &guid);
     bool setRegId(int id, const QString &regId);
+    // Stores EGAIS's ticket on the act (its egaisObjectLocalId) and the
+    // registration id it brings as one unit; whether both were kept.
+    bool saveTicketWithRegId(const TicketItem &ticket);
+    // The id of the act received from the UTM under that URL for that
+    // waybill, number and date; -1 when there is none (or the look-up
+    // failed, reported).
+    int findIncomingAct(const QString &utmUrl, int docId, const QString &actNumber,
+                        const QDate &actDate);
 
     // Deletes the act with its positions, their marks and its tickets; all or
     // nothing.

@@ -216,6 +216,12 @@ int DbStoreController::insertPosition(const StoreItem &position, quint32 id)
     return query.lastInsertId().toInt();
 }
 
+bool DbStoreController::saveStoreWithState(const Store &store, StoreItem::StoreKind kind,
+                                           int storeState)
+{
+    return runAsUnit([&] { return saveStore(store, kind) && setStoreState(storeState); });
+}
+
 bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
 {
     // One unit: a failure leaves the stock as it was, and its report waits

@@ -74,6 +74,9 @@ public:
     // date. All or nothing: on any failure, reported, the earlier stock and
     // marks stay and false is returned.
     bool saveStore(const Store &store, StoreItem::StoreKind kind);
+    // saveStore and setStoreState as one unit: a stock kept without its
+    // state would read as loaded already and never start its upload.
+    bool saveStoreWithState(const Store &store, StoreItem::StoreKind kind, int storeState);
     // The stock of the warehouse or the shop floor in id order, with the
     // kind's rests date. False, reported and the document untouched, for
     // another kind, a failed statement or a product whose producer has no

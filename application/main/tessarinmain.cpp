@@ -1,21 +1,149 @@
 #include "main/tessarinmain.h"
+#include "ui_tessarinmain.h"
 
 #include "common/dialogseam.h"
+#include "common/richtextresources.h"
+#include "errors/commonerror.h"
+#include "main/mainformcontroller.h"
+#include "settings/settings.h"
 #include "updates/loadupdatedlg.h"
 #include "updates/updateinfo.h"
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace {
+
+// The pause between the first show and the start, so that the window is
+// painted before the start keeps the main thread busy.
+const int StartDelayMs = 50;
+const int StatusIconWidth = 16;
+
+QString programTitle()
+{
+    return QString::fromUtf8(TessarinMain::ProgramName);
+}
+
+} // namespace
 
 TessarinMain::TessarinMain(QWidget *parent)
     : QMainWindow(parent)
+    , ui(new Ui::TessarinMain)
+    , m_controller(new MainFormController(this))
 {
-    setObjectName(QStringLiteral("TessarinMain"));
-    setMinimumSize(800, 600);
-    resize(800, 600);
-    setWindowTitle(QString::fromUtf8(ProgramName));
+    ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/app.ico")));
+    m_controller->setMainWindow(this);
+
+    using Mfc = MainFormController;
+    connect(m_controller, &Mfc::authDone, this, &TessarinMain::authDone);
+    connect(m_controller, &Mfc::serviceMessage, this, &TessarinMain::serviceMessage);
+    connect(m_controller, &Mfc::serviceError, this, &TessarinMain::serviceError);
+    connect(m_controller, &Mfc::coreStateChanged, this, &TessarinMain::coreStateChanged);
+    connect(m_controller, &Mfc::debugWarning, this, &TessarinMain::debugWarning);
+    connect(m_controller, &Mfc::lastUserMessage, this, &TessarinMain::updateNews);
+    connect(m_controller, &Mfc::needShowDbUpdateError, this, &TessarinMain::showDbUpdateError);
+
+    m_mdiArea = new QMdiArea;
+    m_mdiArea->setObjectName(QStringLiteral("mdiArea"));
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setViewMode(QMdiArea::TabbedView);
+    m_mdiArea->setTabsClosable(true);
+    setCentralWidget(m_mdiArea);
+
+    setWindowTitle(programTitle());
+    createStatusBar();
+    ui->menuBar->setEnabled(false);
 }
 
-TessarinMain::~TessarinMain() = default;
+TessarinMain::~TessarinMain()
+{
+    delete ui;
+}
+
+QMdiArea *TessarinMain::mdiArea() const
+{
+    return m_mdiArea;
+}
+
+void TessarinMain::createStatusBar()
+{
+    const auto label = [this](const char *name) {
+        auto *created = new QLabel(this);
+        created->setObjectName(QString::fromLatin1(name));
+        return created;
+    };
+    m_lbCashRegister = label("lbCashRegister");
+    m_lbSync = label("lbSync");
+    m_lbUtm = label("lbUtm");
+    m_lbEvents = label("lbEvents");
+    m_lbMessage = label("lbMessage");
+    m_pbBusy = new QProgressBar(this);
+    m_pbBusy->setObjectName(QStringLiteral("pbBusy"));
+    m_pbBusy->setMaximum(1);
+    m_pbBusy->setMaximumWidth(100);
+    m_pbBusy->setMaximumHeight(16);
+
+    ui->statusBar->addPermanentWidget(m_lbCashRegister, 1);
+    ui->statusBar->addPermanentWidget(m_lbSync, 1);
+    ui->statusBar->addPermanentWidget(m_lbUtm, 1);
+    ui->statusBar->addPermanentWidget(m_lbEvents, 1);
+    ui->statusBar->addPermanentWidget(m_lbMessage, 0);
+    ui->statusBar->addPermanentWidget(m_pbBusy, 0);
+
+    m_lbCashRegister->setPixmap(QPixmap(QStringLiteral(":/images/cash_terminal_grey")));
+    m_lbCashRegister->setFixedWidth(StatusIconWidth);
+    m_lbSync->setPixmap(QPixmap(QStringLiteral(":/images/sync_white")));
+    m_lbSync->setFixedWidth(StatusIconWidth);
+    m_lbUtm->setPixmap(QPixmap(QStringLiteral(":/images/ball_grey")));
+    m_lbUtm->setFixedWidth(StatusIconWidth);
+    m_lbEvents->setText(QStringLiteral("..."));
+}
+
+void TessarinMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_isShown)
+        return;
+    m_isShown = true;
+    QTimer::singleShot(StartDelayMs, this, &TessarinMain::init);
+}
+
+void TessarinMain::init()
+{
+    if (m_controller)
+        m_controller->init();
+    ui->tbAllNews->setDefaultAction(ui->aUserMessages);
+    // An empty title-bar widget: the strip shows no title bar.
+    ui->dockWidget->setTitleBarWidget(new QWidget);
+}
+
+void TessarinMain::authDone(bool)
+{
+    // The run is ending on a database that could not be opened: nothing is
+    // opened on it.
+    if (m_dbFailed)
+        return;
+    updateWindowTitle();
+    ui->menuBar->setEnabled(true);
+    on_aUserMessages_triggered();
+    on_aUtmInbox_triggered();
+    if (m_controller)
+        m_controller->coreState();
+}
+
+void TessarinMain::updateWindowTitle()
+{
+    Settings settings;
+    setWindowTitle(QStringLiteral("%1 (КПП:%2/ФСРАР ID:%3)")
+                       .arg(programTitle(), Settings::kpp(), Settings::fsrarId()));
+}
 
 void TessarinMain::updatesLoaded()
 {
@@ -25,4 +153,198 @@ void TessarinMain::updatesLoaded()
     // path stored; ending the run with the update code hands over to it.
     if (DialogSeam::exec(&dialog) == QDialog::Accepted)
         QCoreApplication::exit(UpdateExitCode);
+}
+
+void TessarinMain::serviceMessage(const ServiceMessage &message)
+{
+    if (message.isModal) {
+        DialogSeam::information(message.serviceName(), message.message);
+    } else {
+        m_pbBusy->setMaximum(message.isProlonged ? 0 : 1);
+        m_lbMessage->setText(message.message);
+    }
+    // Long work runs in the main thread: the text shows meanwhile.
+    QCoreApplication::processEvents();
+}
+
+void TessarinMain::serviceError(const ServiceError &error)
+{
+    m_lbMessage->setText(error.message);
+    QCoreApplication::processEvents();
+    // The transports of the maker's server and of the UTM report through
+    // the status bar and its tool tips only.
+    const bool quiet = error.serviceId == ServiceMessage::ServerService
+        || error.serviceId == ServiceMessage::UtmService;
+    if (error.message != m_lastError.message && !quiet)
+        CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
+    m_lastError = error;
+}
+
+void TessarinMain::coreStateChanged(const ServiceState &state)
+{
+    Settings settings;
+    const UtmInfo utm = Settings::lastUtmInfo();
+    const bool online = state.isUtmOnline();
+    QString utmText;
+    if (!online) {
+        m_lbUtm->setPixmap(QPixmap(QStringLiteral(":/images/ball_red")));
+        utmText = QStringLiteral("УТМ недоступен: %1").arg(state.utmError().message);
+    } else {
+        const bool matching = Settings::isFsrarIdMatchingUtm();
+        m_lbUtm->setPixmap(QPixmap(matching ? QStringLiteral(":/images/ball_green")
+                                            : QStringLiteral(":/images/ball_yellow")));
+        utmText = QStringLiteral("УТМ на связи");
+    }
+    const QString mismatch = online && utm.fsrarId() != Settings::fsrarId()
+        ? QStringLiteral("(несовпадение)")
+        : QString();
+    m_lbUtm->setToolTip(
+        QStringLiteral("%1\r\nПоследний запрос: %2\r\nВерсия УТМ: %3.%4\r\nСертификат RSA: %5 %6")
+            .arg(utmText,
+                 state.utmLastResponseTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
+                 utm.version(), utm.buildNumber(), utm.rsaId(), mismatch));
+
+    const int count = state.utmNewItemsCount();
+    if (count > 0)
+        m_lbEvents->setText(QStringLiteral("Новых сообщений: %1").arg(count));
+    else if (count == 0)
+        m_lbEvents->setText(QStringLiteral("Нет событий"));
+    else
+        m_lbEvents->setText(QStringLiteral("Удалено сообщений: %1 ").arg(-qint64(count)));
+
+    if (state.isStompOnline()) {
+        m_lbSync->setPixmap(QPixmap(QStringLiteral(":/images/sync_green")));
+        m_lbSync->setToolTip(QStringLiteral("Синхронизация включена"));
+    } else {
+        m_lbSync->setPixmap(QPixmap(QStringLiteral(":/images/sync_red")));
+        m_lbSync->setToolTip(state.serverError().message);
+    }
+
+    if (state.isCrFound()) {
+        m_lbCashRegister->setPixmap(QPixmap(QStringLiteral(":/images/cash_terminal")));
+        m_lbCashRegister->setToolTip(QStringLiteral("ККМ онлайн"));
+    } else {
+        m_lbCashRegister->setPixmap(QPixmap(QStringLiteral(":/images/cash_terminal_grey")));
+        m_lbCashRegister->setToolTip(QStringLiteral("ККМ оффлайн"));
+    }
+}
+
+void TessarinMain::updateNews(const UserMessageItem &item)
+{
+    QString icon;
+    switch (item.kind()) {
+    case 0:
+        icon = QStringLiteral(":/images/msg_info");
+        break;
+    case 1:
+        icon = QStringLiteral(":/images/msg_warning");
+        break;
+    case 2:
+        icon = QStringLiteral(":/images/msg_critical");
+        break;
+    case 3:
+        icon = QStringLiteral(":/images/refresh");
+        break;
+    default:
+        break;
+    }
+    ui->lbNewsIcon->setPixmap(icon.isEmpty() ? QPixmap() : QPixmap(icon));
+    // The body comes from the maker's server: its markup is shown, but a
+    // label would load every image it names, local files included.
+    ui->lbNewsText->setText(withoutResourceReferences(item.body()));
+}
+
+void TessarinMain::showDbUpdateError()
+{
+    m_dbFailed = true;
+    DialogSeam::critical(QStringLiteral("Ошибка обновления"),
+                         QStringLiteral("Во время обновления произошла ошибка.\r\n"
+                                        "Пожалуйста, обратитесь в ООО \"Варента\" \r\n"
+                                        "для восстановления базы данных."));
+    QCoreApplication::quit();
+}
+
+void TessarinMain::debugWarning(const QStringList &lines)
+{
+    QString text = QStringLiteral("Включен отладочный режим. Ограничения: ");
+    for (const QString &line : lines)
+        text += QStringLiteral("\r\n* %1").arg(line);
+    DialogSeam::warning(QStringLiteral("Отладочный режим"), text);
+}
+
+void TessarinMain::on_aSettings_triggered()
+{
+    m_controller->showSettingsForm();
+}
+
+void TessarinMain::on_aExit_triggered()
+{
+    close();
+}
+
+void TessarinMain::on_aAbout_triggered()
+{
+    m_controller->showAboutDlg();
+}
+
+void TessarinMain::on_aUtmInbox_triggered()
+{
+    m_controller->showInboxForm();
+}
+
+void TessarinMain::on_aUtmInboxQueries_triggered()
+{
+    m_controller->showInboxQueriesForm();
+}
+
+void TessarinMain::on_aRequisitesByInnQuery_triggered()
+{
+    m_controller->showOrganizationByInnQueryDialog();
+}
+
+void TessarinMain::on_aUtmOutboxQueries_triggered()
+{
+    m_controller->showOutboxQueriesForm();
+}
+
+void TessarinMain::on_aCrMode_triggered()
+{
+    m_controller->showCrMode();
+}
+
+void TessarinMain::on_aShowStore_triggered()
+{
+    m_controller->showStoreForm();
+}
+
+void TessarinMain::on_aWaybillQuery_triggered()
+{
+    m_controller->showWaybillQueryDialog();
+}
+
+// The three create commands make their new row with the editors they open.
+void TessarinMain::on_aCreateWaybill_triggered() { }
+
+void TessarinMain::on_aCreateActChargeOn_triggered() { }
+
+void TessarinMain::on_aCreateActWriteOff_triggered() { }
+
+void TessarinMain::on_aPersons_triggered()
+{
+    m_controller->showPersonsEditor();
+}
+
+void TessarinMain::on_aProducts_triggered()
+{
+    m_controller->showProductsEditor();
+}
+
+void TessarinMain::on_aUserMessages_triggered()
+{
+    m_controller->showUserMessages();
+}
+
+void TessarinMain::on_aShowActs_triggered()
+{
+    m_controller->showActs();
 }

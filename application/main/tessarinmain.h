@@ -1,9 +1,30 @@
 #ifndef TESSARINMAIN_H
 #define TESSARINMAIN_H
 
-#include <QMainWindow>
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "records/servicestate.h"
+#include "records/usermessageitem.h"
 
-// The program's main window.
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+class MainFormController;
+class QLabel;
+class QMdiArea;
+class QProgressBar;
+
+namespace Ui {
+class TessarinMain;
+}
+
+// The program's main window: the menu of every user command, the news strip,
+// the tabbed document area the work windows open in, and the status bar with
+// the state of the UTM, of the maker's server, of the register and the latest
+// service message. It owns the form controller (and so the core); 50 ms after
+// it is first shown it asks the controller to start everything, and its
+// menus stay disabled until that start has ended.
 class TessarinMain : public QMainWindow
 {
     Q_OBJECT
@@ -18,9 +39,62 @@ public:
     explicit TessarinMain(QWidget *parent = nullptr);
     ~TessarinMain() override;
 
+    // The document area every work window is added to.
+    QMdiArea *mdiArea() const;
+
+public slots:
+    void updateWindowTitle();
+    void updateNews(const UserMessageItem &item);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
+    void init();
+    void authDone(bool done);
     // Update information has arrived.
     void updatesLoaded();
+    void serviceMessage(const ServiceMessage &message);
+    void serviceError(const ServiceError &error);
+    void coreStateChanged(const ServiceState &state);
+    void debugWarning(const QStringList &lines);
+    void showDbUpdateError();
+
+    void on_aSettings_triggered();
+    void on_aExit_triggered();
+    void on_aAbout_triggered();
+    void on_aUtmInbox_triggered();
+    void on_aUtmInboxQueries_triggered();
+    void on_aRequisitesByInnQuery_triggered();
+    void on_aUtmOutboxQueries_triggered();
+    void on_aCrMode_triggered();
+    void on_aShowStore_triggered();
+    void on_aWaybillQuery_triggered();
+    void on_aCreateWaybill_triggered();
+    void on_aPersons_triggered();
+    void on_aProducts_triggered();
+    void on_aCreateActChargeOn_triggered();
+    void on_aCreateActWriteOff_triggered();
+    void on_aUserMessages_triggered();
+    void on_aShowActs_triggered();
+
+private:
+    void createStatusBar();
+
+    Ui::TessarinMain *ui;
+    QPointer<MainFormController> m_controller;
+    QMdiArea *m_mdiArea = nullptr;
+    QPointer<QLabel> m_lbMessage;
+    QPointer<QProgressBar> m_pbBusy;
+    QPointer<QLabel> m_lbUtm;
+    QPointer<QLabel> m_lbSync;
+    QPointer<QLabel> m_lbCashRegister;
+    QPointer<QLabel> m_lbEvents;
+    ServiceError m_lastError;
+    bool m_isShown = false;
+    // The database could not be opened or upgraded: the run is ending, and
+    // the end of the start opens nothing on it.
+    bool m_dbFailed = false;
 };
 
 #endif // TESSARINMAIN_H

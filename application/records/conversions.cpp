@@ -263,6 +263,36 @@ quint32 positionQuantityFromString(const QString &text, bool unpacked)
     return static_cast<quint32>(value);
 }
 
+qint64 litresFromString(const QString &text)
+{
+    const QString number = text.trimmed();
+    qint64 millilitres = 0;
+    int i = 0;
+    int wholeDigits = 0;
+    for (; i < number.size() && isDecimalDigit(number.at(i)); ++i, ++wholeDigits) {
+        millilitres = millilitres * 10 + number.at(i).digitValue();
+        if (millilitres > std::numeric_limits<quint32>::max())
+            return -1;
+    }
+    if (wholeDigits == 0)
+        return -1;
+    int decimals = 0;
+    const bool separator = i < number.size()
+        && (number.at(i) == QLatin1Char('.') || number.at(i) == QLatin1Char(','));
+    if (separator) {
+        for (++i; i < number.size() && isDecimalDigit(number.at(i)); ++i, ++decimals) {
+            if (decimals == 3)
+                return -1;
+            millilitres = millilitres * 10 + number.at(i).digitValue();
+        }
+    }
+    if (i != number.size())
+        return -1;
+    for (; decimals < 3; ++decimals)
+        millilitres *= 10;
+    return millilitres > std::numeric_limits<quint32>::max() ? -1 : millilitres;
+}
+
 void replaceUnlessPresent(QString &text, const QString &pattern, const QString &replacement)
 {
     // An empty pattern matches everywhere and would never let the loop end.

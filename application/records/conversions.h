@@ -47,6 +47,12 @@ QString positionQuantityToString(quint32 quantity, bool unpacked);
 // bits, gives 0.
 quint32 positionQuantityFromString(const QString &text, bool unpacked);
 
+// Litres as the user types them ("1.5", "0,125", "2") to millilitres, exactly
+// (1500, 125, 2000): digits, then at most one "." or "," and up to three
+// decimals; blanks around the number are ignored. -1 for any other text
+// (letters, a sign, a fourth decimal, nothing) or a count past 32 bits.
+qint64 litresFromString(const QString &text);
+
 // Replaces every occurrence of pattern by replacement, except where the text
 // at that place already reads as the replacement.
 void replaceUnlessPresent(QString &text, const QString &pattern, const QString &replacement);

@@ -1,5 +1,6 @@
 #include "controllers/utmcontroller.h"
 #include "core/sharedtypes.h"
+#include "db/dbconnector.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
@@ -116,6 +117,8 @@ Entry entryOf(const QString &token)
     } else if (kind.startsWith(QLatin1String("ticket"))) {
         FakeUtm::Ticket t;
         t.docType = QStringLiteral("WayBill");
+        // Only operational tickets on a waybill are kept.
+        t.operation = true;
         t.date = ticketDate(qHash(token) % 60);
         if (kind == QLatin1String("ticket"))
             t.regId = a;
@@ -180,6 +183,10 @@ private slots:
 private:
     // A fresh rig with a started core; `timeoutMs` the UTM connection time-out.
     void makeRig(int timeoutMs = CoreRig::ConnectionTimeoutMs);
+    // Keeps the database as it stands, to start again from it: the database
+    // file put back and the fake UTM emptied, faults and refusal cleared.
+    void keepFreshState();
+    void restoreFreshState();
     // Adds the entries to the fake UTM's inbox; URL by token.
     QHash<QString, QString> addEntries(const QStringList &tokens);
     // Labels of the entries whose documents were fetched (GET), in order.
@@ -221,6 +228,28 @@ void TestInboxSync::makeRig(int timeoutMs)
     m_rig->setIniValue(QStringLiteral("network/connection_timeout"), timeoutMs);
     m_controller = m_rig->startCore()->utmController();
     QVERIFY(m_controller);
+}
+
+void TestInboxSync::keepFreshState()
+{
+    DbConnector().close();
+    const QString snapshot = m_rig->home().filePath(QStringLiteral("fresh.nlv"));
+    QFile::remove(snapshot);
+    QVERIFY(QFile::copy(DbConnector::databasePath(), snapshot));
+}
+
+void TestInboxSync::restoreFreshState()
+{
+    FakeUtm &utm = m_rig->utm();
+    utm.clearFaults();
+    utm.setRefusing(false);
+    utm.clearIncoming();
+    DbConnector().close();
+    const QString path = DbConnector::databasePath();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    QVERIFY(QFile::copy(m_rig->home().filePath(QStringLiteral("fresh.nlv")), path));
+    utm.clearRequests();
 }
 
 QHash<QString, QString> TestInboxSync::addEntries(const QStringList &tokens)
@@ -424,7 +453,8 @@ void TestInboxSync::listings_data()
     QTest::newRow("broken ticket")
         << L() << L{"v3 A", "fb3 A TTN-0000000001", "broken ticket TTN-0000000001"}
         << L{"v3 A", "fb3 A TTN-0000000001", "broken ticket TTN-0000000001"}
-        << L{"broken ticket TTN-0000000001"} << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
+        << L{"broken ticket TTN-0000000001"} << L{"TTN-0000000001:4:0"} << 0 << 0 << L{Broken}
+        << true;
     QTest::newRow("waybill tickets")
         << L()
         << L{"ticket TTN-0000000001", "v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000009"}
@@ -515,17 +545,18 @@ void TestInboxSync::listings()
     }
 
     // The busy message first; cleared at the end of a run that read the
-    // listing; one reqDone of the run's own and one per deletion.
+    // listing and fetched all it needed, left when the listing failed; one
+    // reqDone a request, the run's own for its listing.
     QVERIFY(!progress.isEmpty());
     const ServiceMessage first = progress.first().at(0).value<ServiceMessage>();
     QCOMPARE(first.message, SyncMessage);
     QVERIFY(first.isProlonged);
     const ServiceMessage last = progress.last().at(0).value<ServiceMessage>();
-    QCOMPARE(last.message.isEmpty() && !last.isProlonged, result);
-    int deletions = 0;
-    for (const FakeUtm::Request &r : utm.requests())
-        deletions += r.method == "DELETE" ? 1 : 0;
-    QCOMPARE(done.count(), 1 + deletions);
+    if (result)
+        QVERIFY(last.message.isEmpty() && !last.isProlonged);
+    if (utm.requestCount() == 0)
+        QCOMPARE(progress.count(), 1);
+    QCOMPARE(done.count(), qMax(1, utm.requestCount()));
 }
 
 void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()
@@ -669,11 +700,12 @@ void TestInboxSync::noLossOnFaults()
     QFETCH(bool, acts);
     const int timeoutMs = 200;
     makeRig(timeoutMs);
+    keepFreshState();
     const int n = cleanRequestCount();
     QVERIFY(n > 10);
 
     for (int k = 1; k <= n; ++k) {
-        makeRig(timeoutMs);
+        restoreFreshState();
         addMixedInbox();
         FakeUtm &utm = m_rig->utm();
         FakeUtm::Fault fault = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::Kind(kind), acts);
@@ -731,15 +763,15 @@ void TestInboxSync::noLossOnKill_data()
 void TestInboxSync::noLossOnKill()
 {
     QFETCH(bool, acts);
+    keepFreshState();
     const int n = cleanRequestCount();
     QVERIFY(n > 10);
 
     for (int k = 1; k <= n; ++k) {
-        makeRig();
+        restoreFreshState();
         addMixedInbox();
-        // The child works on the same database and UTM: the connection here
-        // is closed for the time.
-        m_rig->destroyCore();
+        // The child works on the same database and UTM.
+        DbConnector().close();
         FakeUtm &utm = m_rig->utm();
         std::atomic<qint64> child(0);
         FakeUtm::Fault fault

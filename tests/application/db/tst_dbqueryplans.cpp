@@ -7,6 +7,7 @@
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
 #include "db/dbbillscontroller.h"
+#include "db/dblistquery.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbstorecontroller.h"
@@ -543,6 +544,15 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         store.replaceMarksByFormB("FB-1", {"22N1MARK-B"});
     }) << QStringList{"idx_store_form_b_reg_id", "idx_store_fmarks_id_store_position"}
                                                << QStringList();
+    QTest::newRow("stock list of each kind") << Operation([](const Seed &) {
+        for (const int kind : {-1, 0, 1}) {
+            QSqlQuery query;
+            QVERIFY(DbListQuery::run(QStringLiteral(":/sql/sql/store.sql"),
+                                     {{QStringLiteral(":store_kind"), kind}}, query));
+            QVERIFY(query.isActive());
+        }
+    }) << QStringList{"idx_store_fmarks_id_store_position"}
+                                             << QStringList();
 }
 
 void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes()

@@ -1,11 +1,25 @@
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/gui/guirig.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QtTest>
 
+// The main window on its own: its form, its status bar and news strip, its
+// boxes. The start through the controller is tst_mainformcontroller's.
 class TestTessarinMain : public QObject
 {
     Q_OBJECT
@@ -15,6 +29,20 @@ private slots:
     void titledWithTheProgramName();
     void acceptedUpdateEndsTheRunWithTheUpdateCode();
     void refusedUpdateLeavesTheProgramRunning();
+
+    void menusHoldTheirActionsInOrder_data();
+    void menusHoldTheirActionsInOrder();
+    void formBeforeTheStart();
+    void statusBarFollowsTheCoreState_data();
+    void statusBarFollowsTheCoreState();
+    void modalMessageIsABoxAndLeavesTheStatusBar();
+    void prolongedMessageRunsTheBusyBar();
+    void errorDialogOncePerText_data();
+    void errorDialogOncePerText();
+    void newsStripShowsTheKind_data();
+    void newsStripShowsTheKind();
+    void newsStripKeepsMarkupButLoadsNoImage();
+    void debugWarningListsTheLimits();
 };
 
 namespace {
@@ -30,6 +58,54 @@ int runWithUpdatesLoaded(TessarinMain &window)
     QObject::connect(&idle, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
     idle.start(500);
     return QCoreApplication::exec();
+}
+
+template<typename T>
+T *child(const QObject &window, const char *name)
+{
+    return window.findChild<T *>(QString::fromLatin1(name));
+}
+
+QImage imageOf(const QLabel *label)
+{
+    return label->pixmap(Qt::ReturnByValue).toImage();
+}
+
+QImage imageOf(const QString &resource)
+{
+    return QPixmap(resource).toImage();
+}
+
+// One line per entry: "object|text|tool tip|shortcut", a separator "-".
+QStringList describe(const QMenu *menu)
+{
+    QStringList lines;
+    const QList<QAction *> actions = menu->actions();
+    for (const QAction *action : actions) {
+        if (action->isSeparator())
+            lines << QStringLiteral("-");
+        else
+            lines << QStringLiteral("%1|%2|%3|%4")
+                         .arg(action->objectName(), action->text(), action->toolTip(),
+                              action->shortcut().toString());
+    }
+    return lines;
+}
+
+void invoke(TessarinMain &window, const char *slot, QGenericArgument argument)
+{
+    QVERIFY(QMetaObject::invokeMethod(&window, slot, argument));
+}
+
+QVariantList errorsAndBoxes(const AutoAnswerDialogs &dialogs, AutoAnswerDialogs::Kind kind)
+{
+    QVariantList texts;
+    const QList<AutoAnswerDialogs::Request> requests = dialogs.requests();
+    for (const AutoAnswerDialogs::Request &request : requests) {
+        if (request.kind == kind)
+            texts << request.text;
+    }
+    return texts;
 }
 
 } // namespace
@@ -71,6 +147,358 @@ void TestTessarinMain::refusedUpdateLeavesTheProgramRunning()
     QCOMPARE(runWithUpdatesLoaded(window), 7);
     QCOMPARE(dialogs.count(), 1);
     QVERIFY(Settings::installerPath().isEmpty());
+}
+
+void TestTessarinMain::menusHoldTheirActionsInOrder_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("file") << "menu"
+                          << "Файл"
+                          << QStringList{"aSettings|Настройки|Настройки приложения|Ctrl+S", "-",
+                                         "aExit|Выход|Выход из приложения|Ctrl+Q"};
+    QTest::newRow("register") << "menu_4"
+                             << "ККМ" << QStringList{"aCrMode|Режим ККМ|Режим ККМ|"};
+    QTest::newRow("documents")
+        << "menu_6"
+        << "Документы"
+        << QStringList{"aUtmInbox|ТТН ЕГАИС|Список товарно-транспортных накладных|",
+                       "aShowActs|Акты|Акты|",
+                       "aShowStore|Остатки|Показать текущее состояние склада|",
+                       "-",
+                       "aCreateWaybill|Создать накладную|Создать накладную|Ctrl+N",
+                       "aCreateActChargeOn|Создать акт постановки на баланс|Создать акт "
+                       "постановки на баланс|",
+                       "aCreateActWriteOff|Создать акт списания|Создать акт списания|"};
+    QTest::newRow("utm") << "menu_3"
+                         << "УТМ"
+                         << QStringList{"aUtmInboxQueries|Входящие сообщения|Входящие сообщения|",
+                                        "aUtmOutboxQueries|Исходящие сообщения|Исходящие "
+                                        "сообщения|",
+                                        "-",
+                                        "aRequisitesByInnQuery|Запрос реквизитов по ИНН|Запрос "
+                                        "реквизитов по ИНН|",
+                                        "aWaybillQuery|Запрос накладной|Запрос накладной по "
+                                        "WbregId|",
+                                        "-"};
+    QTest::newRow("references") << "menu_5"
+                                << "Справочники"
+                                << QStringList{"aPersons|Контрагенты|Справочник контрагентов|",
+                                               "aProducts|Товары|Справочник товаров|"};
+    QTest::newRow("help") << "menu_2"
+                          << "Справка"
+                          << QStringList{"aUserMessages|Новости и сообщения|Новости и сообщения|",
+                                         "aAbout|О программе|О программе|Ctrl+/"};
+}
+
+void TestTessarinMain::menusHoldTheirActionsInOrder()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, title);
+    QFETCH(QStringList, entries);
+
+    GuiRig rig;
+    TessarinMain window;
+    const auto *found = window.findChild<QMenu *>(menu);
+    QVERIFY(found);
+    QCOMPARE(found->title(), title);
+    // An action without a tool tip of its own shows its text.
+    QCOMPARE(describe(found), entries);
+}
+
+void TestTessarinMain::formBeforeTheStart()
+{
+    GuiRig rig;
+    TessarinMain window;
+
+    QCOMPARE(window.size(), QSize(800, 600));
+    QCOMPARE(window.minimumSize(), QSize(800, 600));
+    QVERIFY(!window.windowIcon().isNull());
+    QVERIFY(window.mdiArea());
+    QCOMPARE(window.centralWidget(), window.mdiArea());
+    QCOMPARE(window.mdiArea()->viewMode(), QMdiArea::TabbedView);
+    QVERIFY(window.mdiArea()->tabsClosable());
+
+    // The menu titles in menu-bar order; nothing can be chosen yet.
+    QStringList titles;
+    const QList<QAction *> menus = window.menuBar()->actions();
+    for (const QAction *menu : menus)
+        titles << menu->text();
+    QCOMPARE(titles, (QStringList{"Файл", "ККМ", "Документы", "УТМ", "Справочники", "Справка"}));
+    QVERIFY(!window.menuBar()->isEnabled());
+    QVERIFY(!child<QAction>(window, "aUserMessages")->icon().isNull());
+
+    auto *dock = child<QDockWidget>(window, "dockWidget");
+    QCOMPARE(window.dockWidgetArea(dock), Qt::TopDockWidgetArea);
+    QCOMPARE(dock->allowedAreas(), Qt::TopDockWidgetArea);
+    QCOMPARE(dock->features(), QDockWidget::DockWidgetVerticalTitleBar);
+    QCOMPARE(dock->minimumSize(), QSize(248, 36));
+    QCOMPARE(dock->maximumHeight(), 36);
+    QCOMPARE(child<QLabel>(window, "lbNewsIcon")->maximumWidth(), 26);
+    QVERIFY(child<QLabel>(window, "lbNewsText")->wordWrap());
+    QCOMPARE(child<QToolButton>(window, "tbAllNews")->text(), QStringLiteral("..."));
+    QCOMPARE(child<QToolButton>(window, "tbAllNews")->minimumHeight(), 23);
+
+    // The six permanent widgets, left to right, with their first looks.
+    window.statusBar()->setAttribute(Qt::WA_DontShowOnScreen);
+    window.statusBar()->resize(800, 20);
+    window.statusBar()->show();
+    const QStringList order{"lbCashRegister", "lbSync", "lbUtm", "lbEvents", "lbMessage", "pbBusy"};
+    int left = -1;
+    for (const QString &name : order) {
+        auto *widget = window.statusBar()->findChild<QWidget *>(name);
+        QVERIFY2(widget, qPrintable(name));
+        QVERIFY2(widget->x() > left, qPrintable(name));
+        left = widget->x();
+    }
+    const QStringList icons{":/images/cash_terminal_grey", ":/images/sync_white",
+                            ":/images/ball_grey"};
+    for (int i = 0; i < icons.size(); ++i) {
+        const auto *label = child<QLabel>(window, qPrintable(order.at(i)));
+        QCOMPARE(label->width(), 16);
+        QCOMPARE(imageOf(label), imageOf(icons.at(i)));
+    }
+    QCOMPARE(child<QLabel>(window, "lbEvents")->text(), QStringLiteral("..."));
+    QVERIFY(child<QLabel>(window, "lbMessage")->text().isEmpty());
+    const auto *busy = child<QProgressBar>(window, "pbBusy");
+    QCOMPARE(busy->maximum(), 1);
+    QCOMPARE(busy->maximumWidth(), 100);
+    QCOMPARE(busy->maximumHeight(), 16);
+}
+
+void TestTessarinMain::statusBarFollowsTheCoreState_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("utmFsrarId");
+    QTest::addColumn<int>("newItems");
+    QTest::addColumn<bool>("stomp");
+    QTest::addColumn<bool>("crFound");
+    QTest::addColumn<QString>("ball");
+    QTest::addColumn<QString>("utmTip");
+    QTest::addColumn<QString>("events");
+
+    const QString ours = QString::fromLatin1(CoreRig::FsrarId);
+    const QString details = QStringLiteral("\r\nПоследний запрос: 01.03.2024 10:20:30"
+                                           "\r\nВерсия УТМ: 4.2.0.2390"
+                                           "\r\nСертификат RSA: FSRAR-RSA-030000443640 ");
+    QTest::newRow("ours, new messages")
+        << true << ours << 3 << true << true << ":/images/ball_green"
+        << QStringLiteral("УТМ на связи") + details << "Новых сообщений: 3";
+    QTest::newRow("another FSRAR ID, nothing new")
+        << true << "030000999999" << 0 << false << false << ":/images/ball_yellow"
+        << QStringLiteral("УТМ на связи") + details + QStringLiteral("(несовпадение)")
+        << "Нет событий";
+    QTest::newRow("offline, messages gone")
+        << false << "030000999999" << -2 << false << true << ":/images/ball_red"
+        << QStringLiteral("УТМ недоступен: Нет связи с УТМ") + details << "Удалено сообщений: 2 ";
+}
+
+void TestTessarinMain::statusBarFollowsTheCoreState()
+{
+    QFETCH(bool, online);
+    QFETCH(QString, utmFsrarId);
+    QFETCH(int, newItems);
+    QFETCH(bool, stomp);
+    QFETCH(bool, crFound);
+    QFETCH(QString, ball);
+    QFETCH(QString, utmTip);
+    QFETCH(QString, events);
+
+    GuiRig rig;
+    TessarinMain window;
+    UtmInfo utm;
+    utm.setVersion(QStringLiteral("4.2.0"));
+    utm.setBuildNumber(QStringLiteral("2390"));
+    utm.setRsaId(QStringLiteral("FSRAR-RSA-030000443640"));
+    utm.setFsrarId(utmFsrarId);
+    Settings::setLastUtmInfo(utm);
+
+    ServiceState state;
+    state.setUtmOnline(online);
+    state.setUtmLastResponseTime(QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30)));
+    state.setUtmNewItemsCount(newItems);
+    state.setStompOnline(stomp);
+    state.setCrFound(crFound);
+    state.setError(ServiceError::utmError(QStringLiteral("Нет связи с УТМ")));
+    state.setError(ServiceError::serverError(QStringLiteral("Нет связи с сервером")));
+    invoke(window, "coreStateChanged", Q_ARG(ServiceState, state));
+
+    const auto *utmLabel = child<QLabel>(window, "lbUtm");
+    QCOMPARE(imageOf(utmLabel), imageOf(ball));
+    QCOMPARE(utmLabel->toolTip(), utmTip);
+    QCOMPARE(child<QLabel>(window, "lbEvents")->text(), events);
+
+    const auto *sync = child<QLabel>(window, "lbSync");
+    QCOMPARE(imageOf(sync), imageOf(stomp ? ":/images/sync_green" : ":/images/sync_red"));
+    QCOMPARE(sync->toolTip(),
+             stomp ? QStringLiteral("Синхронизация включена")
+                   : QStringLiteral("Нет связи с сервером"));
+
+    const auto *cashRegister = child<QLabel>(window, "lbCashRegister");
+    const QString registerIcon = crFound ? ":/images/cash_terminal" : ":/images/cash_terminal_grey";
+    QCOMPARE(imageOf(cashRegister), imageOf(registerIcon));
+    QVERIFY(imageOf(cashRegister)
+            != imageOf(crFound ? ":/images/cash_terminal_grey" : ":/images/cash_terminal"));
+    QCOMPARE(cashRegister->toolTip(),
+             crFound ? QStringLiteral("ККМ онлайн") : QStringLiteral("ККМ оффлайн"));
+}
+
+void TestTessarinMain::modalMessageIsABoxAndLeavesTheStatusBar()
+{
+    GuiRig rig;
+    TessarinMain window;
+    invoke(window, "serviceMessage",
+           Q_ARG(ServiceMessage, ServiceMessage::utmMessage("Идёт обмен")));
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    invoke(window, "serviceMessage",
+           Q_ARG(ServiceMessage, ServiceMessage::coreModalMessage("Акт сохранён")));
+
+    QCOMPARE(rig.dialogs().count(), 1);
+    const AutoAnswerDialogs::Request box = rig.dialogs().last();
+    QCOMPARE(box.icon, DialogSeam::Information);
+    QCOMPARE(box.title, QStringLiteral("Ядро"));
+    QCOMPARE(box.text, QStringLiteral("Акт сохранён"));
+    QCOMPARE(int(box.buttons), int(DialogSeam::Ok));
+    QCOMPARE(child<QLabel>(window, "lbMessage")->text(), QStringLiteral("Идёт обмен"));
+}
+
+void TestTessarinMain::prolongedMessageRunsTheBusyBar()
+{
+    GuiRig rig;
+    TessarinMain window;
+    const auto *busy = child<QProgressBar>(window, "pbBusy");
+    invoke(window, "serviceMessage",
+           Q_ARG(ServiceMessage, ServiceMessage::utmMessage("Загрузка документов", true)));
+    QCOMPARE(busy->maximum(), 0);
+    QCOMPARE(child<QLabel>(window, "lbMessage")->text(), QStringLiteral("Загрузка документов"));
+    invoke(window, "serviceMessage", Q_ARG(ServiceMessage, ServiceMessage::utmMessage("")));
+    QCOMPARE(busy->maximum(), 1);
+    QVERIFY(child<QLabel>(window, "lbMessage")->text().isEmpty());
+    QCOMPARE(rig.dialogs().count(), 0);
+}
+
+void TestTessarinMain::errorDialogOncePerText_data()
+{
+    QTest::addColumn<QList<int>>("services");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QVariantList>("raised");
+
+    QTest::newRow("database text twice")
+        << QList<int>{3, 3} << QStringList{"Сбой", "Сбой"} << QVariantList{"Сбой"};
+    QTest::newRow("another text between")
+        << QList<int>{3, 2, 3} << QStringList{"Сбой", "Нет связи с УТМ", "Сбой"}
+        << QVariantList{"Сбой", "Сбой"};
+    QTest::newRow("same text, other service")
+        << QList<int>{3, 4} << QStringList{"Сбой", "Сбой"} << QVariantList{"Сбой"};
+    QTest::newRow("transports never")
+        << QList<int>{1, 2, 1} << QStringList{"Сервер", "УТМ", "Иное"} << QVariantList{};
+}
+
+void TestTessarinMain::errorDialogOncePerText()
+{
+    QFETCH(QList<int>, services);
+    QFETCH(QStringList, texts);
+    QFETCH(QVariantList, raised);
+
+    GuiRig rig;
+    TessarinMain window;
+    for (int i = 0; i < services.size(); ++i)
+        invoke(window, "serviceError", Q_ARG(ServiceError, ServiceError(services[i], texts[i])));
+
+    QCOMPARE(errorsAndBoxes(rig.dialogs(), AutoAnswerDialogs::ErrorRequest), raised);
+    QCOMPARE(errorsAndBoxes(rig.dialogs(), AutoAnswerDialogs::MessageBoxRequest), QVariantList());
+    QCOMPARE(child<QLabel>(window, "lbMessage")->text(), texts.last());
+    if (!raised.isEmpty())
+        QCOMPARE(rig.dialogs().last().code, qint16(0));
+}
+
+void TestTessarinMain::newsStripShowsTheKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("icon");
+
+    QTest::newRow("information") << 0 << ":/images/msg_info";
+    QTest::newRow("warning") << 1 << ":/images/msg_warning";
+    QTest::newRow("critical") << 2 << ":/images/msg_critical";
+    QTest::newRow("update") << 3 << ":/images/refresh";
+    QTest::newRow("unknown") << 7 << "";
+}
+
+void TestTessarinMain::newsStripShowsTheKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, icon);
+
+    GuiRig rig;
+    TessarinMain window;
+    UserMessageItem first;
+    first.setKind(2);
+    first.setBody(QStringLiteral("Прежняя новость"));
+    window.updateNews(first);
+    UserMessageItem item;
+    item.setKind(kind);
+    item.setBody(QStringLiteral("Вышло обновление"));
+    window.updateNews(item);
+
+    const auto *iconLabel = child<QLabel>(window, "lbNewsIcon");
+    if (icon.isEmpty())
+        QVERIFY(iconLabel->pixmap(Qt::ReturnByValue).isNull());
+    else
+        QCOMPARE(imageOf(iconLabel), imageOf(icon));
+    QCOMPARE(child<QLabel>(window, "lbNewsText")->text(), QStringLiteral("Вышло обновление"));
+}
+
+void TestTessarinMain::newsStripKeepsMarkupButLoadsNoImage()
+{
+    GuiRig rig;
+    TessarinMain window;
+    auto *text = child<QLabel>(window, "lbNewsText");
+
+    UserMessageItem bold;
+    bold.setBody(QStringLiteral("<b>x</b>"));
+    window.updateNews(bold);
+    QCOMPARE(text->text(), QStringLiteral("<b>x</b>"));
+    QCOMPARE(text->textFormat(), Qt::AutoText);
+    QVERIFY(Qt::mightBeRichText(text->text()));
+
+    // A red square in a file the body names: a label that loaded it would
+    // paint red.
+    const QString file = rig.home().filePath(QStringLiteral("red.png"));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(file));
+    UserMessageItem image;
+    image.setBody(QStringLiteral("Новость <img src=\"%1\"><table background=\"%1\"><tr><td>т"
+                                 "</td></tr></table>")
+                      .arg(file));
+    window.updateNews(image);
+    QVERIFY(!text->text().contains(file));
+    QVERIFY(text->text().startsWith(QStringLiteral("Новость ")));
+    text->resize(300, 60);
+    const QImage painted = text->grab().toImage();
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x)
+            QVERIFY(painted.pixelColor(x, y) != QColor(Qt::red));
+    }
+}
+
+void TestTessarinMain::debugWarningListsTheLimits()
+{
+    GuiRig rig;
+    TessarinMain window;
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    invoke(window, "debugWarning", Q_ARG(QStringList, (QStringList{"нет УТМ", "нет ККМ"})));
+
+    QCOMPARE(rig.dialogs().count(), 1);
+    const AutoAnswerDialogs::Request box = rig.dialogs().last();
+    QCOMPARE(box.icon, DialogSeam::Warning);
+    QCOMPARE(box.title, QStringLiteral("Отладочный режим"));
+    QCOMPARE(box.text,
+             QStringLiteral("Включен отладочный режим. Ограничения: \r\n* нет УТМ"
+                            "\r\n* нет ККМ"));
+    QCOMPARE(int(box.buttons), int(DialogSeam::Ok));
 }
 
 QTEST_MAIN(TestTessarinMain)

@@ -34,6 +34,8 @@ private slots:
     void quantityIsWrittenWithFourDecimals();
     void quantityRoundTrips_data();
     void quantityRoundTrips();
+    void litresAreReadExactly_data();
+    void litresAreReadExactly();
     void moneyIsWrittenWithTwoDecimals_data();
     void moneyIsWrittenWithTwoDecimals();
     void moneyIsReadFromText_data();
@@ -174,6 +176,35 @@ void TestConversions::quantityRoundTrips()
 {
     QFETCH(qint32, quantity);
     QCOMPARE(quantityFromString(quantityToString(quantity)), quantity);
+}
+
+void TestConversions::litresAreReadExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("millilitres");
+    QTest::newRow("one decimal") << "1.5" << qint64(1500);
+    QTest::newRow("whole") << "2" << qint64(2000);
+    QTest::newRow("comma") << "0,125" << qint64(125);
+    QTest::newRow("three decimals") << "1.500" << qint64(1500);
+    QTest::newRow("point without decimals") << "3." << qint64(3000);
+    QTest::newRow("blanks around") << " 0.75 " << qint64(750);
+    QTest::newRow("largest") << "4294967.295" << qint64(4294967295);
+    QTest::newRow("past 32 bits") << "4294967.296" << qint64(-1);
+    QTest::newRow("far past 32 bits") << "99999999999999999999" << qint64(-1);
+    QTest::newRow("fourth decimal") << "1.2345" << qint64(-1);
+    QTest::newRow("negative") << "-1" << qint64(-1);
+    QTest::newRow("sign") << "+1" << qint64(-1);
+    QTest::newRow("letters") << "1.5л" << qint64(-1);
+    QTest::newRow("two separators") << "1.5.0" << qint64(-1);
+    QTest::newRow("no whole part") << ".5" << qint64(-1);
+    QTest::newRow("empty") << "" << qint64(-1);
+}
+
+void TestConversions::litresAreReadExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, millilitres);
+    QCOMPARE(litresFromString(text), millilitres);
 }
 
 void TestConversions::moneyIsWrittenWithTwoDecimals_data()

@@ -1,0 +1,201 @@
+#include "forms/editactwriteoff.h"
+#include "ui_editactwriteoff.h"
+
+#include "common/dialogseam.h"
+#include "db/dbactscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "forms/editactwriteoffpositionstablemodel.h"
+#include "forms/storetablemodel.h"
+#include "records/storeitem.h"
+
+#include <QDebug>
+#include <QSortFilterProxyModel>
+#include <QSqlRecord>
+
+#include <iterator>
+
+namespace {
+
+const QString ActTitle = QStringLiteral("Создание акта");
+
+} // namespace
+
+EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::EditActWriteOff)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Акт списания"));
+    ui->deActDate->setDate(QDate::currentDate());
+
+    initTables();
+
+    connect(ui->leFind, &QLineEdit::textChanged, this, &EditActWriteOff::storeFilterChanged);
+    connect(ui->tvStore, &QTableView::doubleClicked, this, &EditActWriteOff::addPosition);
+    connect(ui->pbSend, &QPushButton::clicked, this, &EditActWriteOff::send);
+    ui->tbDelPosition->setDefaultAction(ui->aDeletePos);
+
+    ui->cbTypeWriteOff->addItems(writeOffReasons());
+
+    m_act = act;
+    fillFromAct();
+}
+
+EditActWriteOff::~EditActWriteOff()
+{
+    if (!m_readOnly)
+        emit needSaveAct(buildAct(), false);
+    delete ui;
+}
+
+QStringList EditActWriteOff::writeOffReasons()
+{
+    return {QStringLiteral("Пересортица"), QStringLiteral("Недостача"), QStringLiteral("Уценка"),
+            QStringLiteral("Порча"),       QStringLiteral("Потери"),    QStringLiteral("Проверки"),
+            QStringLiteral("Арест")};
+}
+
+void EditActWriteOff::initTables()
+{
+    m_storeModel = new StoreTableModel(this);
+    // Only the warehouse: shop-floor rests carry no form B, and a line
+    // without one is refused by EGAIS.
+    m_storeModel->reload(StoreItem::Stock);
+    m_storeProxy = new QSortFilterProxyModel(this);
+    m_storeProxy->setSourceModel(m_storeModel);
+    m_storeProxy->setFilterKeyColumn(-1);
+    m_storeProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+
+    ui->tvStore->setModel(m_storeProxy);
+    ui->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tvStore->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ui->tvStore->verticalHeader()->hide();
+    const int storeWidths[] = {50, 200, 50, 200, 70, 70, 200, 70, 70, 100, 100, 45};
+    for (int column = 0; column < int(std::size(storeWidths)); ++column)
+        ui->tvStore->setColumnWidth(column, storeWidths[column]);
+
+    m_positionsModel = new EditActWriteOffPositionsTableModel(this);
+    ui->tvPositions->setModel(m_positionsModel);
+    ui->tvPositions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ui->tvPositions->verticalHeader()->hide();
+    ui->tvPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    const int positionWidths[] = {50, 400, 50, 200, 50};
+    for (int column = 0; column < int(std::size(positionWidths)); ++column)
+        ui->tvPositions->setColumnWidth(column, positionWidths[column]);
+}
+
+void EditActWriteOff::fillFromAct()
+{
+    ui->leActNo->setText(m_act.actNumber);
+    if (!m_act.actDate.isNull())
+        ui->deActDate->setDate(m_act.actDate);
+
+    // "reason|comment"; a text without the bar is offered whole to both.
+    const int bar = m_act.description.indexOf(QLatin1Char('|'));
+    const QString reason = bar < 0 ? m_act.description : m_act.description.left(bar);
+    const QString comment = bar < 0 ? m_act.description : m_act.description.mid(bar + 1);
+    const int item
+        = ui->cbTypeWriteOff->findText(reason, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (item >= 0)
+        ui->cbTypeWriteOff->setCurrentIndex(item);
+    ui->leComment->setText(comment);
+
+    m_positionsModel->setPositions(m_act.positions);
+}
+
+void EditActWriteOff::storeFilterChanged(const QString &text)
+{
+    m_storeProxy->setFilterFixedString(text);
+}
+
+void EditActWriteOff::addPosition(const QModelIndex &)
+{
+    if (m_readOnly)
+        return;
+    const QModelIndex source = m_storeProxy->mapToSource(ui->tvStore->currentIndex());
+    if (source.row() < 0 || source.column() < 0 || !source.model())
+        return;
+    const QSqlRecord row = m_storeModel->record(source.row());
+    const int productId = row.value(QStringLiteral("id_product")).toInt();
+    if (productId == 0)
+        return;
+
+    ActPositionItem position;
+    position.product = DbProductsController().loadProduct(productId);
+    if (position.product.id < 0) {
+        qWarning() << "Товар остатков не найден:" << productId;
+        return;
+    }
+    position.currFormBRegId = row.value(QStringLiteral("form_b_reg_id")).toString();
+    position.identity = QString::number(m_positionsModel->rowCount() + 1);
+    position.quantity = 1;
+    m_positionsModel->addPosition(position, row.value(QStringLiteral("qty")).toInt());
+}
+
+void EditActWriteOff::on_aDeletePos_triggered()
+{
+    if (m_readOnly)
+        return;
+    m_positionsModel->removePosition(ui->tvPositions->currentIndex().row());
+}
+
+ActItem EditActWriteOff::buildAct()
+{
+    m_act.type = ActItem::WriteOff;
+    m_act.actNumber = ui->leActNo->text();
+    m_act.actDate = ui->deActDate->date();
+    m_act.description
+        = QStringLiteral("%1|%2").arg(ui->cbTypeWriteOff->currentText(), ui->leComment->text());
+    // EGAIS refuses an act whose line numbers repeat, as they would after a
+    // line was deleted and another added.
+    QList<ActPositionItem> positions = m_positionsModel->positions();
+    for (int row = 0; row < positions.size(); ++row)
+        positions[row].identity = QString::number(row + 1);
+    m_act.positions = positions;
+    return m_act;
+}
+
+void EditActWriteOff::send()
+{
+    if (m_readOnly)
+        return;
+    if (ui->leActNo->text().isEmpty()) {
+        DialogSeam::warning(ActTitle, QStringLiteral("Введите номер акта"), DialogSeam::Ok,
+                            DialogSeam::NoButton, this);
+        return;
+    }
+    if (!ui->deActDate->date().isValid()) {
+        DialogSeam::warning(ActTitle, QStringLiteral("Неверная дата акта"), DialogSeam::Ok,
+                            DialogSeam::NoButton, this);
+        return;
+    }
+    emit needSendAct(buildAct());
+    followStoredAct();
+}
+
+void EditActWriteOff::followStoredAct()
+{
+    // The controller stores and sends the act before needSendAct returns.
+    const ActItem stored = DbActsController().loadAct(m_act.localId);
+    if (stored.localId < 0 || stored.localId != m_act.localId)
+        return;
+    // The stored header (state, GUID, URL) is what a later save must keep.
+    m_act = stored;
+    if (stored.utmState == UtmStoredItem::SendFailed || stored.utmState == UtmStoredItem::UtmDraft)
+        return;
+    setReadOnly();
+}
+
+void EditActWriteOff::setReadOnly()
+{
+    m_readOnly = true;
+    ui->leActNo->setReadOnly(true);
+    ui->deActDate->setReadOnly(true);
+    ui->cbTypeWriteOff->setEnabled(false);
+    ui->leComment->setReadOnly(true);
+    ui->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->aDeletePos->setEnabled(false);
+    ui->tvStore->setEnabled(false);
+    ui->leFind->setEnabled(false);
+    ui->pbSend->setEnabled(false);
+}

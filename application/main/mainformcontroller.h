@@ -1,0 +1,106 @@
+#ifndef MAINFORMCONTROLLER_H
+#define MAINFORMCONTROLLER_H
+
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
+#include "forms/waybillconfirmact.h"
+#include "records/actitem.h"
+#include "records/servicestate.h"
+#include "records/usermessageitem.h"
+#include "records/waybillitem.h"
+#include "requests/urlitem.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+
+class TessarinCore;
+class QWidget;
+
+// Stands between the main window and everything behind it: owns the core,
+// starts it when the window asks, relays its errors, messages, state and news
+// to the window, and opens the work windows as tabs of the window's document
+// area. Everything runs in the main thread.
+class MainFormController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Builds the core; nothing runs until init().
+    explicit MainFormController(QObject *parent = nullptr);
+    ~MainFormController() override;
+
+    void setMainWindow(QWidget *window);
+    // Connects the core and runs its whole start-up; returns when the start
+    // has ended (authDone has been emitted by then).
+    void init();
+    // Emits coreStateChanged with the core's current state and returns a
+    // copy of it.
+    ServiceState coreState();
+
+signals:
+    void authDone(bool done);
+    void serviceError(const ServiceError &error);
+    void serviceMessage(const ServiceMessage &message);
+    void coreStateChanged(const ServiceState &state);
+    void debugWarning(const QStringList &lines);
+    void lastUserMessage(const UserMessageItem &item);
+    void needShowDbUpdateError();
+    void needQueryNews();
+
+public slots:
+    void showSettingsForm();
+    void showInboxForm();
+    void showInboxQueriesForm();
+    void showOutboxQueriesForm();
+    void showWaybillActs(int waybillId);
+    void showCrMode();
+    void showStoreForm();
+    void showPersonsEditor();
+    void showProductsEditor();
+    void showCreateWaybillForm(int waybillId);
+    void showEditActForm(int actId);
+    void showEditActWriteOff(int actId);
+    void showUserMessages();
+    void showActs();
+    void showOrganizationByInnQueryDialog();
+    void showAboutDlg();
+    void showWaybillQueryDialog();
+    void settingsChanged();
+
+private slots:
+    void needReloadWaybills();
+    void needReloadInbox();
+    void needReloadOutbox();
+    void needCommitWaybill(int waybillId, WaybillConfirmAct kind);
+    void needCreateReturn(int waybillId);
+    void needLoadQuery(const QString &url);
+    void needLoadOutboxQuery(const QString &url);
+    void needDelete(const QString &url);
+    void needQueryStore();
+    void needQueryStoreFmarks(const QString &formB);
+    void reqDone();
+    void internalAuthDone(bool done);
+    void needSendWaybill(const WaybillItem &waybill);
+    void needSaveWaybill(const WaybillItem &waybill, bool force);
+    void needDeleteWaybill(int waybillId);
+    void needSaveAct(const ActItem &act, bool force);
+    void needSendAct(const ActItem &act);
+    void needDeleteAct(uint actId);
+    void needCreateRepeal(int actId);
+    void newsLoaded(const QVariantList &news);
+    void needShowWaybillMarks(uint positionId);
+    void needShowStoreMarks(const QString &formB);
+    void needShowActFmarks(uint positionId);
+
+private:
+    QPointer<TessarinCore> m_core;
+    // Plain: the window owns the controller.
+    QWidget *m_mainWindow = nullptr;
+    // The last listings of the UTM's folders; the folder tabs show them.
+    UrlItems m_inboxItems;
+    UrlItems m_outboxItems;
+};
+
+#endif // MAINFORMCONTROLLER_H

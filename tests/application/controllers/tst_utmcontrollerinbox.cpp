@@ -1,0 +1,1007 @@
+#include "controllers/utmcontroller.h"
+#include "db/dbactscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
+#include "fixtures/egaisschema.h"
+#include "fixtures/injectedfailure.h"
+#include "fixtures/stocksamples.h"
+#include "fixtures/xmltestutils.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString ActGuid = QStringLiteral("7a1f3c52-act-reply");
+const QString WaybillRegId = QStringLiteral("TTN-0000000118");
+const QString RestsQuery = QStringLiteral("rests-query-1");
+const QString ShopQuery = QStringLiteral("shop-query-1");
+const QString MarksFormB = QStringLiteral("FB-000004417120193");
+// A request refused with an HTTP error, the document left as it was.
+const int Refused = -1;
+
+QByteArray sample(const QString &name)
+{
+    return XmlTestUtils::readFixture(QStringLiteral("application/records/data/") + name);
+}
+
+UrlItem entry(const QString &url, const QString &replyId = QString())
+{
+    return UrlItem{{QStringLiteral("url"), url}, {QStringLiteral("guid"), replyId}};
+}
+
+int countOf(const QStringList &texts, const QString &text)
+{
+    int count = 0;
+    for (const QString &line : texts)
+        count += line.contains(text) ? 1 : 0;
+    return count;
+}
+
+// A consignee's act on the outgoing waybill, with one line.
+QByteArray incomingAct(const QString &wbRegId, const QString &identity, const QString &quantity)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<ns:Documents Version=\"1.0\" "
+                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                          "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                          "xmlns:wa=\"http://fsrar.ru/WEGAIS/ActTTNSingle_v2\">"
+                          "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner>"
+                          "<ns:Document><ns:WayBillAct_v2>"
+                          "<wa:Identity>act-118</wa:Identity>"
+                          "<wa:Header><wa:IsAccept>Differences</wa:IsAccept>"
+                          "<wa:ACTNUMBER>АКТ-118</wa:ACTNUMBER><wa:ActDate>2024-02-09</wa:ActDate>"
+                          "<wa:WBRegId>%1</wa:WBRegId><wa:Note>Бой</wa:Note></wa:Header>"
+                          "<wa:Content><wa:Position><wa:Identity>%2</wa:Identity>"
+                          "<wa:InformF2RegId>FB-0000000000118-1</wa:InformF2RegId>"
+                          "<wa:RealQuantity>%3</wa:RealQuantity></wa:Position></wa:Content>"
+                          "</ns:WayBillAct_v2></ns:Document></ns:Documents>\n")
+        .arg(wbRegId, identity, quantity)
+        .toUtf8();
+}
+
+// The organisation reply with its first organisation given `count` times,
+// each under a registration id of its own.
+QByteArray organisationReply(int count)
+{
+    const QByteArray document = sample(QStringLiteral("replyclient_v2.xml"));
+    const int from = document.indexOf("<rc:Clients>") + int(qstrlen("<rc:Clients>"));
+    const int to = document.indexOf("</rc:Clients>");
+    const int firstEnd = document.indexOf("</rc:Client>", from) + int(qstrlen("</rc:Client>"));
+    const QByteArray client = document.mid(from, firstEnd - from);
+    QByteArray clients;
+    for (int i = 0; i < count; ++i) {
+        QByteArray copy = client;
+        copy.replace("020000265227", QByteArray::number(20000265230LL + i).rightJustified(12, '0'));
+        clients += copy;
+    }
+    return document.left(from) + clients + document.mid(to);
+}
+
+// The progress messages of the requests are not what a handler says. What
+// a handler says goes to the status bar, never in a modal box nor as a busy
+// state; the mark "modal!" shows one that would.
+QStringList handlerMessages(const QSignalSpy &spy)
+{
+    QStringList texts;
+    for (const QList<QVariant> &arguments : spy) {
+        const ServiceMessage message = arguments.at(0).value<ServiceMessage>();
+        if (!message.message.isEmpty() && !message.message.endsWith(QLatin1String("...")))
+            texts << (message.isModal || message.isProlonged ? QStringLiteral("modal!") : QString())
+                    + message.message;
+    }
+    return texts;
+}
+
+int stockKindCount(int kind)
+{
+    return DbSql::count(QStringLiteral("store"), QStringLiteral("store_kind = %1").arg(kind));
+}
+
+} // namespace
+
+class TestUtmControllerInbox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tickets_data();
+    void tickets();
+    void unreadDocumentsDeleted_data();
+    void unreadDocumentsDeleted();
+    void brokenTicketStays();
+
+    void incomingActLines_data();
+    void incomingActLines();
+    void incomingActFirstVersion();
+    void incomingActWithoutWaybill_data();
+    void incomingActWithoutWaybill();
+    void incomingActMetAgain();
+
+    void storeState_data();
+    void storeState();
+    void foreignStockReplyStays_data();
+    void foreignStockReplyStays();
+    void restsDateAgainstStored_data();
+    void restsDateAgainstStored();
+    void exciseMarks_data();
+    void exciseMarks();
+    void organisations_data();
+    void organisations();
+    void productsInsertedThenUpdated();
+
+    void storingFailure_data();
+    void storingFailure();
+    void requestFailure_data();
+    void requestFailure();
+
+private:
+    // An act of that type stored with that guid; its id.
+    int storeAct(int type, const QString &guid);
+    // The outgoing waybill, registered under that id (packed line "1",
+    // loose line "2"); its id.
+    int storeWaybill(const QString &wbRegId);
+    void setStockQueries();
+    // Prepares the database for a document of that kind ("Ticket-<act
+    // type>" for a ticket on a stored act) and gives the document, the type
+    // it is listed under and its replyId; empty when the preparation failed.
+    QByteArray prepareDocument(const QString &type, QString &listed, QString &replyId);
+    // Runs the handler of that document type on the entry.
+    void process(const QString &type, const UrlItem &item);
+    QStringList logSince(int from) const { return m_rig->log().messages().mid(from); }
+
+    std::unique_ptr<CoreRig> m_rig;
+    UtmController *m_controller = nullptr;
+    TicketsList m_waybillTickets;
+    QList<ActItem> m_regIdActs;
+};
+
+void TestUtmControllerInbox::init()
+{
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    m_controller = m_rig->startCore()->utmController();
+    QVERIFY(m_controller);
+    m_waybillTickets.clear();
+    m_regIdActs.clear();
+    connect(m_controller, &UtmController::actRegIdAssigned, this,
+            [this](ActItem &act) { m_regIdActs << act; });
+}
+
+void TestUtmControllerInbox::cleanup()
+{
+    m_controller = nullptr;
+    m_rig.reset();
+}
+
+int TestUtmControllerInbox::storeAct(int type, const QString &guid)
+{
+    ActItem act
+        = type >= ActItem::ChargeOn ? EgaisSamples::stockAct(type) : EgaisSamples::waybillAct(type);
+    act.guid = guid;
+    const int id = DbActsController().insertAct(act);
+    return id;
+}
+
+int TestUtmControllerInbox::storeWaybill(const QString &wbRegId)
+{
+    WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    waybill.wbrId = wbRegId;
+    return DbWaybillsController().insertWaybill(waybill);
+}
+
+void TestUtmControllerInbox::setStockQueries()
+{
+    DbSettingsController settings;
+    settings.setLastQueryRests(RestsQuery);
+    settings.setLastQueryRestsShop(ShopQuery);
+}
+
+void TestUtmControllerInbox::process(const QString &type, const UrlItem &item)
+{
+    if (type == QLatin1String("Ticket"))
+        m_controller->processTicket(item, m_waybillTickets);
+    else if (type == QLatin1String("WayBillAct"))
+        m_controller->processIncomingAct(item);
+    else if (type == QLatin1String("WayBillAct_v2"))
+        m_controller->processIncomingAct_v2(item);
+    else if (type == QLatin1String("ReplyRests_v2"))
+        m_controller->processRests(item);
+    else if (type == QLatin1String("ReplyRestsShop_v2"))
+        m_controller->processRestsShop(item);
+    else if (type == QLatin1String("ReplyRestBCode"))
+        m_controller->processRestBarcodes(item);
+    else if (type == QLatin1String("ReplyAP_v2"))
+        m_controller->processAp(item);
+    else if (type == QLatin1String("ReplyClient_v2"))
+        m_controller->processPartner(item);
+    else if (type == QLatin1String("CryptoTicket"))
+        m_controller->processCryptoTicket(item);
+    else if (type == QLatin1String("TTNHISTORYF2REG"))
+        m_controller->processTtnHistoryReg(item);
+    else
+        QFAIL(qPrintable(type));
+}
+
+QByteArray TestUtmControllerInbox::prepareDocument(const QString &type, QString &listed,
+                                                   QString &replyId)
+{
+    setStockQueries();
+    if (!DbStoreController::setStoreState(1))
+        return QByteArray();
+    listed = type;
+    replyId.clear();
+    if (type.startsWith(QLatin1String("Ticket"))) {
+        const int actType = type.mid(7).toInt();
+        if (storeAct(actType, ActGuid) <= 0)
+            return QByteArray();
+        FakeUtm::Ticket ticket;
+        ticket.docType
+            = actType == 1 ? QStringLiteral("WayBillAct_v2") : QStringLiteral("ActWriteOff_v2");
+        ticket.operation = actType != 1;
+        ticket.regId = QStringLiteral("0100000000000000123");
+        listed = QStringLiteral("Ticket");
+        replyId = ActGuid;
+        return FakeUtm::ticket(ticket);
+    }
+    if (type == QLatin1String("WayBillAct_v2"))
+        return storeWaybill(WaybillRegId) > 0 ? incomingAct(WaybillRegId, "1", "12") : QByteArray();
+    if (type == QLatin1String("ReplyRests_v2")) {
+        replyId = RestsQuery;
+        return sample(QStringLiteral("replyrests_v2.xml"));
+    }
+    if (type == QLatin1String("ReplyRestsShop_v2")) {
+        replyId = ShopQuery;
+        return sample(QStringLiteral("replyrestsshop_v2.xml"));
+    }
+    if (type == QLatin1String("ReplyRestBCode")) {
+        Store store;
+        store.restsDate = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+        store.positions << stockPosition(MarksFormB, QStringLiteral("0150320000003476153"), 6);
+        if (!DbStoreController().saveStore(store, StoreItem::Stock))
+            return QByteArray();
+        return sample(QStringLiteral("replyrestbcode.xml"));
+    }
+    if (type == QLatin1String("ReplyAP_v2"))
+        return sample(QStringLiteral("replyap_v2.xml"));
+    return organisationReply(2);
+}
+
+// Stored acts: 0 none, else the type of an act stored under ActGuid.
+// Reply ids: the act's guid, another one or none (an unsent act with an
+// empty guid is stored then).
+void TestUtmControllerInbox::tickets_data()
+{
+    QTest::addColumn<QString>("docType");
+    QTest::addColumn<bool>("operation");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<int>("actType");
+    QTest::addColumn<QString>("replyId");
+    QTest::addColumn<int>("ticketRows"); // act_tickets
+    QTest::addColumn<int>("listed"); // handed to the synchronisation
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<bool>("regId"); // recorded and signalled once
+    QTest::addColumn<QString>("logLine");
+
+    const QString ok = QStringLiteral("Документ успешно принят");
+    const QString licence = QStringLiteral(
+        "Отказ: у организации-получателя НЕТ ДЕЙСТВУЮЩЕЙ ЛИЦЕНЗИИ на оборот продукции");
+    const QString ignored = QStringLiteral("Проигнорирован неоперационный тикет на накладную");
+
+    QTest::newRow("waybill, accepted") << "WayBill_v2" << false << true << ok << 0 << ActGuid << 0
+                                       << 0 << false << "" << false << ignored;
+    QTest::newRow("waybill, rejected") << "WayBill_v2" << false << false << ok << 0 << ActGuid << 0
+                                       << 1 << false << "" << false << "";
+    QTest::newRow("waybill, operation")
+        << "WAYBILL" << true << true << ok << 0 << ActGuid << 0 << 1 << false << "" << false << "";
+    QTest::newRow("waybill act") << "WayBillAct_v2" << false << true << ok << 1 << ActGuid << 1 << 0
+                                 << true << "" << false << "";
+    QTest::newRow("waybill act, no licence")
+        << "WayBillAct_v2" << false << false << licence << 1 << ActGuid << 1 << 0 << true
+        << "У организации нет действующей лицензии." << false << "";
+    QTest::newRow("waybill act, repealed, in capitals")
+        << "WayBillAct" << false << false
+        << "ДАННАЯ ТТН ОТМЕНЕНА ОТПРАВИТЕЛЕМ, НЕТ ДЕЙСТВУЮЩЕЙ ЛИЦЕНЗИИ" << 1 << ActGuid << 1 << 0
+        << true << "" << false << "";
+    QTest::newRow("waybill act, act unknown")
+        << "WayBillAct_v2" << false << true << ok << 1 << "other-guid" << 0 << 0 << false << ""
+        << false << "";
+    QTest::newRow("waybill act, empty replyId") << "WayBillAct_v2" << false << true << ok << 1 << ""
+                                                << 0 << 0 << false << "" << false << "";
+    QTest::newRow("write-off, operation") << "ActWriteOff_v2" << true << true << ok << 5 << ActGuid
+                                          << 1 << 0 << true << "" << true << "";
+    QTest::newRow("write-off, rejected") << "ActWriteOff_v2" << false << false << ok << 5 << ActGuid
+                                         << 1 << 0 << true << "" << true << "";
+    QTest::newRow("write-off, accepted") << "ActWriteOff_v2" << false << true << ok << 5 << ActGuid
+                                         << 0 << 0 << false << "" << false << "";
+    QTest::newRow("transfer to shop, operation") << "TransferToShop" << true << true << ok << 8
+                                                 << ActGuid << 1 << 0 << true << "" << true << "";
+    QTest::newRow("charge-on, act unknown") << "ActChargeOn_v2" << true << true << ok << 4
+                                            << "other-guid" << 0 << 0 << false << "" << false << "";
+    QTest::newRow("charge-on, empty replyId") << "ActChargeOn_v2" << true << true << ok << 4 << ""
+                                              << 0 << 0 << false << "" << false << "";
+    QTest::newRow("resend query") << "QueryResendDoc" << false << true << "<b>ТТН найдена</b>" << 0
+                                  << ActGuid << 0 << 0 << true
+                                  << "Ответ на запрос накладной: <b>ТТН найдена</b>" << false
+                                  << "Получен тикет на запрос накладной";
+    QTest::newRow("document-flow version")
+        << "InfoVersionTTN" << false << true << ok << 0 << ActGuid << 0 << 0 << true << "" << false
+        << "Получен тикет на запрос о смене версии документооборота";
+    QTest::newRow("unknown type") << "ActInventory" << true << true << ok << 0 << ActGuid << 0 << 0
+                                  << false << "" << false << "Неподдерживаемый тип тикета";
+}
+
+void TestUtmControllerInbox::tickets()
+{
+    QFETCH(QString, docType);
+    QFETCH(bool, operation);
+    QFETCH(bool, accepted);
+    QFETCH(QString, comment);
+    QFETCH(int, actType);
+    QFETCH(QString, replyId);
+    QFETCH(int, ticketRows);
+    QFETCH(int, listed);
+    QFETCH(bool, deleted);
+    QFETCH(QString, message);
+    QFETCH(bool, regId);
+    QFETCH(QString, logLine);
+
+    int actId = -1;
+    if (actType > 0) {
+        actId = storeAct(actType, replyId.isEmpty() ? QString() : ActGuid);
+        QVERIFY(actId > 0);
+    }
+
+    FakeUtm::Ticket ticket;
+    ticket.docType = docType;
+    ticket.operation = operation;
+    ticket.accepted = accepted;
+    ticket.comment = comment;
+    ticket.transportId = ActGuid;
+    ticket.regId = QStringLiteral("0100000000000000123");
+    const QString url
+        = m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket), replyId);
+
+    QSignalSpy messages(m_controller, &UtmController::utmMessage);
+    const int logFrom = m_rig->log().messages().size();
+    m_controller->processTicket(entry(url, replyId), m_waybillTickets);
+    const QStringList log = logSince(logFrom);
+
+    QCOMPARE(DbSql::count(QStringLiteral("act_tickets")), ticketRows);
+    if (ticketRows > 0) {
+        QCOMPARE(DbSql::value(QStringLiteral("select id_act from act_tickets")),
+                 QString::number(actId));
+        QCOMPARE(DbSql::value(QStringLiteral("select utm_url from act_tickets")), url);
+    }
+    QCOMPARE(m_waybillTickets.size(), listed);
+    if (listed > 0)
+        QCOMPARE(m_waybillTickets.first().utmUrl, url);
+    QCOMPARE(!m_rig->utm().hasDocument(url), deleted);
+    QCOMPARE(handlerMessages(messages), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(m_regIdActs.size(), regId ? 1 : 0);
+    if (regId) {
+        QCOMPARE(m_regIdActs.first().localId, actId);
+        QCOMPARE(m_regIdActs.first().regId, ticket.regId);
+    }
+    if (actId > 0)
+        QCOMPARE(DbActsController().loadAct(actId).regId, regId ? ticket.regId : QString());
+    if (!logLine.isEmpty())
+        QCOMPARE(countOf(log, logLine), 1);
+}
+
+void TestUtmControllerInbox::unreadDocumentsDeleted_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("crypto ticket") << "CryptoTicket"
+                                   << "Получен криптотикет";
+    QTest::newRow("movement history") << "TTNHISTORYF2REG"
+                                      << "Получена история движения товаров";
+}
+
+void TestUtmControllerInbox::unreadDocumentsDeleted()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, logLine);
+    const QString url = m_rig->utm().addIncoming(type, "<broken", QStringLiteral("reply-9"));
+    const int logFrom = m_rig->log().messages().size();
+    QSignalSpy idle(m_controller, &UtmController::idle);
+    process(type, entry(url, QStringLiteral("reply-9")));
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    // Run on its own, the handler frees the UTM once, at its end.
+    QCOMPARE(idle.count(), 1);
+    QVERIFY(!m_controller->isBusy());
+    const QList<FakeUtm::Request> requests = m_rig->utm().requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().method, QByteArray("DELETE"));
+    const QStringList log = logSince(logFrom);
+    QCOMPARE(countOf(log, logLine + QLatin1Char(' ') + url + QStringLiteral("\nGUID: reply-9")), 1);
+}
+
+void TestUtmControllerInbox::brokenTicketStays()
+{
+    QVERIFY(storeAct(ActItem::WriteOff, ActGuid) > 0);
+    FakeUtm::Ticket ticket;
+    ticket.docType = QStringLiteral("ActWriteOff_v2");
+    ticket.operation = true;
+    ticket.regId = QStringLiteral("0100000000000000123");
+    const QString url
+        = m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket), ActGuid);
+    m_rig->utm().addFault(FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, "/opt/out/Ticket", 1));
+    QSignalSpy errors(m_controller, &UtmController::utmError);
+    const int logFrom = m_rig->log().messages().size();
+
+    m_controller->processTicket(entry(url, ActGuid), m_waybillTickets);
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("act_tickets")), 0);
+    QCOMPARE(m_regIdActs.size(), 0);
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(m_controller->hasError());
+    QVERIFY(countOf(logSince(logFrom), url) > 0);
+
+    m_controller->processTicket(entry(url, ActGuid), m_waybillTickets);
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(m_regIdActs.size(), 1);
+}
+
+void TestUtmControllerInbox::incomingActLines_data()
+{
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<uint>("quantity");
+    QTest::addColumn<QString>("alcCode"); // empty: no product
+    QTest::addColumn<bool>("warning");
+
+    const ProductItem packed = EgaisSamples::packedProduct();
+    const ProductItem loose = EgaisSamples::unpackedProduct();
+    QTest::newRow("packed") << "1"
+                            << "12" << 12u << packed.egaisCode << false;
+    QTest::newRow("packed, 4 decimals") << "1"
+                                        << "12.0000" << 12u << packed.egaisCode << false;
+    QTest::newRow("loose") << "2"
+                           << "0.5000" << 5000u << loose.egaisCode << false;
+    QTest::newRow("packed, fraction") << "1"
+                                      << "12.5" << 12u << packed.egaisCode << true;
+    QTest::newRow("not on the waybill") << "9"
+                                        << "5" << 50000u << "" << true;
+}
+
+void TestUtmControllerInbox::incomingActLines()
+{
+    QFETCH(QString, identity);
+    QFETCH(QString, reading);
+    QFETCH(uint, quantity);
+    QFETCH(QString, alcCode);
+    QFETCH(bool, warning);
+
+    const int waybillId = storeWaybill(WaybillRegId);
+    QVERIFY(waybillId > 0);
+    const QByteArray document = incomingAct(WaybillRegId, identity, reading);
+    const QString complaints
+        = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("WayBillAct_v2"), document,
+                                                 QStringLiteral("reply-1"));
+
+    const int warningsFrom = m_rig->log().warnings().size();
+    m_controller->processIncomingAct_v2(entry(url, QStringLiteral("reply-1")));
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
+    const ActItem act
+        = DbActsController().loadAct(DbSql::value(QStringLiteral("select id from acts")).toInt());
+    QCOMPARE(act.docLocalId, waybillId);
+    QCOMPARE(act.utmState, qint32(UtmStoredItem::LoadedFromUtm));
+    QCOMPARE(act.utmUrl, url);
+    QCOMPARE(act.positions.size(), 1);
+    QCOMPARE(act.positions.first().quantity, quint32(quantity));
+    QCOMPARE(act.positions.first().product.egaisCode, alcCode);
+    QCOMPARE(act.toVariantMap()
+                 .value(QStringLiteral("positions"))
+                 .toList()
+                 .value(0)
+                 .toMap()
+                 .value(QStringLiteral("quantity"))
+                 .toUInt(),
+             quantity);
+    const QStringList warnings = m_rig->log().warnings().mid(warningsFrom);
+    QCOMPARE(warnings.size(), warning ? 1 : 0);
+    if (warning) {
+        QVERIFY(warnings.first().contains(QStringLiteral("АКТ-118")));
+        QVERIFY(warnings.first().contains(identity));
+    }
+}
+
+void TestUtmControllerInbox::incomingActFirstVersion()
+{
+    const int waybillId = storeWaybill(QStringLiteral("TTN-0000042016"));
+    QVERIFY(waybillId > 0);
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("WayBillAct"),
+                                                 sample(QStringLiteral("waybillact_v1.xml")));
+    m_controller->processIncomingAct(entry(url));
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    const ActItem act
+        = DbActsController().loadAct(DbSql::value(QStringLiteral("select id from acts")).toInt());
+    QCOMPARE(act.docLocalId, waybillId);
+    QCOMPARE(act.positions.size(), 2);
+    QCOMPARE(act.positions.at(0).quantity, 22u);
+    QCOMPARE(act.positions.at(1).quantity, 5000u);
+}
+
+void TestUtmControllerInbox::incomingActWithoutWaybill_data()
+{
+    QTest::addColumn<QString>("stored"); // registration id of the stored waybill
+    QTest::addColumn<QString>("named"); // WBRegId of the act
+    QTest::newRow("not stored") << "TTN-0000000001" << WaybillRegId;
+    QTest::newRow("empty WBRegId") << ""
+                                   << "";
+}
+
+void TestUtmControllerInbox::incomingActWithoutWaybill()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, named);
+    QVERIFY(storeWaybill(stored) > 0);
+    const QString url
+        = m_rig->utm().addIncoming(QStringLiteral("WayBillAct_v2"), incomingAct(named, "1", "12"));
+    const int logFrom = m_rig->log().messages().size();
+    m_controller->processIncomingAct_v2(entry(url));
+
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), 0);
+    QCOMPARE(
+        countOf(logSince(logFrom), QStringLiteral("Не найдена накладная с WBREG_ID %1").arg(named)),
+        1);
+}
+
+void TestUtmControllerInbox::incomingActMetAgain()
+{
+    QVERIFY(storeWaybill(WaybillRegId) > 0);
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("WayBillAct_v2"),
+                                                 incomingAct(WaybillRegId, "1", "12"));
+    // The deletion refused: the act stays listed.
+    m_rig->utm().setRoute("DELETE", QUrl(url).path(), [](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml("busy", 500);
+    });
+    m_controller->processIncomingAct_v2(entry(url));
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
+    m_rig->utm().clearRoutes();
+
+    m_controller->processIncomingAct_v2(entry(url));
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("act_positions")), 1);
+}
+
+// Replies in order: 'W' the warehouse, 'S' the shop floor.
+void TestUtmControllerInbox::storeState_data()
+{
+    QTest::addColumn<QString>("replies");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QList<int>>("states");
+
+    QTest::newRow("warehouse from 1") << "W" << 1 << QList<int>{3};
+    QTest::newRow("warehouse from 2") << "W" << 2 << QList<int>{4};
+    QTest::newRow("warehouse from 3") << "W" << 3 << QList<int>{3};
+    QTest::newRow("shop floor from 1") << "S" << 1 << QList<int>{2};
+    QTest::newRow("shop floor from 2") << "S" << 2 << QList<int>{2};
+    QTest::newRow("shop floor from 3") << "S" << 3 << QList<int>{4};
+    QTest::newRow("warehouse, then shop floor") << "WS" << 1 << QList<int>{3, 4};
+    QTest::newRow("shop floor, then warehouse") << "SW" << 1 << QList<int>{2, 4};
+}
+
+void TestUtmControllerInbox::storeState()
+{
+    QFETCH(QString, replies);
+    QFETCH(int, from);
+    QFETCH(QList<int>, states);
+
+    setStockQueries();
+    QVERIFY(DbStoreController::setStoreState(from));
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    for (int i = 0; i < replies.size(); ++i) {
+        const bool shop = replies.at(i) == QLatin1Char('S');
+        const QString type
+            = shop ? QStringLiteral("ReplyRestsShop_v2") : QStringLiteral("ReplyRests_v2");
+        const QByteArray document = sample(shop ? QStringLiteral("replyrestsshop_v2.xml")
+                                                : QStringLiteral("replyrests_v2.xml"));
+        const QString url = m_rig->utm().addIncoming(type, document, shop ? ShopQuery : RestsQuery);
+        process(type, entry(url, shop ? ShopQuery : RestsQuery));
+
+        QVERIFY(!m_rig->utm().hasDocument(url));
+        QCOMPARE(DbSettingsController().storeState(), states.at(i));
+        QCOMPARE(loaded.count(), i + 1);
+        const int kind = shop ? StoreItem::Shop : StoreItem::Stock;
+        QCOMPARE(loaded.last().at(0).value<StoreItem::StoreKind>(), StoreItem::StoreKind(kind));
+        QVERIFY(stockKindCount(kind) > 0);
+        QVERIFY(DbStoreController().restsDate(StoreItem::StoreKind(kind)).isValid());
+    }
+}
+
+void TestUtmControllerInbox::foreignStockReplyStays_data()
+{
+    QTest::addColumn<QString>("storedQuery");
+    QTest::addColumn<QString>("replyId");
+    QTest::newRow("another query") << RestsQuery << "older-query";
+    QTest::newRow("empty replyId, no query") << ""
+                                             << "";
+}
+
+void TestUtmControllerInbox::foreignStockReplyStays()
+{
+    QFETCH(QString, storedQuery);
+    QFETCH(QString, replyId);
+    DbSettingsController().setLastQueryRests(storedQuery);
+    QVERIFY(DbStoreController::setStoreState(1));
+    const QString url = m_rig->utm().addIncoming(
+        QStringLiteral("ReplyRests_v2"), sample(QStringLiteral("replyrests_v2.xml")), replyId);
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    const int logFrom = m_rig->log().messages().size();
+
+    for (int sync = 0; sync < 3; ++sync)
+        m_controller->processRests(entry(url, replyId));
+
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(stockKindCount(StoreItem::Stock), 0);
+    QCOMPARE(DbSettingsController().storeState(), 1);
+    QCOMPARE(countOf(logSince(logFrom), QStringLiteral("Ответ не наш либо устарел. Пропускаем")),
+             3);
+}
+
+void TestUtmControllerInbox::restsDateAgainstStored_data()
+{
+    QTest::addColumn<QString>("restsDate");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("equal") << "2024-03-05T10:15:30" << false;
+    QTest::newRow("older") << "2024-03-05T10:15:29" << false;
+    QTest::newRow("newer") << "2024-03-05T10:15:31" << true;
+}
+
+void TestUtmControllerInbox::restsDateAgainstStored()
+{
+    QFETCH(QString, restsDate);
+    QFETCH(bool, taken);
+    setStockQueries();
+    QVERIFY(DbStoreController::setStoreState(1));
+    const QByteArray first = sample(QStringLiteral("replyrests_v2.xml"));
+    m_controller->processRests(entry(
+        m_rig->utm().addIncoming(QStringLiteral("ReplyRests_v2"), first, RestsQuery), RestsQuery));
+    QCOMPARE(DbSettingsController().storeState(), 3);
+    QVERIFY(DbStoreController::setStoreState(5));
+
+    QByteArray again = first;
+    again.replace("2024-03-05T10:15:30", restsDate.toUtf8());
+    const QString url
+        = m_rig->utm().addIncoming(QStringLiteral("ReplyRests_v2"), again, RestsQuery);
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    const int logFrom = m_rig->log().messages().size();
+    m_controller->processRests(entry(url, RestsQuery));
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(loaded.count(), taken ? 1 : 0);
+    QCOMPARE(DbSettingsController().storeState(), taken ? 3 : 5);
+    QCOMPARE(countOf(logSince(logFrom), QStringLiteral("Эти остатки уже были загружены")),
+             taken ? 0 : 1);
+}
+
+void TestUtmControllerInbox::exciseMarks_data()
+{
+    QTest::addColumn<bool>("position");
+    QTest::newRow("stock position") << true;
+    QTest::newRow("no stock position") << false;
+}
+
+void TestUtmControllerInbox::exciseMarks()
+{
+    QFETCH(bool, position);
+    if (position) {
+        Store store;
+        store.restsDate = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+        store.positions << stockPosition(MarksFormB, QStringLiteral("0150320000003476153"), 6);
+        QVERIFY(DbStoreController().saveStore(store, StoreItem::Stock));
+    }
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("ReplyRestBCode"),
+                                                 sample(QStringLiteral("replyrestbcode.xml")));
+    QSignalSpy loaded(m_controller, &UtmController::storeFmarksLoaded);
+    m_controller->processRestBarcodes(entry(url));
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(loaded.count(), 1);
+    const FMarksItem fmarks = loaded.first().at(0).value<FMarksItem>();
+    QCOMPARE(fmarks.formBRegId(), MarksFormB);
+    QCOMPARE(fmarks.marks().size(), 3);
+    QCOMPARE(DbStoreController().loadMarksByFormB(MarksFormB).size(), position ? 3 : 0);
+}
+
+void TestUtmControllerInbox::organisations_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("three") << 3;
+    QTest::newRow("none") << 0;
+}
+
+void TestUtmControllerInbox::organisations()
+{
+    QFETCH(int, count);
+    const QByteArray document = organisationReply(count);
+    if (count > 0) {
+        const QString complaints
+            = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    }
+    const int before = DbSql::count(QStringLiteral("persons"));
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("ReplyClient_v2"), document);
+    QSignalSpy sent(m_controller, &UtmController::sendPersons);
+    const int logFrom = m_rig->log().messages().size();
+    m_controller->processPartner(entry(url));
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("persons")), before + count);
+    QCOMPARE(sent.count(), count > 0 ? 1 : 0);
+    if (count > 0) {
+        const QVariantList maps = sent.first().at(0).toList();
+        QCOMPARE(maps.size(), count);
+        QCOMPARE(maps.at(2).toMap().value(QStringLiteral("clientRegId")).toString(),
+                 QStringLiteral("020000265232"));
+        QCOMPARE(countOf(logSince(logFrom), QStringLiteral("Обновление 3 контрагентов на сервере")),
+                 1);
+    }
+}
+
+void TestUtmControllerInbox::productsInsertedThenUpdated()
+{
+    const QByteArray first = sample(QStringLiteral("replyap_v2.xml"));
+    const QString code = QStringLiteral("0150320000003476153");
+    m_controller->processAp(entry(m_rig->utm().addIncoming(QStringLiteral("ReplyAP_v2"), first)));
+    const QString id
+        = DbSql::value(QStringLiteral("select id from products where alc_code = '%1'").arg(code));
+    QVERIFY(id.toInt() > 0);
+    const int products = DbSql::count(QStringLiteral("products"));
+
+    QByteArray renamed = first;
+    renamed.replace("Пять озёр", "Шесть озёр");
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("ReplyAP_v2"), renamed);
+    m_controller->processAp(entry(url));
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("products")), products);
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select id from products where alc_code = '%1'").arg(code)),
+        id);
+    QVERIFY(DbSql::value(QStringLiteral("select name from products where id = %1").arg(id))
+                .contains(QStringLiteral("Шесть озёр")));
+}
+
+// Each kind of document with one of its saves failing: the document stays,
+// nothing is signalled, the stock state stays; the next clean run takes it
+// over once.
+void TestUtmControllerInbox::storingFailure_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("rowsTable"); // rows the clean run leaves
+    QTest::addColumn<int>("rows");
+
+    QTest::newRow("waybill act ticket") << "Ticket-1"
+                                        << "act_tickets"
+                                        << "insert"
+                                        << "act_tickets" << 1;
+    QTest::newRow("stock act ticket") << "Ticket-5"
+                                      << "act_tickets"
+                                      << "insert"
+                                      << "act_tickets" << 1;
+    QTest::newRow("stock act ticket, registration id") << "Ticket-5"
+                                                       << "acts"
+                                                       << "update"
+                                                       << "act_tickets" << 1;
+    QTest::newRow("incoming act") << "WayBillAct_v2"
+                                  << "acts"
+                                  << "insert"
+                                  << "acts" << 1;
+    QTest::newRow("incoming act, line") << "WayBillAct_v2"
+                                        << "act_positions"
+                                        << "insert"
+                                        << "acts" << 1;
+    QTest::newRow("stock") << "ReplyRests_v2"
+                           << "store"
+                           << "insert"
+                           << "store" << 3;
+    QTest::newRow("stock, state") << "ReplyRests_v2"
+                                  << "settings"
+                                  << "update"
+                                  << "store" << 3;
+    QTest::newRow("shop-floor stock, state") << "ReplyRestsShop_v2"
+                                             << "settings"
+                                             << "update"
+                                             << "store" << 2;
+    QTest::newRow("excise marks") << "ReplyRestBCode"
+                                  << "store_fmarks"
+                                  << "insert"
+                                  << "store_fmarks" << 3;
+    QTest::newRow("products") << "ReplyAP_v2"
+                              << "products"
+                              << "insert"
+                              << "products" << 2;
+    QTest::newRow("products, update") << "ReplyAP_v2"
+                                      << "products"
+                                      << "update"
+                                      << "products" << 0;
+    QTest::newRow("organisations") << "ReplyClient_v2"
+                                   << "persons"
+                                   << "insert"
+                                   << "persons" << 2;
+}
+
+void TestUtmControllerInbox::storingFailure()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, table);
+    QFETCH(QString, operation);
+    QFETCH(QString, rowsTable);
+    QFETCH(int, rows);
+
+    QString listed;
+    QString replyId;
+    const QByteArray document = prepareDocument(type, listed, replyId);
+    QVERIFY(!document.isEmpty());
+    if (type == QLatin1String("ReplyAP_v2") && operation == QLatin1String("update")) {
+        // Stored once already: the reply rewrites the products.
+        const QString url = m_rig->utm().addIncoming(type, document);
+        m_controller->processAp(entry(url));
+        QVERIFY(!m_rig->utm().hasDocument(url));
+    }
+    const int stateBefore = DbSettingsController().storeState();
+    const int rowsBefore = DbSql::count(rowsTable);
+    const QString url = m_rig->utm().addIncoming(listed, document, replyId);
+
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    QSignalSpy marks(m_controller, &UtmController::storeFmarksLoaded);
+    QSignalSpy persons(m_controller, &UtmController::sendPersons);
+    const auto signalled
+        = [&] { return loaded.count() + marks.count() + persons.count() + m_regIdActs.size(); };
+    {
+        InjectedFailure failure(table, operation, 1);
+        QVERIFY(failure.isValid());
+        process(listed, entry(url, replyId));
+        process(listed, entry(url, replyId));
+    }
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(signalled(), 0);
+    QCOMPARE(DbSettingsController().storeState(), stateBefore);
+    QCOMPARE(DbSql::count(rowsTable), rowsBefore);
+    if (type.startsWith(QLatin1String("Ticket")))
+        QCOMPARE(DbSql::value(QStringLiteral("select reg_id from acts")), QString());
+    QVERIFY(DbSql::inAutocommit());
+
+    process(listed, entry(url, replyId));
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    const bool signals_ = type != QLatin1String("WayBillAct_v2")
+        && type != QLatin1String("ReplyAP_v2") && type != QLatin1String("Ticket-1");
+    QCOMPARE(signalled(), signals_ ? 1 : 0);
+    QCOMPARE(DbSql::count(rowsTable), rowsBefore + rows);
+    if (type.startsWith(QLatin1String("ReplyRests")))
+        QCOMPARE(DbSettingsController().storeState(), type.contains(QLatin1String("Shop")) ? 2 : 3);
+}
+
+// A fault at each request of a handler: the fetch or the deletion refused
+// (the document stays listed), broken or cut off, or the deletion's answer
+// lost after the UTM deleted it. Clean runs follow until the document is
+// gone; what it brings is stored and signalled once.
+void TestUtmControllerInbox::requestFailure_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("rowsTable");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("fault"); // a Fault::Kind, or Refused
+
+    struct Kind
+    {
+        const char *type;
+        const char *table;
+        int rows;
+    };
+    const Kind kinds[] = {{"Ticket-1", "act_tickets", 1},        {"Ticket-5", "act_tickets", 1},
+                          {"WayBillAct_v2", "acts", 1},          {"ReplyRests_v2", "store", 3},
+                          {"ReplyRestBCode", "store_fmarks", 3}, {"ReplyAP_v2", "products", 2},
+                          {"ReplyClient_v2", "persons", 2}};
+    struct Failure
+    {
+        const char *name;
+        QByteArray method;
+        int fault;
+    };
+    const Failure failures[] = {
+        {"fetch refused", "GET", Refused},
+        {"fetch cut off", "GET", FakeUtm::Fault::TruncatedBody},
+        {"fetch malformed", "GET", FakeUtm::Fault::MalformedBody},
+        {"fetch closed", "GET", FakeUtm::Fault::CloseWithoutAnswer},
+        {"deletion refused", "DELETE", Refused},
+        {"deletion answer lost", "DELETE", FakeUtm::Fault::CloseWithoutAnswer},
+    };
+    for (const Kind &kind : kinds) {
+        for (const Failure &failure : failures)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(kind.type, failure.name)))
+                << QString::fromLatin1(kind.type) << QString::fromLatin1(kind.table) << kind.rows
+                << failure.method << failure.fault;
+    }
+}
+
+void TestUtmControllerInbox::requestFailure()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, rowsTable);
+    QFETCH(int, rows);
+    QFETCH(QByteArray, method);
+    QFETCH(int, fault);
+
+    QString listed;
+    QString replyId;
+    const QByteArray document = prepareDocument(type, listed, replyId);
+    QVERIFY(!document.isEmpty());
+    const int rowsBefore = DbSql::count(rowsTable);
+    const QString url = m_rig->utm().addIncoming(listed, document, replyId);
+    const QString path = QUrl(url).path();
+
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    QSignalSpy marks(m_controller, &UtmController::storeFmarksLoaded);
+    QSignalSpy persons(m_controller, &UtmController::sendPersons);
+    const auto signalled
+        = [&] { return loaded.count() + marks.count() + persons.count() + m_regIdActs.size(); };
+
+    if (fault == Refused) {
+        m_rig->utm().setRoute(method, path, [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml("busy", 503);
+        });
+    } else {
+        // Every time: the network layer sends a GET again once on its own
+        // when the connection closes.
+        FakeUtm::Fault f = FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), path);
+        f.method = method;
+        m_rig->utm().addFault(f);
+    }
+    process(listed, entry(url, replyId));
+    const bool gone = !m_rig->utm().hasDocument(url);
+    QCOMPARE(gone, method == "DELETE" && fault != Refused);
+    if (method == "GET") {
+        QCOMPARE(DbSql::count(rowsTable), rowsBefore);
+        QCOMPARE(signalled(), 0);
+    }
+    QVERIFY(DbSql::inAutocommit());
+
+    m_rig->utm().clearRoutes();
+    m_rig->utm().clearFaults();
+    for (int sync = 0; sync < 3 && m_rig->utm().hasDocument(url); ++sync)
+        process(listed, entry(url, replyId));
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(rowsTable), rowsBefore + rows);
+    const bool signals_ = type != QLatin1String("WayBillAct_v2")
+        && type != QLatin1String("ReplyAP_v2") && type != QLatin1String("Ticket-1");
+    // A document met again is passed on again, except a stock already
+    // loaded: the server takes the same ticket state, marks or organisations
+    // twice.
+    const bool again
+        = method == "DELETE" && fault == Refused && !type.startsWith(QLatin1String("ReplyRests"));
+    const int expected = !signals_ ? 0 : again ? 2 : 1;
+    QCOMPARE(signalled(), expected);
+}
+
+QTEST_MAIN(TestUtmControllerInbox)
+#include "tst_utmcontrollerinbox.moc"

@@ -1,0 +1,639 @@
+#include "db/dbactscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/dbtestdatabase.h"
+#include "fixtures/egaisschema.h"
+#include "fixtures/gui/guirig.h"
+#include "fixtures/stocksamples.h"
+#include "fixtures/xmlcompare.h"
+#include "forms/editactwriteoff.h"
+#include "forms/storetablemodel.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Warehouse batches: two bottles, five bottles, one bottle; and bottles on
+// the shop floor, which the write-off act does not offer.
+const QString Pair = QStringLiteral("FB-000000000000001");
+const QString Five = QStringLiteral("FB-000000000000002");
+const QString Single = QStringLiteral("FB-000000000000003");
+const QString Shelf = QStringLiteral("FB-000000000000004");
+
+bool seedStock()
+{
+    const struct
+    {
+        const QString &formB;
+        int quantity;
+        int kind;
+    } rows[] = {{Pair, 2, StoreItem::Stock},
+                {Five, 5, StoreItem::Stock},
+                {Single, 1, StoreItem::Stock},
+                {Shelf, 9, StoreItem::Shop}};
+    quint32 id = 1;
+    for (const auto &row : rows) {
+        const StoreItem position = stockPosition(
+            row.formB, QStringLiteral("01503200000034761%1").arg(id, 2, 10, QChar('0')),
+            row.quantity, row.kind);
+        if (DbStoreController().insertPosition(position, id++) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The editor's widgets, found by their names.
+struct Editor
+{
+    explicit Editor(EditActWriteOff &form)
+        : number(form.findChild<QLineEdit *>(QStringLiteral("leActNo")))
+        , date(form.findChild<QDateEdit *>(QStringLiteral("deActDate")))
+        , reason(form.findChild<QComboBox *>(QStringLiteral("cbTypeWriteOff")))
+        , comment(form.findChild<QLineEdit *>(QStringLiteral("leComment")))
+        , find(form.findChild<QLineEdit *>(QStringLiteral("leFind")))
+        , positions(form.findChild<QTableView *>(QStringLiteral("tvPositions")))
+        , stock(form.findChild<QTableView *>(QStringLiteral("tvStore")))
+        , deletePosition(form.findChild<QAction *>(QStringLiteral("aDeletePos")))
+        , send(form.findChild<QPushButton *>(QStringLiteral("pbSend")))
+    {
+    }
+
+    bool isComplete() const
+    {
+        return number && date && reason && comment && find && positions && stock && deletePosition
+            && send;
+    }
+
+    // Double-clicks the stock row of the form B, as the user does.
+    bool takeFromStock(const QString &formB) const
+    {
+        QAbstractItemModel *model = stock->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, StoreTableModel::Name);
+            if (model->index(row, StoreTableModel::FormBRegId).data().toString() == formB) {
+                stock->setCurrentIndex(index);
+                emit stock->doubleClicked(index);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QStringList listedStock() const
+    {
+        QStringList formBs;
+        for (int row = 0; row < stock->model()->rowCount(); ++row)
+            formBs << stock->model()->index(row, StoreTableModel::FormBRegId).data().toString();
+        return formBs;
+    }
+
+    // "form B x quantity" of each line.
+    QStringList lines() const
+    {
+        QStringList texts;
+        QAbstractItemModel *model = positions->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, 3).data().toString() + " x "
+                    + model->index(row, 4).data().toString();
+        return texts;
+    }
+
+    QLineEdit *number;
+    QDateEdit *date;
+    QComboBox *reason;
+    QLineEdit *comment;
+    QLineEdit *find;
+    QTableView *positions;
+    QTableView *stock;
+    QAction *deletePosition;
+    QPushButton *send;
+};
+
+QStringList linesOf(const ActItem &act)
+{
+    QStringList texts;
+    for (const ActPositionItem &position : act.positions)
+        texts << position.identity + ": " + position.currFormBRegId + " x "
+                + QString::number(position.quantity);
+    return texts;
+}
+
+int utmStateOf(int actId)
+{
+    return DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(actId))
+        .toInt();
+}
+
+QByteArray postedWriteOff(const FakeUtm::Request &request)
+{
+    const FakeUtm::Part *file = request.part(QStringLiteral("xml_file"));
+    return file ? file->content : QByteArray();
+}
+
+QList<FakeUtm::Request> writeOffPosts(const FakeUtm &utm)
+{
+    QList<FakeUtm::Request> posts;
+    for (const FakeUtm::Request &request : utm.requests()) {
+        if (request.method == "POST" && request.target == QStringLiteral("/opt/in/ActWriteOff_v2"))
+            posts << request;
+    }
+    return posts;
+}
+
+} // namespace
+
+// The write-off act editor: the act it opens, the lines taken from the
+// warehouse stock, the act it hands over on sending and on closing, and what
+// becomes of it once sent.
+class TestEditActWriteOff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newActOpensEmptyOnWarehouseStock();
+    void commentIsSplitAtTheFirstBar_data();
+    void commentIsSplitAtTheFirstBar();
+    void doubleClicksTakeLinesUpToTheStock();
+    void lineQuantitiesAreEdited();
+    void sendingHandsTheActOver_data();
+    void sendingHandsTheActOver();
+    void identitiesAreNumberedAnewOnSending();
+    void actWithoutNumberIsNotSent();
+    void reasonWithoutComment();
+    void closingHandsTheDraftOverForSaving();
+
+    void sentActReachesTheUtmValid();
+    void failedSendCanBeRepeated();
+
+private:
+    // The database alone, with the stock and a new write-off act.
+    void useDatabase();
+    // The core started on its program folder, with the stock and a new act.
+    void useCore();
+    // What the form controller does with needSendAct: store the act, then
+    // have the core send it.
+    void sendThroughTheCore(EditActWriteOff &form);
+
+    std::unique_ptr<GuiRig> m_rig;
+    std::unique_ptr<DbTestDatabase> m_db;
+    ActItem m_act;
+};
+
+void TestEditActWriteOff::initTestCase()
+{
+    // The schema file that every test's database is copied from, made
+    // before a rig points the temporary folder into its own program folder.
+    DbTestDatabase schema;
+    QVERIFY(schema.isValid());
+}
+
+void TestEditActWriteOff::init()
+{
+    m_rig.reset(new GuiRig);
+    QVERIFY(m_rig->isValid());
+}
+
+void TestEditActWriteOff::cleanup()
+{
+    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
+    m_db.reset();
+    m_rig.reset();
+}
+
+void TestEditActWriteOff::useDatabase()
+{
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
+    QVERIFY(seedStock());
+    m_act = DbActsController().loadAct(DbActsController().createAct(ActItem::WriteOff));
+    QVERIFY(m_act.localId > 0);
+}
+
+void TestEditActWriteOff::useCore()
+{
+    QVERIFY(m_rig->core().startCore());
+    QVERIFY(seedStock());
+    m_act = DbActsController().loadAct(DbActsController().createAct(ActItem::WriteOff));
+    QVERIFY(m_act.localId > 0);
+    m_rig->utm().clearRequests();
+}
+
+void TestEditActWriteOff::sendThroughTheCore(EditActWriteOff &form)
+{
+    connect(&form, &EditActWriteOff::needSendAct, this, [this](const ActItem &act) {
+        QVERIFY(DbActsController().saveAct(act));
+        m_rig->core().core()->sendAct(quint32(act.localId));
+    });
+}
+
+void TestEditActWriteOff::newActOpensEmptyOnWarehouseStock()
+{
+    useDatabase();
+    EditActWriteOff form(m_act);
+    Editor editor(form);
+    QVERIFY(editor.isComplete());
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Акт списания"));
+    QVERIFY(!m_act.actNumber.isEmpty());
+    QCOMPARE(editor.number->text(), m_act.actNumber);
+    QCOMPARE(editor.date->date(), QDate::currentDate());
+    QCOMPARE(editor.reason->currentText(), QStringLiteral("Пересортица"));
+    QStringList reasons;
+    for (int item = 0; item < editor.reason->count(); ++item)
+        reasons << editor.reason->itemText(item);
+    QCOMPARE(reasons,
+             (QStringList{"Пересортица", "Недостача", "Уценка", "Порча", "Потери", "Проверки",
+                          "Арест"}));
+    QCOMPARE(editor.comment->text(), QString());
+    QCOMPARE(editor.positions->model()->rowCount(), 0);
+    QCOMPARE(editor.positions->model()->columnCount(), 5);
+    QVERIFY(!form.isReadOnly());
+
+    QStringList listed = editor.listedStock();
+    listed.sort();
+    QCOMPARE(listed, (QStringList{Pair, Five, Single}));
+    editor.find->setText(QStringLiteral("476103"));
+    QCOMPARE(editor.listedStock(), QStringList{Single});
+}
+
+void TestEditActWriteOff::commentIsSplitAtTheFirstBar_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QString>("handedBack");
+    QTest::newRow("reason and comment") << "Порча|бой"
+                                        << "Порча"
+                                        << "бой"
+                                        << "Порча|бой";
+    QTest::newRow("bar in the comment") << "Потери|а|б"
+                                        << "Потери"
+                                        << "а|б"
+                                        << "Потери|а|б";
+    QTest::newRow("no bar, no reason") << "xyz"
+                                       << "Пересортица"
+                                       << "xyz"
+                                       << "Пересортица|xyz";
+    QTest::newRow("no bar, a reason") << "Арест"
+                                      << "Арест"
+                                      << "Арест"
+                                      << "Арест|Арест";
+    QTest::newRow("unknown reason") << "Кража|ночью"
+                                    << "Пересортица"
+                                    << "ночью"
+                                    << "Пересортица|ночью";
+}
+
+void TestEditActWriteOff::commentIsSplitAtTheFirstBar()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, reason);
+    QFETCH(QString, comment);
+    QFETCH(QString, handedBack);
+    useDatabase();
+    m_act.description = description;
+    auto *form = new EditActWriteOff(m_act);
+    Editor editor(*form);
+    QCOMPARE(editor.reason->currentText(), reason);
+    QCOMPARE(editor.comment->text(), comment);
+
+    QSignalSpy saved(form, &EditActWriteOff::needSaveAct);
+    delete form;
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.first().at(0).value<ActItem>().description, handedBack);
+}
+
+void TestEditActWriteOff::doubleClicksTakeLinesUpToTheStock()
+{
+    useDatabase();
+    EditActWriteOff form(m_act);
+    Editor editor(form);
+
+    QStringList seen;
+    for (int click = 0; click < 3; ++click) {
+        QVERIFY(editor.takeFromStock(Pair));
+        seen << editor.lines().join(QStringLiteral("; "));
+    }
+    QCOMPARE(seen, (QStringList{Pair + " x 1", Pair + " x 2", Pair + " x 2"}));
+
+    QVERIFY(editor.takeFromStock(Five));
+    QCOMPARE(editor.lines(), (QStringList{Pair + " x 2", Five + " x 1"}));
+    QCOMPARE(editor.positions->model()->index(1, 0).data(), QVariant(2));
+    QCOMPARE(editor.positions->model()->index(1, 1).data().toString(),
+             QStringLiteral("Водка 0150320000003476102"));
+
+    // A double click with no current stock row takes nothing.
+    editor.stock->setCurrentIndex(QModelIndex());
+    emit editor.stock->doubleClicked(QModelIndex());
+    QCOMPARE(editor.lines().size(), 2);
+}
+
+void TestEditActWriteOff::lineQuantitiesAreEdited()
+{
+    useDatabase();
+    EditActWriteOff form(m_act);
+    Editor editor(form);
+    QVERIFY(editor.takeFromStock(Pair));
+    QAbstractItemModel *lines = editor.positions->model();
+    const QModelIndex quantity = lines->index(0, 4);
+
+    QVERIFY(lines->setData(quantity, QStringLiteral("10")));
+    QCOMPARE(quantity.data().toString(), QStringLiteral("2"));
+    QVERIFY(lines->setData(quantity, QStringLiteral("0")));
+    QCOMPARE(quantity.data().toString(), QStringLiteral("0"));
+    QVERIFY(lines->setData(quantity, QStringLiteral("1")));
+    QVERIFY(!lines->setData(quantity, QStringLiteral("-3")));
+    QCOMPARE(quantity.data().toString(), QStringLiteral("1"));
+}
+
+void TestEditActWriteOff::sendingHandsTheActOver_data()
+{
+    // The UTM state the form controller leaves the act in; -1 when it did
+    // not store it at all.
+    QTest::addColumn<int>("stateAfter");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("queued") << int(UtmStoredItem::NotSent) << true;
+    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << true;
+    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << true;
+    QTest::newRow("failed") << int(UtmStoredItem::SendFailed) << false;
+    QTest::newRow("draft, gate refused") << int(UtmStoredItem::UtmDraft) << false;
+    QTest::newRow("not stored") << -1 << false;
+}
+
+void TestEditActWriteOff::sendingHandsTheActOver()
+{
+    QFETCH(int, stateAfter);
+    QFETCH(bool, readOnly);
+    useDatabase();
+    auto *form = new EditActWriteOff(m_act);
+    Editor editor(*form);
+    QSignalSpy sent(form, &EditActWriteOff::needSendAct);
+    QSignalSpy saved(form, &EditActWriteOff::needSaveAct);
+    connect(form, &EditActWriteOff::needSendAct, this, [stateAfter](const ActItem &act) {
+        if (stateAfter < 0)
+            return;
+        DbActsController acts;
+        QVERIFY(acts.saveAct(act));
+        QVERIFY(acts.setUtmState(quint32(act.localId), stateAfter));
+        QVERIFY(acts.setGuid(act.localId, QStringLiteral("guid-of-the-utm")));
+    });
+
+    QVERIFY(editor.takeFromStock(Pair));
+    QVERIFY(editor.takeFromStock(Pair));
+    QVERIFY(editor.takeFromStock(Single));
+    editor.reason->setCurrentText(QStringLiteral("Порча"));
+    editor.comment->setText(QStringLiteral("бой"));
+    editor.number->setText(QStringLiteral("77"));
+    editor.date->setDate(QDate(2026, 12, 1));
+    editor.send->click();
+
+    QCOMPARE(sent.count(), 1);
+    const ActItem act = sent.first().at(0).value<ActItem>();
+    QCOMPARE(act.localId, m_act.localId);
+    QCOMPARE(act.type, int(ActItem::WriteOff));
+    QCOMPARE(act.actNumber, QStringLiteral("77"));
+    QCOMPARE(act.actDate, QDate(2026, 12, 1));
+    QCOMPARE(act.description, QStringLiteral("Порча|бой"));
+    QCOMPARE(linesOf(act), (QStringList{"1: " + Pair + " x 2", "2: " + Single + " x 1"}));
+    QCOMPARE(act.positions.first().product.name, QStringLiteral("Водка 0150320000003476101"));
+    if (stateAfter >= 0) {
+        const ActItem stored = DbActsController().loadAct(m_act.localId);
+        QCOMPARE(stored.type, int(ActItem::WriteOff));
+        QCOMPARE(stored.description, QStringLiteral("Порча|бой"));
+        QCOMPARE(linesOf(stored), linesOf(act));
+    }
+
+    QCOMPARE(form->isReadOnly(), readOnly);
+    QCOMPARE(editor.send->isEnabled(), !readOnly);
+    QCOMPARE(editor.number->isReadOnly(), readOnly);
+    QCOMPARE(editor.comment->isReadOnly(), readOnly);
+    QCOMPARE(editor.reason->isEnabled(), !readOnly);
+    QCOMPARE(editor.deletePosition->isEnabled(), !readOnly);
+    // A read-only act takes no more lines.
+    QVERIFY(editor.takeFromStock(Five));
+    QCOMPARE(editor.lines().size(), readOnly ? 2 : 3);
+
+    // An act sent and refused is sent again as it now stands.
+    editor.send->click();
+    QCOMPARE(sent.count(), readOnly ? 1 : 2);
+
+    delete form;
+    QCOMPARE(saved.count(), readOnly ? 0 : 1);
+    if (!readOnly) {
+        // The draft handed over keeps what the send stored (the UTM's GUID).
+        const ActItem draft = saved.first().at(0).value<ActItem>();
+        QCOMPARE(draft.guid, stateAfter < 0 ? QString() : QStringLiteral("guid-of-the-utm"));
+        QCOMPARE(saved.first().at(1).toBool(), false);
+        QCOMPARE(draft.positions.size(), 3);
+    } else {
+        QCOMPARE(utmStateOf(m_act.localId), stateAfter);
+        QCOMPARE(DbActsController().loadAct(m_act.localId).guid, QStringLiteral("guid-of-the-utm"));
+    }
+}
+
+void TestEditActWriteOff::identitiesAreNumberedAnewOnSending()
+{
+    useDatabase();
+    EditActWriteOff form(m_act);
+    Editor editor(form);
+    QSignalSpy sent(&form, &EditActWriteOff::needSendAct);
+    QVERIFY(editor.takeFromStock(Pair));
+    QVERIFY(editor.takeFromStock(Five));
+    QVERIFY(editor.takeFromStock(Single));
+
+    editor.positions->setCurrentIndex(editor.positions->model()->index(0, 1));
+    editor.deletePosition->trigger();
+    QCOMPARE(editor.lines(), (QStringList{Five + " x 1", Single + " x 1"}));
+    // Taken again, the line would get the number of the last one.
+    QVERIFY(editor.takeFromStock(Pair));
+    editor.send->click();
+
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(linesOf(sent.first().at(0).value<ActItem>()),
+             (QStringList{"1: " + Five + " x 1", "2: " + Single + " x 1", "3: " + Pair + " x 1"}));
+
+    // Deleting with no current line removes nothing.
+    editor.positions->setCurrentIndex(QModelIndex());
+    editor.deletePosition->trigger();
+    QCOMPARE(editor.lines().size(), 3);
+}
+
+void TestEditActWriteOff::actWithoutNumberIsNotSent()
+{
+    useDatabase();
+    EditActWriteOff form(m_act);
+    Editor editor(form);
+    QSignalSpy sent(&form, &EditActWriteOff::needSendAct);
+    editor.number->clear();
+    m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+
+    editor.send->click();
+
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(m_rig->dialogs().count(), 1);
+    const AutoAnswerDialogs::Request warning = m_rig->dialogs().last();
+    QCOMPARE(warning.icon, DialogSeam::Warning);
+    QCOMPARE(warning.title, QStringLiteral("Создание акта"));
+    QCOMPARE(warning.text, QStringLiteral("Введите номер акта"));
+    QCOMPARE(warning.buttons, DialogSeam::StandardButtons(DialogSeam::Ok));
+    QCOMPARE(warning.parent, &form);
+    QVERIFY(!form.isReadOnly());
+}
+
+void TestEditActWriteOff::reasonWithoutComment()
+{
+    useDatabase();
+    EditActWriteOff form(m_act);
+    Editor editor(form);
+    QSignalSpy sent(&form, &EditActWriteOff::needSendAct);
+    editor.reason->setCurrentText(QStringLiteral("Арест"));
+
+    editor.send->click();
+
+    QCOMPARE(sent.count(), 1);
+    const ActItem act = sent.first().at(0).value<ActItem>();
+    QCOMPARE(act.description, QStringLiteral("Арест|"));
+    QVERIFY(act.positions.isEmpty());
+}
+
+void TestEditActWriteOff::closingHandsTheDraftOverForSaving()
+{
+    useDatabase();
+    auto *form = new EditActWriteOff(m_act);
+    Editor editor(*form);
+    QSignalSpy saved(form, &EditActWriteOff::needSaveAct);
+    QVERIFY(editor.takeFromStock(Five));
+    editor.number->setText(QStringLiteral(" 12 "));
+    editor.reason->setCurrentText(QStringLiteral("Недостача"));
+    editor.comment->setText(QStringLiteral("при пересчёте"));
+
+    delete form;
+
+    QCOMPARE(saved.count(), 1);
+    const ActItem act = saved.first().at(0).value<ActItem>();
+    QCOMPARE(saved.first().at(1).toBool(), false);
+    QCOMPARE(act.localId, m_act.localId);
+    QCOMPARE(act.type, int(ActItem::WriteOff));
+    QCOMPARE(act.actNumber, QStringLiteral(" 12 "));
+    QCOMPARE(act.actDate, QDate::currentDate());
+    QCOMPARE(act.description, QStringLiteral("Недостача|при пересчёте"));
+    QCOMPARE(linesOf(act), QStringList{"1: " + Five + " x 1"});
+    QCOMPARE(act.utmState, int(UtmStoredItem::UtmDraft));
+    QCOMPARE(act.status, int(ServerSyncedItem::Draft));
+}
+
+void TestEditActWriteOff::sentActReachesTheUtmValid()
+{
+    useCore();
+    auto *form = new EditActWriteOff(m_act);
+    Editor editor(*form);
+    sendThroughTheCore(*form);
+    QSignalSpy saved(form, &EditActWriteOff::needSaveAct);
+    // A line deleted, then two taken: the first of them is numbered as the
+    // line left before it, which the schema refuses unless numbered anew.
+    QVERIFY(editor.takeFromStock(Pair));
+    QVERIFY(editor.takeFromStock(Five));
+    editor.positions->setCurrentIndex(editor.positions->model()->index(0, 0));
+    editor.deletePosition->trigger();
+    QVERIFY(editor.takeFromStock(Single));
+    QVERIFY(editor.takeFromStock(Pair));
+    QVERIFY(editor.takeFromStock(Pair));
+    editor.number->setText(QStringLiteral("31"));
+    editor.date->setDate(QDate(2026, 12, 14));
+    editor.reason->setCurrentText(QStringLiteral("Порча"));
+    editor.comment->setText(QStringLiteral("бой & <скол>"));
+
+    editor.send->click();
+
+    const QList<FakeUtm::Request> posts = writeOffPosts(m_rig->utm());
+    QCOMPARE(posts.size(), 1);
+    const QByteArray document = postedWriteOff(posts.first());
+    const QString complaints
+        = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    const QByteArray expected
+        = QStringLiteral(
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+              "<ns:Documents Version=\"1.0\" "
+              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+              " xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\""
+              " xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\""
+              " xmlns:awr=\"http://fsrar.ru/WEGAIS/ActWriteOff_v2\""
+              " xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonEnum\">"
+              "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+              "<ns:Document><ns:ActWriteOff_v2>"
+              "<awr:Identity>2026-12-14_31</awr:Identity>"
+              "<awr:Header><awr:ActNumber>31</awr:ActNumber><awr:ActDate>2026-12-14</awr:ActDate>"
+              "<awr:TypeWriteOff>Порча</awr:TypeWriteOff><awr:Note>бой &amp; "
+              "&lt;скол&gt;</awr:Note>"
+              "</awr:Header><awr:Content>"
+              "<awr:Position><awr:Identity>1</awr:Identity><awr:Quantity>1</awr:Quantity>"
+              "<awr:InformF1F2><awr:InformF2><pref:F2RegId>%2</pref:F2RegId></awr:InformF2>"
+              "</awr:InformF1F2></awr:Position>"
+              "<awr:Position><awr:Identity>2</awr:Identity><awr:Quantity>1</awr:Quantity>"
+              "<awr:InformF1F2><awr:InformF2><pref:F2RegId>%3</pref:F2RegId></awr:InformF2>"
+              "</awr:InformF1F2></awr:Position>"
+              "<awr:Position><awr:Identity>3</awr:Identity><awr:Quantity>2</awr:Quantity>"
+              "<awr:InformF1F2><awr:InformF2><pref:F2RegId>%4</pref:F2RegId></awr:InformF2>"
+              "</awr:InformF1F2></awr:Position>"
+              "</awr:Content></ns:ActWriteOff_v2></ns:Document></ns:Documents>")
+              .arg(QLatin1String(CoreRig::FsrarId), Five, Single, Pair)
+              .toUtf8();
+    const QString difference = XmlCompare::difference(document, expected);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
+    QCOMPARE(DbSql::value("select id_type || ' ' || comment from acts"),
+             QStringLiteral("5 Порча|бой & <скол>"));
+    QCOMPARE(DbSql::count(QStringLiteral("act_positions")), 3);
+    QCOMPARE(utmStateOf(m_act.localId), int(UtmStoredItem::ProcessedInUtm));
+    const QString guid = DbActsController().loadAct(m_act.localId).guid;
+    QVERIFY(!guid.isEmpty());
+    QVERIFY(form->isReadOnly());
+
+    // Closing asks nothing and changes nothing.
+    delete form;
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(DbActsController().loadAct(m_act.localId).guid, guid);
+    QCOMPARE(writeOffPosts(m_rig->utm()).size(), 1);
+}
+
+void TestEditActWriteOff::failedSendCanBeRepeated()
+{
+    useCore();
+    m_rig->utm().addFault(
+        FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
+    EditActWriteOff form(m_act);
+    Editor editor(form);
+    sendThroughTheCore(form);
+    QVERIFY(editor.takeFromStock(Five));
+
+    editor.send->click();
+    QCOMPARE(writeOffPosts(m_rig->utm()).size(), 1);
+    QCOMPARE(utmStateOf(m_act.localId), int(UtmStoredItem::SendFailed));
+    QVERIFY(!form.isReadOnly());
+
+    QVERIFY(editor.takeFromStock(Five));
+    editor.send->click();
+    const QList<FakeUtm::Request> posts = writeOffPosts(m_rig->utm());
+    QCOMPARE(posts.size(), 2);
+    QVERIFY(postedWriteOff(posts.last()).contains("<awr:Quantity>2</awr:Quantity>"));
+    QCOMPARE(utmStateOf(m_act.localId), int(UtmStoredItem::ProcessedInUtm));
+    QCOMPARE(DbSql::count(QStringLiteral("act_positions")), 1);
+    QVERIFY(form.isReadOnly());
+}
+
+QTEST_MAIN(TestEditActWriteOff)
+#include "tst_editactwriteoff.moc"

@@ -1,0 +1,245 @@
+#include "core/tessarincore.h"
+#include "db/dbconnector.h"
+#include "fixtures/gui/guirig.h"
+#include "forms/aboutdlg.h"
+#include "main/mainformcontroller.h"
+#include "main/tessarinmain.h"
+#include "settings/settings.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QtTest>
+
+#include <algorithm>
+
+// The main window started through its form controller against the fake UTM:
+// the start, the relays of the core's signals, the about dialog and a
+// database that cannot be opened.
+class TestMainFormController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startRunsOneUtmSessionAndEnablesTheMenus_data();
+    void startRunsOneUtmSessionAndEnablesTheMenus();
+    void coreSignalsReachTheWindow();
+    void savedSettingsRetitleTheWindow();
+    void aboutShowsTheProgramDatabaseAndUtm();
+    void brokenDatabaseEndsTheRun();
+};
+
+namespace {
+
+int homePageReads(const FakeUtm &utm)
+{
+    int count = 0;
+    const QList<FakeUtm::Request> requests = utm.requests();
+    for (const FakeUtm::Request &request : requests)
+        count += request.method == "GET" && request.path == QLatin1String("/") ? 1 : 0;
+    return count;
+}
+
+template<typename T>
+T *child(const QObject &window, const char *name)
+{
+    return window.findChild<T *>(QString::fromLatin1(name));
+}
+
+TessarinCore *coreOf(const TessarinMain &window)
+{
+    return window.findChild<TessarinCore *>();
+}
+
+// The values the about dialog shows, read from it while it runs.
+QStringList aboutValues(QObject *dialog)
+{
+    QStringList values;
+    for (const char *name : {"lbAppName", "lbVersion", "lbSuppSite", "lbSuppEmail", "lbMetadata",
+                             "lbUtmVersion", "lbRsaCert"})
+        values << child<QLabel>(*dialog, name)->text();
+    values << child<QLineEdit>(*dialog, "leDbPath")->text();
+    return values;
+}
+
+} // namespace
+
+void TestMainFormController::startRunsOneUtmSessionAndEnablesTheMenus_data()
+{
+    QTest::addColumn<QString>("kpp");
+    QTest::addColumn<QString>("fsrarId");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("requisites") << "770101001" << QString::fromLatin1(CoreRig::FsrarId)
+                                << "Тессарин ЕГАИС (КПП:770101001/ФСРАР ID:030000443640)";
+    QTest::newRow("empty requisites") << ""
+                                      << ""
+                                      << "Тессарин ЕГАИС (КПП:/ФСРАР ID:)";
+}
+
+void TestMainFormController::startRunsOneUtmSessionAndEnablesTheMenus()
+{
+    QFETCH(QString, kpp);
+    QFETCH(QString, fsrarId);
+    QFETCH(QString, title);
+
+    GuiRig rig;
+    QVERIFY(rig.isValid());
+    rig.core().setIniValue(QStringLiteral("requisites/kpp"), kpp);
+    rig.core().setIniValue(QStringLiteral("requisites/fsrar_id"), fsrarId);
+
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QCOMPARE(homePageReads(rig.utm()), 1);
+    QVERIFY(window->menuBar()->isEnabled());
+    QCOMPARE(window->windowTitle(), title);
+    // The status bar was filled from the core's state at the end.
+    QVERIFY(child<QLabel>(*window, "lbEvents")->text() != QStringLiteral("..."));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+
+    // Shown again: the start does not run again.
+    window->hide();
+    window->show();
+    QTest::qWait(300);
+    QCOMPARE(homePageReads(rig.utm()), 1);
+}
+
+void TestMainFormController::coreSignalsReachTheWindow()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    TessarinCore *core = coreOf(*window);
+    QVERIFY(core);
+    auto *newsText = child<QLabel>(*window, "lbNewsText");
+
+    QVariantMap warning{{QStringLiteral("kind"), 1}, {QStringLiteral("body"), "Первая"}};
+    QVariantMap older{{QStringLiteral("kind"), 0}, {QStringLiteral("body"), "Вторая"}};
+    emit core->newsLoaded(QVariantList{warning, older});
+    QCOMPARE(newsText->text(), QStringLiteral("Первая"));
+    // An empty list leaves the strip as it was.
+    emit core->newsLoaded(QVariantList());
+    QCOMPARE(newsText->text(), QStringLiteral("Первая"));
+
+    emit core->serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Сообщение ядра")));
+    QCOMPARE(child<QLabel>(*window, "lbMessage")->text(), QStringLiteral("Сообщение ядра"));
+    emit core->serviceError(ServiceError::databaseError(QStringLiteral("Ошибка БД")));
+    QCOMPARE(rig.dialogs().last().kind, AutoAnswerDialogs::ErrorRequest);
+    QCOMPARE(rig.dialogs().last().text, QStringLiteral("Ошибка БД"));
+
+    ServiceState state;
+    state.setUtmNewItemsCount(5);
+    emit core->stateChanged(state);
+    QCOMPARE(child<QLabel>(*window, "lbEvents")->text(), QStringLiteral("Новых сообщений: 5"));
+
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    emit core->debugWarning(QStringList{QStringLiteral("одно")});
+    QCOMPARE(rig.dialogs().last().title, QStringLiteral("Отладочный режим"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestMainFormController::savedSettingsRetitleTheWindow()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *controller = window->findChild<MainFormController *>();
+    Settings::setKpp(QStringLiteral("780201001"));
+    Settings::setFsrarId(QStringLiteral("030000111111"));
+    controller->settingsChanged();
+    QCOMPARE(window->windowTitle(),
+             QStringLiteral("Тессарин ЕГАИС (КПП:780201001/ФСРАР ID:030000111111)"));
+    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("requisites/kpp")).toString(), QStringLiteral("780201001"));
+}
+
+void TestMainFormController::aboutShowsTheProgramDatabaseAndUtm()
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.6.4"));
+    GuiRig rig;
+    QStringList shown;
+    QString dialogClass;
+    bool hasIcon = false;
+    QString title;
+    rig.dialogs().setDialogHandler([&](QObject *dialog) {
+        dialogClass = QString::fromLatin1(dialog->metaObject()->className());
+        const auto *widget = qobject_cast<QWidget *>(dialog);
+        hasIcon = !widget->windowIcon().isNull();
+        title = widget->windowTitle();
+        shown = aboutValues(dialog);
+        return int(QDialog::Accepted);
+    });
+
+    // Before the first session: no UTM has answered yet.
+    {
+        MainFormController controller;
+        controller.showAboutDlg();
+    }
+    QCOMPARE(dialogClass, QStringLiteral("AboutDlg"));
+    QCOMPARE(title, QStringLiteral("О программе"));
+    QVERIFY(hasIcon);
+    QCOMPARE(shown.at(5), QStringLiteral("."));
+    QCOMPARE(shown.at(6), QString());
+
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    child<QAction>(*window, "aAbout")->trigger();
+    // What the fake UTM's home page gave.
+    const UtmInfo utm = Settings::lastUtmInfo();
+    QCOMPARE(utm.version(), QStringLiteral("4.2.0"));
+    QCOMPARE(shown,
+             (QStringList{"Тессарин ЕГАИС", "0.6.4", QString::fromUtf8(AboutDlg::SupportSite),
+                          QString::fromUtf8(AboutDlg::SupportEmail), "26",
+                          QStringLiteral("4.2.0.%1").arg(utm.buildNumber()),
+                          "FSRAR-RSA-030000443640", DbConnector::databasePath()}));
+}
+
+void TestMainFormController::brokenDatabaseEndsTheRun()
+{
+    GuiRig rig;
+    const QString database = DbConnector::databasePath();
+    QDir().mkpath(QFileInfo(database).path());
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    TessarinMain window;
+    window.show();
+    // The window's own quit ends the loop; 7 would mean nothing did.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    // The database layer's own error dialogs come besides: the box is the
+    // only message box.
+    QList<AutoAnswerDialogs::Request> requests = rig.dialogs().requests();
+    requests.erase(std::remove_if(requests.begin(), requests.end(),
+                                  [](const AutoAnswerDialogs::Request &request) {
+                                      return request.kind == AutoAnswerDialogs::ErrorRequest;
+                                  }),
+                   requests.end());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().icon, DialogSeam::Critical);
+    QCOMPARE(requests.first().title, QStringLiteral("Ошибка обновления"));
+    QCOMPARE(requests.first().text,
+             QStringLiteral("Во время обновления произошла ошибка.\r\n"
+                            "Пожалуйста, обратитесь в ООО \"Варента\" \r\n"
+                            "для восстановления базы данных."));
+    QCOMPARE(int(requests.first().buttons), int(DialogSeam::Ok));
+    QVERIFY(!window.menuBar()->isEnabled());
+    QVERIFY(window.mdiArea()->subWindowList().isEmpty());
+    QCOMPARE(rig.utm().requests().size(), 0);
+}
+
+QTEST_MAIN(TestMainFormController)
+#include "tst_mainformcontroller.moc"
