@@ -172,6 +172,8 @@ private slots:
     void dispatchByDocumentType();
     void listings_data();
     void listings();
+    void registrationStaysUntilRecorded_data();
+    void registrationStaysUntilRecorded();
     void secondSyncInsideTheFirstFetchesNothing();
     void noLossOnFaults_data();
     void noLossOnFaults();
@@ -557,6 +559,32 @@ void TestInboxSync::listings()
     if (utm.requestCount() == 0)
         QCOMPARE(progress.count(), 1);
     QCOMPARE(done.count(), qMax(1, utm.requestCount()));
+}
+
+void TestInboxSync::registrationStaysUntilRecorded_data()
+{
+    // The writes on the outgoing waybill's row: registration id, form-B URL,
+    // UTM state, server state.
+    QTest::addColumn<int>("failing");
+    for (int nth = 1; nth <= 4; ++nth)
+        QTest::newRow(qPrintable(QStringLiteral("update %1").arg(nth))) << nth;
+}
+
+void TestInboxSync::registrationStaysUntilRecorded()
+{
+    QFETCH(int, failing);
+    const int id = insertOutgoing(QStringLiteral("G-1"), 4);
+    QVERIFY(id > 0);
+    const QString url = addEntries(QStringList{"fbout G-1 TTN-0000000005"}).values().first();
+    {
+        InjectedFailure failure(QStringLiteral("docs"), QStringLiteral("update"), failing);
+        QVERIFY(failure.isValid());
+        QVERIFY(m_controller->syncDocuments());
+    }
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QVERIFY(m_controller->syncDocuments());
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000005:2:0"});
 }
 
 void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()
