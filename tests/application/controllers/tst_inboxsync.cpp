@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include <signal.h>
@@ -202,6 +203,10 @@ private:
     // After a clean run: all taken over once; only the allowed leftovers.
     void checkAllTakenOver();
     int cleanRequestCount();
+    // For every request k of a clean run of the mixed inbox: from the fresh
+    // state, the faulty run at k, then a clean one, each checked.
+    void eachRequestFaulted(const char *what, const std::function<void(int)> &faulty,
+                            const std::function<bool()> &clean);
 
     std::unique_ptr<CoreRig> m_rig;
     UtmController *m_controller = nullptr;
@@ -722,38 +727,47 @@ void TestInboxSync::noLossOnFaults_data()
     QTest::newRow("answer lost") << int(FakeUtm::Fault::CloseWithoutAnswer) << true;
 }
 
-void TestInboxSync::noLossOnFaults()
+void TestInboxSync::eachRequestFaulted(const char *what, const std::function<void(int)> &faulty,
+                                       const std::function<bool()> &clean)
 {
-    QFETCH(int, kind);
-    QFETCH(bool, acts);
-    const int timeoutMs = 200;
-    makeRig(timeoutMs);
     keepFreshState();
     const int n = cleanRequestCount();
     QVERIFY(n > 10);
-
     for (int k = 1; k <= n; ++k) {
         restoreFreshState();
         addMixedInbox();
-        FakeUtm &utm = m_rig->utm();
-        FakeUtm::Fault fault = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::Kind(kind), acts);
-        fault.delayMs = 2 * timeoutMs;
-        fault.body = "<html>Internal Server Error</html>";
-        utm.addFault(fault);
-        m_controller->syncDocuments();
-        utm.clearFaults();
-        utm.setRefusing(false);
-        const QByteArray when = "fault at request " + QByteArray::number(k);
+        faulty(k);
+        m_rig->utm().clearFaults();
+        m_rig->utm().setRefusing(false);
+        const QByteArray when = QByteArray(what) + " at request " + QByteArray::number(k);
         checkNothingLost(when.constData());
         if (QTest::currentTestFailed())
             return;
-        QVERIFY2(m_controller->syncDocuments(), when.constData());
+        QVERIFY2(clean(), when.constData());
         checkAllTakenOver();
         if (QTest::currentTestFailed()) {
             qWarning("%s", when.constData());
             return;
         }
     }
+}
+
+void TestInboxSync::noLossOnFaults()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, acts);
+    const int timeoutMs = 200;
+    makeRig(timeoutMs);
+    eachRequestFaulted(
+        "fault",
+        [&](int k) {
+            FakeUtm::Fault fault = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::Kind(kind), acts);
+            fault.delayMs = 2 * timeoutMs;
+            fault.body = "<html>Internal Server Error</html>";
+            m_rig->utm().addFault(fault);
+            m_controller->syncDocuments();
+        },
+        [&] { return m_controller->syncDocuments(); });
 }
 
 void TestInboxSync::noLossOnFailedInserts_data()
@@ -791,53 +805,34 @@ void TestInboxSync::noLossOnKill_data()
 void TestInboxSync::noLossOnKill()
 {
     QFETCH(bool, acts);
-    keepFreshState();
-    const int n = cleanRequestCount();
-    QVERIFY(n > 10);
-
-    for (int k = 1; k <= n; ++k) {
-        restoreFreshState();
-        addMixedInbox();
-        // The child works on the same database and UTM.
+    FakeUtm &utm = m_rig->utm();
+    std::atomic<qint64> child(0);
+    // The child works on the same database and UTM; -1 when it was killed.
+    const auto runChild = [&](int faultAt) {
         DbConnector().close();
-        FakeUtm &utm = m_rig->utm();
-        std::atomic<qint64> child(0);
-        FakeUtm::Fault fault
-            = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::CloseWithoutAnswer, acts);
-        fault.hook = [&child] {
-            if (child > 0)
-                ::kill(pid_t(child.load()), SIGKILL);
-        };
-
-        const auto runChild = [&](bool faulty) {
-            QProcess process;
-            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process.start(QCoreApplication::applicationFilePath(),
-                          {QString::fromLatin1(ChildSwitch), QString::number(utm.port())});
-            if (!process.waitForStarted())
-                return -2;
-            if (faulty) {
-                child = process.processId();
-                utm.addFault(fault);
-            }
-            process.write("go\n");
-            process.waitForFinished(60000);
-            child = 0;
-            return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
-        };
-        const QByteArray when = "killed at request " + QByteArray::number(k);
-        QCOMPARE(runChild(true), -1);
-        utm.clearFaults();
-        checkNothingLost(when.constData());
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(runChild(false), 0);
-        checkAllTakenOver();
-        if (QTest::currentTestFailed()) {
-            qWarning("%s", when.constData());
-            return;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(ChildSwitch), QString::number(utm.port())});
+        if (!process.waitForStarted())
+            return -2;
+        if (faultAt > 0) {
+            child = process.processId();
+            FakeUtm::Fault fault
+                = FakeUtm::Fault::atRequest(faultAt, FakeUtm::Fault::CloseWithoutAnswer, acts);
+            fault.hook = [&child] {
+                if (child > 0)
+                    ::kill(pid_t(child.load()), SIGKILL);
+            };
+            utm.addFault(fault);
         }
-    }
+        process.write("go\n");
+        process.waitForFinished(60000);
+        child = 0;
+        return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
+    };
+    eachRequestFaulted(
+        "killed", [&](int k) { QCOMPARE(runChild(k), -1); }, [&] { return runChild(0) == 0; });
 }
 
 // The child of the kill test: one synchronisation against the UTM on that
