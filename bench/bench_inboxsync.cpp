@@ -136,6 +136,8 @@ void fillInbox(FakeUtm &utm, int round)
         FakeUtm::Ticket t;
         t.docType = "WayBill";
         t.regId = regId;
+        // An operational ticket: the kind that is stored.
+        t.operation = true;
         utm.addIncoming("Ticket", FakeUtm::ticket(t));
     }
 }
@@ -178,14 +180,16 @@ int main(int argc, char *argv[])
             use(database);
             fillInbox(utm, ++filled);
             const int before = count("select count(*) from docs");
+            const int ticketsBefore = count("select count(*) from doc_tickets");
             QElapsedTimer timer;
             timer.start();
             UtmController controller;
             const bool ok = controller.syncDocuments();
             const double ms = timer.nsecsElapsed() / 1e6;
             database.stored = count("select count(*) from docs") - before;
+            const int tickets = count("select count(*) from doc_tickets") - ticketsBefore;
             // The tickets stay in the UTM (never deleted); nothing else may.
-            if (!ok || database.stored != InboxWaybills
+            if (!ok || database.stored != InboxWaybills || tickets != InboxWaybills
                 || utm.incomingUrls().size() != InboxWaybills) {
                 std::fprintf(stderr, "round %d: %d waybills stored, %d documents left\n", round,
                              database.stored, int(utm.incomingUrls().size()));
