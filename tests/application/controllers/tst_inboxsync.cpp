@@ -468,7 +468,7 @@ void TestInboxSync::listings_data()
         << L{"ticket TTN-0000000001", "v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000009"}
         << L{"ticket TTN-0000000001", "ticket TTN-0000000009"} << L{"TTN-0000000001:4:0"} << 1 << 0
         << L() << true;
-    QTest::newRow("same ticket twice")
+    QTest::newRow("two tickets of one waybill")
         << L()
         << L{"v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000001", "ticket TTN-0000000001 #2"}
         << L{"v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000001", "ticket TTN-0000000001 #2"}
