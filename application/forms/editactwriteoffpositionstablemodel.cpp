@@ -1,5 +1,7 @@
 #include "forms/editactwriteoffpositionstablemodel.h"
 
+#include "forms/actediting.h"
+
 #include <climits>
 
 EditActWriteOffPositionsTableModel::EditActWriteOffPositionsTableModel(QObject *parent)
@@ -68,11 +70,8 @@ bool EditActWriteOffPositionsTableModel::setData(const QModelIndex &index, const
         || index.row() >= m_positions.size())
         return true;
 
-    bool ok = false;
-    qint64 quantity = value.toString().trimmed().toLongLong(&ok);
-    if (!ok)
-        quantity = 0;
     // A negative count would be stored as a huge unsigned quantity.
+    qint64 quantity = ActEditing::cellQuantity(value);
     if (quantity < 0)
         return false;
     const int limit = m_stockLimits.value(index.row(), 0);

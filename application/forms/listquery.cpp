@@ -10,8 +10,13 @@ namespace ListQuery {
 bool load(QSqlQueryModel *model, const QString &resource, const QString &parameter,
           const QVariant &value)
 {
+    return load(model, resource, QVariantMap{{parameter, value}});
+}
+
+bool load(QSqlQueryModel *model, const QString &resource, const QVariantMap &values)
+{
     QSqlQuery query;
-    if (!DbListQuery::run(resource, {{parameter, value}}, query))
+    if (!DbListQuery::run(resource, values, query))
         return false;
     // A failed query gives the model no rows.
     model->setQuery(query);

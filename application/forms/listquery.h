@@ -3,6 +3,7 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 class QSqlQueryModel;
 
@@ -17,6 +18,8 @@ namespace ListQuery {
 // empty.
 bool load(QSqlQueryModel *model, const QString &resource, const QString &parameter,
           const QVariant &value);
+// The same with any number of named parameters (none for a plain list).
+bool load(QSqlQueryModel *model, const QString &resource, const QVariantMap &values);
 
 // The header of a list: a column's title or a row's number counted from 1,
 // for the display role only.
