@@ -17,7 +17,7 @@
 
 namespace {
 
-QString titleOf(int actType)
+QString actEditorTitle(int actType)
 {
     static const QHash<int, QString> titles{
         {ActItem::ChargeOn, QStringLiteral("Акт постановки на баланс")},
@@ -38,7 +38,7 @@ EditAct::EditAct(const ActItem &act, QWidget *parent)
     , form(new Ui::EditAct)
 {
     form->setupUi(this);
-    const QString title = titleOf(act.type);
+    const QString title = actEditorTitle(act.type);
     if (!title.isEmpty())
         setWindowTitle(title);
     form->deActDate->setDate(QDate::currentDate());
