@@ -1,8 +1,7 @@
 #include "forms/editactwriteoff.h"
 #include "ui_editactwriteoff.h"
 
-#include "common/dialogseam.h"
-#include "db/dbactscontroller.h"
+#include "forms/actediting.h"
 #include "forms/editactwriteoffpositionstablemodel.h"
 #include "forms/listquery.h"
 #include "forms/storetablemodel.h"
@@ -11,12 +10,6 @@
 #include <QSortFilterProxyModel>
 
 #include <iterator>
-
-namespace {
-
-const QString ActTitle = QStringLiteral("Создание акта");
-
-} // namespace
 
 EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
     : QWidget(parent)
@@ -86,14 +79,11 @@ void EditActWriteOff::fillFromAct()
         ui->deActDate->setDate(m_act.actDate);
 
     // "reason|comment"; a text without the bar is offered whole to both.
-    const int bar = m_act.description.indexOf(QLatin1Char('|'));
-    const QString reason = bar < 0 ? m_act.description : m_act.description.left(bar);
-    const QString comment = bar < 0 ? m_act.description : m_act.description.mid(bar + 1);
-    const int item
-        = ui->cbTypeWriteOff->findText(reason, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int item = ui->cbTypeWriteOff->findText(ActEditing::commentEntry(m_act.description),
+                                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (item >= 0)
         ui->cbTypeWriteOff->setCurrentIndex(item);
-    ui->leComment->setText(comment);
+    ui->leComment->setText(ActEditing::commentNote(m_act.description));
 
     m_positionsModel->setPositions(m_act.positions);
 }
@@ -132,7 +122,7 @@ ActItem EditActWriteOff::buildAct()
     m_act.actNumber = ui->leActNo->text();
     m_act.actDate = ui->deActDate->date();
     m_act.description
-        = QStringLiteral("%1|%2").arg(ui->cbTypeWriteOff->currentText(), ui->leComment->text());
+        = ActEditing::joinComment(ui->cbTypeWriteOff->currentText(), ui->leComment->text());
     // EGAIS refuses an act whose line numbers repeat, as they would after a
     // line was deleted and another added.
     QList<ActPositionItem> positions = m_positionsModel->positions();
@@ -146,31 +136,12 @@ void EditActWriteOff::send()
 {
     if (m_readOnly)
         return;
-    if (ui->leActNo->text().isEmpty()) {
-        DialogSeam::warning(ActTitle, QStringLiteral("Введите номер акта"), DialogSeam::Ok,
-                            DialogSeam::NoButton, this);
+    if (!ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this))
         return;
-    }
-    if (!ui->deActDate->date().isValid()) {
-        DialogSeam::warning(ActTitle, QStringLiteral("Неверная дата акта"), DialogSeam::Ok,
-                            DialogSeam::NoButton, this);
-        return;
-    }
     emit needSendAct(buildAct());
-    followStoredAct();
-}
-
-void EditActWriteOff::followStoredAct()
-{
     // The controller stores and sends the act before needSendAct returns.
-    const ActItem stored = DbActsController().loadAct(m_act.localId);
-    if (stored.localId < 0 || stored.localId != m_act.localId)
-        return;
-    // The stored header (state, GUID, URL) is what a later save must keep.
-    m_act = stored;
-    if (stored.utmState == UtmStoredItem::SendFailed || stored.utmState == UtmStoredItem::UtmDraft)
-        return;
-    setReadOnly();
+    if (ActEditing::followStoredAct(m_act))
+        setReadOnly();
 }
 
 void EditActWriteOff::setReadOnly()

@@ -1,5 +1,7 @@
 #include "forms/editactwriteoffpositionstablemodel.h"
 
+#include "forms/actediting.h"
+
 EditActWriteOffPositionsTableModel::EditActWriteOffPositionsTableModel(QObject *parent)
     : LimitedLinesModel({QStringLiteral("№"), QStringLiteral("Наименование"),
                          QStringLiteral("Объем"), QStringLiteral("Справка Б"),
@@ -47,11 +49,8 @@ bool EditActWriteOffPositionsTableModel::setData(const QModelIndex &index, const
         || index.row() >= m_lines.size())
         return true;
 
-    bool ok = false;
-    qint64 quantity = value.toString().trimmed().toLongLong(&ok);
-    if (!ok)
-        quantity = 0;
     // A negative count would be stored as a huge unsigned quantity.
+    qint64 quantity = ActEditing::cellQuantity(value);
     if (quantity < 0)
         return false;
     if (quantity > limit(index.row()))

@@ -604,6 +604,14 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         }
     }) << QStringList{"idx_store_fmarks_id_store_position"}
                                              << QStringList();
+    // The product chooser lists every product once, finding producer and
+    // importer by their keys.
+    QTest::newRow("product list") << Operation([](const Seed &) {
+        QSqlQuery query;
+        QVERIFY(DbListQuery::run(QStringLiteral(":/sql/sql/products.sql"), {}, query));
+        QVERIFY(query.isActive());
+        QVERIFY(query.next());
+    }) << QStringList() << QStringList{"products"};
 }
 
 void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes()
