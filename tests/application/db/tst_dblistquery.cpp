@@ -2,6 +2,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QtTest>
 
