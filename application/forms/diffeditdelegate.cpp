@@ -3,6 +3,32 @@
 #include <QIntValidator>
 #include <QLineEdit>
 
+namespace {
+
+// Qt lets a number above the top through as unfinished while it has no more
+// digits than the top ("13" for 12), and an editor may commit it on leaving:
+// here no number above the bound can be typed at all.
+class CountValidator : public QIntValidator
+{
+public:
+    CountValidator(int top, QObject *parent)
+        : QIntValidator(0, top, parent)
+    {
+    }
+
+    State validate(QString &input, int &pos) const override
+    {
+        const State state = QIntValidator::validate(input, pos);
+        if (state != Intermediate || input.isEmpty())
+            return state;
+        bool ok = false;
+        const qlonglong value = input.toLongLong(&ok, 10);
+        return ok && value > top() ? Invalid : state;
+    }
+};
+
+} // namespace
+
 DiffEditDelegate::DiffEditDelegate()
     : QItemDelegate(nullptr)
 {
@@ -12,7 +38,7 @@ QWidget *DiffEditDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
                                         const QModelIndex &index) const
 {
     auto *editor = new QLineEdit(parent);
-    editor->setValidator(new QIntValidator(0, upperBound(index), editor));
+    editor->setValidator(new CountValidator(upperBound(index), editor));
     return editor;
 }
 
