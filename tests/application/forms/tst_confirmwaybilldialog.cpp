@@ -1,5 +1,6 @@
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/modalrunner.h"
+#include "fixtures/gui/receivedwaybills.h"
 #include "forms/confirmwaybilldialog.h"
 
 #include <QDateEdit>
@@ -116,12 +117,9 @@ void TestConfirmWaybillDialog::emptyNumberIsRefused()
 
     child<QPushButton>(&dialog, "pbSend")->click();
 
-    QCOMPARE(m_rig->dialogs().count(), 1);
-    const AutoAnswerDialogs::Request warning = m_rig->dialogs().last();
-    QCOMPARE(warning.icon, DialogSeam::Warning);
-    QCOMPARE(warning.title, QString());
-    QCOMPARE(warning.text, QStringLiteral("Введите номер акта"));
-    QCOMPARE(warning.buttons, DialogSeam::StandardButtons(DialogSeam::Ok));
+    QCOMPARE(
+        ReceivedWaybills::numberRefusal(m_rig->dialogs(), QStringLiteral("Введите номер акта")),
+        QString());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(dialog.note(), QStringLiteral("бой"));
 

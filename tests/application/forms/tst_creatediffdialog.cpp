@@ -202,12 +202,7 @@ int TestCreateDiffDialog::runAndSend(int waybillId, int kind,
     work(dialog);
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)
         return 0;
-    act.utmState = UtmStoredItem::NotSent;
-    const int id = DbActsController().insertAct(act);
-    if (id <= 0)
-        return 0;
-    m_rig->core().core()->sendAct(quint32(id));
-    return id;
+    return storeAndSend(*m_rig, act);
 }
 
 void TestCreateDiffDialog::kindsShowTheirTitles_data()
@@ -274,12 +269,7 @@ void TestCreateDiffDialog::emptyNumberIsRefusedAndCancelWritesNothing()
 
     child<QPushButton>(&dialog, "pbSend")->click();
 
-    QCOMPARE(m_rig->dialogs().count(), 1);
-    const AutoAnswerDialogs::Request warning = m_rig->dialogs().last();
-    QCOMPARE(warning.icon, DialogSeam::Warning);
-    QCOMPARE(warning.title, QString());
-    QCOMPARE(warning.text, QStringLiteral("Введите номер акта"));
-    QCOMPARE(warning.buttons, DialogSeam::StandardButtons(DialogSeam::Ok));
+    QCOMPARE(numberRefusal(m_rig->dialogs(), QStringLiteral("Введите номер акта")), QString());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(act == before);
     QCOMPARE(child<QLineEdit>(&dialog, "leComment")->text(), QStringLiteral("при приёмке"));

@@ -99,12 +99,7 @@ int TestEditRepealDialog::runAndSend(int waybillId,
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)
         return 0;
     act.actNumber = dialog.requestNumber();
-    act.utmState = UtmStoredItem::NotSent;
-    const int id = DbActsController().insertAct(act);
-    if (id <= 0)
-        return 0;
-    m_rig->core().core()->sendAct(quint32(id));
-    return id;
+    return storeAndSend(*m_rig, act);
 }
 
 void TestEditRepealDialog::showsTheWaybillAndTheProposedNumber()
@@ -138,12 +133,7 @@ void TestEditRepealDialog::emptyNumberIsRefused()
 
     child<QPushButton>(&dialog, "pbSend")->click();
 
-    QCOMPARE(m_rig->dialogs().count(), 1);
-    const AutoAnswerDialogs::Request warning = m_rig->dialogs().last();
-    QCOMPARE(warning.icon, DialogSeam::Warning);
-    QCOMPARE(warning.title, QString());
-    QCOMPARE(warning.text, QStringLiteral("Введите номер запроса"));
-    QCOMPARE(warning.buttons, DialogSeam::StandardButtons(DialogSeam::Ok));
+    QCOMPARE(numberRefusal(m_rig->dialogs(), QStringLiteral("Введите номер запроса")), QString());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 
     child<QLineEdit>(&dialog, "leActNum")->setText(QStringLiteral("2"));
