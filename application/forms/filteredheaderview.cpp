@@ -1,0 +1,6 @@
+#include "forms/filteredheaderview.h"
+
+FilteredHeaderView::FilteredHeaderView(Qt::Orientation orientation, QWidget *parent)
+    : QHeaderView(orientation, parent)
+{
+}
