@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -36,6 +37,10 @@ protected:
     bool doStop() override { return true; }
 };
 
+// Set in the stuck worker's thread once it runs: its started() may come
+// before the child listens for it.
+std::atomic<bool> stuckRunning{false};
+
 // Its stop step does not return for a minute.
 class StuckWorker : public IdleWorker
 {
@@ -44,6 +49,11 @@ public:
     StuckWorker() { setObjectName(QStringLiteral("StuckWorker")); }
 
 protected:
+    bool doStart() override
+    {
+        stuckRunning = true;
+        return true;
+    }
     bool doStop() override
     {
         QThread::msleep(waits.stuckStopMs);
@@ -98,8 +108,12 @@ int runStuckChild(int argc, char **argv)
         controller.start();
         if (!controller.stuck)
             return 1;
-        QObject::connect(controller.stuck, &AbstractWorker::started, &loop, &QEventLoop::quit,
-                         Qt::QueuedConnection);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+            if (stuckRunning)
+                loop.quit();
+        });
+        poll.start(5);
         QTimer::singleShot(waits.marginMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
