@@ -1,5 +1,7 @@
 #include "db/utmstoredandsynceddbtable.h"
 
+#include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -45,6 +47,27 @@ bool UtmStoredAndSyncedDbTable::setUtmState(quint32 id, int state)
                           .arg(state)
                           .arg(id))
         && query.numRowsAffected() > 0;
+}
+
+bool UtmStoredAndSyncedDbTable::replaceUtmState(quint32 id, int from, int to)
+{
+    QSqlQuery query(database());
+    bool done = query.prepare(QString("update %1 set utm_state = :to, utm_state_date = "
+                                      "CURRENT_TIMESTAMP where id = :id and utm_state = :from")
+                                  .arg(tableName()));
+    if (done) {
+        query.bindValue(":to", to);
+        query.bindValue(":id", id);
+        query.bindValue(":from", from);
+        done = query.exec();
+    }
+    if (!done) {
+        qWarning().noquote() << QStringLiteral("Состояние УТМ строки %1 таблицы %2 не изменено: %3")
+                                    .arg(id)
+                                    .arg(tableName(), query.lastError().text());
+        return false;
+    }
+    return query.numRowsAffected() > 0;
 }
 
 int UtmStoredAndSyncedDbTable::utmState(quint32 id)

@@ -21,6 +21,12 @@ public:
     bool setUtmState(quint32 id, int state) override;
     int utmState(quint32 id) override;
 
+    // Sets the UTM state of the row only while it still has the state
+    // `from`, so that a change made on a stale view of the row (the core
+    // having sent the document meanwhile) takes no effect. True when the row
+    // changed; a failing statement is logged.
+    bool replaceUtmState(quint32 id, int from, int to);
+
     // utmState of a row that does not exist or cannot be read.
     static const int UnknownUtmState = 100;
 };

@@ -397,6 +397,10 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("lines of a waybill") << listQuery("waybillpositions.sql", ":id_doc",
                                                      [](const Seed &seed) { return seed.waybill; })
                                         << QStringList{"idx_doc_positions_id_doc"} << QStringList();
+    // Each act of the waybill finds its newest ticket by the act's key.
+    QTest::newRow("acts of a waybill listed")
+        << listQuery("waybillacts.sql", ":id_doc", [](const Seed &seed) { return seed.waybill; })
+        << QStringList{"idx_acts_id_doc", "idx_act_tickets_id_act"} << QStringList();
     // The counterparties are all listed; each finds its address by key.
     QTest::newRow("counterparty list") << Operation([](const Seed &) {
         QSqlQuery query;

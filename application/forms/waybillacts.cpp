@@ -1,0 +1,96 @@
+#include "forms/waybillacts.h"
+#include "ui_waybillacts.h"
+
+#include "common/dialogseam.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
+#include "forms/waybillactstablemodel.h"
+#include "records/ticketitem.h"
+#include "records/utmstoreditem.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSqlRecord>
+
+WaybillActs::WaybillActs(int id, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::WaybillActs)
+{
+    ui->setupUi(this);
+    m_waybill = DbWaybillsController().loadWaybill(id);
+
+    const QString date = m_waybill.date.toString(QStringLiteral("dd.MM.yyyy"));
+    setWindowTitle(QStringLiteral("Акты для накладной %1 от %2").arg(m_waybill.number, date));
+    ui->lbHeader->setText(QStringLiteral("Накладная %1 от %2").arg(m_waybill.number, date));
+    TicketItem ticket;
+    if (DbWaybillTicketsController().loadLastTicket(ticket, m_waybill.localId))
+        ui->lbLastTicket->setText(
+            QStringLiteral("%1, решение от %2")
+                .arg(ticket.comments,
+                     ticket.conclusionDate.toString(QStringLiteral("dd.MM.yyyy hh:mm"))));
+    else
+        ui->lbLastTicket->clear();
+
+    ui->tbResend->setDefaultAction(ui->aResendToUtm);
+    ui->aResendToUtm->setEnabled(false);
+
+    m_model = new WaybillActsTableModel(this);
+    ui->tvActs->setModel(m_model);
+    ui->tvActs->verticalHeader()->hide();
+    m_model->reload(id);
+
+    ui->tvActs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->tvActs->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    for (const int column :
+         {WaybillActsTableModel::ColId, WaybillActsTableModel::ColGuid,
+          WaybillActsTableModel::ColConclusionDate, WaybillActsTableModel::ColTicketComment})
+        ui->tvActs->hideColumn(column);
+    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColType, 130);
+    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColNumber, 50);
+    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColDate, 80);
+    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColComment, 200);
+    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColConclusion, 200);
+    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColUtmState, 40);
+
+    connect(ui->tvActs->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &WaybillActs::actsScroll);
+}
+
+WaybillActs::~WaybillActs()
+{
+    delete ui;
+}
+
+void WaybillActs::actsScroll(const QModelIndex &current)
+{
+    const bool failed = m_model && current.isValid()
+        && m_model->record(current.row()).value(QStringLiteral("utm_state")).toInt()
+            == UtmStoredItem::SendFailed;
+    ui->aResendToUtm->setEnabled(failed);
+}
+
+void WaybillActs::on_aResendToUtm_triggered()
+{
+    const QModelIndex current = ui->tvActs->currentIndex();
+    // The action is off without a row; a trigger that still comes has no act.
+    if (!m_model || !current.isValid())
+        return;
+    const int id = m_model->record(current.row()).value(QStringLiteral("id")).toInt();
+    // Only a failed act goes back to the queue: the row may be stale, and an
+    // act the core has sent meanwhile must not reach EGAIS twice.
+    const bool queued = id > 0
+        && DbActsController().replaceUtmState(quint32(id), UtmStoredItem::SendFailed,
+                                              UtmStoredItem::NotSent);
+    const QString title = QStringLiteral("Повторная отправка акта");
+    if (queued)
+        DialogSeam::information(title, QStringLiteral("Акт поставлен в очередь на отправку в УТМ"),
+                                DialogSeam::Ok, DialogSeam::NoButton, this);
+    else
+        DialogSeam::warning(title,
+                            QStringLiteral("Не удалось поставить акт в очередь на отправку в УТМ"),
+                            DialogSeam::Ok, DialogSeam::NoButton, this);
+    m_model->reload(m_waybill.localId);
+    // A reload drops the current row without telling the selection's signals.
+    actsScroll(ui->tvActs->currentIndex());
+}
