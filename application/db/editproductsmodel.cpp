@@ -1,0 +1,64 @@
+#include "db/editproductsmodel.h"
+
+#include "db/dbconnector.h"
+#include "db/dbproductscontroller.h"
+
+#include <QSqlRelation>
+
+EditProductsModel::EditProductsModel(QObject *parent)
+    : QSqlRelationalTableModel(parent, DbConnector().database())
+{
+    setTable(QStringLiteral("products"));
+    setJoinMode(QSqlRelationalTableModel::LeftJoin);
+    for (const int column : {Producer, Importer})
+        setRelation(column,
+                    QSqlRelation(QStringLiteral("persons"), QStringLiteral("id"),
+                                 QStringLiteral("short_name")));
+    setSort(ProductVCode, Qt::AscendingOrder);
+    setEditStrategy(QSqlTableModel::OnFieldChange);
+
+    const struct
+    {
+        int column;
+        const char *title;
+    } titles[] = {{Name, "Наименование"},   {Capacity, "Объем"},         {AlcCode, "Код ЕГАИС"},
+                  {ProductVCode, "Группа"}, {Producer, "Производитель"}, {Importer, "Импортер"},
+                  {Ean, "Штрихкод"}};
+    for (const auto &title : titles)
+        setHeaderData(title.column, Qt::Horizontal, QString::fromUtf8(title.title), Qt::EditRole);
+
+    select();
+}
+
+bool EditProductsModel::select()
+{
+    const bool selected = QSqlRelationalTableModel::select();
+    while (canFetchMore())
+        fetchMore();
+    return selected;
+}
+
+QVariant EditProductsModel::data(const QModelIndex &index, int role) const
+{
+    if (index.column() == Capacity && role == Qt::DisplayRole) {
+        const qint64 millilitres = QSqlRelationalTableModel::data(index, Qt::EditRole).toLongLong();
+        return QString::number(double(millilitres) / 1000.0, 'f', 3);
+    }
+    return QSqlRelationalTableModel::data(index, role);
+}
+
+bool EditProductsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    bool isNumber = false;
+    if (index.column() == Importer && role == Qt::EditRole && value.toInt(&isNumber) == 0
+        && isNumber) {
+        const int id = QSqlRelationalTableModel::data(this->index(index.row(), Id)).toInt();
+        return DbProductsController().clearImporter(id);
+    }
+    return QSqlRelationalTableModel::setData(index, value, role);
+}
+
+int EditProductsModel::insertRow(int, const QModelIndex &)
+{
+    return DbProductsController().insertEmptyProduct();
+}
