@@ -68,9 +68,8 @@ CREATE INDEX IF NOT EXISTS idx_addresses_description ON addresses (description);
 CREATE INDEX IF NOT EXISTS idx_products_alc_code ON products (alc_code);;
 CREATE INDEX IF NOT EXISTS idx_products_ean ON products (ean);;
 
--- Таблица: store (остатки по справке Б и по товару)
+-- Таблица: store (остатки по справке Б)
 CREATE INDEX IF NOT EXISTS idx_store_form_b_reg_id ON store (form_b_reg_id);;
-CREATE INDEX IF NOT EXISTS idx_store_id_product ON store (id_product);;
 
 -- Таблица: store_fmarks (марки позиции остатков)
 CREATE INDEX IF NOT EXISTS idx_store_fmarks_id_store_position ON store_fmarks (id_store_position);;

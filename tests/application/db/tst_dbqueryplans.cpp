@@ -568,7 +568,7 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("product in use")
         << Operation([](const Seed &) { DbProductsController().isProductUsed(1); })
         << QStringList{"idx_doc_positions_id_product", "idx_act_positions_id_product",
-                       "idx_store_id_product", "idx_bill_positions_id_product"}
+                       "idx_bill_positions_id_product"}
         << QStringList();
     // The directories list their whole table; the address and the
     // organisations of each row are found by key.
