@@ -1,14 +1,14 @@
 #ifndef EDITPERSONSMODEL_H
 #define EDITPERSONSMODEL_H
 
-#include <QSqlRelationalTableModel>
+#include "db/directorytablemodel.h"
 
 // The counterparties of the "persons" table with each one's address by its
 // description, ordered by full name: the list of the counterparty
 // directory. Counterparties come from EGAIS documents, so the list is read
 // only: it takes no value and inserts no row. Those without an address row
 // are not listed (inner join).
-class EditPersonsModel : public QSqlRelationalTableModel
+class EditPersonsModel : public DirectoryTableModel
 {
     Q_OBJECT
 
@@ -28,9 +28,6 @@ public:
     // Loads the list at once.
     explicit EditPersonsModel(QObject *parent = nullptr);
 
-    // Every row at once: a table model holds the first 256 until a view
-    // asks for more, out of reach of the directory's search.
-    bool select() override;
     // Changes nothing.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Adds nothing; 0.

@@ -1,12 +1,11 @@
 #include "db/editproductsmodel.h"
 
-#include "db/dbconnector.h"
 #include "db/dbproductscontroller.h"
 
 #include <QSqlRelation>
 
 EditProductsModel::EditProductsModel(QObject *parent)
-    : QSqlRelationalTableModel(parent, DbConnector().database())
+    : DirectoryTableModel(parent)
 {
     setTable(QStringLiteral("products"));
     setJoinMode(QSqlRelationalTableModel::LeftJoin);
@@ -17,25 +16,15 @@ EditProductsModel::EditProductsModel(QObject *parent)
     setSort(ProductVCode, Qt::AscendingOrder);
     setEditStrategy(QSqlTableModel::OnFieldChange);
 
-    const struct
-    {
-        int column;
-        const char *title;
-    } titles[] = {{Name, "Наименование"},   {Capacity, "Объем"},         {AlcCode, "Код ЕГАИС"},
-                  {ProductVCode, "Группа"}, {Producer, "Производитель"}, {Importer, "Импортер"},
-                  {Ean, "Штрихкод"}};
-    for (const auto &title : titles)
-        setHeaderData(title.column, Qt::Horizontal, QString::fromUtf8(title.title), Qt::EditRole);
+    setTitles({{Name, "Наименование"},
+               {Capacity, "Объем"},
+               {AlcCode, "Код ЕГАИС"},
+               {ProductVCode, "Группа"},
+               {Producer, "Производитель"},
+               {Importer, "Импортер"},
+               {Ean, "Штрихкод"}});
 
     select();
-}
-
-bool EditProductsModel::select()
-{
-    const bool selected = QSqlRelationalTableModel::select();
-    while (canFetchMore())
-        fetchMore();
-    return selected;
 }
 
 QVariant EditProductsModel::data(const QModelIndex &index, int role) const

@@ -1,14 +1,14 @@
 #ifndef EDITPRODUCTSMODEL_H
 #define EDITPRODUCTSMODEL_H
 
-#include <QSqlRelationalTableModel>
+#include "db/directorytablemodel.h"
 
 // The products of the "products" table with their producer and importer by
 // short name, ordered by product group: the list of the product directory.
 // Every accepted cell is written to the table at once, through the model's
 // own bound statements. Products without an importer (or whose organisation
 // is missing) are listed with that name empty (left join).
-class EditProductsModel : public QSqlRelationalTableModel
+class EditProductsModel : public DirectoryTableModel
 {
     Q_OBJECT
 
@@ -30,9 +30,6 @@ public:
     // Loads the list at once.
     explicit EditProductsModel(QObject *parent = nullptr);
 
-    // Every row at once, so that the directory's search sees the whole
-    // table.
-    bool select() override;
     // The capacity (millilitres) is shown in litres with three decimals:
     // 500 shows "0.500". Its edit role keeps the stored number.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
