@@ -575,6 +575,10 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("counterparty directory")
         << Operation([](const Seed &) { QVERIFY(EditPersonsModel().rowCount() > 0); })
         << QStringList() << QStringList{"persons"};
+    QTest::newRow("product directory")
+        << Operation([](const Seed &) { QVERIFY(EditProductsModel().rowCount() > 0); })
+        << QStringList() << QStringList{"products"};
+    // Choosing an organisation reads the names of all of them once.
     QTest::newRow("product directory edited") << Operation([](const Seed &) {
         EditProductsModel model;
         QVERIFY(model.rowCount() > 0);
