@@ -1,5 +1,6 @@
 #include "db/editproductsmodel.h"
 
+#include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 
 #include <QSqlRelation>
@@ -43,6 +44,14 @@ bool EditProductsModel::setData(const QModelIndex &index, const QVariant &value,
         && isNumber) {
         const int id = QSqlRelationalTableModel::data(this->index(index.row(), Id)).toInt();
         return DbProductsController().clearImporter(id);
+    }
+    if ((index.column() == Producer || index.column() == Importer) && role == Qt::EditRole) {
+        // The relational model would check the id against the names it read
+        // once, refusing an organisation stored since.
+        const int id = value.toInt(&isNumber);
+        if (!isNumber || DbPersonsController().loadPerson(id).id < 0)
+            return false;
+        return QSqlTableModel::setData(index, value, role);
     }
     return QSqlRelationalTableModel::setData(index, value, role);
 }

@@ -34,7 +34,7 @@ public:
     // 500 shows "0.500". Its edit role keeps the stored number.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // An importer of 0 removes the product's importer; an organisation id
-    // that is not in "persons" is refused.
+    // that is not in "persons" (as it is now) is refused.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // Stores a blank product: its id, or -1 (reported). The caller reloads.
     int insertRow(int row, const QModelIndex &parent = QModelIndex());

@@ -578,7 +578,6 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("product directory")
         << Operation([](const Seed &) { QVERIFY(EditProductsModel().rowCount() > 0); })
         << QStringList() << QStringList{"products"};
-    // Choosing an organisation reads the names of all of them once.
     QTest::newRow("product directory edited") << Operation([](const Seed &) {
         EditProductsModel model;
         QVERIFY(model.rowCount() > 0);
@@ -587,7 +586,7 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         QVERIFY(model.setData(model.index(0, EditProductsModel::Name), "Водка"));
         QVERIFY(model.setData(model.index(0, EditProductsModel::Importer), 0));
         QVERIFY(model.removeRows(0, 1));
-    }) << QStringList() << QStringList{"products", "persons"};
+    }) << QStringList() << QStringList{"products"};
 
     // Stock.
     QTest::newRow("stock position by form B") << Operation([](const Seed &) {

@@ -266,6 +266,10 @@ void TestEditProducts::organisationsThroughChooser_data()
     QTest::newRow("producer chosen") << producer << "pbOk"
                                      << "6"
                                      << "Ладога";
+    // Stored after the directory had read the organisations' names.
+    QTest::newRow("new producer chosen") << producer << "pbOk"
+                                         << "7"
+                                         << "Ладога-2";
     QTest::newRow("importer chosen") << importer << "pbOk"
                                      << "6"
                                      << "Ладога";
@@ -295,6 +299,12 @@ void TestEditProducts::organisationsThroughChooser()
 
     const QString field = column == EditProductsModel::Producer ? "id_producer" : "id_importer";
     setEditMode(true);
+    // Choosing reads the organisations' names once.
+    QVERIFY(!m_view->model()->setData(cell(GuiSeed::PackedWine, EditProductsModel::Producer), 999));
+    if (storedId == "7")
+        QVERIFY(DbSql::exec("insert into persons (id, inn, kpp, client_reg_id, full_name, "
+                            "short_name, id_address, xml_version) values (7, '', '', "
+                            "'020000000007', 'ООО \"Ладога-2\"', 'Ладога-2', 5, 2)"));
     QPointer<FindPersonDialog> chooser
         = qobject_cast<FindPersonDialog *>(openEditor(GuiSeed::PackedVodka, column));
     QVERIFY(chooser);
@@ -303,7 +313,8 @@ void TestEditProducts::organisationsThroughChooser()
     auto *clear = chooser->findChild<QPushButton *>(QStringLiteral("pbClear"));
     QCOMPARE(clear->isEnabled(), column == EditProductsModel::Importer);
 
-    chooser->findChild<QLineEdit *>(QStringLiteral("leFind"))->setText(QStringLiteral("ладога"));
+    chooser->findChild<QLineEdit *>(QStringLiteral("leFind"))
+        ->setText(storedId == "7" ? QStringLiteral("ладога-2") : QStringLiteral("ладога"));
     auto *list = chooser->findChild<QTableView *>(QStringLiteral("tvPersons"));
     list->setCurrentIndex(list->model()->index(0, 2));
     if (button.isEmpty())
