@@ -202,6 +202,23 @@ bool DbProductsController::clearImporter(int id)
     return query.exec(QString("update products set id_importer = null where id = %1").arg(id));
 }
 
+bool DbProductsController::isProductUsed(int id)
+{
+    QSqlQuery query(database());
+    const bool prepared
+        = query.prepare("select exists(select 1 from doc_positions where id_product = :doc) "
+                        "or exists(select 1 from act_positions where id_product = :act) "
+                        "or exists(select 1 from store where id_product = :store) "
+                        "or exists(select 1 from bill_positions where id_product = :bill)");
+    for (const char *name : {":doc", ":act", ":store", ":bill"})
+        query.bindValue(QLatin1String(name), id);
+    if (!prepared || !query.exec() || !query.next()) {
+        setError(query.lastError().text());
+        return true;
+    }
+    return query.value(0).toInt() != 0;
+}
+
 bool DbProductsController::setEanByAlcCode(const QString &alcCode, const QString &ean)
 {
     QSqlQuery query(database());

@@ -52,6 +52,12 @@ public:
     // A blank product entered by the user; the new id, or -1.
     int insertEmptyProduct();
     bool clearImporter(int id);
+    // Whether a waybill line, an act line, a stock batch or a cheque line
+    // names the product. Foreign keys are off on every connection, so a
+    // deleted product would silently drop those lines from every list that
+    // joins on products. True also when the check itself fails (reported):
+    // a product that may be in use is kept.
+    bool isProductUsed(int id);
     // Gives the EAN to every product of that alcohol code.
     bool setEanByAlcCode(const QString &alcCode, const QString &ean);
 

@@ -11,9 +11,10 @@ CREATE INDEX IF NOT EXISTS idx_docs_utm_state_id_client ON docs (utm_state, id_c
 CREATE INDEX IF NOT EXISTS idx_docs_srv_id ON docs (srv_id);;
 CREATE INDEX IF NOT EXISTS idx_docs_srv_obj_ver ON docs (srv_obj_ver);;
 
--- Таблица: doc_positions (строки накладной; строки без справки А)
+-- Таблица: doc_positions (строки накладной; строки без справки А; строки товара)
 CREATE INDEX IF NOT EXISTS idx_doc_positions_id_doc ON doc_positions (id_doc);;
 CREATE INDEX IF NOT EXISTS idx_doc_positions_form_a_reg_id ON doc_positions (form_a_reg_id);;
+CREATE INDEX IF NOT EXISTS idx_doc_positions_id_product ON doc_positions (id_product);;
 
 -- Таблица: doc_fmarks (марки строки накладной)
 CREATE INDEX IF NOT EXISTS idx_doc_fmarks_id_doc_position ON doc_fmarks (id_doc_position);;
@@ -33,8 +34,9 @@ CREATE INDEX IF NOT EXISTS idx_acts_utm_state ON acts (utm_state);;
 CREATE INDEX IF NOT EXISTS idx_acts_srv_id ON acts (srv_id);;
 CREATE INDEX IF NOT EXISTS idx_acts_srv_obj_ver ON acts (srv_obj_ver);;
 
--- Таблица: act_positions (строки акта)
+-- Таблица: act_positions (строки акта; строки товара)
 CREATE INDEX IF NOT EXISTS idx_act_positions_id_act ON act_positions (id_act);;
+CREATE INDEX IF NOT EXISTS idx_act_positions_id_product ON act_positions (id_product);;
 
 -- Таблица: act_fmarks (марки строки акта)
 CREATE INDEX IF NOT EXISTS idx_act_fmarks_id_act_position ON act_fmarks (id_act_position);;
@@ -51,9 +53,10 @@ CREATE INDEX IF NOT EXISTS idx_bills_srv_state_id_client ON bills (srv_state, id
 CREATE INDEX IF NOT EXISTS idx_bills_srv_id ON bills (srv_id);;
 CREATE INDEX IF NOT EXISTS idx_bills_srv_obj_ver ON bills (srv_obj_ver);;
 
--- Таблица: bill_positions (строки чека; проданная марка)
+-- Таблица: bill_positions (строки чека; проданная марка; строки товара)
 CREATE INDEX IF NOT EXISTS idx_bill_positions_id_bill ON bill_positions (id_bill);;
 CREATE INDEX IF NOT EXISTS idx_bill_positions_pdf ON bill_positions (pdf);;
+CREATE INDEX IF NOT EXISTS idx_bill_positions_id_product ON bill_positions (id_product);;
 
 -- Таблица: persons (организации по рег. номеру ЕГАИС)
 CREATE INDEX IF NOT EXISTS idx_persons_client_reg_id ON persons (client_reg_id);;

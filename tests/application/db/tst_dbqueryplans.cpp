@@ -14,6 +14,8 @@
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
+#include "db/editpersonsmodel.h"
+#include "db/editproductsmodel.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbstatementlog.h"
@@ -582,6 +584,29 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("product saved again")
         << Operation([](const Seed &) { DbProductsController().saveProduct(product(1)); })
         << QStringList{"idx_products_alc_code", "idx_persons_client_reg_id"} << QStringList();
+
+    QTest::newRow("product in use")
+        << Operation([](const Seed &) { DbProductsController().isProductUsed(1); })
+        << QStringList{"idx_doc_positions_id_product", "idx_act_positions_id_product",
+                       "idx_bill_positions_id_product"}
+        << QStringList();
+    // The directories list their whole table; the address and the
+    // organisations of each row are found by key.
+    QTest::newRow("counterparty directory")
+        << Operation([](const Seed &) { QVERIFY(EditPersonsModel().rowCount() > 0); })
+        << QStringList() << QStringList{"persons"};
+    QTest::newRow("product directory")
+        << Operation([](const Seed &) { QVERIFY(EditProductsModel().rowCount() > 0); })
+        << QStringList() << QStringList{"products"};
+    QTest::newRow("product directory edited") << Operation([](const Seed &) {
+        EditProductsModel model;
+        QVERIFY(model.rowCount() > 0);
+        const int person = DbSql::value("select min(id) from persons").toInt();
+        QVERIFY(model.setData(model.index(0, EditProductsModel::Producer), person));
+        QVERIFY(model.setData(model.index(0, EditProductsModel::Name), "Водка"));
+        QVERIFY(model.setData(model.index(0, EditProductsModel::Importer), 0));
+        QVERIFY(model.removeRows(0, 1));
+    }) << QStringList() << QStringList{"products"};
 
     // Stock.
     QTest::newRow("stock position by form B") << Operation([](const Seed &) {

@@ -1,0 +1,117 @@
+#include "forms/editproducts.h"
+#include "ui_editproducts.h"
+
+#include "common/dialogseam.h"
+#include "db/dbproductscontroller.h"
+#include "db/editproductsmodel.h"
+#include "forms/capacityeditdelegate.h"
+#include "forms/findpersondelegate.h"
+#include "forms/listquery.h"
+
+#include <QSortFilterProxyModel>
+
+namespace {
+
+const QString DeleteTitle = QStringLiteral("Удаление записи");
+
+} // namespace
+
+EditProducts::EditProducts(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::EditProducts)
+{
+    ui->setupUi(this);
+    ui->tbEdit->setDefaultAction(ui->aEdit);
+    ui->tbInsert->setDefaultAction(ui->aInsert);
+    ui->tbDelete->setDefaultAction(ui->aDelete);
+    initModel();
+    connect(ui->leFind, &QLineEdit::textChanged, this, &EditProducts::filterChanged);
+}
+
+EditProducts::~EditProducts()
+{
+    delete ui;
+}
+
+void EditProducts::initModel()
+{
+    m_model = new EditProductsModel(this);
+    m_proxy = ListQuery::searchProxy(m_model, this);
+
+    QTableView *view = ui->tvProducts;
+    view->setModel(m_proxy);
+    view->hideColumn(EditProductsModel::Id);
+    view->verticalHeader()->hide();
+    view->setItemDelegateForColumn(EditProductsModel::Producer,
+                                   new FindPersonDelegate(false, this));
+    view->setItemDelegateForColumn(EditProductsModel::Importer, new FindPersonDelegate(true, this));
+    view->setItemDelegateForColumn(EditProductsModel::Capacity, new CapacityEditDelegate(this));
+    const struct
+    {
+        int column;
+        int width;
+    } widths[] = {{EditProductsModel::Name, 200},     {EditProductsModel::Capacity, 50},
+                  {EditProductsModel::AlcCode, 180},  {EditProductsModel::ProductVCode, 50},
+                  {EditProductsModel::Producer, 200}, {EditProductsModel::Importer, 200},
+                  {EditProductsModel::Ean, 100}};
+    for (const auto &width : widths)
+        view->setColumnWidth(width.column, width.width);
+
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->tbInsert->setEnabled(false);
+    ui->tbDelete->setEnabled(false);
+}
+
+void EditProducts::filterChanged(const QString &text)
+{
+    m_proxy->setFilterFixedString(text);
+}
+
+void EditProducts::on_tbEdit_toggled(bool checked)
+{
+    ui->tvProducts->setEditTriggers(checked ? QAbstractItemView::DoubleClicked
+                                            : QAbstractItemView::NoEditTriggers);
+    ui->tbInsert->setEnabled(checked);
+    ui->tbDelete->setEnabled(checked);
+    if (!checked)
+        m_model->select();
+}
+
+void EditProducts::on_aInsert_triggered()
+{
+    if (m_model->insertRow(0, QModelIndex()) > 0)
+        m_model->select();
+}
+
+void EditProducts::on_tbDelete_clicked()
+{
+    const QModelIndex current = m_proxy->mapToSource(ui->tvProducts->currentIndex());
+    if (!current.isValid())
+        return;
+    const int row = current.row();
+    const QString name = m_model->index(row, EditProductsModel::Name).data().toString();
+    const int id = m_model->index(row, EditProductsModel::Id).data().toInt();
+
+    // Foreign keys are off: the database would let a product go from under
+    // the documents and stock that name it.
+    if (DbProductsController().isProductUsed(id)) {
+        DialogSeam::warning(
+            DeleteTitle,
+            QStringLiteral(
+                "Товар \"%1\" используется в документах или остатках, удалить его нельзя")
+                .arg(name),
+            DialogSeam::Ok, DialogSeam::NoButton, this);
+        return;
+    }
+    if (DialogSeam::question(DeleteTitle,
+                             QStringLiteral("Удалить товар \"%1\" из справочника?").arg(name),
+                             DialogSeam::Yes | DialogSeam::No, DialogSeam::NoButton, this)
+        != DialogSeam::Yes)
+        return;
+
+    if (m_model->removeRows(row, 1, QModelIndex()))
+        m_model->select();
+    else
+        // The refused deletion stays pending in the model's cache otherwise.
+        m_model->revertAll();
+}
