@@ -1,0 +1,6 @@
+#include "forms/editpersons.h"
+
+EditPersons::EditPersons(QWidget *parent)
+    : QWidget(parent)
+{
+}

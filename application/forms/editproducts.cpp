@@ -1,0 +1,6 @@
+#include "forms/editproducts.h"
+
+EditProducts::EditProducts(QWidget *parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,7 @@
+#include "forms/editsettings.h"
+
+EditSettings::EditSettings(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Настройки"));
+}
