@@ -6,8 +6,11 @@
 
 #include <QDialog>
 
+class QDateEdit;
+class QLineEdit;
+
 // The dialog of a confirmation, rejection or differences act on a received
-// waybill; it edits the given act in place. Placeholder with the dialog's
+// waybill; sending fills the given act. Placeholder with the dialog's
 // interface until the dialog itself arrives.
 class CreateDiffDialog : public QDialog
 {
@@ -16,8 +19,13 @@ class CreateDiffDialog : public QDialog
 public:
     CreateDiffDialog(WaybillItem *waybill, ActItem *act, QWidget *parent = nullptr);
 
+private slots:
+    void needAccept();
+
 private:
     ActItem *m_act;
+    QLineEdit *m_number;
+    QDateEdit *m_date;
 };
 
 #endif // CREATEDIFFDIALOG_H

@@ -1,6 +1,7 @@
 #include "forms/editrepealdialog.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 EditRepealDialog::EditRepealDialog(WaybillItem *, int number, QWidget *parent)
@@ -10,6 +11,14 @@ EditRepealDialog::EditRepealDialog(WaybillItem *, int number, QWidget *parent)
     m_number->setObjectName(QStringLiteral("leActNum"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_number);
+    auto *send = new QPushButton(QStringLiteral("Отправить"), this);
+    send->setObjectName(QStringLiteral("pbSend"));
+    auto *cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(QStringLiteral("pbCancel"));
+    layout->addWidget(send);
+    layout->addWidget(cancel);
+    connect(send, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString EditRepealDialog::requestNumber() const
