@@ -202,34 +202,33 @@ void MainFormController::showInboxForm()
     QCoreApplication::processEvents();
 }
 
-void MainFormController::showInboxQueriesForm()
+template<typename Tab>
+void MainFormController::showFolderTab(QPointer<Tab> &tab,
+                                       void (MainFormController::*loadQuery)(const QString &),
+                                       void (MainFormController::*reload)())
 {
-    if (!focusOpenTab(m_inboxQueriesForm)) {
-        using Mfc = MainFormController;
-        auto *form = new InboxQueriesForm(m_mainWindow);
-        m_inboxQueriesForm = form;
-        connect(form, &InboxQueriesForm::needLoadQuery, this, &Mfc::needLoadQuery);
-        connect(form, &InboxQueriesForm::needReload, this, &Mfc::needReloadInbox);
-        connect(form, &InboxQueriesForm::needDelete, this, &Mfc::needDelete);
+    if (!focusOpenTab(tab)) {
+        auto *form = new Tab(m_mainWindow);
+        tab = form;
+        connect(form, &Tab::needLoadQuery, this, loadQuery);
+        connect(form, &Tab::needReload, this, reload);
+        connect(form, &Tab::needDelete, this, &MainFormController::needDelete);
         addWindow(form);
     }
     QCoreApplication::processEvents();
-    needReloadInbox();
+    (this->*reload)();
+}
+
+void MainFormController::showInboxQueriesForm()
+{
+    showFolderTab(m_inboxQueriesForm, &MainFormController::needLoadQuery,
+                  &MainFormController::needReloadInbox);
 }
 
 void MainFormController::showOutboxQueriesForm()
 {
-    if (!focusOpenTab(m_outboxQueriesForm)) {
-        using Mfc = MainFormController;
-        auto *form = new OutboxQueriesForm(m_mainWindow);
-        m_outboxQueriesForm = form;
-        connect(form, &OutboxQueriesForm::needLoadQuery, this, &Mfc::needLoadOutboxQuery);
-        connect(form, &OutboxQueriesForm::needReload, this, &Mfc::needReloadOutbox);
-        connect(form, &OutboxQueriesForm::needDelete, this, &Mfc::needDelete);
-        addWindow(form);
-    }
-    QCoreApplication::processEvents();
-    needReloadOutbox();
+    showFolderTab(m_outboxQueriesForm, &MainFormController::needLoadOutboxQuery,
+                  &MainFormController::needReloadOutbox);
 }
 
 void MainFormController::showCrMode()
@@ -351,54 +350,63 @@ void MainFormController::needShowActFmarks(uint positionId)
 
 // The UTM folders.
 
-void MainFormController::needReloadInbox()
+UtmController *MainFormController::utm() const
+{
+    return m_core ? m_core->utmController() : nullptr;
+}
+
+template<typename Tab>
+void MainFormController::reloadFolder(const std::function<UrlItems(UtmController *)> &list,
+                                      UrlItems &items, const QPointer<Tab> &tab)
 {
     RequestScope scope(this);
-    UtmController *utm = m_core ? m_core->utmController() : nullptr;
-    if (!utm)
+    UtmController *controller = utm();
+    if (!controller)
         return;
-    m_inboxItems = utm->getResponses(false);
-    if (m_inboxQueriesForm && !utm->hasError())
-        m_inboxQueriesForm->queriesLoaded(&m_inboxItems);
+    items = list(controller);
+    // On an error the tab keeps what it shows.
+    if (tab && !controller->hasError())
+        tab->queriesLoaded(&items);
+}
+
+template<typename Tab>
+void MainFormController::loadQueryText(const QString &url, const QPointer<Tab> &tab)
+{
+    RequestScope scope(this);
+    UtmController *controller = utm();
+    if (!controller)
+        return;
+    const QStringList lines = controller->getResponseItem(url);
+    if (tab && !controller->hasError())
+        tab->queryTextLoaded(lines);
+}
+
+void MainFormController::needReloadInbox()
+{
+    reloadFolder([](UtmController *utm) { return utm->getResponses(false); }, m_inboxItems,
+                 m_inboxQueriesForm);
 }
 
 void MainFormController::needReloadOutbox()
 {
-    RequestScope scope(this);
-    UtmController *utm = m_core ? m_core->utmController() : nullptr;
-    if (!utm)
-        return;
-    m_outboxItems = utm->getQueries();
-    if (m_outboxQueriesForm && !utm->hasError())
-        m_outboxQueriesForm->queriesLoaded(&m_outboxItems);
+    reloadFolder([](UtmController *utm) { return utm->getQueries(); }, m_outboxItems,
+                 m_outboxQueriesForm);
 }
 
 void MainFormController::needLoadQuery(const QString &url)
 {
-    RequestScope scope(this);
-    UtmController *utm = m_core ? m_core->utmController() : nullptr;
-    if (!utm)
-        return;
-    const QStringList lines = utm->getResponseItem(url);
-    if (m_inboxQueriesForm && !utm->hasError())
-        m_inboxQueriesForm->queryTextLoaded(lines);
+    loadQueryText(url, m_inboxQueriesForm);
 }
 
 void MainFormController::needLoadOutboxQuery(const QString &url)
 {
-    RequestScope scope(this);
-    UtmController *utm = m_core ? m_core->utmController() : nullptr;
-    if (!utm)
-        return;
-    const QStringList lines = utm->getResponseItem(url);
-    if (m_outboxQueriesForm && !utm->hasError())
-        m_outboxQueriesForm->queryTextLoaded(lines);
+    loadQueryText(url, m_outboxQueriesForm);
 }
 
 void MainFormController::needDelete(const QString &url)
 {
     RequestScope scope(this);
-    if (UtmController *utm = m_core ? m_core->utmController() : nullptr)
+    if (UtmController *utm = this->utm())
         utm->deleteItem(url);
 }
 
@@ -410,7 +418,7 @@ void MainFormController::showOrganizationByInnQueryDialog()
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)
         return;
     RequestScope scope(this);
-    UtmController *utm = m_core ? m_core->utmController() : nullptr;
+    UtmController *utm = this->utm();
     if (!utm)
         return;
     utm->queryOrganization(dialog.paramName(), dialog.paramValue());
@@ -427,7 +435,7 @@ void MainFormController::showWaybillQueryDialog()
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)
         return;
     RequestScope scope(this);
-    UtmController *utm = m_core ? m_core->utmController() : nullptr;
+    UtmController *utm = this->utm();
     if (!utm)
         return;
     utm->queryResendWaybill(dialog.wbRegId());
@@ -624,7 +632,7 @@ void MainFormController::needQueryStore()
 void MainFormController::needQueryStoreFmarks(const QString &formB)
 {
     RequestScope scope(this);
-    UtmController *utm = m_core ? m_core->utmController() : nullptr;
+    UtmController *utm = this->utm();
     if (utm && utm->queryRestBarcodes(QStringLiteral("ФОРМА2"), formB))
         emit serviceMessage(ServiceMessage::coreModalMessage(
             QStringLiteral("Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"

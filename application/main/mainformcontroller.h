@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 class CrMode;
 class EditPersons;
 class EditProducts;
@@ -28,6 +30,7 @@ class QWidget;
 class ShowActs;
 class StoreForm;
 class TessarinCore;
+class UtmController;
 class UserMessagesForm;
 
 // Stands between the main window and everything behind it: owns the core,
@@ -126,6 +129,17 @@ private:
     };
 
     QMdiArea *documentArea() const;
+    // The core's UTM controller; null once the core is gone.
+    UtmController *utm() const;
+    template<typename Tab>
+    void showFolderTab(QPointer<Tab> &tab, void (MainFormController::*loadQuery)(const QString &),
+                       void (MainFormController::*reload)());
+    // Lists a UTM folder into the kept listing and, without an error, the tab.
+    template<typename Tab>
+    void reloadFolder(const std::function<UrlItems(UtmController *)> &list, UrlItems &items,
+                      const QPointer<Tab> &tab);
+    template<typename Tab>
+    void loadQueryText(const QString &url, const QPointer<Tab> &tab);
     // Focuses a tab that is open; false when there is none.
     static bool focusOpenTab(QWidget *tab);
     // Adds the window to the document area, shown maximised and focused.

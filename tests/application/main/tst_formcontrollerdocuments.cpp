@@ -1,5 +1,6 @@
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/injectedfailure.h"
@@ -50,54 +51,14 @@ namespace {
 
 const char *const Core = "Ядро";
 
-TessarinMain *start(GuiRig &rig)
-{
-    TessarinMain *window = rig.showMainWindow();
-    if (!window || !GuiSeed::seed(rig))
-        return nullptr;
-    return window;
-}
-
 MainFormController *controllerOf(TessarinMain *window)
 {
     return window->findChild<MainFormController *>();
 }
 
-template<typename T>
-T *tabOf(TessarinMain *window)
-{
-    const QList<QMdiSubWindow *> subWindows = window->mdiArea()->subWindowList();
-    for (QMdiSubWindow *subWindow : subWindows) {
-        if (auto *tab = qobject_cast<T *>(subWindow->widget()))
-            return tab;
-    }
-    return nullptr;
-}
-
-void closeTab(QWidget *widget)
-{
-    widget->parentWidget()->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 int posts(const FakeUtm &utm, const QString &pathPrefix = QStringLiteral("/opt/in/"))
 {
-    int count = 0;
-    const QList<FakeUtm::Request> requests = utm.requests();
-    for (const FakeUtm::Request &request : requests)
-        count += request.method == "POST" && request.path.startsWith(pathPrefix) ? 1 : 0;
-    return count;
-}
-
-QStringList boxes(const AutoAnswerDialogs &dialogs)
-{
-    QStringList texts;
-    const QList<AutoAnswerDialogs::Request> requests = dialogs.requests();
-    for (const AutoAnswerDialogs::Request &request : requests) {
-        if (request.kind == AutoAnswerDialogs::MessageBoxRequest)
-            texts << request.title + QLatin1Char('|') + request.text;
-    }
-    return texts;
+    return DocumentArea::requestsTo(utm, "POST", pathPrefix).size();
 }
 
 int dialogRuns(const AutoAnswerDialogs &dialogs)
@@ -121,10 +82,12 @@ void verifyQuestion(const AutoAnswerDialogs::Request &question, const QString &t
 
 } // namespace
 
+using namespace DocumentArea;
+
 void TestFormControllerDocuments::commitAndRepealNeedAWaybill()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     auto *inbox = tabOf<InboxForm>(window);
     const int acts = DbSql::count(QStringLiteral("acts"));
@@ -133,7 +96,7 @@ void TestFormControllerDocuments::commitAndRepealNeedAWaybill()
     emit inbox->needCommitWaybill(-1, Confirmation);
     emit inbox->needCreateRepeal(-1);
     const QString chooseOne = QString::fromUtf8(Core) + QStringLiteral("|Выберите накладную");
-    QCOMPARE(boxes(rig.dialogs()), (QStringList{chooseOne, chooseOne}));
+    QCOMPARE(boxTexts(rig.dialogs()), (QStringList{chooseOne, chooseOne}));
     QCOMPARE(dialogRuns(rig.dialogs()), 0);
     QCOMPARE(DbSql::count(QStringLiteral("acts")), acts);
 }
@@ -157,7 +120,7 @@ void TestFormControllerDocuments::commitStoresAndSendsOnlyAnAcceptedAct()
     QFETCH(QString, button);
     QFETCH(int, stored);
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     QString dialogClass;
     const auto click = GuiSeed::fillAndClick(GuiSeed::Fields(), button);
@@ -189,7 +152,7 @@ void TestFormControllerDocuments::commitStoresAndSendsOnlyAnAcceptedAct()
 void TestFormControllerDocuments::actNumbersAndRepealNumbersCountApart()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     QStringList proposedRepeals;
     const auto send = GuiSeed::fillAndClick(GuiSeed::Fields(), QStringLiteral("pbSend"));
@@ -229,7 +192,7 @@ void TestFormControllerDocuments::actNumbersAndRepealNumbersCountApart()
 void TestFormControllerDocuments::repealOfAnUnregisteredWaybillPostsNothing()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     rig.dialogs().setDialogHandler(
         GuiSeed::fillAndClick(GuiSeed::Fields(), QStringLiteral("pbSend")));
@@ -258,7 +221,7 @@ void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved()
     QFETCH(int, posted);
     QFETCH(int, srvState);
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     controllerOf(window)->showCreateWaybillForm(GuiSeed::DraftOutgoing);
     auto *editor = tabOf<CreateWaybillForm>(window);
@@ -282,14 +245,14 @@ void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved()
     QCOMPARE(DbSql::value(QStringLiteral("select number from docs where id = 101")),
              saveFails ? QStringLiteral("Р-101") : QStringLiteral("Р-101-2"));
     // Saved without a question.
-    QVERIFY(!boxes(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить накладную?")));
+    QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить накладную?")));
     rig.utm().setRefusing(false);
 }
 
 void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     controllerOf(window)->showEditActWriteOff(GuiSeed::WriteOffAct);
     auto *editor = tabOf<EditActWriteOff>(window);
@@ -313,13 +276,13 @@ void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
     rig.dialogs().queueAnswer(QMessageBox::Ok);
     emit editor->needSendAct(act);
     QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
-    QVERIFY(!boxes(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить акт?")));
+    QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить акт?")));
 }
 
 void TestFormControllerDocuments::closedEditorsSave()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     MainFormController *controller = controllerOf(window);
 
@@ -329,7 +292,7 @@ void TestFormControllerDocuments::closedEditorsSave()
     closeTab(tabOf<CreateWaybillForm>(window));
     QCOMPARE(DbSql::value(QStringLiteral("select number from docs where id = 101")),
              QStringLiteral("Р-101"));
-    QCOMPARE(boxes(rig.dialogs()), QStringList());
+    QCOMPARE(boxTexts(rig.dialogs()), QStringList());
 
     // The act editor asks; No keeps what is stored.
     const QString number = DbSql::value(QStringLiteral("select act_num from acts where id = 207"));
@@ -361,7 +324,7 @@ void TestFormControllerDocuments::deletingAnActRefreshesTheActsTab()
     QFETCH(int, answer);
     QFETCH(int, left);
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
     auto *acts = tabOf<ShowActs>(window);
@@ -379,7 +342,7 @@ void TestFormControllerDocuments::deletingAnActRefreshesTheActsTab()
 void TestFormControllerDocuments::stockQueryConfirmsOnlyWhatWasSent()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     window->findChild<QAction *>(QStringLiteral("aShowStore"))->trigger();
     auto *store = tabOf<StoreForm>(window);
@@ -395,24 +358,24 @@ void TestFormControllerDocuments::stockQueryConfirmsOnlyWhatWasSent()
     const QString confirmation = QString::fromUtf8(Core)
         + QStringLiteral("|Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
                          "остатки будут автоматически обновлены.");
-    QCOMPARE(boxes(rig.dialogs()), QStringList{confirmation});
+    QCOMPARE(boxTexts(rig.dialogs()), QStringList{confirmation});
 
     // Within the hour: only the core's refusal.
     emit store->needQueryStore();
     QCOMPARE(posts(rig.utm()), sent);
-    QCOMPARE(boxes(rig.dialogs()).count(confirmation), 1);
+    QCOMPARE(boxTexts(rig.dialogs()).count(confirmation), 1);
 }
 
 void TestFormControllerDocuments::failedMarksQueryIsReported()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     window->findChild<QAction *>(QStringLiteral("aShowStore"))->trigger();
     rig.utm().setRefusing(true);
     rig.dialogs().queueAnswer(QMessageBox::Ok);
     emit tabOf<StoreForm>(window)->needQueryStoreFmarks(QStringLiteral("FB-1101"));
-    QCOMPARE(boxes(rig.dialogs()).last(),
+    QCOMPARE(boxTexts(rig.dialogs()).last(),
              QString::fromUtf8(Core) + QStringLiteral("|Ошибка отправки запроса"));
     rig.utm().setRefusing(false);
     QVERIFY(rig.dialogs().unexpected().isEmpty());

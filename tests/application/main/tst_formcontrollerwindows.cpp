@@ -1,6 +1,7 @@
 #include "core/tessarincore.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaisschema.h"
+#include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/injectedfailure.h"
@@ -59,63 +60,14 @@ private slots:
 
 namespace {
 
-TessarinMain *start(GuiRig &rig)
-{
-    TessarinMain *window = rig.showMainWindow();
-    if (!window || !GuiSeed::seed(rig))
-        return nullptr;
-    return window;
-}
-
 MainFormController *controllerOf(TessarinMain *window)
 {
     return window->findChild<MainFormController *>();
 }
 
-QList<QWidget *> windowsOf(TessarinMain *window, const char *className)
-{
-    QList<QWidget *> found;
-    const QList<QMdiSubWindow *> subWindows = window->mdiArea()->subWindowList();
-    for (QMdiSubWindow *subWindow : subWindows) {
-        if (subWindow->widget() && subWindow->widget()->inherits(className))
-            found << subWindow->widget();
-    }
-    return found;
-}
-
-template<typename T>
-T *tabOf(TessarinMain *window)
-{
-    const QList<QWidget *> found = windowsOf(window, T::staticMetaObject.className());
-    return found.size() == 1 ? qobject_cast<T *>(found.first()) : nullptr;
-}
-
-// Closes the window's tab as the user does and lets Qt delete it.
-void closeTab(QWidget *widget)
-{
-    auto *subWindow = qobject_cast<QMdiSubWindow *>(widget->parentWidget());
-    if (subWindow)
-        subWindow->close();
-    else
-        widget->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 void trigger(TessarinMain *window, const QString &action)
 {
     window->findChild<QAction *>(action)->trigger();
-}
-
-QList<FakeUtm::Request> requestsTo(const FakeUtm &utm, const QByteArray &method,
-                                   const QString &path)
-{
-    QList<FakeUtm::Request> found;
-    const QList<FakeUtm::Request> requests = utm.requests();
-    for (const FakeUtm::Request &request : requests) {
-        if (request.method == method && request.path.startsWith(path))
-            found << request;
-    }
-    return found;
 }
 
 QByteArray postedXml(const FakeUtm::Request &request)
@@ -124,18 +76,9 @@ QByteArray postedXml(const FakeUtm::Request &request)
     return part ? part->content : QByteArray();
 }
 
-QStringList boxTexts(AutoAnswerDialogs &dialogs)
-{
-    QStringList texts;
-    const QList<AutoAnswerDialogs::Request> requests = dialogs.requests();
-    for (const AutoAnswerDialogs::Request &request : requests) {
-        if (request.kind == AutoAnswerDialogs::MessageBoxRequest)
-            texts << request.title + QLatin1Char('|') + request.text;
-    }
-    return texts;
-}
-
 } // namespace
+
+using namespace DocumentArea;
 
 void TestFormControllerWindows::tabsExistOnceAndAreMadeAnewAfterClosing_data()
 {
@@ -169,7 +112,7 @@ void TestFormControllerWindows::tabsExistOnceAndAreMadeAnewAfterClosing()
     QFETCH(QString, action);
     QFETCH(QString, tabClass);
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     const QByteArray className = tabClass.toLatin1();
     // The start opened two of them already: close those first.
@@ -217,7 +160,7 @@ void TestFormControllerWindows::startOpensNewsThenWaybills()
 void TestFormControllerWindows::perDocumentWindowsAreMadeEachTime()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     MainFormController *controller = controllerOf(window);
     auto *inbox = tabOf<InboxForm>(window);
@@ -273,7 +216,7 @@ void TestFormControllerWindows::windowRequestsReachTheirTargets()
 {
     QFETCH(int, request);
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     const QString incoming
         = rig.utm().addIncoming(QStringLiteral("ReplyClient_v2"), QByteArray("<a>\n<b/>\n</a>"));
@@ -398,7 +341,7 @@ void TestFormControllerWindows::windowRequestsReachTheirTargets()
 void TestFormControllerWindows::folderTabsShowListingsAndKeepThemOnErrors()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     rig.utm().addIncoming(QStringLiteral("ReplyClient_v2"), QByteArray("<a/>"), "guid-1");
     rig.utm().addIncoming(QStringLiteral("ReplyAP_v2"), QByteArray("<b/>"), "guid-2");
@@ -490,13 +433,7 @@ void TestFormControllerWindows::queryDialogsSendWhatWasEntered()
         sent << request.path + QLatin1Char('|') + name + QLatin1Char('|') + value;
     }
     QCOMPARE(sent, posted);
-    const QList<AutoAnswerDialogs::Request> boxes = rig.dialogs().requests();
-    QStringList shown;
-    for (const AutoAnswerDialogs::Request &box : boxes) {
-        if (box.kind == AutoAnswerDialogs::MessageBoxRequest)
-            shown << box.title + QLatin1Char('|') + box.text;
-    }
-    QCOMPARE(shown,
+    QCOMPARE(boxTexts(rig.dialogs()),
              message.isEmpty() ? QStringList()
                                : QStringList{QStringLiteral("Транспорт УТМ|") + message});
     QVERIFY(rig.dialogs().unexpected().isEmpty());
@@ -569,7 +506,7 @@ void TestFormControllerWindows::createCommandsOpenEditorsOnlyForNewRows()
     QFETCH(QString, table);
     QFETCH(QString, editor);
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     const QByteArray className = editor.toLatin1();
     const int rows = DbSql::count(table);
@@ -592,7 +529,7 @@ void TestFormControllerWindows::createCommandsOpenEditorsOnlyForNewRows()
 void TestFormControllerWindows::windowClosedWhileItsRequestWaitsGoesAfterIt()
 {
     GuiRig rig;
-    TessarinMain *window = start(rig);
+    TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     MainFormController *controller = controllerOf(window);
 
