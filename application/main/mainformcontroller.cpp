@@ -309,22 +309,24 @@ void MainFormController::showCreateWaybillForm(int waybillId)
     addDocumentWindow(form);
 }
 
-void MainFormController::showEditActForm(int actId)
+template<typename Editor>
+void MainFormController::showActEditor(int actId)
 {
     DbActsController acts;
-    auto *form = new EditAct(acts.loadAct(actId));
-    connect(form, &EditAct::needSaveAct, this, &MainFormController::needSaveAct);
-    connect(form, &EditAct::needSendAct, this, &MainFormController::needSendAct);
+    auto *form = new Editor(acts.loadAct(actId));
+    connect(form, &Editor::needSaveAct, this, &MainFormController::needSaveAct);
+    connect(form, &Editor::needSendAct, this, &MainFormController::needSendAct);
     addDocumentWindow(form);
+}
+
+void MainFormController::showEditActForm(int actId)
+{
+    showActEditor<EditAct>(actId);
 }
 
 void MainFormController::showEditActWriteOff(int actId)
 {
-    DbActsController acts;
-    auto *form = new EditActWriteOff(acts.loadAct(actId));
-    connect(form, &EditActWriteOff::needSaveAct, this, &MainFormController::needSaveAct);
-    connect(form, &EditActWriteOff::needSendAct, this, &MainFormController::needSendAct);
-    addDocumentWindow(form);
+    showActEditor<EditActWriteOff>(actId);
 }
 
 void MainFormController::needShowWaybillMarks(uint positionId)

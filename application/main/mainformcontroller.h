@@ -146,6 +146,9 @@ private:
     void addWindow(QWidget *window);
     // A window made anew for each request and deleted when closed.
     void addDocumentWindow(QWidget *window);
+    // A new act editor over the stored act, its requests connected.
+    template<typename Editor>
+    void showActEditor(int actId);
     // Saves the waybill (after a question unless forced); true when stored.
     bool saveWaybill(const WaybillItem &waybill, bool force);
     bool saveAct(const ActItem &act, bool force);
