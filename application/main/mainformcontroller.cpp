@@ -279,6 +279,7 @@ void MainFormController::showUserMessages()
     addWindow(form);
     if (m_core)
         form->newsLoaded(m_core->news());
+    form->setFocus(Qt::OtherFocusReason);
 }
 
 void MainFormController::showActs()
