@@ -8,6 +8,7 @@
 // doc_fmarks rows with the same organisation and product look-ups; for
 // loading, the selects of those rows; for the sold test, its select.
 
+#include "benchsql.h"
 #include "db/dbbillscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbutils.h"
@@ -128,24 +129,6 @@ WaybillItem makeWaybill(int n)
         waybill.positions << position;
     }
     return waybill;
-}
-
-bool run(QSqlQuery &query)
-{
-    if (query.exec())
-        return true;
-    std::fprintf(stderr, "%s: %s\n", qPrintable(query.lastQuery()),
-                 qPrintable(query.lastError().text()));
-    return false;
-}
-
-bool run(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (query.exec(sql))
-        return true;
-    std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(query.lastError().text()));
-    return false;
 }
 
 // The bare statements that store one waybill: the same organisation and

@@ -7,10 +7,13 @@
 #include "db/dbsettingscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
 #include "records/conversions.h"
 #include "requests/commitwaybillrequest.h"
 #include "requests/commonurlrequest.h"
 #include "requests/deleterequest.h"
+#include "requests/getformbrequest.h"
+#include "requests/getformbv2request.h"
 #include "requests/getorganizationsrequest.h"
 #include "requests/getproductionrequest.h"
 #include "requests/getqueriesrequest.h"
@@ -22,6 +25,9 @@
 #include "requests/getutminforequest.h"
 #include "requests/getwaybillactrequest.h"
 #include "requests/getwaybillactv2request.h"
+#include "requests/getwaybillrequest.h"
+#include "requests/getwaybillv2request.h"
+#include "requests/getwaybillv3request.h"
 #include "requests/queryorganizationrequest.h"
 #include "requests/queryproductionrequest.h"
 #include "requests/rejectwaybillrequest.h"
@@ -45,6 +51,8 @@
 #include "requests/sendwaybillv2request.h"
 #include "requests/sendwaybillv3request.h"
 #include "requests/setinfoversion.h"
+#include "requests/urlitem.h"
+#include "settings/settings.h"
 #include "transport/utmtransport.h"
 
 #include <QDebug>
@@ -59,6 +67,7 @@ const QString ProgressLoad = QStringLiteral("Загрузка документа
 const QString ProgressDelete = QStringLiteral("Удаление документа...");
 const QString ProgressSend = QStringLiteral("Отправка запроса...");
 const QString ProgressSendAct = QStringLiteral("Отправка акта...");
+const QString ProgressSync = QStringLiteral("Синхронизация документов...");
 
 // The UTM's folder of documents that wait for the workstation.
 const QString InboxPath = QStringLiteral("/opt/out/");
@@ -91,6 +100,13 @@ public:
 private:
     int &m_depth;
 };
+
+// The entry's URL, then its reply id on the next line.
+void logReceived(const QString &what, const UrlItem &item)
+{
+    qDebug().noquote() << what.arg(item.value(QStringLiteral("url")))
+            + QStringLiteral("\nGUID: %1").arg(item.value(QStringLiteral("guid")));
+}
 
 } // namespace
 
@@ -919,6 +935,287 @@ void UtmController::assignActUrls()
 
 bool UtmController::syncDocuments()
 {
-    // The inbox is taken over here once its document handlers exist.
-    return exclusive("syncDocuments", false, [] { return true; });
+    return exclusive("syncDocuments", false, [&] { return runSyncDocuments(); });
+}
+
+// ---------------------------------------------------------------- inbox
+
+UtmController::InboxKind UtmController::inboxKind(const QString &url)
+{
+    // Each name before the shorter names it contains.
+    static const struct
+    {
+        const char *name;
+        InboxKind kind;
+    } table[] = {
+        {"WayBillTicket", InboxWaybillTicket}, {"WayBill_v3", InboxWaybill_v3},
+        {"WayBill_v2", InboxWaybill_v2},       {"WayBillAct_v2", InboxWaybillAct_v2},
+        {"WayBillAct", InboxWaybillAct},       {"WayBill", InboxWaybill},
+        {"FORM2REGINFO", InboxFormB_v2},       {"FORMBREGINFO", InboxFormB},
+        {"CryptoTicket", InboxCryptoTicket},   {"Ticket", InboxTicket},
+        {"ReplyRestsShop", InboxRestsShop},    {"ReplyRests", InboxRests},
+        {"ReplyRestBCode", InboxRestBarcodes}, {"ReplyAP", InboxAp},
+        {"ReplyClient_v2", InboxPartner},      {"TTNHISTORYF2REG", InboxTtnHistory},
+    };
+    // The type alone: a host or a number in the URL must not pick a handler.
+    const QString type = urlDocumentType(url);
+    if (type.isEmpty())
+        return InboxIgnored;
+    for (const auto &row : table) {
+        if (type.contains(QLatin1String(row.name), Qt::CaseInsensitive))
+            return row.kind;
+    }
+    return InboxIgnored;
+}
+
+template<typename Request>
+bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report)
+{
+    const QString url = item.value(QStringLiteral("url"));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, report))
+        return false;
+    WaybillItem waybill = request.waybill();
+    waybill.utmUrl = url;
+    waybill.utmState = UtmStoredItem::LoadedFromUtm;
+    waybill.utmStateDate = QDateTime::currentDateTime();
+    if (waybill.consignee.clientRegId == Settings::fsrarId())
+        waybills.append(waybill);
+    return true;
+}
+
+template<typename Request>
+bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs, bool report)
+{
+    const QString url = item.value(QStringLiteral("url"));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, report))
+        return false;
+    FormBItem formB = request.formB();
+    formB.utmUrl = url;
+    formB.utmStateDate = QDateTime::currentDateTime();
+    if (!item.value(QStringLiteral("guid")).isEmpty())
+        processFormB(item, formB);
+    else
+        formBs.append(formB);
+    return true;
+}
+
+void UtmController::processWaybill_v2(const UrlItem &item, WaybillList &waybills)
+{
+    logReceived(QStringLiteral("Получена накладная %1"), item);
+    fetchWaybill<GetWaybillV2Request>(item, waybills, false);
+}
+
+void UtmController::processWaybill_v3(const UrlItem &item, WaybillList &waybills)
+{
+    logReceived(QStringLiteral("Получена накладная %1"), item);
+    fetchWaybill<GetWaybillV3Request>(item, waybills, false);
+}
+
+void UtmController::processFormB_v2(const UrlItem &item, FormBList &formBs)
+{
+    logReceived(QStringLiteral("Получена справка Б на накладную %1"), item);
+    fetchFormB<GetFormBV2Request>(item, formBs, false);
+}
+
+void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
+{
+    const QString guid = item.value(QStringLiteral("guid"));
+    qDebug().noquote()
+        << QStringLiteral("Загружена справка Б на исходящую накладную\nGUID: %1").arg(guid);
+    DbWaybillsController waybills;
+    const int id = guid.isEmpty() ? -1 : waybills.findByGuid(guid);
+    if (id <= 0) {
+        qWarning().noquote()
+            << QStringLiteral("Исходящая накладная с GUID %1 не найдена в базе").arg(guid);
+        return;
+    }
+    WaybillItem waybill = waybills.loadWaybill(id);
+    bool stored = waybill.localId == id && waybills.setWbrId(quint32(id), formB.wbRegId)
+        && waybills.setFormBUrl(quint32(id), formB.utmUrl)
+        && waybills.setUtmState(quint32(id), UtmStoredItem::ProcessedInUtm);
+    const bool fromServer = waybill.status >= ServerSyncedItem::ServerDocToSend
+        && waybill.status <= ServerSyncedItem::ServerDocProcessedInUtm;
+    if (stored && !fromServer)
+        stored = waybills.setSrvStateById(quint32(id), ServerSyncedItem::DocState(0));
+    // A registration only partly recorded stays in the UTM: the next run
+    // writes it again.
+    if (!stored) {
+        qWarning().noquote()
+            << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
+        return;
+    }
+    if (fromServer) {
+        waybill.wbrId = formB.wbRegId;
+        emit wbrIdAssigned(waybill);
+    }
+    runDeleteItem(item.value(QStringLiteral("url")));
+}
+
+bool UtmController::runSyncDocuments()
+{
+    emit utmMessage(ServiceMessage::utmMessage(ProgressSync, true));
+    resetError();
+
+    bool result = false;
+    GetResponsesRequest listing;
+    UtmTransport transport;
+    transport.execute(&listing);
+    const QString fault = transport.ok() ? replyFault(listing, Road()) : transport.errorText();
+    if (!fault.isNull()) {
+        prepareError(0, fault, false);
+    } else {
+        result = true;
+        WaybillList waybills;
+        FormBList formBs;
+        TicketsList tickets;
+        for (const UrlItem &item : listing.urls()) {
+            switch (inboxKind(item.value(QStringLiteral("url")))) {
+            case InboxWaybill_v3:
+                processWaybill_v3(item, waybills);
+                break;
+            case InboxWaybill_v2:
+                processWaybill_v2(item, waybills);
+                break;
+            case InboxWaybill:
+                if (!fetchWaybill<GetWaybillRequest>(item, waybills, true))
+                    result = false;
+                break;
+            case InboxFormB_v2:
+                processFormB_v2(item, formBs);
+                break;
+            case InboxFormB:
+                if (!fetchFormB<GetFormBRequest>(item, formBs, true))
+                    result = false;
+                break;
+            case InboxWaybillAct_v2:
+                processIncomingAct_v2(item);
+                break;
+            case InboxWaybillAct:
+                processIncomingAct(item);
+                break;
+            case InboxCryptoTicket:
+                processCryptoTicket(item);
+                break;
+            case InboxTicket:
+                processTicket(item, tickets);
+                break;
+            case InboxRestsShop:
+                processRestsShop(item);
+                break;
+            case InboxRests:
+                processRests(item);
+                break;
+            case InboxRestBarcodes:
+                processRestBarcodes(item);
+                break;
+            case InboxAp:
+                processAp(item);
+                break;
+            case InboxPartner:
+                processPartner(item);
+                break;
+            case InboxTtnHistory:
+                processTtnHistoryReg(item);
+                break;
+            case InboxWaybillTicket:
+            case InboxIgnored:
+                // Left in the UTM: never fetched.
+                break;
+            }
+        }
+        joinFormB(waybills, formBs);
+        if (result) {
+            storeWaybills(waybills);
+            storeTickets(tickets);
+        }
+    }
+
+    emit reqDone();
+    if (result)
+        emit utmMessage(ServiceMessage::utmMessage(QString(), false));
+    return result;
+}
+
+void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
+{
+    WaybillList joined;
+    for (WaybillItem &waybill : waybills) {
+        int found = -1;
+        for (int i = 0; i < formBs.size() && found < 0; ++i) {
+            const FormBItem &formB = formBs.at(i);
+            if (formB.shipper.clientRegId == waybill.shipper.clientRegId
+                && formB.wbNumber == waybill.number && formB.wbDate == waybill.date.date()
+                && formB.positions.size() == waybill.positions.size())
+                found = i;
+        }
+        if (found < 0) {
+            prepareError(
+                0, QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number),
+                false);
+            continue;
+        }
+        FormBItem formB = formBs.takeAt(found);
+        waybill.wbrId = formB.wbRegId;
+        waybill.utmFormbUrl = formB.utmUrl;
+        bool complete = true;
+        for (WaybillPositionItem &position : waybill.positions) {
+            const FormBPositionItem *entry = formB.findPosition(position.identity);
+            if (!entry) {
+                prepareError(0,
+                             QStringLiteral("Не найдена позиция %1 в справке Б для накладной %2")
+                                 .arg(position.identity, formB.wbNumber),
+                             false);
+                complete = false;
+                continue;
+            }
+            position.currFormBRegId = entry->formBRegId;
+        }
+        if (complete)
+            joined.append(waybill);
+    }
+    waybills = joined;
+}
+
+void UtmController::storeWaybills(const WaybillList &waybills)
+{
+    DbWaybillsController db;
+    for (WaybillItem waybill : waybills) {
+        // Stored (and committed) first: only then may the UTM let it go.
+        const int id = db.saveIncomingWaybill(waybill);
+        if (id <= 0) {
+            qWarning().noquote()
+                << QStringLiteral("Накладная %1 не сохранена, остается в УТМ").arg(waybill.utmUrl);
+            continue;
+        }
+        waybill.localId = id;
+        const int replaced = db.findReplacedWaybill(waybill);
+        if (replaced > 0) {
+            db.setNewDocId(replaced, id);
+            WaybillItem older = db.loadWaybill(replaced);
+            if (older.localId == replaced)
+                emit wbrIdAssigned(older);
+        }
+        // The form B goes only with its waybill: alone, the waybill would
+        // find no form-B data at any later run.
+        if (runDeleteItem(waybill.utmUrl) && !waybill.utmFormbUrl.isEmpty())
+            runDeleteItem(waybill.utmFormbUrl);
+    }
+}
+
+void UtmController::storeTickets(TicketsList &tickets)
+{
+    DbWaybillsController waybills;
+    DbWaybillTicketsController db;
+    for (TicketItem &ticket : tickets) {
+        // An empty key would match a waybill not yet registered or sent.
+        int id = ticket.regId.isEmpty() ? -1 : waybills.findByWbrId(ticket.regId);
+        if (id <= 0 && !ticket.transportId.isEmpty())
+            id = waybills.findByGuid(ticket.transportId);
+        if (id <= 0)
+            continue;
+        ticket.egaisObjectLocalId = id;
+        db.saveTicket(ticket);
+    }
 }

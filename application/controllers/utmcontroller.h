@@ -7,6 +7,7 @@
 #include "records/actitem.h"
 #include "records/billitem.h"
 #include "records/fmarksitem.h"
+#include "records/formbitem.h"
 #include "records/store.h"
 #include "records/storeitem.h"
 #include "records/ticketitem.h"
@@ -106,8 +107,47 @@ public:
     // Gives each sent waybill act without a URL the URL under which the
     // UTM's outbox lists it, matched by its guid.
     void assignActUrls();
-    // One synchronisation of the UTM's inbox with the database.
+    // One synchronisation of the UTM's inbox with the database: the listing
+    // (false when it could not be read), each entry handed on by its document
+    // type, the waybills joined with their form-B data, then stored; what was
+    // stored leaves the UTM, the rest stays there for the next run. Also false
+    // when a first-version waybill or form B could not be fetched: nothing
+    // collected is stored then.
     bool syncDocuments();
+
+    // The handler of an inbox entry, by the document type of its URL
+    // (case-insensitive; the first name of the table that the type contains).
+    enum InboxKind : int {
+        InboxIgnored, // no known type: left in the UTM
+        InboxWaybillTicket, // never fetched
+        InboxWaybill_v3,
+        InboxWaybill_v2,
+        InboxWaybillAct_v2,
+        InboxWaybillAct,
+        InboxWaybill,
+        InboxFormB_v2,
+        InboxFormB,
+        InboxCryptoTicket,
+        InboxTicket,
+        InboxRestsShop,
+        InboxRests,
+        InboxRestBarcodes,
+        InboxAp,
+        InboxPartner,
+        InboxTtnHistory,
+    };
+    static InboxKind inboxKind(const QString &url);
+
+    // Fetch a received waybill into the list when it is addressed to this
+    // organisation; a failed fetch leaves it in the UTM without a report.
+    void processWaybill_v2(const UrlItem &item, WaybillList &waybills);
+    void processWaybill_v3(const UrlItem &item, WaybillList &waybills);
+    // Fetch a form-B document: with a reply id it registers an outgoing
+    // waybill (processFormB), else it waits in the list for its waybill.
+    void processFormB_v2(const UrlItem &item, FormBList &formBs);
+    // Records the registration of an outgoing waybill on its row and deletes
+    // it from the UTM only when every write succeeded.
+    void processFormB(const UrlItem &item, const FormBItem &formB);
     // What the UTM's home page says; an invalid record when it could not be
     // read.
     UtmInfo getUtmInfo();
@@ -183,9 +223,19 @@ private:
 
     UrlItems runGetQueries();
     bool runDeleteItem(const QString &url);
+    bool runSyncDocuments();
     // Fetches one inbox document; a failed or broken answer is logged with
     // the URL (and reported as an error only when asked).
     bool fetchDocument(AbstractRequest &request, const QString &url, bool reportError);
+    template<typename Request>
+    bool fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report);
+    template<typename Request>
+    bool fetchFormB(const UrlItem &item, FormBList &formBs, bool report);
+    // Gives each waybill the registration ids of its form-B document, taking
+    // the form Bs out of the list; drops the waybills without complete data.
+    void joinFormB(WaybillList &waybills, FormBList &formBs);
+    void storeWaybills(const WaybillList &waybills);
+    void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);
     void runRests(const UrlItem &item, StoreItem::StoreKind kind);

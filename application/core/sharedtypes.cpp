@@ -15,6 +15,7 @@
 #include "records/termparams.h"
 #include "records/ticketitem.h"
 #include "records/waybillitem.h"
+#include "updates/updateinfo.h"
 
 #include <QMetaType>
 
@@ -36,4 +37,5 @@ void registerSharedTypes()
     qRegisterMetaType<FMarksItem>("FMarksItem");
     // The UTM controller's stock signal names the kind this way.
     qRegisterMetaType<StoreItem::StoreKind>("StoreItem::StoreKind");
+    qRegisterMetaType<UpdateInfo>("UpdateInfo");
 }

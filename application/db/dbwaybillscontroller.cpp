@@ -32,6 +32,8 @@ const char *const SelectLinesSql
     = "select id, identity, id_product, qty, price, prev_form_b_reg_id, curr_form_b_reg_id, "
       "form_a_reg_id from doc_positions where ";
 
+const char *const FindByWbrIdSql = "select id from docs where wbr_id = :wbr_id";
+
 } // namespace
 
 // The statements of the lines of one waybill, prepared once for all its lines.
@@ -87,17 +89,18 @@ quint32 DbWaybillsController::nextId()
 
 // ---------------------------------------------------------------- look-ups
 
-int DbWaybillsController::findId(const QString &sql, const QString &name, const QVariant &value)
+int DbWaybillsController::findId(const QString &sql, const QString &name, const QVariant &value,
+                                 bool *failed)
 {
     QSqlQuery query(database());
     const bool prepared = query.prepare(sql);
     query.bindValue(name, value);
-    return lookupId(query, prepared);
+    return lookupId(query, prepared, failed);
 }
 
 int DbWaybillsController::findByWbrId(const QString &wbrId)
 {
-    return findId("select id from docs where wbr_id = :wbr_id", ":wbr_id", notNull(wbrId));
+    return findId(FindByWbrIdSql, ":wbr_id", notNull(wbrId));
 }
 
 int DbWaybillsController::findByWbrId(const WaybillItem &waybill)
@@ -515,7 +518,13 @@ int DbWaybillsController::saveIncomingWaybill(const WaybillItem &waybill)
 {
     // A waybill without a registration id is a new one: the empty id would
     // match a waybill made here that EGAIS has not registered yet.
-    const int id = waybill.wbrId.isEmpty() ? -1 : findByWbrId(waybill);
+    bool failed = false;
+    const int id
+        = waybill.wbrId.isEmpty() ? -1 : findId(FindByWbrIdSql, ":wbr_id", waybill.wbrId, &failed);
+    // A look-up that failed proves nothing: inserting could store the waybill
+    // twice.
+    if (failed)
+        return -1;
     if (id == -1)
         return insertWaybill(waybill);
 

@@ -137,7 +137,8 @@ private:
     WaybillPositionItem readPosition(const QSqlQuery &query, DbProductsController &products);
     bool loadOne(const QString &sql, WaybillItem &waybill, bool reported);
 
-    int findId(const QString &sql, const QString &name, const QVariant &value);
+    int findId(const QString &sql, const QString &name, const QVariant &value,
+               bool *failed = nullptr);
 };
 
 #endif // DBWAYBILLSCONTROLLER_H

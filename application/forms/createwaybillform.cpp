@@ -1,18 +1,286 @@
 #include "forms/createwaybillform.h"
+#include "ui_createwaybillform.h"
 
-CreateWaybillForm::CreateWaybillForm(WaybillItem *waybill, QWidget *parent)
-    : QWidget(parent)
+#include "common/dialogseam.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "forms/createwaybillpositionstablemodel.h"
+#include "forms/findpersondialog.h"
+#include "forms/listquery.h"
+#include "forms/quantityeditdelegate.h"
+#include "forms/storetablemodel.h"
+#include "records/storeitem.h"
+#include "settings/settings.h"
+
+#include <QDebug>
+#include <QSortFilterProxyModel>
+
+#include <iterator>
+
+namespace {
+
+const QString FormTitle = QStringLiteral("Создание накладной");
+
+QString personText(const PersonItem &person)
 {
-    if (waybill)
+    return QStringLiteral("%1 (%2)").arg(person.shortName, person.clientRegId);
+}
+
+} // namespace
+
+CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent)
+    : QWidget(parent)
+    , form(new Ui::CreateWaybillForm)
+{
+    form->setupUi(this);
+    form->tbDelPosition->setDefaultAction(form->aDeleteLine);
+    connect(form->tbFindConsignee, &QToolButton::clicked, this, &CreateWaybillForm::findConsignee);
+    connect(form->tbFindSupplier, &QToolButton::clicked, this, &CreateWaybillForm::findSupplier);
+    connect(form->tbDelSupplier, &QToolButton::clicked, this, &CreateWaybillForm::delSupplier);
+    connect(form->leSearch, &QLineEdit::textChanged, this, &CreateWaybillForm::storeFilterChanged);
+    connect(form->tvStore, &QTableView::doubleClicked, this,
+            qOverload<>(&CreateWaybillForm::addLine));
+    connect(form->aDeleteLine, &QAction::triggered, this, &CreateWaybillForm::delLine);
+    connect(form->pbSend, &QPushButton::clicked, this, &CreateWaybillForm::send);
+
+    form->deDate->setDate(QDate::currentDate());
+    form->deShipDate->setDate(QDate::currentDate());
+
+    const Settings settings;
+    DbPersonsController persons;
+    m_waybill.shipper = persons.loadPerson(persons.findByClientRegId(Settings::fsrarId()));
+
+    initTables();
+
+    if (waybill) {
         m_waybill = *waybill;
+        fillForm();
+        keepStoredLines(waybill->positions);
+    }
 }
 
 CreateWaybillForm::~CreateWaybillForm()
 {
-    emit needSaveWaybill(m_waybill, true);
+    if (!m_readOnly) {
+        updateWaybill();
+        emit needSaveWaybill(m_waybill, true);
+    }
+    delete form;
 }
+
+void CreateWaybillForm::initTables()
+{
+    m_storeModel = new StoreTableModel(this);
+    m_storeProxy = ListQuery::searchProxy(m_storeModel, this);
+    form->tvStore->setModel(m_storeProxy);
+    form->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
+    form->tvStore->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    form->tvStore->verticalHeader()->hide();
+    const int storeWidths[] = {150, 50, 200, 50, 200, 70, 70, 200, 70, 70, 100, 100, 45};
+    for (int column = 0; column < int(std::size(storeWidths)); ++column)
+        form->tvStore->setColumnWidth(column, storeWidths[column]);
+    // Only the warehouse: shop-floor rests carry no form B to ship with.
+    m_storeModel->reload(StoreItem::Stock);
+
+    m_positionsModel = new CreateWaybillPositionsTableModel(this);
+    form->tvPositions->setModel(m_positionsModel);
+    form->tvPositions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    form->tvPositions->verticalHeader()->hide();
+    m_quantityDelegate = new QuantityEditDelegate(this);
+    form->tvPositions->setItemDelegateForColumn(CreateWaybillPositionsTableModel::Quantity,
+                                                m_quantityDelegate);
+}
+
+void CreateWaybillForm::keepStoredLines(const QList<WaybillPositionItem> &lines)
+{
+    DbProductsController products;
+    DbStoreController store;
+    for (WaybillPositionItem line : lines) {
+        const int productId = products.findProduct(line.product);
+        QString formARegId;
+        quint32 stockQuantity = 0;
+        const bool inStock = productId > 0
+            && store.findFormA(line.currFormBRegId, quint32(productId), formARegId, stockQuantity)
+            && stockQuantity > 0;
+        if (inStock)
+            line.currFormARegId = formARegId;
+        else
+            qWarning().noquote() << QStringLiteral("Партия %1 строки %2 накладной %3 не на складе")
+                                        .arg(line.currFormBRegId, line.identity)
+                                        .arg(m_waybill.localId);
+        m_positionsModel->keepPosition(line, stockQuantity, inStock);
+    }
+}
+
+void CreateWaybillForm::fillForm()
+{
+    form->cbType->setCurrentIndex(m_waybill.type == WaybillItem::Outgoing ? 0 : 1);
+    form->leNum->setText(m_waybill.number);
+    if (m_waybill.date.date().isValid())
+        form->deDate->setDate(m_waybill.date.date());
+    if (m_waybill.shipDate.date().isValid())
+        form->deShipDate->setDate(m_waybill.shipDate.date());
+    form->leBase->setText(m_waybill.base);
+    form->leComment->setText(m_waybill.comment);
+    setConsignee(m_waybill.consignee);
+    setSupplier(m_waybill.supplier);
+}
+
+void CreateWaybillForm::updateWaybill()
+{
+    m_waybill.type
+        = form->cbType->currentIndex() == 0 ? WaybillItem::Outgoing : WaybillItem::Return;
+    m_waybill.number = form->leNum->text();
+    m_waybill.date = form->deDate->dateTime();
+    m_waybill.shipDate = form->deShipDate->dateTime();
+    m_waybill.base = form->leBase->text();
+    m_waybill.comment = form->leComment->text();
+    m_waybill.makeIdentity();
+    // EGAIS refuses a waybill whose line numbers repeat, as they would after
+    // a line was deleted and another added.
+    QList<WaybillPositionItem> positions = m_positionsModel->positions();
+    for (int row = 0; row < positions.size(); ++row)
+        positions[row].identity = QString::number(row + 1);
+    m_waybill.positions = positions;
+}
+
+void CreateWaybillForm::setConsignee(const PersonItem &person)
+{
+    m_waybill.consignee = person;
+    form->leConsignee->setText(personText(person));
+}
+
+void CreateWaybillForm::setSupplier(const PersonItem &person)
+{
+    m_waybill.supplier = person;
+    form->leSupplier->setText(personText(person));
+}
+
+PersonItem CreateWaybillForm::choosePerson()
+{
+    FindPersonDialog chooser(this, false);
+    if (DialogSeam::exec(&chooser) != QDialog::Accepted)
+        return PersonItem();
+    return DbPersonsController().loadPerson(chooser.personId());
+}
+
+void CreateWaybillForm::findConsignee()
+{
+    if (m_readOnly)
+        return;
+    const PersonItem person = choosePerson();
+    if (person.id > 0)
+        setConsignee(person);
+}
+
+void CreateWaybillForm::findSupplier()
+{
+    if (m_readOnly)
+        return;
+    const PersonItem person = choosePerson();
+    if (person.id > 0)
+        setSupplier(person);
+}
+
+void CreateWaybillForm::delSupplier()
+{
+    if (m_readOnly)
+        return;
+    setSupplier(PersonItem());
+}
+
+void CreateWaybillForm::storeFilterChanged(const QString &text)
+{
+    m_storeProxy->setFilterFixedString(text);
+}
+
+void CreateWaybillForm::addLine()
+{
+    if (m_readOnly)
+        return;
+    StoreItem stock;
+    if (!m_positionsModel || !StoreTableModel::positionAt(form->tvStore->currentIndex(), stock))
+        return;
+
+    WaybillPositionItem position;
+    position.product = stock.product;
+    position.currFormARegId = stock.formARegId;
+    position.currFormBRegId = stock.formBRegId;
+    position.identity = QString::number(m_positionsModel->rowCount() + 1);
+    position.quantity = 1;
+    addLine(position, uint(qMax(0, stock.quantity)));
+}
+
+void CreateWaybillForm::addLine(const WaybillPositionItem &item, uint maxQty)
+{
+    if (m_positionsModel)
+        m_positionsModel->addPosition(item, maxQty);
+}
+
+void CreateWaybillForm::delLine()
+{
+    if (m_readOnly)
+        return;
+    m_positionsModel->removePosition(form->tvPositions->currentIndex().row());
+}
+
+void CreateWaybillForm::positionsRefresh() { }
 
 void CreateWaybillForm::send()
 {
+    if (m_readOnly)
+        return;
+    updateWaybill();
+    QString problem;
+    if (m_waybill.number.isEmpty())
+        problem = QStringLiteral("Введите номер накладной");
+    else if (m_waybill.positions.isEmpty())
+        problem = QStringLiteral("Создайте позиции в накладной");
+    else if (m_waybill.consignee.clientRegId.isEmpty())
+        problem = QStringLiteral("Выберите получателя");
+    if (!problem.isEmpty()) {
+        DialogSeam::warning(FormTitle, problem, DialogSeam::Ok, DialogSeam::NoButton, this);
+        return;
+    }
     emit needSendWaybill(m_waybill);
+    followStoredWaybill();
+}
+
+void CreateWaybillForm::followStoredWaybill()
+{
+    // The controller stores and sends the waybill before needSendWaybill
+    // returns.
+    if (m_waybill.localId < 0)
+        return;
+    const WaybillItem stored = DbWaybillsController().loadWaybill(m_waybill.localId);
+    if (stored.localId != m_waybill.localId)
+        return;
+    // The stored header (server state, format version, URL) is what a later
+    // save must keep; the lines keep the ids the database gave them.
+    m_waybill = stored;
+    m_positionsModel->takeStoredIds(stored.positions);
+    if (stored.utmState == UtmStoredItem::SendFailed || stored.utmState == UtmStoredItem::UtmDraft)
+        return;
+    setReadOnly();
+}
+
+void CreateWaybillForm::setReadOnly()
+{
+    m_readOnly = true;
+    form->cbType->setEnabled(false);
+    form->leNum->setReadOnly(true);
+    form->deDate->setReadOnly(true);
+    form->deShipDate->setReadOnly(true);
+    form->tbFindConsignee->setEnabled(false);
+    form->tbFindSupplier->setEnabled(false);
+    form->tbDelSupplier->setEnabled(false);
+    form->leBase->setReadOnly(true);
+    form->leComment->setReadOnly(true);
+    form->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    form->aDeleteLine->setEnabled(false);
+    form->tvStore->setEnabled(false);
+    form->leSearch->setEnabled(false);
+    form->pbSend->setEnabled(false);
 }

@@ -1,30 +1,79 @@
 #ifndef CREATEWAYBILLFORM_H
 #define CREATEWAYBILLFORM_H
 
+#include "records/personitem.h"
 #include "records/waybillitem.h"
+#include "records/waybillpositionitem.h"
 
 #include <QWidget>
 
-// The editor of an outgoing waybill. Placeholder with the editor's
-// interface until the editor itself arrives.
+class CreateWaybillPositionsTableModel;
+class QSortFilterProxyModel;
+class QuantityEditDelegate;
+class StoreTableModel;
+
+namespace Ui {
+class CreateWaybillForm;
+}
+
+// The tab in which the user composes a waybill the organisation issues: a
+// shipment ("Поставка") or a return to the supplier ("Возврат"), its lines
+// taken from the warehouse stock by double click, each keeping the form A
+// and form B of its batch. The form stores and sends nothing itself: it
+// hands the waybill to the form controller, to send (needSendWaybill) or,
+// when its tab closes, to save without a question (needSaveWaybill). Once
+// the waybill is queued for the UTM or sent the form turns read-only and
+// closing hands nothing over, so it never goes twice and the stored one is
+// never overwritten by this older copy.
 class CreateWaybillForm : public QWidget
 {
     Q_OBJECT
 
 public:
-    CreateWaybillForm(WaybillItem *waybill, QWidget *parent = nullptr);
-    // Hands the waybill over to be stored without a question.
+    explicit CreateWaybillForm(const WaybillItem *waybill = nullptr, QWidget *parent = nullptr);
     ~CreateWaybillForm() override;
+
+    bool isReadOnly() const { return m_readOnly; }
 
 signals:
     void needSendWaybill(const WaybillItem &item);
     void needSaveWaybill(const WaybillItem &item, bool force);
 
-public slots:
+private slots:
+    void findConsignee();
+    void findSupplier();
+    void delSupplier();
+    void storeFilterChanged(const QString &text);
+    // Takes the stock list's current row: a new line of its batch, or one
+    // more of the line already taken from it.
+    void addLine();
+    void addLine(const WaybillPositionItem &item, uint maxQty);
+    void delLine();
+    void positionsRefresh();
     void send();
 
 private:
+    void initTables();
+    void keepStoredLines(const QList<WaybillPositionItem> &lines);
+    void fillForm();
+    void updateWaybill();
+    void setConsignee(const PersonItem &person);
+    void setSupplier(const PersonItem &person);
+    // Runs the counterparty chooser; the picked organisation, or id -1 when
+    // none was picked.
+    PersonItem choosePerson();
+    // After a send: the waybill as the controller left it decides whether
+    // the form may still change it.
+    void followStoredWaybill();
+    void setReadOnly();
+
+    Ui::CreateWaybillForm *form;
     WaybillItem m_waybill;
+    StoreTableModel *m_storeModel = nullptr;
+    QSortFilterProxyModel *m_storeProxy = nullptr;
+    CreateWaybillPositionsTableModel *m_positionsModel = nullptr;
+    QuantityEditDelegate *m_quantityDelegate = nullptr;
+    bool m_readOnly = false;
 };
 
 #endif // CREATEWAYBILLFORM_H

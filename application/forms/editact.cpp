@@ -1,17 +1,209 @@
 #include "forms/editact.h"
+#include "ui_editact.h"
+
+#include "common/dialogseam.h"
+#include "db/dbproductscontroller.h"
+#include "forms/actediting.h"
+#include "forms/createactpositionstablemodel.h"
+#include "forms/editinformaform.h"
+#include "forms/productstablemodel.h"
+#include "forms/quantityeditdelegate.h"
+#include "forms/scanfmarksform.h"
+
+#include <QHash>
+#include <QSortFilterProxyModel>
+
+#include <iterator>
+
+namespace {
+
+QString actEditorTitle(int actType)
+{
+    static const QHash<int, QString> titles{
+        {ActItem::ChargeOn, QStringLiteral("Акт постановки на баланс")},
+        {ActItem::WriteOff, QStringLiteral("Акт списания")},
+        {ActItem::ChargeOnShop, QStringLiteral("Акт постановки на баланс в торг. зале")},
+        {ActItem::WriteOffShop, QStringLiteral("Акт списания из торг. зала")},
+        {ActItem::TransferToShop, QStringLiteral("Акт передачи в торг. зал")},
+        {ActItem::TransferFromShop, QStringLiteral("Акт передачи на склад")},
+        {ActItem::FixBarcode, QStringLiteral("Акт фиксации марок")},
+        {ActItem::UnfixBarcode, QStringLiteral("Акт отмены фиксации марок")}};
+    return titles.value(actType);
+}
+
+} // namespace
 
 EditAct::EditAct(const ActItem &act, QWidget *parent)
     : QWidget(parent)
-    , m_act(act)
+    , form(new Ui::EditAct)
 {
+    form->setupUi(this);
+    const QString title = actEditorTitle(act.type);
+    if (!title.isEmpty())
+        setWindowTitle(title);
+    form->deActDate->setDate(QDate::currentDate());
+    form->wParent->hide();
+
+    initTables();
+
+    connect(form->leFind, &QLineEdit::textChanged, this, &EditAct::productsFilterChanged);
+    connect(form->tvProducts, &QTableView::doubleClicked, this, &EditAct::addPosition);
+    connect(form->tvPositions, &QTableView::doubleClicked, this, &EditAct::editPosition);
+    connect(form->tvPositions->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &EditAct::positionsScroll);
+    connect(form->pbSend, &QPushButton::clicked, this, &EditAct::send);
+    form->tbDelPosition->setDefaultAction(form->aDeleteLine);
+
+    m_act = act;
+    fillFromAct();
 }
 
 EditAct::~EditAct()
 {
-    emit needSaveAct(m_act, false);
+    if (!m_readOnly)
+        emit needSaveAct(act(), false);
+    delete form;
 }
+
+void EditAct::initTables()
+{
+    m_productsModel = new ProductsTableModel(this);
+    m_productsProxy = new QSortFilterProxyModel(this);
+    m_productsProxy->setSourceModel(m_productsModel);
+    m_productsProxy->setFilterKeyColumn(-1);
+    m_productsProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+
+    form->tvProducts->setModel(m_productsProxy);
+    form->tvProducts->setSelectionBehavior(QAbstractItemView::SelectRows);
+    form->tvProducts->verticalHeader()->hide();
+    // Ids and FSRAR ids stay hidden, yet the filter still finds them.
+    for (const int column :
+         {ProductsTableModel::Id, ProductsTableModel::ProducerId, ProductsTableModel::ProducerRegId,
+          ProductsTableModel::ImporterId, ProductsTableModel::ImporterRegId})
+        form->tvProducts->hideColumn(column);
+    const QPair<int, int> productWidths[]
+        = {{1, 50}, {2, 200}, {3, 50},   {4, 160}, {5, 80}, {8, 160},
+           {9, 90}, {10, 80}, {13, 160}, {14, 90}, {15, 80}};
+    for (const auto &width : productWidths)
+        form->tvProducts->setColumnWidth(width.first, width.second);
+
+    m_positionsModel = new CreateActPositionsTableModel(this);
+    form->tvPositions->setModel(m_positionsModel);
+    form->tvPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    form->tvPositions->verticalHeader()->hide();
+    // Whole numbers only: the raw count is stored as typed.
+    form->tvPositions->setItemDelegateForColumn(CreateActPositionsTableModel::Quantity,
+                                                new QuantityEditDelegate(this));
+    const int positionWidths[] = {40, 300, 180, 60};
+    for (int column = 0; column < int(std::size(positionWidths)); ++column)
+        form->tvPositions->setColumnWidth(column, positionWidths[column]);
+}
+
+void EditAct::fillFromAct()
+{
+    form->leActNo->setText(m_act.actNumber);
+    if (!m_act.actDate.isNull())
+        form->deActDate->setDate(m_act.actDate);
+    // The base is not taken back: the editor opens only on a new act.
+    form->leComment->setText(ActEditing::commentNote(m_act.description));
+    m_positionsModel->setPositions(m_act.positions);
+}
+
+void EditAct::productsFilterChanged(const QString &text)
+{
+    m_productsProxy->setFilterFixedString(text);
+}
+
+void EditAct::addPosition(const QModelIndex &)
+{
+    if (m_readOnly)
+        return;
+    const QModelIndex source = m_productsProxy->mapToSource(form->tvProducts->currentIndex());
+    if (!source.isValid())
+        return;
+    const int productId
+        = m_productsModel->index(source.row(), ProductsTableModel::Id).data().toInt();
+
+    ActPositionItem position;
+    if (!editInformA(position.informA))
+        return;
+    position.product = DbProductsController().loadProduct(productId);
+    m_positionsModel->appendPosition(position);
+}
+
+void EditAct::editPosition(const QModelIndex &index)
+{
+    if (m_readOnly || !index.isValid())
+        return;
+    ActPositionItem position = m_positionsModel->position(index);
+    if (!editInformA(position.informA))
+        return;
+    m_positionsModel->setPosition(index, position);
+}
+
+bool EditAct::editInformA(InformAItem &informA)
+{
+    EditInformAForm dialog;
+    dialog.setInformA(informA);
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted)
+        return false;
+    informA = dialog.informAItem();
+    return true;
+}
+
+void EditAct::positionsScroll(const QModelIndex &) { }
 
 void EditAct::send()
 {
-    emit needSendAct(m_act);
+    if (m_readOnly)
+        return;
+    if (!ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this))
+        return;
+    emit needSendAct(act());
+    // The controller stores and sends the act before needSendAct returns.
+    if (ActEditing::followStoredAct(m_act))
+        setReadOnly();
+}
+
+void EditAct::on_aDeleteLine_triggered()
+{
+    if (m_readOnly)
+        return;
+    m_positionsModel->removePosition(form->tvPositions->currentIndex().row());
+}
+
+void EditAct::on_aAddFmarks_triggered()
+{
+    ScanFmarksForm dialog;
+    connect(&dialog, &ScanFmarksForm::addFmark, this, &EditAct::addFmark);
+    DialogSeam::exec(&dialog);
+}
+
+void EditAct::addFmark(const QString &) { }
+
+void EditAct::on_aDelFmark_triggered() { }
+
+ActItem EditAct::act()
+{
+    m_act.type = ActItem::ChargeOn;
+    m_act.actNumber = form->leActNo->text();
+    m_act.actDate = form->deActDate->date();
+    m_act.description
+        = ActEditing::joinComment(form->cbBase->currentText(), form->leComment->text());
+    m_act.positions = m_positionsModel->positions();
+    return m_act;
+}
+
+void EditAct::setReadOnly()
+{
+    m_readOnly = true;
+    form->leActNo->setReadOnly(true);
+    form->deActDate->setReadOnly(true);
+    form->leComment->setReadOnly(true);
+    form->cbBase->setEnabled(false);
+    form->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    form->aDeleteLine->setEnabled(false);
+    form->tvProducts->setEnabled(false);
+    form->leFind->setEnabled(false);
+    form->pbSend->setEnabled(false);
 }

@@ -3,28 +3,69 @@
 
 #include "records/actitem.h"
 
+#include <QModelIndex>
 #include <QWidget>
 
-// The editor of a stock act. Placeholder with the editor's interface until
-// the editor itself arrives.
+class CreateActPositionsTableModel;
+class ProductsTableModel;
+class QSortFilterProxyModel;
+
+namespace Ui {
+class EditAct;
+}
+
+// The tab in which the user composes a charge-on act: number, date, base and
+// comment, and lines of products chosen from the product directory, each
+// with what its form A states. The editor never stores or sends anything
+// itself: it hands the act to the form controller, to send (needSendAct) or,
+// when its tab is closed, to save (needSaveAct). Once the act is queued for
+// the UTM or sent the editor turns read-only and closing hands nothing over,
+// so the act never goes twice and the stored one is never overwritten by
+// this older copy.
 class EditAct : public QWidget
 {
     Q_OBJECT
 
 public:
-    EditAct(const ActItem &act, QWidget *parent = nullptr);
-    // Hands the act over to be stored after a question.
+    explicit EditAct(const ActItem &act, QWidget *parent = nullptr);
     ~EditAct() override;
+
+    bool isReadOnly() const { return m_readOnly; }
 
 signals:
     void needSaveAct(const ActItem &act, bool withoutQuestion);
     void needSendAct(const ActItem &act);
 
-public slots:
+private slots:
+    void productsFilterChanged(const QString &text);
+    // Takes the chooser's current row (not the clicked index), which the
+    // double click has made current.
+    void addPosition(const QModelIndex &clicked);
+    void editPosition(const QModelIndex &index);
+    // Marks of a line have no view here and no widget starts the scanner:
+    // both do nothing.
+    void positionsScroll(const QModelIndex &current);
     void send();
+    void on_aDeleteLine_triggered();
+    void on_aAddFmarks_triggered();
+    void addFmark(const QString &mark);
+    void on_aDelFmark_triggered();
 
 private:
+    void initTables();
+    void fillFromAct();
+    // The act as the widgets show it, always of the charge-on type.
+    ActItem act();
+    // Runs the form-A dialog on the data; false when it was cancelled.
+    static bool editInformA(InformAItem &informA);
+    void setReadOnly();
+
+    Ui::EditAct *form;
     ActItem m_act;
+    ProductsTableModel *m_productsModel = nullptr;
+    QSortFilterProxyModel *m_productsProxy = nullptr;
+    CreateActPositionsTableModel *m_positionsModel = nullptr;
+    bool m_readOnly = false;
 };
 
 #endif // EDITACT_H

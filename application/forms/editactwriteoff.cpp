@@ -1,24 +1,15 @@
 #include "forms/editactwriteoff.h"
 #include "ui_editactwriteoff.h"
 
-#include "common/dialogseam.h"
-#include "db/dbactscontroller.h"
-#include "db/dbproductscontroller.h"
+#include "forms/actediting.h"
 #include "forms/editactwriteoffpositionstablemodel.h"
+#include "forms/listquery.h"
 #include "forms/storetablemodel.h"
 #include "records/storeitem.h"
 
-#include <QDebug>
 #include <QSortFilterProxyModel>
-#include <QSqlRecord>
 
 #include <iterator>
-
-namespace {
-
-const QString ActTitle = QStringLiteral("Создание акта");
-
-} // namespace
 
 EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
     : QWidget(parent)
@@ -61,10 +52,7 @@ void EditActWriteOff::initTables()
     // Only the warehouse: shop-floor rests carry no form B, and a line
     // without one is refused by EGAIS.
     m_storeModel->reload(StoreItem::Stock);
-    m_storeProxy = new QSortFilterProxyModel(this);
-    m_storeProxy->setSourceModel(m_storeModel);
-    m_storeProxy->setFilterKeyColumn(-1);
-    m_storeProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    m_storeProxy = ListQuery::searchProxy(m_storeModel, this);
 
     ui->tvStore->setModel(m_storeProxy);
     ui->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -91,14 +79,11 @@ void EditActWriteOff::fillFromAct()
         ui->deActDate->setDate(m_act.actDate);
 
     // "reason|comment"; a text without the bar is offered whole to both.
-    const int bar = m_act.description.indexOf(QLatin1Char('|'));
-    const QString reason = bar < 0 ? m_act.description : m_act.description.left(bar);
-    const QString comment = bar < 0 ? m_act.description : m_act.description.mid(bar + 1);
-    const int item
-        = ui->cbTypeWriteOff->findText(reason, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int item = ui->cbTypeWriteOff->findText(ActEditing::commentEntry(m_act.description),
+                                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (item >= 0)
         ui->cbTypeWriteOff->setCurrentIndex(item);
-    ui->leComment->setText(comment);
+    ui->leComment->setText(ActEditing::commentNote(m_act.description));
 
     m_positionsModel->setPositions(m_act.positions);
 }
@@ -112,24 +97,16 @@ void EditActWriteOff::addPosition(const QModelIndex &)
 {
     if (m_readOnly)
         return;
-    const QModelIndex source = m_storeProxy->mapToSource(ui->tvStore->currentIndex());
-    if (source.row() < 0 || source.column() < 0 || !source.model())
-        return;
-    const QSqlRecord row = m_storeModel->record(source.row());
-    const int productId = row.value(QStringLiteral("id_product")).toInt();
-    if (productId == 0)
+    StoreItem stock;
+    if (!StoreTableModel::positionAt(ui->tvStore->currentIndex(), stock))
         return;
 
     ActPositionItem position;
-    position.product = DbProductsController().loadProduct(productId);
-    if (position.product.id < 0) {
-        qWarning() << "Товар остатков не найден:" << productId;
-        return;
-    }
-    position.currFormBRegId = row.value(QStringLiteral("form_b_reg_id")).toString();
+    position.product = stock.product;
+    position.currFormBRegId = stock.formBRegId;
     position.identity = QString::number(m_positionsModel->rowCount() + 1);
     position.quantity = 1;
-    m_positionsModel->addPosition(position, row.value(QStringLiteral("qty")).toInt());
+    m_positionsModel->addPosition(position, stock.quantity);
 }
 
 void EditActWriteOff::on_aDeletePos_triggered()
@@ -145,7 +122,7 @@ ActItem EditActWriteOff::buildAct()
     m_act.actNumber = ui->leActNo->text();
     m_act.actDate = ui->deActDate->date();
     m_act.description
-        = QStringLiteral("%1|%2").arg(ui->cbTypeWriteOff->currentText(), ui->leComment->text());
+        = ActEditing::joinComment(ui->cbTypeWriteOff->currentText(), ui->leComment->text());
     // EGAIS refuses an act whose line numbers repeat, as they would after a
     // line was deleted and another added.
     QList<ActPositionItem> positions = m_positionsModel->positions();
@@ -159,31 +136,12 @@ void EditActWriteOff::send()
 {
     if (m_readOnly)
         return;
-    if (ui->leActNo->text().isEmpty()) {
-        DialogSeam::warning(ActTitle, QStringLiteral("Введите номер акта"), DialogSeam::Ok,
-                            DialogSeam::NoButton, this);
+    if (!ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this))
         return;
-    }
-    if (!ui->deActDate->date().isValid()) {
-        DialogSeam::warning(ActTitle, QStringLiteral("Неверная дата акта"), DialogSeam::Ok,
-                            DialogSeam::NoButton, this);
-        return;
-    }
     emit needSendAct(buildAct());
-    followStoredAct();
-}
-
-void EditActWriteOff::followStoredAct()
-{
     // The controller stores and sends the act before needSendAct returns.
-    const ActItem stored = DbActsController().loadAct(m_act.localId);
-    if (stored.localId < 0 || stored.localId != m_act.localId)
-        return;
-    // The stored header (state, GUID, URL) is what a later save must keep.
-    m_act = stored;
-    if (stored.utmState == UtmStoredItem::SendFailed || stored.utmState == UtmStoredItem::UtmDraft)
-        return;
-    setReadOnly();
+    if (ActEditing::followStoredAct(m_act))
+        setReadOnly();
 }
 
 void EditActWriteOff::setReadOnly()

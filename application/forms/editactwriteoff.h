@@ -53,9 +53,6 @@ private:
     void initTables();
     void fillFromAct();
     ActItem buildAct();
-    // After a send: the act as the controller left it decides whether the
-    // form may still change it.
-    void followStoredAct();
     void setReadOnly();
 
     Ui::EditActWriteOff *ui;

@@ -1,16 +1,13 @@
 #ifndef EDITACTWRITEOFFPOSITIONSTABLEMODEL_H
 #define EDITACTWRITEOFFPOSITIONSTABLEMODEL_H
 
+#include "forms/limitedlinesmodel.h"
 #include "records/actpositionitem.h"
-
-#include <QAbstractTableModel>
-#include <QList>
-#include <QStringList>
 
 // The lines of a write-off act being composed, each with the stock quantity
 // of the form B it was taken from as its limit. Only the quantity can be
 // edited. Nothing here touches the database.
-class EditActWriteOffPositionsTableModel : public QAbstractTableModel
+class EditActWriteOffPositionsTableModel : public LimitedLinesModel<ActPositionItem>
 {
     Q_OBJECT
 
@@ -19,18 +16,13 @@ public:
 
     explicit EditActWriteOffPositionsTableModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // The quantity (edit role, column 4): a whole number, cut to the line's
     // limit; a text that is not a number gives 0. A negative number is
     // refused (false) and the line keeps its quantity.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
-    QList<ActPositionItem> positions() const { return m_positions; }
     // Replaces the lines; each line's limit is its own quantity, as such a
     // line has no stock row behind it.
     void setPositions(const QList<ActPositionItem> &positions);
@@ -44,12 +36,6 @@ public:
     bool addPosition(const ActPositionItem &position, int stockQuantity);
     // False when there is no such row.
     bool removePosition(int row, const QModelIndex &parent = QModelIndex());
-
-private:
-    QList<ActPositionItem> m_positions;
-    // One per line, in the same order.
-    QList<int> m_stockLimits;
-    QStringList m_titles;
 };
 
 #endif // EDITACTWRITEOFFPOSITIONSTABLEMODEL_H

@@ -4,23 +4,33 @@
 #include "forms/waybillconfirmact.h"
 #include "records/waybillitem.h"
 
-#include <QList>
+#include <QModelIndex>
+#include <QPointer>
 #include <QWidget>
 
-class QTableView;
+class WaybillPositionsTableModel;
+class WaybillsFilterProxyModel;
 class WaybillsTableModel;
 
-// The waybill tab. Placeholder with the tab's interface until the tab
-// itself arrives.
+namespace Ui {
+class InboxForm;
+}
+
+// The waybill tab: every waybill of the current organisation with a search
+// field, the header and lines of the waybill under the cursor and the
+// actions on it. The form only reads the database; whatever stores or
+// sends something goes to the form controller as a signal with a database
+// id (-1: no current waybill), and the controller calls waybillsLoaded()
+// when the list must be read again.
 class InboxForm : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit InboxForm(QWidget *parent = nullptr);
+    ~InboxForm() override;
 
 signals:
-    // Each carries the waybill's database id, -1 without a current one.
     void needReload();
     void needCommitWaybill(int waybillId, WaybillConfirmAct kind);
     void needShowActs(int waybillId);
@@ -31,12 +41,40 @@ signals:
     void needShowMarks(uint positionId);
 
 public slots:
-    // Reads the list again from the database; the argument is not used.
-    void waybillsLoaded(QList<WaybillItem> *waybills);
+    // Reads the list again; the argument is not used.
+    void waybillsLoaded(WaybillList *waybills);
+    // The current row of the list moved to the given index of the proxy.
+    void waybillsScroll(const QModelIndex &current);
+
+private slots:
+    void inboxDblClick(const QModelIndex &index);
+    void deleteWaybillClick();
+    void filterTextChanged(const QString &text);
+    void waybillPositionsScroll(const QModelIndex &current);
+
+    void on_aCreateActConfirm_triggered();
+    void on_aCreateActReject_triggered();
+    void on_aCreateActDiff_triggered();
+    void on_aCreateReturnWb_triggered();
+    void on_aShowActs_triggered();
+    void on_aRepeal_triggered();
+    void on_aShowMarks_triggered();
 
 private:
-    QTableView *m_view;
-    WaybillsTableModel *m_model;
+    // The id of the waybill under the list's cursor; -1 without one.
+    int currentWaybillId() const;
+    // The id of the line under the positions' cursor; 0 without one.
+    uint currentPositionId() const;
+    // Whether the current waybill is a stored incoming one: only those take
+    // acts and returns.
+    bool isIncomingWaybill() const;
+    void commitWaybill(WaybillConfirmAct kind);
+    void refuse(const QString &text);
+
+    Ui::InboxForm *ui;
+    QPointer<WaybillPositionsTableModel> m_positionsModel;
+    QPointer<WaybillsTableModel> m_waybillsModel;
+    QPointer<WaybillsFilterProxyModel> m_filterModel;
 };
 
 #endif // INBOXFORM_H

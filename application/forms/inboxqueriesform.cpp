@@ -1,47 +1,64 @@
 #include "forms/inboxqueriesform.h"
+#include "ui_inboxqueriesform.h"
 
-#include <QPlainTextEdit>
-#include <QTableWidget>
-#include <QVBoxLayout>
+#include "forms/utmfolderview.h"
+
+#include <QDebug>
+#include <QItemSelectionModel>
+#include <QPointer>
 
 InboxQueriesForm::InboxQueriesForm(QWidget *parent)
     : QWidget(parent)
-    , m_table(new QTableWidget(this))
-    , m_text(new QPlainTextEdit(this))
+    , ui(new Ui::InboxQueriesForm)
 {
-    setWindowTitle(QStringLiteral("Входящие сообщения"));
-    m_table->setObjectName(QStringLiteral("twInboxQueries"));
-    m_text->setObjectName(QStringLiteral("teXml"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_table);
-    layout->addWidget(m_text);
+    ui->setupUi(this);
+    connect(ui->twInboxQueries->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &InboxQueriesForm::queriesScroll);
+    ui->twInboxQueries->setSelectionBehavior(QAbstractItemView::SelectRows);
+    connect(ui->pbUpdate, &QToolButton::clicked, this, &InboxQueriesForm::needReload);
+    connect(ui->pbDelete, &QToolButton::clicked, this, &InboxQueriesForm::pbDeleteClicked);
+    UtmFolderView::setUpTextView(ui->teXml);
+}
+
+InboxQueriesForm::~InboxQueriesForm()
+{
+    delete ui;
 }
 
 void InboxQueriesForm::queriesLoaded(UrlItems *items)
 {
-    if (!items)
-        return;
-    m_table->setColumnCount(2);
-    m_table->setRowCount(items->size());
-    for (int row = 0; row < items->size(); ++row) {
-        m_table->setItem(row, 0, new QTableWidgetItem(items->at(row).value(QStringLiteral("url"))));
-        m_table->setItem(row, 1,
-                         new QTableWidgetItem(items->at(row).value(QStringLiteral("guid"))));
-    }
+    if (items)
+        UtmFolderView::showListing(ui->twInboxQueries, *items);
 }
 
-void InboxQueriesForm::queriesScroll(const QModelIndex &index)
+void InboxQueriesForm::queriesScroll(const QModelIndex &current)
 {
-    if (index.isValid())
-        emit needLoadQuery(m_table->item(index.row(), 0)->text());
+    if (current.isValid())
+        emit needLoadQuery(current.sibling(current.row(), 0).data().toString());
 }
 
 void InboxQueriesForm::queryTextLoaded(const QStringList &lines)
 {
-    m_text->setPlainText(lines.join(QLatin1Char('\n')));
+    UtmFolderView::showText(ui->teXml, lines, true);
 }
 
 void InboxQueriesForm::pbDeleteClicked()
 {
+    // Taken before the first delete: each one waits for the UTM, and a
+    // reload meanwhile may fill the table anew.
+    const QStringList urls = UtmFolderView::selectedUrls(ui->twInboxQueries);
+    if (urls.isEmpty())
+        return;
+    const bool confirmed = UtmFolderView::confirmDelete(urls.size());
+    const QPointer<InboxQueriesForm> self(this);
+    if (confirmed) {
+        for (const QString &url : urls) {
+            qDebug().noquote() << QStringLiteral("Удаляю документ %1 из входящих").arg(url);
+            emit needDelete(url);
+            // The tab may have been closed while the UTM was busy.
+            if (!self)
+                return;
+        }
+    }
     emit needReload();
 }

@@ -7,32 +7,39 @@
 #include <QStringList>
 #include <QWidget>
 
-class QPlainTextEdit;
-class QTableWidget;
+namespace Ui {
+class InboxQueriesForm;
+}
 
-// A UTM folder tab: the folder's listing and the text of one document.
-// Placeholder with the tab's interface until the tab itself arrives.
+// The tab of the UTM's incoming folder (opt/out): what EGAIS has sent, the
+// text of the chosen document from its first line, and deletes from the UTM.
+// The tab only shows and asks: the form controller talks to the UTM and
+// hands the listing and the documents back through the slots.
 class InboxQueriesForm : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit InboxQueriesForm(QWidget *parent = nullptr);
+    ~InboxQueriesForm() override;
 
 signals:
+    // The address of the row that became current.
     void needLoadQuery(const QString &url);
     void needReload();
+    // One per selected row, after the user agreed.
     void needDelete(const QString &url);
 
 public slots:
+    // A null listing is ignored.
     void queriesLoaded(UrlItems *items);
-    void queriesScroll(const QModelIndex &index);
+    void queriesScroll(const QModelIndex &current);
+    // The lines of one document.
     void queryTextLoaded(const QStringList &lines);
     void pbDeleteClicked();
 
 private:
-    QTableWidget *m_table;
-    QPlainTextEdit *m_text;
+    Ui::InboxQueriesForm *ui;
 };
 
 #endif // INBOXQUERIESFORM_H

@@ -1,7 +1,9 @@
 #include "forms/listquery.h"
 
 #include "db/dblistquery.h"
+#include "db/dbvalues.h"
 
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 
@@ -10,8 +12,13 @@ namespace ListQuery {
 bool load(QSqlQueryModel *model, const QString &resource, const QString &parameter,
           const QVariant &value)
 {
+    return load(model, resource, QVariantMap{{parameter, value}});
+}
+
+bool load(QSqlQueryModel *model, const QString &resource, const QVariantMap &values)
+{
     QSqlQuery query;
-    if (!DbListQuery::run(resource, {{parameter, value}}, query))
+    if (!DbListQuery::run(resource, values, query))
         return false;
     // A failed query gives the model no rows.
     model->setQuery(query);
@@ -31,9 +38,23 @@ QVariant header(const QStringList &titles, int section, Qt::Orientation orientat
     return titles.value(section);
 }
 
+QSortFilterProxyModel *searchProxy(QAbstractItemModel *source, QObject *parent)
+{
+    auto *proxy = new QSortFilterProxyModel(parent);
+    proxy->setSourceModel(source);
+    proxy->setFilterKeyColumn(-1);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    return proxy;
+}
+
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
+}
+
+QString day(const QVariant &value)
+{
+    return DbValues::toDateTime(value).toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 } // namespace ListQuery

@@ -3,7 +3,11 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
+class QAbstractItemModel;
+class QObject;
+class QSortFilterProxyModel;
 class QSqlQueryModel;
 
 // What the list models of the forms share: their query scripts from the
@@ -17,14 +21,24 @@ namespace ListQuery {
 // empty.
 bool load(QSqlQueryModel *model, const QString &resource, const QString &parameter,
           const QVariant &value);
+// The same for a script with any number of named parameters (none too).
+bool load(QSqlQueryModel *model, const QString &resource, const QVariantMap &values);
 
 // The header of a list: a column's title or a row's number counted from 1,
 // for the display role only.
 QVariant header(const QStringList &titles, int section, Qt::Orientation orientation, int role);
 
+// The proxy between a list and its view that a search field filters: every
+// column (hidden ones too), ignoring case.
+QSortFilterProxyModel *searchProxy(QAbstractItemModel *source, QObject *parent);
+
 // The number as text with a point and the given decimals, never grouped,
 // whatever the locale.
 QString fixed(double value, int decimals);
+
+// A stored date (or date and time) as the lists show a day, "dd.MM.yyyy";
+// empty for NULL or a text that is no date.
+QString day(const QVariant &value);
 
 } // namespace ListQuery
 

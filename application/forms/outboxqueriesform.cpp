@@ -1,47 +1,64 @@
 #include "forms/outboxqueriesform.h"
+#include "ui_outboxqueriesform.h"
 
-#include <QPlainTextEdit>
-#include <QTableWidget>
-#include <QVBoxLayout>
+#include "forms/utmfolderview.h"
+
+#include <QDebug>
+#include <QItemSelectionModel>
+#include <QPointer>
 
 OutboxQueriesForm::OutboxQueriesForm(QWidget *parent)
     : QWidget(parent)
-    , m_table(new QTableWidget(this))
-    , m_text(new QPlainTextEdit(this))
+    , ui(new Ui::OutboxQueriesForm)
 {
-    setWindowTitle(QStringLiteral("Исходящие сообщения"));
-    m_table->setObjectName(QStringLiteral("twOutboxQueries"));
-    m_text->setObjectName(QStringLiteral("teXml"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_table);
-    layout->addWidget(m_text);
+    ui->setupUi(this);
+    connect(ui->twOutboxQueries->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &OutboxQueriesForm::queriesScroll);
+    ui->twOutboxQueries->setSelectionBehavior(QAbstractItemView::SelectRows);
+    connect(ui->pbRefresh, &QToolButton::clicked, this, &OutboxQueriesForm::needReload);
+    connect(ui->pbDelete, &QToolButton::clicked, this, &OutboxQueriesForm::pbDeleteClicked);
+    UtmFolderView::setUpTextView(ui->teXml);
+}
+
+OutboxQueriesForm::~OutboxQueriesForm()
+{
+    delete ui;
 }
 
 void OutboxQueriesForm::queriesLoaded(UrlItems *items)
 {
-    if (!items)
-        return;
-    m_table->setColumnCount(2);
-    m_table->setRowCount(items->size());
-    for (int row = 0; row < items->size(); ++row) {
-        m_table->setItem(row, 0, new QTableWidgetItem(items->at(row).value(QStringLiteral("url"))));
-        m_table->setItem(row, 1,
-                         new QTableWidgetItem(items->at(row).value(QStringLiteral("guid"))));
-    }
+    if (items)
+        UtmFolderView::showListing(ui->twOutboxQueries, *items);
 }
 
-void OutboxQueriesForm::queriesScroll(const QModelIndex &index)
+void OutboxQueriesForm::queriesScroll(const QModelIndex &current)
 {
-    if (index.isValid())
-        emit needLoadQuery(m_table->item(index.row(), 0)->text());
+    if (current.isValid())
+        emit needLoadQuery(current.sibling(current.row(), 0).data().toString());
 }
 
 void OutboxQueriesForm::queryTextLoaded(const QStringList &lines)
 {
-    m_text->setPlainText(lines.join(QLatin1Char('\n')));
+    UtmFolderView::showText(ui->teXml, lines, false);
 }
 
 void OutboxQueriesForm::pbDeleteClicked()
 {
+    // Taken before the first delete: each one waits for the UTM, and a
+    // reload meanwhile may fill the table anew.
+    const QStringList urls = UtmFolderView::selectedUrls(ui->twOutboxQueries);
+    if (urls.isEmpty())
+        return;
+    const bool confirmed = UtmFolderView::confirmDelete(urls.size());
+    const QPointer<OutboxQueriesForm> self(this);
+    if (confirmed) {
+        for (const QString &url : urls) {
+            qDebug().noquote() << QStringLiteral("Удаляю документ %1 из исходящих").arg(url);
+            emit needDelete(url);
+            // The tab may have been closed while the UTM was busy.
+            if (!self)
+                return;
+        }
+    }
     emit needReload();
 }

@@ -1,29 +1,58 @@
 #ifndef SHOWACTS_H
 #define SHOWACTS_H
 
+#include <QModelIndex>
 #include <QWidget>
 
-class QStandardItemModel;
+class ActPositionsTableModel;
+class ActsTableModel;
+class QSortFilterProxyModel;
 
-// The acts tab. Placeholder with the tab's interface until the tab itself
-// arrives.
+namespace Ui {
+class ShowActs;
+}
+
+// The acts tab: every act kept locally, narrowed by kind and by a text,
+// with the header and lines of the current act. The form controller deletes
+// an act or opens the marks of a line when the form asks.
 class ShowActs : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit ShowActs(QWidget *parent = nullptr);
+    ~ShowActs() override;
 
 signals:
     void needDeleteAct(quint32 idAct);
     void needShowFmarks(quint32 idActPos);
 
 public slots:
-    // Reads every act again.
+    // Lists every kind again, the kind filter back on "<Все>".
     void refresh();
 
+private slots:
+    void actsScroll(const QModelIndex &index);
+    void actPositionsScroll(const QModelIndex &index);
+    void typeFilterChanged();
+    void filterTextChanged(const QString &text);
+    void on_aDelAct_triggered();
+    void on_aShowMarks_triggered();
+
 private:
-    QStandardItemModel *m_model;
+    void setUpActsView();
+    void setUpPositionsView();
+    void fillTypeFilter();
+    // A reload drops the view's current row without telling anyone: the
+    // header, the lines and the actions are put back as for no act.
+    void reloadActs(quint8 actType);
+    int currentActRow() const;
+    int currentPositionId() const;
+
+    Ui::ShowActs *ui;
+    ActsTableModel *m_acts;
+    QSortFilterProxyModel *m_proxy;
+    ActPositionsTableModel *m_positions;
 };
 
 #endif // SHOWACTS_H

@@ -2,6 +2,7 @@
 #include "ui_storeform.h"
 
 #include "db/dbstorecontroller.h"
+#include "forms/listquery.h"
 #include "forms/storetablemodel.h"
 
 #include <QItemSelectionModel>
@@ -16,10 +17,7 @@ StoreForm::StoreForm(QWidget *parent)
     connect(ui->pbQueryStore, &QPushButton::clicked, this, &StoreForm::needQueryStore);
 
     m_model = new StoreTableModel(this);
-    m_proxy = new QSortFilterProxyModel(this);
-    m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterKeyColumn(-1);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    m_proxy = ListQuery::searchProxy(m_model, this);
 
     ui->tvStore->setModel(m_proxy);
     ui->tvStore->setSortingEnabled(true);

@@ -1,8 +1,13 @@
 #include "forms/storetablemodel.h"
 
+#include "db/dbproductscontroller.h"
 #include "forms/listquery.h"
+#include "records/storeitem.h"
 
+#include <QAbstractProxyModel>
+#include <QDebug>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace {
 
@@ -25,6 +30,29 @@ StoreTableModel::StoreTableModel(QObject *parent)
           QStringLiteral("Марок")}
 {
     reload(-1);
+}
+
+bool StoreTableModel::positionAt(const QModelIndex &index, StoreItem &position)
+{
+    QModelIndex source = index;
+    while (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(source.model()))
+        source = proxy->mapToSource(source);
+    const auto *model = qobject_cast<const StoreTableModel *>(source.model());
+    if (!model || !source.isValid())
+        return false;
+    const QSqlRecord row = model->record(source.row());
+    const int productId = row.value(QStringLiteral("id_product")).toInt();
+    if (productId == 0)
+        return false;
+    position.product = DbProductsController().loadProduct(productId);
+    if (position.product.id < 0) {
+        qWarning() << "Товар остатков не найден:" << productId;
+        return false;
+    }
+    position.formARegId = row.value(QStringLiteral("form_a_reg_id")).toString();
+    position.formBRegId = row.value(QStringLiteral("form_b_reg_id")).toString();
+    position.quantity = row.value(QStringLiteral("qty")).toInt();
+    return true;
 }
 
 int StoreTableModel::columnCount(const QModelIndex &parent) const

@@ -4,6 +4,8 @@
 #include <QSqlQueryModel>
 #include <QStringList>
 
+class StoreItem;
+
 // The stock (rests) the UTM last reported, one row per stock position with
 // its product, organisations, registrations, quantity, store kind and the
 // number of excise marks recorded for it. The stock form, the outgoing
@@ -36,6 +38,12 @@ public:
 
     // Lists both store kinds.
     explicit StoreTableModel(QObject *parent = nullptr);
+
+    // The stock row behind an index of this model or of a proxy over it, as a
+    // document line takes it: the product loaded, form A, form B and the
+    // quantity. False when there is no row, the row names no product or its
+    // product is gone.
+    static bool positionAt(const QModelIndex &index, StoreItem &position);
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

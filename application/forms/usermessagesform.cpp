@@ -1,20 +1,24 @@
 #include "forms/usermessagesform.h"
+#include "ui_usermessagesform.h"
 
-#include <QListView>
-#include <QStringListModel>
-#include <QVBoxLayout>
+#include "forms/htmldelegate.h"
+#include "forms/usermessageslistmodel.h"
 
 UserMessagesForm::UserMessagesForm(QWidget *parent)
     : QWidget(parent)
-    , m_view(new QListView(this))
-    , m_model(new QStringListModel(this))
+    , ui(new Ui::UserMessagesForm)
 {
-    setWindowTitle(QStringLiteral("Новости"));
-    m_view->setObjectName(QStringLiteral("lvNews"));
-    m_view->setModel(m_model);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_view);
+    ui->setupUi(this);
+    ui->lvNews->setModel(new UserMessagesListModel(this));
+    ui->lvNews->setItemDelegate(new HtmlDelegate(this));
+    // Nobody listens yet: the form controller connects after the form is
+    // made and fills it with the news it keeps.
     emit needQueryNews();
+}
+
+UserMessagesForm::~UserMessagesForm()
+{
+    delete ui;
 }
 
 void UserMessagesForm::newsLoaded(const QVariantList &news)
@@ -24,8 +28,6 @@ void UserMessagesForm::newsLoaded(const QVariantList &news)
 
 void UserMessagesForm::newsLoaded(const UserMessagesList &news)
 {
-    QStringList bodies;
-    for (const UserMessageItem &item : news)
-        bodies << item.body();
-    m_model->setStringList(bodies);
+    if (auto *model = qobject_cast<UserMessagesListModel *>(ui->lvNews->model()))
+        model->setMessages(news);
 }

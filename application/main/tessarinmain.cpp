@@ -9,7 +9,7 @@
 #include "main/mainformcontroller.h"
 #include "settings/settings.h"
 #include "updates/loadupdatedlg.h"
-#include "updates/updateinfo.h"
+#include "updates/updatesloader.h"
 
 #include <QCoreApplication>
 #include <QIcon>
@@ -134,6 +134,15 @@ void TessarinMain::authDone(bool)
         return;
     updateWindowTitle();
     ui->menuBar->setEnabled(true);
+    // The update checks run for the rest of the run; the loader asks
+    // nothing while no update server is set.
+    if (!m_updatesLoader) {
+        m_updatesLoader = new UpdatesLoader(false);
+        m_updatesLoader->setParent(this);
+        connect(m_updatesLoader, &UpdatesLoader::updatesLoaded, this,
+                &TessarinMain::updatesLoaded);
+        m_updatesLoader->checkUpdate();
+    }
     on_aUserMessages_triggered();
     on_aUtmInbox_triggered();
     if (m_controller)
@@ -149,11 +158,9 @@ void TessarinMain::updateWindowTitle()
 
 void TessarinMain::updatesLoaded()
 {
-    UpdateInfo update;
-    LoadUpdateDlg dialog(nullptr, &update, this);
-    // The dialog ends accepted only when the installer is downloaded and its
-    // path stored; ending the run with the update code hands over to it.
-    if (DialogSeam::exec(&dialog) == QDialog::Accepted)
+    // Accepted only when the installer is downloaded and its path stored;
+    // ending the run with the update code hands over to it.
+    if (LoadUpdateDlg::offerUpdate(m_updatesLoader, this))
         QCoreApplication::exit(UpdateExitCode);
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class MainFormController;
+class UpdatesLoader;
 class QLabel;
 class QMdiArea;
 class QProgressBar;
@@ -83,6 +84,7 @@ private:
 
     Ui::TessarinMain *ui;
     QPointer<MainFormController> m_controller;
+    QPointer<UpdatesLoader> m_updatesLoader;
     QMdiArea *m_mdiArea = nullptr;
     QPointer<QLabel> m_lbMessage;
     QPointer<QProgressBar> m_pbBusy;

@@ -63,18 +63,40 @@ quint64 intPow(quint32 base, quint32 exponent)
     return result;
 }
 
+namespace {
+
+// The Cyrillic letters whose keys carry, in order, the Latin letters
+// QWERTYUIOPASDFGHJKLZXCVBNM.
+const QString &layoutCyrillic()
+{
+    static const QString letters = QStringLiteral("ЙЦУКЕНГШЩЗФЫВАПРОЛДЯЧСМИТЬ");
+    return letters;
+}
+
+} // namespace
+
 QString fixKeyboardLayout(const QString &text)
 {
-    static const QString cyrillic = QStringLiteral("ЙЦУКЕНГШЩЗФЫВАПРОЛДЯЧСМИТЬ");
     static const QString latin = QStringLiteral("QWERTYUIOPASDFGHJKLZXCVBNM");
 
     QString result = text.toUpper();
     for (QChar &c : result) {
-        const int index = cyrillic.indexOf(c);
+        const int index = layoutCyrillic().indexOf(c);
         if (index >= 0)
             c = latin.at(index);
     }
     return result;
+}
+
+QChar scannerKeyCharacter(int key)
+{
+    if (key >= 48 && key <= 122)
+        return QChar(key);
+    // Qt gives a Cyrillic letter key the code of its upper-case letter.
+    if (key < 0 || key > 0xFFFF)
+        return QChar();
+    const QChar letter(key);
+    return layoutCyrillic().contains(letter) ? letter : QChar();
 }
 
 namespace {

@@ -16,6 +16,13 @@ quint64 intPow(quint32 base, quint32 exponent);
 // the Russian layout turned into a Cyrillic one.
 QString fixKeyboardLayout(const QString &text);
 
+// The character that a key of a barcode scanner (one that types like a
+// keyboard) puts into the code being scanned, or a null QChar for a key that
+// is no part of a code. Key codes 48 to 122 stand for themselves; the key
+// codes of the Cyrillic letters that fixKeyboardLayout maps are kept too, so
+// that a code scanned in the Russian layout keeps its letters.
+QChar scannerKeyCharacter(int key);
+
 // Decimal text ("12.5", "0,012") to a count of 1/10000 units, truncating past
 // the fourth decimal; blanks around the number are ignored. A text that is
 // not a number, or whose count does not fit in 32 bits, gives 0 and a warning

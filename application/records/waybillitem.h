@@ -95,4 +95,6 @@ private:
 
 Q_DECLARE_METATYPE(WaybillItem)
 
+using WaybillList = QList<WaybillItem>;
+
 #endif // WAYBILLITEM_H

@@ -66,6 +66,8 @@ enum Key {
     UsePacketsWhenSendStore,
     StorePacketSize,
     StorePacketsDelay,
+    UpdatesHost,
+    UpdatesPort,
     StateTimeout,
     FrontendHeartbeatTimeout,
     FrontendDbgPath,
@@ -183,6 +185,8 @@ const QVector<KeyRow> &keyRows()
         {"debug", "use_packets_when_send_store", C::Flag, W::Bool, QVariant(false)},
         {"debug", "store_packet_size", C::IntAsUInt, W::UInt, u32(1000)},
         {"debug", "store_packets_delay", C::IntAsUInt, W::UInt, u32(5000)},
+        {"updates", "host", C::Text, W::Text, text("")},
+        {"updates", "port", C::Port, W::Int, u16(443)},
         {"transport", "state_timeout", C::Int, W::NotSaved, i32(600000)},
         {"frontend", "heartbeat_timeout", C::Int, W::NotSaved, i32(60000)},
         {"frontend", "dbg_path", C::Text, W::NotSaved, text("")},
@@ -900,6 +904,26 @@ quint16 Settings::apiPort()
 void Settings::setApiPort(quint16 value)
 {
     setKeyValue(ApiPort, u16(value));
+}
+
+QString Settings::updatesHost()
+{
+    return keyValue<QString>(UpdatesHost);
+}
+
+void Settings::setUpdatesHost(const QString &value)
+{
+    setKeyValue(UpdatesHost, value);
+}
+
+quint16 Settings::updatesPort()
+{
+    return keyValue<quint16>(UpdatesPort);
+}
+
+void Settings::setUpdatesPort(quint16 value)
+{
+    setKeyValue(UpdatesPort, u16(value));
 }
 
 qint32 Settings::stateTimeout()

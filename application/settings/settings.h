@@ -194,6 +194,15 @@ public:
     static quint32 storePacketsDelay();
     static void setStorePacketsDelay(quint32 value);
 
+    // updates
+    // The maker's update server, reached over HTTPS; empty until set, and
+    // no update check is made then.
+    static QString updatesHost();
+    static void setUpdatesHost(const QString &value);
+    // 1 to 65535.
+    static quint16 updatesPort();
+    static void setUpdatesPort(quint16 value);
+
     // frontend: read from the file, never written.
     static qint32 frontendHeartbeatTimeout();
     static QString frontendDbgPath();

@@ -1,10 +1,18 @@
 #include "updates/loadupdatedlg.h"
 
+#include "common/dialogseam.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
+#include "updates/updateshelper.h"
+#include "updates/updatesloader.h"
+#include "version/versioninfo.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 LoadUpdateDlg::LoadUpdateDlg(UpdatesLoader *loader, const UpdateInfo *update, QWidget *parent)
@@ -20,10 +28,65 @@ LoadUpdateDlg::LoadUpdateDlg(UpdatesLoader *loader, const UpdateInfo *update, QW
     m_state->setObjectName(QStringLiteral("lbState"));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("pbDownloadProgress"));
+    m_break = new QPushButton(QStringLiteral("Прервать"), this);
+    m_break->setObjectName(QStringLiteral("pbBreak"));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_state);
     layout->addWidget(m_progress);
+    layout->addWidget(m_break);
+
+    connect(m_break, &QPushButton::clicked, this, &LoadUpdateDlg::breakUpdate);
+    if (m_loader) {
+        connect(m_loader, &UpdatesLoader::downloadProgress, this, &LoadUpdateDlg::downloadProgress);
+        connect(m_loader, &UpdatesLoader::error, this, &LoadUpdateDlg::updateError);
+        connect(m_loader, &UpdatesLoader::fileLoaded, this, &LoadUpdateDlg::fileLoaded);
+    }
+}
+
+bool LoadUpdateDlg::offerUpdate(UpdatesLoader *loader, QWidget *parent)
+{
+    UpdatesHelper helper;
+    if (!helper.loadUpdateInfo()) {
+        qInfo().noquote() << helper.lastError();
+        return false;
+    }
+    const QList<UpdateInfo> updates = helper.availableUpdates(
+        programVersion(), QDateTime::fromString(programBuildTime(), Qt::ISODate));
+    if (updates.isEmpty()) {
+        qInfo().noquote() << helper.lastError();
+        return false;
+    }
+    const int answer = DialogSeam::question(
+        QStringLiteral("Доступно обновление"),
+        QStringLiteral("Доступно обновление для %1\r\n").arg(QStringLiteral("Тессарин ЕГАИС"))
+            + QStringLiteral("Загрузить?"),
+        DialogSeam::StandardButtons(DialogSeam::Yes | DialogSeam::No), DialogSeam::NoButton);
+    if (answer != DialogSeam::Yes)
+        return false;
+
+    // The document lists its updates oldest first: the last is the newest.
+    LoadUpdateDlg dialog(loader, &updates.last(), parent);
+    return DialogSeam::exec(&dialog) == QDialog::Accepted;
+}
+
+void LoadUpdateDlg::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous() || m_started || !m_loader || !m_update)
+        return;
+    m_started = true;
+    // Drawn before the download starts.
+    QCoreApplication::processEvents();
+    m_loader->downloadUpdate(*m_update);
+}
+
+void LoadUpdateDlg::downloadProgress(qint64 received, qint64 total)
+{
+    m_progress->setMaximum(int(total));
+    m_progress->setValue(int(received));
+    m_state->setText(QStringLiteral("Загружено %1 из %2 байт").arg(received).arg(total));
+    QCoreApplication::processEvents();
 }
 
 void LoadUpdateDlg::fileLoaded(const QString &path, const UpdateInfo &update)
@@ -36,4 +99,28 @@ void LoadUpdateDlg::fileLoaded(const QString &path, const UpdateInfo &update)
     Settings settings;
     Settings::setInstallerPath(path);
     accept();
+}
+
+void LoadUpdateDlg::updateError(const QString &message)
+{
+    DialogSeam::warning(QStringLiteral("Ошибка обновления"), message);
+    reject();
+}
+
+void LoadUpdateDlg::breakUpdate()
+{
+    const int answer = DialogSeam::question(
+        QStringLiteral("Прервать обновление"),
+        QStringLiteral("Вы действительно хотите прервать установку обновления?"),
+        DialogSeam::StandardButtons(DialogSeam::Yes | DialogSeam::No));
+    if (answer != DialogSeam::Yes)
+        return;
+    m_state->setText(QStringLiteral("Останов..."));
+    if (m_loader) {
+        // The user asked for the end: the aborted download's error is no
+        // news to them.
+        disconnect(m_loader, nullptr, this, nullptr);
+        emit m_loader->abort();
+    }
+    reject();
 }

@@ -4,6 +4,8 @@
 #include "m115regtransport/vcomwrapper.h"
 #include "records/conversions.h"
 
+#include <QDebug>
+
 M115RegTransport::M115RegTransport(const CashboxSettings &settings, QObject *parent)
     : BaseRegTransport(settings, parent)
     , m_wrapper(new VcomWrapper(settings.portName))

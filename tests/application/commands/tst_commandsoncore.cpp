@@ -2,6 +2,7 @@
 #include "commands/extcommand.h"
 #include "fixtures/corerig.h"
 #include "fixtures/egaisschema.h"
+#include "fixtures/waitfor.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -85,7 +86,7 @@ void TestCommandsOnCore::commandDuringAnExchangeIsNotProcessed()
 
     ExtCommandResponse inner;
     bool innerRan = false;
-    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+    whenTrue(m_core, [&] { return utm.requestCount() >= 1; }, [&] {
         innerRan = true;
         inner = runCommand(resendCommand(QStringLiteral("TEST-TTN-0000999999")), m_core);
     });

@@ -2,6 +2,7 @@
 #include "db/dbsettingscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/waitfor.h"
 #include "records/conversions.h"
 #include "settings/settings.h"
 
@@ -508,7 +509,7 @@ void TestUtmController::operationInsideAWaitIsRefused()
     bool busyInside = false;
     UrlItems innerResult{UrlItem()};
     QDateTime innerTime;
-    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_controller, [&] {
+    whenTrue(m_controller, [&] { return utm.requestCount() >= 1; }, [&] {
         innerRan = true;
         busyInside = m_controller->isBusy();
         innerTime = QDateTime::currentDateTime();

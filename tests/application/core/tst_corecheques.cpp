@@ -5,6 +5,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/waitfor.h"
 #include "settings/settings.h"
 
 #include <QLoggingCategory>
@@ -187,7 +188,8 @@ void TestCoreCheques::chequeWaitsForABusyController()
         FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out"), 1));
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
     int answersDuringListing = -1;
-    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+    // While the session's listing waits (the home page and the listing asked).
+    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
         requestClose(EgaisSamples::cheque());
         answersDuringListing = answers.count();
     });

@@ -4,6 +4,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/waitfor.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -230,8 +231,8 @@ void TestCoreSending::sessionTickDuringTheSend()
     timer->start();
     utm.clearRequests();
     bool stoppedDuringTheSend = false;
-    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 5, m_core,
-                       [&] { stoppedDuringTheSend = !timer->isActive(); });
+    whenTrue(m_core, [&] { return utm.requestCount() >= 1; },
+             [&] { stoppedDuringTheSend = !timer->isActive(); });
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
 
@@ -306,7 +307,8 @@ void TestCoreSending::busyControllerDefersTheSend()
     int waybillResult = -1;
     QStringList statesWhileBusy;
     int requestsWhileBusy = -1;
-    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+    // While the session's listing waits (the home page and the listing asked).
+    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
         const int before = utm.requestCount();
         waybillResult = m_core->sendWaybill(quint32(waybill));
         m_core->sendAct(quint32(act));

@@ -5,6 +5,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/waitfor.h"
 #include "settings/settings.h"
 
 #include <QTimer>
@@ -476,7 +477,7 @@ void TestUtmSession::busyControllerPutsTheSessionOff()
     // A tick inside the session, while the listing waits.
     int requestsAtTick = -1;
     bool timerRunningAfterTick = false;
-    QTimer::singleShot(CoreRig::ConnectionTimeoutMs / 10, m_core, [&] {
+    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
         requestsAtTick = utm.requestCount();
         runSession();
         timerRunningAfterTick = timer->isActive();

@@ -397,6 +397,13 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("lines of a waybill") << listQuery("waybillpositions.sql", ":id_doc",
                                                      [](const Seed &seed) { return seed.waybill; })
                                         << QStringList{"idx_doc_positions_id_doc"} << QStringList();
+    // The counterparties are all listed; each finds its address by key.
+    QTest::newRow("counterparty list") << Operation([](const Seed &) {
+        QSqlQuery query;
+        QVERIFY(DbListQuery::run(QStringLiteral(":/sql/sql/persons.sql"), {}, query));
+        QVERIFY(query.isActive());
+        QVERIFY(query.next());
+    }) << QStringList() << QStringList{"persons"};
 
     // Acts.
     QTest::newRow("next act numbers") << Operation([](const Seed &) {
@@ -452,6 +459,22 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("act by server id, last synced")
         << serverLookups<DbActsController>()
         << QStringList{"idx_acts_srv_id", "idx_acts_srv_obj_ver"} << QStringList();
+    // The list of acts reads the acts and their tickets once each, the
+    // tickets grouped by act: no subquery runs per act.
+    QTest::newRow("act list of every kind and of one")
+        << Operation([](const Seed &) {
+               for (const int kind : {0, 1}) {
+                   QSqlQuery query;
+                   QVERIFY(DbListQuery::run(QStringLiteral(":/sql/sql/acts.sql"),
+                                            {{QStringLiteral(":id_type"), kind}}, query));
+                   QVERIFY(query.isActive());
+                   QVERIFY(query.next());
+               }
+           })
+        << QStringList{"idx_act_tickets_id_act"} << QStringList{"acts", "act_tickets"};
+    QTest::newRow("lines of an act") << listQuery("act_positions.sql", ":id",
+                                                  [](const Seed &seed) { return seed.act; })
+                                     << QStringList{"idx_act_positions_id_act"} << QStringList();
 
     // Tickets of waybills.
     QTest::newRow("waybill ticket loaded") << Operation([](const Seed &seed) {
@@ -581,6 +604,14 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         }
     }) << QStringList{"idx_store_fmarks_id_store_position"}
                                              << QStringList();
+    // The product chooser lists every product once, finding producer and
+    // importer by their keys.
+    QTest::newRow("product list") << Operation([](const Seed &) {
+        QSqlQuery query;
+        QVERIFY(DbListQuery::run(QStringLiteral(":/sql/sql/products.sql"), {}, query));
+        QVERIFY(query.isActive());
+        QVERIFY(query.next());
+    }) << QStringList() << QStringList{"products"};
 }
 
 void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes()

@@ -3,7 +3,9 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/egaisschema.h"
+#include "fixtures/gui/acteditorrig.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/stockview.h"
 #include "fixtures/stocksamples.h"
 #include "fixtures/xmlcompare.h"
 #include "forms/editactwriteoff.h"
@@ -72,28 +74,12 @@ struct Editor
             && send;
     }
 
-    // Double-clicks the stock row of the form B, as the user does.
     bool takeFromStock(const QString &formB) const
     {
-        QAbstractItemModel *model = stock->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row, StoreTableModel::Name);
-            if (model->index(row, StoreTableModel::FormBRegId).data().toString() == formB) {
-                stock->setCurrentIndex(index);
-                emit stock->doubleClicked(index);
-                return true;
-            }
-        }
-        return false;
+        return StockView::takeFromStock(stock, formB);
     }
 
-    QStringList listedStock() const
-    {
-        QStringList formBs;
-        for (int row = 0; row < stock->model()->rowCount(); ++row)
-            formBs << stock->model()->index(row, StoreTableModel::FormBRegId).data().toString();
-        return formBs;
-    }
+    QStringList listedStock() const { return StockView::listedFormBs(stock); }
 
     // "form B x quantity" of each line.
     QStringList lines() const
@@ -126,27 +112,7 @@ QStringList linesOf(const ActItem &act)
     return texts;
 }
 
-int utmStateOf(int actId)
-{
-    return DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(actId))
-        .toInt();
-}
-
-QByteArray postedWriteOff(const FakeUtm::Request &request)
-{
-    const FakeUtm::Part *file = request.part(QStringLiteral("xml_file"));
-    return file ? file->content : QByteArray();
-}
-
-QList<FakeUtm::Request> writeOffPosts(const FakeUtm &utm)
-{
-    QList<FakeUtm::Request> posts;
-    for (const FakeUtm::Request &request : utm.requests()) {
-        if (request.method == "POST" && request.target == QStringLiteral("/opt/in/ActWriteOff_v2"))
-            posts << request;
-    }
-    return posts;
-}
+const QString WriteOffPath = QStringLiteral("/opt/in/ActWriteOff_v2");
 
 } // namespace
 
@@ -182,12 +148,9 @@ private:
     void useDatabase();
     // The core started on its program folder, with the stock and a new act.
     void useCore();
-    // What the form controller does with needSendAct: store the act, then
-    // have the core send it.
     void sendThroughTheCore(EditActWriteOff &form);
 
-    std::unique_ptr<GuiRig> m_rig;
-    std::unique_ptr<DbTestDatabase> m_db;
+    std::unique_ptr<ActEditorRig> m_rig;
     ActItem m_act;
 };
 
@@ -201,41 +164,32 @@ void TestEditActWriteOff::initTestCase()
 
 void TestEditActWriteOff::init()
 {
-    m_rig.reset(new GuiRig);
+    m_rig.reset(new ActEditorRig(ActItem::WriteOff, seedStock));
     QVERIFY(m_rig->isValid());
 }
 
 void TestEditActWriteOff::cleanup()
 {
-    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
-    m_db.reset();
+    QVERIFY(m_rig->gui().dialogs().unexpected().isEmpty());
     m_rig.reset();
 }
 
 void TestEditActWriteOff::useDatabase()
 {
-    m_db.reset(new DbTestDatabase);
-    QVERIFY(m_db->isValid());
-    QVERIFY(seedStock());
-    m_act = DbActsController().loadAct(DbActsController().createAct(ActItem::WriteOff));
-    QVERIFY(m_act.localId > 0);
+    QVERIFY(m_rig->useDatabase());
+    m_act = m_rig->act();
 }
 
 void TestEditActWriteOff::useCore()
 {
-    QVERIFY(m_rig->core().startCore());
-    QVERIFY(seedStock());
-    m_act = DbActsController().loadAct(DbActsController().createAct(ActItem::WriteOff));
-    QVERIFY(m_act.localId > 0);
-    m_rig->utm().clearRequests();
+    QVERIFY(m_rig->useCore());
+    m_act = m_rig->act();
 }
 
 void TestEditActWriteOff::sendThroughTheCore(EditActWriteOff &form)
 {
-    connect(&form, &EditActWriteOff::needSendAct, this, [this](const ActItem &act) {
-        QVERIFY(DbActsController().saveAct(act));
-        m_rig->core().core()->sendAct(quint32(act.localId));
-    });
+    connect(&form, &EditActWriteOff::needSendAct, this,
+            [this](const ActItem &act) { m_rig->storeAndSend(act); });
 }
 
 void TestEditActWriteOff::newActOpensEmptyOnWarehouseStock()
@@ -360,16 +314,7 @@ void TestEditActWriteOff::lineQuantitiesAreEdited()
 
 void TestEditActWriteOff::sendingHandsTheActOver_data()
 {
-    // The UTM state the form controller leaves the act in; -1 when it did
-    // not store it at all.
-    QTest::addColumn<int>("stateAfter");
-    QTest::addColumn<bool>("readOnly");
-    QTest::newRow("queued") << int(UtmStoredItem::NotSent) << true;
-    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << true;
-    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << true;
-    QTest::newRow("failed") << int(UtmStoredItem::SendFailed) << false;
-    QTest::newRow("draft, gate refused") << int(UtmStoredItem::UtmDraft) << false;
-    QTest::newRow("not stored") << -1 << false;
+    ActEditorRig::addSendOutcomes();
 }
 
 void TestEditActWriteOff::sendingHandsTheActOver()
@@ -381,14 +326,8 @@ void TestEditActWriteOff::sendingHandsTheActOver()
     Editor editor(*form);
     QSignalSpy sent(form, &EditActWriteOff::needSendAct);
     QSignalSpy saved(form, &EditActWriteOff::needSaveAct);
-    connect(form, &EditActWriteOff::needSendAct, this, [stateAfter](const ActItem &act) {
-        if (stateAfter < 0)
-            return;
-        DbActsController acts;
-        QVERIFY(acts.saveAct(act));
-        QVERIFY(acts.setUtmState(quint32(act.localId), stateAfter));
-        QVERIFY(acts.setGuid(act.localId, QStringLiteral("guid-of-the-utm")));
-    });
+    connect(form, &EditActWriteOff::needSendAct, this,
+            [stateAfter](const ActItem &act) { ActEditorRig::storeInState(act, stateAfter); });
 
     QVERIFY(editor.takeFromStock(Pair));
     QVERIFY(editor.takeFromStock(Pair));
@@ -434,12 +373,12 @@ void TestEditActWriteOff::sendingHandsTheActOver()
     if (!readOnly) {
         // The draft handed over keeps what the send stored (the UTM's GUID).
         const ActItem draft = saved.first().at(0).value<ActItem>();
-        QCOMPARE(draft.guid, stateAfter < 0 ? QString() : QStringLiteral("guid-of-the-utm"));
+        QCOMPARE(draft.guid, stateAfter < 0 ? QString() : ActEditorRig::UtmGuid);
         QCOMPARE(saved.first().at(1).toBool(), false);
         QCOMPARE(draft.positions.size(), 3);
     } else {
-        QCOMPARE(utmStateOf(m_act.localId), stateAfter);
-        QCOMPARE(DbActsController().loadAct(m_act.localId).guid, QStringLiteral("guid-of-the-utm"));
+        QCOMPARE(m_rig->utmState(), stateAfter);
+        QCOMPARE(DbActsController().loadAct(m_act.localId).guid, ActEditorRig::UtmGuid);
     }
 }
 
@@ -477,13 +416,13 @@ void TestEditActWriteOff::actWithoutNumberIsNotSent()
     Editor editor(form);
     QSignalSpy sent(&form, &EditActWriteOff::needSendAct);
     editor.number->clear();
-    m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+    m_rig->gui().dialogs().queueAnswer(DialogSeam::Ok);
 
     editor.send->click();
 
     QCOMPARE(sent.count(), 0);
-    QCOMPARE(m_rig->dialogs().count(), 1);
-    const AutoAnswerDialogs::Request warning = m_rig->dialogs().last();
+    QCOMPARE(m_rig->gui().dialogs().count(), 1);
+    const AutoAnswerDialogs::Request warning = m_rig->gui().dialogs().last();
     QCOMPARE(warning.icon, DialogSeam::Warning);
     QCOMPARE(warning.title, QStringLiteral("Создание акта"));
     QCOMPARE(warning.text, QStringLiteral("Введите номер акта"));
@@ -557,9 +496,9 @@ void TestEditActWriteOff::sentActReachesTheUtmValid()
 
     editor.send->click();
 
-    const QList<FakeUtm::Request> posts = writeOffPosts(m_rig->utm());
+    const QList<QByteArray> posts = m_rig->posted(WriteOffPath);
     QCOMPARE(posts.size(), 1);
-    const QByteArray document = postedWriteOff(posts.first());
+    const QByteArray document = posts.first();
     const QString complaints
         = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
@@ -598,7 +537,7 @@ void TestEditActWriteOff::sentActReachesTheUtmValid()
     QCOMPARE(DbSql::value("select id_type || ' ' || comment from acts"),
              QStringLiteral("5 Порча|бой & <скол>"));
     QCOMPARE(DbSql::count(QStringLiteral("act_positions")), 3);
-    QCOMPARE(utmStateOf(m_act.localId), int(UtmStoredItem::ProcessedInUtm));
+    QCOMPARE(m_rig->utmState(), int(UtmStoredItem::ProcessedInUtm));
     const QString guid = DbActsController().loadAct(m_act.localId).guid;
     QVERIFY(!guid.isEmpty());
     QVERIFY(form->isReadOnly());
@@ -607,13 +546,13 @@ void TestEditActWriteOff::sentActReachesTheUtmValid()
     delete form;
     QCOMPARE(saved.count(), 0);
     QCOMPARE(DbActsController().loadAct(m_act.localId).guid, guid);
-    QCOMPARE(writeOffPosts(m_rig->utm()).size(), 1);
+    QCOMPARE(m_rig->posted(WriteOffPath).size(), 1);
 }
 
 void TestEditActWriteOff::failedSendCanBeRepeated()
 {
     useCore();
-    m_rig->utm().addFault(
+    m_rig->gui().utm().addFault(
         FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
     EditActWriteOff form(m_act);
     Editor editor(form);
@@ -621,16 +560,16 @@ void TestEditActWriteOff::failedSendCanBeRepeated()
     QVERIFY(editor.takeFromStock(Five));
 
     editor.send->click();
-    QCOMPARE(writeOffPosts(m_rig->utm()).size(), 1);
-    QCOMPARE(utmStateOf(m_act.localId), int(UtmStoredItem::SendFailed));
+    QCOMPARE(m_rig->posted(WriteOffPath).size(), 1);
+    QCOMPARE(m_rig->utmState(), int(UtmStoredItem::SendFailed));
     QVERIFY(!form.isReadOnly());
 
     QVERIFY(editor.takeFromStock(Five));
     editor.send->click();
-    const QList<FakeUtm::Request> posts = writeOffPosts(m_rig->utm());
+    const QList<QByteArray> posts = m_rig->posted(WriteOffPath);
     QCOMPARE(posts.size(), 2);
-    QVERIFY(postedWriteOff(posts.last()).contains("<awr:Quantity>2</awr:Quantity>"));
-    QCOMPARE(utmStateOf(m_act.localId), int(UtmStoredItem::ProcessedInUtm));
+    QVERIFY(posts.last().contains("<awr:Quantity>2</awr:Quantity>"));
+    QCOMPARE(m_rig->utmState(), int(UtmStoredItem::ProcessedInUtm));
     QCOMPARE(DbSql::count(QStringLiteral("act_positions")), 1);
     QVERIFY(form.isReadOnly());
 }

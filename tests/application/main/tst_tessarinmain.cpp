@@ -1,8 +1,10 @@
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/guirig.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
+#include "updates/updateshelper.h"
 
 #include <QAction>
 #include <QDialog>
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
@@ -46,6 +49,19 @@ private slots:
 };
 
 namespace {
+
+// Update information in the cache, as a check would have left it, offering
+// a newer version than the program's.
+void cacheNewerUpdate(const QTemporaryDir &cache)
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    QString error;
+    QVERIFY2(UpdatesHelper::preparePrivateFolder(&error), qPrintable(error));
+    const QByteArray setup = FakeUpdateServer::script("setup");
+    UpdatesHelper helper;
+    QVERIFY(helper.saveUpdateInfo(FakeUpdateServer::document({FakeUpdateServer::entry(
+        "9.0.0", "full", QStringLiteral("https://127.0.0.1/setup.sh"), setup)})));
+}
 
 // Runs the event loop with the main window's update slot called from it;
 // returns the loop's exit code, 7 when nothing ended it.
@@ -125,7 +141,10 @@ void TestTessarinMain::titledWithTheProgramName()
 void TestTessarinMain::acceptedUpdateEndsTheRunWithTheUpdateCode()
 {
     const QString installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
+    QTemporaryDir cache;
+    cacheNewerUpdate(cache);
     AutoAnswerDialogs dialogs;
+    dialogs.queueAnswer(DialogSeam::Yes);
     QString dialogClass;
     // Plays the download: the loader reports the file, the dialog accepts.
     dialogs.setDialogHandler([&](QObject *dialog) {
@@ -142,10 +161,14 @@ void TestTessarinMain::acceptedUpdateEndsTheRunWithTheUpdateCode()
 
 void TestTessarinMain::refusedUpdateLeavesTheProgramRunning()
 {
+    QTemporaryDir cache;
+    cacheNewerUpdate(cache);
     AutoAnswerDialogs dialogs;
+    dialogs.queueAnswer(DialogSeam::No);
     TessarinMain window;
     QCOMPARE(runWithUpdatesLoaded(window), 7);
     QCOMPARE(dialogs.count(), 1);
+    QCOMPARE(dialogs.last().title, QStringLiteral("Доступно обновление"));
     QVERIFY(Settings::installerPath().isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
+#include "fixtures/waitfor.h"
 #include "requests/abstractrequest.h"
 #include "requests/deleterequest.h"
 #include "requests/getresponseitemrequest.h"
@@ -421,7 +422,7 @@ void TestUtmTransport::noSecondExchangeWhileOneWaits()
     bool innerOk = true;
     QString innerError;
     // An event handled while the first exchange waits starts another one.
-    QTimer::singleShot(50, [&] {
+    whenTrue(this, [&] { return m_utm->requestCount() >= 1; }, [&] {
         UtmTransport transport;
         transport.execute(&inner);
         innerRan = true;

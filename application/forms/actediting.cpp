@@ -1,0 +1,63 @@
+#include "forms/actediting.h"
+
+#include "common/dialogseam.h"
+#include "db/dbactscontroller.h"
+#include "records/actitem.h"
+
+#include <QDate>
+
+namespace ActEditing {
+
+QString joinComment(const QString &entry, const QString &note)
+{
+    return QStringLiteral("%1|%2").arg(entry, note);
+}
+
+QString commentEntry(const QString &comment)
+{
+    const int bar = comment.indexOf(QLatin1Char('|'));
+    return bar < 0 ? comment : comment.left(bar);
+}
+
+QString commentNote(const QString &comment)
+{
+    const int bar = comment.indexOf(QLatin1Char('|'));
+    return bar < 0 ? comment : comment.mid(bar + 1);
+}
+
+bool headerIsComplete(const QString &number, const QDate &date, QObject *parent)
+{
+    const QString title = QStringLiteral("Создание акта");
+    if (number.isEmpty()) {
+        DialogSeam::warning(title, QStringLiteral("Введите номер акта"), DialogSeam::Ok,
+                            DialogSeam::NoButton, parent);
+        return false;
+    }
+    if (!date.isValid()) {
+        DialogSeam::warning(title, QStringLiteral("Неверная дата акта"), DialogSeam::Ok,
+                            DialogSeam::NoButton, parent);
+        return false;
+    }
+    return true;
+}
+
+bool followStoredAct(ActItem &act)
+{
+    const ActItem stored = DbActsController().loadAct(act.localId);
+    if (stored.localId < 0 || stored.localId != act.localId)
+        return false;
+    act = stored;
+    return stored.utmState != UtmStoredItem::SendFailed
+        && stored.utmState != UtmStoredItem::UtmDraft;
+}
+
+qint64 cellQuantity(const QVariant &value)
+{
+    bool ok = false;
+    const qint64 quantity = value.toString().trimmed().toLongLong(&ok);
+    if (!ok)
+        return 0;
+    return quantity < 0 ? -1 : quantity;
+}
+
+} // namespace ActEditing

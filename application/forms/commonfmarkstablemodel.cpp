@@ -1,0 +1,6 @@
+#include "forms/commonfmarkstablemodel.h"
+
+CommonFmarksTableModel::CommonFmarksTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}

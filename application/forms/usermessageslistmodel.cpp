@@ -1,0 +1,64 @@
+#include "forms/usermessageslistmodel.h"
+
+#include <QPixmap>
+
+UserMessagesListModel::UserMessagesListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int UserMessagesListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_messages.size();
+}
+
+QVariant UserMessagesListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_messages.size())
+        return QVariant();
+    const UserMessageItem &item = m_messages.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayText(item);
+    case Qt::DecorationRole: {
+        const QString picture = pictureOf(item.kind());
+        return picture.isEmpty() ? QPixmap() : QPixmap(picture);
+    }
+    default:
+        return QVariant();
+    }
+}
+
+void UserMessagesListModel::setMessages(const UserMessagesList &messages)
+{
+    // A reset, not a layout change: the row count changes, and a view's
+    // current row may lie past the new end.
+    beginResetModel();
+    m_messages = messages;
+    endResetModel();
+}
+
+QString UserMessagesListModel::displayText(const UserMessageItem &item)
+{
+    // All three in one pass: a "%1" in the author's name or the body stays
+    // as it came instead of taking the next value.
+    return QStringLiteral("<i>%1</i>, автор: <b>%2</b><br>%3")
+        .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")), item.userFromName(),
+             item.body());
+}
+
+QString UserMessagesListModel::pictureOf(int kind)
+{
+    switch (kind) {
+    case 0:
+        return QStringLiteral(":/images/msg_info");
+    case 1:
+        return QStringLiteral(":/images/msg_warning");
+    case 2:
+        return QStringLiteral(":/images/msg_critical");
+    case 3:
+        return QStringLiteral(":/images/refresh");
+    default:
+        return QString();
+    }
+}

@@ -1,0 +1,26 @@
+#ifndef UPDATESPLATFORM_H
+#define UPDATESPLATFORM_H
+
+#include <QString>
+
+// What the handling of program updates asks of the operating system.
+namespace UpdatesPlatform {
+
+// The member of the update information that lists this system's updates.
+QString platformKey();
+
+// The name under which a verified installer is kept in the update folder.
+QString installerFileName();
+
+// Whether path is a real folder (no link) of the current user that nobody
+// else may read or write: only such a folder may hold the update information
+// and the installers the program starts.
+bool isPrivateFolder(const QString &path);
+
+// Forgets where a verified download came from, so that the system does not
+// stop the installer as a file from the internet. Failures are ignored.
+void clearDownloadMark(const QString &path);
+
+} // namespace UpdatesPlatform
+
+#endif // UPDATESPLATFORM_H

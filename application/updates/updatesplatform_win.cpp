@@ -1,0 +1,35 @@
+#include "updates/updatesplatform.h"
+
+#include <QDir>
+
+#include <windows.h>
+
+namespace UpdatesPlatform {
+
+QString platformKey()
+{
+    return QStringLiteral("Q_OS_WIN32");
+}
+
+QString installerFileName()
+{
+    return QStringLiteral("tessarin-egais-update.exe");
+}
+
+bool isPrivateFolder(const QString &path)
+{
+    // The user's own local application data: its access list already keeps
+    // other users out.
+    const DWORD attributes
+        = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void clearDownloadMark(const QString &path)
+{
+    const QString stream = QDir::toNativeSeparators(path) + QStringLiteral(":alt");
+    DeleteFileW(reinterpret_cast<LPCWSTR>(stream.utf16()));
+}
+
+} // namespace UpdatesPlatform

@@ -1,0 +1,213 @@
+// Whether the synchronisation of the UTM's inbox stays flat as the database
+// grows: one inbox of 200 WayBill_v3 with their form B and a ticket each,
+// taken over by UtmController::syncDocuments from the fake UTM of the tests
+// into a database of 100 waybills and into one of 100,000 (seeded with plain
+// SQL, not timed), in turns, best of three rounds each. The small database is
+// the baseline: the ratio of the two times should stay near 1.
+
+#include "benchsql.h"
+#include "controllers/utmcontroller.h"
+#include "core/sharedtypes.h"
+#include "db/dbconnector.h"
+#include "db/dbutils.h"
+#include "fixtures/fakeutm.h"
+#include "fixtures/inboxsamples.h"
+#include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+const int InboxWaybills = 200;
+const int Rounds = 3;
+const int Shippers = 100;
+const int Products = 2000;
+const char *const OwnFsrarId = "030000443640";
+
+// Received waybills of two lines each, from 100 shippers, with their
+// organisations and products, and a ticket each.
+bool seedWaybills(QSqlDatabase &db, int waybills)
+{
+    db.transaction();
+    bool seeded = run(db,
+                      "insert into addresses(id, country_code, region_code, description) "
+                      "values(1, '643', '77', 'Россия, Москва')")
+        && run(db,
+               "insert into persons(id, client_reg_id, full_name, id_address) "
+               "values(1, '030000443640', 'Магазин', 1)");
+    QSqlQuery person(db);
+    person.prepare("insert into persons(id, inn, kpp, client_reg_id, full_name, id_address) "
+                   "values(:id, '7841051711', '771543001', :reg_id, 'Поставщик', 1)");
+    for (int s = 0; s < Shippers && seeded; ++s) {
+        person.bindValue(":id", s + 2);
+        person.bindValue(":reg_id", QString("0200003%1").arg(s, 5, 10, QChar('0')));
+        seeded = run(person);
+    }
+    QSqlQuery product(db);
+    product.prepare("insert into products(id, name, capacity, alc_code, product_v_code, "
+                    "id_producer) values(:id, 'Водка', 700, :code, '200', 2)");
+    for (int p = 0; p < Products && seeded; ++p) {
+        product.bindValue(":id", p + 1);
+        product.bindValue(":code", QString("0150320001%1").arg(p, 9, 10, QChar('0')));
+        seeded = run(product);
+    }
+    QSqlQuery doc(db);
+    doc.prepare("insert into docs(id, id_client, wbr_id, identity, number, doc_date, "
+                "id_doc_type, ship_date, id_shipper, id_consignee, id_supplier, srv_state, "
+                "srv_state_date, utm_url, utm_formb_url, utm_state, xml_version, guid) "
+                "values(:id, 1, :wbr_id, :identity, :number, '2019-03-14', 1, '2019-03-15', "
+                ":shipper, 1, 1, 1, '2019-03-15 10:00:00', :url, :formb_url, 4, 3, '')");
+    QSqlQuery line(db);
+    line.prepare("insert into doc_positions(id_doc, identity, id_product, qty, price, "
+                 "curr_form_b_reg_id, form_a_reg_id) values(:id_doc, :identity, :product, 3, "
+                 "35490, :fb, :fa)");
+    QSqlQuery ticket(db);
+    ticket.prepare("insert into doc_tickets(id, id_doc, doc_guid, transport_guid, "
+                   "id_conclusion, conclusion_date, comment, utm_url, utm_state_date) "
+                   "values(:id, :id_doc, '', '', 1, '2019-03-16 10:00:00', 'Принят', :url, "
+                   "'2019-03-16 10:00:00')");
+    for (int w = 1; w <= waybills && seeded; ++w) {
+        doc.bindValue(":id", w);
+        doc.bindValue(":wbr_id", QString("TTN-9%1").arg(w, 9, 10, QChar('0')));
+        doc.bindValue(":identity", QString("seed-%1").arg(w));
+        doc.bindValue(":number", QString("С-%1").arg(w));
+        doc.bindValue(":shipper", 2 + w % Shippers);
+        doc.bindValue(":url", QString("http://localhost:8080/opt/out/WayBill_v3/%1").arg(w));
+        doc.bindValue(":formb_url",
+                      QString("http://localhost:8080/opt/out/FORM2REGINFO/%1").arg(w));
+        seeded = run(doc);
+        for (int p = 0; p < 2 && seeded; ++p) {
+            line.bindValue(":id_doc", w);
+            line.bindValue(":identity", QString::number(p + 1));
+            line.bindValue(":product", (w * 7 + p) % Products + 1);
+            line.bindValue(":fb", QString("FB-9%1%2").arg(w, 12, 10, QChar('0')).arg(p));
+            line.bindValue(":fa", QString("FA-9%1%2").arg(w, 12, 10, QChar('0')).arg(p));
+            seeded = run(line);
+        }
+        ticket.bindValue(":id", w);
+        ticket.bindValue(":id_doc", w);
+        ticket.bindValue(":url", QString("http://localhost:8080/opt/out/Ticket/%1").arg(w));
+        seeded = seeded && run(ticket);
+    }
+    return db.commit() && seeded;
+}
+
+struct Database
+{
+    QString home;
+    int waybills;
+    double best = 0;
+    int stored = 0;
+};
+
+void use(const Database &database)
+{
+    qputenv("TESSARIN_EGAIS_HOME", database.home.toUtf8());
+}
+
+bool seed(const Database &database)
+{
+    use(database);
+    if (!QDir().mkpath(database.home) || !DbUtils::startDb())
+        return false;
+    QSqlDatabase db = DbConnector().database();
+    return seedWaybills(db, database.waybills) && run(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The inbox of one round: new numbers and registration ids each time.
+void fillInbox(FakeUtm &utm, int round)
+{
+    const QString fsrar = QString::fromLatin1(OwnFsrarId);
+    for (int i = 0; i < InboxWaybills; ++i) {
+        const QString number = QString("ВХ-%1-%2").arg(round).arg(i);
+        const QString regId = QString("TTN-%1%2").arg(round).arg(i, 9, 10, QChar('0'));
+        utm.addIncoming("WayBill_v3", InboxSamples::waybillV3(number, fsrar));
+        utm.addIncoming("FORM2REGINFO",
+                        InboxSamples::formBV2(InboxSamples::formBOfV3(number, regId, fsrar)));
+        FakeUtm::Ticket t;
+        t.docType = "WayBill";
+        t.regId = regId;
+        // An operational ticket: the kind that is stored.
+        t.operation = true;
+        utm.addIncoming("Ticket", FakeUtm::ticket(t));
+    }
+}
+
+int count(const QString &sql)
+{
+    QSqlQuery query(DbConnector().database());
+    return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules("*.debug=false\n*.warning=false");
+    registerSharedTypes();
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+
+    FakeUtm utm;
+    if (!utm.start())
+        return 1;
+    Settings::setUtmHost("127.0.0.1");
+    Settings::setUtmPort(QString::number(utm.port()));
+    Settings::setFsrarId(OwnFsrarId);
+
+    Database databases[] = {{dir.filePath("small"), 100}, {dir.filePath("large"), 100000}};
+    for (Database &database : databases) {
+        if (!seed(database)) {
+            std::fprintf(stderr, "seeding failed\n");
+            return 1;
+        }
+    }
+
+    int filled = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        for (Database &database : databases) {
+            use(database);
+            fillInbox(utm, ++filled);
+            const int before = count("select count(*) from docs");
+            const int ticketsBefore = count("select count(*) from doc_tickets");
+            QElapsedTimer timer;
+            timer.start();
+            UtmController controller;
+            const bool ok = controller.syncDocuments();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            database.stored = count("select count(*) from docs") - before;
+            const int tickets = count("select count(*) from doc_tickets") - ticketsBefore;
+            // The tickets stay in the UTM (never deleted); nothing else may.
+            if (!ok || database.stored != InboxWaybills || tickets != InboxWaybills
+                || utm.incomingUrls().size() != InboxWaybills) {
+                std::fprintf(stderr, "round %d: %d waybills stored, %d documents left\n", round,
+                             database.stored, int(utm.incomingUrls().size()));
+                return 1;
+            }
+            utm.clearIncoming();
+            if (database.best <= 0 || ms < database.best)
+                database.best = ms;
+        }
+    }
+    DbConnector().close();
+
+    const Database &small = databases[0];
+    const Database &large = databases[1];
+    std::printf("inbox of %d WayBill_v3 with form B and tickets, best of %d rounds\n",
+                InboxWaybills, Rounds);
+    std::printf("  into %6d waybills: %8.1f ms (baseline)\n", small.waybills, small.best);
+    std::printf("  into %6d waybills: %8.1f ms\n", large.waybills, large.best);
+    std::printf("  ratio: %.2f (target <= 1.2)\n", large.best / small.best);
+    return 0;
+}

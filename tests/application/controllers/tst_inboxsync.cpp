@@ -1,0 +1,861 @@
+#include "controllers/utmcontroller.h"
+#include "core/sharedtypes.h"
+#include "db/dbconnector.h"
+#include "db/dbwaybillscontroller.h"
+#include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
+#include "fixtures/egaisschema.h"
+#include "fixtures/inboxsamples.h"
+#include "fixtures/injectedfailure.h"
+#include "settings/settings.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTextStream>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace {
+
+const QString Fsrar = QString::fromLatin1(CoreRig::FsrarId);
+const QString Stranger = QStringLiteral("030000000001");
+const QString SyncMessage = QStringLiteral("Синхронизация документов...");
+const QString Broken = QStringLiteral("Ответ УТМ неполон или повреждён");
+// Any text (a network error of the transport).
+const QString AnyText = QStringLiteral("*");
+
+// The child that runs one synchronisation for the kill test.
+const char ChildSwitch[] = "--inbox-sync-child";
+
+// One listed document of a test, by a token "<kind> [number] [reg id]":
+//   v3 / v2 / v1 N      a waybill of that format to this organisation
+//   V3CAPS / V2CAPS N   the same listed under its type in capitals
+//   v3other N           a WayBill_v3 to another organisation
+//   fb3 / fb2 / fb1 N R the form B of that waybill (FORM2REGINFO for v3, v2)
+//   fb3short N R        one position only
+//   fb3miss N R         two positions, neither of the waybill's
+//   fbout G R           the registration of an outgoing waybill (replyId G)
+//   ticket R            a ticket on the waybill registered as R
+//   ticketguid G        a ticket without RegID on the upload G
+//   ticketempty         a ticket without RegID and TransportId
+//   wbticket            a "WayBillTicket" document
+//   dead3 / dead1       a WayBill_v3 / WayBill listed but not served
+//   broken <token>      the token's document, its answer cut in half once
+// A trailing "#n" only tells equal tokens apart.
+struct Entry
+{
+    QString token;
+    QString type;
+    QByteArray document;
+    QString replyId;
+    bool served = true;
+    bool broken = false;
+};
+
+QDateTime ticketDate(int n)
+{
+    return QDateTime(QDate(2024, 3, 1), QTime(10, 20, n));
+}
+
+Entry entryOf(const QString &token)
+{
+    Entry e;
+    e.token = token;
+    QStringList words = token.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    while (!words.isEmpty() && words.last().startsWith(QLatin1Char('#')))
+        words.removeLast();
+    if (words.value(0) == QLatin1String("broken")) {
+        words.removeFirst();
+        e = entryOf(words.join(QLatin1Char(' ')));
+        e.token = token;
+        e.broken = true;
+        return e;
+    }
+    const QString kind = words.value(0);
+    const QString a = words.value(1);
+    const QString b = words.value(2);
+    using namespace InboxSamples;
+    if (kind == QLatin1String("v3") || kind == QLatin1String("V3CAPS")) {
+        e.type = kind == QLatin1String("v3") ? "WayBill_v3" : "WAYBILL_V3";
+        e.document = waybillV3(a, Fsrar);
+    } else if (kind == QLatin1String("v2") || kind == QLatin1String("V2CAPS")) {
+        e.type = kind == QLatin1String("v2") ? "WayBill_v2" : "WAYBILL_V2";
+        e.document = waybillV2(a, Fsrar);
+    } else if (kind == QLatin1String("v1")) {
+        e.type = "WayBill";
+        e.document = waybillV1(a, Fsrar);
+    } else if (kind == QLatin1String("v3other")) {
+        e.type = "WayBill_v3";
+        e.document = waybillV3(a, Stranger);
+    } else if (kind == QLatin1String("fb3") || kind == QLatin1String("fb3short")
+               || kind == QLatin1String("fb3miss")) {
+        FormB f = formBOfV3(a, b, Fsrar);
+        if (kind == QLatin1String("fb3short"))
+            f.identities = QStringList{"1"};
+        if (kind == QLatin1String("fb3miss"))
+            f.identities = QStringList{"7", "8"};
+        e.type = "FORM2REGINFO";
+        e.document = formBV2(f);
+    } else if (kind == QLatin1String("fb2")) {
+        e.type = "FORM2REGINFO";
+        e.document = formBV2(formBOfV2(a, b, Fsrar));
+    } else if (kind == QLatin1String("fb1")) {
+        e.type = "FORMBREGINFO";
+        e.document = formBV1(formBOfV1(a, b, Fsrar));
+    } else if (kind == QLatin1String("fbout")) {
+        e.type = "FORM2REGINFO";
+        e.document = formBV2(formBOfV3(QStringLiteral("ТН-17"), b, Fsrar));
+        e.replyId = a;
+    } else if (kind.startsWith(QLatin1String("ticket"))) {
+        FakeUtm::Ticket t;
+        t.docType = QStringLiteral("WayBill");
+        // Only operational tickets on a waybill are kept.
+        t.operation = true;
+        t.date = ticketDate(qHash(token) % 60);
+        if (kind == QLatin1String("ticket"))
+            t.regId = a;
+        else if (kind == QLatin1String("ticketguid"))
+            t.transportId = a;
+        e.type = "Ticket";
+        e.document = FakeUtm::ticket(t);
+        e.replyId = t.transportId;
+    } else if (kind == QLatin1String("wbticket")) {
+        e.type = "WayBillTicket";
+        e.document = FakeUtm::ticket(FakeUtm::Ticket());
+    } else if (kind == QLatin1String("dead3") || kind == QLatin1String("dead1")) {
+        e.type = kind == QLatin1String("dead3") ? "WayBill_v3" : "WayBill";
+        e.served = false;
+    } else {
+        qFatal("unknown token %s", qPrintable(token));
+    }
+    return e;
+}
+
+// The docs rows, ordered by id: "<wbr_id>:<utm_state>:<srv_state>".
+QStringList storedRows()
+{
+    return DbSql::rows("select wbr_id || ':' || utm_state || ':' || srv_state from docs "
+                       "order by id");
+}
+
+// An outgoing waybill made here, with that guid and server state.
+int insertOutgoing(const QString &guid, int state)
+{
+    WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    waybill.guid = guid;
+    waybill.wbrId.clear();
+    waybill.status = ServerSyncedItem::DocState(state);
+    waybill.utmState = UtmStoredItem::SentToUtm;
+    return DbWaybillsController().insertWaybill(waybill);
+}
+
+} // namespace
+
+class TestInboxSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void samplesAreValid();
+    void dispatchByDocumentType_data();
+    void dispatchByDocumentType();
+    void listings_data();
+    void listings();
+    void registrationStaysUntilRecorded_data();
+    void registrationStaysUntilRecorded();
+    void secondSyncInsideTheFirstFetchesNothing();
+    void noLossOnFaults_data();
+    void noLossOnFaults();
+    void noLossOnFailedInserts_data();
+    void noLossOnFailedInserts();
+    void noLossOnKill_data();
+    void noLossOnKill();
+
+private:
+    // A fresh rig with a started core; `timeoutMs` the UTM connection time-out.
+    void makeRig(int timeoutMs = CoreRig::ConnectionTimeoutMs);
+    // Keeps the database as it stands, to start again from it: the database
+    // file put back and the fake UTM emptied, faults and refusal cleared.
+    void keepFreshState();
+    void restoreFreshState();
+    // Adds the entries to the fake UTM's inbox; URL by token.
+    QHash<QString, QString> addEntries(const QStringList &tokens);
+    // Labels of the entries whose documents were fetched (GET), in order.
+    QStringList fetched(const QHash<QString, QString> &urls) const;
+    QStringList remaining(const QHash<QString, QString> &urls) const;
+
+    // The mixed inbox of the no-loss tests, with what must come of it.
+    void addMixedInbox();
+    // After any run: nothing stored twice, nothing gone that is not stored.
+    void checkNothingLost(const char *when);
+    // After a clean run: all taken over once; only the allowed leftovers.
+    void checkAllTakenOver();
+    int cleanRequestCount();
+    // For every request k of a clean run of the mixed inbox: from the fresh
+    // state, the faulty run at k, then a clean one, each checked.
+    void eachRequestFaulted(const char *what, const std::function<void(int)> &faulty,
+                            const std::function<bool()> &clean);
+
+    std::unique_ptr<CoreRig> m_rig;
+    UtmController *m_controller = nullptr;
+    QHash<QString, QString> m_mixed;
+    int m_outgoingId = -1;
+};
+
+void TestInboxSync::init()
+{
+    makeRig();
+}
+
+void TestInboxSync::cleanup()
+{
+    m_controller = nullptr;
+    m_mixed.clear();
+    m_rig.reset();
+}
+
+void TestInboxSync::makeRig(int timeoutMs)
+{
+    m_controller = nullptr;
+    m_rig.reset();
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    m_rig->setIniValue(QStringLiteral("network/connection_timeout"), timeoutMs);
+    m_controller = m_rig->startCore()->utmController();
+    QVERIFY(m_controller);
+}
+
+void TestInboxSync::keepFreshState()
+{
+    DbConnector().close();
+    const QString snapshot = m_rig->home().filePath(QStringLiteral("fresh.nlv"));
+    QFile::remove(snapshot);
+    QVERIFY(QFile::copy(DbConnector::databasePath(), snapshot));
+}
+
+void TestInboxSync::restoreFreshState()
+{
+    FakeUtm &utm = m_rig->utm();
+    utm.clearFaults();
+    utm.setRefusing(false);
+    utm.clearIncoming();
+    DbConnector().close();
+    const QString path = DbConnector::databasePath();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+    QVERIFY(QFile::copy(m_rig->home().filePath(QStringLiteral("fresh.nlv")), path));
+    utm.clearRequests();
+}
+
+QHash<QString, QString> TestInboxSync::addEntries(const QStringList &tokens)
+{
+    QHash<QString, QString> urls;
+    FakeUtm &utm = m_rig->utm();
+    for (const QString &token : tokens) {
+        const Entry e = entryOf(token);
+        QString url;
+        if (e.served) {
+            url = utm.addIncoming(e.type, e.document, e.replyId);
+        } else {
+            url = utm.baseUrl() + QStringLiteral("opt/out/%1/9%2").arg(e.type).arg(urls.size());
+            utm.addListingEntry(true, url, e.replyId);
+        }
+        if (e.broken)
+            utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, QUrl(url).path(), 1));
+        urls.insert(token, url);
+    }
+    return urls;
+}
+
+QStringList TestInboxSync::fetched(const QHash<QString, QString> &urls) const
+{
+    QStringList labels;
+    for (const FakeUtm::Request &r : m_rig->utm().requests()) {
+        const QString url = m_rig->utm().baseUrl() + r.path.mid(1);
+        if (r.method == "GET" && !urls.key(url).isEmpty())
+            labels << urls.key(url);
+    }
+    return labels;
+}
+
+QStringList TestInboxSync::remaining(const QHash<QString, QString> &urls) const
+{
+    QStringList labels;
+    for (const QString &url : m_rig->utm().incomingUrls()) {
+        if (!urls.key(url).isEmpty())
+            labels << urls.key(url);
+    }
+    return labels;
+}
+
+void TestInboxSync::samplesAreValid()
+{
+    using namespace InboxSamples;
+    const struct
+    {
+        QByteArray document;
+        const char *schema;
+    } documents[] = {
+        {waybillV3("A-1", Fsrar), "TTNSingle_v3.xsd"},
+        {waybillV2("A-2", Fsrar), "TTNSingle_v2.xsd"},
+        {waybillV1("A-3", Fsrar), "TTNSingle.xsd"},
+        {formBV2(formBOfV3("A-1", "TTN-0000000001", Fsrar)), "TTNInformF2Reg.xsd"},
+        {formBV2(formBOfV2("A-2", "TTN-0000000002", Fsrar)), "TTNInformF2Reg.xsd"},
+        {formBV1(formBOfV1("A-3", "TTN-0000000003", Fsrar)), "TTNInformBReg.xsd"},
+    };
+    for (const auto &d : documents) {
+        const QString complaints = EgaisSchema::validate(d.document, "WB_DOC_SINGLE_01.xsd");
+        QVERIFY2(complaints.isEmpty(), qPrintable(d.schema + QStringLiteral(": ") + complaints));
+    }
+}
+
+void TestInboxSync::dispatchByDocumentType_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("kind");
+
+    const struct
+    {
+        const char *path;
+        UtmController::InboxKind kind;
+    } rows[] = {
+        {"WayBillTicket/3", UtmController::InboxWaybillTicket},
+        {"WayBill_v3/3", UtmController::InboxWaybill_v3},
+        {"WAYBILL_V2/3", UtmController::InboxWaybill_v2},
+        {"waybill_v3/3", UtmController::InboxWaybill_v3},
+        {"WayBillAct_v2/3", UtmController::InboxWaybillAct_v2},
+        {"WayBillAct_v3/3", UtmController::InboxWaybillAct},
+        {"WayBill/3", UtmController::InboxWaybill},
+        {"FORM2REGINFO/3", UtmController::InboxFormB_v2},
+        {"FORMBREGINFO/3", UtmController::InboxFormB},
+        {"CryptoTicket/3", UtmController::InboxCryptoTicket},
+        {"Ticket/3", UtmController::InboxTicket},
+        {"ReplyRestsShop_v2/3", UtmController::InboxRestsShop},
+        {"ReplyRests_v2/3", UtmController::InboxRests},
+        {"ReplyRestBCode/3", UtmController::InboxRestBarcodes},
+        {"ReplyAP_v2/3", UtmController::InboxAp},
+        {"ReplyClient_v2/3", UtmController::InboxPartner},
+        {"TTNHISTORYF2REG/3", UtmController::InboxTtnHistory},
+        {"ReplyNATTN/3", UtmController::InboxIgnored},
+        // The type alone decides, not the rest of the URL.
+        {"Unknown/3?WayBill_v3", UtmController::InboxIgnored},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.path) << QString::fromLatin1(row.path) << int(row.kind);
+    QTest::newRow("no type") << QString() << int(UtmController::InboxIgnored);
+}
+
+void TestInboxSync::dispatchByDocumentType()
+{
+    QFETCH(QString, path);
+    QFETCH(int, kind);
+    const QString url = path.isEmpty() ? QStringLiteral("http://WayBill_v3:8080/opt/out")
+                                       : QStringLiteral("http://localhost:8080/opt/out/") + path;
+    QCOMPARE(int(UtmController::inboxKind(url)), kind);
+}
+
+void TestInboxSync::listings_data()
+{
+    QTest::addColumn<QStringList>("before"); // synchronised first, or "outgoing G state"
+    QTest::addColumn<QStringList>("listing"); // "refuse": the UTM refuses
+    QTest::addColumn<QStringList>("fetched");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QStringList>("stored"); // storedRows()
+    QTest::addColumn<int>("tickets");
+    QTest::addColumn<int>("assigned"); // wbrIdAssigned
+    QTest::addColumn<QStringList>("messages"); // utmError texts
+    QTest::addColumn<bool>("result");
+
+    typedef QStringList L;
+    const QString none;
+    QTest::newRow("empty") << L() << L() << L() << L() << L() << 0 << 0 << L() << true;
+    QTest::newRow("WayBillTicket")
+        << L() << L{"wbticket"} << L() << L{"wbticket"} << L() << 0 << 0 << L() << true;
+    QTest::newRow("capitals")
+        << L() << L{"V3CAPS A", "fb3 A TTN-0000000001", "V2CAPS B", "fb2 B TTN-0000000002"}
+        << L{"V3CAPS A", "fb3 A TTN-0000000001", "V2CAPS B", "fb2 B TTN-0000000002"} << L()
+        << L{"TTN-0000000001:4:0", "TTN-0000000002:4:0"} << 0 << 0 << L() << true;
+    QTest::newRow("form B before")
+        << L() << L{"fb3 A TTN-0000000001", "v3 A"} << L{"fb3 A TTN-0000000001", "v3 A"} << L()
+        << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
+    QTest::newRow("first version")
+        << L() << L{"v1 C", "fb1 C TTN-0000000003"} << L{"v1 C", "fb1 C TTN-0000000003"} << L()
+        << L{"TTN-0000000003:4:0"} << 0 << 0 << L() << true;
+    QTest::newRow("position count")
+        << L() << L{"v3 A", "fb3short A TTN-0000000001"} << L{"v3 A", "fb3short A TTN-0000000001"}
+        << L{"v3 A", "fb3short A TTN-0000000001"} << L() << 0 << 0
+        << L{"Не найдена справка Б для накладной A"} << true;
+    QTest::newRow("two matching form Bs")
+        << L() << L{"v3 A", "fb3 A TTN-0000000001", "fb3 A TTN-0000000002"}
+        << L{"v3 A", "fb3 A TTN-0000000001", "fb3 A TTN-0000000002"} << L{"fb3 A TTN-0000000002"}
+        << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
+    QTest::newRow("missing positions")
+        << L() << L{"v3 A", "fb3miss A TTN-0000000001", "v3 B", "fb3 B TTN-0000000002"}
+        << L{"v3 A", "fb3miss A TTN-0000000001", "v3 B", "fb3 B TTN-0000000002"}
+        << L{"v3 A", "fb3miss A TTN-0000000001"} << L{"TTN-0000000002:4:0"} << 0 << 0
+        << L{"Не найдена позиция 1 в справке Б для накладной A",
+             "Не найдена позиция 2 в справке Б для накладной A"}
+        << true;
+    QTest::newRow("two without form B")
+        << L() << L{"v3 A", "v3 B", "v2 C", "fb2 C TTN-0000000003"}
+        << L{"v3 A", "v3 B", "v2 C", "fb2 C TTN-0000000003"} << L{"v3 A", "v3 B"}
+        << L{"TTN-0000000003:4:0"} << 0 << 0
+        << L{"Не найдена справка Б для накладной A", "Не найдена справка Б для накладной B"}
+        << true;
+    QTest::newRow("another organisation")
+        << L() << L{"v3other A", "fb3 A TTN-0000000001"} << L{"v3other A", "fb3 A TTN-0000000001"}
+        << L{"v3other A", "fb3 A TTN-0000000001"} << L() << 0 << 0 << L() << true;
+    QTest::newRow("replaced") << L{"v3 A", "fb3 A TTN-0000000001"}
+                              << L{"v3 A", "fb3 A TTN-0000000002"}
+                              << L{"v3 A", "fb3 A TTN-0000000002"} << L()
+                              << L{"TTN-0000000001:4:0", "TTN-0000000002:4:0"} << 0 << 1 << L()
+                              << true;
+    QTest::newRow("same again") << L{"v3 A", "fb3 A TTN-0000000001"}
+                                << L{"v3 A", "fb3 A TTN-0000000001"}
+                                << L{"v3 A", "fb3 A TTN-0000000001"} << L()
+                                << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
+    QTest::newRow("failed v3") << L() << L{"dead3", "v3 B", "fb3 B TTN-0000000002"}
+                               << L{"dead3", "v3 B", "fb3 B TTN-0000000002"} << L{"dead3"}
+                               << L{"TTN-0000000002:4:0"} << 0 << 0 << L() << true;
+    QTest::newRow("failed v1") << L() << L{"dead1", "v3 B", "fb3 B TTN-0000000002"}
+                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"}
+                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"} << L() << 0 << 0
+                               << L{AnyText} << false;
+    QTest::newRow("failed listing")
+        << L() << L{"refuse"} << L() << L() << L() << 0 << 0 << L{"Нет связи с УТМ"} << false;
+    QTest::newRow("broken listing")
+        << L() << L{"broken listing"} << L() << L() << L() << 0 << 0 << L{Broken} << false;
+    QTest::newRow("broken v3") << L() << L{"broken v3 A", "fb3 A TTN-0000000001"}
+                               << L{"broken v3 A", "fb3 A TTN-0000000001"}
+                               << L{"broken v3 A", "fb3 A TTN-0000000001"} << L() << 0 << 0 << L()
+                               << true;
+    QTest::newRow("broken v2") << L() << L{"broken v2 A", "fb2 A TTN-0000000001"}
+                               << L{"broken v2 A", "fb2 A TTN-0000000001"}
+                               << L{"broken v2 A", "fb2 A TTN-0000000001"} << L() << 0 << 0 << L()
+                               << true;
+    QTest::newRow("broken v1") << L() << L{"broken v1 C", "fb1 C TTN-0000000003"}
+                               << L{"broken v1 C", "fb1 C TTN-0000000003"}
+                               << L{"broken v1 C", "fb1 C TTN-0000000003"} << L() << 0 << 0
+                               << L{Broken} << false;
+    QTest::newRow("broken form B v2")
+        << L() << L{"v3 A", "broken fb3 A TTN-0000000001"}
+        << L{"v3 A", "broken fb3 A TTN-0000000001"} << L{"v3 A", "broken fb3 A TTN-0000000001"}
+        << L() << 0 << 0 << L{"Не найдена справка Б для накладной A"} << true;
+    QTest::newRow("broken form B v1")
+        << L() << L{"v1 C", "broken fb1 C TTN-0000000003"}
+        << L{"v1 C", "broken fb1 C TTN-0000000003"} << L{"v1 C", "broken fb1 C TTN-0000000003"}
+        << L() << 0 << 0 << L{Broken, "Не найдена справка Б для накладной C"} << false;
+    QTest::newRow("broken ticket")
+        << L() << L{"v3 A", "fb3 A TTN-0000000001", "broken ticket TTN-0000000001"}
+        << L{"v3 A", "fb3 A TTN-0000000001", "broken ticket TTN-0000000001"}
+        << L{"broken ticket TTN-0000000001"} << L{"TTN-0000000001:4:0"} << 0 << 0 << L{Broken}
+        << true;
+    QTest::newRow("waybill tickets")
+        << L()
+        << L{"ticket TTN-0000000001", "v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000009"}
+        << L{"ticket TTN-0000000001", "v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000009"}
+        << L{"ticket TTN-0000000001", "ticket TTN-0000000009"} << L{"TTN-0000000001:4:0"} << 1 << 0
+        << L() << true;
+    QTest::newRow("two tickets of one waybill")
+        << L()
+        << L{"v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000001", "ticket TTN-0000000001 #2"}
+        << L{"v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000001", "ticket TTN-0000000001 #2"}
+        << L{"ticket TTN-0000000001", "ticket TTN-0000000001 #2"} << L{"TTN-0000000001:4:0"} << 2
+        << 0 << L() << true;
+    QTest::newRow("ticket by transport id")
+        << L{"outgoing G-1 4"} << L{"ticketguid G-1"} << L{"ticketguid G-1"} << L{"ticketguid G-1"}
+        << L{":1:4"} << 1 << 0 << L() << true;
+    QTest::newRow("ticket without keys") << L{"outgoing  4"} << L{"ticketempty"} << L{"ticketempty"}
+                                         << L{"ticketempty"} << L{":1:4"} << 0 << 0 << L() << true;
+    QTest::newRow("registration, local")
+        << L{"outgoing G-1 4"} << L{"fbout G-1 TTN-0000000005"} << L{"fbout G-1 TTN-0000000005"}
+        << L() << L{"TTN-0000000005:2:0"} << 0 << 0 << L() << true;
+    QTest::newRow("registration, from the server")
+        << L{"outgoing G-1 14"} << L{"fbout G-1 TTN-0000000005"} << L{"fbout G-1 TTN-0000000005"}
+        << L() << L{"TTN-0000000005:2:14"} << 0 << 1 << L() << true;
+    QTest::newRow("registration, unknown replyId")
+        << L() << L{"fbout G-9 TTN-0000000005"} << L{"fbout G-9 TTN-0000000005"}
+        << L{"fbout G-9 TTN-0000000005"} << L() << 0 << 0 << L() << true;
+    Q_UNUSED(none)
+}
+
+void TestInboxSync::listings()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, listing);
+    QFETCH(QStringList, fetched);
+    QFETCH(QStringList, remaining);
+    QFETCH(QStringList, stored);
+    QFETCH(int, tickets);
+    QFETCH(int, assigned);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, result);
+
+    FakeUtm &utm = m_rig->utm();
+    QStringList synced;
+    for (const QString &token : before) {
+        if (token.startsWith(QLatin1String("outgoing"))) {
+            const QStringList words = token.split(QLatin1Char(' '));
+            QVERIFY(insertOutgoing(words.at(1), words.at(2).toInt()) > 0);
+        } else {
+            synced << token;
+        }
+    }
+    if (!synced.isEmpty()) {
+        addEntries(synced);
+        QVERIFY(m_controller->syncDocuments());
+        QVERIFY(utm.incomingUrls().isEmpty());
+    }
+
+    QHash<QString, QString> urls;
+    if (listing == QStringList{"refuse"}) {
+        utm.setRefusing(true);
+    } else if (listing == QStringList{"broken listing"}) {
+        addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
+        utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, "/opt/out", 1));
+    } else {
+        urls = addEntries(listing);
+    }
+    utm.clearRequests();
+    QSignalSpy errors(m_controller, &UtmController::utmError);
+    QSignalSpy progress(m_controller, &UtmController::utmMessage);
+    QSignalSpy done(m_controller, &UtmController::reqDone);
+    QSignalSpy wbrIds(m_controller, &UtmController::wbrIdAssigned);
+
+    QCOMPARE(m_controller->syncDocuments(), result);
+    utm.setRefusing(false);
+
+    QCOMPARE(this->fetched(urls), fetched);
+    QCOMPARE(this->remaining(urls), remaining);
+    QCOMPARE(storedRows(), stored);
+    QCOMPARE(DbSql::count("doc_tickets"), tickets);
+    QCOMPARE(wbrIds.count(), assigned);
+    QStringList errorTexts;
+    for (const QList<QVariant> &args : errors)
+        errorTexts << args.at(0).value<ServiceError>().message;
+    QCOMPARE(errorTexts.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i) {
+        if (messages.at(i) != AnyText)
+            QCOMPARE(errorTexts.at(i), messages.at(i));
+    }
+
+    // The busy message first; cleared at the end of a run that read the
+    // listing and fetched all it needed, left when the listing failed; one
+    // reqDone a request, the run's own for its listing.
+    QVERIFY(!progress.isEmpty());
+    const ServiceMessage first = progress.first().at(0).value<ServiceMessage>();
+    QCOMPARE(first.message, SyncMessage);
+    QVERIFY(first.isProlonged);
+    const ServiceMessage last = progress.last().at(0).value<ServiceMessage>();
+    if (result)
+        QVERIFY(last.message.isEmpty() && !last.isProlonged);
+    if (utm.requestCount() == 0)
+        QCOMPARE(progress.count(), 1);
+    QCOMPARE(done.count(), qMax(1, utm.requestCount()));
+}
+
+void TestInboxSync::registrationStaysUntilRecorded_data()
+{
+    // The writes on the outgoing waybill's row: registration id, form-B URL,
+    // UTM state, server state.
+    QTest::addColumn<int>("failing");
+    for (int nth = 1; nth <= 4; ++nth)
+        QTest::newRow(qPrintable(QStringLiteral("update %1").arg(nth))) << nth;
+}
+
+void TestInboxSync::registrationStaysUntilRecorded()
+{
+    QFETCH(int, failing);
+    const int id = insertOutgoing(QStringLiteral("G-1"), 4);
+    QVERIFY(id > 0);
+    const QString url = addEntries(QStringList{"fbout G-1 TTN-0000000005"}).values().first();
+    {
+        InjectedFailure failure(QStringLiteral("docs"), QStringLiteral("update"), failing);
+        QVERIFY(failure.isValid());
+        QVERIFY(m_controller->syncDocuments());
+    }
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QVERIFY(m_controller->syncDocuments());
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000005:2:0"});
+}
+
+void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()
+{
+    FakeUtm &utm = m_rig->utm();
+    addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
+    utm.clearRequests();
+    // While the first waits for its listing, a timer starts a second one.
+    utm.addFault(FakeUtm::Fault::delay(100, "/opt/out", 1));
+    bool inner = true;
+    int requestsBefore = -1;
+    QTimer::singleShot(20, m_controller, [&] {
+        requestsBefore = utm.requestCount();
+        inner = m_controller->syncDocuments();
+        QCOMPARE(utm.requestCount(), requestsBefore);
+    });
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(requestsBefore, 1);
+    QVERIFY(!inner);
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
+    // The listing and two fetches, then two deletions: nothing of a second run.
+    QCOMPARE(utm.requestCount(), 5);
+}
+
+// ---------------------------------------------------------------- no loss
+
+namespace {
+
+// The documents of the mixed inbox: each waybill with its form B and its
+// registration id; the replaced waybill "R" was stored with TTN-0000000010
+// before and comes again as TTN-0000000011.
+struct MixedWaybill
+{
+    const char *waybill;
+    const char *formB;
+    const char *regId;
+};
+const MixedWaybill MixedWaybills[] = {
+    {"v1 C", "fb1 C TTN-0000000003", "TTN-0000000003"},
+    {"v2 B", "fb2 B TTN-0000000002", "TTN-0000000002"},
+    {"v3 A", "fb3 A TTN-0000000001", "TTN-0000000001"},
+    {"v3 R", "fb3 R TTN-0000000011", "TTN-0000000011"},
+};
+const char Registration[] = "fbout G-1 TTN-0000000005";
+const char *const MixedTickets[]
+    = {"ticket TTN-0000000001", "ticket TTN-0000000003", "ticketguid G-1", "ticket TTN-0000000099"};
+
+} // namespace
+
+void TestInboxSync::addMixedInbox()
+{
+    // Stored by an earlier run: the version that R replaces, and an
+    // outgoing waybill waiting for its registration.
+    addEntries(QStringList{"v3 R", "fb3 R TTN-0000000010"});
+    QVERIFY(m_controller->syncDocuments());
+    m_outgoingId = insertOutgoing(QStringLiteral("G-1"), 4);
+    QVERIFY(m_outgoingId > 0);
+
+    QStringList tokens;
+    tokens << MixedTickets[0] << MixedWaybills[0].waybill << MixedWaybills[1].formB
+           << MixedWaybills[1].waybill << Registration << MixedTickets[1]
+           << MixedWaybills[2].waybill << MixedWaybills[2].formB << MixedWaybills[0].formB
+           << MixedWaybills[3].formB << MixedTickets[2] << MixedWaybills[3].waybill
+           << MixedTickets[3];
+    m_mixed = addEntries(tokens);
+    m_rig->utm().clearRequests();
+}
+
+void TestInboxSync::checkNothingLost(const char *when)
+{
+    const QStringList left = remaining(m_mixed);
+    for (const MixedWaybill &w : MixedWaybills) {
+        const int rows = DbSql::count("docs", QStringLiteral("wbr_id = '%1'").arg(w.regId));
+        QVERIFY2(rows <= 1, when);
+        if (!left.contains(w.waybill) || !left.contains(w.formB))
+            QVERIFY2(rows == 1, qPrintable(QStringLiteral("%1: %2").arg(when, w.waybill)));
+    }
+    if (!left.contains(Registration)) {
+        QCOMPARE(DbSql::value(QStringLiteral("select wbr_id || ':' || utm_state from docs where "
+                                             "id = %1")
+                                  .arg(m_outgoingId)),
+                 QStringLiteral("TTN-0000000005:2"));
+    }
+    // A ticket once per waybill, date and comment.
+    QCOMPARE(DbSql::value("select count(*) from (select id_doc, conclusion_date, comment, "
+                          "count(*) as n from doc_tickets group by 1, 2, 3 having n > 1)"),
+             QStringLiteral("0"));
+    // The older version of R is never stored again.
+    QCOMPARE(DbSql::count("docs", "wbr_id = 'TTN-0000000010'"), 1);
+}
+
+void TestInboxSync::checkAllTakenOver()
+{
+    checkNothingLost("after the clean run");
+    const QStringList left = remaining(m_mixed);
+    QStringList allowed;
+    for (const char *ticket : MixedTickets)
+        allowed << ticket;
+    for (const MixedWaybill &w : MixedWaybills) {
+        QVERIFY2(!left.contains(w.waybill), w.waybill);
+        QCOMPARE(DbSql::count("docs", QStringLiteral("wbr_id = '%1'").arg(w.regId)), 1);
+        // Its waybill gone and stored, a form B may stay behind.
+        allowed << w.formB;
+    }
+    for (const QString &label : left)
+        QVERIFY2(allowed.contains(label), qPrintable(label));
+    QVERIFY2(!left.contains(Registration), Registration);
+    // The older R names its successor.
+    QCOMPARE(DbSql::value("select n.wbr_id from docs o join docs n on n.id = o.id_new_doc "
+                          "where o.wbr_id = 'TTN-0000000010'"),
+             QStringLiteral("TTN-0000000011"));
+    // Three tickets found their waybill (by RegID, RegID, TransportId).
+    QCOMPARE(DbSql::count("doc_tickets"), 3);
+}
+
+int TestInboxSync::cleanRequestCount()
+{
+    addMixedInbox();
+    m_rig->utm().clearRequests();
+    if (!m_controller->syncDocuments())
+        return -1;
+    checkAllTakenOver();
+    return m_rig->utm().requestCount();
+}
+
+void TestInboxSync::noLossOnFaults_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("acts");
+    QTest::newRow("refusal") << int(FakeUtm::Fault::Refuse) << false;
+    QTest::newRow("delay past the time-out") << int(FakeUtm::Fault::Delay) << true;
+    QTest::newRow("HTTP 500") << int(FakeUtm::Fault::HttpError) << false;
+    QTest::newRow("truncated body") << int(FakeUtm::Fault::TruncatedBody) << true;
+    QTest::newRow("malformed body") << int(FakeUtm::Fault::MalformedBody) << true;
+    QTest::newRow("answer lost") << int(FakeUtm::Fault::CloseWithoutAnswer) << true;
+}
+
+void TestInboxSync::eachRequestFaulted(const char *what, const std::function<void(int)> &faulty,
+                                       const std::function<bool()> &clean)
+{
+    keepFreshState();
+    const int n = cleanRequestCount();
+    QVERIFY(n > 10);
+    for (int k = 1; k <= n; ++k) {
+        restoreFreshState();
+        addMixedInbox();
+        faulty(k);
+        m_rig->utm().clearFaults();
+        m_rig->utm().setRefusing(false);
+        const QByteArray when = QByteArray(what) + " at request " + QByteArray::number(k);
+        checkNothingLost(when.constData());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(clean(), when.constData());
+        checkAllTakenOver();
+        if (QTest::currentTestFailed()) {
+            qWarning("%s", when.constData());
+            return;
+        }
+    }
+}
+
+void TestInboxSync::noLossOnFaults()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, acts);
+    const int timeoutMs = 200;
+    makeRig(timeoutMs);
+    eachRequestFaulted(
+        "fault",
+        [&](int k) {
+            FakeUtm::Fault fault = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::Kind(kind), acts);
+            fault.delayMs = 2 * timeoutMs;
+            fault.body = "<html>Internal Server Error</html>";
+            m_rig->utm().addFault(fault);
+            m_controller->syncDocuments();
+        },
+        [&] { return m_controller->syncDocuments(); });
+}
+
+void TestInboxSync::noLossOnFailedInserts_data()
+{
+    QTest::addColumn<QString>("table");
+    for (const char *table :
+         {"docs", "doc_positions", "doc_fmarks", "products", "persons", "doc_tickets"})
+        QTest::newRow(table) << QString::fromLatin1(table);
+}
+
+void TestInboxSync::noLossOnFailedInserts()
+{
+    QFETCH(QString, table);
+    addMixedInbox();
+    {
+        InjectedFailure failure(table, QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        m_controller->syncDocuments();
+        checkNothingLost("with the failed insert");
+    }
+    QVERIFY(DbSql::inAutocommit());
+    QVERIFY(m_controller->syncDocuments());
+    checkAllTakenOver();
+}
+
+// ---------------------------------------------------------------- kill
+
+void TestInboxSync::noLossOnKill_data()
+{
+    QTest::addColumn<bool>("acts");
+    QTest::newRow("before the UTM acted") << false;
+    QTest::newRow("after the UTM acted") << true;
+}
+
+void TestInboxSync::noLossOnKill()
+{
+    QFETCH(bool, acts);
+    FakeUtm &utm = m_rig->utm();
+    std::atomic<qint64> child(0);
+    // The child works on the same database and UTM; -1 when it was killed.
+    const auto runChild = [&](int faultAt) {
+        DbConnector().close();
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QString::fromLatin1(ChildSwitch), QString::number(utm.port())});
+        if (!process.waitForStarted())
+            return -2;
+        if (faultAt > 0) {
+            child = process.processId();
+            FakeUtm::Fault fault
+                = FakeUtm::Fault::atRequest(faultAt, FakeUtm::Fault::CloseWithoutAnswer, acts);
+            fault.hook = [&child] {
+                if (child > 0)
+                    ::kill(pid_t(child.load()), SIGKILL);
+            };
+            utm.addFault(fault);
+        }
+        process.write("go\n");
+        process.waitForFinished(60000);
+        child = 0;
+        return process.exitStatus() == QProcess::CrashExit ? -1 : process.exitCode();
+    };
+    eachRequestFaulted(
+        "killed", [&](int k) { QCOMPARE(runChild(k), -1); }, [&] { return runChild(0) == 0; });
+}
+
+// The child of the kill test: one synchronisation against the UTM on that
+// port, in the program folder of the environment, once told to go.
+static int runChildSync(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    registerSharedTypes();
+    Settings settings;
+    Settings::setUtmHost(QStringLiteral("127.0.0.1"));
+    Settings::setUtmPort(QString::fromLatin1(argv[2]));
+    QTextStream(stdin).readLine();
+    UtmController controller;
+    return controller.syncDocuments() ? 0 : 1;
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 2 && qstrcmp(argv[1], ChildSwitch) == 0)
+        return runChildSync(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestInboxSync test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_inboxsync.moc"

@@ -1,0 +1,318 @@
+#include "db/dbclientscontroller.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/dbtestdatabase.h"
+#include "fixtures/gui/guirig.h"
+#include "forms/editsettings.h"
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char *const FieldNames[] = {"leHost", "lePort", "leInn", "leKpp", "leFsrarId"};
+const char *const Keys[] = {"network/utm_host", "network/utm_port", "requisites/inn",
+                            "requisites/kpp", "requisites/fsrar_id"};
+const int FieldCount = 5;
+
+// The client rows as "id|name|fsrar_id|workdir_path", in id order.
+QStringList clientRows()
+{
+    return DbSql::rows(QStringLiteral("select id || '|' || ifnull(name, 'NULL') || '|' || "
+                                      "ifnull(fsrar_id, 'NULL') || '|' || "
+                                      "ifnull(workdir_path, 'NULL') from clients order by id"));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+}
+
+// The form in a tab of a document area, as the main window holds it.
+struct Tab
+{
+    Tab()
+    {
+        form = new EditSettings;
+        subWindow = area.addSubWindow(form);
+        area.show();
+        subWindow->show();
+        for (int i = 0; i < FieldCount; ++i)
+            fields[i] = form->findChild<QLineEdit *>(QLatin1String(FieldNames[i]));
+    }
+
+    bool isComplete() const
+    {
+        for (QLineEdit *field : fields) {
+            if (!field)
+                return false;
+        }
+        return true;
+    }
+
+    QStringList values() const
+    {
+        QStringList texts;
+        for (QLineEdit *field : fields)
+            texts << field->text();
+        return texts;
+    }
+
+    void type(const QStringList &texts)
+    {
+        for (int i = 0; i < FieldCount; ++i)
+            fields[i]->setText(texts.at(i));
+    }
+
+    void click(const char *button)
+    {
+        form->findChild<QPushButton *>(QLatin1String(button))->click();
+    }
+
+    // Whether the tab went, and the form with it.
+    bool closed()
+    {
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return form.isNull() && subWindow.isNull();
+    }
+
+    QMdiArea area;
+    QPointer<EditSettings> form;
+    QPointer<QMdiSubWindow> subWindow;
+    QLineEdit *fields[FieldCount] = {};
+};
+
+} // namespace
+
+// The settings tab: what it shows of the settings file, its two pages, and
+// what Save and Cancel leave in the file and in the current client's row.
+class TestEditSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fileWithoutGroupsShowsDefaults();
+    void treeSwitchesPages();
+    void cancelWritesNothing();
+    void saveWritesTypedValues_data();
+    void saveWritesTypedValues();
+    void unwritableFileKeepsFormOpen();
+
+private:
+    // A settings file with these lines, as a user or an older program left it.
+    void writeIni(const QByteArray &content);
+
+    std::unique_ptr<GuiRig> m_rig;
+    std::unique_ptr<DbTestDatabase> m_db;
+};
+
+void TestEditSettings::initTestCase()
+{
+    DbTestDatabase schema;
+    QVERIFY(schema.isValid());
+}
+
+void TestEditSettings::init()
+{
+    m_rig.reset(new GuiRig);
+    QVERIFY(m_rig->isValid());
+    // A program folder of the test's own: no settings file yet.
+    m_db.reset(new DbTestDatabase);
+    QVERIFY(m_db->isValid());
+    // The rig pointed the UTM at its fake one without saving; the form must
+    // show what the file says.
+    Settings::restoreDefaults();
+    DbClientsController clients;
+    QVERIFY(clients.insertClient(ClientItem(
+        QStringLiteral("Магазин"), QStringLiteral("030000000001"), QStringLiteral("C:/shop"))));
+    QVERIFY(clients.insertClient(ClientItem(QStringLiteral("Склад"), QStringLiteral("030000000002"),
+                                            QStringLiteral("C:/store"))));
+}
+
+void TestEditSettings::cleanup()
+{
+    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
+    Settings::restoreDefaults();
+    m_db.reset();
+    m_rig.reset();
+}
+
+void TestEditSettings::writeIni(const QByteArray &content)
+{
+    QFile file(Settings::iniFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+void TestEditSettings::fileWithoutGroupsShowsDefaults()
+{
+    writeIni("[cr]\nport=/dev/ttyS1\n\n[transport]\nstate_timeout=1000\n");
+    Tab tab;
+    QVERIFY(tab.isComplete());
+    EditSettings &form = *tab.form;
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Настройки"));
+    QCOMPARE(form.windowModality(), Qt::WindowModal);
+    auto *tree = form.findChild<QTreeWidget *>(QStringLiteral("twSettingsTree"));
+    QVERIFY(tree);
+    QCOMPARE(tree->headerItem()->text(0), QStringLiteral("Настройки"));
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("УТМ"));
+    QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("Реквизиты"));
+
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("lbGroup"))->text(), QStringLiteral("УТМ"));
+    QCOMPARE(form.findChild<QStackedWidget *>(QStringLiteral("swSettings"))
+                 ->currentWidget()
+                 ->objectName(),
+             QStringLiteral("pUtmSettings"));
+    QCOMPARE(tab.values(),
+             QStringList({QStringLiteral("localhost"), QStringLiteral("8080"), QString(), QString(),
+                          QString()}));
+}
+
+void TestEditSettings::treeSwitchesPages()
+{
+    Tab tab;
+    auto *tree = tab.form->findChild<QTreeWidget *>(QStringLiteral("twSettingsTree"));
+    auto *label = tab.form->findChild<QLabel *>(QStringLiteral("lbGroup"));
+    auto *pages = tab.form->findChild<QStackedWidget *>(QStringLiteral("swSettings"));
+
+    tree->setCurrentItem(tree->topLevelItem(1));
+    QCOMPARE(label->text(), QStringLiteral("Реквизиты"));
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pRequisites"));
+    QVERIFY(tab.fields[4]->isVisibleTo(tab.form));
+
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCOMPARE(label->text(), QStringLiteral("УТМ"));
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pUtmSettings"));
+    QVERIFY(!tab.fields[4]->isVisibleTo(tab.form));
+}
+
+void TestEditSettings::cancelWritesNothing()
+{
+    writeIni("[network]\nutm_host=utm.local\nutm_port=8081\n\n"
+             "[requisites]\ninn=7700000001\nkpp=770001001\nfsrar_id=030000000001\n");
+    const QByteArray before = fileBytes(Settings::iniFilePath());
+    Settings::setClientId(1);
+    const QStringList rows = clientRows();
+    {
+        Tab tab;
+        QSignalSpy changed(tab.form.data(), &EditSettings::settingsChanged);
+        tab.type({"other", "1", "2", "3", "4"});
+        tab.click("bCancel");
+        QVERIFY(tab.closed());
+        QCOMPARE(changed.count(), 0);
+    }
+    QCOMPARE(fileBytes(Settings::iniFilePath()), before);
+    QCOMPARE(clientRows(), rows);
+    QCOMPARE(Settings::utmHost(), QStringLiteral("utm.local"));
+
+    Tab again;
+    QCOMPARE(again.values(),
+             QStringList({"utm.local", "8081", "7700000001", "770001001", "030000000001"}));
+}
+
+void TestEditSettings::saveWritesTypedValues_data()
+{
+    QTest::addColumn<qint16>("clientId");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("clientsAfter");
+
+    const QString shop = QStringLiteral("1|Магазин|%1|C:/shop");
+    const QString store = QStringLiteral("2|Склад|030000000002|C:/store");
+    const QStringList untouched = {shop.arg("030000000001"), store};
+
+    QTest::newRow("current client gets the FSRAR ID")
+        << qint16(1) << QStringList({"10.0.0.5", "8082", "7700000002", "770002002", "030000000009"})
+        << QStringList({shop.arg("030000000009"), store});
+    QTest::newRow("empty FSRAR ID empties the client's")
+        << qint16(1) << QStringList({"localhost", "8080", "", "", ""})
+        << QStringList({shop.arg(""), store});
+    QTest::newRow("no current client")
+        << qint16(-1) << QStringList({"utm", "80", "1", "2", "030000000009"}) << untouched;
+    QTest::newRow("current client without a row")
+        << qint16(7) << QStringList({"utm", "80", "1", "2", "030000000009"}) << untouched;
+    QTest::newRow("values kept as typed")
+        << qint16(1)
+        << QStringList({"  утм.магазин.рф ", "порт", "ИНН 77", "КПП;", "ФСРАР=1 # нет"})
+        << QStringList({shop.arg("ФСРАР=1 # нет"), store});
+}
+
+void TestEditSettings::saveWritesTypedValues()
+{
+    QFETCH(qint16, clientId);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, clientsAfter);
+    writeIni("[network]\nutm_host=old\nutm_port=1\n\n"
+             "[requisites]\ninn=old\nkpp=old\nfsrar_id=030000000001\n\n[cr]\nport=/dev/ttyS3\n");
+    Settings::setClientId(clientId);
+
+    Tab tab;
+    QSignalSpy changed(tab.form.data(), &EditSettings::settingsChanged);
+    tab.type(typed);
+    tab.click("bSave");
+
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(tab.closed());
+    QCOMPARE(clientRows(), clientsAfter);
+    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
+    for (int i = 0; i < FieldCount; ++i)
+        QCOMPARE(file.value(QLatin1String(Keys[i])).toString(), typed.at(i));
+    // Keys the form does not edit stay.
+    QCOMPARE(file.value(QStringLiteral("cr/port")).toString(), QStringLiteral("/dev/ttyS3"));
+
+    // A new tab reads the file again.
+    Settings::restoreDefaults();
+    Tab again;
+    QCOMPARE(again.values(), typed);
+}
+
+void TestEditSettings::unwritableFileKeepsFormOpen()
+{
+    // A folder where the file should be: not writable even for root.
+    QVERIFY(QDir().mkpath(Settings::iniFilePath()));
+    Settings::setClientId(1);
+    const QStringList rows = clientRows();
+    const QStringList typed = {"utm.new", "9090", "7700000003", "770003003", "030000000777"};
+
+    Tab tab;
+    QSignalSpy changed(tab.form.data(), &EditSettings::settingsChanged);
+    tab.type(typed);
+    m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+    tab.click("bSave");
+
+    QCOMPARE(m_rig->dialogs().count(), 1);
+    const AutoAnswerDialogs::Request told = m_rig->dialogs().last();
+    QCOMPARE(told.title, QStringLiteral("Настройки"));
+    QVERIFY2(told.text.contains(Settings::iniFilePath()), qPrintable(told.text));
+    QCOMPARE(told.icon, DialogSeam::Warning);
+
+    QVERIFY(!tab.closed());
+    QCOMPARE(tab.values(), typed);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(clientRows(), rows);
+    // The program goes on with what the file holds.
+    QCOMPARE(Settings::fsrarId(), QString());
+    QCOMPARE(Settings::utmHost(), QStringLiteral("localhost"));
+}
+
+QTEST_MAIN(TestEditSettings)
+#include "tst_editsettings.moc"

@@ -1,0 +1,262 @@
+#include "fixtures/gui/guirig.h"
+#include "forms/htmldelegate.h"
+#include "forms/usermessagesform.h"
+#include "forms/usermessageslistmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QImage>
+#include <QListView>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QVariantMap news(const QString &body, int kind = 0,
+                 const QDateTime &date = QDateTime(QDate(2016, 3, 7), QTime(9, 5)),
+                 const QString &author = QStringLiteral("Служба поддержки"))
+{
+    return {{"date", date},           {"kind", kind},        {"userFromId", "7"},
+            {"userFromName", author}, {"dealerFromId", "3"}, {"body", body}};
+}
+
+UserMessageItem item(const QVariantMap &map)
+{
+    return UserMessageItem::fromVariantMap(map);
+}
+
+// The size the delegate asks for the row of one news item in a view of a
+// fixed width.
+QSize rowSize(const QString &body, int width = 300)
+{
+    UserMessagesListModel model;
+    model.setMessages({item(news(body))});
+    HtmlDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, width, 20);
+    return delegate.sizeHint(option, model.index(0));
+}
+
+} // namespace
+
+// The news tab: what each row says and shows, how the delegate sizes and
+// paints the rich text, and a new batch replacing the list.
+class TestUserMessagesForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tabAsTheUserSeesIt();
+    void displayText_data();
+    void displayText();
+    void pictureOfKind_data();
+    void pictureOfKind();
+    void bodyMarkupIsRendered();
+    void resourcesInTheBodyAreNeverLoaded_data();
+    void resourcesInTheBodyAreNeverLoaded();
+    void rowGrowsWithItsText();
+    void newBatchReplacesTheList();
+    void paintingDrawsTheText();
+
+private:
+    std::unique_ptr<GuiRig> m_rig;
+};
+
+void TestUserMessagesForm::init()
+{
+    m_rig.reset(new GuiRig);
+    QVERIFY(m_rig->isValid());
+}
+
+void TestUserMessagesForm::cleanup()
+{
+    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
+    m_rig.reset();
+}
+
+void TestUserMessagesForm::tabAsTheUserSeesIt()
+{
+    UserMessagesForm form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Новости"));
+    QCOMPARE(form.size(), QSize(633, 448));
+    auto *view = form.findChild<QListView *>(QStringLiteral("lvNews"));
+    QVERIFY(view);
+    QCOMPARE(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(view->isWrapping());
+    QCOMPARE(view->resizeMode(), QListView::Adjust);
+    QVERIFY(view->wordWrap());
+    QVERIFY(qobject_cast<UserMessagesListModel *>(view->model()));
+    QVERIFY(dynamic_cast<HtmlDelegate *>(view->itemDelegate()));
+    // An empty list gives an empty view.
+    QCOMPARE(view->model()->rowCount(), 0);
+    form.newsLoaded(QVariantList());
+    QCOMPARE(view->model()->rowCount(), 0);
+}
+
+void TestUserMessagesForm::displayText_data()
+{
+    QTest::addColumn<QVariantMap>("news");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("date, author, body")
+        << news(QStringLiteral("Обновите программу"))
+        << "<i>07.03.2016 09:05</i>, автор: <b>Служба поддержки</b><br>Обновите программу";
+    QTest::newRow("no date") << news(QStringLiteral("x"), 0, QDateTime())
+                             << "<i></i>, автор: <b>Служба поддержки</b><br>x";
+    // Placeholders in the values stay as they came.
+    QTest::newRow("placeholders in the values")
+        << news(QStringLiteral("скидка 10%1"), 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)),
+                QStringLiteral("%1%2"))
+        << "<i>07.03.2016 09:05</i>, автор: <b>%1%2</b><br>скидка 10%1";
+}
+
+void TestUserMessagesForm::displayText()
+{
+    QFETCH(QVariantMap, news);
+    QFETCH(QString, shown);
+    UserMessagesForm form;
+    form.newsLoaded(QVariantList({news}));
+    QAbstractItemModel *model = form.findChild<QListView *>()->model();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->index(0, 0).data().toString(), shown);
+    QVERIFY(!model->index(0, 0).data(Qt::ToolTipRole).isValid());
+    QVERIFY(!model->index(0, 0).data(Qt::EditRole).isValid());
+}
+
+void TestUserMessagesForm::pictureOfKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("information") << 0 << ":/images/msg_info";
+    QTest::newRow("warning") << 1 << ":/images/msg_warning";
+    QTest::newRow("critical") << 2 << ":/images/msg_critical";
+    QTest::newRow("update") << 3 << ":/images/refresh";
+    QTest::newRow("unknown") << 5 << "";
+    QTest::newRow("negative") << -1 << "";
+}
+
+void TestUserMessagesForm::pictureOfKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, picture);
+    UserMessagesListModel model;
+    model.setMessages({item(news(QStringLiteral("x"), kind))});
+    const QVariant decoration = model.index(0).data(Qt::DecorationRole);
+    QCOMPARE(decoration.userType(), int(QMetaType::QPixmap));
+    const QPixmap shown = decoration.value<QPixmap>();
+    QCOMPARE(UserMessagesListModel::pictureOf(kind), picture);
+    if (picture.isEmpty())
+        QVERIFY(shown.isNull());
+    else
+        QCOMPARE(shown.toImage(), QPixmap(picture).toImage());
+}
+
+void TestUserMessagesForm::bodyMarkupIsRendered()
+{
+    UserMessagesListModel model;
+    model.setMessages({item(news(QStringLiteral("<b>x</b> y")))});
+    QTextDocument document;
+    document.setHtml(model.index(0).data().toString());
+    const QString text = document.toPlainText();
+    QCOMPARE(text, QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\nx y"));
+    QTextCursor cursor(&document);
+    cursor.setPosition(text.indexOf('x') + 1);
+    QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+    cursor.setPosition(text.indexOf('y') + 1);
+    QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Normal));
+    cursor.setPosition(1);
+    QVERIFY(cursor.charFormat().fontItalic());
+}
+
+void TestUserMessagesForm::resourcesInTheBodyAreNeverLoaded_data()
+{
+    QTest::addColumn<QString>("withResource");
+    QTest::addColumn<QString>("without");
+    QTest::newRow("image") << "<img src=\"%1\">текст"
+                           << "текст";
+    QTest::newRow("image inside the text") << "<p>до <img src=\"%1\"> после</p>"
+                                           << "<p>до  после</p>";
+}
+
+void TestUserMessagesForm::resourcesInTheBodyAreNeverLoaded()
+{
+    QFETCH(QString, withResource);
+    QFETCH(QString, without);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("big.png"));
+    QImage big(200, 200, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    QVERIFY(big.save(picture));
+
+    QCOMPARE(rowSize(withResource.arg(picture)), rowSize(without));
+    QCOMPARE(rowSize(withResource.arg(QUrl::fromLocalFile(picture).toString())), rowSize(without));
+}
+
+void TestUserMessagesForm::rowGrowsWithItsText()
+{
+    const QSize shortRow = rowSize(QStringLiteral("Коротко."));
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << QStringLiteral("слово");
+    const QSize longRow = rowSize(words.join(' '));
+    QVERIFY2(longRow.height() > shortRow.height(),
+             qPrintable(QStringLiteral("%1 / %2").arg(longRow.height()).arg(shortRow.height())));
+    QVERIFY(longRow.width() <= 300);
+    // Wider rows need fewer lines.
+    QVERIFY(rowSize(words.join(' '), 600).height() < longRow.height());
+}
+
+void TestUserMessagesForm::newBatchReplacesTheList()
+{
+    UserMessagesForm form;
+    auto *view = form.findChild<QListView *>();
+    QAbstractItemModelTester tester(view->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    form.resize(633, 448);
+    form.show();
+
+    QVariantList first;
+    for (int i = 0; i < 5; ++i)
+        first << news(QStringLiteral("первая %1").arg(i));
+    form.newsLoaded(first);
+    QCOMPARE(view->model()->rowCount(), 5);
+    view->setCurrentIndex(view->model()->index(4, 0));
+    QCOMPARE(view->currentIndex().row(), 4);
+
+    form.newsLoaded(UserMessagesList(
+        {item(news(QStringLiteral("вторая 0"), 1)), item(news(QStringLiteral("вторая 1"), 2))}));
+    QCOMPARE(view->model()->rowCount(), 2);
+    QVERIFY(view->currentIndex().row() < 2);
+    QVERIFY(view->model()->index(0, 0).data().toString().endsWith(QStringLiteral("вторая 0")));
+    QVERIFY(view->model()->index(1, 0).data().toString().endsWith(QStringLiteral("вторая 1")));
+    // The view lays the rows out and paints them without touching old ones.
+    QVERIFY(!view->visualRect(view->model()->index(1, 0)).isEmpty());
+    QVERIFY(!view->grab().isNull());
+
+    form.newsLoaded(QVariantList());
+    QCOMPARE(view->model()->rowCount(), 0);
+}
+
+void TestUserMessagesForm::paintingDrawsTheText()
+{
+    UserMessagesForm form;
+    auto *view = form.findChild<QListView *>();
+    form.resize(633, 448);
+    form.show();
+    const QImage empty = view->viewport()->grab().toImage();
+    form.newsLoaded(QVariantList({news(QStringLiteral("<b>Важно</b>"), 7)}));
+    // The view lays its items out later, on a timer.
+    view->doItemsLayout();
+    const QImage shown = view->viewport()->grab().toImage();
+    QVERIFY(shown != empty);
+}
+
+QTEST_MAIN(TestUserMessagesForm)
+#include "tst_usermessagesform.moc"

@@ -1,0 +1,468 @@
+#include "fixtures/fakeupdateserver.h"
+#include "fixtures/testca.h"
+#include "settings/settings.h"
+#include "updates/updateinfo.h"
+#include "updates/updateshelper.h"
+#include "updates/updatesloader.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The update loader against a real HTTPS update server on loopback.
+class TestUpdatesLoader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noHostNoRequest();
+    void documentPlainOrGzip_data();
+    void documentPlainOrGzip();
+    void changelogPlainOrGzip_data();
+    void changelogPlainOrGzip();
+    void refusedAnswersCacheNothing_data();
+    void refusedAnswersCacheNothing();
+    void twoChecksAtOnce();
+    void startedLoaderChecksOnItsTimer();
+
+    void downloads_data();
+    void downloads();
+    void partialFileHoldsWhatArrived();
+    void refusedFolderGetsNoDownload();
+
+private:
+    struct Outcome
+    {
+        QString path;
+        QString error;
+        int loaded = 0;
+    };
+    Outcome download(UpdatesLoader &loader, const UpdateInfo &update);
+    // Every file below the cache location, relative to it.
+    QStringList cacheFiles() const;
+
+    TestCa m_ca;
+    std::unique_ptr<FakeUpdateServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_cache;
+};
+
+namespace {
+
+// Waits for the loader's answer to one request.
+bool waitForEither(QSignalSpy &done, QSignalSpy &failed, int count = 1)
+{
+    return QTest::qWaitFor([&] { return done.count() + failed.count() >= count; }, 15000);
+}
+
+} // namespace
+
+void TestUpdatesLoader::initTestCase()
+{
+    QVERIFY2(m_ca.create(), qPrintable(m_ca.errorString()));
+    m_server.reset(new FakeUpdateServer(m_ca));
+    QVERIFY(m_server->start());
+}
+
+void TestUpdatesLoader::init()
+{
+    m_cache.reset(new QTemporaryDir);
+    QVERIFY(m_cache->isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache->path()));
+    m_server->setTlsCase(TestCa::Valid);
+    m_server->http().clearRoutes();
+    m_server->http().clearFaults();
+    m_server->http().setFallback(FakeHttpServer::Handler());
+    m_server->http().clearRequests();
+    m_server->applyToSettings();
+}
+
+void TestUpdatesLoader::cleanup()
+{
+    Settings::restoreDefaults();
+}
+
+QStringList TestUpdatesLoader::cacheFiles() const
+{
+    QStringList files;
+    QDirIterator it(m_cache->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(m_cache->path()).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+TestUpdatesLoader::Outcome TestUpdatesLoader::download(UpdatesLoader &loader,
+                                                       const UpdateInfo &update)
+{
+    Outcome outcome;
+    QSignalSpy loaded(&loader, &UpdatesLoader::fileLoaded);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    loader.downloadUpdate(update);
+    if (!waitForEither(loaded, failed))
+        return outcome;
+    outcome.loaded = loaded.count();
+    if (!loaded.isEmpty()) {
+        outcome.path = loaded.first().at(0).toString();
+        if (loaded.first().at(1).value<UpdateInfo>() != update)
+            outcome.error = QStringLiteral("another record reported");
+    }
+    if (!failed.isEmpty())
+        outcome.error = failed.first().at(0).toString();
+    // The reply and its manager are gone before the folder is looked at.
+    if (!QTest::qWaitFor([&] { return loader.findChildren<QNetworkAccessManager *>().isEmpty(); }))
+        outcome.error += QStringLiteral(" (the manager outlived its reply)");
+    return outcome;
+}
+
+void TestUpdatesLoader::noHostNoRequest()
+{
+    Settings::setUpdatesHost(QString());
+    QVERIFY(UpdatesLoader::updateInfoUrl().isEmpty());
+    UpdatesLoader loader(false);
+    loader.checkUpdate();
+    loader.checkUpdate();
+    // Nothing was sent: no request was even made.
+    QVERIFY(loader.findChildren<QNetworkAccessManager *>().isEmpty());
+    QCOMPARE(m_server->http().requestCount(), 0);
+
+    Settings::setUpdatesHost(QStringLiteral("updates.example.org"));
+    QCOMPARE(UpdatesLoader::updateInfoUrl(),
+             QUrl("https://updates.example.org:" + QString::number(m_server->port())
+                  + "/tessarin-egais/updates/tessarin-update-info.json"));
+}
+
+void TestUpdatesLoader::documentPlainOrGzip_data()
+{
+    QTest::addColumn<bool>("gzip");
+    QTest::newRow("plain") << false;
+    QTest::newRow("gzip") << true;
+}
+
+void TestUpdatesLoader::documentPlainOrGzip()
+{
+    QFETCH(bool, gzip);
+    const QByteArray document = FakeUpdateServer::document(
+        {FakeUpdateServer::entry("9.0.0", "full", m_server->url("/files/setup"), "setup")});
+    m_server->setDocument(document, gzip);
+
+    UpdatesLoader loader(false);
+    QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    loader.checkUpdate();
+    QVERIFY(waitForEither(loaded, failed));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(loaded.count(), 1);
+    // Cached as the server meant it, decoded.
+    QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), document);
+    QCOMPARE(m_server->http().lastRequest().header("Accept-Encoding"), QByteArray("gzip"));
+    QCOMPARE(m_server->http().lastRequest().path,
+             QString::fromLatin1(FakeUpdateServer::documentPath()));
+}
+
+void TestUpdatesLoader::changelogPlainOrGzip_data()
+{
+    documentPlainOrGzip_data();
+}
+
+void TestUpdatesLoader::changelogPlainOrGzip()
+{
+    QFETCH(bool, gzip);
+    const QString text = QStringLiteral("Что нового: счёт-фактуры\n");
+    m_server->setFile("/changelog.txt", text.toUtf8(), gzip);
+    UpdatesLoader loader(false);
+    QSignalSpy loaded(&loader, &UpdatesLoader::changelogLoaded);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    const QUrl url(m_server->url("/changelog.txt"));
+    loader.downloadChangeLog(url);
+    QVERIFY(waitForEither(loaded, failed));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(loaded.first().at(0).toUrl(), url);
+    QCOMPARE(loaded.first().at(1).toString(), text);
+}
+
+void TestUpdatesLoader::refusedAnswersCacheNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("untrusted certificate") << "untrusted";
+    QTest::newRow("certificate of another host") << "othername";
+    QTest::newRow("401") << "401";
+    QTest::newRow("redirect to http") << "redirect";
+    QTest::newRow("404") << "404";
+    QTest::newRow("truncated") << "truncated";
+}
+
+void TestUpdatesLoader::refusedAnswersCacheNothing()
+{
+    QFETCH(QString, kind);
+    const QByteArray old = FakeUpdateServer::document(
+        {FakeUpdateServer::entry("8.0.0", "full", m_server->url("/files/old"), "old")});
+    UpdatesHelper seeded;
+    QVERIFY(seeded.saveUpdateInfo(old));
+
+    const QString path = QString::fromLatin1(FakeUpdateServer::documentPath());
+    const QByteArray fresh = FakeUpdateServer::document(
+        {FakeUpdateServer::entry("9.0.0", "full", m_server->url("/files/setup"), "setup")});
+    m_server->setDocument(fresh);
+    if (kind == "untrusted")
+        m_server->setTlsCase(TestCa::UnknownCa);
+    else if (kind == "othername")
+        m_server->setTlsCase(TestCa::OtherName);
+    else if (kind == "401")
+        m_server->setUnauthorized(path);
+    else if (kind == "redirect")
+        m_server->setRedirect(
+            path, QStringLiteral("http://localhost:%1%2").arg(m_server->port()).arg(path));
+    else if (kind == "404")
+        m_server->http().clearRoutes();
+    else if (kind == "truncated")
+        m_server->http().addFault(FakeHttpServer::Fault::of(FakeHttpServer::Fault::TruncatedBody));
+
+    UpdatesLoader loader(false);
+    QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    loader.checkUpdate();
+    QVERIFY(waitForEither(loaded, failed));
+    QCOMPARE(loaded.count(), 0);
+    QVERIFY2(failed.first().at(0).toString().startsWith("Updates info loading error: "),
+             qPrintable(failed.first().at(0).toString()));
+    QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), old);
+
+    for (const FakeHttpServer::Request &request : m_server->http().requests()) {
+        QVERIFY(request.header("Authorization").isEmpty());
+        QCOMPARE(request.path, path);
+    }
+    // The redirect was not followed.
+    QVERIFY(m_server->http().requestCount() <= 1);
+}
+
+void TestUpdatesLoader::twoChecksAtOnce()
+{
+    const QByteArray document = FakeUpdateServer::document(
+        {FakeUpdateServer::entry("9.0.0", "full", m_server->url("/files/setup"), "setup")});
+    m_server->setDocument(document, true);
+    // Both requests are in flight together.
+    m_server->http().addFault(FakeHttpServer::Fault::inPieces(64, 20));
+
+    UpdatesLoader loader(false);
+    QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    loader.checkUpdate();
+    loader.checkUpdate();
+    QCOMPARE(loader.findChildren<QNetworkAccessManager *>().size(), 2);
+    QVERIFY(waitForEither(loaded, failed, 2));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(loaded.count(), 2);
+    QCOMPARE(m_server->http().requestCount(), 2);
+    QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), document);
+}
+
+void TestUpdatesLoader::startedLoaderChecksOnItsTimer()
+{
+    m_server->setDocument(FakeUpdateServer::document(
+        {FakeUpdateServer::entry("9.0.0", "full", m_server->url("/files/setup"), "setup")}));
+    UpdatesLoader::Timing &timing = UpdatesLoader::timing();
+    const UpdatesLoader::Timing saved = timing;
+    timing.firstCheckMs = 10;
+    timing.checkIntervalMs = 50;
+    UpdatesLoader loader(true);
+    timing = saved;
+    QSignalSpy started(&loader, &UpdatesLoader::started);
+    QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
+    loader.start();
+    QCOMPARE(started.count(), 1);
+    // The first check after the start, then the periodic ones.
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() >= 3; }, 15000));
+    QSignalSpy stopped(&loader, &UpdatesLoader::stopped);
+    loader.stop();
+    QCOMPARE(stopped.count(), 1);
+}
+
+void TestUpdatesLoader::downloads_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("urlPath");
+    QTest::addColumn<QByteArray>("served");
+    QTest::addColumn<QByteArray>("described"); // digest and size of the entry
+    QTest::addColumn<int>("sizeOffset");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("installed"); // empty: the download fails
+    QTest::addColumn<QString>("error");
+
+    const QByteArray setup = FakeUpdateServer::script("setup");
+    const int none = FakeHttpServer::Fault::None;
+    QTest::newRow("full") << "full"
+                          << "/files/setup.sh" << setup << setup << 0 << none << setup << "";
+    QTest::newRow("incremental") << "incremental"
+                                 << "/f/inc" << setup << setup << 0 << none << setup << "";
+    QTest::newRow("right digest, other size")
+        << "full"
+        << "/files/setup.sh" << setup << setup << 7 << none << setup << "";
+    QTest::newRow("wrong digest") << "full"
+                                  << "/files/setup.sh" << setup << QByteArray("something else") << 0
+                                  << none << QByteArray() << "Invalid file checksumm";
+    QTest::newRow("truncated") << "full"
+                               << "/files/setup.sh" << setup << setup << 0
+                               << int(FakeHttpServer::Fault::TruncatedBody) << QByteArray()
+                               << "Ошибка загрузки информации об обновлении: ";
+    QTest::newRow("server error") << "full"
+                                  << "/files/setup.sh" << setup << setup << 0
+                                  << int(FakeHttpServer::Fault::HttpError) << QByteArray()
+                                  << "Ошибка загрузки информации об обновлении: ";
+    QTest::newRow("dot-dot in the URL")
+        << "full"
+        << "/%2e%2e%2f%2e%2e%2f%2e%2e%2fevil.sh" << setup << setup << 0 << none << setup << "";
+
+    const QByteArray inFolder = FakeUpdateServer::zip({{"sub/setup.sh", setup}});
+    QTest::newRow("full-zip, entry in a sub-folder")
+        << "full-zip"
+        << "/files/setup.zip" << inFolder << inFolder << 0 << none << setup << "";
+    const QByteArray climbing = FakeUpdateServer::zip({{"../x", setup}});
+    QTest::newRow("full-zip, entry ../x")
+        << "full-zip"
+        << "/files/setup.zip" << climbing << climbing << 0 << none << setup << "";
+    // Only the end record: the kit does not take such an archive for one.
+    const QByteArray empty = FakeUpdateServer::zip({});
+    QCOMPARE(empty.size(), 22);
+    QTest::newRow("full-zip, no entry") << "full-zip"
+                                        << "/files/setup.zip" << empty << empty << 0 << none
+                                        << QByteArray() << "Archive opening eror: ";
+    const QByteArray two = FakeUpdateServer::zip({{"setup.sh", setup}, {"readme", "x"}});
+    QTest::newRow("full-zip, two entries") << "full-zip"
+                                           << "/files/setup.zip" << two << two << 0 << none
+                                           << QByteArray() << "Invalid update archive";
+    QTest::newRow("full-zip, no archive") << "full-zip"
+                                          << "/files/setup.zip" << setup << setup << 0 << none
+                                          << QByteArray() << "Archive opening eror: ";
+}
+
+void TestUpdatesLoader::downloads()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, urlPath);
+    QFETCH(QByteArray, served);
+    QFETCH(QByteArray, described);
+    QFETCH(int, sizeOffset);
+    QFETCH(int, fault);
+    QFETCH(QByteArray, installed);
+    QFETCH(QString, error);
+
+    m_server->http().setFallback([served](const FakeHttpServer::Request &) {
+        FakeHttpServer::Response response;
+        response.contentType = "application/octet-stream";
+        response.body = served;
+        return response;
+    });
+    if (fault == FakeHttpServer::Fault::HttpError)
+        m_server->http().addFault(FakeHttpServer::Fault::httpError(500, "broken"));
+    else if (fault != FakeHttpServer::Fault::None)
+        m_server->http().addFault(FakeHttpServer::Fault::of(FakeHttpServer::Fault::Kind(fault)));
+
+    UpdateInfo update = FakeUpdateServer::update(type, m_server->url(urlPath), described);
+    update.setFileSize(update.fileSize() + sizeOffset);
+    UpdatesLoader loader(false);
+    const Outcome outcome = download(loader, update);
+    if (error.isEmpty())
+        QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+    else
+        QVERIFY2(outcome.error.startsWith(error), qPrintable(outcome.error));
+    QCOMPARE(m_server->http().requestCount(), 1);
+
+    const QString folder = QDir(m_cache->path()).relativeFilePath(UpdatesHelper::updateFolder());
+    const QString installer = folder + "/tessarin-egais-update";
+    QStringList expected;
+    if (!installed.isEmpty()) {
+        QCOMPARE(outcome.loaded, 1);
+        QCOMPARE(outcome.path, UpdatesLoader::installerPath());
+        QCOMPARE(FakeUpdateServer::readFile(outcome.path), installed);
+        // Only the user may run it, and may.
+        QCOMPARE(QFileInfo(outcome.path).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                     | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        expected.append(installer);
+        if (type == "full-zip")
+            expected.append(installer + ".zip");
+    }
+    // Nothing else anywhere: no partial file, no name from the URL or the
+    // archive, nothing beside the folder.
+    expected.sort();
+    QCOMPARE(cacheFiles(), expected);
+}
+
+void TestUpdatesLoader::partialFileHoldsWhatArrived()
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 3 * 262144; ++i)
+        bytes += QByteArray::number(i) + '\n';
+    m_server->setFile("/files/big", bytes);
+    m_server->http().addFault(FakeHttpServer::Fault::inPieces(65536, 100));
+
+    UpdatesLoader loader(false);
+    QSignalSpy loaded(&loader, &UpdatesLoader::fileLoaded);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    QSignalSpy progress(&loader, &UpdatesLoader::downloadProgress);
+    loader.downloadUpdate(FakeUpdateServer::update("full", m_server->url("/files/big"), bytes));
+
+    const QDir folder(UpdatesHelper::updateFolder());
+    QString partial;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList parts = folder.entryList({"*.part"}, QDir::Files);
+            if (parts.size() == 1 && QFileInfo(folder.filePath(parts.first())).size() > 0)
+                partial = folder.filePath(parts.first());
+            return !partial.isEmpty() || loaded.count() + failed.count() > 0;
+        },
+        15000));
+    QCOMPARE(loaded.count() + failed.count(), 0);
+    const QByteArray arrived = FakeUpdateServer::readFile(partial);
+    QVERIFY(arrived.size() > 0 && arrived.size() < bytes.size());
+    QCOMPARE(arrived, bytes.left(arrived.size()));
+
+    QVERIFY(waitForEither(loaded, failed));
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(FakeUpdateServer::readFile(loaded.first().at(0).toString()), bytes);
+    QVERIFY(!QFileInfo::exists(partial));
+    QVERIFY(progress.count() > 1);
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(bytes.size()));
+}
+
+void TestUpdatesLoader::refusedFolderGetsNoDownload()
+{
+    const QString folder = UpdatesHelper::updateFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner | QFileDevice::WriteGroup
+                                      | QFileDevice::ExeGroup));
+    const QByteArray setup = FakeUpdateServer::script("setup");
+    m_server->setFile("/files/setup", setup);
+    UpdatesLoader loader(false);
+    const Outcome outcome
+        = download(loader, FakeUpdateServer::update("full", m_server->url("/files/setup"), setup));
+    QCOMPARE(outcome.error, QStringLiteral("Неверный путь для сохранения обновлений: ") + folder);
+    QCOMPARE(m_server->http().requestCount(), 0);
+    QVERIFY(cacheFiles().isEmpty());
+
+    // A file or change log offered over plain HTTP is not fetched at all.
+    QVERIFY(QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    UpdateInfo plain = FakeUpdateServer::update("full", m_server->url("/files/setup"), setup);
+    plain.setFile(plain.file().replace("https:", "http:"));
+    QVERIFY(download(loader, plain).error.startsWith("Неверный адрес файла обновления: "));
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    loader.downloadChangeLog(QUrl(plain.file()));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(m_server->http().requestCount(), 0);
+}
+
+QTEST_MAIN(TestUpdatesLoader)
+#include "tst_updatesloader.moc"
