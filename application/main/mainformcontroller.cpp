@@ -528,6 +528,16 @@ void MainFormController::needCreateReturn(int waybillId)
         showCreateWaybillForm(id);
 }
 
+ActItem MainFormController::newWaybillAct(int waybillId, qint32 type, int number)
+{
+    ActItem act;
+    act.localId = -1;
+    act.docLocalId = waybillId;
+    act.type = type;
+    act.actNumber = QString::number(number);
+    return act;
+}
+
 void MainFormController::insertAndSendAct(ActItem &act)
 {
     act.utmState = UtmStoredItem::NotSent;
@@ -540,22 +550,22 @@ void MainFormController::insertAndSendAct(ActItem &act)
     m_core->sendAct(quint32(id));
 }
 
+bool MainFormController::waybillChosen(int waybillId)
+{
+    if (waybillId != -1)
+        return true;
+    emit serviceMessage(ServiceMessage::coreModalMessage(QStringLiteral("Выберите накладную")));
+    return false;
+}
+
 void MainFormController::needCommitWaybill(int waybillId, WaybillConfirmAct kind)
 {
     RequestScope scope(this);
-    if (waybillId == -1) {
-        emit serviceMessage(ServiceMessage::coreModalMessage(QStringLiteral("Выберите накладную")));
+    if (!waybillChosen(waybillId))
         return;
-    }
-    DbActsController acts;
-    const int number = acts.nextActNumber();
-    DbWaybillsController waybills;
-    WaybillItem waybill = waybills.loadWaybill(waybillId);
-    ActItem act;
-    act.localId = -1;
-    act.docLocalId = waybillId;
-    act.type = qint32(kind);
-    act.actNumber = QString::number(number);
+    const int number = DbActsController().nextActNumber();
+    WaybillItem waybill = DbWaybillsController().loadWaybill(waybillId);
+    ActItem act = newWaybillAct(waybillId, qint32(kind), number);
     CreateDiffDialog dialog(&waybill, &act);
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)
         return;
@@ -565,19 +575,11 @@ void MainFormController::needCommitWaybill(int waybillId, WaybillConfirmAct kind
 void MainFormController::needCreateRepeal(int waybillId)
 {
     RequestScope scope(this);
-    if (waybillId == -1) {
-        emit serviceMessage(ServiceMessage::coreModalMessage(QStringLiteral("Выберите накладную")));
+    if (!waybillChosen(waybillId))
         return;
-    }
-    DbActsController acts;
-    const int number = acts.nextRepealActNumber();
-    DbWaybillsController waybills;
-    WaybillItem waybill = waybills.loadWaybill(waybillId);
-    ActItem act;
-    act.localId = -1;
-    act.type = ActItem::RepealRequest;
-    act.docLocalId = waybillId;
-    act.actNumber = QString::number(number);
+    const int number = DbActsController().nextRepealActNumber();
+    WaybillItem waybill = DbWaybillsController().loadWaybill(waybillId);
+    ActItem act = newWaybillAct(waybillId, ActItem::RepealRequest, number);
     act.actDate = QDate::currentDate();
     EditRepealDialog dialog(&waybill, number);
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)

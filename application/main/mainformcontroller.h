@@ -152,6 +152,9 @@ private:
     // Saves the waybill (after a question unless forced); true when stored.
     bool saveWaybill(const WaybillItem &waybill, bool force);
     bool saveAct(const ActItem &act, bool force);
+    // False, with the core's message, when no waybill is chosen (-1).
+    bool waybillChosen(int waybillId);
+    static ActItem newWaybillAct(int waybillId, qint32 type, int number);
     // Stores a new act on a received waybill and hands it to the core.
     void insertAndSendAct(ActItem &act);
     void reloadWaybillTab();
