@@ -1,10 +1,38 @@
 #include "main/mainformcontroller.h"
 
 #include "common/dialogseam.h"
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
 #include "forms/aboutdlg.h"
+#include "forms/creatediffdialog.h"
+#include "forms/createwaybillform.h"
+#include "forms/crmode.h"
+#include "forms/editact.h"
+#include "forms/editactwriteoff.h"
+#include "forms/editpersons.h"
+#include "forms/editproducts.h"
+#include "forms/editrepealdialog.h"
+#include "forms/editsettings.h"
+#include "forms/fmarksform.h"
+#include "forms/inboxform.h"
+#include "forms/inboxqueriesform.h"
+#include "forms/organizationbyinnquerydialog.h"
+#include "forms/outboxqueriesform.h"
+#include "forms/showacts.h"
+#include "forms/storeform.h"
+#include "forms/usermessagesform.h"
+#include "forms/waybillacts.h"
+#include "forms/waybillquerydialog.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 MainFormController::MainFormController(QObject *parent)
     : QObject(parent)
@@ -57,6 +85,8 @@ void MainFormController::reqDone() { }
 void MainFormController::newsLoaded(const QVariantList &news)
 {
     const QList<UserMessageItem> items = UserMessageItem::listFromVariantList(news);
+    if (m_userMessagesForm)
+        m_userMessagesForm->newsLoaded(news);
     // An empty list leaves the news strip with the item it shows.
     if (!items.isEmpty())
         emit lastUserMessage(items.first());
@@ -76,42 +106,543 @@ void MainFormController::settingsChanged()
         window->updateWindowTitle();
 }
 
-// The work windows and the document operations come with the forms they
-// serve; until then their requests open and change nothing.
+MainFormController::RequestScope::RequestScope(MainFormController *controller)
+    : m_controller(controller)
+{
+    ++controller->m_requestDepth;
+}
 
-void MainFormController::showSettingsForm() { }
-void MainFormController::showInboxForm() { }
-void MainFormController::showInboxQueriesForm() { }
-void MainFormController::showOutboxQueriesForm() { }
-void MainFormController::showWaybillActs(int) { }
-void MainFormController::showCrMode() { }
-void MainFormController::showStoreForm() { }
-void MainFormController::showPersonsEditor() { }
-void MainFormController::showProductsEditor() { }
-void MainFormController::showCreateWaybillForm(int) { }
-void MainFormController::showEditActForm(int) { }
-void MainFormController::showEditActWriteOff(int) { }
-void MainFormController::showUserMessages() { }
-void MainFormController::showActs() { }
-void MainFormController::showOrganizationByInnQueryDialog() { }
-void MainFormController::showWaybillQueryDialog() { }
-void MainFormController::needReloadWaybills() { }
-void MainFormController::needReloadInbox() { }
-void MainFormController::needReloadOutbox() { }
-void MainFormController::needCommitWaybill(int, WaybillConfirmAct) { }
-void MainFormController::needCreateReturn(int) { }
-void MainFormController::needLoadQuery(const QString &) { }
-void MainFormController::needLoadOutboxQuery(const QString &) { }
-void MainFormController::needDelete(const QString &) { }
-void MainFormController::needQueryStore() { }
-void MainFormController::needQueryStoreFmarks(const QString &) { }
-void MainFormController::needSendWaybill(const WaybillItem &) { }
-void MainFormController::needSaveWaybill(const WaybillItem &, bool) { }
-void MainFormController::needDeleteWaybill(int) { }
-void MainFormController::needSaveAct(const ActItem &, bool) { }
-void MainFormController::needSendAct(const ActItem &) { }
-void MainFormController::needDeleteAct(uint) { }
-void MainFormController::needCreateRepeal(int) { }
-void MainFormController::needShowWaybillMarks(uint) { }
-void MainFormController::needShowStoreMarks(const QString &) { }
-void MainFormController::needShowActFmarks(uint) { }
+MainFormController::RequestScope::~RequestScope()
+{
+    if (m_controller && --m_controller->m_requestDepth == 0)
+        m_controller->releaseHeldWindows();
+}
+
+bool MainFormController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::DeferredDelete && m_requestDepth > 0) {
+        m_heldWindows << QPointer<QObject>(watched);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainFormController::releaseHeldWindows()
+{
+    const QList<QPointer<QObject>> held = m_heldWindows;
+    m_heldWindows.clear();
+    for (const QPointer<QObject> &window : held) {
+        if (window)
+            window->deleteLater();
+    }
+}
+
+QMdiArea *MainFormController::documentArea() const
+{
+    auto *window = qobject_cast<TessarinMain *>(m_mainWindow);
+    return window ? window->mdiArea() : nullptr;
+}
+
+bool MainFormController::focusOpenTab(QWidget *tab)
+{
+    if (!tab)
+        return false;
+    tab->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void MainFormController::addWindow(QWidget *window)
+{
+    window->installEventFilter(this);
+    if (QMdiArea *area = documentArea()) {
+        QMdiSubWindow *subWindow = area->addSubWindow(window);
+        subWindow->installEventFilter(this);
+    }
+    window->showMaximized();
+    window->setFocus(Qt::OtherFocusReason);
+}
+
+void MainFormController::addDocumentWindow(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    addWindow(window);
+}
+
+// Tabs that exist at most once.
+
+void MainFormController::showSettingsForm()
+{
+    if (focusOpenTab(m_settingsForm))
+        return;
+    m_settingsForm = new EditSettings(m_mainWindow);
+    connect(m_settingsForm, &EditSettings::settingsChanged, this,
+            &MainFormController::settingsChanged);
+    m_settingsForm->setWindowModality(Qt::WindowModal);
+    addWindow(m_settingsForm);
+}
+
+void MainFormController::showInboxForm()
+{
+    if (!focusOpenTab(m_inboxForm)) {
+        using Mfc = MainFormController;
+        auto *form = new InboxForm(m_mainWindow);
+        m_inboxForm = form;
+        connect(form, &InboxForm::needReload, this, &Mfc::needReloadWaybills);
+        connect(form, &InboxForm::needDeleteWaybill, this, &Mfc::needDeleteWaybill);
+        connect(form, &InboxForm::needCommitWaybill, this, &Mfc::needCommitWaybill);
+        connect(form, &InboxForm::needShowActs, this, &Mfc::showWaybillActs);
+        connect(form, &InboxForm::needCreateReturn, this, &Mfc::needCreateReturn);
+        connect(form, &InboxForm::needEditWaybill, this, &Mfc::showCreateWaybillForm);
+        connect(form, &InboxForm::needCreateRepeal, this, &Mfc::needCreateRepeal);
+        connect(form, &InboxForm::needShowMarks, this, &Mfc::needShowWaybillMarks);
+        addWindow(form);
+    }
+    if (m_inboxForm)
+        m_inboxForm->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+}
+
+template<typename Tab>
+void MainFormController::showFolderTab(QPointer<Tab> &tab,
+                                       void (MainFormController::*loadQuery)(const QString &),
+                                       void (MainFormController::*reload)())
+{
+    if (!focusOpenTab(tab)) {
+        auto *form = new Tab(m_mainWindow);
+        tab = form;
+        connect(form, &Tab::needLoadQuery, this, loadQuery);
+        connect(form, &Tab::needReload, this, reload);
+        connect(form, &Tab::needDelete, this, &MainFormController::needDelete);
+        addWindow(form);
+    }
+    QCoreApplication::processEvents();
+    (this->*reload)();
+}
+
+void MainFormController::showInboxQueriesForm()
+{
+    showFolderTab(m_inboxQueriesForm, &MainFormController::needLoadQuery,
+                  &MainFormController::needReloadInbox);
+}
+
+void MainFormController::showOutboxQueriesForm()
+{
+    showFolderTab(m_outboxQueriesForm, &MainFormController::needLoadOutboxQuery,
+                  &MainFormController::needReloadOutbox);
+}
+
+void MainFormController::showCrMode()
+{
+    if (focusOpenTab(m_crMode) || !m_core)
+        return;
+    m_crMode = new CrMode(m_core->serviceState(), m_mainWindow);
+    connect(m_crMode, &CrMode::barcodeScanned, m_core, &TessarinCore::barcodeScanned);
+    connect(this, &MainFormController::serviceMessage, m_crMode, &CrMode::serviceMessage);
+    addWindow(m_crMode);
+}
+
+void MainFormController::showStoreForm()
+{
+    if (focusOpenTab(m_storeForm))
+        return;
+    using Mfc = MainFormController;
+    m_storeForm = new StoreForm(m_mainWindow);
+    connect(m_storeForm, &StoreForm::needQueryStore, this, &Mfc::needQueryStore);
+    connect(m_storeForm, &StoreForm::needQueryStoreFmarks, this, &Mfc::needQueryStoreFmarks);
+    connect(m_storeForm, &StoreForm::needShowMarks, this, &Mfc::needShowStoreMarks);
+    addWindow(m_storeForm);
+}
+
+void MainFormController::showPersonsEditor()
+{
+    if (focusOpenTab(m_personsEditor))
+        return;
+    m_personsEditor = new EditPersons(m_mainWindow);
+    addWindow(m_personsEditor);
+}
+
+void MainFormController::showProductsEditor()
+{
+    if (focusOpenTab(m_productsEditor))
+        return;
+    m_productsEditor = new EditProducts(m_mainWindow);
+    addWindow(m_productsEditor);
+}
+
+void MainFormController::showUserMessages()
+{
+    if (focusOpenTab(m_userMessagesForm))
+        return;
+    auto *form = new UserMessagesForm(m_mainWindow);
+    m_userMessagesForm = form;
+    connect(form, &UserMessagesForm::needQueryNews, this, &MainFormController::needQueryNews);
+    addWindow(form);
+    if (m_core)
+        form->newsLoaded(m_core->news());
+    form->setFocus(Qt::OtherFocusReason);
+}
+
+void MainFormController::showActs()
+{
+    if (focusOpenTab(m_actsForm))
+        return;
+    m_actsForm = new ShowActs(m_mainWindow);
+    connect(m_actsForm, &ShowActs::needDeleteAct, this, &MainFormController::needDeleteAct);
+    connect(m_actsForm, &ShowActs::needShowFmarks, this, &MainFormController::needShowActFmarks);
+    addWindow(m_actsForm);
+}
+
+// Windows made anew for each request.
+
+void MainFormController::showWaybillActs(int waybillId)
+{
+    addDocumentWindow(new WaybillActs(waybillId, m_mainWindow));
+    QCoreApplication::processEvents();
+}
+
+void MainFormController::showCreateWaybillForm(int waybillId)
+{
+    DbWaybillsController waybills;
+    WaybillItem waybill = waybills.loadWaybill(waybillId);
+    auto *form = new CreateWaybillForm(&waybill, m_mainWindow);
+    connect(form, &CreateWaybillForm::needSendWaybill, this, &MainFormController::needSendWaybill);
+    connect(form, &CreateWaybillForm::needSaveWaybill, this, &MainFormController::needSaveWaybill);
+    addDocumentWindow(form);
+}
+
+template<typename Editor>
+void MainFormController::showActEditor(int actId)
+{
+    DbActsController acts;
+    auto *form = new Editor(acts.loadAct(actId));
+    connect(form, &Editor::needSaveAct, this, &MainFormController::needSaveAct);
+    connect(form, &Editor::needSendAct, this, &MainFormController::needSendAct);
+    addDocumentWindow(form);
+}
+
+void MainFormController::showEditActForm(int actId)
+{
+    showActEditor<EditAct>(actId);
+}
+
+void MainFormController::showEditActWriteOff(int actId)
+{
+    showActEditor<EditActWriteOff>(actId);
+}
+
+void MainFormController::needShowWaybillMarks(uint positionId)
+{
+    auto *form = new FmarksForm(FmarksForm::ViewingKind, m_mainWindow);
+    addDocumentWindow(form);
+    form->refresh(positionId, QStringList());
+}
+
+void MainFormController::needShowStoreMarks(const QString &formB)
+{
+    auto *form = new FmarksForm(FmarksForm::ViewingKind, m_mainWindow);
+    addDocumentWindow(form);
+    form->refreshStore(formB);
+}
+
+void MainFormController::needShowActFmarks(uint positionId)
+{
+    auto *form = new FmarksForm(FmarksForm::ViewingKind, m_mainWindow);
+    addDocumentWindow(form);
+    form->refreshActPosFmarks(positionId);
+}
+
+// The UTM folders.
+
+UtmController *MainFormController::utm() const
+{
+    return m_core ? m_core->utmController() : nullptr;
+}
+
+template<typename Tab>
+void MainFormController::reloadFolder(const std::function<UrlItems(UtmController *)> &list,
+                                      UrlItems &items, const QPointer<Tab> &tab)
+{
+    RequestScope scope(this);
+    UtmController *controller = utm();
+    if (!controller)
+        return;
+    items = list(controller);
+    // On an error the tab keeps what it shows.
+    if (tab && !controller->hasError())
+        tab->queriesLoaded(&items);
+}
+
+template<typename Tab>
+void MainFormController::loadQueryText(const QString &url, const QPointer<Tab> &tab)
+{
+    RequestScope scope(this);
+    UtmController *controller = utm();
+    if (!controller)
+        return;
+    const QStringList lines = controller->getResponseItem(url);
+    if (tab && !controller->hasError())
+        tab->queryTextLoaded(lines);
+}
+
+void MainFormController::needReloadInbox()
+{
+    reloadFolder([](UtmController *utm) { return utm->getResponses(false); }, m_inboxItems,
+                 m_inboxQueriesForm);
+}
+
+void MainFormController::needReloadOutbox()
+{
+    reloadFolder([](UtmController *utm) { return utm->getQueries(); }, m_outboxItems,
+                 m_outboxQueriesForm);
+}
+
+void MainFormController::needLoadQuery(const QString &url)
+{
+    loadQueryText(url, m_inboxQueriesForm);
+}
+
+void MainFormController::needLoadOutboxQuery(const QString &url)
+{
+    loadQueryText(url, m_outboxQueriesForm);
+}
+
+void MainFormController::needDelete(const QString &url)
+{
+    RequestScope scope(this);
+    if (UtmController *utm = this->utm())
+        utm->deleteItem(url);
+}
+
+// The UTM query dialogs.
+
+void MainFormController::showOrganizationByInnQueryDialog()
+{
+    OrganizationByInnQueryDialog dialog;
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted)
+        return;
+    RequestScope scope(this);
+    UtmController *utm = this->utm();
+    if (!utm)
+        return;
+    utm->queryOrganization(dialog.paramName(), dialog.paramValue());
+    if (dialog.queryProducts() && !utm->hasError())
+        utm->queryProduction(dialog.paramName(), dialog.paramValue());
+    if (!utm->hasError())
+        emit serviceMessage(ServiceMessage::utmModalMessage(
+            QStringLiteral("Запрос на получение реквизитов организации отправлен.")));
+}
+
+void MainFormController::showWaybillQueryDialog()
+{
+    WaybillQueryDialog dialog;
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted)
+        return;
+    RequestScope scope(this);
+    UtmController *utm = this->utm();
+    if (!utm)
+        return;
+    utm->queryResendWaybill(dialog.wbRegId());
+    if (!utm->hasError())
+        emit serviceMessage(ServiceMessage::utmModalMessage(
+            QStringLiteral("Запрос на получение накладной отправлен.")));
+}
+
+// Waybills.
+
+namespace {
+
+// Question boxes without parent, Yes and No, no default; only Yes goes on.
+bool confirmed(const QString &title, const QString &text)
+{
+    return DialogSeam::question(title, text,
+                                DialogSeam::StandardButtons(DialogSeam::Yes | DialogSeam::No),
+                                DialogSeam::NoButton)
+        == DialogSeam::Yes;
+}
+
+} // namespace
+
+void MainFormController::reloadWaybillTab()
+{
+    if (m_inboxForm)
+        m_inboxForm->waybillsLoaded(nullptr);
+}
+
+void MainFormController::needReloadWaybills()
+{
+    RequestScope scope(this);
+    if (m_core)
+        m_core->syncDocuments();
+    reloadWaybillTab();
+}
+
+bool MainFormController::saveWaybill(const WaybillItem &waybill, bool force)
+{
+    if (!force
+        && !confirmed(QStringLiteral("Сохранение накладной"),
+                      QStringLiteral("Сохранить накладную?")))
+        return false;
+    DbWaybillsController waybills;
+    const bool saved = waybills.saveWaybill(waybill);
+    reloadWaybillTab();
+    return saved;
+}
+
+void MainFormController::needSaveWaybill(const WaybillItem &waybill, bool force)
+{
+    RequestScope scope(this);
+    saveWaybill(waybill, force);
+}
+
+void MainFormController::needSendWaybill(const WaybillItem &waybill)
+{
+    RequestScope scope(this);
+    // A failed save would send the version stored before it: nothing goes.
+    if (!saveWaybill(waybill, true) || !m_core)
+        return;
+    const int state = m_core->sendWaybill(quint32(waybill.localId));
+    if (state != UtmStoredItem::NotInDatabase) {
+        DbWaybillsController waybills;
+        waybills.setSrvStateById(quint32(waybill.localId), ServerSyncedItem::NotReadyToSend);
+    }
+}
+
+void MainFormController::needDeleteWaybill(int waybillId)
+{
+    RequestScope scope(this);
+    if (!confirmed(QStringLiteral("Удаление накладной"), QStringLiteral("Удалить накладную?")))
+        return;
+    DbWaybillsController waybills;
+    waybills.deleteWaybill(quint32(waybillId));
+    reloadWaybillTab();
+}
+
+void MainFormController::needCreateReturn(int waybillId)
+{
+    if (waybillId <= 0)
+        return;
+    DbWaybillsController waybills;
+    const WaybillItem source = waybills.loadWaybill(waybillId);
+    const int id = waybills.createWaybill(&source);
+    if (id > 0)
+        showCreateWaybillForm(id);
+}
+
+ActItem MainFormController::newWaybillAct(int waybillId, qint32 type, int number)
+{
+    ActItem act;
+    act.localId = -1;
+    act.docLocalId = waybillId;
+    act.type = type;
+    act.actNumber = QString::number(number);
+    return act;
+}
+
+void MainFormController::insertAndSendAct(ActItem &act)
+{
+    act.utmState = UtmStoredItem::NotSent;
+    DbActsController acts;
+    const int id = acts.insertAct(act);
+    // The database controller has reported a failed insert.
+    if (id <= 0 || !m_core)
+        return;
+    act.localId = id;
+    m_core->sendAct(quint32(id));
+}
+
+bool MainFormController::waybillChosen(int waybillId)
+{
+    if (waybillId != -1)
+        return true;
+    emit serviceMessage(ServiceMessage::coreModalMessage(QStringLiteral("Выберите накладную")));
+    return false;
+}
+
+void MainFormController::needCommitWaybill(int waybillId, WaybillConfirmAct kind)
+{
+    RequestScope scope(this);
+    if (!waybillChosen(waybillId))
+        return;
+    const int number = DbActsController().nextActNumber();
+    WaybillItem waybill = DbWaybillsController().loadWaybill(waybillId);
+    ActItem act = newWaybillAct(waybillId, qint32(kind), number);
+    CreateDiffDialog dialog(&waybill, &act);
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted)
+        return;
+    insertAndSendAct(act);
+}
+
+void MainFormController::needCreateRepeal(int waybillId)
+{
+    RequestScope scope(this);
+    if (!waybillChosen(waybillId))
+        return;
+    const int number = DbActsController().nextRepealActNumber();
+    WaybillItem waybill = DbWaybillsController().loadWaybill(waybillId);
+    ActItem act = newWaybillAct(waybillId, ActItem::RepealRequest, number);
+    act.actDate = QDate::currentDate();
+    EditRepealDialog dialog(&waybill, number);
+    if (DialogSeam::exec(&dialog) != QDialog::Accepted)
+        return;
+    act.actNumber = dialog.requestNumber();
+    insertAndSendAct(act);
+}
+
+// Acts.
+
+bool MainFormController::saveAct(const ActItem &act, bool force)
+{
+    if (!force && !confirmed(QStringLiteral("Сохранение акта"), QStringLiteral("Сохранить акт?")))
+        return false;
+    DbActsController acts;
+    return acts.saveAct(act);
+}
+
+void MainFormController::needSaveAct(const ActItem &act, bool force)
+{
+    RequestScope scope(this);
+    saveAct(act, force);
+}
+
+void MainFormController::needSendAct(const ActItem &act)
+{
+    RequestScope scope(this);
+    // A failed save would send the version stored before it: nothing goes.
+    if (saveAct(act, true) && m_core)
+        m_core->sendAct(quint32(act.localId));
+}
+
+void MainFormController::needDeleteAct(uint actId)
+{
+    RequestScope scope(this);
+    if (!confirmed(QStringLiteral("Удаление акта"), QStringLiteral("Удалить акт?")))
+        return;
+    DbActsController acts;
+    acts.deleteAct(int(actId));
+    if (m_actsForm)
+        m_actsForm->refresh();
+}
+
+// Stock and excise-mark queries.
+
+void MainFormController::needQueryStore()
+{
+    RequestScope scope(this);
+    if (m_core && m_core->queryStore())
+        emit serviceMessage(ServiceMessage::coreModalMessage(
+            QStringLiteral("Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
+                           "остатки будут автоматически обновлены.")));
+}
+
+void MainFormController::needQueryStoreFmarks(const QString &formB)
+{
+    RequestScope scope(this);
+    UtmController *utm = this->utm();
+    if (utm && utm->queryRestBarcodes(QStringLiteral("ФОРМА2"), formB))
+        emit serviceMessage(ServiceMessage::coreModalMessage(
+            QStringLiteral("Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
+                           "марки будут автоматически загружены.")));
+    else
+        emit serviceMessage(
+            ServiceMessage::coreModalMessage(QStringLiteral("Ошибка отправки запроса")));
+}

@@ -10,13 +10,28 @@
 #include "records/waybillitem.h"
 #include "requests/urlitem.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 
-class TessarinCore;
+#include <functional>
+
+class CrMode;
+class EditPersons;
+class EditProducts;
+class EditSettings;
+class InboxForm;
+class InboxQueriesForm;
+class OutboxQueriesForm;
+class QMdiArea;
 class QWidget;
+class ShowActs;
+class StoreForm;
+class TessarinCore;
+class UtmController;
+class UserMessagesForm;
 
 // Stands between the main window and everything behind it: owns the core,
 // starts it when the window asks, relays its errors, messages, state and news
@@ -38,6 +53,10 @@ public:
     // Emits coreStateChanged with the core's current state and returns a
     // copy of it.
     ServiceState coreState();
+
+protected:
+    // Holds back the deletion of a closed window while a request runs.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void authDone(bool done);
@@ -88,19 +107,77 @@ private slots:
     void needSaveAct(const ActItem &act, bool force);
     void needSendAct(const ActItem &act);
     void needDeleteAct(uint actId);
-    void needCreateRepeal(int actId);
+    void needCreateRepeal(int waybillId);
     void newsLoaded(const QVariantList &news);
     void needShowWaybillMarks(uint positionId);
     void needShowStoreMarks(const QString &formB);
     void needShowActFmarks(uint positionId);
 
 private:
+    // While one lives, a window closed meanwhile (the UTM waits run the event
+    // loop) is deleted only after the outermost request has returned, so
+    // the window's slot that asked is never left on a deleted object.
+    class RequestScope
+    {
+    public:
+        explicit RequestScope(MainFormController *controller);
+        ~RequestScope();
+
+    private:
+        Q_DISABLE_COPY(RequestScope)
+        QPointer<MainFormController> m_controller;
+    };
+
+    QMdiArea *documentArea() const;
+    // The core's UTM controller; null once the core is gone.
+    UtmController *utm() const;
+    template<typename Tab>
+    void showFolderTab(QPointer<Tab> &tab, void (MainFormController::*loadQuery)(const QString &),
+                       void (MainFormController::*reload)());
+    // Lists a UTM folder into the kept listing and, without an error, the tab.
+    template<typename Tab>
+    void reloadFolder(const std::function<UrlItems(UtmController *)> &list, UrlItems &items,
+                      const QPointer<Tab> &tab);
+    template<typename Tab>
+    void loadQueryText(const QString &url, const QPointer<Tab> &tab);
+    // Focuses a tab that is open; false when there is none.
+    static bool focusOpenTab(QWidget *tab);
+    // Adds the window to the document area, shown maximised and focused.
+    void addWindow(QWidget *window);
+    // A window made anew for each request and deleted when closed.
+    void addDocumentWindow(QWidget *window);
+    // A new act editor over the stored act, its requests connected.
+    template<typename Editor>
+    void showActEditor(int actId);
+    // Saves the waybill (after a question unless forced); true when stored.
+    bool saveWaybill(const WaybillItem &waybill, bool force);
+    bool saveAct(const ActItem &act, bool force);
+    // False, with the core's message, when no waybill is chosen (-1).
+    bool waybillChosen(int waybillId);
+    static ActItem newWaybillAct(int waybillId, qint32 type, int number);
+    // Stores a new act on a received waybill and hands it to the core.
+    void insertAndSendAct(ActItem &act);
+    void reloadWaybillTab();
+    void releaseHeldWindows();
+
     QPointer<TessarinCore> m_core;
+    QPointer<EditSettings> m_settingsForm;
+    QPointer<InboxForm> m_inboxForm;
+    QPointer<InboxQueriesForm> m_inboxQueriesForm;
+    QPointer<OutboxQueriesForm> m_outboxQueriesForm;
+    QPointer<CrMode> m_crMode;
+    QPointer<StoreForm> m_storeForm;
+    QPointer<EditPersons> m_personsEditor;
+    QPointer<EditProducts> m_productsEditor;
+    QPointer<UserMessagesForm> m_userMessagesForm;
+    QPointer<ShowActs> m_actsForm;
     // Plain: the window owns the controller.
     QWidget *m_mainWindow = nullptr;
     // The last listings of the UTM's folders; the folder tabs show them.
     UrlItems m_inboxItems;
     UrlItems m_outboxItems;
+    int m_requestDepth = 0;
+    QList<QPointer<QObject>> m_heldWindows;
 };
 
 #endif // MAINFORMCONTROLLER_H

@@ -3,6 +3,8 @@
 
 #include "common/dialogseam.h"
 #include "common/richtextresources.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
 #include "errors/commonerror.h"
 #include "main/mainformcontroller.h"
 #include "settings/settings.h"
@@ -329,12 +331,32 @@ void TessarinMain::on_aWaybillQuery_triggered()
     m_controller->showWaybillQueryDialog();
 }
 
-// The three create commands make their new row with the editors they open.
-void TessarinMain::on_aCreateWaybill_triggered() { }
+// The create commands make the new row, then open its editor; a failed
+// creation (reported by the database controller) opens nothing, since an
+// editor over a missing row would save the user's work nowhere.
+void TessarinMain::on_aCreateWaybill_triggered()
+{
+    DbWaybillsController waybills;
+    const int id = waybills.createWaybill(nullptr);
+    if (id > 0)
+        m_controller->showCreateWaybillForm(id);
+}
 
-void TessarinMain::on_aCreateActChargeOn_triggered() { }
+void TessarinMain::on_aCreateActChargeOn_triggered()
+{
+    DbActsController acts;
+    const int id = acts.createAct(ActItem::ChargeOn);
+    if (id > 0)
+        m_controller->showEditActForm(id);
+}
 
-void TessarinMain::on_aCreateActWriteOff_triggered() { }
+void TessarinMain::on_aCreateActWriteOff_triggered()
+{
+    DbActsController acts;
+    const int id = acts.createAct(ActItem::WriteOff);
+    if (id > 0)
+        m_controller->showEditActWriteOff(id);
+}
 
 void TessarinMain::on_aPersons_triggered()
 {

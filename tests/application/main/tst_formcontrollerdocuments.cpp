@@ -1,0 +1,385 @@
+#include "db/dbwaybillscontroller.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/gui/documentarea.h"
+#include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guiseed.h"
+#include "fixtures/injectedfailure.h"
+#include "forms/createwaybillform.h"
+#include "forms/editactwriteoff.h"
+#include "forms/inboxform.h"
+#include "forms/showacts.h"
+#include "forms/storeform.h"
+#include "main/mainformcontroller.h"
+#include "main/tessarinmain.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QtTest>
+
+#include <memory>
+
+// What the form controller does with the documents when a work window asks:
+// acts on received waybills and repeal requests, saving and sending waybills
+// and acts, deleting, and the stock and mark queries, against the fake UTM
+// and the seeded database.
+class TestFormControllerDocuments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commitAndRepealNeedAWaybill();
+    void commitStoresAndSendsOnlyAnAcceptedAct_data();
+    void commitStoresAndSendsOnlyAnAcceptedAct();
+    void actNumbersAndRepealNumbersCountApart();
+    void repealOfAnUnregisteredWaybillPostsNothing();
+    void sendingAWaybillSendsOnlyWhatWasSaved_data();
+    void sendingAWaybillSendsOnlyWhatWasSaved();
+    void sendingAnActSendsOnlyWhatWasSaved();
+    void closedEditorsSave();
+    void deletingAnActRefreshesTheActsTab_data();
+    void deletingAnActRefreshesTheActsTab();
+    void stockQueryConfirmsOnlyWhatWasSent();
+    void failedMarksQueryIsReported();
+};
+
+namespace {
+
+const char *const Core = "Ядро";
+
+MainFormController *controllerOf(TessarinMain *window)
+{
+    return window->findChild<MainFormController *>();
+}
+
+int posts(const FakeUtm &utm, const QString &pathPrefix = QStringLiteral("/opt/in/"))
+{
+    return DocumentArea::requestsTo(utm, "POST", pathPrefix).size();
+}
+
+int dialogRuns(const AutoAnswerDialogs &dialogs)
+{
+    int count = 0;
+    const QList<AutoAnswerDialogs::Request> requests = dialogs.requests();
+    for (const AutoAnswerDialogs::Request &request : requests)
+        count += request.kind == AutoAnswerDialogs::DialogRequest ? 1 : 0;
+    return count;
+}
+
+void verifyQuestion(const AutoAnswerDialogs::Request &question, const QString &title,
+                    const QString &text)
+{
+    QCOMPARE(question.title, title);
+    QCOMPARE(question.text, text);
+    QCOMPARE(int(question.buttons), int(DialogSeam::Yes | DialogSeam::No));
+    QCOMPARE(question.defaultButton, DialogSeam::NoButton);
+    QCOMPARE(question.parent, nullptr);
+}
+
+} // namespace
+
+using namespace DocumentArea;
+
+void TestFormControllerDocuments::commitAndRepealNeedAWaybill()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *inbox = tabOf<InboxForm>(window);
+    const int acts = DbSql::count(QStringLiteral("acts"));
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    emit inbox->needCommitWaybill(-1, Confirmation);
+    emit inbox->needCreateRepeal(-1);
+    const QString chooseOne = QString::fromUtf8(Core) + QStringLiteral("|Выберите накладную");
+    QCOMPARE(boxTexts(rig.dialogs()), (QStringList{chooseOne, chooseOne}));
+    QCOMPARE(dialogRuns(rig.dialogs()), 0);
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), acts);
+}
+
+void TestFormControllerDocuments::commitStoresAndSendsOnlyAnAcceptedAct_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("confirmation") << int(Confirmation) << "pbSend" << 1;
+    QTest::newRow("rejection") << int(Rejection) << "pbSend" << 1;
+    QTest::newRow("differences sent") << int(Differences) << "pbSend" << 1;
+    QTest::newRow("differences cancelled") << int(Differences) << "pbCancel" << 0;
+    // The database controller reports the failed insert; nothing is sent.
+    QTest::newRow("insert fails") << int(Confirmation) << "pbSend" << -1;
+}
+
+void TestFormControllerDocuments::commitStoresAndSendsOnlyAnAcceptedAct()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, button);
+    QFETCH(int, stored);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    QString dialogClass;
+    const auto click = GuiSeed::fillAndClick(GuiSeed::Fields(), button);
+    rig.dialogs().setDialogHandler([&](QObject *dialog) {
+        dialogClass = QString::fromLatin1(dialog->metaObject()->className());
+        return click(dialog);
+    });
+    // The core's word on the sent act.
+    if (stored > 0)
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    std::unique_ptr<InjectedFailure> failure;
+    if (stored < 0) {
+        failure.reset(new InjectedFailure(QStringLiteral("acts"), QStringLiteral("insert"), 1));
+        QVERIFY(failure->isValid());
+        stored = 0;
+    }
+    const QString ofWaybill
+        = QStringLiteral("id_doc = %1 and id_type = %2").arg(int(GuiSeed::NewWithLines)).arg(kind);
+    rig.utm().clearRequests();
+
+    emit tabOf<InboxForm>(window)->needCommitWaybill(GuiSeed::NewWithLines,
+                                                     WaybillConfirmAct(kind));
+    QCOMPARE(dialogClass, QStringLiteral("CreateDiffDialog"));
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), ofWaybill), stored);
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBillAct")), stored);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::actNumbersAndRepealNumbersCountApart()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    QStringList proposedRepeals;
+    const auto send = GuiSeed::fillAndClick(GuiSeed::Fields(), QStringLiteral("pbSend"));
+    rig.dialogs().setDialogHandler([&](QObject *dialog) {
+        if (auto *number = dialog->findChild<QLineEdit *>(QStringLiteral("leActNum")))
+            proposedRepeals << number->text();
+        return send(dialog);
+    });
+    for (int i = 0; i < 4; ++i)
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    const int nextAct = DbSql::value(QStringLiteral("select max(cast(act_num as integer)) from "
+                                                    "acts where id_type <> 10"))
+                            .toInt()
+        + 1;
+    const int nextRepeal = DbSql::value(QStringLiteral("select max(cast(act_num as integer)) "
+                                                       "from acts where id_type = 10"))
+                               .toInt()
+        + 1;
+    auto *inbox = tabOf<InboxForm>(window);
+
+    emit inbox->needCommitWaybill(GuiSeed::NewWithLines, Confirmation);
+    emit inbox->needCreateRepeal(GuiSeed::NewWithLines);
+    emit inbox->needCommitWaybill(GuiSeed::NewerVersion, Rejection);
+    emit inbox->needCreateRepeal(GuiSeed::NewerVersion);
+
+    QCOMPARE(DbSql::rows(QStringLiteral("select act_num from acts where id_type <> 10 and id_doc "
+                                        "in (103, 110) order by id")),
+             (QStringList{QString::number(nextAct), QString::number(nextAct + 1)}));
+    QCOMPARE(proposedRepeals,
+             (QStringList{QString::number(nextRepeal), QString::number(nextRepeal + 1)}));
+    QCOMPARE(DbSql::rows(QStringLiteral("select act_num from acts where id_type = 10 and id_doc "
+                                        "in (103, 110) order by id")),
+             proposedRepeals);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::repealOfAnUnregisteredWaybillPostsNothing()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    rig.dialogs().setDialogHandler(
+        GuiSeed::fillAndClick(GuiSeed::Fields(), QStringLiteral("pbSend")));
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    rig.utm().clearRequests();
+    emit tabOf<InboxForm>(window)->needCreateRepeal(GuiSeed::DraftOutgoing);
+    QCOMPARE(posts(rig.utm()), 0);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved_data()
+{
+    QTest::addColumn<bool>("utmRefuses");
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<int>("posted");
+    QTest::addColumn<int>("srvState");
+    QTest::newRow("sent") << false << false << 1 << 99;
+    QTest::newRow("UTM refuses: still not ready for the server") << true << false << 0 << 99;
+    QTest::newRow("save fails: nothing goes") << false << true << 0 << 100;
+}
+
+void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved()
+{
+    QFETCH(bool, utmRefuses);
+    QFETCH(bool, saveFails);
+    QFETCH(int, posted);
+    QFETCH(int, srvState);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    controllerOf(window)->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    auto *editor = tabOf<CreateWaybillForm>(window);
+    QVERIFY(editor);
+    WaybillItem waybill = DbWaybillsController().loadWaybill(GuiSeed::DraftOutgoing);
+    waybill.number = QStringLiteral("Р-101-2");
+    rig.utm().clearRequests();
+    rig.utm().setRefusing(utmRefuses);
+
+    {
+        std::unique_ptr<InjectedFailure> failure;
+        if (saveFails) {
+            failure.reset(new InjectedFailure(QStringLiteral("docs"), QStringLiteral("update"), 1));
+            QVERIFY(failure->isValid());
+        }
+        emit editor->needSendWaybill(waybill);
+    }
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), posted);
+    QCOMPARE(DbSql::value(QStringLiteral("select srv_state from docs where id = 101")).toInt(),
+             srvState);
+    QCOMPARE(DbSql::value(QStringLiteral("select number from docs where id = 101")),
+             saveFails ? QStringLiteral("Р-101") : QStringLiteral("Р-101-2"));
+    // Saved without a question.
+    QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить накладную?")));
+    rig.utm().setRefusing(false);
+}
+
+void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    controllerOf(window)->showEditActWriteOff(GuiSeed::WriteOffAct);
+    auto *editor = tabOf<EditActWriteOff>(window);
+    QVERIFY(editor);
+    ActItem act;
+    act.localId = GuiSeed::WriteOffAct;
+    act.type = ActItem::WriteOff;
+    act.actNumber = QStringLiteral("207");
+    act.actDate = QDate(2017, 1, 20);
+    act.description = QStringLiteral("Порча");
+    rig.utm().clearRequests();
+    {
+        InjectedFailure failure(QStringLiteral("acts"), QStringLiteral("update"), 1);
+        QVERIFY(failure.isValid());
+        emit editor->needSendAct(act);
+    }
+    QCOMPARE(posts(rig.utm()), 0);
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = 207")).toInt(),
+             int(UtmStoredItem::UtmDraft));
+
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    emit editor->needSendAct(act);
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
+    QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить акт?")));
+}
+
+void TestFormControllerDocuments::closedEditorsSave()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+
+    // The waybill editor saves without asking.
+    controller->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    QVERIFY(DbSql::exec(QStringLiteral("update docs set number = 'changed' where id = 101")));
+    closeTab(tabOf<CreateWaybillForm>(window));
+    QCOMPARE(DbSql::value(QStringLiteral("select number from docs where id = 101")),
+             QStringLiteral("Р-101"));
+    QCOMPARE(boxTexts(rig.dialogs()), QStringList());
+
+    // The act editor asks; No keeps what is stored.
+    const QString number = DbSql::value(QStringLiteral("select act_num from acts where id = 207"));
+    for (int answer : {int(QMessageBox::No), int(QMessageBox::Yes)}) {
+        QVERIFY(DbSql::exec(
+            QStringLiteral("update acts set act_num = '%1' where id = 207").arg(number)));
+        controller->showEditActWriteOff(GuiSeed::WriteOffAct);
+        QVERIFY(DbSql::exec(QStringLiteral("update acts set act_num = 'changed' where id = 207")));
+        rig.dialogs().queueAnswer(answer);
+        closeTab(tabOf<EditActWriteOff>(window));
+        verifyQuestion(rig.dialogs().last(), QStringLiteral("Сохранение акта"),
+                       QStringLiteral("Сохранить акт?"));
+        QCOMPARE(DbSql::value(QStringLiteral("select act_num from acts where id = 207")),
+                 answer == QMessageBox::No ? QStringLiteral("changed") : number);
+    }
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::deletingAnActRefreshesTheActsTab_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("left");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << 0;
+    QTest::newRow("no") << int(QMessageBox::No) << 1;
+}
+
+void TestFormControllerDocuments::deletingAnActRefreshesTheActsTab()
+{
+    QFETCH(int, answer);
+    QFETCH(int, left);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+    auto *acts = tabOf<ShowActs>(window);
+    QVERIFY(acts);
+    QSignalSpy reset(acts->findChild<QAbstractItemView *>(QStringLiteral("tvActs"))->model(),
+                     &QAbstractItemModel::modelReset);
+    rig.dialogs().queueAnswer(answer);
+    emit acts->needDeleteAct(GuiSeed::WriteOffAct);
+    verifyQuestion(rig.dialogs().last(), QStringLiteral("Удаление акта"),
+                   QStringLiteral("Удалить акт?"));
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("id = 207")), left);
+    QCOMPARE(reset.isEmpty(), left == 1);
+}
+
+void TestFormControllerDocuments::stockQueryConfirmsOnlyWhatWasSent()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    window->findChild<QAction *>(QStringLiteral("aShowStore"))->trigger();
+    auto *store = tabOf<StoreForm>(window);
+    QVERIFY(store);
+    rig.utm().clearRequests();
+    rig.dialogs().clear();
+    for (int i = 0; i < 4; ++i)
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+
+    emit store->needQueryStore();
+    const int sent = posts(rig.utm());
+    QVERIFY(sent > 0);
+    const QString confirmation = QString::fromUtf8(Core)
+        + QStringLiteral("|Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
+                         "остатки будут автоматически обновлены.");
+    QCOMPARE(boxTexts(rig.dialogs()), QStringList{confirmation});
+
+    // Within the hour: only the core's refusal.
+    emit store->needQueryStore();
+    QCOMPARE(posts(rig.utm()), sent);
+    QCOMPARE(boxTexts(rig.dialogs()).count(confirmation), 1);
+}
+
+void TestFormControllerDocuments::failedMarksQueryIsReported()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    window->findChild<QAction *>(QStringLiteral("aShowStore"))->trigger();
+    rig.utm().setRefusing(true);
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    emit tabOf<StoreForm>(window)->needQueryStoreFmarks(QStringLiteral("FB-1101"));
+    QCOMPARE(boxTexts(rig.dialogs()).last(),
+             QString::fromUtf8(Core) + QStringLiteral("|Ошибка отправки запроса"));
+    rig.utm().setRefusing(false);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+QTEST_MAIN(TestFormControllerDocuments)
+#include "tst_formcontrollerdocuments.moc"

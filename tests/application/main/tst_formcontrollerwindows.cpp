@@ -1,0 +1,565 @@
+#include "core/tessarincore.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaisschema.h"
+#include "fixtures/gui/documentarea.h"
+#include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guiseed.h"
+#include "fixtures/injectedfailure.h"
+#include "forms/createwaybillform.h"
+#include "forms/editactwriteoff.h"
+#include "forms/editsettings.h"
+#include "forms/inboxform.h"
+#include "forms/inboxqueriesform.h"
+#include "forms/outboxqueriesform.h"
+#include "forms/showacts.h"
+#include "forms/storeform.h"
+#include "forms/usermessagesform.h"
+#include "main/mainformcontroller.h"
+#include "main/tessarinmain.h"
+#include "settings/settings.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QListView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(GuiSeed::Fields)
+
+// The form controller behind a started main window, against the fake UTM
+// and the seeded database: its tabs and per-document windows, the requests
+// of the windows, the UTM folders and query dialogs, and the create commands.
+class TestFormControllerWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tabsExistOnceAndAreMadeAnewAfterClosing_data();
+    void tabsExistOnceAndAreMadeAnewAfterClosing();
+    void startOpensNewsThenWaybills();
+    void perDocumentWindowsAreMadeEachTime();
+    void windowRequestsReachTheirTargets_data();
+    void windowRequestsReachTheirTargets();
+    void folderTabsShowListingsAndKeepThemOnErrors();
+    void queryDialogsSendWhatWasEntered_data();
+    void queryDialogsSendWhatWasEntered();
+    void typedQueryTextIsEscaped();
+    void newsReachesAnOpenTab();
+    void createCommandsOpenEditorsOnlyForNewRows_data();
+    void createCommandsOpenEditorsOnlyForNewRows();
+    void windowClosedWhileItsRequestWaitsGoesAfterIt();
+};
+
+namespace {
+
+MainFormController *controllerOf(TessarinMain *window)
+{
+    return window->findChild<MainFormController *>();
+}
+
+void trigger(TessarinMain *window, const QString &action)
+{
+    window->findChild<QAction *>(action)->trigger();
+}
+
+QByteArray postedXml(const FakeUtm::Request &request)
+{
+    const FakeUtm::Part *part = request.part(QStringLiteral("xml_file"));
+    return part ? part->content : QByteArray();
+}
+
+} // namespace
+
+using namespace DocumentArea;
+
+void TestFormControllerWindows::tabsExistOnceAndAreMadeAnewAfterClosing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("tabClass");
+
+    QTest::newRow("settings") << "aSettings"
+                              << "EditSettings";
+    QTest::newRow("waybills") << "aUtmInbox"
+                              << "InboxForm";
+    QTest::newRow("incoming folder") << "aUtmInboxQueries"
+                                     << "InboxQueriesForm";
+    QTest::newRow("outgoing folder") << "aUtmOutboxQueries"
+                                     << "OutboxQueriesForm";
+    QTest::newRow("register mode") << "aCrMode"
+                                   << "CrMode";
+    QTest::newRow("stock") << "aShowStore"
+                           << "StoreForm";
+    QTest::newRow("organisations") << "aPersons"
+                                   << "EditPersons";
+    QTest::newRow("products") << "aProducts"
+                              << "EditProducts";
+    QTest::newRow("news") << "aUserMessages"
+                          << "UserMessagesForm";
+    QTest::newRow("acts") << "aShowActs"
+                          << "ShowActs";
+}
+
+void TestFormControllerWindows::tabsExistOnceAndAreMadeAnewAfterClosing()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, tabClass);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QByteArray className = tabClass.toLatin1();
+    // The start opened two of them already: close those first.
+    for (QWidget *open : windowsOf(window, className.constData()))
+        closeTab(open);
+    QVERIFY(windowsOf(window, className.constData()).isEmpty());
+    const bool folder = tabClass.endsWith(QLatin1String("QueriesForm"));
+    const QString folderPath = tabClass.startsWith(QLatin1String("Inbox")) ? "/opt/out" : "/opt/in";
+    rig.utm().clearRequests();
+
+    trigger(window, action);
+    QList<QWidget *> tabs = windowsOf(window, className.constData());
+    QCOMPARE(tabs.size(), 1);
+    QPointer<QWidget> first = tabs.first();
+    QVERIFY(first->parentWidget()->isMaximized());
+    QCOMPARE(window->mdiArea()->activeSubWindow(), first->parentWidget());
+
+    // Asked again: the same tab, the folders listed again.
+    trigger(window, action);
+    QCOMPARE(windowsOf(window, className.constData()), tabs);
+    if (folder)
+        QCOMPARE(requestsTo(rig.utm(), "GET", folderPath).size(), 2);
+
+    closeTab(first);
+    QVERIFY(!first);
+    trigger(window, action);
+    tabs = windowsOf(window, className.constData());
+    QCOMPARE(tabs.size(), 1);
+    QVERIFY(tabs.first() != nullptr);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::startOpensNewsThenWaybills()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    const QList<QMdiSubWindow *> subWindows = window->mdiArea()->subWindowList();
+    QCOMPARE(subWindows.size(), 2);
+    QVERIFY(subWindows.at(0)->widget()->inherits("UserMessagesForm"));
+    QVERIFY(subWindows.at(1)->widget()->inherits("InboxForm"));
+    QCOMPARE(window->mdiArea()->activeSubWindow(), subWindows.at(1));
+}
+
+void TestFormControllerWindows::perDocumentWindowsAreMadeEachTime()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+
+    const struct
+    {
+        const char *className;
+        std::function<void()> open;
+    } cases[] = {
+        {"WaybillActs", [&] { emit inbox->needShowActs(GuiSeed::NewWithLines); }},
+        {"FmarksForm", [&] { emit inbox->needShowMarks(GuiSeed::PackedLine); }},
+        {"CreateWaybillForm", [&] { controller->showCreateWaybillForm(GuiSeed::DraftOutgoing); }},
+        {"EditActWriteOff", [&] { controller->showEditActWriteOff(GuiSeed::WriteOffAct); }},
+    };
+    for (const auto &item : cases) {
+        item.open();
+        item.open();
+        QList<QWidget *> windows = windowsOf(window, item.className);
+        QVERIFY2(windows.size() == 2, item.className);
+        QPointer<QWidget> closed = windows.at(0);
+        QPointer<QWidget> kept = windows.at(1);
+        QVERIFY(closed->testAttribute(Qt::WA_DeleteOnClose));
+        // The act editor asks before it saves.
+        rig.dialogs().queueAnswer(QMessageBox::No);
+        closeTab(closed);
+        QVERIFY2(!closed && kept, item.className);
+        closeTab(kept);
+    }
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::windowRequestsReachTheirTargets_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::newRow("waybill tab: reload syncs the UTM inbox") << 0;
+    QTest::newRow("waybill tab: delete") << 1;
+    QTest::newRow("waybill tab: return") << 2;
+    QTest::newRow("waybill tab: edit") << 3;
+    QTest::newRow("folder tab: document text") << 4;
+    QTest::newRow("folder tab: reload") << 5;
+    QTest::newRow("folder tab: delete") << 6;
+    QTest::newRow("outgoing tab: document text") << 7;
+    QTest::newRow("stock: marks") << 8;
+    QTest::newRow("stock: marks query") << 9;
+    QTest::newRow("acts: marks") << 10;
+    QTest::newRow("settings: saved") << 11;
+    QTest::newRow("news: asked") << 12;
+    QTest::newRow("register: scanned code") << 13;
+}
+
+void TestFormControllerWindows::windowRequestsReachTheirTargets()
+{
+    QFETCH(int, request);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QString incoming
+        = rig.utm().addIncoming(QStringLiteral("ReplyClient_v2"), QByteArray("<a>\n<b/>\n</a>"));
+    const QString outgoing
+        = rig.utm().addOutgoing(QStringLiteral("QueryAP_v2"), QByteArray("<c>\n<d/>\n</c>"));
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int docs = DbSql::count(QStringLiteral("docs"));
+    rig.utm().clearRequests();
+
+    switch (request) {
+    case 0: {
+        // The tab reads its list again (the inbox sync itself is the core's).
+        QSignalSpy reset(inbox->findChild<QAbstractItemView *>("tvInbox")->model(),
+                         &QAbstractItemModel::modelReset);
+        emit inbox->needReload();
+        QCOMPARE(reset.size(), 1);
+        break;
+    }
+    case 1:
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+        emit inbox->needDeleteWaybill(GuiSeed::DraftOutgoing);
+        QCOMPARE(rig.dialogs().last().title, QStringLiteral("Удаление накладной"));
+        QCOMPARE(rig.dialogs().last().text, QStringLiteral("Удалить накладную?"));
+        QCOMPARE(DbSql::count("docs", "id = 101"), 0);
+        break;
+    case 2:
+        emit inbox->needCreateReturn(GuiSeed::NewWithLines);
+        QCOMPARE(DbSql::count(QStringLiteral("docs")), docs + 1);
+        QCOMPARE(windowsOf(window, "CreateWaybillForm").size(), 1);
+        // No waybill chosen: nothing made.
+        emit inbox->needCreateReturn(-1);
+        QCOMPARE(DbSql::count(QStringLiteral("docs")), docs + 1);
+        break;
+    case 3:
+        emit inbox->needEditWaybill(GuiSeed::DraftOutgoing);
+        QCOMPARE(windowsOf(window, "CreateWaybillForm").size(), 1);
+        break;
+    case 4: {
+        trigger(window, "aUtmInboxQueries");
+        auto *tab = tabOf<InboxQueriesForm>(window);
+        emit tab->needLoadQuery(incoming);
+        QCOMPARE(tab->findChild<QPlainTextEdit *>("teXml")->toPlainText(),
+                 QStringLiteral("<a>\n<b/>\n</a>"));
+        break;
+    }
+    case 5: {
+        trigger(window, "aUtmInboxQueries");
+        auto *tab = tabOf<InboxQueriesForm>(window);
+        rig.utm().addIncoming(QStringLiteral("ReplyAP_v2"), QByteArray("<e/>"));
+        emit tab->needReload();
+        QCOMPARE(tab->findChild<QTableWidget *>("twInboxQueries")->rowCount(),
+                 rig.utm().incomingUrls().size());
+        break;
+    }
+    case 6: {
+        trigger(window, "aUtmInboxQueries");
+        auto *tab = tabOf<InboxQueriesForm>(window);
+        rig.utm().clearRequests();
+        emit tab->needDelete(incoming);
+        QCOMPARE(rig.utm().requests().size(), 1);
+        QCOMPARE(rig.utm().lastRequest().method, QByteArray("DELETE"));
+        QVERIFY(!rig.utm().hasDocument(incoming));
+        break;
+    }
+    case 7: {
+        trigger(window, "aUtmOutboxQueries");
+        auto *tab = tabOf<OutboxQueriesForm>(window);
+        emit tab->needLoadQuery(outgoing);
+        QCOMPARE(tab->findChild<QPlainTextEdit *>("teXml")->toPlainText(),
+                 QStringLiteral("<c>\n<d/>\n</c>"));
+        emit tab->needDelete(outgoing);
+        QVERIFY(!rig.utm().hasDocument(outgoing));
+        break;
+    }
+    case 8:
+        trigger(window, "aShowStore");
+        emit tabOf<StoreForm>(window)->needShowMarks(QStringLiteral("FB-1101"));
+        QCOMPARE(windowsOf(window, "FmarksForm").size(), 1);
+        break;
+    case 9:
+        trigger(window, "aShowStore");
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+        emit tabOf<StoreForm>(window)->needQueryStoreFmarks(QStringLiteral("FB-1101"));
+        QCOMPARE(requestsTo(rig.utm(), "POST", "/opt/in/QueryRestBCode").size(), 1);
+        QCOMPARE(rig.dialogs().last().title, QStringLiteral("Ядро"));
+        QCOMPARE(rig.dialogs().last().text,
+                 QStringLiteral("Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
+                                "марки будут автоматически загружены."));
+        break;
+    case 10:
+        trigger(window, "aShowActs");
+        emit tabOf<ShowActs>(window)->needShowFmarks(2041);
+        QCOMPARE(windowsOf(window, "FmarksForm").size(), 1);
+        break;
+    case 11:
+        trigger(window, "aSettings");
+        Settings::setKpp(QStringLiteral("780201001"));
+        emit tabOf<EditSettings>(window)->settingsChanged();
+        QVERIFY(window->windowTitle().contains(QStringLiteral("КПП:780201001")));
+        break;
+    case 12: {
+        trigger(window, "aUserMessages");
+        QSignalSpy asked(controllerOf(window), &MainFormController::needQueryNews);
+        emit tabOf<UserMessagesForm>(window)->needQueryNews();
+        QCOMPARE(asked.size(), 1);
+        break;
+    }
+    case 13: {
+        trigger(window, "aCrMode");
+        QWidget *mode = windowsOf(window, "CrMode").value(0);
+        QVERIFY(mode);
+        emit controllerOf(window)->serviceMessage(ServiceMessage::crMessage(QStringLiteral("ККМ")));
+        QVERIFY(QMetaObject::invokeMethod(mode, "barcodeScanned", Qt::DirectConnection,
+                                          Q_ARG(QString, QStringLiteral("4601234567890"))));
+        break;
+    }
+    }
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::folderTabsShowListingsAndKeepThemOnErrors()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    rig.utm().addIncoming(QStringLiteral("ReplyClient_v2"), QByteArray("<a/>"), "guid-1");
+    rig.utm().addIncoming(QStringLiteral("ReplyAP_v2"), QByteArray("<b/>"), "guid-2");
+    trigger(window, "aUtmInboxQueries");
+    auto *tab = tabOf<InboxQueriesForm>(window);
+    auto *table = tab->findChild<QTableWidget *>("twInboxQueries");
+    const int rows = rig.utm().incomingUrls().size();
+    QCOMPARE(table->rowCount(), rows);
+    QCOMPARE(table->item(rows - 1, 1)->text(), QStringLiteral("guid-2"));
+
+    // Refused, then too slow: the tab keeps its rows and no box opens.
+    rig.utm().setRefusing(true);
+    trigger(window, "aUtmInboxQueries");
+    QCOMPARE(table->rowCount(), rows);
+    rig.utm().setRefusing(false);
+    rig.utm().addIncoming(QStringLiteral("ReplyAP_v2"), QByteArray("<c/>"));
+    rig.utm().addFault(FakeUtm::Fault::delay(60000, "/opt/out", 1));
+    emit tab->needReload();
+    QCOMPARE(table->rowCount(), rows);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    QCOMPARE(boxTexts(rig.dialogs()), QStringList());
+}
+
+void TestFormControllerWindows::queryDialogsSendWhatWasEntered_data()
+{
+    QTest::addColumn<bool>("organisation");
+    QTest::addColumn<GuiSeed::Fields>("fields");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("firstFails");
+    QTest::addColumn<QStringList>("posted");
+    QTest::addColumn<QString>("message");
+
+    const QString sent = QStringLiteral("Запрос на получение реквизитов организации отправлен.");
+    QTest::newRow("untouched: by FSRAR ID, empty")
+        << true << GuiSeed::Fields() << "pbSend" << false
+        << QStringList{"/opt/in/QueryClients_v2|СИО|"} << sent;
+    QTest::newRow("INN with products")
+        << true << GuiSeed::Fields{{"cbParamName", 1}, {"leInn", "7701234567"}, {"cbQueryAp", true}}
+        << "pbSend" << false
+        << QStringList{"/opt/in/QueryClients_v2|ИНН|7701234567",
+                       "/opt/in/QueryAP_v2|ИНН|7701234567"}
+        << sent;
+    QTest::newRow("first query fails: no second, no message")
+        << true << GuiSeed::Fields{{"leInn", "030000111111"}, {"cbQueryAp", true}} << "pbSend"
+        << true << QStringList{"/opt/in/QueryClients_v2|СИО|030000111111"} << QString();
+    QTest::newRow("organisation cancelled") << true << GuiSeed::Fields{{"leInn", "1"}} << "pbCancel"
+                                            << false << QStringList() << QString();
+    QTest::newRow("waybill") << false << GuiSeed::Fields{{"leWbregId", "TTN-0123456789"}}
+                             << "pbSend" << false
+                             << QStringList{"/opt/in/QueryResendDoc||TTN-0123456789"}
+                             << "Запрос на получение накладной отправлен.";
+    QTest::newRow("waybill cancelled") << false << GuiSeed::Fields{{"leWbregId", "TTN-1"}}
+                                       << "pbCancel" << false << QStringList() << QString();
+}
+
+void TestFormControllerWindows::queryDialogsSendWhatWasEntered()
+{
+    QFETCH(bool, organisation);
+    QFETCH(GuiSeed::Fields, fields);
+    QFETCH(QString, button);
+    QFETCH(bool, firstFails);
+    QFETCH(QStringList, posted);
+    QFETCH(QString, message);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    rig.utm().clearRequests();
+    rig.dialogs().setDialogHandler(GuiSeed::fillAndClick(fields, button));
+    if (firstFails)
+        rig.utm().addFault(FakeUtm::Fault::httpError(500, "<error/>", "/opt/in", 1));
+    if (!message.isEmpty())
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+
+    trigger(window, organisation ? "aRequisitesByInnQuery" : "aWaybillQuery");
+
+    QStringList sent;
+    for (const FakeUtm::Request &request : requestsTo(rig.utm(), "POST", "/opt/in/")) {
+        const QString xml = QString::fromUtf8(postedXml(request));
+        QString name;
+        if (xml.contains(QStringLiteral(">ИНН<")))
+            name = QStringLiteral("ИНН");
+        else if (xml.contains(QStringLiteral(">СИО<")))
+            name = QStringLiteral("СИО");
+        QString value;
+        const QRegularExpression valueTag(QStringLiteral("<(?:\\w+:)?(?:Value|WBRegID)>([^<]*)</"));
+        const QRegularExpressionMatch match = valueTag.match(xml);
+        if (match.hasMatch())
+            value = match.captured(1);
+        sent << request.path + QLatin1Char('|') + name + QLatin1Char('|') + value;
+    }
+    QCOMPARE(sent, posted);
+    QCOMPARE(boxTexts(rig.dialogs()),
+             message.isEmpty() ? QStringList()
+                               : QStringList{QStringLiteral("Транспорт УТМ|") + message});
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::typedQueryTextIsEscaped()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    const QString typed = QStringLiteral("77<&\"01");
+    rig.dialogs().setDialogHandler(
+        GuiSeed::fillAndClick({{"cbParamName", 1}, {"leInn", typed}}, "pbSend"));
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    rig.utm().clearRequests();
+    trigger(window, "aRequisitesByInnQuery");
+    const QList<FakeUtm::Request> posts = requestsTo(rig.utm(), "POST", "/opt/in/QueryClients_v2");
+    QCOMPARE(posts.size(), 1);
+    const QByteArray xml = postedXml(posts.first());
+    QCOMPARE(EgaisSchema::validate(xml, QStringLiteral("WB_DOC_SINGLE_01.xsd")), QString());
+    QXmlStreamReader reader(xml);
+    QString value;
+    while (reader.readNextStartElement() || !reader.atEnd()) {
+        if (reader.isStartElement() && reader.name() == QLatin1String("Value"))
+            value = reader.readElementText();
+        else if (!reader.isStartElement())
+            reader.readNext();
+    }
+    QCOMPARE(value, typed);
+}
+
+void TestFormControllerWindows::newsReachesAnOpenTab()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    TessarinCore *core = window->findChild<TessarinCore *>();
+    QSignalSpy last(controllerOf(window), &MainFormController::lastUserMessage);
+    auto *view = window->findChild<QListView *>("lvNews");
+    QVERIFY(view);
+    QVariantMap first{{"kind", 0}, {"body", "Первая"}};
+    QVariantMap second{{"kind", 1}, {"body", "Вторая"}};
+    emit core->newsLoaded(QVariantList{first, second});
+    QCOMPARE(view->model()->rowCount(), 2);
+    QCOMPARE(last.size(), 1);
+    emit core->newsLoaded(QVariantList());
+    QCOMPARE(view->model()->rowCount(), 0);
+    QCOMPARE(last.size(), 1);
+}
+
+void TestFormControllerWindows::createCommandsOpenEditorsOnlyForNewRows_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("editor");
+    QTest::newRow("waybill") << "aCreateWaybill"
+                             << "docs"
+                             << "CreateWaybillForm";
+    QTest::newRow("charge-on act") << "aCreateActChargeOn"
+                                   << "acts"
+                                   << "EditAct";
+    QTest::newRow("write-off act") << "aCreateActWriteOff"
+                                   << "acts"
+                                   << "EditActWriteOff";
+}
+
+void TestFormControllerWindows::createCommandsOpenEditorsOnlyForNewRows()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, table);
+    QFETCH(QString, editor);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QByteArray className = editor.toLatin1();
+    const int rows = DbSql::count(table);
+
+    trigger(window, action);
+    QCOMPARE(DbSql::count(table), rows + 1);
+    QCOMPARE(windowsOf(window, className.constData()).size(), 1);
+    QCOMPARE(window->mdiArea()->activeSubWindow()->widget(),
+             windowsOf(window, className.constData()).first());
+
+    {
+        InjectedFailure failure(table, QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        trigger(window, action);
+    }
+    QCOMPARE(DbSql::count(table), rows + 1);
+    QCOMPARE(windowsOf(window, className.constData()).size(), 1);
+}
+
+void TestFormControllerWindows::windowClosedWhileItsRequestWaitsGoesAfterIt()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+
+    // A write-off editor sends; the user closes it while the UTM is slow.
+    controller->showEditActWriteOff(GuiSeed::WriteOffAct);
+    QPointer<QWidget> editor = windowsOf(window, "EditActWriteOff").value(0);
+    QVERIFY(editor);
+    rig.utm().addFault(FakeUtm::Fault::delay(1500, "/opt/in/", 1));
+    QTimer::singleShot(0, editor, [&] { editor->parentWidget()->close(); });
+    // Sending failed (the UTM was too slow): the editor asks on closing.
+    rig.dialogs().queueAnswer(QMessageBox::No);
+    QVERIFY(QMetaObject::invokeMethod(editor, "send", Qt::DirectConnection));
+    // Still there when the send returned, gone afterwards.
+    QVERIFY(editor);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!editor);
+
+    // A folder tab closed while a delete waits.
+    const QString url = rig.utm().addIncoming(QStringLiteral("ReplyClient_v2"), QByteArray("<a/>"));
+    trigger(window, "aUtmInboxQueries");
+    QPointer<InboxQueriesForm> tab = tabOf<InboxQueriesForm>(window);
+    rig.utm().addFault(FakeUtm::Fault::delay(1500, "/opt/out/", 1));
+    QTimer::singleShot(0, tab, [&] { tab->parentWidget()->close(); });
+    emit tab->needDelete(url);
+    QVERIFY(tab);
+    emit tab->needReload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!tab);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+QTEST_MAIN(TestFormControllerWindows)
+#include "tst_formcontrollerwindows.moc"
