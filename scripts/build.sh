@@ -12,15 +12,19 @@ JOBS=${JOBS:-$(nproc)}
 
 # ccache, when installed: paths are taken relative to the checkout and the
 # build folder is not hashed, so another clone of the same commit reuses the
-# objects of the first. The precompiled headers need the sloppiness list.
-launcher=""
+# objects of the first. Precompiled headers are left out then: gcc's and
+# clang's carry the build folder's absolute path, so every object built on
+# one would differ per clone (a cold build takes about a sixth longer, a
+# warm one reuses nearly every object).
+launcher="-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER= -DCMAKE_DISABLE_PRECOMPILE_HEADERS=OFF"
 if command -v ccache >/dev/null 2>&1 && [ "${TESSARIN_NO_CCACHE:-0}" != 1 ]; then
     CCACHE_BASEDIR=$(pwd)
     CCACHE_NOHASHDIR=true
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
     CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
     export CCACHE_BASEDIR CCACHE_NOHASHDIR CCACHE_SLOPPINESS CCACHE_MAXSIZE
     launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+    launcher="$launcher -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON"
 fi
 
 # shellcheck disable=SC2086
