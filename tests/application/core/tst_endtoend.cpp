@@ -4,10 +4,12 @@
 
 #include "controllers/srvqueue.h"
 #include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/endtoendrig.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
 
@@ -44,9 +46,90 @@ class TestEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    void supplierWaybillIsAcceptedAndEverythingReachesTheServer();
     void chargeOnActMadeOnTheServerGoesToTheUtm();
     void stockRepliesAreUploadedToTheServer();
 };
+
+void TestEndToEnd::supplierWaybillIsAcceptedAndEverythingReachesTheServer()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    const QString fsrarId = QString::fromLatin1(CoreRig::FsrarId);
+    const QString regId = QStringLiteral("TTN-0000000042");
+    rig.utm().addIncoming("WayBill_v3", InboxSamples::waybillV3("Н-42", fsrarId));
+    rig.utm().addIncoming("FORM2REGINFO",
+                          InboxSamples::formBV2(InboxSamples::formBOfV3("Н-42", regId, fsrarId)));
+    rig.startCore();
+    QVERIFY(rig.waitForStomp());
+
+    // The first UTM session stored both and deleted them at the UTM.
+    const QString waybillId = DbSql::value("select id from docs where number = 'Н-42'");
+    QCOMPARE(DbSql::value("select wbr_id from docs where number = 'Н-42'"), regId);
+    QCOMPARE(rig.utm().incomingUrls(), QStringList());
+    // EGAIS answers every later upload with a ticket, as it does.
+    rig.utm().setTicketsForUploads(true);
+
+    // The document queue hands the waybill to the server; its verdict is
+    // stored against the row.
+    QVERIFY(waitFor([&] { return !rig.apiRequests("egais_create_doc").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    const QVariantMap posted
+        = QJsonDocument::fromJson(rig.apiRequests("egais_create_doc").first().body)
+              .object()
+              .toVariantMap()
+              .value("doc")
+              .toMap();
+    QCOMPARE(posted.value("wbrId").toString(), regId);
+    QCOMPARE(posted.value("localId").toString(), waybillId);
+    QVERIFY(rig.pushVerdict("egaisDocStatus",
+                            QVariantMap{{"result", 0},
+                                        {"localId", waybillId.toInt()},
+                                        {"status", 1},
+                                        {"id", 900},
+                                        {"objVersion", 9}}));
+    QVERIFY(waitFor(
+        [&] { return DbSql::value("select srv_state from docs where id = " + waybillId) == "1"; }));
+
+    // The user accepts the waybill: the act is stored and sent as the form
+    // controller does it.
+    ActItem act;
+    act.type = ActItem::Confirmation;
+    act.docLocalId = waybillId.toInt();
+    act.wbrId = regId;
+    act.actNumber = "А-1";
+    act.actDate = QDate::currentDate();
+    const int actId = DbActsController().insertAct(act);
+    QVERIFY(actId > 0);
+    rig.core()->sendAct(quint32(actId));
+    const QByteArray document = uploaded(rig.utm(), "/opt/in/WayBillAct_v3");
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(EgaisSchema::validate(document, "WB_DOC_SINGLE_01.xsd"), QString());
+    QVERIFY(document.contains(regId.toUtf8()));
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(actId)),
+             QString("2"));
+
+    // A later session stores EGAIS's ticket on it; the act and its ticket
+    // reach the server.
+    QVERIFY(waitFor(
+        [&] { return DbSql::count("act_tickets", QStringLiteral("id_act = %1").arg(actId)) == 1; },
+        EndToEndRig::LongWaitMs));
+    QVERIFY(waitFor([&] { return !rig.apiRequests("egais_create_act").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    // The ticket goes once the server has the act.
+    QVERIFY(rig.pushVerdict(
+        "egaisActStatus",
+        QVariantMap{{"result", 0}, {"localId", actId}, {"status", 1}, {"id", 950}}));
+    QVERIFY(waitFor([&] { return !rig.stompSent("/app/egais_create_act_ticket").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    const QVariantMap sentAct
+        = QJsonDocument::fromJson(rig.apiRequests("egais_create_act").first().body)
+              .object()
+              .toVariantMap()
+              .value("act")
+              .toMap();
+    QCOMPARE(sentAct.value("actNumber").toString(), QString("А-1"));
+}
 
 void TestEndToEnd::chargeOnActMadeOnTheServerGoesToTheUtm()
 {
