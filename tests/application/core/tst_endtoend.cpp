@@ -5,13 +5,17 @@
 #include "controllers/srvqueue.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
+#include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/inboxsamples.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
+#include "records/conversions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,6 +53,7 @@ private slots:
     void supplierWaybillIsAcceptedAndEverythingReachesTheServer();
     void chargeOnActMadeOnTheServerGoesToTheUtm();
     void stockRepliesAreUploadedToTheServer();
+    void registerChequeIsSignedStoredAndUploaded();
 };
 
 void TestEndToEnd::supplierWaybillIsAcceptedAndEverythingReachesTheServer()
@@ -196,6 +201,67 @@ void TestEndToEnd::stockRepliesAreUploadedToTheServer()
     QCOMPARE(positions(posts.first()), 0);
     for (int i = 1; i < posts.size(); ++i)
         QVERIFY(positions(posts.at(i)) > 0);
+}
+
+void TestEndToEnd::registerChequeIsSignedStoredAndUploaded()
+{
+    typedef M180Simulator Sim;
+    const QString ean = QStringLiteral("4600000000017");
+    const QString mark
+        = QStringLiteral("22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0");
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Sim cr(pty);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setIniValue("cr/port", pty.slavePath());
+    rig.setIniValue("cr/cashtype", "M_180");
+    rig.setIniValue("cr/baudrate", "57600");
+    rig.setIniValue("cr/m115_pipe_check_interval", 0);
+    TessarinCore *core = rig.startCore();
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(waitFor([&] { return cr.count(Sim::Ping) > 0; }, EndToEndRig::LongWaitMs));
+
+    PersonItem producer;
+    producer.clientRegId = "010000000001";
+    producer.inn = "7700000000";
+    producer.kpp = "770001001";
+    producer.fullName = producer.shortName = "Завод";
+    producer.address.countryCode = "643";
+    producer.address.regionCode = "77";
+    ProductItem vodka;
+    vodka.name = QStringLiteral("Водка Столичная");
+    vodka.capacity = 500;
+    vodka.egaisCode = alcCodeFromPdf417(mark);
+    vodka.productCode = "200";
+    vodka.producer = producer;
+    vodka.ean = ean;
+    QVERIFY(DbProductsController().insertProduct(vodka) > 0);
+
+    // The cashier scans the bottle and the register asks to close the cheque.
+    core->barcodeScanned(ean);
+    core->barcodeScanned(mark);
+    QVERIFY(waitFor([&] { return cr.count(Sim::BarcodeAnswer) > 0; }));
+    Sim::CloseHeader header;
+    header.billNumber = 4321;
+    cr.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(header));
+    QVERIFY(waitFor([&] { return cr.count(Sim::CloseAnswer) > 0; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(rig.utmUploads("/xml"), 1);
+    QVERIFY(!cr.take(Sim::CloseAnswer).isNull());
+    const QString billId = DbSql::value("select id from bills");
+    QVERIFY(DbSql::value("select url from bills").startsWith("http"));
+    QVERIFY(!DbSql::value("select sign from bills").isEmpty());
+    // The register prints the receipt's QR code.
+    cr.send(Sim::qrRequest(1, 77, 4321));
+    QVERIFY(waitFor([&] { return cr.count(Sim::QrBlock) > 0; }));
+
+    // The queue hands the cheque to the server; its verdict is stored.
+    QVERIFY(waitFor([&] { return !rig.stompSent("/app/egais_create_bill").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    QVERIFY(rig.pushVerdict(
+        "egaisBillStatus",
+        QVariantMap{{"result", 0}, {"localId", billId.toInt()}, {"status", 1}, {"id", 980}}));
+    QVERIFY(waitFor([&] { return DbSql::value("select srv_state from bills") == "1"; }));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
