@@ -68,7 +68,8 @@ class TestServerDocuments : public QObject
 private slots:
     void actFromTheServer_data();
     void actFromTheServer();
-    void actArrivingDuringAUtmExchangeGoesNextSession();
+    void arrivingDuringAUtmExchange_data();
+    void arrivingDuringAUtmExchange();
     void sentActWhoseListingFailsStaysSent();
     void waybillFromTheServer_data();
     void waybillFromTheServer();
@@ -185,38 +186,82 @@ void TestServerDocuments::actFromTheServer()
     QVERIFY(utmTimer(core)->isActive());
 }
 
-void TestServerDocuments::actArrivingDuringAUtmExchangeGoesNextSession()
+void TestServerDocuments::arrivingDuringAUtmExchange_data()
 {
+    QTest::addColumn<bool>("isAct");
+    QTest::addColumn<QVariantMap>("document");
+    QTest::addColumn<QString>("upload"); // what the next session posts, or empty
+    QTest::addColumn<QList<int>>("reports"); // in the end
+
+    QTest::newRow("charge-on act made on the server")
+        << true << actMap(601, 10, 4) << "/opt/in/ActChargeOn_v2" << QList<int>{11, 15};
+    // No resend request inside another exchange's wait.
+    QTest::newRow("act on a missing waybill")
+        << true << actMap(601, 10, 1, 900, WbrId) << QString() << QList<int>{12};
+    QVariantMap waybill = waybillMap(601, 10, WbrId);
+    waybill.insert("typeId", WaybillItem::Outgoing);
+    QTest::newRow("waybill made on the server")
+        << false << waybill << "/opt/in/WayBill_v2" << QList<int>{11, 15};
+}
+
+void TestServerDocuments::arrivingDuringAUtmExchange()
+{
+    QFETCH(bool, isAct);
+    QFETCH(QVariantMap, document);
+    QFETCH(QString, upload);
+    QFETCH(QList<int>, reports);
+
     EndToEndRig rig;
     QVERIFY(rig.isValid());
     TessarinCore *core = start(rig, Plain);
     QVERIFY(core);
-    // The session's listing of the inbox answers late, so that the act
+    const QString table = isAct ? "acts" : "docs";
+    const QString rowQuery
+        = QStringLiteral("select utm_state from %1 where srv_id = 601").arg(table);
+    // The session's listing of the inbox answers late, so that the document
     // comes while the UTM controller waits for it.
     rig.utm().addFault(FakeUtm::Fault::delay(150, "/opt/out", 1));
     UtmController *utm = core->utmController();
     ActItem act;
-    act.fromVariantMap(actMap(601, 10, 4));
+    act.fromVariantMap(document);
+    WaybillItem waybill;
+    waybill.fromVariantMap(QVariantMap{{"doc", document}});
     QString rowInside;
-    int uploadsInside = -1;
+    // Posts only: the request the controller waits for may arrive meanwhile.
+    const auto posts = [&rig] {
+        int count = 0;
+        for (const FakeUtm::Request &request : rig.utm().requests())
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    };
+    int requestsBefore = -1;
+    int requestsInside = -1;
     bool fired = false;
     whenTrue(
         core, [utm] { return utm->isBusy(); },
         [&] {
-            QMetaObject::invokeMethod(core, "actLoaded", Q_ARG(ActItem, act));
-            rowInside = actRow(601);
-            uploadsInside = rig.utmUploads("/opt/in/ActChargeOn_v2");
+            requestsBefore = posts();
+            if (isAct)
+                QMetaObject::invokeMethod(core, "actLoaded", Q_ARG(ActItem, act));
+            else
+                QMetaObject::invokeMethod(core, "waybillLoaded", Q_ARG(WaybillItem, waybill));
+            rowInside = DbSql::value(rowQuery);
+            requestsInside = posts();
             fired = true;
         });
     QVERIFY(waitFor([&] { return fired; }, EndToEndRig::LongWaitMs));
-    QCOMPARE(rowInside, QString("11|0"));
-    QCOMPARE(uploadsInside, 0);
+    // Nothing went to the UTM meanwhile; the document waits with UTM state 0.
+    QCOMPARE(requestsInside, requestsBefore);
+    QCOMPARE(rowInside, isAct && upload.isEmpty() ? QString("no row") : QString("0"));
 
-    // The next session's deferred sending takes it.
-    QVERIFY(waitFor([&] { return actRow(601) == "15|2"; }, EndToEndRig::LongWaitMs));
-    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
+    if (!upload.isEmpty()) {
+        // The next session's deferred sending takes it.
+        QVERIFY(waitFor([&] { return rig.utmUploads(upload) == 1; }, EndToEndRig::LongWaitMs));
+        QVERIFY(waitFor([&] { return DbSql::value(rowQuery) != "0"; }));
+    }
     QVERIFY(rig.flushStomp());
-    QCOMPARE(EndToEndRig::statuses(rig.stompSent(ActStatus)), (QList<int>{11, 15}));
+    QCOMPARE(EndToEndRig::statuses(rig.stompSent(isAct ? ActStatus : WaybillStatus)), reports);
+    QCOMPARE(rig.utmUploads("/opt/in/QueryResendDoc"), 0);
 }
 
 void TestServerDocuments::sentActWhoseListingFailsStaysSent()
