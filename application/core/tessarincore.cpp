@@ -1112,6 +1112,16 @@ LastSynced lastSynced(SyncedDbTableController &table)
 
 const quint32 ListCount = 50;
 
+// The report on a document from the server, before it has a local row.
+DocsStompResponse localStateResponse(const ServerSyncedItem &document)
+{
+    DocsStompResponse response;
+    response.setId(document.id);
+    response.setObjVersion(document.objVersion);
+    response.setLocalId(0);
+    return response;
+}
+
 } // namespace
 
 void TessarinCore::termParamsLoaded(const TermParams &params)
@@ -1216,10 +1226,7 @@ void TessarinCore::reportActState(DocsStompResponse &response, ServerSyncedItem:
 void TessarinCore::actLoaded(const ActItem &received)
 {
     ActItem act = received;
-    DocsStompResponse response;
-    response.setId(act.id);
-    response.setObjVersion(act.objVersion);
-    response.setLocalId(0);
+    DocsStompResponse response = localStateResponse(act);
     qDebug().noquote() << QStringLiteral("Акт с id %1 получен с сервера").arg(act.id);
 
     if (!preprocessAct(act)) {
@@ -1380,10 +1387,7 @@ bool TessarinCore::actBarcodeLoaded(ActItem &act)
 void TessarinCore::waybillLoaded(const WaybillItem &received)
 {
     WaybillItem waybill = received;
-    DocsStompResponse response;
-    response.setObjVersion(waybill.objVersion);
-    response.setId(waybill.id);
-    response.setLocalId(0);
+    DocsStompResponse response = localStateResponse(waybill);
     qDebug().noquote() << QStringLiteral("Накладная с id %1 получена с сервера").arg(waybill.id);
 
     if (received.status == ServerSyncedItem::Draft)

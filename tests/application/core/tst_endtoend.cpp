@@ -13,6 +13,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
+#include "fixtures/stocksamples.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
 #include "records/conversions.h"
@@ -222,19 +223,8 @@ void TestEndToEnd::registerChequeIsSignedStoredAndUploaded()
     QVERIFY(rig.waitForStomp());
     QVERIFY(waitFor([&] { return cr.count(Sim::Ping) > 0; }, EndToEndRig::LongWaitMs));
 
-    PersonItem producer;
-    producer.clientRegId = "010000000001";
-    producer.inn = "7700000000";
-    producer.kpp = "770001001";
-    producer.fullName = producer.shortName = "Завод";
-    producer.address.countryCode = "643";
-    producer.address.regionCode = "77";
-    ProductItem vodka;
-    vodka.name = QStringLiteral("Водка Столичная");
-    vodka.capacity = 500;
-    vodka.egaisCode = alcCodeFromPdf417(mark);
-    vodka.productCode = "200";
-    vodka.producer = producer;
+    // A product of a complete producer, found by its EAN.
+    ProductItem vodka = stockPosition("FB-1", alcCodeFromPdf417(mark), 1).product;
     vodka.ean = ean;
     QVERIFY(DbProductsController().insertProduct(vodka) > 0);
 
