@@ -59,6 +59,11 @@ SrvQueue::SrvQueue()
     m_actsQueueTimer->setInterval(CoreIntervals::actsQueueResetMs);
 }
 
+bool SrvQueue::isRunning() const
+{
+    return m_sendDocsTimer->isActive();
+}
+
 bool SrvQueue::doStart()
 {
     m_sendDocsTimer->start(CoreIntervals::sendDocsMs);

@@ -59,6 +59,8 @@ public:
     bool isActsQueueEmpty() const { return m_actsQueue.isEmpty(); }
     bool isWaybillsQueueEmpty() const { return m_waybillsQueue.isEmpty(); }
     bool isEansQueueEmpty() const { return m_eansQueue.isEmpty(); }
+    // Whether it was started and not stopped since.
+    bool isRunning() const;
 
 signals:
     // To the maker's API transport, through the threads controller.

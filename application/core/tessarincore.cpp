@@ -17,8 +17,10 @@
 #include "db/dbutils.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
+#include "db/synceddbtablecontroller.h"
 #include "logger/logcategories.h"
 #include "proxylib/proxyconfig.h"
+#include "records/usermessageitem.h"
 #include "settings/settings.h"
 #include "sys/sysutils.h"
 #include "transport/docsstomphandler.h"
@@ -51,6 +53,8 @@ const quint32 StoreQueryGapS = 3600;
 // The completion queries for organisations and products wait this long.
 const quint32 CompletionQueryGapS = 2400;
 const int TargetInfoVersion = UtmInfoVersion3;
+// The EAN query waits this long after the last one.
+const quint32 EanQueryGapS = 2400;
 
 // Whole seconds from a stored stamp to now; stamps are stored without
 // milliseconds, so now is taken the same way. A stamp in the future counts
@@ -373,6 +377,7 @@ void TessarinCore::utmSession()
         queryStoreByTimer();
         checkInfoVersion();
     }
+    startQueueWhenDue();
     emit stateChanged(*m_serviceState);
     m_utmTimer->start();
 }
@@ -883,7 +888,43 @@ void TessarinCore::queryNews()
         emit m_threadsController->queryNews();
 }
 
-void TessarinCore::srvSession() { }
+void TessarinCore::srvSession()
+{
+    sendServiceState();
+    queryTermParams();
+    queryNews();
+    queryEans();
+    emit stateChanged(*m_serviceState);
+}
+
+void TessarinCore::queryEans()
+{
+    Settings appSettings;
+    if (!Settings::crEnableEansSync())
+        return;
+    DbSettingsController settings;
+    const QDateTime last = settings.lastQueryEansDate();
+    if (last.isValid() && secondsSince(last) <= EanQueryGapS)
+        return;
+    const QStringList codes = DbProductsController().loadAlcCodesWithoutEan();
+    if (!codes.isEmpty() && m_srvQueue)
+        m_srvQueue->loadEans(codes);
+    // Stamped also for an empty list: the products are looked at again only
+    // after the gap.
+    settings.setLastQueryEansDate(QDateTime::currentDateTime());
+}
+
+void TessarinCore::startQueueWhenDue()
+{
+    // The gate may open only after the channel connected (an FSRAR ID entered
+    // late): the queue is then started here instead of waiting for the next
+    // connection.
+    if (!m_srvQueue || m_srvQueue->isRunning() || !m_serviceState->isStompOnline()
+        || !isWorkAllowed())
+        return;
+    qDebug() << "Канал STOMP на связи, работа разрешена: запуск очереди документов";
+    m_srvQueue->start();
+}
 
 void TessarinCore::resendStore()
 {
@@ -892,7 +933,10 @@ void TessarinCore::resendStore()
 
 void TessarinCore::storeLoaded(StoreItem::StoreKind kind)
 {
-    Q_UNUSED(kind)
+    if (DbSettingsController().storeState() == SrvQueue::StoreUploadDue && m_srvQueue)
+        m_srvQueue->storeUploadMachine();
+    if (kind == StoreItem::Stock)
+        DbWaybillsController().fillFormARegIds();
 }
 
 void TessarinCore::sendStoreFmarks(const FMarksItem &fmarks)
@@ -1046,46 +1090,441 @@ void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteA
         qDebug().noquote() << QStringLiteral("Чек вставлен в БД, присвоен ID %1").arg(id);
 }
 
+namespace {
+
+// The newest stored document of a synchronised table: its object version and
+// the low 32 bits of its server id, as the list queries take them.
+struct LastSynced
+{
+    quint64 version = 0;
+    quint32 srvId = 0;
+};
+
+LastSynced lastSynced(SyncedDbTableController &table)
+{
+    int id = 0;
+    qint64 srvId = 0;
+    LastSynced last;
+    last.version = quint64(table.loadLastSynced(&id, &srvId));
+    last.srvId = quint32(quint64(srvId));
+    return last;
+}
+
+const quint32 ListCount = 50;
+
+// The report on a document from the server, before it has a local row.
+DocsStompResponse localStateResponse(const ServerSyncedItem &document)
+{
+    DocsStompResponse response;
+    response.setId(document.id);
+    response.setObjVersion(document.objVersion);
+    response.setLocalId(0);
+    return response;
+}
+
+} // namespace
+
 void TessarinCore::termParamsLoaded(const TermParams &params)
 {
-    Q_UNUSED(params)
+    if (!m_threadsController)
+        return;
+    DbWaybillsController waybills;
+    DbActsController acts;
+    DbActTicketsController actTickets;
+    const LastSynced docs = lastSynced(waybills);
+    const LastSynced actRows = lastSynced(acts);
+    const LastSynced ticketRows = lastSynced(actTickets);
+    const quint64 serverDocs = quint64(params.egaisDocObjVersion());
+    const quint64 serverActs = quint64(params.egaisActObjVersion());
+    const quint64 serverTickets = quint64(params.egaisActTicketObjVersion());
+
+    // One list per reply at most: waybills first, acts once no waybill is
+    // loading, act tickets once no act is.
+    if (serverDocs > docs.version && isWorkAllowed()) {
+        qDebug().noquote() << QStringLiteral("Версия последней накладной: %1").arg(serverDocs)
+                           << QStringList{QStringLiteral("Локальная версия последней накладной: %1")
+                                              .arg(docs.version),
+                                          QStringLiteral("Новые накладные будут загружены")};
+        emit m_threadsController->queryWaybillsList(docs.version, docs.srvId, ListCount);
+    } else if (serverActs > actRows.version && isWorkAllowed() && m_srvQueue
+               && m_srvQueue->isWaybillsQueueEmpty()) {
+        qDebug().noquote() << QStringLiteral("Версия последнего акта: %1").arg(serverActs)
+                           << QStringList{QStringLiteral("Локальная версия последнего акта: %1")
+                                              .arg(actRows.version),
+                                          QStringLiteral("Новые акты будут загружены")};
+        emit m_threadsController->queryActsList(actRows.version, actRows.srvId, ListCount);
+    } else if (serverTickets > ticketRows.version && isWorkAllowed() && m_srvQueue
+               && m_srvQueue->isActsQueueEmpty()) {
+        qDebug().noquote()
+            << QStringLiteral("Версия последнего тикета на акт: %1").arg(serverTickets)
+            << QStringList{QStringLiteral("Локальная версия последнего тикета на акт: %1")
+                               .arg(ticketRows.version),
+                           QStringLiteral("Новые тикеты будут загружены")};
+        emit m_threadsController->queryActTicketsList(ticketRows.version, ticketRows.srvId,
+                                                      ListCount);
+    }
 }
 
 void TessarinCore::lastIdsLoaded(const QVariantMap &ids)
 {
-    Q_UNUSED(ids)
+    const auto entry = ids.constFind(QStringLiteral("billId"));
+    if (entry == ids.constEnd())
+        return;
+    const int id = entry.value().toInt();
+    // A negative id would wrap to a huge lower bound for new cheque rows.
+    if (id < 0) {
+        qWarning().noquote()
+            << QStringLiteral("Сервер вернул недопустимый billId %1").arg(entry.value().toString());
+        return;
+    }
+    DbSettingsController().setMaxIdBills(quint32(id));
 }
 
 void TessarinCore::actsListLoaded(const QVariantList &list)
 {
-    Q_UNUSED(list)
+    qDebug().noquote() << QStringLiteral("На сервере есть %1 новых актов").arg(list.size());
+    if (m_srvQueue)
+        m_srvQueue->loadActs(list);
 }
 
 void TessarinCore::waybillsListLoaded(const QVariantList &list)
 {
-    Q_UNUSED(list)
+    qDebug().noquote() << QStringLiteral("На сервере есть %1 новых накладных").arg(list.size());
+    if (m_srvQueue)
+        m_srvQueue->loadWaybills(list);
 }
 
-void TessarinCore::actLoaded(const ActItem &act)
+void TessarinCore::actTicketsListLoaded(const QVariantList &list)
+{
+    qDebug().noquote()
+        << QStringLiteral("На сервере есть %1 новых тикетов на акты").arg(list.size());
+}
+
+void TessarinCore::actTicketLoaded(TicketItem &ticket)
+{
+    Q_UNUSED(ticket)
+}
+
+bool TessarinCore::actTicketProcess(TicketItem &ticket)
+{
+    Q_UNUSED(ticket)
+    return false;
+}
+
+void TessarinCore::reportActState(DocsStompResponse &response, ServerSyncedItem::DocState state,
+                                  const QString &guid, const QString &text)
+{
+    response.setStatus(quint8(state));
+    response.setLocalGuid(guid);
+    response.setStatusDescription(text);
+    if (m_srvQueue)
+        emit m_srvQueue->actLocalStateChanged(response, true);
+    if (response.localId() != 0)
+        DbActsController().setSrvStateById(response.localId(), state);
+}
+
+void TessarinCore::actLoaded(const ActItem &received)
+{
+    ActItem act = received;
+    DocsStompResponse response = localStateResponse(act);
+    qDebug().noquote() << QStringLiteral("Акт с id %1 получен с сервера").arg(act.id);
+
+    if (!preprocessAct(act)) {
+        const QString text = QStringLiteral("Ошибка предварительной обработки акта");
+        qWarning().noquote() << text;
+        reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), text);
+    } else if (received.status == ServerSyncedItem::Draft) {
+        qWarning() << "Загруженный акт является черновиком. Обработка прервана.";
+    } else {
+        storeServerAct(act, response);
+    }
+
+    // Every path asks for the next act: a batch must not wait for the
+    // queue's reset because of one act it could not take.
+    qDebug() << "Запрос на загрузку следующего акта";
+    if (m_srvQueue)
+        m_srvQueue->loadNextAct();
+    qDebug().noquote() << QStringLiteral("Завершение обработки акта %1").arg(received.id);
+}
+
+bool TessarinCore::preprocessAct(ActItem &act)
+{
+    switch (act.type) {
+    case ActItem::Confirmation:
+    case ActItem::Rejection:
+    case ActItem::Discrepancy:
+    case ActItem::RepealRequest:
+        return actWaybillLoaded(act);
+    case ActItem::ChargeOn:
+    case ActItem::WriteOff:
+    case ActItem::ChargeOnShop:
+    case ActItem::WriteOffShop:
+    case ActItem::TransferToShop:
+    case ActItem::TransferFromShop:
+        return actChargeOnLoaded(act);
+    case ActItem::FixBarcode:
+    case ActItem::UnfixBarcode:
+        return actBarcodeLoaded(act);
+    default:
+        qWarning().noquote() << QStringLiteral("Нет обработчика для акта типа %1").arg(act.type);
+        return false;
+    }
+}
+
+void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
+{
+    const bool madeOnServer = act.status == ServerSyncedItem::ServerDocToSend;
+    act.utmState = madeOnServer ? UtmStoredItem::NotSent : UtmStoredItem::ProcessedInUtm;
+
+    DbActsController acts;
+    const qint64 found = acts.findBySrvId(quint64(act.id));
+    if (found > 0) {
+        qDebug() << "Акт уже есть в базе";
+        response.setLocalId(quint32(found));
+        const ActItem stored = acts.loadAct(int(found));
+        const bool sendFailed = stored.utmState == UtmStoredItem::SendFailed;
+        auto state = ServerSyncedItem::DocState(stored.status);
+        if (state == ServerSyncedItem::ReceivedFromServer && sendFailed)
+            state = ServerSyncedItem::ProcessingFailed;
+        reportActState(response, state, QString(), QString());
+        if (sendFailed) {
+            qDebug() << "Акт был отправлен в УТМ с ошибкой, ставлю в очередь на повтор";
+            acts.setUtmState(quint32(found), UtmStoredItem::NotSent);
+        }
+        return;
+    }
+
+    const int id = acts.insertAct(act);
+    if (id <= 0) {
+        const QString text = QStringLiteral("Ошибка вставки акта в базу");
+        qWarning().noquote() << text;
+        reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), text);
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("Акт вставлен в базу, присвоен id %1").arg(id);
+    act.localId = id;
+    response.setLocalId(quint32(id));
+    reportActState(response, ServerSyncedItem::ReceivedFromServer, QString(), QString());
+
+    if (!madeOnServer)
+        qDebug() << "Акт не является созданным на сервере, в УТМ не отправляется";
+    if (!m_serviceState->isUtmOnline()) {
+        qDebug() << "УТМ не на связи, акт поставлен в очередь";
+        return;
+    }
+    if (!madeOnServer || !isWorkAllowed())
+        return;
+    // Arriving inside another exchange's wait: the act keeps UTM state 0 and
+    // the deferred sending of a later session takes it.
+    if (m_utmController->isBusy()) {
+        qDebug() << "Идёт обмен с УТМ, акт поставлен в очередь";
+        return;
+    }
+
+    m_utmTimer->stop();
+    qDebug() << "Отправка акта в УТМ...";
+    if (isWorkAllowed()) {
+        // The send's own result decides: a listing after a good send may
+        // fail and leave the controller's error set.
+        if (m_utmController->sendAct(act)) {
+            qDebug().noquote()
+                << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
+            acts.storeGuid(act);
+            acts.setUtmState(quint32(id), UtmStoredItem::ProcessedInUtm);
+            reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
+                           QString());
+        } else {
+            acts.setUtmState(quint32(id), UtmStoredItem::SendFailed);
+            reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), QString());
+            qWarning() << "Ошибка отправки акта в УТМ";
+        }
+    } else {
+        processDenyReason();
+    }
+    m_utmTimer->start();
+}
+
+bool TessarinCore::actWaybillLoaded(ActItem &act)
+{
+    qDebug() << "Обработка акта на накладную";
+    DbWaybillsController waybills;
+    qint64 found = waybills.findBySrvId(quint64(act.docId));
+    if (found <= 0 && !act.wbrId.isEmpty())
+        found = waybills.findByWbrId(act.wbrId);
+    if (found > 0) {
+        act.docLocalId = qint32(found);
+        return true;
+    }
+    qWarning().noquote()
+        << QStringLiteral("Не могу найти накладную с серверным id %1").arg(act.docId);
+    if (act.wbrId.isEmpty())
+        return false;
+    if (m_utmController->isBusy()) {
+        qDebug().noquote() << QStringLiteral(
+                                  "Идёт обмен с УТМ, накладная с WBRegId %1 не перезапрошена")
+                                  .arg(act.wbrId);
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("Перезапрашиваю накладную с WBRegId %1").arg(act.wbrId);
+    m_utmController->queryResendWaybill(act.wbrId);
+    return false;
+}
+
+bool TessarinCore::actChargeOnLoaded(ActItem &act)
 {
     Q_UNUSED(act)
+    qDebug() << "Обработка акта постановки на баланс/списания";
+    return true;
 }
 
-void TessarinCore::waybillLoaded(const WaybillItem &waybill)
+bool TessarinCore::actBarcodeLoaded(ActItem &act)
 {
-    Q_UNUSED(waybill)
+    Q_UNUSED(act)
+    qDebug() << "Обработка акта фиксации/отмены фиксации марок";
+    return true;
+}
+
+void TessarinCore::waybillLoaded(const WaybillItem &received)
+{
+    WaybillItem waybill = received;
+    DocsStompResponse response = localStateResponse(waybill);
+    qDebug().noquote() << QStringLiteral("Накладная с id %1 получена с сервера").arg(waybill.id);
+
+    if (received.status == ServerSyncedItem::Draft)
+        qWarning() << "Загруженная накладная является черновиком. Обработка прервана.";
+    else
+        storeServerWaybill(waybill, response);
+
+    qDebug() << "Запрос на загрузку следующей накладной";
+    if (m_srvQueue)
+        m_srvQueue->loadNextWaybill();
+    qDebug().noquote() << QStringLiteral("Завершение обработки накладной %1").arg(received.id);
+}
+
+void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response)
+{
+    const bool madeOnServer = waybill.status == ServerSyncedItem::ServerDocToSend;
+    waybill.utmState = madeOnServer ? UtmStoredItem::NotSent : UtmStoredItem::ProcessedInUtm;
+
+    DbWaybillsController waybills;
+    qint64 found = waybills.findBySrvId(quint64(waybill.id));
+    if (found == -1 && !waybill.wbrId.isEmpty())
+        found = waybills.findByWbrId(waybill.wbrId);
+    if (found > 0) {
+        waybill.localId = qint32(found);
+        response.setLocalId(quint32(found));
+        qDebug() << "Накладная уже есть в базе, обновляю objVersion";
+        response.setStatus(quint8(ServerSyncedItem::ProcessedOnServer));
+        waybills.setSrvStateByLocalId(response);
+        return;
+    }
+
+    m_utmTimer->stop();
+    waybill.makeIdentity();
+    const int id = waybills.insertWaybill(waybill);
+    if (id <= 0) {
+        const QString text = QStringLiteral("Ошибка вставки накладной в базу");
+        qWarning().noquote() << text;
+        response.setStatus(quint8(ServerSyncedItem::ProcessingFailed));
+        response.setLocalGuid(QString());
+        response.setStatusDescription(text);
+        if (m_srvQueue)
+            emit m_srvQueue->waybillLocalStateChanged(response, true);
+        m_utmTimer->start();
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("Накладная вставлена в базу, присвоен id %1").arg(id);
+    response.setLocalId(quint32(id));
+    waybill.localId = id;
+    response.setStatus(quint8(ServerSyncedItem::ReceivedFromServer));
+    response.setLocalGuid(QString());
+    response.setStatusDescription(QString());
+    if (m_srvQueue)
+        emit m_srvQueue->waybillLocalStateChanged(response, true);
+    waybills.setSrvStateByLocalId(response);
+    sendServerWaybill(waybill, madeOnServer);
+    m_utmTimer->start();
+}
+
+void TessarinCore::sendServerWaybill(WaybillItem &waybill, bool madeOnServer)
+{
+    if (!madeOnServer)
+        qDebug() << "Накладная не является созданной на сервере, в УТМ не отправляется";
+    if (!m_serviceState->isUtmOnline()) {
+        qDebug() << "УТМ не на связи, накладная поставлена в очередь";
+        return;
+    }
+    if (!madeOnServer)
+        return;
+    qDebug() << "Отправка накладной в УТМ...";
+    // A waybill arriving inside another exchange's wait is deferred by
+    // sendWaybill itself (result 0).
+    const int result = sendWaybill(quint32(waybill.localId));
+    switch (result) {
+    case UtmStoredItem::SentToUtm:
+        sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
+        break;
+    case UtmStoredItem::SendFailed:
+        sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
+        break;
+    case UtmStoredItem::NotSent:
+        qDebug() << "Отправка невозможна в данный момент, накладная поставлена в очередь";
+        break;
+    case UtmStoredItem::NotInDatabase:
+        emit serviceError(ServiceError::databaseError(
+            QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
+        break;
+    default:
+        emit serviceError(
+            ServiceError::coreError(QStringLiteral("Метод sendWaybill вернул неожиданный статус")));
+        break;
+    }
 }
 
 void TessarinCore::internalNewsLoaded(const QVariantList &news)
 {
-    Q_UNUSED(news)
+    m_news.clear();
+    Settings settings;
+    const QString dealer = Settings::newsFromDealer();
+    QVariantList accepted;
+    for (const QVariant &entry : news) {
+        const UserMessageItem item = UserMessageItem::fromVariantMap(entry.toMap());
+        if (dealer.isEmpty() || item.dealerFromId() == dealer)
+            accepted.append(entry);
+    }
+    if (accepted.isEmpty())
+        return;
+    m_news = accepted;
+    emit newsLoaded(m_news);
 }
 
 void TessarinCore::eanLoaded(const QVariantMap &eans)
 {
-    Q_UNUSED(eans)
+    DbProductsController products;
+    for (auto it = eans.constBegin(); it != eans.constEnd(); ++it) {
+        const QString ean = it.value().toString();
+        // The server reports a code it knows no EAN for with an empty text.
+        if (ean.isEmpty()) {
+            qDebug().noquote() << QStringLiteral("Для алкокода %1 EAN не получен").arg(it.key());
+            continue;
+        }
+        qDebug().noquote() << QStringLiteral("Получен EAN %1 для алкокода %2").arg(ean, it.key());
+        products.setEanByAlcCode(it.key(), ean);
+    }
+    if (m_srvQueue)
+        m_srvQueue->loadNextEan();
 }
 
-void TessarinCore::stompConnected() { }
+void TessarinCore::stompConnected()
+{
+    m_serviceState->setStompOnline(true);
+    if (isWorkAllowed() && m_srvQueue)
+        m_srvQueue->start();
+}
 
-void TessarinCore::stompDisconnected() { }
+void TessarinCore::stompDisconnected()
+{
+    m_serviceState->setStompOnline(false);
+    if (m_srvQueue)
+        m_srvQueue->stop();
+}

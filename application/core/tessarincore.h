@@ -7,6 +7,7 @@
 #include "errors/servicemessage.h"
 #include "records/actitem.h"
 #include "records/billitem.h"
+#include "records/docsstompresponse.h"
 #include "records/fmarksitem.h"
 #include "records/serversynceditem.h"
 #include "records/servicestate.h"
@@ -91,6 +92,9 @@ signals:
 
 public slots:
     void queryNews();
+    // Hands the alcohol codes of products without EAN to the document queue,
+    // when the sync is on and the last query is old enough.
+    void queryEans();
     // Asks the UTM for both kinds of stock: refused within an hour of the
     // last query, while work is not allowed or the UTM is busy; true only
     // when the query went out, which alone is stamped.
@@ -134,6 +138,10 @@ private slots:
     void lastIdsLoaded(const QVariantMap &ids);
     void actsListLoaded(const QVariantList &list);
     void waybillsListLoaded(const QVariantList &list);
+    void actTicketsListLoaded(const QVariantList &list);
+    // Act tickets are listed by the server but not loaded.
+    void actTicketLoaded(TicketItem &ticket);
+    bool actTicketProcess(TicketItem &ticket);
     void actLoaded(const ActItem &act);
     void waybillLoaded(const WaybillItem &waybill);
     void internalNewsLoaded(const QVariantList &news);
@@ -167,6 +175,23 @@ private:
     void queryStoreByTimer();
     void checkInfoVersion();
     void setUtmInfoVersion(UtmInfoVersion version);
+    // Starts the document queue when the STOMP channel is connected, work
+    // is allowed and the queue is not running.
+    void startQueueWhenDue();
+    // The pre-processing of an act by its type; false drops the act.
+    bool preprocessAct(ActItem &act);
+    bool actWaybillLoaded(ActItem &act);
+    bool actChargeOnLoaded(ActItem &act);
+    bool actBarcodeLoaded(ActItem &act);
+    // Stores a received act or refreshes a known one, reports it and sends
+    // an act made on the server to the UTM when it can go now.
+    void storeServerAct(ActItem &act, DocsStompResponse &response);
+    // Reports the act's state to the server and writes it to the act's row
+    // when the response names one.
+    void reportActState(DocsStompResponse &response, ServerSyncedItem::DocState state,
+                        const QString &guid, const QString &text);
+    void storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response);
+    void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
     // Sends the cheque to the UTM, stores it and answers the register.
     void answerBill(const BillItem &bill);
 

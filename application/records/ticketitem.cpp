@@ -141,8 +141,12 @@ qint32 TicketItem::docTypeFromName(const QString &name)
     static const Row rows[] = {
         {"WAYBILL", WAYBILL},
         {"WAYBILL_V2", WAYBILL},
+        // The program sends both in the third format too: their tickets
+        // name it.
+        {"WAYBILL_V3", WAYBILL},
         {"WAYBILLACT", WAYBILLACT},
         {"WAYBILLACT_V2", WAYBILLACT},
+        {"WAYBILLACT_V3", WAYBILLACT},
         {"QUERYRESENDDOC", QUERYRESENDDOC},
         {"QUERYRESENDDOC_V2", QUERYRESENDDOC},
         {"ACTCHARGEON", ACTCHARGEON},

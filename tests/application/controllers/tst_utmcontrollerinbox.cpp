@@ -613,6 +613,8 @@ void TestUtmControllerInbox::storeState()
 
     setStockQueries();
     QVERIFY(DbStoreController::setStoreState(from));
+    // The core would start the upload at state 4 and move the state on.
+    QObject::disconnect(m_controller, &UtmController::storeLoaded, m_rig->core(), nullptr);
     QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
     for (int i = 0; i < replies.size(); ++i) {
         const bool shop = replies.at(i) == QLatin1Char('S');

@@ -136,7 +136,9 @@ void TestTicketItem::docTypeFromName_data()
     QTest::newRow("TRANSFERFROMSHOP_V2") << "TRANSFERFROMSHOP_V2" << 8;
     QTest::newRow("InfoVersionTTN") << "InfoVersionTTN" << 9;
     QTest::newRow("leading blank") << " WAYBILL" << 255;
-    QTest::newRow("third version") << "WayBill_v3" << 255;
+    QTest::newRow("third version") << "WayBill_v3" << 0;
+    QTest::newRow("act, third version") << "WayBillAct_v3" << 1;
+    QTest::newRow("fourth version") << "WayBill_v4" << 255;
     QTest::newRow("ActChargeOnShop") << "ActChargeOnShop" << 255;
     QTest::newRow("empty") << "" << 255;
 }
@@ -163,7 +165,7 @@ void TestTicketItem::ticketsOfEachTypeAndVerdict_data()
     } types[] = {{"WayBill_v2", 0},         {"WayBillAct_v2", 1},  {"QueryResendDoc", 2},
                  {"ActChargeOn_v2", 3},     {"ActWriteOff_v2", 4}, {"ActChargeOnShop_v2", 5},
                  {"ActWriteOffShop_v2", 6}, {"TransferToShop", 7}, {"TransferFromShop", 8},
-                 {"InfoVersionTTN", 9},     {"WayBillAct_v3", 255}};
+                 {"InfoVersionTTN", 9},     {"WayBillAct_v3", 1}};
     const struct
     {
         const char *name;

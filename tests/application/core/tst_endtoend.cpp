@@ -1,0 +1,258 @@
+// Whole roads through the program, headless: the core with its real workers
+// between the fake UTM and the fake maker's server, each checked by the rows
+// it leaves and by what both fakes saw.
+
+#include "controllers/srvqueue.h"
+#include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaisschema.h"
+#include "fixtures/endtoendrig.h"
+#include "fixtures/inboxsamples.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
+#include "fixtures/stocksamples.h"
+#include "fixtures/waitfor.h"
+#include "fixtures/xmltestutils.h"
+#include "records/conversions.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+const char ActStatus[] = "/app/egais_update_act_status";
+
+QByteArray sample(const QString &name)
+{
+    return XmlTestUtils::readFixture(QStringLiteral("application/records/data/") + name);
+}
+
+// The xml_file part of the one POST to that path, or empty.
+QByteArray uploaded(FakeUtm &utm, const QString &path)
+{
+    for (const FakeUtm::Request &request : utm.requests()) {
+        if (request.method == "POST" && request.path == path) {
+            const FakeUtm::Part *part = request.part("xml_file");
+            return part ? part->content : QByteArray();
+        }
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void supplierWaybillIsAcceptedAndEverythingReachesTheServer();
+    void chargeOnActMadeOnTheServerGoesToTheUtm();
+    void stockRepliesAreUploadedToTheServer();
+    void registerChequeIsSignedStoredAndUploaded();
+};
+
+void TestEndToEnd::supplierWaybillIsAcceptedAndEverythingReachesTheServer()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    const QString fsrarId = QString::fromLatin1(CoreRig::FsrarId);
+    const QString regId = QStringLiteral("TTN-0000000042");
+    rig.utm().addIncoming("WayBill_v3", InboxSamples::waybillV3("Н-42", fsrarId));
+    rig.utm().addIncoming("FORM2REGINFO",
+                          InboxSamples::formBV2(InboxSamples::formBOfV3("Н-42", regId, fsrarId)));
+    rig.startCore();
+    QVERIFY(rig.waitForStomp());
+
+    // The first UTM session stored both and deleted them at the UTM.
+    const QString waybillId = DbSql::value("select id from docs where number = 'Н-42'");
+    QCOMPARE(DbSql::value("select wbr_id from docs where number = 'Н-42'"), regId);
+    QCOMPARE(rig.utm().incomingUrls(), QStringList());
+    // EGAIS answers every later upload with a ticket, as it does.
+    rig.utm().setTicketsForUploads(true);
+
+    // The document queue hands the waybill to the server; its verdict is
+    // stored against the row.
+    QVERIFY(waitFor([&] { return !rig.apiRequests("egais_create_doc").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    const QVariantMap posted
+        = QJsonDocument::fromJson(rig.apiRequests("egais_create_doc").first().body)
+              .object()
+              .toVariantMap()
+              .value("doc")
+              .toMap();
+    QCOMPARE(posted.value("wbrId").toString(), regId);
+    QCOMPARE(posted.value("localId").toString(), waybillId);
+    QVERIFY(rig.pushVerdict("egaisDocStatus",
+                            QVariantMap{{"result", 0},
+                                        {"localId", waybillId.toInt()},
+                                        {"status", 1},
+                                        {"id", 900},
+                                        {"objVersion", 9}}));
+    QVERIFY(waitFor(
+        [&] { return DbSql::value("select srv_state from docs where id = " + waybillId) == "1"; }));
+
+    // The user accepts the waybill: the act is stored and sent as the form
+    // controller does it.
+    ActItem act;
+    act.type = ActItem::Confirmation;
+    act.docLocalId = waybillId.toInt();
+    act.wbrId = regId;
+    act.actNumber = "А-1";
+    act.actDate = QDate::currentDate();
+    const int actId = DbActsController().insertAct(act);
+    QVERIFY(actId > 0);
+    rig.core()->sendAct(quint32(actId));
+    const QByteArray document = uploaded(rig.utm(), "/opt/in/WayBillAct_v3");
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(EgaisSchema::validate(document, "WB_DOC_SINGLE_01.xsd"), QString());
+    QVERIFY(document.contains(regId.toUtf8()));
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(actId)),
+             QString("2"));
+
+    // A later session stores EGAIS's ticket on it; the act and its ticket
+    // reach the server.
+    QVERIFY(waitFor(
+        [&] { return DbSql::count("act_tickets", QStringLiteral("id_act = %1").arg(actId)) == 1; },
+        EndToEndRig::LongWaitMs));
+    QVERIFY(waitFor([&] { return !rig.apiRequests("egais_create_act").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    // The ticket goes once the server has the act.
+    QVERIFY(rig.pushVerdict(
+        "egaisActStatus",
+        QVariantMap{{"result", 0}, {"localId", actId}, {"status", 1}, {"id", 950}}));
+    QVERIFY(waitFor([&] { return !rig.stompSent("/app/egais_create_act_ticket").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    const QVariantMap sentAct
+        = QJsonDocument::fromJson(rig.apiRequests("egais_create_act").first().body)
+              .object()
+              .toVariantMap()
+              .value("act")
+              .toMap();
+    QCOMPARE(sentAct.value("actNumber").toString(), QString("А-1"));
+}
+
+void TestEndToEnd::chargeOnActMadeOnTheServerGoesToTheUtm()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setApiJson("egais_get_params",
+                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
+    rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
+    rig.serveDocuments("egais_get_act", "act",
+                       {{"501",
+                         QVariantMap{{"id", 501},
+                                     {"objVersion", 3},
+                                     {"status", 10},
+                                     {"typeId", 4},
+                                     {"actNumber", "П-1"},
+                                     {"actDate", "2024-03-01"},
+                                     {"description", "Постановка на баланс"}}}});
+    rig.startCore();
+
+    QVERIFY(waitFor(
+        [&] {
+            return DbSql::value("select srv_state || '|' || utm_state from acts where srv_id = 501")
+                == "15|2";
+        },
+        EndToEndRig::LongWaitMs));
+    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
+    const QByteArray document = uploaded(rig.utm(), "/opt/in/ActChargeOn_v2");
+    QVERIFY(document.contains("П-1"));
+    QVERIFY(rig.flushStomp());
+    const QList<QVariantMap> reports = rig.stompSent(ActStatus);
+    QCOMPARE(EndToEndRig::statuses(reports), (QList<int>{11, 15}));
+    QCOMPARE(reports.first().value("localId").toInt(),
+             DbSql::value("select id from acts where srv_id = 501").toInt());
+    // The stored act is the newest: no session asks for acts again.
+    QCOMPARE(rig.apiRequests("egais_get_act").size(), 1);
+}
+
+void TestEndToEnd::stockRepliesAreUploadedToTheServer()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    // The first UTM session asks for the stock.
+    rig.setIniValue("network/utm_update_store_interval", 24);
+    rig.startCore();
+    QCOMPARE(DbSettingsController().storeState(), int(SrvQueue::StoreQueried));
+    const QString restsQuery = DbSettingsController().lastQueryRests();
+    const QString shopQuery = DbSettingsController().lastQueryRestsShop();
+    QVERIFY(!restsQuery.isEmpty() && !shopQuery.isEmpty());
+    QVERIFY(rig.apiRequests("egais_update_store").isEmpty());
+
+    rig.utm().addIncoming("ReplyRests_v2", sample("replyrests_v2.xml"), restsQuery);
+    rig.utm().addIncoming("ReplyRestsShop_v2", sample("replyrestsshop_v2.xml"), shopQuery);
+    QVERIFY(waitFor([] { return DbSettingsController().storeState() == SrvQueue::StoreUploaded; },
+                    EndToEndRig::LongWaitMs));
+    QVERIFY(rig.utm().incomingUrls().isEmpty());
+    // The clearing message, then the blocks. (The sample's stock names a
+    // product without producer, which the stock load refuses: only the shop
+    // floor goes up.)
+    const QList<FakeHttpServer::Request> posts = rig.apiRequests("egais_update_store");
+    QVERIFY2(posts.size() >= 2, qPrintable(QString::number(posts.size())));
+    const auto positions = [](const FakeHttpServer::Request &post) {
+        return QJsonDocument::fromJson(post.body).object().value("positions").toArray().size();
+    };
+    QCOMPARE(positions(posts.first()), 0);
+    for (int i = 1; i < posts.size(); ++i)
+        QVERIFY(positions(posts.at(i)) > 0);
+}
+
+void TestEndToEnd::registerChequeIsSignedStoredAndUploaded()
+{
+    typedef M180Simulator Sim;
+    const QString ean = QStringLiteral("4600000000017");
+    const QString mark
+        = QStringLiteral("22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0");
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    Sim cr(pty);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setIniValue("cr/port", pty.slavePath());
+    rig.setIniValue("cr/cashtype", "M_180");
+    rig.setIniValue("cr/baudrate", "57600");
+    rig.setIniValue("cr/m115_pipe_check_interval", 0);
+    TessarinCore *core = rig.startCore();
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(waitFor([&] { return cr.count(Sim::Ping) > 0; }, EndToEndRig::LongWaitMs));
+
+    // A product of a complete producer, found by its EAN.
+    ProductItem vodka = stockPosition("FB-1", alcCodeFromPdf417(mark), 1).product;
+    vodka.ean = ean;
+    QVERIFY(DbProductsController().insertProduct(vodka) > 0);
+
+    // The cashier scans the bottle and the register asks to close the cheque.
+    core->barcodeScanned(ean);
+    core->barcodeScanned(mark);
+    QVERIFY(waitFor([&] { return cr.count(Sim::BarcodeAnswer) > 0; }));
+    Sim::CloseHeader header;
+    header.billNumber = 4321;
+    cr.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(header));
+    QVERIFY(waitFor([&] { return cr.count(Sim::CloseAnswer) > 0; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(rig.utmUploads("/xml"), 1);
+    QVERIFY(!cr.take(Sim::CloseAnswer).isNull());
+    const QString billId = DbSql::value("select id from bills");
+    QVERIFY(DbSql::value("select url from bills").startsWith("http"));
+    QVERIFY(!DbSql::value("select sign from bills").isEmpty());
+    // The register prints the receipt's QR code.
+    cr.send(Sim::qrRequest(1, 77, 4321));
+    QVERIFY(waitFor([&] { return cr.count(Sim::QrBlock) > 0; }));
+
+    // The queue hands the cheque to the server; its verdict is stored.
+    QVERIFY(waitFor([&] { return !rig.stompSent("/app/egais_create_bill").isEmpty(); },
+                    EndToEndRig::LongWaitMs));
+    QVERIFY(rig.pushVerdict(
+        "egaisBillStatus",
+        QVariantMap{{"result", 0}, {"localId", billId.toInt()}, {"status", 1}, {"id", 980}}));
+    QVERIFY(waitFor([&] { return DbSql::value("select srv_state from bills") == "1"; }));
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"

@@ -1,0 +1,356 @@
+// Acts and waybills made on or passed on by the maker's server: fetched by
+// the document queue over HTTPS, stored, reported over STOMP and sent to the
+// fake UTM or left for a later UTM session.
+
+#include "controllers/srvqueue.h"
+#include "controllers/utmcontroller.h"
+#include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/endtoendrig.h"
+#include "fixtures/injectedfailure.h"
+#include "fixtures/waitfor.h"
+
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const char ActStatus[] = "/app/egais_update_act_status";
+const char WaybillStatus[] = "/app/egais_update_doc_status";
+const char WbrId[] = "TTN-0000000001";
+const char OtherFsrarId[] = "030000000001";
+
+enum Setup : int { Plain, KnownSendFailed, InsertFails, UtmOffline, GateClosed, KnownByWbrId };
+
+QVariantMap actMap(qint64 id, int status, int type, qint64 docId = 0, const QString &wbrId = {})
+{
+    return QVariantMap{{"id", id},
+                       {"objVersion", id * 10},
+                       {"status", status},
+                       {"typeId", type},
+                       {"docId", docId},
+                       {"wbrId", wbrId},
+                       {"actNumber", QStringLiteral("С-%1").arg(id)},
+                       {"actDate", "2024-03-01"}};
+}
+
+QVariantMap waybillMap(qint64 id, int status, const QString &wbrId = {})
+{
+    return QVariantMap{{"id", id},
+                       {"objVersion", id * 10},
+                       {"status", status},
+                       {"typeId", 0},
+                       {"wbrId", wbrId},
+                       {"docNumber", QStringLiteral("Н-%1").arg(id)},
+                       {"docDate", "2024-03-01"}};
+}
+
+QString actRow(qint64 srvId)
+{
+    return DbSql::value(
+        QStringLiteral("select srv_state || '|' || utm_state from acts where srv_id = %1")
+            .arg(srvId));
+}
+
+QTimer *utmTimer(TessarinCore *core)
+{
+    return core->findChild<QTimer *>(QStringLiteral("utmTimer"));
+}
+
+} // namespace
+
+class TestServerDocuments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void actFromTheServer_data();
+    void actFromTheServer();
+    void arrivingDuringAUtmExchange_data();
+    void arrivingDuringAUtmExchange();
+    void sentActWhoseListingFailsStaysSent();
+    void waybillFromTheServer_data();
+    void waybillFromTheServer();
+
+private:
+    // A started core with the STOMP channel up, set up as the row asks.
+    TessarinCore *start(EndToEndRig &rig, int setup);
+};
+
+TessarinCore *TestServerDocuments::start(EndToEndRig &rig, int setup)
+{
+    if (setup == GateClosed)
+        rig.setIniValue("requisites/fsrar_id", OtherFsrarId);
+    TessarinCore *core = rig.startCore();
+    if (!rig.waitForStomp())
+        return nullptr;
+    if (setup == UtmOffline || setup == KnownSendFailed) {
+        // Offline, no later session sends what the row left waiting.
+        rig.utm().setRefusing(true);
+        if (!waitFor([core] { return !core->serviceState()->isUtmOnline(); }))
+            return nullptr;
+    }
+    return core;
+}
+
+void TestServerDocuments::actFromTheServer_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<QVariantMap>("act");
+    QTest::addColumn<QString>("row"); // "srv_state|utm_state", or "no row"
+    QTest::addColumn<QList<int>>("reports");
+    QTest::addColumn<QString>("reportText");
+    QTest::addColumn<QString>("upload"); // the path posted to the UTM, or empty
+    QTest::addColumn<bool>("resendAsked");
+
+    const QString none;
+    QTest::newRow("draft") << int(Plain) << actMap(501, 100, 4) << "no row" << QList<int>{} << none
+                           << none << false;
+    QTest::newRow("new, made elsewhere")
+        << int(Plain) << actMap(501, 1, 4) << "11|2" << QList<int>{11} << none << none << false;
+    QTest::newRow("new, made on the server")
+        << int(Plain) << actMap(501, 10, 4) << "15|2" << QList<int>{11, 15} << none
+        << "/opt/in/ActChargeOn_v2" << false;
+    QTest::newRow("known, its send had failed")
+        << int(KnownSendFailed) << actMap(501, 10, 4) << "12|0" << QList<int>{12} << none << none
+        << false;
+    QTest::newRow("insert fails") << int(InsertFails) << actMap(501, 1, 4) << "no row"
+                                  << QList<int>{12} << "Ошибка вставки акта в базу" << none
+                                  << false;
+    QTest::newRow("type 13") << int(Plain) << actMap(501, 10, 13) << "no row" << QList<int>{12}
+                             << "Ошибка предварительной обработки акта" << none << false;
+    QTest::newRow("on a missing waybill")
+        << int(Plain) << actMap(501, 1, 1, 900, WbrId) << "no row" << QList<int>{12}
+        << "Ошибка предварительной обработки акта" << none << true;
+    QTest::newRow("draft on a missing waybill")
+        << int(Plain) << actMap(501, 100, 1, 900, WbrId) << "no row" << QList<int>{12}
+        << "Ошибка предварительной обработки акта" << none << true;
+    QTest::newRow("UTM offline") << int(UtmOffline) << actMap(501, 10, 4) << "11|0"
+                                 << QList<int>{11} << none << none << false;
+    QTest::newRow("gate closed") << int(GateClosed) << actMap(501, 10, 4) << "11|0"
+                                 << QList<int>{11} << none << none << false;
+}
+
+void TestServerDocuments::actFromTheServer()
+{
+    QFETCH(int, setup);
+    QFETCH(QVariantMap, act);
+    QFETCH(QString, row);
+    QFETCH(QList<int>, reports);
+    QFETCH(QString, reportText);
+    QFETCH(QString, upload);
+    QFETCH(bool, resendAsked);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, setup);
+    QVERIFY(core);
+    if (setup == KnownSendFailed) {
+        ActItem known;
+        known.id = 501;
+        known.objVersion = 5010;
+        known.type = ActItem::ChargeOn;
+        known.actDate = QDate(2024, 3, 1);
+        QVERIFY(DbActsController().insertAct(known) > 0);
+        QVERIFY(DbSql::exec("update acts set srv_state = 11, utm_state = 3 where srv_id = 501"));
+    }
+    std::unique_ptr<InjectedFailure> failure;
+    if (setup == InsertFails) {
+        failure.reset(new InjectedFailure("acts", "insert", 1));
+        QVERIFY(failure->isValid());
+    }
+    rig.serveDocuments("egais_get_act", "act", {{"501", act}});
+    rig.utm().clearRequests();
+
+    core->srvQueue()->loadActs({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});
+    // The next act is asked for on every path.
+    QVERIFY(waitFor([&] { return rig.asked("egais_get_act", "502"); }));
+    QVERIFY(rig.flushStomp());
+
+    const QList<QVariantMap> sent = rig.stompSent(ActStatus);
+    QCOMPARE(EndToEndRig::statuses(sent), reports);
+    for (const QVariantMap &report : sent)
+        QCOMPARE(report.value("id").toLongLong(), 501);
+    if (!reportText.isEmpty())
+        QCOMPARE(sent.first().value("statusDescription").toString(), reportText);
+    if (reports.contains(15)) {
+        const QString guid = sent.last().value("localGuid").toString();
+        QVERIFY2(guid.startsWith("77_"), qPrintable(guid));
+    }
+    QCOMPARE(actRow(501), row);
+    if (!upload.isEmpty())
+        QCOMPARE(rig.utmUploads(upload), 1);
+    QCOMPARE(rig.utmUploads("/opt/in/QueryResendDoc"), resendAsked ? 1 : 0);
+    QVERIFY(utmTimer(core)->isActive());
+}
+
+void TestServerDocuments::arrivingDuringAUtmExchange_data()
+{
+    QTest::addColumn<bool>("isAct");
+    QTest::addColumn<QVariantMap>("document");
+    QTest::addColumn<QString>("upload"); // what the next session posts, or empty
+    QTest::addColumn<QList<int>>("reports"); // in the end
+
+    QTest::newRow("charge-on act made on the server")
+        << true << actMap(601, 10, 4) << "/opt/in/ActChargeOn_v2" << QList<int>{11, 15};
+    // No resend request inside another exchange's wait.
+    QTest::newRow("act on a missing waybill")
+        << true << actMap(601, 10, 1, 900, WbrId) << QString() << QList<int>{12};
+    QVariantMap waybill = waybillMap(601, 10, WbrId);
+    waybill.insert("typeId", WaybillItem::Outgoing);
+    QTest::newRow("waybill made on the server")
+        << false << waybill << "/opt/in/WayBill_v2" << QList<int>{11, 15};
+}
+
+void TestServerDocuments::arrivingDuringAUtmExchange()
+{
+    QFETCH(bool, isAct);
+    QFETCH(QVariantMap, document);
+    QFETCH(QString, upload);
+    QFETCH(QList<int>, reports);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    const QString table = isAct ? "acts" : "docs";
+    const QString rowQuery
+        = QStringLiteral("select utm_state from %1 where srv_id = 601").arg(table);
+    // The session's listing of the inbox answers late, so that the document
+    // comes while the UTM controller waits for it.
+    rig.utm().addFault(FakeUtm::Fault::delay(150, "/opt/out", 1));
+    UtmController *utm = core->utmController();
+    ActItem act;
+    act.fromVariantMap(document);
+    WaybillItem waybill;
+    waybill.fromVariantMap(QVariantMap{{"doc", document}});
+    QString rowInside;
+    // Posts only: the request the controller waits for may arrive meanwhile.
+    const auto posts = [&rig] {
+        int count = 0;
+        for (const FakeUtm::Request &request : rig.utm().requests())
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    };
+    int requestsBefore = -1;
+    int requestsInside = -1;
+    bool fired = false;
+    whenTrue(
+        core, [utm] { return utm->isBusy(); },
+        [&] {
+            requestsBefore = posts();
+            if (isAct)
+                QMetaObject::invokeMethod(core, "actLoaded", Q_ARG(ActItem, act));
+            else
+                QMetaObject::invokeMethod(core, "waybillLoaded", Q_ARG(WaybillItem, waybill));
+            rowInside = DbSql::value(rowQuery);
+            requestsInside = posts();
+            fired = true;
+        });
+    QVERIFY(waitFor([&] { return fired; }, EndToEndRig::LongWaitMs));
+    // Nothing went to the UTM meanwhile; the document waits with UTM state 0.
+    QCOMPARE(requestsInside, requestsBefore);
+    QCOMPARE(rowInside, isAct && upload.isEmpty() ? QString("no row") : QString("0"));
+
+    if (!upload.isEmpty()) {
+        // The next session's deferred sending takes it.
+        QVERIFY(waitFor([&] { return rig.utmUploads(upload) == 1; }, EndToEndRig::LongWaitMs));
+        QVERIFY(waitFor([&] { return DbSql::value(rowQuery) != "0"; }));
+    }
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(EndToEndRig::statuses(rig.stompSent(isAct ? ActStatus : WaybillStatus)), reports);
+    QCOMPARE(rig.utmUploads("/opt/in/QueryResendDoc"), 0);
+}
+
+void TestServerDocuments::sentActWhoseListingFailsStaysSent()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    // The upload is taken; the listing of opt/in right after it fails.
+    FakeUtm::Fault listing = FakeUtm::Fault::httpError(500, "<error/>", "/opt/in", 1);
+    listing.method = "GET";
+    rig.utm().addFault(listing);
+    rig.serveDocuments("egais_get_act", "act", {{"701", actMap(701, 10, 4)}});
+    core->srvQueue()->loadActs({QVariantMap{{"id", 701}}});
+
+    QVERIFY(waitFor([&] { return actRow(701) == "15|2"; }, EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(EndToEndRig::statuses(rig.stompSent(ActStatus)), (QList<int>{11, 15}));
+    // Two more UTM sessions send nothing again.
+    const auto homePages = [&] {
+        int count = 0;
+        for (const FakeUtm::Request &request : rig.utm().requests())
+            count += request.method == "GET" && request.path == "/" ? 1 : 0;
+        return count;
+    };
+    const int before = homePages();
+    QVERIFY(waitFor([&] { return homePages() >= before + 2; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
+    QCOMPARE(actRow(701), QString("15|2"));
+}
+
+void TestServerDocuments::waybillFromTheServer_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<QVariantMap>("waybill");
+    QTest::addColumn<QString>("row"); // "srv_state|srv_id|srv_obj_ver|utm_state", or "no row"
+    QTest::addColumn<QList<int>>("reports");
+
+    QTest::newRow("draft") << int(Plain) << waybillMap(801, 100) << "no row" << QList<int>{};
+    QTest::newRow("new, made elsewhere")
+        << int(Plain) << waybillMap(801, 1) << "11|801|8010|2" << QList<int>{11};
+    QTest::newRow("known by its registration id only")
+        << int(KnownByWbrId) << waybillMap(801, 1, WbrId) << "1|801|8010|4" << QList<int>{};
+    QTest::newRow("insert fails") << int(InsertFails) << waybillMap(801, 1) << "no row"
+                                  << QList<int>{12};
+    QTest::newRow("made on the server, UTM offline")
+        << int(UtmOffline) << waybillMap(801, 10) << "11|801|8010|0" << QList<int>{11};
+}
+
+void TestServerDocuments::waybillFromTheServer()
+{
+    QFETCH(int, setup);
+    QFETCH(QVariantMap, waybill);
+    QFETCH(QString, row);
+    QFETCH(QList<int>, reports);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, setup);
+    QVERIFY(core);
+    if (setup == KnownByWbrId) {
+        WaybillItem known;
+        known.wbrId = WbrId;
+        known.number = "Н-1";
+        known.date = QDateTime(QDate(2024, 3, 1), QTime(0, 0));
+        known.utmState = UtmStoredItem::LoadedFromUtm;
+        QVERIFY(DbWaybillsController().insertWaybill(known) > 0);
+    }
+    std::unique_ptr<InjectedFailure> failure;
+    if (setup == InsertFails) {
+        failure.reset(new InjectedFailure("docs", "insert", 1));
+        QVERIFY(failure->isValid());
+    }
+    rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
+
+    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}, QVariantMap{{"id", 802}}});
+    QVERIFY(waitFor([&] { return rig.asked("egais_get_doc", "802"); }));
+    QVERIFY(rig.flushStomp());
+
+    const QList<QVariantMap> sent = rig.stompSent(WaybillStatus);
+    QCOMPARE(EndToEndRig::statuses(sent), reports);
+    if (reports == QList<int>{12})
+        QCOMPARE(sent.first().value("statusDescription").toString(),
+                 QString("Ошибка вставки накладной в базу"));
+    QCOMPARE(DbSql::value("select srv_state || '|' || ifnull(srv_id, '') || '|' || "
+                          "ifnull(srv_obj_ver, '') || '|' || utm_state from docs"),
+             row);
+    QVERIFY(utmTimer(core)->isActive());
+}
+
+QTEST_GUILESS_MAIN(TestServerDocuments)
+#include "tst_serverdocuments.moc"
