@@ -200,13 +200,13 @@ void SrvQueue::storeUploadMachine()
             return;
         case StoreCleared:
             next
-                = queueStoreKind(StoreItem::Stock, StockWhat) ? StoreStockBlockDue : StoreStockDone;
+                = queueStoreKind(StoreItem::Stock, StockWhat, StoreStockBlockDue, StoreStockDone);
             break;
         case StoreStockBlockDue:
             sendStoreBlock(StockWhat, StoreStockBlockSent);
             return;
         case StoreStockDone:
-            next = queueStoreKind(StoreItem::Shop, ShopWhat) ? StoreShopBlockDue : StoreShopDone;
+            next = queueStoreKind(StoreItem::Shop, ShopWhat, StoreShopBlockDue, StoreShopDone);
             break;
         case StoreShopBlockDue:
             sendStoreBlock(ShopWhat, StoreShopBlockSent);
@@ -229,17 +229,26 @@ void SrvQueue::storeUploadMachine()
     }
 }
 
-bool SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what)
+int SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what, int blocksDue,
+                             int nothingToSend)
 {
     Store store;
-    if (!DbStoreController().loadStore(store, kind) || store.isEmpty())
-        return false;
+    DbStoreController controller;
+    // Stock that cannot be read (a product without its producer, say) is
+    // not an empty warehouse: the upload fails and is tried again later.
+    if (!controller.loadStore(store, kind)) {
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать остатки%1: %2")
+                                    .arg(QString::fromUtf8(what), controller.lastError().message);
+        return StoreUploadFailed;
+    }
+    if (store.isEmpty())
+        return nothingToSend;
     m_uploadStore = store;
     qDebug().noquote() << QStringLiteral("Добавляю в очередь выгрузки %1%2\nРазмер блока %3")
                               .arg(m_uploadStore.count())
                               .arg(QString::fromUtf8(what))
                               .arg(storePacketSize());
-    return true;
+    return blocksDue;
 }
 
 void SrvQueue::sendStoreBlock(const char *what, int sentState)

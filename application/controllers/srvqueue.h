@@ -128,7 +128,11 @@ private:
     static bool answerFits(int state, uchar kind);
     // Loads the stock of the kind into m_uploadStore; whether it has
     // positions.
-    bool queueStoreKind(StoreItem::StoreKind kind, const char *what);
+    // Queues the stock of one kind for its blocks: blocksDue when there is
+    // some, nothingToSend when there is none, StoreUploadFailed when it
+    // cannot be read.
+    int queueStoreKind(StoreItem::StoreKind kind, const char *what, int blocksDue,
+                       int nothingToSend);
     // Sends the next block of m_uploadStore, in the state given; nothing
     // when none is left.
     void sendStoreBlock(const char *what, int sentState);

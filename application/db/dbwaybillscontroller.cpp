@@ -341,11 +341,13 @@ bool DbWaybillsController::loadWaybillToSend(WaybillItem &waybill)
 
 bool DbWaybillsController::loadDeferredWaybill(WaybillItem &waybill)
 {
+    // With its server id and version: a waybill from the server reports its
+    // state under them once it is sent.
     return loadOne(QString("select id, wbr_id, identity, number, doc_date, id_doc_type, "
                            "ship_date, id_shipper, id_consignee, id_supplier, id_new_doc, "
-                           "srv_state, srv_state_date, utm_url, utm_state_date, guid, base, "
-                           "comment, xml_version from docs where id_client = %1 and utm_state = "
-                           "0 order by id limit 1")
+                           "srv_state, srv_state_date, srv_id, srv_obj_ver, utm_url, "
+                           "utm_state_date, guid, base, comment, xml_version from docs where "
+                           "id_client = %1 and utm_state = 0 order by id limit 1")
                        .arg(Settings::clientId()),
                    waybill, false);
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -192,6 +193,7 @@ private slots:
     void uploadsTheStockInBlocks_data();
     void uploadsTheStockInBlocks();
     void failedBlockEndsTheUploadAndKeepsTheRest();
+    void unreadableStockFailsTheUpload();
     void firstStartResumesAnInterruptedUpload_data();
     void firstStartResumesAnInterruptedUpload();
     void uploadStartsAfterTheStockTimeOut_data();
@@ -654,6 +656,27 @@ void TestSrvQueue::uploadsTheStockInBlocks()
     for (int i = 0; i < shop; ++i)
         expected << formB(StoreItem::Shop, i);
     QCOMPARE(formBs, expected);
+}
+
+void TestSrvQueue::unreadableStockFailsTheUpload()
+{
+    QVERIFY(storeStock(StoreItem::Stock, 2));
+    QVERIFY(storeStock(StoreItem::Shop, 1));
+    // A product without its producer: the server takes no such stock.
+    QVERIFY(DbSql::exec(QStringLiteral("update products set id_producer = 0")));
+    QVERIFY(setStoreState(4));
+    m_queue->storeUploadMachine();
+    m_queue->storeStateChanged(1, StoreItem::None);
+
+    // Not an empty warehouse: nothing more is sent and the upload is failed,
+    // to be tried again later, not finished.
+    QCOMPARE(sentStores(*m_sendStore), QStringList{"2:0"});
+    QCOMPARE(storeState(), 14);
+    const QStringList warnings = m_log->warnings();
+    QVERIFY(std::any_of(warnings.cbegin(), warnings.cend(), [](const QString &warning) {
+        return warning.startsWith(QStringLiteral("Не удалось прочитать остатки позиций склада: "
+                                                 "Не задан производитель"));
+    }));
 }
 
 void TestSrvQueue::failedBlockEndsTheUploadAndKeepsTheRest()

@@ -836,6 +836,8 @@ void TestDbWaybillsController::nextWaybillForTheUtm()
     WaybillItem waiting = waybill("TTN-3", "3", 2);
     waiting.guid = "guid-3";
     waiting.comment = "Комментарий";
+    waiting.id = 4242;
+    waiting.objVersion = 7;
     const int id = waybills.insertWaybill(waiting);
     QVERIFY(waybills.insertWaybill(waybill("TTN-4", "4", 1)) > id);
 
@@ -843,6 +845,9 @@ void TestDbWaybillsController::nextWaybillForTheUtm()
     QCOMPARE(deferred.localId, id);
     QCOMPARE(deferred.guid, QString("guid-3"));
     QCOMPARE(deferred.comment, QString("Комментарий"));
+    // The server's id and version, for the state report after the send.
+    QCOMPARE(deferred.id, qint64(4242));
+    QCOMPARE(deferred.objVersion, qint64(7));
     QCOMPARE(deferred.positions.size(), 2);
     QVERIFY(deferred.utmFormbUrl.isEmpty()); // not selected
 }
