@@ -836,9 +836,10 @@ void TestDbWaybillsController::nextWaybillForTheUtm()
     WaybillItem waiting = waybill("TTN-3", "3", 2);
     waiting.guid = "guid-3";
     waiting.comment = "Комментарий";
-    waiting.id = 4242;
-    waiting.objVersion = 7;
     const int id = waybills.insertWaybill(waiting);
+    // Received from the server: its id and version there.
+    QVERIFY(DbSql::exec(
+        QStringLiteral("update docs set srv_id = 4242, srv_obj_ver = 7 where id = %1").arg(id)));
     QVERIFY(waybills.insertWaybill(waybill("TTN-4", "4", 1)) > id);
 
     QVERIFY(waybills.loadDeferredWaybill(deferred));
