@@ -497,15 +497,30 @@ private:
             DialogSeam::error(-1, QStringLiteral("Не удалось открыть базу данных"),
                               QStringLiteral("dbconnector.cpp"), 118);
         });
-        // The inbox asks before it deletes a waybill.
+        // The inbox refuses an act or a return on an outgoing waybill.
         QMdiSubWindow *sub = openTab(nullptr, [] { return new InboxForm; });
         auto *view = sub->widget()->findChild<QTableView *>(QStringLiteral("tvInbox"));
-        if (view && view->model()->rowCount() > 0) {
-            view->selectRow(0);
-            m_gallery.shootModal(
-                QStringLiteral("waybills"), QStringLiteral("delete-question"),
-                [&] { QMetaObject::invokeMethod(sub->widget(), "deleteWaybillClick"); },
-                QStringLiteral("No"));
+        const QModelIndexList outgoing = view
+            ? view->model()->match(view->model()->index(0, 2), Qt::DisplayRole,
+                                   QStringLiteral("ВЗ-109"))
+            : QModelIndexList();
+        if (!outgoing.isEmpty()) {
+            view->setCurrentIndex(outgoing.first());
+            const QList<QPair<const char *, QString>> refusals{
+                {"aCreateActConfirm", QStringLiteral("act-refused")},
+                {"aCreateReturnWb", QStringLiteral("return-refused")}};
+            for (const auto &refusal : refusals) {
+                m_gallery.shootModal(
+                    QStringLiteral("waybills"), refusal.second,
+                    [&] {
+                        sub->widget()
+                            ->findChild<QAction *>(QLatin1String(refusal.first))
+                            ->trigger();
+                    },
+                    QStringLiteral("OK"));
+            }
+        } else {
+            m_gallery.note(QStringLiteral("waybills: no outgoing waybill to refuse"));
         }
         sub->close();
     }
