@@ -195,7 +195,9 @@ QString queryPlan()
     QFile file(WaybillsQuery);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    QSqlQuery plan;
+    DbConnector connector;
+    connector.open();
+    QSqlQuery plan(connector.database());
     plan.prepare("explain query plan " + QString::fromUtf8(file.readAll()));
     plan.bindValue(":id_client", int(Settings::clientId()));
     QString text;

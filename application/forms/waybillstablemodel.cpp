@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 
 #include <QColor>
+#include <QDate>
 #include <QImage>
 #include <QPixmap>
 #include <QSqlRecord>
@@ -171,6 +172,14 @@ QVariant WaybillsTableModel::toolTip(const QModelIndex &item) const
     }
 }
 
+// The day of a stored date, for sorting: a sort compares it for every pair
+// of rows, so the usual ISO text is read by hand, not by a format parser.
+QDate WaybillsTableModel::sortDay(const QVariant &stored)
+{
+    const QDate day = QDate::fromString(stored.toString().trimmed().left(10), Qt::ISODate);
+    return day.isValid() ? day : DbValues::toDateTime(stored).date();
+}
+
 QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
 {
     if (!item.isValid())
@@ -201,6 +210,8 @@ QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
     case SortRole:
         if (column == ColPriceTotal || column == ColVolTotal)
             return stored(item, column).toLongLong();
+        if (column == ColDate)
+            return sortDay(stored(item, column));
         return display(item);
     default:
         break;

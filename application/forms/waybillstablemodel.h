@@ -1,6 +1,7 @@
 #ifndef WAYBILLSTABLEMODEL_H
 #define WAYBILLSTABLEMODEL_H
 
+#include <QDate>
 #include <QSqlQueryModel>
 #include <QStringList>
 
@@ -44,6 +45,9 @@ public:
     // The tool-tip text and the icon of a state on the maker's server.
     static QString serverStateText(int state);
     static QString serverStateIcon(int state);
+    // The day a stored date names (the sort value of the date column);
+    // invalid for NULL or a text that is no date.
+    static QDate sortDay(const QVariant &stored);
 
 public slots:
     void reload();
