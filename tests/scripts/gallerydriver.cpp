@@ -14,10 +14,12 @@
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/galleryseed.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/modalrunner.h"
+#include "fixtures/testca.h"
 #include "forms/confirmwaybilldialog.h"
 #include "forms/creatediffdialog.h"
 #include "forms/createwaybillform.h"
@@ -42,6 +44,8 @@
 #include "records/actitem.h"
 #include "records/servicestate.h"
 #include "settings/settings.h"
+#include "updates/loadupdatedlg.h"
+#include "updates/updatesloader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -53,6 +57,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
@@ -224,6 +229,7 @@ public:
         documentWindows();
         dialogs();
         boxes();
+        downloads();
         return true;
     }
 
@@ -523,6 +529,69 @@ private:
             m_gallery.note(QStringLiteral("waybills: no outgoing waybill to refuse"));
         }
         sub->close();
+    }
+
+    // The update download against the fake update server: mid-download,
+    // then a file whose digest does not match and its error box.
+    void downloads()
+    {
+        TestCa ca;
+        if (!ca.create()) {
+            m_gallery.note(QStringLiteral("download: no test CA (%1)").arg(ca.errorString()));
+            return;
+        }
+        FakeUpdateServer server(ca);
+        if (!server.start()) {
+            m_gallery.note(QStringLiteral("download: the fake update server did not start"));
+            return;
+        }
+        server.applyToSettings();
+        const QByteArray bytes(2 * 1024 * 1024, 'u');
+        server.setFile(QStringLiteral("/files/setup"), bytes);
+        const QString url = server.url(QStringLiteral("/files/setup"));
+        // Slow pieces: the dialog is grabbed while the file comes.
+        server.http().addFault(FakeHttpServer::Fault::inPieces(65536, 60));
+        {
+            const UpdateInfo update = FakeUpdateServer::update(QStringLiteral("full"), url, bytes);
+            UpdatesLoader loader(false);
+            LoadUpdateDlg dialog(&loader, &update, m_window.get());
+            bool shot = false;
+            QObject::connect(
+                &loader, &UpdatesLoader::downloadProgress, [&](qint64 received, qint64 total) {
+                    if (shot || received < total / 3)
+                        return;
+                    shot = true;
+                    m_gallery.shoot(QStringLiteral("download"), QStringLiteral("in-progress"));
+                });
+            QTimer::singleShot(30000, &dialog, &QDialog::reject);
+            DialogSeam::exec(&dialog);
+            if (!shot)
+                m_gallery.note(QStringLiteral("download: no progress seen"));
+        }
+        server.http().clearFaults();
+        {
+            const UpdateInfo update
+                = FakeUpdateServer::update(QStringLiteral("full"), url, QByteArray("not the same"));
+            UpdatesLoader loader(false);
+            LoadUpdateDlg dialog(&loader, &update, m_window.get());
+            bool shot = false;
+            QTimer poll;
+            poll.setInterval(20);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (shot || !box || !box->isVisible())
+                    return;
+                shot = true;
+                m_gallery.shoot(QStringLiteral("download"), QStringLiteral("error"));
+                if (!ModalRunner::clickButton(box, QStringLiteral("OK")))
+                    box->close();
+            });
+            poll.start();
+            QTimer::singleShot(30000, &dialog, &QDialog::reject);
+            DialogSeam::exec(&dialog);
+            if (!shot)
+                m_gallery.note(QStringLiteral("download: no error box"));
+        }
     }
 
     GuiRig &m_rig;
