@@ -24,6 +24,8 @@ fi
 out=${1:-$(mktemp -d "${TMPDIR:-/tmp}/tessarin-gallery.XXXXXX")}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
+# The pictures of an earlier run in the same folder go first.
+rm -f "$out"/[0-9][0-9]-*.png "$out/index.html"
 
 # Only temporary folders: the program, work and cache folders of the run,
 # and TMPDIR, lie in a folder that goes at the end; the fakes are on loopback.

@@ -14,6 +14,8 @@
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "errors/serviceerror.h"
+#include "errors/servicemessage.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/galleryseed.h"
 #include "fixtures/gui/guirig.h"
@@ -58,6 +60,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
@@ -425,13 +428,22 @@ private:
             sub->close();
             return;
         }
-        const QString base = m_rig.utm().baseUrl() + folder;
-        UrlItems items{
-            UrlItem({{"url", base + "/WayBill_v3/1"}, {"replyId", "a1b2c3d4-0001"}}),
-            UrlItem({{"url", base + "/TTNHISTORYF2REG/2"}, {"replyId", "a1b2c3d4-0002"}}),
-            UrlItem({{"url", base + "/Ticket/3"}, {"replyId", "a1b2c3d4-0003"}})};
+        QString base = m_rig.utm().baseUrl();
+        if (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        base += folder;
+        UrlItems items{UrlItem({{"url", base + "/WayBill_v3/1"}, {"guid", "a1b2c3d4-0001"}}),
+                       UrlItem({{"url", base + "/TTNHISTORYF2REG/2"}, {"guid", "a1b2c3d4-0002"}}),
+                       UrlItem({{"url", base + "/Ticket/3"}, {"guid", "a1b2c3d4-0003"}})};
         form->queriesLoaded(&items);
         m_gallery.shoot(name, QStringLiteral("listing"));
+        auto *view = form->template findChild<QTableView *>();
+        if (view && view->model()->rowCount() > 0) {
+            view->selectRow(0);
+            m_gallery.shootModal(
+                name, QStringLiteral("delete-question"), [form] { form->pbDeleteClicked(); },
+                QStringLiteral("No"));
+        }
         form->queryTextLoaded({QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
                                QStringLiteral("<ns:Documents Version=\"1.0\">"),
                                QStringLiteral("  <ns:Owner><ns:FSRAR_ID>030000443640</ns:FSRAR_ID>"
@@ -499,10 +511,27 @@ private:
 
     void boxes()
     {
-        m_gallery.shootModal(QStringLiteral("error-dialog"), QStringLiteral("database-error"), [] {
-            DialogSeam::error(-1, QStringLiteral("Не удалось открыть базу данных"),
-                              QStringLiteral("dbconnector.cpp"), 118);
-        });
+        // The core's error reaches the error dialog through the main window.
+        m_gallery.shootModal(
+            QStringLiteral("error-dialog"), QStringLiteral("database-error"), [this] {
+                emit m_core->serviceError(
+                    ServiceError::databaseError(QStringLiteral("Не удалось открыть базу данных")));
+            });
+        m_gallery.shootModal(
+            QStringLiteral("main"), QStringLiteral("modal-message"),
+            [this] {
+                emit m_core->serviceMessage(ServiceMessage::utmModalMessage(
+                    QStringLiteral("Запрос остатков отправлен в УТМ")));
+            },
+            QStringLiteral("OK"));
+        m_gallery.shootModal(
+            QStringLiteral("main"), QStringLiteral("debug-warning"),
+            [this] {
+                emit m_window->findChild<MainFormController *>()->debugWarning(
+                    {QStringLiteral("отправка в УТМ отключена"),
+                     QStringLiteral("сервер производителя не опрашивается")});
+            },
+            QStringLiteral("OK"));
         // The inbox refuses an act or a return on an outgoing waybill.
         QMdiSubWindow *sub = openTab(nullptr, [] { return new InboxForm; });
         auto *view = sub->widget()->findChild<QTableView *>(QStringLiteral("tvInbox"));
@@ -562,7 +591,26 @@ private:
                         return;
                     shot = true;
                     m_gallery.shoot(QStringLiteral("download"), QStringLiteral("in-progress"));
+                    // The break button asks first.
+                    QTimer::singleShot(0, &dialog, [&dialog] {
+                        if (auto *button
+                            = dialog.findChild<QPushButton *>(QStringLiteral("pbBreak")))
+                            button->click();
+                    });
                 });
+            bool asked = false;
+            QTimer poll;
+            poll.setInterval(20);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (asked || !box || !box->isVisible())
+                    return;
+                asked = true;
+                m_gallery.shoot(QStringLiteral("download"), QStringLiteral("break-question"));
+                if (!ModalRunner::clickButton(box, QStringLiteral("No")))
+                    box->close();
+            });
+            poll.start();
             QTimer::singleShot(30000, &dialog, &QDialog::reject);
             DialogSeam::exec(&dialog);
             if (!shot)
