@@ -81,6 +81,8 @@ WaybillsTableModel::WaybillsTableModel(QObject *parent)
                "Синхр.",
                "Дата изм. статуса"}
 {
+    // Before the views and proxies hear of the new rows.
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_sortValues.clear(); });
     reload();
 }
 
@@ -180,6 +182,16 @@ QDate WaybillsTableModel::sortDay(const QVariant &stored)
     return day.isValid() ? day : DbValues::toDateTime(stored).date();
 }
 
+QVariant WaybillsTableModel::sortValue(const QModelIndex &item) const
+{
+    const int column = item.column();
+    if (column == ColPriceTotal || column == ColVolTotal)
+        return stored(item, column).toLongLong();
+    if (column == ColDate)
+        return sortDay(stored(item, column));
+    return display(item);
+}
+
 QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
 {
     if (!item.isValid())
@@ -207,12 +219,16 @@ QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
             return icon.isEmpty() ? QPixmap() : QPixmap::fromImage(QImage(icon));
         }
         break;
-    case SortRole:
-        if (column == ColPriceTotal || column == ColVolTotal)
-            return stored(item, column).toLongLong();
-        if (column == ColDate)
-            return sortDay(stored(item, column));
-        return display(item);
+    case SortRole: {
+        // Rows fetched since are appended; a new query has emptied the lot.
+        QVector<QVariant> &values = m_sortValues[column];
+        const int rows = rowCount();
+        if (values.size() > rows)
+            values.clear();
+        for (int row = values.size(); row < rows; ++row)
+            values.append(sortValue(index(row, column)));
+        return values.value(item.row());
+    }
     default:
         break;
     }

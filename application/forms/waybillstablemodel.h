@@ -2,8 +2,10 @@
 #define WAYBILLSTABLEMODEL_H
 
 #include <QDate>
+#include <QHash>
 #include <QSqlQueryModel>
 #include <QStringList>
+#include <QVector>
 
 // The list of the current organisation's waybills (incoming, returns and
 // outgoing) with their acceptance state, the EGAIS answer, the last act,
@@ -56,8 +58,13 @@ private:
     QVariant display(const QModelIndex &item) const;
     QVariant toolTip(const QModelIndex &item) const;
     QVariant stored(const QModelIndex &item, int column) const;
+    QVariant sortValue(const QModelIndex &item) const;
 
     QStringList m_titles;
+    // The sort values of a column, read in one pass when a sort first asks:
+    // a sort asks for two at each of its many comparisons, and every read
+    // through the query costs a seek.
+    mutable QHash<int, QVector<QVariant>> m_sortValues;
 };
 
 #endif // WAYBILLSTABLEMODEL_H
