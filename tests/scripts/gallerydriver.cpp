@@ -16,6 +16,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
+#include "fixtures/fakemakerserver.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/galleryseed.h"
 #include "fixtures/gui/guirig.h"
@@ -54,6 +55,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -64,6 +66,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTableView>
 #include <QTest>
 #include <QTextStream>
@@ -210,6 +213,25 @@ QVariantMap news(const QString &body, int kind, int day)
             {"body", body}};
 }
 
+QVariantList newsOfEachKind()
+{
+    return {
+        news(QStringLiteral("Вышла новая версия программы: обновите её до конца месяца."), 1, 12),
+        news(QStringLiteral("С 1 февраля меняется формат актов списания."), 2, 11),
+        news(QStringLiteral("Поздравляем с Новым годом!"), 0, 10)};
+}
+
+// The process-wide TLS set-up of the program's connections to the fakes:
+// the test CA trusted, the workstation's certificate presented.
+void trustTestCa(const TestCa &ca)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(configuration.caCertificates() + ca.caCertificates());
+    configuration.setLocalCertificate(ca.clientCertificate());
+    configuration.setPrivateKey(ca.clientKey());
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
 class Driver
 {
 public:
@@ -331,17 +353,16 @@ private:
         emit m_core->stateChanged(*m_core->serviceState());
     }
 
-    QVariantList newsOfEachKind() const
-    {
-        return {news(QStringLiteral("Вышла новая версия программы: обновите её до конца месяца."),
-                     1, 12),
-                news(QStringLiteral("С 1 февраля меняется формат актов списания."), 2, 11),
-                news(QStringLiteral("Поздравляем с Новым годом!"), 0, 10)};
-    }
-
+    // The news the fake maker's server gave at start-up; emitted as the core
+    // would when it gave none.
     void newsStrip()
     {
-        emit m_core->newsLoaded(newsOfEachKind());
+        if (!QTest::qWaitFor([this] { return !m_core->news().isEmpty(); }, 5000))
+            qInfo("no news within 5 s");
+        if (m_core->news().isEmpty()) {
+            m_gallery.note(QStringLiteral("news: none from the fake maker's server, emitted"));
+            emit m_core->newsLoaded(newsOfEachKind());
+        }
         m_gallery.shoot(QStringLiteral("main"), QStringLiteral("news-strip"));
     }
 
@@ -664,6 +685,20 @@ int main(int argc, char *argv[])
     QDir().mkpath(arguments.at(0));
     Gallery gallery(arguments.at(0));
     int result = 0;
+    // The maker's server on loopback: its news API answers news of each kind.
+    TestCa ca;
+    std::unique_ptr<FakeMakerServer> maker;
+    if (ca.create()) {
+        trustTestCa(ca);
+        maker.reset(new FakeMakerServer(ca));
+        if (maker->start()) {
+            maker->setTlsCase(TestCa::Valid);
+            maker->setApiReply(QStringLiteral("egais_get_messages"),
+                               QJsonDocument::fromVariant(newsOfEachKind()).toJson());
+        } else {
+            maker.reset();
+        }
+    }
     {
         GuiRig rig;
         if (!rig.isValid() || !GallerySeed::seed(rig)) {
@@ -673,12 +708,18 @@ int main(int argc, char *argv[])
         rig.core().destroyCore();
         rig.dialogs().setStrict(false);
         rig.useRealDialogs(true);
+        if (maker)
+            maker->applyApiToSettings();
         Driver driver(rig, gallery);
         if (!driver.run()) {
             std::fprintf(stderr, "the main window did not start\n");
             result = 1;
         }
     }
+    if (maker)
+        for (const auto &request : maker->api().requests())
+            std::printf("maker's server: %s %s\n", request.method.constData(),
+                        qPrintable(request.target));
     if (!gallery.writeIndex())
         return 1;
     for (const QString &text : gallery.notes())
