@@ -52,6 +52,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -232,6 +233,17 @@ void trustTestCa(const TestCa &ca)
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
+// The day the pictures show in every date field that starts at today, so
+// that every run draws the same.
+void fixDates(QWidget *window)
+{
+    const QDate today = QDate::currentDate();
+    for (QDateTimeEdit *edit : window->findChildren<QDateTimeEdit *>()) {
+        if (edit->date() == today)
+            edit->setDate(QDate(2017, 1, 16));
+    }
+}
+
 class Driver
 {
 public:
@@ -290,6 +302,7 @@ private:
             m_gallery.note(QStringLiteral("%1: no window in the tree yet").arg(name));
             return;
         }
+        fixDates(sub->widget());
         if (prepare)
             prepare(sub->widget());
         m_gallery.shoot(name, QStringLiteral("seeded"));
@@ -505,6 +518,7 @@ private:
     void modal(const QString &name, const std::function<Dialog *()> &make)
     {
         std::unique_ptr<Dialog> dialog(make());
+        fixDates(dialog.get());
         m_gallery.shootModal(name, QStringLiteral("seeded"),
                              [&] { DialogSeam::exec(dialog.get()); });
     }
@@ -513,6 +527,7 @@ private:
     {
         const WaybillItem received = DbWaybillsController().loadWaybill(GuiSeed::NewWithLines);
         ActItem act;
+        act.type = ActItem::Discrepancy;
         modal<CreateDiffDialog>(QStringLiteral("act-dialog"), [&] {
             return new CreateDiffDialog(&received, &act, m_window.get());
         });
