@@ -204,6 +204,29 @@ int check(const QString &folder)
     return faults ? 1 : 0;
 }
 
+// Grabs the first message box that opens over a running dialog and answers
+// it by the button of that text (closes it when there is none).
+struct BoxWatch
+{
+    BoxWatch(Gallery &gallery, const QString &window, const QString &state, const QString &button)
+    {
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [this, &gallery, window, state, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (shot || !box || !box->isVisible())
+                return;
+            shot = true;
+            gallery.shoot(window, state);
+            if (!ModalRunner::clickButton(box, button))
+                box->close();
+        });
+        poll.start();
+    }
+
+    QTimer poll;
+    bool shot = false;
+};
+
 QVariantMap news(const QString &body, int kind, int day)
 {
     return {{"date", QDateTime(QDate(2017, 1, day), QTime(9, 5))},
@@ -634,19 +657,8 @@ private:
                             button->click();
                     });
                 });
-            bool asked = false;
-            QTimer poll;
-            poll.setInterval(20);
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (asked || !box || !box->isVisible())
-                    return;
-                asked = true;
-                m_gallery.shoot(QStringLiteral("download"), QStringLiteral("break-question"));
-                if (!ModalRunner::clickButton(box, QStringLiteral("No")))
-                    box->close();
-            });
-            poll.start();
+            BoxWatch asked(m_gallery, QStringLiteral("download"), QStringLiteral("break-question"),
+                           QStringLiteral("No"));
             QTimer::singleShot(30000, &dialog, &QDialog::reject);
             DialogSeam::exec(&dialog);
             if (!shot)
@@ -658,22 +670,11 @@ private:
                 = FakeUpdateServer::update(QStringLiteral("full"), url, QByteArray("not the same"));
             UpdatesLoader loader(false);
             LoadUpdateDlg dialog(&loader, &update, m_window.get());
-            bool shot = false;
-            QTimer poll;
-            poll.setInterval(20);
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                if (shot || !box || !box->isVisible())
-                    return;
-                shot = true;
-                m_gallery.shoot(QStringLiteral("download"), QStringLiteral("error"));
-                if (!ModalRunner::clickButton(box, QStringLiteral("OK")))
-                    box->close();
-            });
-            poll.start();
+            BoxWatch error(m_gallery, QStringLiteral("download"), QStringLiteral("error"),
+                           QStringLiteral("OK"));
             QTimer::singleShot(30000, &dialog, &QDialog::reject);
             DialogSeam::exec(&dialog);
-            if (!shot)
+            if (!error.shot)
                 m_gallery.note(QStringLiteral("download: no error box"));
         }
     }
