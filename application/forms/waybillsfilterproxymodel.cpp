@@ -14,10 +14,13 @@ WaybillsFilterProxyModel::WaybillsFilterProxyModel(QObject *parent)
 
 bool WaybillsFilterProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    const QString format = QStringLiteral("dd.MM.yyyy");
-    const QDate leftDate = QDate::fromString(left.data(Qt::DisplayRole).toString(), format);
-    const QDate rightDate = QDate::fromString(right.data(Qt::DisplayRole).toString(), format);
-    if (leftDate.isValid() && rightDate.isValid())
-        return leftDate < rightDate;
+    // A sort compares every pair of rows it meets: the days come ready from
+    // the model's sort role, never parsed from the shown text here.
+    if (left.column() == WaybillsTableModel::ColDate) {
+        const QDate leftDate = left.data(sortRole()).toDate();
+        const QDate rightDate = right.data(sortRole()).toDate();
+        if (leftDate.isValid() && rightDate.isValid())
+            return leftDate < rightDate;
+    }
     return QSortFilterProxyModel::lessThan(left, right);
 }

@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 
 #include <QColor>
+#include <QDate>
 #include <QImage>
 #include <QPixmap>
 #include <QSqlRecord>
@@ -80,6 +81,8 @@ WaybillsTableModel::WaybillsTableModel(QObject *parent)
                "Синхр.",
                "Дата изм. статуса"}
 {
+    // Before the views and proxies hear of the new rows.
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_sortValues.clear(); });
     reload();
 }
 
@@ -171,6 +174,24 @@ QVariant WaybillsTableModel::toolTip(const QModelIndex &item) const
     }
 }
 
+// The day of a stored date, for sorting: a sort compares it for every pair
+// of rows, so the usual ISO text is read by hand, not by a format parser.
+QDate WaybillsTableModel::sortDay(const QVariant &stored)
+{
+    const QDate day = QDate::fromString(stored.toString().trimmed().left(10), Qt::ISODate);
+    return day.isValid() ? day : DbValues::toDateTime(stored).date();
+}
+
+QVariant WaybillsTableModel::sortValue(const QModelIndex &item) const
+{
+    const int column = item.column();
+    if (column == ColPriceTotal || column == ColVolTotal)
+        return stored(item, column).toLongLong();
+    if (column == ColDate)
+        return sortDay(stored(item, column));
+    return display(item);
+}
+
 QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
 {
     if (!item.isValid())
@@ -198,10 +219,16 @@ QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
             return icon.isEmpty() ? QPixmap() : QPixmap::fromImage(QImage(icon));
         }
         break;
-    case SortRole:
-        if (column == ColPriceTotal || column == ColVolTotal)
-            return stored(item, column).toLongLong();
-        return display(item);
+    case SortRole: {
+        // Rows fetched since are appended; a new query has emptied the lot.
+        QVector<QVariant> &values = m_sortValues[column];
+        const int rows = rowCount();
+        if (values.size() > rows)
+            values.clear();
+        for (int row = values.size(); row < rows; ++row)
+            values.append(sortValue(index(row, column)));
+        return values.value(item.row());
+    }
     default:
         break;
     }

@@ -1,8 +1,11 @@
 #ifndef WAYBILLSTABLEMODEL_H
 #define WAYBILLSTABLEMODEL_H
 
+#include <QDate>
+#include <QHash>
 #include <QSqlQueryModel>
 #include <QStringList>
+#include <QVector>
 
 // The list of the current organisation's waybills (incoming, returns and
 // outgoing) with their acceptance state, the EGAIS answer, the last act,
@@ -44,6 +47,9 @@ public:
     // The tool-tip text and the icon of a state on the maker's server.
     static QString serverStateText(int state);
     static QString serverStateIcon(int state);
+    // The day a stored date names (the sort value of the date column);
+    // invalid for NULL or a text that is no date.
+    static QDate sortDay(const QVariant &stored);
 
 public slots:
     void reload();
@@ -52,8 +58,13 @@ private:
     QVariant display(const QModelIndex &item) const;
     QVariant toolTip(const QModelIndex &item) const;
     QVariant stored(const QModelIndex &item, int column) const;
+    QVariant sortValue(const QModelIndex &item) const;
 
     QStringList m_titles;
+    // The sort values of a column, read in one pass when a sort first asks:
+    // a sort asks for two at each of its many comparisons, and every read
+    // through the query costs a seek.
+    mutable QHash<int, QVector<QVariant>> m_sortValues;
 };
 
 #endif // WAYBILLSTABLEMODEL_H

@@ -186,22 +186,34 @@ void TestEndToEnd::stockRepliesAreUploadedToTheServer()
     QVERIFY(!restsQuery.isEmpty() && !shopQuery.isEmpty());
     QVERIFY(rig.apiRequests("egais_update_store").isEmpty());
 
-    rig.utm().addIncoming("ReplyRests_v2", sample("replyrests_v2.xml"), restsQuery);
+    // The sample's last stock position names a product without producer,
+    // which the maker's server does not take (such stock fails the upload
+    // until the product is complete): the reply here leaves it out.
+    QByteArray rests = sample("replyrests_v2.xml");
+    const QByteArray endTag = "</rst:StockPosition>";
+    const int cut = rests.lastIndexOf("<rst:StockPosition>");
+    QVERIFY(cut > 0);
+    rests.remove(cut, rests.indexOf(endTag, cut) + endTag.size() - cut);
+    rig.utm().addIncoming("ReplyRests_v2", rests, restsQuery);
     rig.utm().addIncoming("ReplyRestsShop_v2", sample("replyrestsshop_v2.xml"), shopQuery);
     QVERIFY(waitFor([] { return DbSettingsController().storeState() == SrvQueue::StoreUploaded; },
                     EndToEndRig::LongWaitMs));
     QVERIFY(rig.utm().incomingUrls().isEmpty());
-    // The clearing message, then the blocks. (The sample's stock names a
-    // product without producer, which the stock load refuses: only the shop
-    // floor goes up.)
+    // The clearing message, then the blocks of both warehouses: every stored
+    // position once.
     const QList<FakeHttpServer::Request> posts = rig.apiRequests("egais_update_store");
-    QVERIFY2(posts.size() >= 2, qPrintable(QString::number(posts.size())));
+    QVERIFY2(posts.size() >= 3, qPrintable(QString::number(posts.size())));
     const auto positions = [](const FakeHttpServer::Request &post) {
         return QJsonDocument::fromJson(post.body).object().value("positions").toArray().size();
     };
     QCOMPARE(positions(posts.first()), 0);
-    for (int i = 1; i < posts.size(); ++i)
+    int sent = 0;
+    for (int i = 1; i < posts.size(); ++i) {
         QVERIFY(positions(posts.at(i)) > 0);
+        sent += positions(posts.at(i));
+    }
+    QCOMPARE(sent, DbSql::value("select count(*) from store").toInt());
+    QCOMPARE(DbSql::value("select count(*) from store where store_kind = 0").toInt(), 2);
 }
 
 void TestEndToEnd::registerChequeIsSignedStoredAndUploaded()

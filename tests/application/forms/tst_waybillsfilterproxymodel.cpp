@@ -26,6 +26,7 @@ private slots:
     void sumsAndVolumesSortByNumber_data();
     void sumsAndVolumesSortByNumber();
     void longListIsWhole();
+    void sortSeesTheReloadedList();
 
 private:
     QList<int> shownIds() const;
@@ -160,6 +161,23 @@ void TestWaybillsFilterProxyModel::longListIsWhole()
         QCOMPARE(m_proxy->rowCount(), 1);
         QCOMPARE(m_proxy->index(0, WaybillsTableModel::ColNumber).data().toString(), number);
     }
+}
+
+void TestWaybillsFilterProxyModel::sortSeesTheReloadedList()
+{
+    m_proxy->sort(WaybillsTableModel::ColDate, Qt::AscendingOrder);
+    m_proxy->sort(WaybillsTableModel::ColPriceTotal, Qt::DescendingOrder);
+    QCOMPARE(shownIds().first(), int(GuiSeed::NewWithLines));
+
+    // The oldest and the dearest after a change read by a reload, as many
+    // rows as before.
+    QVERIFY(DbSql::exec("update docs set doc_date = '2015-06-01' where id = 110"));
+    QVERIFY(DbSql::exec("update doc_positions set price = 9000000 where id = 1061"));
+    m_model->reload();
+    m_proxy->sort(WaybillsTableModel::ColPriceTotal, Qt::DescendingOrder);
+    QCOMPARE(shownIds().first(), int(GuiSeed::RejectedByTicket));
+    m_proxy->sort(WaybillsTableModel::ColDate, Qt::AscendingOrder);
+    QCOMPARE(shownIds().first(), int(GuiSeed::NewWithLines));
 }
 
 QTEST_MAIN(TestWaybillsFilterProxyModel)

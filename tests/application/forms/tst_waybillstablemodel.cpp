@@ -30,6 +30,8 @@ private slots:
     void totals_data();
     void totals();
     void numberAndDateCells();
+    void sortDayOfStoredDates_data();
+    void sortDayOfStoredDates();
     void serverState_data();
     void serverState();
 
@@ -227,6 +229,29 @@ void TestWaybillsTableModel::totals()
     }
 }
 
+void TestWaybillsTableModel::sortDayOfStoredDates_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QDate>("day");
+
+    QTest::newRow("date") << QVariant("2017-01-05") << QDate(2017, 1, 5);
+    QTest::newRow("date and time") << QVariant("2017-01-05 09:30:00") << QDate(2017, 1, 5);
+    QTest::newRow("ISO with milliseconds")
+        << QVariant("2017-01-05T23:59:59.123") << QDate(2017, 1, 5);
+    QTest::newRow("spaces around") << QVariant(" 2017-01-05 ") << QDate(2017, 1, 5);
+    QTest::newRow("no such day") << QVariant("2017-02-30") << QDate();
+    QTest::newRow("shown form") << QVariant("05.01.2017") << QDate();
+    QTest::newRow("empty") << QVariant("") << QDate();
+    QTest::newRow("NULL") << QVariant() << QDate();
+}
+
+void TestWaybillsTableModel::sortDayOfStoredDates()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QDate, day);
+    QCOMPARE(WaybillsTableModel::sortDay(stored), day);
+}
+
 void TestWaybillsTableModel::numberAndDateCells()
 {
     const QModelIndex replaced
@@ -242,6 +267,7 @@ void TestWaybillsTableModel::numberAndDateCells()
     const QModelIndex date = m_model->index(row, WaybillsTableModel::ColDate);
     QCOMPARE(date.data().toString(), QStringLiteral("31.12.2016"));
     QCOMPARE(date.data(Qt::ToolTipRole).toString(), QStringLiteral("31.12.2016"));
+    QCOMPARE(date.data(WaybillsTableModel::SortRole).toDate(), QDate(2016, 12, 31));
     QCOMPARE(m_model->index(row, 5).data(Qt::ToolTipRole).toString(), QStringLiteral("7701000001"));
     QCOMPARE(m_model->index(row, 4).data().toString(), QStringLiteral("Винторг"));
     // A stored value shows as it is; the list has no colours but the state's.
