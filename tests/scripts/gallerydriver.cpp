@@ -301,8 +301,12 @@ private:
     QMdiSubWindow *openTab(const char *action, const std::function<QWidget *()> &make)
     {
         const int before = area()->subWindowList().size();
-        if (action)
+        if (action) {
             m_window->findChild<QAction *>(QLatin1String(action))->trigger();
+            // Some tabs come after a request to the UTM.
+            (void)QTest::qWaitFor(
+                [&] { return area()->subWindowList().size() > before; }, 3000);
+        }
         QCoreApplication::processEvents();
         const QList<QMdiSubWindow *> now = area()->subWindowList();
         if (now.size() > before)
@@ -329,6 +333,15 @@ private:
         if (prepare)
             prepare(sub->widget());
         m_gallery.shoot(name, QStringLiteral("seeded"));
+        // Closing an editor asks whether to keep it: answered No, so that the
+        // seeded database stays as it is for the next pictures.
+        ModalRunner answer([](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (box && box->button(QMessageBox::No))
+                box->button(QMessageBox::No)->click();
+            else
+                modal->close();
+        });
         sub->close();
         QCoreApplication::processEvents();
     }
@@ -419,6 +432,11 @@ private:
 
     void tabs()
     {
+        // The tabs the start opened (news, waybills) go first, so that each
+        // menu below opens its tab anew instead of focusing one.
+        area()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         shootTab(
             "aUtmInbox", QStringLiteral("waybills"), [] { return new InboxForm; },
             [](QWidget *form) {
