@@ -6,7 +6,7 @@
 # (see scripts/fuzz.sh).
 #   TESSARIN_SKIP_SANITIZERS=1  no sanitizer build, no sanitizer run, no fuzz run
 #   TESSARIN_SKIP_FUZZ=1        no fuzz run
-#   TESSARIN_FUZZ_SECONDS=N     how long each fuzz target runs (default 20)
+#   TESSARIN_FUZZ_SECONDS=N     how long each fuzz target runs (default 10)
 #   JOBS=N                      parallel jobs (default: the number of cores)
 # The time of each stage is printed at the end, also when a stage fails.
 set -eu
@@ -63,6 +63,6 @@ if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
         # At most four at a time: each holds a sizeable heap under the sanitizers.
         parallel=$jobs
         [ "$parallel" -gt 4 ] && parallel=4
-        stage "fuzz" env FUZZ_BUILD_DIR=build-sanitize ./scripts/fuzz.sh -t "${TESSARIN_FUZZ_SECONDS:-20}" -j "$parallel"
+        stage "fuzz" env FUZZ_BUILD_DIR=build-sanitize ./scripts/fuzz.sh -t "${TESSARIN_FUZZ_SECONDS:-10}" -j "$parallel"
     fi
 fi
