@@ -582,7 +582,11 @@ void TestVcomChannel::busyStatuses()
     for (size_t i = 1; pauses && i < sent.size(); ++i)
         QVERIFY2(sent[i] - refused[i - 1] >= RetryPauseMs - 1, "resent without the pause");
     // A refused END ends the session with a reset; a refused DATA needs none,
-    // the register having answered with a status already.
+    // the register having answered with a status already. The reset may
+    // reach the register's log a moment after the send returned.
+    if (reset)
+        QTRY_VERIFY_WITH_TIMEOUT(!link.sim->framesFromProgram(VCOM_STATUS, before).empty(),
+                                 WaitMs);
     const auto statuses = link.sim->framesFromProgram(VCOM_STATUS, before);
     QCOMPARE(statuses.size(), size_t(reset ? 1 : 0));
     if (reset)
