@@ -71,10 +71,7 @@ private:
     template<typename T>
     T *child(const char *name) const
     {
-        T *found = m_window->findChild<T *>(QString::fromLatin1(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
+        return namedChild<T>(m_window.get(), name);
     }
 
     std::unique_ptr<GuiRig> m_rig;

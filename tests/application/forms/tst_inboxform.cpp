@@ -121,10 +121,7 @@ private:
     template<typename T>
     T *child(const char *name) const
     {
-        T *found = m_form->findChild<T *>(QString::fromLatin1(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
+        return namedChild<T>(m_form.get(), name);
     }
     QTableView *inbox() const { return child<QTableView>("tvInbox"); }
     QTableView *positions() const { return child<QTableView>("tvPositions"); }

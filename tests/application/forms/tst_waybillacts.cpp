@@ -101,10 +101,7 @@ private:
     template<typename T>
     T *child(const char *name) const
     {
-        T *found = m_form->findChild<T *>(QString::fromLatin1(name));
-        if (!found)
-            qWarning("no child %s", name);
-        return found;
+        return namedChild<T>(m_form.get(), name);
     }
     QTableView *acts() const { return child<QTableView>("tvActs"); }
     QAction *resend() const { return child<QAction>("aResendToUtm"); }
