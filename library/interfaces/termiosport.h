@@ -46,6 +46,12 @@ int termiosPortModes(const struct TermiosLine *line, struct TermiosModes *modes)
    descriptor, or -EBUSY when someone else holds the port, or another -errno. */
 int termiosPortOpen(const char *name, const struct TermiosLine *line);
 
+/* The two steps of termiosPortOpen, for a caller that reports them apart:
+   opening the port for exclusive use (the descriptor, or -errno), then
+   setting its line (0, or -errno; the descriptor stays open either way). */
+int termiosPortOpenDevice(const char *name);
+int termiosPortConfigure(int fd, const struct TermiosLine *line);
+
 /* Gives up exclusive use and closes. */
 int termiosPortClose(int fd);
 

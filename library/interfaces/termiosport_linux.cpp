@@ -112,7 +112,21 @@ int termiosPortOpen(const char *name, const TermiosLine *line)
     const TermiosLine fallback = termiosLineDefault();
     if (termiosPortModes(line ? line : &fallback, &modes) < 0)
         return -EINVAL;
+    const int fd = termiosPortOpenDevice(name);
+    if (fd < 0)
+        return fd;
+    const int rc = termiosPortConfigure(fd, line);
+    if (rc < 0) {
+        closeKeepingErrno(fd);
+        return rc;
+    }
+    return fd;
+}
 
+int termiosPortOpenDevice(const char *name)
+{
+    if (!name || !*name)
+        return -ENOENT;
     std::string path(name);
     if (path.find('/') == std::string::npos)
         path = "/dev/" + path;
@@ -127,12 +141,18 @@ int termiosPortOpen(const char *name, const TermiosLine *line)
         closeKeepingErrno(fd);
         return -error;
     }
+    return fd;
+}
+
+int termiosPortConfigure(int fd, const TermiosLine *line)
+{
+    TermiosModes modes;
+    const TermiosLine fallback = termiosLineDefault();
+    if (termiosPortModes(line ? line : &fallback, &modes) < 0)
+        return -EINVAL;
     termios tio;
-    if (::tcgetattr(fd, &tio) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-        const int error = errno;
-        closeKeepingErrno(fd);
-        return -error;
-    }
+    if (::tcgetattr(fd, &tio) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
+        return -errno;
     const bool keepFlow
         = (line ? line->flowControl : fallback.flowControl) == TERMIOS_KEEP_FLOW_CONTROL;
     const tcflag_t flowInput = tio.c_iflag & (IXON | IXOFF | IXANY);
@@ -148,10 +168,9 @@ int termiosPortOpen(const char *name, const TermiosLine *line)
         || ::tcsetattr(fd, TCSANOW, &tio) != 0) {
         const int error = errno;
         ::ioctl(fd, TIOCNXCL);
-        closeKeepingErrno(fd);
         return -error;
     }
-    return fd;
+    return 0;
 }
 
 int termiosPortClose(int fd)

@@ -31,6 +31,17 @@ public:
 
     // The addresses of a host name or numeric text, with the port.
     static QList<Address> resolve(const QString &host, quint16 port);
+    // The look-up resolve() uses; tests put a slow one in. Null: the
+    // system's, which systemResolve() is.
+    typedef QList<Address> (*Resolver)(const QString &host, quint16 port);
+    static void setResolver(Resolver resolver);
+    static QList<Address> systemResolve(const QString &host, quint16 port);
+    // resolve() in a thread of its own, waited for timeoutMs at most and
+    // given up at once when `stopping` is set, so that a silent name server
+    // holds no session thread past the channel's stop. Numeric text is read
+    // at once. Empty, and *gaveUp set, when the wait was given up.
+    static QList<Address> resolveWithin(const QString &host, quint16 port, int timeoutMs,
+                                        const std::atomic<bool> &stopping, bool *gaveUp);
     // An IPv4 address in network byte order, with the port.
     static Address ipv4(quint32 networkOrder, quint16 port);
     // Every address of this machine's interfaces and loopback (port 0).
@@ -39,8 +50,10 @@ public:
     static bool sameHost(const Address &a, const Address &b);
 
     // Tries the addresses in turn, each for timeoutMs at most; gives up at
-    // once when `stopping` is set.
-    bool connectTo(const QList<Address> &addresses, int timeoutMs,
+    // once when `stopping` is set. Each later send or receive waits ioMs at
+    // most: a UTM that takes the connection and never answers holds no
+    // session thread.
+    bool connectTo(const QList<Address> &addresses, int timeoutMs, int ioMs,
                    const std::atomic<bool> &stopping);
     // Received bytes; empty at the peer's close, ok false on an error.
     QByteArray receive(int maxBytes, bool *ok);

@@ -1,7 +1,13 @@
 #include "m115regtransport/vcomrelaysocket.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,6 +18,49 @@
 #include <unistd.h>
 
 namespace {
+
+std::atomic<VcomRelaySocket::Resolver> resolver{nullptr};
+
+QList<VcomRelaySocket::Address> addressesOf(const QString &host, quint16 port, int flags)
+{
+    QList<VcomRelaySocket::Address> found;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo *list = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    if (getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &list) != 0)
+        return found;
+    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        VcomRelaySocket::Address a;
+        std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+        a.length = ai->ai_addrlen;
+        if (!found.contains(a))
+            found.append(a);
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+// A look-up left to run on its own: the waiting side may have gone.
+struct LookUp
+{
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    QList<VcomRelaySocket::Address> found;
+};
+
+void setTimeout(int fd, int option, int ms)
+{
+    timeval tv = {};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
 
 QString systemError(int code)
 {
@@ -53,27 +102,55 @@ VcomRelaySocket::~VcomRelaySocket()
     close();
 }
 
+void VcomRelaySocket::setResolver(Resolver r)
+{
+    resolver = r;
+}
+
 QList<VcomRelaySocket::Address> VcomRelaySocket::resolve(const QString &host, quint16 port)
 {
-    QList<Address> found;
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *list = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    if (getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &list) != 0)
-        return found;
-    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
-        if (ai->ai_addrlen > sizeof(sockaddr_storage))
-            continue;
-        Address a;
-        std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
-        a.length = ai->ai_addrlen;
-        if (!found.contains(a))
-            found.append(a);
+    const Resolver r = resolver;
+    return r ? r(host, port) : systemResolve(host, port);
+}
+
+QList<VcomRelaySocket::Address> VcomRelaySocket::systemResolve(const QString &host, quint16 port)
+{
+    return addressesOf(host, port, 0);
+}
+
+QList<VcomRelaySocket::Address> VcomRelaySocket::resolveWithin(const QString &host, quint16 port,
+                                                               int timeoutMs,
+                                                               const std::atomic<bool> &stopping,
+                                                               bool *gaveUp)
+{
+    *gaveUp = false;
+    const QList<Address> numeric = addressesOf(host, port, AI_NUMERICHOST | AI_NUMERICSERV);
+    if (!numeric.isEmpty())
+        return numeric;
+    auto lookUp = std::make_shared<LookUp>();
+    try {
+        std::thread([lookUp, host, port] {
+            const QList<Address> found = resolve(host, port);
+            std::lock_guard<std::mutex> lock(lookUp->lock);
+            lookUp->found = found;
+            lookUp->finished = true;
+            lookUp->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        *gaveUp = true;
+        return QList<Address>();
     }
-    freeaddrinfo(list);
-    return found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(lookUp->lock);
+    while (!lookUp->finished) {
+        if (stopping || std::chrono::steady_clock::now() >= deadline) {
+            *gaveUp = true;
+            return QList<Address>();
+        }
+        // Short slices, so that a stop is seen while the look-up runs.
+        lookUp->done.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return lookUp->found;
 }
 
 VcomRelaySocket::Address VcomRelaySocket::ipv4(quint32 networkOrder, quint16 port)
@@ -127,7 +204,7 @@ bool VcomRelaySocket::sameHost(const Address &a, const Address &b)
     return false;
 }
 
-bool VcomRelaySocket::connectTo(const QList<Address> &addresses, int timeoutMs,
+bool VcomRelaySocket::connectTo(const QList<Address> &addresses, int timeoutMs, int ioMs,
                                 const std::atomic<bool> &stopping)
 {
     close();
@@ -166,6 +243,8 @@ bool VcomRelaySocket::connectTo(const QList<Address> &addresses, int timeoutMs,
         if (rc == 0) {
             const int flags = fcntl(fd, F_GETFL);
             fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            setTimeout(fd, SO_RCVTIMEO, ioMs);
+            setTimeout(fd, SO_SNDTIMEO, ioMs);
             m_fd = fd;
             return true;
         }

@@ -2,8 +2,8 @@
 
 #include "logger/logcategories.h"
 #include "m115regtransport/vcom/vcommessages.h"
+#include "m115regtransport/vcomrelayexchanges.h"
 #include "m115regtransport/vcomrelaysocket.h"
-#include "proxylib/httpframing.h"
 #include "proxylib/proxypacket.h"
 
 #include <QMutexLocker>
@@ -50,8 +50,9 @@ void copyText(char (&room)[N], const QByteArray &bytes)
 
 bool isLinkError(int rc)
 {
-    // A ping gives the register's status byte (0 to 6) or a channel error.
-    return rc < 0 || rc > 6;
+    // A ping gives the register's status byte, known or not, or a channel
+    // error, whose codes lie above any byte.
+    return rc < 0 || rc > 0xFF;
 }
 
 } // namespace
@@ -342,6 +343,18 @@ int VcomWrapper::VCOM_Server_EGAIS_Process(VcomSession *session, void *userData)
     return static_cast<VcomWrapper *>(userData)->relay(session);
 }
 
+QList<VcomRelaySocket::Address> VcomWrapper::lookUp(const QString &host, quint16 port)
+{
+    const int limitMs = timing().relayLookUpMs;
+    bool gaveUp = false;
+    const QList<VcomRelaySocket::Address> found
+        = VcomRelaySocket::resolveWithin(host, port, limitMs, m_stopping, &gaveUp);
+    if (gaveUp && !m_stopping)
+        qWarning().noquote()
+            << QStringLiteral("Адрес %1 не найден за %2 мс").arg(host).arg(limitMs);
+    return found;
+}
+
 bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &param)
 {
     const Values v = values();
@@ -353,13 +366,14 @@ bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &pa
     QList<VcomRelaySocket::Address> wanted;
     QString hostText = QString::fromLatin1(param.host);
     quint16 port = param.port;
-    if (param.address == 0 && param.port == 0 && param.host.isEmpty()) {
+    const bool fromSettings = param.address == 0 && param.port == 0 && param.host.isEmpty();
+    if (fromSettings) {
         qInfo() << "Используется адрес УТМ из настроек";
         hostText = v.utmHost;
         port = utmPort;
-        wanted = VcomRelaySocket::resolve(v.utmHost, port);
+        wanted = lookUp(v.utmHost, port);
     } else if (!param.host.isEmpty()) {
-        wanted = VcomRelaySocket::resolve(hostText, port);
+        wanted = lookUp(hostText, port);
     } else {
         wanted.append(VcomRelaySocket::ipv4(param.address, port));
     }
@@ -371,7 +385,10 @@ bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &pa
     // Only the configured UTM: its own addresses, or this machine's (a
     // register given the workstation's address while the setting names
     // localhost), on the UTM's port.
-    QList<VcomRelaySocket::Address> allowedHosts = VcomRelaySocket::resolve(v.utmHost, utmPort);
+    QList<VcomRelaySocket::Address> allowedHosts
+        = fromSettings ? wanted : lookUp(v.utmHost, utmPort);
+    if (m_stopping)
+        return false;
     allowedHosts += VcomRelaySocket::localAddresses();
     QList<VcomRelaySocket::Address> targets;
     for (const VcomRelaySocket::Address &a : qAsConst(wanted)) {
@@ -388,7 +405,8 @@ bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &pa
         return false;
     }
     qInfo() << "Открываем TCP-сокет";
-    if (!socket.connectTo(targets, timing().relayConnectMs, m_stopping))
+    const Timing t = timing();
+    if (!socket.connectTo(targets, t.relayConnectMs, t.relayIoMs, m_stopping))
         return false;
     if (!registerRelaySocket(socket.descriptor())) {
         socket.close();
@@ -397,12 +415,31 @@ bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &pa
     return true;
 }
 
+void VcomWrapper::emitCheques(VcomRelayExchanges &exchanges)
+{
+    const QList<VcomRelayExchanges::Exchange> completed = exchanges.takeCompleted();
+    for (const VcomRelayExchanges::Exchange &exchange : completed) {
+        ProxyPacket packet;
+        packet.setRequest(exchange.request);
+        packet.setResponse(exchange.answer);
+        if (!packet.url().contains(QLatin1String("/xml")))
+            continue;
+        const QByteArray xmlRequest = packet.xmlRequest();
+        const QByteArray xmlResponse = packet.xmlResponse();
+        qInfo().noquote() << "Получен чек от ККМ\n"
+                          << QString::fromUtf8(xmlRequest)
+                          << "\n-----------------------------------\n"
+                          << QString::fromUtf8(xmlResponse);
+        emit billFromCr(xmlRequest, xmlResponse);
+    }
+}
+
 int VcomWrapper::relay(VcomSession *session)
 {
     VcomRelaySocket socket;
-    ProxyPacket packet;
-    QByteArray request;
-    QByteArray response;
+    // A connection the register keeps open carries one exchange after the
+    // other: each cheque goes out as soon as its answer has ended.
+    VcomRelayExchanges exchanges;
     char param[T_URL_Param::Size];
     bool closed = false;
 
@@ -447,11 +484,13 @@ int VcomWrapper::relay(VcomSession *session)
                     rc = -1;
                     break;
                 }
-                if (piece.isEmpty())
+                if (piece.isEmpty()) {
+                    exchanges.utmClosed();
                     break;
+                }
                 qDebug().noquote()
                     << QStringLiteral("Получено из сокета %1 байт").arg(piece.size());
-                response += piece;
+                const bool answerEnded = exchanges.addAnswerBytes(piece);
                 qDebug() << "Отправка данных в ККМ";
                 const int wrc
                     = vcomSessionWrite(session, piece.constData(), uint32_t(piece.size()));
@@ -463,12 +502,10 @@ int VcomWrapper::relay(VcomSession *session)
                     break;
                 }
                 // A UTM that keeps its connection open has still answered.
-                int end = 0;
-                if (HttpFraming::responseEnd(response, HttpFraming::method(request), &end)
-                    == HttpFraming::Complete)
+                if (answerEnded)
                     break;
             }
-            packet.setResponse(response);
+            emitCheques(exchanges);
         } else if (rc == 0 && cmd == 1 && direction == VCOM_DIR_RECEIVE) {
             qDebug() << "Поток на чтение";
             QByteArray block(RelayBlock, Qt::Uninitialized);
@@ -486,7 +523,7 @@ int VcomWrapper::relay(VcomSession *session)
                 if (count == 0)
                     break;
                 const QByteArray piece = block.left(int(count));
-                request += piece;
+                exchanges.addRequestBytes(piece);
                 qDebug() << "Отправка данных в сокет";
                 if (socket.descriptor() < 0 || !socket.sendAll(piece)) {
                     raiseError(QStringLiteral("Ошибка отправки данных в сокет %1")
@@ -497,7 +534,6 @@ int VcomWrapper::relay(VcomSession *session)
                 if (count < uint32_t(RelayBlock))
                     break;
             }
-            packet.setRequest(request);
         } else if (rc == 0) {
             qInfo() << "Закрытие сокета";
             char tail[4];
@@ -522,14 +558,5 @@ int VcomWrapper::relay(VcomSession *session)
         socket.close();
     }
     // A cheque the UTM never answered was not taken: nothing to store.
-    if (packet.url().contains(QLatin1String("/xml")) && !response.isEmpty()) {
-        const QByteArray xmlRequest = packet.xmlRequest();
-        const QByteArray xmlResponse = packet.xmlResponse();
-        qInfo().noquote() << "Получен чек от ККМ\n"
-                          << QString::fromUtf8(xmlRequest)
-                          << "\n-----------------------------------\n"
-                          << QString::fromUtf8(xmlResponse);
-        emit billFromCr(xmlRequest, xmlResponse);
-    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "m115regtransport/vcom/vcomchannel.h"
+#include "m115regtransport/vcomrelaysocket.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -67,6 +68,10 @@ public:
         int pointTimeoutMs = 5000;
         // The relay's connect to the UTM, each address.
         int relayConnectMs = 5000;
+        // The relay's host-name look-up, and each send to or receive from
+        // the UTM: no session thread blocks longer.
+        int relayLookUpMs = 5000;
+        int relayIoMs = 30000;
     };
     static Values values();
     static void setValues(const Values &values);
@@ -108,7 +113,9 @@ private:
     void stopChannel();
     void raiseError(const QString &text);
     int relay(VcomSession *session);
-    bool openRelaySocket(class VcomRelaySocket &socket, const T_URL_Param &param);
+    void emitCheques(class VcomRelayExchanges &exchanges);
+    bool openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &param);
+    QList<VcomRelaySocket::Address> lookUp(const QString &host, quint16 port);
     bool registerRelaySocket(int fd);
     void unregisterRelaySocket(int fd);
 

@@ -15,7 +15,8 @@ public:
         Malformed, // the framing cannot be read, or the message is too long
     };
 
-    // Nothing longer is taken: a peer cannot make the proxy hold more.
+    // Nothing longer is taken as one message. How many messages a peer can
+    // make the proxy hold at once is bounded by ProxyLimits.
     static const int MaxMessageBytes = 64 * 1024 * 1024;
     static const int MaxHeadBytes = 64 * 1024;
 

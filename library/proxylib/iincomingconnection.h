@@ -23,6 +23,9 @@ public slots:
     // The answer ran until the UTM closed: the client sees its end only when
     // this connection closes too (after what was written has gone).
     virtual void closeConnection() = 0;
+    // Drops the connection at once, unread bytes and all: the client is
+    // refused.
+    virtual void abortConnection() = 0;
 };
 
 #endif // IINCOMINGCONNECTION_H

@@ -14,8 +14,13 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
     connect(socket, &QTcpSocket::disconnected, this,
             &IncomingConnection::internalSocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &IncomingConnection::readyRead);
-    QTimer::singleShot(ProxyConfig::current().connectionLifeMs, this,
-                       &IncomingConnection::internalSocketDisconnected);
+    // A timer of the connection's own, gone with it: a single-shot one would
+    // stay registered for the whole life after the client went, and every
+    // timer of the thread is found by a walk through all of them.
+    auto *life = new QTimer(this);
+    life->setSingleShot(true);
+    connect(life, &QTimer::timeout, this, &IncomingConnection::internalSocketDisconnected);
+    life->start(ProxyConfig::current().connectionLifeMs);
     // Bytes that came with the connection itself.
     if (socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &IncomingConnection::readyRead);
@@ -37,11 +42,18 @@ void IncomingConnection::closeConnection()
         m_socket->disconnectFromHost();
 }
 
+void IncomingConnection::abortConnection()
+{
+    internalSocketDisconnected();
+}
+
 void IncomingConnection::internalSocketDisconnected()
 {
     if (m_ended)
         return;
     m_ended = true;
+    // What was not yet a whole request is of no use any more.
+    m_request.clear();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

@@ -21,6 +21,7 @@ public:
 public slots:
     void sendResponse(const QByteArray &data) override;
     void closeConnection() override;
+    void abortConnection() override;
 
 private slots:
     void internalSocketDisconnected();

@@ -1,6 +1,8 @@
 #ifndef PROXYCONFIG_H
 #define PROXYCONFIG_H
 
+#include "proxylib/proxylimits.h"
+
 #include <QString>
 
 // The process-wide values of the UTM proxy. The core replaces them from the
@@ -17,6 +19,8 @@ struct ProxyConfig
     bool cachingEnabled = true;
     uint cacheTtlS = 43200;
     QString cacheFolder = QStringLiteral("/var/tessarin_egais/proxycache");
+    // Not read from the settings.
+    ProxyLimits limits;
 
     // A copy of the values in force.
     static ProxyConfig current();

@@ -5,11 +5,16 @@
 #include "proxylib/proxyconfig.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 ProxyConnection::ProxyConnection(QObject *parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
+    , m_silence(new QTimer(this))
 {
+    m_silence->setSingleShot(true);
+    m_silence->setInterval(ProxyConfig::current().limits.utmSilenceMs);
+    connect(m_silence, &QTimer::timeout, this, &ProxyConnection::utmSilent);
     connect(m_socket, &QTcpSocket::connected, this, &ProxyConnection::socketConnected);
     connect(m_socket, &QTcpSocket::disconnected, this, &ProxyConnection::socketDisconnected);
     connect(m_socket, &QTcpSocket::disconnected, this, &ProxyConnection::socketFailed);
@@ -26,6 +31,7 @@ void ProxyConnection::sendRequest(const QByteArray &request)
     m_request = request;
     m_method = HttpFraming::method(request);
     const ProxyConfig config = ProxyConfig::current();
+    m_silence->start();
     // Always the configured UTM, whatever the request names: the proxy
     // reaches nothing else.
     m_socket->connectToHost(config.utmHost, config.utmPort.toUShort(), QIODevice::ReadWrite,
@@ -45,6 +51,7 @@ void ProxyConnection::socketReadyRead()
     const QByteArray piece = m_socket->readAll();
     if (piece.isEmpty())
         return;
+    m_silence->start();
     m_response += piece;
     emit response(piece);
     int end = 0;
@@ -76,9 +83,19 @@ void ProxyConnection::socketFailed()
     finish(!m_response.isEmpty(), true);
 }
 
+void ProxyConnection::utmSilent()
+{
+    if (m_finished)
+        return;
+    qCWarning(lcProxy).noquote()
+        << QStringLiteral("УТМ молчит %1 мс, обмен прерван").arg(m_silence->interval());
+    finish(false, true);
+}
+
 void ProxyConnection::finish(bool answered, bool untilClose)
 {
     m_finished = true;
+    m_silence->stop();
     if (answered)
         emit responseComplete(m_response);
     // One exchange a connection to the UTM.

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QTcpSocket;
+class QTimer;
 
 // One exchange with the UTM: a connection of its own to the configured UTM,
 // the request written whole, the answer passed on piece by piece and, once
@@ -32,11 +33,14 @@ private slots:
     void socketConnected();
     void socketReadyRead();
     void socketFailed();
+    void utmSilent();
 
 private:
     void finish(bool answered, bool untilClose);
 
     QTcpSocket *m_socket;
+    // Restarted by every piece of the answer.
+    QTimer *m_silence;
     QByteArray m_request;
     QByteArray m_method;
     QByteArray m_response;

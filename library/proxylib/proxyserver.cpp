@@ -50,7 +50,15 @@ bool ProxyServer::init()
 void ProxyServer::newConnection()
 {
     qCDebug(lcProxy) << "Создаю соединение";
+    const int maxConnections = ProxyConfig::current().limits.maxConnections;
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_clients.size() >= maxConnections) {
+            qCWarning(lcProxy).noquote()
+                << QStringLiteral("Соединений открыто: %1, новое отклонено").arg(m_clients.size());
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto *connection = new IncomingConnection(socket, this);
         m_clients.insert(connection, Client());
         connect(connection, &IIncomingConnection::incomingMessage, this,
@@ -66,7 +74,16 @@ void ProxyServer::incomingMessage(const QByteArray &request)
     auto it = m_clients.find(client);
     if (it == m_clients.end())
         return;
+    const int maxWaitingBytes = ProxyConfig::current().limits.maxWaitingBytes;
+    if (it->connection && it->waitingBytes + request.size() > maxWaitingBytes) {
+        qCWarning(lcProxy).noquote()
+            << QStringLiteral("Запросы клиента без ответа превысили %1 байт, соединение закрыто")
+                   .arg(maxWaitingBytes);
+        client->abortConnection();
+        return;
+    }
     it->waiting.append(request);
+    it->waitingBytes += request.size();
     if (!it->connection)
         startNext(client);
 }
@@ -81,6 +98,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
     state.connection = connection;
     state.packet = packet;
     packet->setRequest(state.waiting.takeFirst());
+    state.waitingBytes -= packet->request().size();
     connect(connection, &ProxyConnection::response, client, &IIncomingConnection::sendResponse);
     connect(connection, &ProxyConnection::responseComplete, packet, &ProxyPacket::responseGot);
     connect(connection, &ProxyConnection::finished, this, &ProxyServer::exchangeFinished);
@@ -95,10 +113,22 @@ void ProxyServer::exchangeFinished(bool untilClose)
         if (it->connection != connection)
             continue;
         IIncomingConnection *client = it.key();
+        if (it->gone && it->packet && !it->packet->response().isEmpty())
+            qCInfo(lcProxy) << "Клиент ушёл до ответа УТМ, ответ не передан";
         endExchange(*it);
+        if (it->gone) {
+            if (!it->waiting.isEmpty()) {
+                startNext(client);
+                return;
+            }
+            m_clients.erase(it);
+            client->deleteLater();
+            return;
+        }
         if (untilClose) {
             // The client knows the answer's end only by the close.
             it->waiting.clear();
+            it->waitingBytes = 0;
             client->closeConnection();
             return;
         }
@@ -141,11 +171,15 @@ void ProxyServer::socketDisconnected()
     if (!client)
         return;
     qCDebug(lcProxy) << "Соединение закрыто";
-    auto it = m_clients.find(client);
-    if (it != m_clients.end()) {
-        endExchange(*it);
-        m_clients.erase(it);
-    }
     client->disconnect(this);
+    auto it = m_clients.find(client);
+    if (it != m_clients.end() && it->connection) {
+        // The UTM may take the sale all the same: the exchange goes on, and
+        // the client goes with its last one.
+        it->gone = true;
+        return;
+    }
+    if (it != m_clients.end())
+        m_clients.erase(it);
     client->deleteLater();
 }

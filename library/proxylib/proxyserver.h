@@ -18,7 +18,8 @@ class QTcpServer;
 // configured UTM only, and the answer goes back piece by piece; the
 // requests of one client connection are relayed one after the other, so
 // their answers come back in order. An exchange on "/xml" is a cheque: its
-// XML parts are emitted.
+// XML parts are emitted. An exchange runs until the UTM has answered or
+// failed, whatever the client does meanwhile: the UTM may hold the sale.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -47,8 +48,11 @@ private:
     struct Client
     {
         QList<QByteArray> waiting;
+        qint64 waitingBytes = 0;
         QPointer<ProxyConnection> connection;
         QPointer<ProxyPacket> packet;
+        // The client left; what it sent is still relayed.
+        bool gone = false;
     };
 
     void startNext(IIncomingConnection *client);

@@ -186,15 +186,19 @@ static int sendStatusOn(VcomServer *server, uint16_t channel, uint8_t status)
     return sendPacketOn(server, channel, packet, sizeof packet);
 }
 
-/* Our hello on channel 0; the state becomes 2, or 4 when it cannot go out. */
+/* Our hello on channel 0; the state becomes 2, or 4 when it cannot go out.
+   The state is set before the hello leaves: the register's answer is read by
+   the receive thread and may come before the send returns. */
 static int sendHello(VcomServer *server)
 {
     uint8_t packet[HELLO_LENGTH];
     const VcomLinkParams params = vcomServerParams(server);
     vcomPut16(packet, VCOM_HELLO);
     writeParams(packet + 2, &params);
+    setState(server, VCOM_STATE_HELLO_SENT);
     const int rc = sendPacketOn(server, 0, packet, sizeof packet);
-    setState(server, rc == 0 ? VCOM_STATE_HELLO_SENT : VCOM_STATE_FAILED);
+    if (rc != 0)
+        setState(server, VCOM_STATE_FAILED);
     return rc;
 }
 

@@ -9,10 +9,16 @@ static int serialOpen(T_VCOM_Trasport *transport)
     vcomLog("Opening port %s", transport->name);
     /* 115200 8N1; the port keeps the flow control it has. */
     struct TermiosLine line = {115200, 8, 0, 0, TERMIOS_KEEP_FLOW_CONTROL};
-    const int fd = termiosPortOpen(transport->name, &line);
+    const int fd = termiosPortOpenDevice(transport->name);
     vcomLog("Handler %d", fd);
     if (fd < 0) {
         vcomLog("Error opening port %d", -fd);
+        return VCOM_ERR_PORT;
+    }
+    const int rc = termiosPortConfigure(fd, &line);
+    if (rc < 0) {
+        vcomLog("Error configuring port %d", -rc);
+        termiosPortClose(fd);
         return VCOM_ERR_PORT;
     }
     transport->speed = 115200;

@@ -3,11 +3,13 @@
 // register's own connections to the fake UTM.
 
 #include "fixtures/fakeutm.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/vcomregistersim.h"
 #include "fixtures/vcomrelaystream.h"
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
+#include "m115regtransport/vcomrelaysocket.h"
 #include "m115regtransport/vcomwrapper.h"
 
 #include <QTextCodec>
@@ -16,6 +18,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -79,16 +82,20 @@ int sendStream(Sim &sim, uint16_t cmd, const Bytes &data)
 
 bool readStream(Sim &sim, Bytes *data)
 {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        const size_t from = sim.logSize();
-        if (sim.readStream(30, 1, data, WaitMs))
-            return true;
-        // Only a busy answer to the OPEN is tried again.
-        if (sim.framesFromProgram(VCOM_DATA, from).size() > 0)
-            return false;
-        QTest::qSleep(20);
-    }
-    return false;
+    return readRelayStream(sim, data, WaitMs);
+}
+
+// A host-name look-up that lasts until the test lets it end, as one does
+// against a silent name server.
+std::atomic<int> slowLookUps{0};
+std::atomic<bool> lookUpsReleased{false};
+QList<VcomRelaySocket::Address> slowLookUp(const QString &host, quint16 port)
+{
+    ++slowLookUps;
+    QDeadlineTimer deadline(30000);
+    while (!lookUpsReleased && !deadline.hasExpired())
+        QThread::msleep(2);
+    return VcomRelaySocket::systemResolve(host, port);
 }
 
 // A link: the simulator on the master, the wrapper on the slave.
@@ -136,13 +143,19 @@ private slots:
     void longTextCutTo131Bytes();
     void goodsFormOfMark();
     void failedPipeCheckReconnectsFiveTimes();
+    void pingStatusLoggedAndPingedAgain_data();
+    void pingStatusLoggedAndPingedAgain();
     void intervalZeroStartsNoTimer();
     void relayCarriesSessionsBothWays_data();
     void relayCarriesSessionsBothWays();
+    void keepAliveConnectionCarriesExchanges_data();
+    void keepAliveConnectionCarriesExchanges();
     void shortUrlParamResetsSession();
     void otherDestinationRefused_data();
     void otherDestinationRefused();
     void stopEndsRelayWaitingOnSilentUtm();
+    void slowLookUpEndsWithChannel_data();
+    void slowLookUpEndsWithChannel();
     void urlParamLayout();
 
 private:
@@ -247,6 +260,36 @@ void tst_M115Wrapper::failedPipeCheckReconnectsFiveTimes()
     QVERIFY(!link.wrapper->findChild<QTimer *>()->isActive());
 }
 
+void tst_M115Wrapper::pingStatusLoggedAndPingedAgain_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("1 no such point") << 1 << QStringLiteral("Ошибка регистрации канала.");
+    QTest::newRow("4 point busy") << 4 << QStringLiteral("ККМ не готова.");
+    QTest::newRow("7 unknown") << 7 << QStringLiteral("Неизвестный результат теста канала 7");
+    QTest::newRow("255 unknown") << 255 << QStringLiteral("Неизвестный результат теста канала 255");
+}
+
+void tst_M115Wrapper::pingStatusLoggedAndPingedAgain()
+{
+    QFETCH(int, status);
+    QFETCH(QString, logLine);
+
+    Link link;
+    QVERIFY(link.wrapper->init());
+    link.sim->setBusy(1, uint8_t(status), VCOM_PING);
+    const size_t from = link.sim->logSize();
+    LogCapture log;
+    link.wrapper->sendEan(QStringLiteral("4607004650097"));
+    QVERIFY(link.sim->waitMessages(1, WaitMs));
+    // The second ping was answered; the link was not made anew.
+    QCOMPARE(link.sim->framesFromProgram(VCOM_PING, from).size(), size_t(2));
+    QVERIFY(link.sim->framesFromProgram(VCOM_HELLO, from).empty());
+    QVERIFY2(log.messages().contains(logLine), qPrintable(log.messages().join('\n')));
+    QVERIFY(link.errors.isEmpty());
+}
+
 void tst_M115Wrapper::intervalZeroStartsNoTimer()
 {
     Link link;
@@ -318,6 +361,69 @@ void tst_M115Wrapper::relayCarriesSessionsBothWays()
     QVERIFY(link.errors.isEmpty());
 }
 
+void tst_M115Wrapper::keepAliveConnectionCarriesExchanges_data()
+{
+    QTest::addColumn<QList<QByteArray>>("paths");
+    QTest::addColumn<int>("pieceBytes"); // 0: each answer whole
+
+    const QList<QByteArray> two = {"/info", "/xml"};
+    const QList<QByteArray> three = {"/xml", "/info", "/xml"};
+    QTest::newRow("GET then cheque, answers whole") << two << 0;
+    QTest::newRow("GET then cheque, answers in pieces") << two << 60;
+    QTest::newRow("cheque, GET, cheque, answers whole") << three << 0;
+    QTest::newRow("cheque, GET, cheque, answers in pieces") << three << 45;
+}
+
+void tst_M115Wrapper::keepAliveConnectionCarriesExchanges()
+{
+    QFETCH(QList<QByteArray>, paths);
+    QFETCH(int, pieceBytes);
+
+    const QByteArray info = "<?xml version=\"1.0\"?><Info version=\"4.2.0\"/>";
+    utm->setRoute("GET", "/info",
+                  [info](const FakeUtm::Request &) { return FakeUtm::Response::xml(info); });
+    utm->setKeepAlive(true);
+    if (pieceBytes > 0)
+        utm->addFault(FakeUtm::Fault::inPieces(pieceBytes, 20));
+
+    Link link;
+    QVERIFY(link.wrapper->init());
+    QCOMPARE(sendStream(*link.sim, 0, urlParam("", 0, 0)), 1);
+    int cheques = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+        const bool cheque = paths.at(i) == "/xml";
+        const QByteArray request = cheque
+            ? chequeRequest("/xml")
+            : "GET " + paths.at(i) + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n";
+        QCOMPARE(sendStream(*link.sim, 1, bytes(request)), 0);
+        QVERIFY(utm->waitForRequests(i + 1, WaitMs));
+        QCOMPARE(utm->requests().at(i).raw, request);
+        Bytes answer;
+        QVERIFY(readStream(*link.sim, &answer));
+        // The whole answer, and only it.
+        const QByteArray body = cheque ? Receipt : info;
+        const QByteArray got = qbytes(answer);
+        QVERIFY2(got.startsWith("HTTP/1.1 200") && got.endsWith(body), got.constData());
+        QCOMPARE(got.count("HTTP/1.1"), 1);
+        if (cheque) {
+            // The cheque comes as its exchange ends, not with the connection.
+            ++cheques;
+            QVERIFY(waitFor([&] { return link.bills.size() == cheques; }));
+        }
+    }
+    const size_t before = link.sim->logSize();
+    QVERIFY(sendStream(*link.sim, 2, Bytes{1, 2, 3, 4}) >= 0);
+    QVERIFY(link.sim->waitFrame(30, VCOM_CLOSE, before, WaitMs));
+    link.wrapper.reset();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(link.bills.size(), cheques);
+    for (const auto &bill : qAsConst(link.bills)) {
+        QCOMPARE(bill.first, Cheque);
+        QCOMPARE(bill.second, Receipt);
+    }
+    QVERIFY(link.errors.isEmpty());
+}
+
 void tst_M115Wrapper::shortUrlParamResetsSession()
 {
     Link link;
@@ -377,6 +483,48 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
     QCOMPARE(vcomThreadsRunning(), 0);
     reader.join();
     QVERIFY(link->bills.isEmpty());
+}
+
+void tst_M115Wrapper::slowLookUpEndsWithChannel_data()
+{
+    QTest::addColumn<bool>("reconnect");
+
+    QTest::newRow("wrapper destroyed") << false;
+    QTest::newRow("reconnected") << true;
+}
+
+void tst_M115Wrapper::slowLookUpEndsWithChannel()
+{
+    QFETCH(bool, reconnect);
+
+    slowLookUps = 0;
+    lookUpsReleased = false;
+    VcomRelaySocket::setResolver(&slowLookUp);
+    auto link = std::make_unique<Link>();
+    QVERIFY(link->wrapper->init());
+    // The register asks for the UTM of the settings, named "localhost".
+    Sim *sim = link->sim.get();
+    std::thread opener([sim] { sendRelayStream(*sim, 0, urlParam("", 0, 0), 3000); });
+    const bool lookingUp = waitFor([] { return slowLookUps > 0; });
+    bool stopped = false;
+    if (lookingUp && reconnect) {
+        // The port is free again: the new channel opens it.
+        stopped = link->wrapper->reconnect();
+    } else if (lookingUp) {
+        link->wrapper.reset();
+        // Nothing of the relay is left to run on the freed wrapper.
+        stopped = vcomThreadsRunning() == 0;
+    }
+    lookUpsReleased = true;
+    opener.join();
+    VcomRelaySocket::setResolver(nullptr);
+    QVERIFY(lookingUp);
+    QVERIFY(stopped);
+    if (reconnect) {
+        QCOMPARE(link->errorTexts(), QStringList());
+        link->wrapper.reset();
+    }
+    QCOMPARE(vcomThreadsRunning(), 0);
 }
 
 void tst_M115Wrapper::urlParamLayout()

@@ -2,8 +2,10 @@
 #include "m115regtransport/vcom/vcomlink.h"
 #include "m115regtransport/vcom/vcommemory.h"
 
+#include <QTemporaryFile>
 #include <QtTest>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -318,6 +320,17 @@ void TestVcomLink::serialOpenFailures()
     QVERIFY(logged("Opening port /dev/no-such-vcom-port"));
     QVERIFY(logged("Error opening port 2"));
     vcomTransportClose(&missing);
+
+    // A file that opens but is no terminal fails at configuring.
+    QTemporaryFile notATerminal;
+    QVERIFY(notATerminal.open());
+    T_VCOM_Trasport plain;
+    vcomTransportInit(&plain, qPrintable(notATerminal.fileName()), 115200);
+    QCOMPARE(vcomTransportOpen(&plain), 330);
+    QCOMPARE(plain.fd, -1);
+    QVERIFY(logged("Error configuring port " + std::to_string(ENOTTY)));
+    QVERIFY(!logged("Error opening port " + std::to_string(ENOTTY)));
+    vcomTransportClose(&plain);
 
     // A port in use is not opened a second time.
     PtyPair pty;

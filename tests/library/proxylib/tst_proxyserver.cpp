@@ -3,6 +3,7 @@
 // leaves behind.
 
 #include "fixtures/fakeutm.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
 #include "proxylib/incomingconnection.h"
 #include "proxylib/proxyconfig.h"
@@ -14,6 +15,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -123,6 +127,19 @@ public:
     bool connected = false;
 };
 
+// A UTM route that answers only once the test releases it (the route runs
+// in the fake UTM's thread).
+typedef std::shared_ptr<std::atomic<bool>> Release;
+FakeUtm::Handler answerWhenReleased(const Release &release, const QByteArray &xml)
+{
+    return [release, xml](const FakeUtm::Request &) {
+        QDeadlineTimer deadline(10000);
+        while (!*release && !deadline.hasExpired())
+            QThread::msleep(2);
+        return FakeUtm::Response::xml(xml);
+    };
+}
+
 // The UTM's answer to the request, taken straight from the fake UTM.
 QByteArray directAnswer(quint16 utmPort, const QByteArray &request)
 {
@@ -148,8 +165,12 @@ private slots:
     void requestInPiecesReachesUtmOnce();
     void keepAliveRequestsRelayedInOrder();
     void replyInPiecesCapturedWhole();
-    void unansweredExchangeFreedAtLifeLimit_data();
-    void unansweredExchangeFreedAtLifeLimit();
+    void unansweredExchangeFreed_data();
+    void unansweredExchangeFreed();
+    void chequeAnsweredAfterClientLeft_data();
+    void chequeAnsweredAfterClientLeft();
+    void pipelinedRequestsPastByteCapRefused();
+    void connectionsPastCapRefused();
     void malformedRequestClosesConnection();
     void portInUseFailsStart();
     void servesClientOnOtherLocalAddress();
@@ -165,6 +186,14 @@ private:
         return server->findChildren<ProxyConnection *>().size()
             + server->findChildren<ProxyPacket *>().size()
             + server->findChildren<IncomingConnection *>().size();
+    }
+    // Client sockets the server still holds.
+    int clientSockets() const
+    {
+        int count = 0;
+        for (const IncomingConnection *c : server->findChildren<IncomingConnection *>())
+            count += c->findChildren<QTcpSocket *>().size();
+        return count;
     }
 
     FakeUtm *utm = nullptr;
@@ -328,21 +357,23 @@ void tst_ProxyServer::replyInPiecesCapturedWhole()
     QCOMPARE(utm->requestCount(), 1);
 }
 
-void tst_ProxyServer::unansweredExchangeFreedAtLifeLimit_data()
+void tst_ProxyServer::unansweredExchangeFreed_data()
 {
     QTest::addColumn<bool>("refusing");
 
     QTest::newRow("UTM refuses") << true;
-    QTest::newRow("UTM never answers") << false;
+    QTest::newRow("UTM silent past its limit") << false;
 }
 
-void tst_ProxyServer::unansweredExchangeFreedAtLifeLimit()
+void tst_ProxyServer::unansweredExchangeFreed()
 {
     QFETCH(bool, refusing);
 
-    // A short life for the connections made from now on.
+    // A short life for the connections made from now on, and a short
+    // patience with a silent UTM.
     ProxyConfig config = ProxyConfig::current();
     config.connectionLifeMs = 300;
+    config.limits.utmSilenceMs = 300;
     ProxyConfig::set(config);
     if (refusing)
         utm->setRefusing(true);
@@ -356,6 +387,98 @@ void tst_ProxyServer::unansweredExchangeFreedAtLifeLimit()
     QVERIFY(client.received.isEmpty());
     QVERIFY(waitFor([&] { return leftovers() == 0; }, 5000));
     QVERIFY(cheques.isEmpty());
+}
+
+void tst_ProxyServer::chequeAnsweredAfterClientLeft_data()
+{
+    QTest::addColumn<bool>("clientCloses");
+    QTest::addColumn<int>("lifeMs");
+
+    QTest::newRow("client closes right after sending") << true << 10000;
+    QTest::newRow("connection life shorter than the UTM's delay") << false << 100;
+}
+
+void tst_ProxyServer::chequeAnsweredAfterClientLeft()
+{
+    QFETCH(bool, clientCloses);
+    QFETCH(int, lifeMs);
+
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = lifeMs;
+    ProxyConfig::set(config);
+    // The UTM answers only once the proxy has seen the client go.
+    const Release clientGone = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("POST", "/xml", answerWhenReleased(clientGone, Receipt));
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({chequePost("/xml")});
+    if (clientCloses)
+        client.socket.disconnectFromHost();
+    QVERIFY(client.waitClosed());
+    QVERIFY(utm->waitForRequests(1));
+    QVERIFY(waitFor([&] { return clientSockets() == 0; }));
+    *clientGone = true;
+
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    QCOMPARE(cheques.size(), 1);
+    QCOMPARE(cheques.first().first, Cheque);
+    QCOMPARE(cheques.first().second, Receipt);
+    QCOMPARE(utm->requestCount(), 1);
+}
+
+void tst_ProxyServer::pipelinedRequestsPastByteCapRefused()
+{
+    ProxyConfig config = ProxyConfig::current();
+    config.limits.maxWaitingBytes = 64 * 1024;
+    ProxyConfig::set(config);
+    // The first exchange holds the others back until the test lets it end.
+    const Release release = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
+    auto post = [](int n) {
+        const QByteArray body(30 * 1024, char('a' + n));
+        return "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+
+    LogCapture log;
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({"GET /slow HTTP/1.1\r\nHost: u\r\n\r\n"});
+    QVERIFY(utm->waitForRequests(1));
+    // Two fit behind it, the third would pass the cap.
+    client.send({post(0) + post(1) + post(2)});
+    QVERIFY(client.waitClosed());
+    *release = true;
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    const QList<FakeUtm::Request> requests = utm->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(1).raw, post(0));
+    QCOMPARE(requests.at(2).raw, post(1));
+    QVERIFY(!log.warnings().filter(QStringLiteral("превысили 65536 байт")).isEmpty());
+}
+
+void tst_ProxyServer::connectionsPastCapRefused()
+{
+    ProxyConfig config = ProxyConfig::current();
+    config.limits.maxConnections = 2;
+    ProxyConfig::set(config);
+
+    LogCapture log;
+    Client first(port);
+    Client second(port);
+    QVERIFY(first.connected && second.connected);
+    QVERIFY(waitFor([&] { return server->findChildren<IncomingConnection *>().size() == 2; }));
+    Client third(port);
+    QVERIFY(third.waitClosed());
+    QVERIFY(!log.warnings().filter(QStringLiteral("новое отклонено")).isEmpty());
+    // Those held are still served.
+    first.send({"GET /opt/out HTTP/1.1\r\nHost: u\r\n\r\n"});
+    QVERIFY(waitFor([&] {
+        first.received += first.socket.readAll();
+        return first.received.contains("</A>");
+    }));
+    QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void tst_ProxyServer::malformedRequestClosesConnection()

@@ -1,0 +1,66 @@
+#include "m115regtransport/vcomrelayexchanges.h"
+
+#include "proxylib/httpframing.h"
+
+void VcomRelayExchanges::addRequestBytes(const QByteArray &bytes)
+{
+    m_unframed += bytes;
+    while (!m_unframed.isEmpty()) {
+        int end = 0;
+        if (HttpFraming::requestEnd(m_unframed, &end) != HttpFraming::Complete)
+            return;
+        m_requests.append(m_unframed.left(end));
+        m_unframed.remove(0, end);
+    }
+}
+
+bool VcomRelayExchanges::addAnswerBytes(const QByteArray &bytes)
+{
+    m_answer += bytes;
+    bool ended = false;
+    while (!m_answer.isEmpty()) {
+        int end = 0;
+        const QByteArray method = HttpFraming::method(currentRequest());
+        if (HttpFraming::responseEnd(m_answer, method, &end) != HttpFraming::Complete)
+            break;
+        const QByteArray answer = m_answer.left(end);
+        m_answer.remove(0, end);
+        complete(answer);
+        ended = true;
+    }
+    return ended;
+}
+
+void VcomRelayExchanges::utmClosed()
+{
+    if (m_answer.isEmpty())
+        return;
+    complete(m_answer);
+    m_answer.clear();
+}
+
+QList<VcomRelayExchanges::Exchange> VcomRelayExchanges::takeCompleted()
+{
+    QList<Exchange> completed;
+    completed.swap(m_completed);
+    return completed;
+}
+
+QByteArray VcomRelayExchanges::currentRequest() const
+{
+    return m_requests.isEmpty() ? m_unframed : m_requests.first();
+}
+
+void VcomRelayExchanges::complete(const QByteArray &answer)
+{
+    Exchange exchange;
+    // A request that could not be framed is answered all the same.
+    if (!m_requests.isEmpty()) {
+        exchange.request = m_requests.takeFirst();
+    } else {
+        exchange.request = m_unframed;
+        m_unframed.clear();
+    }
+    exchange.answer = answer;
+    m_completed.append(exchange);
+}
