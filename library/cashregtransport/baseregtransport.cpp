@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QTextCodec>
 
+#include <cstring>
 #include <exception>
 
 BaseRegTransport::BaseRegTransport(const CashboxSettings &settings, QObject *parent)
@@ -70,6 +71,17 @@ bool BaseRegTransport::createQr(const QString &text)
     // set bit dark; the renderer's picture has its light pixels set.
     image = image.convertToFormat(QImage::Format_MonoLSB);
     image.invertPixels();
+    // The register takes whole rows: the bits past the width and the fill
+    // bytes to the row's 32-bit end must be light, whatever the conversions
+    // left there.
+    const int width = image.width();
+    const int used = (width + 7) / 8;
+    const uchar lastByteMask = width % 8 == 0 ? uchar(0xFF) : uchar((1u << (width % 8)) - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *row = image.scanLine(y);
+        row[used - 1] &= lastByteMask;
+        std::memset(row + used, 0, size_t(image.bytesPerLine() - used));
+    }
     qrImage = QSharedPointer<QImage>::create(image);
     return true;
 }
@@ -134,6 +146,70 @@ bool BaseRegTransport::removePosition()
         }
     }
     return false;
+}
+
+void BaseRegTransport::notify(const QString &text)
+{
+    emit message(ServiceMessage::crMessage(text));
+}
+
+void BaseRegTransport::positionRegistered(const PositionReport &report,
+                                          const QStringList &firstLogLines)
+{
+    const RegisterPosition &reported = report.position;
+    qDebug().noquote() << QStringLiteral("Регистрация позиции чека");
+    qDebug().noquote()
+        << (firstLogLines
+            + QStringList{QStringLiteral("Чек %1").arg(report.billNumber),
+                          QStringLiteral("Операция: %1").arg(operationName(reported.operation)),
+                          QStringLiteral("Результат %1").arg(report.ok ? 1 : 0),
+                          QStringLiteral("Алкоголь %1").arg(report.alcohol ? 1 : 0),
+                          QStringLiteral("Код продукции %1").arg(reported.productCode),
+                          QStringLiteral("Кол-во %1").arg(reported.quantity),
+                          QStringLiteral("Цена %1").arg(reported.price),
+                          QStringLiteral("Сумма %1").arg(reported.sum)})
+               .join('\n');
+    if (report.ok)
+        notify(QStringLiteral("Регистрация позиции \r\nЧек %1, кол-во %2, цена %3, сумма %4")
+                   .arg(report.billNumber)
+                   .arg(reported.quantity / 1000.0, 0, 'f', 3)
+                   .arg(reported.price / 100.0, 0, 'f', 2)
+                   .arg(reported.sum / 100.0, 0, 'f', 2));
+
+    BillPositionItem position(reported);
+    position.ean = currentEan;
+    position.pdf = currentPdf;
+    if (report.ok && report.alcohol) {
+        switch (reported.operation) {
+        case BillPositionItem::Sale:
+            bill.addPosition(position);
+            break;
+        case BillPositionItem::Return:
+            position.price = -position.price;
+            position.sum = -position.sum;
+            bill.addPosition(position);
+            break;
+        default:
+            // removePosition looks for currentEan and currentPdf, the codes
+            // the new position was given.
+            if (!removePosition()) {
+                qWarning().noquote()
+                    << QStringLiteral("Ошибка аннуляции позиции. Товар не найден в чеке");
+                notify(QStringLiteral("Ошибка аннуляции. Товар не найден в чеке"));
+            }
+            break;
+        }
+    }
+    currentEan.clear();
+    currentPdf.clear();
+}
+
+void BaseRegTransport::refuseIncompleteCloseRequest(int payloadSize)
+{
+    qWarning().noquote()
+        << QStringLiteral("Ошибочный запрос закрытия чека от ККМ: %1 байт").arg(payloadSize);
+    notify(QStringLiteral("Ошибочный запрос закрытия чека от ККМ. Закрытие запрещено"));
+    closeResult = 2;
 }
 
 QString BaseRegTransport::operationName(quint8 operation)

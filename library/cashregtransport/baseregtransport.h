@@ -6,6 +6,7 @@
 #include "interfaces/cashboxsettings.h"
 #include "interfaces/rs232interface.h"
 #include "records/billitem.h"
+#include "records/registerposition.h"
 #include "records/servicestate.h"
 
 #include <QByteArray>
@@ -31,6 +32,16 @@ public:
     explicit BaseRegTransport(const CashboxSettings &settings, QObject *parent = nullptr);
     ~BaseRegTransport() override;
 
+    // What a register reports of a position it registered, whatever its
+    // model.
+    struct PositionReport
+    {
+        RegisterPosition position;
+        quint32 billNumber = 0;
+        // The register took the position.
+        bool ok = false;
+        bool alcohol = false;
+    };
     // A copy of the register's settings.
     CashboxSettings settings() const { return cashboxSettings; }
 
@@ -60,7 +71,8 @@ public:
     // or too long for a symbol).
     virtual bool createQr(const QString &text);
     // The rows of the picture from the top, each with its fill bytes to a
-    // whole 32-bit word; empty without a picture.
+    // whole 32-bit word, zero like the bits past the width; empty without a
+    // picture.
     virtual QByteArray getQrDump() const;
     // A position of the cheque has the mark currentPdf. An empty mark is in
     // no cheque.
@@ -93,6 +105,18 @@ signals:
 protected:
     // "продажа", "возврат" or "аннуляция", for the log of a position report.
     static QString operationName(quint8 operation);
+    // A message of the cash-register service for the user.
+    void notify(const QString &text);
+
+    // Logs the report (after the model's own first lines), tells the user,
+    // and keeps a registered alcohol position in the cheque with the codes
+    // scanned for it: a sale is added, a return added with negative amounts,
+    // a cancellation removes it. The scanned codes are emptied.
+    void positionRegistered(const PositionReport &report, const QStringList &firstLogLines);
+    // A close request without its header's fields would read as a zero
+    // header, whose counts an empty cheque matches: a cheque of nothing
+    // would reach the UTM. The register is refused instead.
+    void refuseIncompleteCloseRequest(int payloadSize);
     // Texts for the register's printer: one byte a character whatever the
     // system's locale (UTF-8 would overflow the fixed-size blocks).
     static QByteArray windows1251(const QString &text);

@@ -19,6 +19,17 @@ RegisterPosition positionOf(const Response &response)
 }
 
 template<typename Response>
+BaseRegTransport::PositionReport reportOf(const Response &response)
+{
+    BaseRegTransport::PositionReport report;
+    report.position = positionOf(response);
+    report.billNumber = response.billNumber();
+    report.ok = response.ok();
+    report.alcohol = response.alcohol();
+    return report;
+}
+
+template<typename Response>
 BillHeader headerOf(const Response &response)
 {
     BillHeader header;
@@ -48,6 +59,16 @@ RegisterPosition registerPosition(const CrBarcodeResponse &response)
 RegisterPosition registerPosition(const M130BarcodeResponse &response)
 {
     return positionOf(response);
+}
+
+BaseRegTransport::PositionReport positionReport(const CrBarcodeResponse &response)
+{
+    return reportOf(response);
+}
+
+BaseRegTransport::PositionReport positionReport(const M130BarcodeResponse &response)
+{
+    return reportOf(response);
 }
 
 BillPositionItem billPosition(const CrBarcodeResponse &response)

@@ -1,6 +1,7 @@
 #ifndef BILLFROMREGISTER_H
 #define BILLFROMREGISTER_H
 
+#include "cashregtransport/baseregtransport.h"
 #include "cashregtransport/crbarcoderesponse.h"
 #include "cashregtransport/crclosequeryresponse.h"
 #include "cashregtransport/m130barcoderesponse.h"
@@ -16,6 +17,9 @@
 
 RegisterPosition registerPosition(const CrBarcodeResponse &response);
 RegisterPosition registerPosition(const M130BarcodeResponse &response);
+
+BaseRegTransport::PositionReport positionReport(const CrBarcodeResponse &response);
+BaseRegTransport::PositionReport positionReport(const M130BarcodeResponse &response);
 
 // The position a register registered; ean and pdf are left empty for the
 // transport, which sets the codes it passed for the position.

@@ -199,6 +199,10 @@ void CashRegTransport::sendBarcode(const QString &code)
 {
     if (!portOpened) {
         notify(QStringLiteral("Поиск ККМ"));
+        // A register silent at start-up left no transport; it may be
+        // switched on now.
+        if (!transport)
+            createTransport();
         if (searchCr())
             openPort();
     }

@@ -11,12 +11,17 @@ class CrBarcodeResponse : public CrGeneralResponse
 {
 public:
     static constexpr quint32 TypeCode = 0x44332211;
+    static constexpr int PayloadSize = 62;
 
     CrBarcodeResponse();
     explicit CrBarcodeResponse(const QByteArray &bytes);
     explicit CrBarcodeResponse(const CrGeneralResponse &general);
 
     void parse() override;
+
+    // The payload holds every field; a shorter one reads as zeros, which
+    // would be a registered position.
+    bool isComplete() const { return payloadLength() >= PayloadSize; }
 
     quint32 crNumber() const { return m_crNumber; }
     void setCrNumber(quint32 value) { m_crNumber = value; }

@@ -8,6 +8,7 @@ class CrCancelBillResponse : public CrGeneralResponse
 {
 public:
     static constexpr quint32 TypeCode = 0x65332211;
+    static constexpr int PayloadSize = 1;
 
     explicit CrCancelBillResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)
@@ -23,6 +24,8 @@ public:
 
     // The result byte is 0.
     bool ok() const { return m_ok; }
+    // The result byte is there; a missing one would read as 0.
+    bool isComplete() const { return payloadLength() >= PayloadSize; }
 
 private:
     bool m_ok = false;

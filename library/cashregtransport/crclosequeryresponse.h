@@ -12,12 +12,16 @@ class CrCloseQueryResponse : public CrGeneralResponse
 {
 public:
     static constexpr quint32 TypeCode = 0x55667788;
+    static constexpr int PayloadSize = 72;
 
     CrCloseQueryResponse();
     explicit CrCloseQueryResponse(const QByteArray &bytes);
     explicit CrCloseQueryResponse(const CrGeneralResponse &general);
 
     void parse() override;
+
+    // The payload holds every field; a shorter one reads as zeros.
+    bool isComplete() const { return payloadLength() >= PayloadSize; }
 
     quint32 crNumber() const { return m_crNumber; }
     void setCrNumber(quint32 value) { m_crNumber = value; }

@@ -32,6 +32,8 @@ public:
     bool hasError() const { return m_error; }
     // The type code the frame carries.
     quint32 frameType() const { return m_frameType; }
+    // The payload length the head gives.
+    quint16 payloadLength() const { return payloadLengthOf(m_data); }
 
     // Reads the class's fields from the payload; the general response has
     // none.

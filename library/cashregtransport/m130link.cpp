@@ -114,8 +114,9 @@ int M130Link::readDataFrame(QByteArray &out, int maxLength)
     }
 }
 
-int M130Link::waitDataFromKKM(qint32 address, int maxLength, QByteArray &out)
+int M130Link::waitDataFromKKM(qint32 address, int maxLength, QByteArray &out, quint8 *number)
 {
+    out.clear();
     if (!isOpen())
         return NoChannel;
     int tries = 0;
@@ -133,6 +134,8 @@ int M130Link::waitDataFromKKM(qint32 address, int maxLength, QByteArray &out)
             const int read = readDataFrame(out, maxLength);
             if (read == Ok) {
                 sendControl(address, M130RegMessage::Acknowledge);
+                if (number)
+                    *number = M130RegMessage::frameNumber(code);
                 return Ok;
             }
             if (read != BadCheck) {

@@ -76,8 +76,9 @@ public:
     int readDataFrame(QByteArray &out, int maxLength);
     // Waits for the register's next data frame, acknowledges it (or refuses
     // one with a bad check byte and waits again) and gives its data; out is
-    // empty unless the result is Ok.
-    int waitDataFromKKM(qint32 address, int maxLength, QByteArray &out);
+    // empty unless the result is Ok. number, when given, receives the frame
+    // number the register gave the frame.
+    int waitDataFromKKM(qint32 address, int maxLength, QByteArray &out, quint8 *number = nullptr);
     // Sends a built data frame (the data of a request) until the register
     // acknowledges it. An empty frame (one too long to build) is not sent.
     int sendDataFrame(qint32 address, const QByteArray &frame);

@@ -54,6 +54,8 @@ public:
     static void setFrameCounter(quint8 value);
 
     static bool isDataHead(quint8 code) { return (code & 0xC0) == DataHead; }
+    // The frame number a data head carries.
+    static quint8 frameNumber(quint8 head) { return head & 0x07; }
     // The five bytes of a control frame.
     static QByteArray controlFrame(quint8 address, quint8 code);
     // A whole data frame of the data (0x03, command, payload) numbered

@@ -17,6 +17,8 @@
 #include <QDebug>
 #include <QThread>
 
+#include <utility>
+
 M130RegTransport::Waits M130RegTransport::waits;
 
 namespace {
@@ -40,17 +42,55 @@ M130RegTransport::M130RegTransport(const CashboxSettings &settings, QObject *par
 {
 }
 
-void M130RegTransport::userMessage(const QString &text)
+int M130RegTransport::receiveFrame(QByteArray &data, bool &repeated)
 {
-    emit message(ServiceMessage::crMessage(text));
+    repeated = false;
+    quint8 number = 0;
+    const int result = link.waitDataFromKKM(address, M130Link::maxDataLength, data, &number);
+    if (result != M130Link::Ok)
+        return result;
+    // The protocol itself compares no numbers; a fiscal document handled
+    // twice could reach the UTM twice.
+    if (m_lastFrameValid && number == m_lastFrameNumber && data == m_lastFrame) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Посылка от ККМ пришла повторно и пропущена: номер %1, %2")
+                                    .arg(number)
+                                    .arg(hex(data));
+        data.clear();
+        repeated = true;
+        return result;
+    }
+    m_lastFrameValid = true;
+    m_lastFrameNumber = number;
+    m_lastFrame = data;
+    return result;
 }
 
-QByteArray M130RegTransport::receive()
+QByteArray M130RegTransport::awaitAnswer(quint8 command)
 {
-    QByteArray data;
-    if (link.waitDataFromKKM(address, M130Link::maxDataLength, data) != M130Link::Ok)
-        data.clear();
-    return data;
+    // Enough for the register's own frames that may queue up before an
+    // answer; a register that never answers does not hold the pass.
+    const int maxFrames = 8;
+    for (int i = 0; i < maxFrames; ++i) {
+        QByteArray data;
+        bool repeated = false;
+        if (receiveFrame(data, repeated) != M130Link::Ok)
+            return QByteArray();
+        if (repeated)
+            continue;
+        const M130GeneralResponse general(data, 0);
+        const int frameCommand = general.frameCommand();
+        const bool ownFrame = !general.hasError() && frameCommand != command
+            && frameCommand >= M130RegMessage::Barcode
+            && frameCommand <= M130RegMessage::BillPrinted;
+        if (!ownFrame)
+            return data;
+        qDebug().noquote() << QStringLiteral("Посылка от ККМ вместо ответа, обработка в следующем "
+                                             "проходе: %1")
+                                  .arg(hex(data));
+        m_deferred.append(data);
+    }
+    return QByteArray();
 }
 
 bool M130RegTransport::checkCr()
@@ -88,21 +128,21 @@ void M130RegTransport::sendBarcode(const QString &code)
     case ean13Length:
         qDebug().noquote() << QStringLiteral("Определен код EAN-13");
         currentEan = code;
-        userMessage(QStringLiteral("Отсканирован штрихкод EAN-13 %1").arg(code));
+        notify(QStringLiteral("Отсканирован штрихкод EAN-13 %1").arg(code));
         if (currentPdf.isEmpty())
             needPdf = true;
         break;
     case pdf417Length:
         qDebug().noquote() << QStringLiteral("Определен код PDF-417");
         currentPdf = code;
-        userMessage(QStringLiteral("Отсканирован штрихкод PDF-417 %1").arg(code));
+        notify(QStringLiteral("Отсканирован штрихкод PDF-417 %1").arg(code));
         if (currentEan.isEmpty()) {
             needEan = true;
             return;
         }
         break;
     default:
-        userMessage(
+        notify(
             QStringLiteral("Штрихкод не распознан. Попробуйте переключить раскладку клавиатуры"));
         qDebug().noquote() << QStringLiteral("Неизвестный код");
         break;
@@ -121,9 +161,9 @@ void M130RegTransport::closeBill(quint8 answer, const QString &url, const QStrin
                        << QStringLiteral("URL: %1").arg(url)
                        << QStringLiteral("Подпись: %1").arg(sign);
     if (answer == 1)
-        userMessage(QStringLiteral("Получено разрешение на закрытие чека\r\nURL: %1").arg(billUrl));
+        notify(QStringLiteral("Получено разрешение на закрытие чека\r\nURL: %1").arg(billUrl));
     else if (answer == 2)
-        userMessage(
+        notify(
             QStringLiteral("Получен запрет на закрытие чека. Сбросьте ошибку и аннулируйте чек. "));
 }
 
@@ -163,14 +203,20 @@ QByteArray M130RegTransport::getQrDump() const
 
 void M130RegTransport::poll()
 {
+    // What came in place of an answer in the pass before goes first.
+    const QList<QByteArray> deferred = std::exchange(m_deferred, QList<QByteArray>());
+    for (const QByteArray &frame : deferred)
+        dispatch(frame);
+
     bool received = false;
     QByteArray data;
     if (port && port->waitForData(waits.inputMs)) {
         if (waits.settleMs > 0)
             QThread::msleep(ulong(waits.settleMs));
-        const int result = link.waitDataFromKKM(address, M130Link::maxDataLength, data);
+        bool repeated = false;
+        const int result = receiveFrame(data, repeated);
         if (result == M130Link::Ok)
-            received = true;
+            received = !repeated;
         else
             qWarning().noquote() << QStringLiteral("WAIT_DATA ERR: %1").arg(result);
     }
@@ -189,13 +235,13 @@ void M130RegTransport::poll()
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
         link.sendDataFrame(address, M130IndicateMessage(M130IndicateMessage::AskEan13).data());
         needEan = false;
-        userMessage(QStringLiteral("Отсканируйте EAN-13"));
+        notify(QStringLiteral("Отсканируйте EAN-13"));
     }
     if (needPdf) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования PDF-417");
         link.sendDataFrame(address, M130IndicateMessage(M130IndicateMessage::AskPdf417).data());
         needPdf = false;
-        userMessage(QStringLiteral("Отсканируйте PDF-417"));
+        notify(QStringLiteral("Отсканируйте PDF-417"));
     }
 }
 
@@ -210,7 +256,7 @@ void M130RegTransport::dispatch(const QByteArray &data)
     }
     switch (general.frameCommand()) {
     case M130RegMessage::Barcode:
-        positionRegistered(data);
+        positionRegistered(positionReport(M130BarcodeResponse(data)), {});
         break;
     case M130RegMessage::CloseQuery:
         closeQuery(data);
@@ -226,68 +272,16 @@ void M130RegTransport::dispatch(const QByteArray &data)
     }
 }
 
-void M130RegTransport::positionRegistered(const QByteArray &data)
-{
-    const M130BarcodeResponse response(data);
-    qDebug().noquote() << QStringLiteral("Регистрация позиции чека");
-    qDebug().noquote() << QStringLiteral("Чек %1").arg(response.billNumber())
-                       << QStringLiteral("Операция: %1").arg(operationName(response.operation()))
-                       << QStringLiteral("Результат %1").arg(response.ok() ? 1 : 0)
-                       << QStringLiteral("Алкоголь %1").arg(response.alcohol() ? 1 : 0)
-                       << QStringLiteral("Код продукции %1").arg(response.productCode())
-                       << QStringLiteral("Кол-во %1").arg(response.quantity())
-                       << QStringLiteral("Цена %1").arg(response.price())
-                       << QStringLiteral("Сумма %1").arg(response.sum());
-    if (response.ok())
-        userMessage(QStringLiteral("Регистрация позиции \r\nЧек %1, кол-во %2, цена %3, сумма %4")
-                        .arg(response.billNumber())
-                        .arg(response.quantity() / 1000.0, 0, 'f', 3)
-                        .arg(response.price() / 100.0, 0, 'f', 2)
-                        .arg(response.sum() / 100.0, 0, 'f', 2));
-
-    BillPositionItem position = billPosition(response);
-    position.ean = currentEan;
-    position.pdf = currentPdf;
-    if (response.ok() && response.alcohol()) {
-        switch (response.operation()) {
-        case BillPositionItem::Sale:
-            bill.addPosition(position);
-            break;
-        case BillPositionItem::Return:
-            position.price = -position.price;
-            position.sum = -position.sum;
-            bill.addPosition(position);
-            break;
-        default:
-            // removePosition looks for currentEan and currentPdf, the codes
-            // the new position was given.
-            if (!removePosition()) {
-                qWarning().noquote()
-                    << QStringLiteral("Ошибка аннуляции позиции. Товар не найден в чеке");
-                userMessage(QStringLiteral("Ошибка аннуляции. Товар не найден в чеке"));
-            }
-            break;
-        }
-    }
-    currentEan.clear();
-    currentPdf.clear();
-}
-
 void M130RegTransport::closeQuery(const QByteArray &data)
 {
-    userMessage(QStringLiteral("ККМ запрашивает закрытие чека"));
+    notify(QStringLiteral("ККМ запрашивает закрытие чека"));
     M130CloseQueryResponse response(data);
     response.setCrNumber(quint64(crNumber));
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ %1: %2")
                               .arg(crNumber)
                               .arg(response.billNumber());
-    // A query of the wrong length reads as a zero header, whose counts an
-    // empty cheque would match: a cheque of nothing would reach the UTM.
     if (response.hasError()) {
-        qWarning().noquote()
-            << QStringLiteral("Ошибочный запрос закрытия чека от ККМ: %1 байт").arg(data.size());
-        userMessage(QStringLiteral("Ошибочный запрос закрытия чека от ККМ. Закрытие запрещено"));
-        closeResult = 2;
+        refuseIncompleteCloseRequest(data.size());
         return;
     }
     setHeader(bill, response);
@@ -301,13 +295,13 @@ void M130RegTransport::closeQuery(const QByteArray &data)
                                 .arg(bill.positionsCount)
                                 .arg(bill.alcPositionsCount)
                          << QStringLiteral("сохраненных позиций %1").arg(bill.positions.size());
-    userMessage(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
+    notify(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
     closeResult = 2;
 }
 
 void M130RegTransport::qrBlockRequest(const QByteArray &data)
 {
-    userMessage(QStringLiteral("Отправка QR-кода кассе"));
+    notify(QStringLiteral("Отправка QR-кода кассе"));
     M130WaitQrResponse request(data);
     request.setCrNumber(quint64(crNumber));
     qDebug().noquote() << QStringLiteral("Запрос печати QR-кода от ККМ")
@@ -409,14 +403,14 @@ QByteArray M130RegTransport::qrBlockFrame(quint16 block)
 QByteArray M130RegTransport::stopBlockFrame(quint16 block)
 {
     qDebug().noquote() << QStringLiteral("Отправляю флаг STOP");
-    userMessage(QStringLiteral("Отправка QR-кода завершена"));
+    notify(QStringLiteral("Отправка QR-кода завершена"));
     return M130SendData(block, 1, 0, 0, 0, 0, QByteArray()).data();
 }
 
 void M130RegTransport::chequePrinted()
 {
     qDebug().noquote() << QStringLiteral("Чек отпечатан");
-    userMessage(QStringLiteral("Чек отпечатан"));
+    notify(QStringLiteral("Чек отпечатан"));
     if (port)
         port->clearInput();
 }
@@ -424,11 +418,11 @@ void M130RegTransport::chequePrinted()
 void M130RegTransport::sendEan()
 {
     qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
-    userMessage(QStringLiteral("Введите цену и секцию на ККМ"));
+    notify(QStringLiteral("Введите цену и секцию на ККМ"));
 
     link.sendDataFrame(address, M130PingRequest().data());
     // A failed ping reads as zero counts.
-    const M130PingResponse answer(receive());
+    const M130PingResponse answer(awaitAnswer(M130RegMessage::Ping));
     if (answer.alcPositionsCount() == bill.positions.size()) {
         // A failed ping carries no number: the cheque keeps the one it had.
         if (!answer.hasError())
@@ -436,7 +430,7 @@ void M130RegTransport::sendEan()
         const quint8 status = isPdfInBill() ? 2 : 1;
         link.sendDataFrame(address, M130BarcodeMessage(currentEan, status).data());
         if (status == 2)
-            userMessage(QStringLiteral("Этот штрихкод уже есть в чеке"));
+            notify(QStringLiteral("Этот штрихкод уже есть в чеке"));
     } else {
         qWarning().noquote() << QStringLiteral("Несовпадение количества позиций в чеке при "
                                                "регистрации")
@@ -444,7 +438,7 @@ void M130RegTransport::sendEan()
                                     .arg(answer.positionsCount())
                                     .arg(answer.alcPositionsCount())
                              << QStringLiteral("сохраненных позиций %1").arg(bill.positions.size());
-        userMessage(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
+        notify(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
         resetSale(answer.alcPositionsCount());
     }
     barcodeReady = false;
@@ -455,18 +449,18 @@ void M130RegTransport::resetSale(quint8 alcPositionsCount)
     bill.clear();
     currentEan.clear();
     currentPdf.clear();
-    userMessage(QStringLiteral("Сброс чека"));
+    notify(QStringLiteral("Сброс чека"));
     if (alcPositionsCount != 0) {
         link.sendDataFrame(address, M130CancelBillRequest().data());
-        const M130CancelBillResponse answer(receive());
+        const M130CancelBillResponse answer(awaitAnswer(M130RegMessage::CancelBill));
         if (!answer.hasError()) {
             qDebug().noquote() << QStringLiteral("Аннуляция чека на кассе");
-            userMessage(QStringLiteral("Аннуляция чека на кассе"));
+            notify(QStringLiteral("Аннуляция чека на кассе"));
         } else {
             qWarning().noquote() << QStringLiteral("Ошибка аннуляции чека на кассе");
-            userMessage(QStringLiteral("Ошибка аннуляции чека на кассе"));
+            notify(QStringLiteral("Ошибка аннуляции чека на кассе"));
         }
     }
     link.sendDataFrame(address, M130IndicateMessage(M130IndicateMessage::BillReset).data());
-    receive();
+    awaitAnswer(M130RegMessage::Indicate);
 }

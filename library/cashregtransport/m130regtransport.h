@@ -4,8 +4,7 @@
 #include "cashregtransport/baseregtransport.h"
 #include "cashregtransport/m130link.h"
 
-class M130BarcodeResponse;
-class M130GeneralResponse;
+#include <QList>
 
 // The transport of the Mercury M130. The cashier scans the product's EAN-13
 // and its excise mark in either order; the EAN-13 goes to the register,
@@ -53,7 +52,6 @@ protected:
 
 private:
     void dispatch(const QByteArray &data);
-    void positionRegistered(const QByteArray &data);
     void closeQuery(const QByteArray &data);
     void qrBlockRequest(const QByteArray &data);
     void chequePrinted();
@@ -63,11 +61,23 @@ private:
     QByteArray qrBlockFrame(quint16 block);
     QByteArray stopBlockFrame(quint16 block);
 
-    void userMessage(const QString &text);
-    // Receives the register's next data frame; empty on any failure.
-    QByteArray receive();
+    // Receives the register's next data frame into data. A frame the
+    // register sends again because our acknowledgment was lost (the number
+    // and the bytes of the frame just before it) is acknowledged and not
+    // handled again: repeated is set and data left empty.
+    int receiveFrame(QByteArray &data, bool &repeated);
+    // The register's answer of that command to our request; empty on any
+    // failure. A frame the register sends on its own before the answer is
+    // kept for the next pass.
+    QByteArray awaitAnswer(quint8 command);
 
     M130Link link;
+    // The register's last data frame, to know it when it comes again.
+    bool m_lastFrameValid = false;
+    quint8 m_lastFrameNumber = 0;
+    QByteArray m_lastFrame;
+    // The register's own frames that came in place of an answer.
+    QList<QByteArray> m_deferred;
 };
 
 #endif // M130REGTRANSPORT_H

@@ -228,9 +228,20 @@ void M180RegTransport::handleFrame(const QByteArray &frame)
         return;
     }
     switch (general.frameType()) {
-    case CrBarcodeResponse::TypeCode:
-        positionRegistered(CrBarcodeResponse(general));
+    case CrBarcodeResponse::TypeCode: {
+        const CrBarcodeResponse report(general);
+        if (!report.isComplete()) {
+            // Its zeros would read as a registered position and take the
+            // scanned codes.
+            qWarning().noquote() << QStringLiteral("Неполная регистрация позиции от ККМ: %1 байт")
+                                        .arg(report.payloadLength());
+            reportBadFrame();
+            break;
+        }
+        positionRegistered(positionReport(report),
+                           {QStringLiteral("ККМ %1").arg(report.crNumber())});
         break;
+    }
     case WaitPdfType:
         qDebug().noquote() << QStringLiteral("Ожидание сканирования PDF-417");
         break;
@@ -284,51 +295,14 @@ void M180RegTransport::runPendingWork()
     }
 }
 
-void M180RegTransport::positionRegistered(const CrBarcodeResponse &response)
-{
-    qDebug().noquote() << QStringLiteral("Регистрация позиции чека");
-    qDebug().noquote()
-        << QStringList{QStringLiteral("ККМ %1").arg(response.crNumber()),
-                       QStringLiteral("Чек %1").arg(response.billNumber()),
-                       QStringLiteral("Операция: %1").arg(operationName(response.operation())),
-                       QStringLiteral("Результат %1").arg(response.ok() ? 1 : 0),
-                       QStringLiteral("Алкоголь %1").arg(response.alcohol() ? 1 : 0),
-                       QStringLiteral("Код продукции %1").arg(response.productCode()),
-                       QStringLiteral("Кол-во %1").arg(response.quantity()),
-                       QStringLiteral("Цена %1").arg(response.price()),
-                       QStringLiteral("Сумма %1").arg(response.sum())}
-               .join('\n');
-    if (response.ok())
-        notify(QStringLiteral("Регистрация позиции \r\nЧек %1, кол-во %2, цена %3, сумма %4")
-                   .arg(response.billNumber())
-                   .arg(response.quantity() / 1000.0, 0, 'f', 3)
-                   .arg(response.price() / 100.0, 0, 'f', 2)
-                   .arg(response.sum() / 100.0, 0, 'f', 2));
-
-    BillPositionItem position = billPosition(response);
-    position.ean = currentEan;
-    position.pdf = currentPdf;
-    if (response.ok() && response.alcohol()) {
-        if (response.operation() == BillPositionItem::Sale) {
-            bill.addPosition(position);
-        } else if (response.operation() == BillPositionItem::Return) {
-            position.price = -position.price;
-            position.sum = -position.sum;
-            bill.addPosition(position);
-        } else if (!removePosition()) {
-            qWarning().noquote() << QStringLiteral(
-                "Ошибка аннуляции позиции. Товар не найден в чеке");
-            notify(QStringLiteral("Ошибка аннуляции. Товар не найден в чеке"));
-        }
-    }
-    currentEan.clear();
-    currentPdf.clear();
-}
-
 void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
 {
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ");
     notify(QStringLiteral("ККМ запрашивает закрытие чека"));
+    if (!response.isComplete()) {
+        refuseIncompleteCloseRequest(response.payloadLength());
+        return;
+    }
     setHeader(bill, response);
     if (bill.alcPositionsCount == bill.positions.size()) {
         closeResult = 0;
@@ -429,9 +403,10 @@ void M180RegTransport::cancelRegisterBill()
 {
     const QByteArray answer
         = exchangeFrame(CrCancelBillRequest().data(), CrCancelBillResponse::TypeCode);
-    // No answer would read as result 0, a cancellation that did not happen.
+    // No answer, or one without its result byte, would read as result 0, a
+    // cancellation that did not happen.
     const CrCancelBillResponse response(answer);
-    if (!answer.isEmpty() && !response.hasError() && response.ok()) {
+    if (response.isComplete() && !response.hasError() && response.ok()) {
         qDebug().noquote() << QStringLiteral("Аннуляция чека на кассе");
         notify(QStringLiteral("Аннуляция чека на кассе"));
     } else {
@@ -570,9 +545,4 @@ void M180RegTransport::write(const QByteArray &frame)
 {
     if (port)
         port->writeData(frame);
-}
-
-void M180RegTransport::notify(const QString &text)
-{
-    emit message(ServiceMessage::crMessage(text, false));
 }

@@ -8,7 +8,6 @@
 #include <QHostAddress>
 #include <QList>
 
-class CrBarcodeResponse;
 class CrBoxControlResponse;
 class CrCloseQueryResponse;
 class CrGeneralResponse;
@@ -77,7 +76,6 @@ private:
     void reportBadFrame();
     void runPendingWork();
 
-    void positionRegistered(const CrBarcodeResponse &response);
     void closeRequested(const CrCloseQueryResponse &response);
     void controlCommand(const CrBoxControlResponse &response);
     void sendQrBlock(const CrWaitQrResponse &request);
@@ -88,7 +86,6 @@ private:
     // that comes within the exchange time; other frames stay in the buffer.
     QByteArray exchangeFrame(const QByteArray &request, quint32 answerType);
     void write(const QByteArray &frame);
-    void notify(const QString &text);
 
     // Moves the QR transfer to the next stage once the current one is sent.
     void nextQrStage();

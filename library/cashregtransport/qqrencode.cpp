@@ -7,6 +7,7 @@
 
 #include <qrencode.h>
 
+#include <cstring>
 #include <stdexcept>
 
 class QQREncodePrivate
@@ -141,6 +142,9 @@ QImage QQREncode::toImage(int size) const
         throw std::logic_error("No qr code to convert");
     const int side = d->side();
     QImage image(side, side, QImage::Format_Mono);
+    // fill() writes only the bytes that hold pixels: the fill bytes of each
+    // row would keep whatever the allocator left there.
+    std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
     image.fill(Qt::white);
     QPainter painter(&image);
     paint(painter);
@@ -152,7 +156,7 @@ QImage QQREncode::toImage(int size) const
 
 bool QQREncode::toSvg(const QString &fileName, int size) const
 {
-    if (fileName.isEmpty() || !d->symbol)
+    if (fileName.isEmpty() || !d->symbol || size < 0)
         return false;
     const int side = d->side();
     QSvgGenerator generator;

@@ -54,7 +54,8 @@ public:
     // Throws std::invalid_argument for a negative size and std::logic_error
     // when nothing has been encoded.
     QImage toImage(int size = 0) const;
-    // False without a symbol, a file name or a writable file.
+    // False for a negative size and without a symbol, a file name or a
+    // writable file.
     bool toSvg(const QString &fileName, int size) const;
     void paint(QPainter &painter) const;
 

@@ -12,6 +12,8 @@
 
 #include <QtTest>
 
+#include <malloc.h>
+
 namespace {
 
 const QString MarkA = "22N00001BT3LNZ3L5K711FO9'0504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0";
@@ -85,6 +87,22 @@ QList<QByteArray> dumpRows(const QByteArray &dump, int lineSize, int width)
     return rows;
 }
 
+// The rows the register is to get for those modules: a set bit dark, bit
+// x % 8 of byte x / 8, the bits past the width and the fill bytes zero.
+QByteArray registerRows(const QList<QByteArray> &modules, int lineSize)
+{
+    QByteArray rows;
+    for (const QByteArray &line : modules) {
+        QByteArray row(lineSize, '\0');
+        for (int x = 0; x < line.size(); ++x) {
+            if (line.at(x) == '#')
+                row[x / 8] = char(quint8(row.at(x / 8)) | (1 << (x % 8)));
+        }
+        rows += row;
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestBaseRegTransport : public QObject
@@ -98,6 +116,8 @@ private slots:
     void channelOnThePort();
     void qrDumpIsTheSymbol_data();
     void qrDumpIsTheSymbol();
+    void qrDumpRowsCarryOnlyTheSymbol_data();
+    void qrDumpRowsCarryOnlyTheSymbol();
     void failedQrLeavesNoPicture();
     void removePositionTakesTheFirstMatch();
     void resetKeepsTheQrTransfer();
@@ -199,6 +219,28 @@ void TestBaseRegTransport::qrDumpIsTheSymbol()
     const QList<QByteArray> expected = QrReference::modules(text.toUtf8(), {"-l", "L"});
     QCOMPARE(expected.size(), side);
     QCOMPARE(dumpRows(dump, lineSize, side), expected);
+}
+
+void TestBaseRegTransport::qrDumpRowsCarryOnlyTheSymbol_data()
+{
+    qrDumpIsTheSymbol_data();
+}
+
+void TestBaseRegTransport::qrDumpRowsCarryOnlyTheSymbol()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lineSize);
+    // As MALLOC_PERTURB_ does: fresh heap memory is not zero, so a byte the
+    // picture leaves unwritten shows.
+    mallopt(M_PERTURB, 0xA5);
+    Transport transport(CashboxSettings{});
+    const bool made = transport.createQr(text);
+    const QByteArray dump = transport.getQrDump();
+    mallopt(M_PERTURB, 0);
+    QVERIFY(made);
+    const QByteArray expected
+        = registerRows(QrReference::modules(text.toUtf8(), {"-l", "L"}), lineSize);
+    QCOMPARE(dump.toHex(' '), expected.toHex(' '));
 }
 
 void TestBaseRegTransport::failedQrLeavesNoPicture()

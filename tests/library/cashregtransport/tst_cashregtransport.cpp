@@ -6,11 +6,13 @@
 
 #include "cashregtransport/cashregfinder.h"
 #include "cashregtransport/cashregtransport.h"
+#include "cashregtransport/m130link.h"
 #include "cashregtransport/m180regtransport.h"
 #include "db/dbproductscontroller.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
+#include "fixtures/m130register.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/runin.h"
@@ -211,7 +213,10 @@ private slots:
     void configuredM180Found();
     void unknownTypeFoundByAutosearch();
     void autosearchOffThenScan();
+    void autosearchOffRegisterSwitchedOnLater_data();
+    void autosearchOffRegisterSwitchedOnLater();
     void deviceEvents();
+    void attachedAtStartThenPulledOut();
     void transportSignalsPassedOn_data();
     void transportSignalsPassedOn();
     void needRestartRestartsOnceAfterTheEmitter();
@@ -315,6 +320,56 @@ void tst_CashRegTransport::autosearchOffThenScan()
     QCOMPARE(s.events.mid(4), QStringList{"message: Поиск ККМ"} + notFound);
 }
 
+void tst_CashRegTransport::autosearchOffRegisterSwitchedOnLater_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+}
+
+void tst_CashRegTransport::autosearchOffRegisterSwitchedOnLater()
+{
+    QFETCH(int, type);
+    const M130Link::Waits linkWaits = M130Link::waits;
+    const std::shared_ptr<void> restoreWaits(nullptr,
+                                             [linkWaits](void *) { M130Link::waits = linkWaits; });
+    PtyPair pty;
+    std::unique_ptr<Sim> m180;
+    std::unique_ptr<M130Register> m130;
+    // Switched off: the register answers nothing at start-up.
+    if (type == CashboxSettings::M_180) {
+        m180.reset(new Sim(pty));
+        m180->script(Sim::Ping, {});
+    } else {
+        m130.reset(new M130Register(pty));
+        // The six sends of the unanswered ping go by sooner.
+        M130Link::waits.answerMs = 300;
+        // Each of them goes unanswered.
+        m130->setFrameAnswers(QVector<M130LinkPeer::Answer>(6, M130LinkPeer::Silence).toList());
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = type;
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+    s.sync();
+    QCOMPARE(
+        s.events,
+        QStringList({"crSearchStart", "message: ККМ не найдена. Автопоиск выключен в настройках",
+                     "crSearchEnd", "started"}));
+
+    // Switched on: the next scan checks it again and finds it.
+    const QString found
+        = QStringLiteral("crFound: %1 %2").arg(configured.typeName(), pty.slavePath());
+    emit s.controller.sendBarcode(AlcoholEan);
+    QVERIFY2(s.waitEvent(found), qPrintable(s.events.join(" | ")));
+    s.sync();
+    QCOMPARE(s.events.mid(4, 4),
+             QStringList({"message: Поиск ККМ", "crSearchStart", "message: ККМ найдена", found}));
+    QCOMPARE(s.events.value(8), "message: Отсканирован штрихкод EAN-13 " + AlcoholEan);
+    QCOMPARE(s.pollInterval(), type == CashboxSettings::M_180 ? 100 : 50);
+}
+
 void tst_CashRegTransport::deviceEvents()
 {
     PtyPair m180Pty;
@@ -365,6 +420,28 @@ void tst_CashRegTransport::deviceEvents()
     // No poll timer for the M115/185.
     QCOMPARE(s.pollInterval(), 0);
     QCOMPARE(cr.count(Sim::Ping), 1);
+}
+
+void tst_CashRegTransport::attachedAtStartThenPulledOut()
+{
+    PtyPair m115Pty;
+    VcomRegisterSim m115(m115Pty.takeMaster());
+    SerialPortList::setPorts({});
+    CashboxSettings configured;
+    configured.portName = QStringLiteral("ttyS9");
+    configured.setPipeCheckInterval(0);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+
+    // The watcher's first report is the register already attached: the
+    // disconnect after it is a real one.
+    emit s.controller.devEvent(m115Event(DevEvent::Connected, m115Pty.slavePath()));
+    QVERIFY(s.waitEvent("crFound: M_115 " + m115Pty.slavePath()));
+    emit s.controller.devEvent(m115Event(DevEvent::Disconnected));
+    QVERIFY(s.waitEvent("stopped"));
+    bool hasTransport = true;
+    s.inTransport([&](BaseRegTransport *t) { hasTransport = t; });
+    QVERIFY(!hasTransport);
 }
 
 void tst_CashRegTransport::transportSignalsPassedOn_data()
@@ -524,7 +601,7 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
     QCOMPARE(sendStream(sim, 0, VcomRegisterSim::Bytes(263, 0)), 1);
     QCOMPARE(sendStream(sim, 1, VcomRegisterSim::Bytes(request.begin(), request.end())), 0);
     VcomRegisterSim::Bytes answer;
-    QVERIFY(sim.readStream(30, 1, &answer, WaitMs));
+    QVERIFY(readRelayStream(sim, &answer, WaitMs));
     QVERIFY(sendStream(sim, 2, VcomRegisterSim::Bytes{1}) >= 0);
 
     QVERIFY(s.waitEvent("billFromCr: " + QString::fromLatin1(cheque) + " | "

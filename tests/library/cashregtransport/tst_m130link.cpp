@@ -132,7 +132,9 @@ void TestM130Link::noOpenChannel()
     QCOMPARE(code, quint8(0x55));
     QCOMPARE(link.readDataFrame(out, 256), int(M130Link::NoChannel));
     QVERIFY(out.isEmpty());
+    out = "left over";
     QCOMPARE(link.waitDataFromKKM(1, 256, out), int(M130Link::NoChannel));
+    QVERIFY(out.isEmpty());
     QCOMPARE(link.sendDataFrame(1, M130PingRequest().data()), int(M130Link::NoChannel));
 }
 
@@ -304,7 +306,8 @@ void TestM130Link::registerDataAwaited()
         }
     });
     LogCapture log;
-    QByteArray out;
+    // Whatever the caller held is gone, whatever the result.
+    QByteArray out = "left over";
     QCOMPARE(line.link.waitDataFromKKM(1, M130Link::maxDataLength, out), result);
     QVERIFY(line.peer.wait());
     QCOMPARE(out.toHex(' '), data.toHex(' '));

@@ -12,6 +12,7 @@
 #include "fixtures/qrreference.h"
 #include "fixtures/runin.h"
 #include "fixtures/testhome.h"
+#include "fixtures/waitfor.h"
 
 #include <QtTest>
 
@@ -102,10 +103,12 @@ struct Rig
     {
         in([&](Transport &t) { t.sendBarcode(code); });
     }
-    // The register's frame, then the pass that takes it.
+    // The register's frame, then the pass that takes it once the frame has
+    // come through the line.
     void fromRegister(const QByteArray &data)
     {
         reg.send(data);
+        QVERIFY(waitFor([&] { return pty.waitingAtSlave() > 0; }));
         poll();
     }
     QStringList messageTexts()
@@ -211,6 +214,9 @@ private slots:
     void failedPingKeepsTheNumber();
     void unsoundData();
     void fiveBadFrames();
+    void registerFrameInPlaceOfAnAnswer_data();
+    void registerFrameInPlaceOfAnAnswer();
+    void frameSentAgainHandledOnce();
 
 private:
     M130Link::Waits m_linkWaits;
@@ -290,7 +296,10 @@ void TestM130RegTransport::checkCrFindsAnM130()
     QVERIFY(open);
     QCOMPARE(number, found ? qint64(12345) : qint64(0));
     QVERIFY(rig.reg.settle());
-    QCOMPARE(rig.reg.link().programFrames().size(), silent ? 6 : 1);
+    // A frame left unanswered may still be on its way to the register.
+    const int frames = silent ? 6 : 1;
+    QVERIFY(waitFor([&] { return rig.reg.link().programFrames().size() >= frames; }));
+    QCOMPARE(rig.reg.link().programFrames().size(), frames);
     if (found) {
         const QString record = log.messages().filter("ККМ найдена").value(0);
         QVERIFY2(record.contains("Номер: 12345") && record.contains("Смена: 1")
@@ -790,6 +799,86 @@ void TestM130RegTransport::fiveBadFrames()
     QCOMPARE(rig.reg.link().replies(), QList<quint8>({0xC6, 0xC6, 0xC6, 0xC6, 0xC6}));
     QCOMPARE(log.warnings().filter("WAIT_DATA").value(0), QString("WAIT_DATA ERR: 30"));
     QCOMPARE(rig.reg.received(), QList<QByteArray>{indication(1)});
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::registerFrameInPlaceOfAnAnswer_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("in place of the ping answer") << false;
+    QTest::newRow("in place of the cancel answer") << true;
+}
+
+void TestM130RegTransport::registerFrameInPlaceOfAnAnswer()
+{
+    QFETCH(bool, cancel);
+    Rig rig;
+    M130Register::Position position;
+    position.price = 45000;
+    position.sum = 45000;
+    if (cancel) {
+        // The register holds more than the program: the sale is reset.
+        rig.sellBottle(MarkA);
+        rig.reg.setCounts(2, 2);
+        position.position = 2;
+    } else {
+        rig.reg.setCounts(0, 0);
+    }
+    rig.reg.setBeforeAnswer(M130Register::positionData(position));
+    const int before = rig.reg.received().size();
+    rig.scanBottle(cancel ? MarkB : MarkA);
+    const QStringList texts = rig.messageTexts();
+    // The report is handled by the pass after the exchange.
+    rig.poll();
+    const QStringList later = rig.messageTexts();
+    QVERIFY2(!later.filter("Регистрация позиции").isEmpty(), qPrintable(later.join(" | ")));
+    if (cancel) {
+        const QByteArray cancelData("\x03\x07", 2);
+        QCOMPARE(rig.sentSince(before),
+                 QList<QByteArray>({indication(2), PingData, cancelData, indication(3)}));
+        QVERIFY2(texts.contains("Аннуляция чека на кассе"), qPrintable(texts.join(" | ")));
+        QVERIFY(!texts.contains("Ошибка аннуляции чека на кассе"));
+    } else {
+        QCOMPARE(rig.sentSince(before),
+                 QList<QByteArray>({indication(2), PingData, barcodeData(1)}));
+        // The cheque holds the reported position: the close finds no mismatch.
+        M130Register::CloseQuery query;
+        query.positionsCount = 1;
+        query.alcPositionsCount = 1;
+        rig.fromRegister(M130Register::closeQueryData(query));
+        QCOMPARE(rig.closeRequests->size(), 1);
+        const BillItem bill = rig.closeRequests->at(0).at(0).value<BillItem>();
+        QCOMPARE(bill.positions.size(), 1);
+        QCOMPARE(bill.positions.at(0).ean, Ean);
+        QCOMPARE(bill.positions.at(0).pdf, MarkA);
+    }
+    QCOMPARE(rig.errors->size(), 0);
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::frameSentAgainHandledOnce()
+{
+    Rig rig;
+    rig.sellBottle(MarkA);
+    M130Register::CloseQuery query;
+    query.positionsCount = 1;
+    query.alcPositionsCount = 1;
+    const QByteArray close = M130Register::closeQueryData(query);
+    rig.fromRegister(close);
+    QCOMPARE(rig.closeRequests->size(), 1);
+    // The acknowledgment was lost: the register sends the same frame again,
+    // which is acknowledged and not handled twice.
+    const int acknowledged = rig.reg.acknowledged();
+    rig.reg.sendAgain(close);
+    rig.poll();
+    QCOMPARE(rig.reg.acknowledged(), acknowledged + 1);
+    QCOMPARE(rig.closeRequests->size(), 1);
+    // Other bytes under the same number are a new frame.
+    query.billNumber = 2;
+    rig.reg.sendAgain(M130Register::closeQueryData(query));
+    rig.poll();
+    QCOMPARE(rig.closeRequests->size(), 2);
+    QCOMPARE(rig.closeRequests->at(1).at(0).value<BillItem>().billNumber, quint32(2));
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
 }
 

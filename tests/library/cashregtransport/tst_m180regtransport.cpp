@@ -12,6 +12,7 @@
 #include "fixtures/qrreference.h"
 #include "fixtures/runin.h"
 #include "fixtures/testhome.h"
+#include "fixtures/waitfor.h"
 #include "records/conversions.h"
 #include "settings/settings.h"
 
@@ -285,6 +286,8 @@ private slots:
     void framesAcrossReads_data();
     void framesAcrossReads();
     void reportDuringThePing();
+    void framesWithoutTheirFields_data();
+    void framesWithoutTheirFields();
     void stateAnswer();
     void stateAddress_data();
     void stateAddress();
@@ -720,6 +723,78 @@ void TestM180RegTransport::reportDuringThePing()
     QCOMPARE(bill.positions.size(), 1);
     QCOMPARE(bill.positions.at(0).ean, AlcoholEan);
     QCOMPARE(bill.positions.at(0).pdf, Mark1);
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::framesWithoutTheirFields_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    const QByteArray closePayload = Sim::closeRequest(Sim::CloseHeader()).mid(6, 72);
+    QTest::newRow("close request of length 0") << Sim::frame(Sim::CloseRequest, {});
+    QTest::newRow("close request of length 10")
+        << Sim::frame(Sim::CloseRequest, closePayload.left(10));
+    QTest::newRow("close request one byte short")
+        << Sim::frame(Sim::CloseRequest, closePayload.left(71));
+    QTest::newRow("cancel answer of length 0") << Sim::frame(Sim::CancelAnswer, {});
+    QTest::newRow("position report of length 0") << Sim::frame(Sim::PositionReport, {});
+}
+
+void TestM180RegTransport::framesWithoutTheirFields()
+{
+    QFETCH(QByteArray, frame);
+    Rig rig;
+    LogCapture log;
+    switch (quint32(Sim::field(frame, 0, 4))) {
+    case Sim::CloseRequest: {
+        // An empty cheque would match the zero counts of the missing header.
+        rig.cr.send(frame);
+        const Sim::Frame answer = rig.cr.take(Sim::CloseAnswer);
+        QVERIFY(!answer.isNull());
+        QCOMPARE(Sim::field(answer.payload, 8, 1), 1u);
+        QVERIFY(rig.hasMessage("Ошибочный запрос закрытия чека от ККМ. Закрытие запрещено"));
+        QVERIFY(rig.sync());
+        QCOMPARE(rig.closeRequests->count(), 0);
+        QCOMPARE(log.warnings().filter("Ошибочный запрос закрытия чека от ККМ").size(), 1);
+        break;
+    }
+    case Sim::CancelAnswer: {
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 2;
+        rig.cr.setCounters(counters);
+        rig.cr.script(Sim::CancelBill, {frame});
+        rig.run([&] {
+            rig.transport->sendBarcode(AlcoholEan);
+            rig.transport->sendBarcode(Mark1);
+        });
+        QVERIFY(!rig.cr.take(Sim::CancelBill).isNull());
+        QCOMPARE(Sim::field(rig.cr.take(Sim::Indicate).payload, 4, 1), 3u);
+        QVERIFY(rig.hasMessage("Ошибка аннуляции чека на кассе"));
+        QVERIFY(!rig.texts().contains("Аннуляция чека на кассе"));
+        break;
+    }
+    case Sim::PositionReport: {
+        rig.scan(AlcoholEan);
+        rig.scan(Mark1);
+        QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+        rig.cr.send(frame);
+        QVERIFY(rig.sync());
+        QCOMPARE(rig.errors->count(), 1);
+        // The codes wait for the register's real report.
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        rig.cr.setCounters(counters);
+        rig.cr.send(Sim::positionReport(Sim::Position()));
+        rig.cr.send(Sim::closeRequest(Sim::CloseHeader()));
+        QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
+        const BillItem bill = rig.lastRequest();
+        QCOMPARE(bill.positions.size(), 1);
+        QCOMPARE(bill.positions.at(0).ean, AlcoholEan);
+        QCOMPARE(bill.positions.at(0).pdf, Mark1);
+        return;
+    }
+    default:
+        QFAIL("a row of an unknown frame");
+    }
     QCOMPARE(rig.errors->count(), 0);
 }
 

@@ -191,6 +191,9 @@ void TestQQREncode::withoutSymbolThereIsNoPicture()
     } catch (const std::invalid_argument &e) {
         QCOMPARE(QByteArray(e.what()), QByteArray("Invalid size"));
     }
+    // The same size gives no file, and no exception.
+    QVERIFY(!qr.toSvg(dir.filePath(QStringLiteral("negative.svg")), -1));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("negative.svg"))));
 }
 
 void TestQQREncode::ignoredSetterValues()
