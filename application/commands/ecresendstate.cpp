@@ -19,7 +19,7 @@ ExtCommandResponse EcResendState::execute()
         setError(NoAccessToCoreRu);
         return m_response;
     }
-    if (!checkTable())
+    if (!checkTable() || !checkSrvId())
         return m_response;
 
     const QString srvId = QString::number(quint64(m_srvId));

@@ -13,7 +13,7 @@ EcResendToUtm::EcResendToUtm(const QVariantMap &params, QObject *context)
 ExtCommandResponse EcResendToUtm::execute()
 {
     parseParams();
-    if (!checkTable())
+    if (!checkTable() || !checkSrvId())
         return m_response;
 
     const QString tableName = m_table == Waybills ? QStringLiteral("docs") : QStringLiteral("acts");

@@ -15,3 +15,11 @@ bool EcServerTableCommand::checkTable()
     setError(UnsupportedDocType.arg(m_table));
     return false;
 }
+
+bool EcServerTableCommand::checkSrvId()
+{
+    if (m_srvId > 0)
+        return true;
+    setError(WrongParamValue);
+    return false;
+}

@@ -21,6 +21,10 @@ protected:
     // family but the two. The value is kept whole so that no other number
     // passes for one of them.
     bool checkTable();
+    // False, with WrongParamValue, for a missing or non-positive "srv_id":
+    // rows made on this workstation are stored with server id 0, and the
+    // first of them must not be taken for the document the server names.
+    bool checkSrvId();
 
     qint64 m_table = 0;
     qint64 m_srvId = 0;

@@ -14,6 +14,8 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 const char StockWhat[] = " позиций склада";
@@ -30,20 +32,26 @@ void logVerdict(const char *what, const DocsStompResponse &response)
 
 // Hands on the first due document of one table: marked as sent to the
 // server before it goes, so that a lost upload is due again only after the
-// resend time.
+// resend time. 0 when none is due, 1 when it went, -1 when it could not be
+// marked (it does not go).
 template<typename Table, typename Item, typename Describe, typename Send>
-bool handOnDue(bool (Table::*load)(Item &), const char *what, Describe describe, Send send)
+int handOnDue(bool (Table::*load)(Item &), const char *what, Describe describe, Send send)
 {
     Table table;
     Item item;
     if (!(table.*load)(item))
-        return false;
+        return 0;
     qDebug() << what;
     qDebug().noquote() << QStringLiteral("id: %1").arg(item.localId);
     qDebug().noquote() << describe(item);
-    table.setSrvStateById(quint32(item.localId), ServerSyncedItem::SentToServer);
+    if (!table.setSrvStateById(quint32(item.localId), ServerSyncedItem::SentToServer)) {
+        qWarning().noquote() << QStringLiteral("Не удалось сохранить статус отправки документа "
+                                               "с id %1, отправка документов остановлена")
+                                    .arg(item.localId);
+        return -1;
+    }
     send(item);
-    return true;
+    return 1;
 }
 
 } // namespace
@@ -96,52 +104,79 @@ bool SrvQueue::doStop()
 
 void SrvQueue::sendDocs()
 {
-    if (sendNextDocument()) {
+    switch (sendNextDocument()) {
+    case HandedOn:
         if (m_nextDocTimer) {
             m_nextDocTimer->stop();
             m_nextDocTimer->start(CoreIntervals::nextDocMs);
         }
         return;
+    case MarkFailed:
+        // The next pass of the send timer tries again.
+        return;
+    case NothingDue:
+        resumeStaleStoreUpload();
+        return;
     }
-    resumeStaleStoreUpload();
 }
 
-bool SrvQueue::sendNextDocument()
+SrvQueue::HandOn SrvQueue::sendNextDocument()
 {
-    return handOnDue(
-               &DbWaybillsController::loadWaybillToSend, "Отправляю накладную",
-               [](const WaybillItem &waybill) {
-                   return QStringLiteral("No: %1 от %2")
-                       .arg(waybill.number, waybill.date.toString(Qt::ISODate));
-               },
-               [this](const WaybillItem &waybill) { emit sendWaybill(waybill); })
-        || handOnDue(
-               &DbWaybillTicketsController::loadTicketToSend, "Отправляю тикет на накладную",
-               [](const TicketItem &ticket) {
-                   return QStringLiteral("id документа %1").arg(ticket.egaisObjectLocalId);
-               },
-               [this](const TicketItem &ticket) { emit sendDocTicket(ticket, false); })
-        || handOnDue(
-               &DbActsController::loadActToSend, "Отправляю акт",
-               [](const ActItem &act) {
-                   return QStringLiteral("No: %1 от %2")
-                       .arg(act.actNumber, act.actDate.toString(Qt::ISODate));
-               },
-               [this](const ActItem &act) { emit sendAct(act); })
-        || handOnDue(
-               &DbActTicketsController::loadTicketToSend, "Отправляю тикет на акт",
-               [](const TicketItem &ticket) {
-                   return QStringLiteral("id акта %1").arg(ticket.egaisObjectLocalId);
-               },
-               [this](const TicketItem &ticket) { emit sendActTicket(ticket, false); })
-        || handOnDue(
-               &DbBillsController::loadBillToSend, "Отправляю чек",
-               [](const BillItem &bill) {
-                   return QStringLiteral("No: %1 от %2")
-                       .arg(bill.billNumber)
-                       .arg(bill.crDate.toString(Qt::ISODate));
-               },
-               [this](const BillItem &bill) { emit sendBill(bill); });
+    // In this order: the first kind with a due document is handed on.
+    const std::function<int()> kinds[] = {
+        [this] {
+            return handOnDue(
+                &DbWaybillsController::loadWaybillToSend, "Отправляю накладную",
+                [](const WaybillItem &waybill) {
+                    return QStringLiteral("No: %1 от %2")
+                        .arg(waybill.number, waybill.date.toString(Qt::ISODate));
+                },
+                [this](const WaybillItem &waybill) { emit sendWaybill(waybill); });
+        },
+        [this] {
+            return handOnDue(
+                &DbWaybillTicketsController::loadTicketToSend, "Отправляю тикет на накладную",
+                [](const TicketItem &ticket) {
+                    return QStringLiteral("id документа %1").arg(ticket.egaisObjectLocalId);
+                },
+                [this](const TicketItem &ticket) { emit sendDocTicket(ticket, false); });
+        },
+        [this] {
+            return handOnDue(
+                &DbActsController::loadActToSend, "Отправляю акт",
+                [](const ActItem &act) {
+                    return QStringLiteral("No: %1 от %2")
+                        .arg(act.actNumber, act.actDate.toString(Qt::ISODate));
+                },
+                [this](const ActItem &act) { emit sendAct(act); });
+        },
+        [this] {
+            return handOnDue(
+                &DbActTicketsController::loadTicketToSend, "Отправляю тикет на акт",
+                [](const TicketItem &ticket) {
+                    return QStringLiteral("id акта %1").arg(ticket.egaisObjectLocalId);
+                },
+                [this](const TicketItem &ticket) { emit sendActTicket(ticket, false); });
+        },
+        [this] {
+            return handOnDue(
+                &DbBillsController::loadBillToSend, "Отправляю чек",
+                [](const BillItem &bill) {
+                    return QStringLiteral("No: %1 от %2")
+                        .arg(bill.billNumber)
+                        .arg(bill.crDate.toString(Qt::ISODate));
+                },
+                [this](const BillItem &bill) { emit sendBill(bill); });
+        },
+    };
+    for (const std::function<int()> &kind : kinds) {
+        const int outcome = kind();
+        if (outcome > 0)
+            return HandedOn;
+        if (outcome < 0)
+            return MarkFailed;
+    }
+    return NothingDue;
 }
 
 void SrvQueue::resumeStaleStoreUpload()
@@ -199,8 +234,7 @@ void SrvQueue::storeUploadMachine()
                 emit sendStore(clearingMessage());
             return;
         case StoreCleared:
-            next
-                = queueStoreKind(StoreItem::Stock, StockWhat, StoreStockBlockDue, StoreStockDone);
+            next = queueStoreKind(StoreItem::Stock, StockWhat, StoreStockBlockDue, StoreStockDone);
             break;
         case StoreStockBlockDue:
             sendStoreBlock(StockWhat, StoreStockBlockSent);
@@ -232,33 +266,71 @@ void SrvQueue::storeUploadMachine()
 int SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what, int blocksDue,
                              int nothingToSend)
 {
-    Store store;
+    m_uploadStore = Store();
+    m_uploadStore.kind = kind;
+    m_uploadLastId = 0;
+    m_uploadProducts.clear();
     DbStoreController controller;
-    // Stock that cannot be read (a product without its producer, say) is
-    // not an empty warehouse: the upload fails and is tried again later.
-    if (!controller.loadStore(store, kind)) {
+    const int count = controller.countStore(kind);
+    if (count < 0) {
         qWarning().noquote() << QStringLiteral("Не удалось прочитать остатки%1: %2")
                                     .arg(QString::fromUtf8(what), controller.lastError().message);
         return StoreUploadFailed;
     }
-    if (store.isEmpty())
+    // Stock that cannot be read (a product without its producer, say) is
+    // not an empty warehouse: the upload fails and is tried again later.
+    if (!readUploadStore(what, storePacketSize()))
+        return StoreUploadFailed;
+    if (m_uploadStore.isEmpty())
         return nothingToSend;
-    m_uploadStore = store;
     qDebug().noquote() << QStringLiteral("Добавляю в очередь выгрузки %1%2\nРазмер блока %3")
-                              .arg(m_uploadStore.count())
+                              .arg(count)
                               .arg(QString::fromUtf8(what))
                               .arg(storePacketSize());
     return blocksDue;
 }
 
+bool SrvQueue::readUploadStore(const char *what, quint16 packetSize)
+{
+    // One position beyond the block, so that the answer to the block knows
+    // whether any is left.
+    const int wanted = packetSize == 0 ? -1 : packetSize + 1;
+    if (wanted > 0 && m_uploadStore.count() >= wanted)
+        return true;
+    Store part;
+    DbStoreController controller;
+    if (!controller.loadStorePart(part, StoreItem::StoreKind(m_uploadStore.kind), m_uploadLastId,
+                                  wanted < 0 ? -1 : wanted - m_uploadStore.count(),
+                                  m_uploadProducts)) {
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать остатки%1: %2")
+                                    .arg(QString::fromUtf8(what), controller.lastError().message);
+        m_uploadStore = Store();
+        m_uploadProducts.clear();
+        return false;
+    }
+    if (!part.isEmpty())
+        m_uploadLastId = part.positions.last().localId;
+    if (m_uploadStore.isEmpty())
+        m_uploadStore.restsDate = part.restsDate;
+    m_uploadStore.positions += part.positions;
+    return true;
+}
+
 void SrvQueue::sendStoreBlock(const char *what, int sentState)
 {
-    if (m_uploadStore.isEmpty() || !setStoreState(sentState))
+    if (m_uploadStore.isEmpty())
+        return;
+    const quint16 packetSize = storePacketSize();
+    if (!readUploadStore(what, packetSize)) {
+        setStoreState(StoreUploadFailed);
+        return;
+    }
+    if (!setStoreState(sentState))
         return;
     Store block;
     block.restsDate = m_uploadStore.restsDate;
     block.kind = m_uploadStore.kind;
-    block.positions = m_uploadStore.takeFirst(storePacketSize());
+    block.positions = m_uploadStore.takeFirst(packetSize);
     qDebug().noquote()
         << QStringLiteral("Выгружаю %1%2").arg(block.count()).arg(QString::fromUtf8(what));
     emit sendStore(block);

@@ -10,6 +10,7 @@
 #include "records/waybillitem.h"
 #include "worker/abstractworker.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -116,8 +117,15 @@ private slots:
     void resetActsQueue();
 
 private:
-    // Hands on the first due document; whether there was one.
-    bool sendNextDocument();
+    enum HandOn : int {
+        NothingDue,
+        HandedOn,
+        // A due document could not be marked as handed on: it stays, and
+        // the chain stops rather than send it again at every step.
+        MarkFailed
+    };
+    // Hands on the first due document.
+    HandOn sendNextDocument();
     // Starts a due or stuck stock upload whose state has not moved for the
     // stock time-out.
     void resumeStaleStoreUpload();
@@ -126,15 +134,18 @@ private:
     void checkInterruptedStoreUpload();
     // Whether the answer is the one the state waits for.
     static bool answerFits(int state, uchar kind);
-    // Loads the stock of the kind into m_uploadStore; whether it has
-    // positions.
     // Queues the stock of one kind for its blocks: blocksDue when there is
     // some, nothingToSend when there is none, StoreUploadFailed when it
     // cannot be read.
     int queueStoreKind(StoreItem::StoreKind kind, const char *what, int blocksDue,
                        int nothingToSend);
+    // Reads the stock queued for upload, a block ahead of what is sent (all
+    // of it for a packet size of 0): a large stock read at once would stall
+    // the window. False, logged and the queue emptied, when it cannot be
+    // read.
+    bool readUploadStore(const char *what, quint16 packetSize);
     // Sends the next block of m_uploadStore, in the state given; nothing
-    // when none is left.
+    // when none is left; the upload fails when the rest cannot be read.
     void sendStoreBlock(const char *what, int sentState);
     // Stores the upload state, stamped now; a failure is logged.
     bool setStoreState(int state);
@@ -151,7 +162,12 @@ private:
     QVariantList m_actsQueue;
     QVariantList m_waybillsQueue;
     QStringList m_eansQueue;
+    // The queued stock read so far and not yet sent, the id of the last
+    // position read and the products read with it: every block carries a
+    // product as it was first read, like a stock read at once.
     Store m_uploadStore;
+    qint64 m_uploadLastId = 0;
+    QHash<int, ProductItem> m_uploadProducts;
     bool m_storeUploadChecked = false;
 };
 

@@ -55,6 +55,7 @@
 #include "settings/settings.h"
 #include "transport/utmtransport.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -117,26 +118,77 @@ UtmController::UtmController(QObject *parent)
 
 UtmController::~UtmController() = default;
 
+UtmController::ErrorState UtmController::errorState() const
+{
+    ErrorState state;
+    state.code = m_errorCode;
+    state.text = m_errorText;
+    state.requestTime = m_lastRequestTime;
+    return state;
+}
+
+void UtmController::setErrorState(const ErrorState &state)
+{
+    m_errorCode = state.code;
+    m_errorText = state.text;
+    m_lastRequestTime = state.requestTime;
+}
+
+void UtmController::beginStop()
+{
+    m_stopping = true;
+}
+
+void UtmController::refuse(const char *operation)
+{
+    const QString reason = m_stopping ? QStringLiteral("программа завершает работу")
+                                      : QStringLiteral("идёт другой обмен с УТМ");
+    qWarning().noquote() << QStringLiteral("Запрос к УТМ (%1) не выполнен: %2")
+                                .arg(QLatin1String(operation), reason);
+    if (m_depth > 0 && !m_refusalShown) {
+        m_runningError = errorState();
+        m_refusalShown = true;
+    }
+    // The caller reads hasError() next: nothing went to the UTM.
+    prepareError(0, QStringLiteral("Запрос не выполнен"), false);
+}
+
+void UtmController::restoreRunningError()
+{
+    if (!m_refusalShown)
+        return;
+    setErrorState(m_runningError);
+    m_refusalShown = false;
+}
+
+void UtmController::emitIdle()
+{
+    const ErrorState ended = errorState();
+    emit idle();
+    setErrorState(ended);
+}
+
 template<typename Result, typename Run>
 Result UtmController::exclusive(const char *operation, const Result &refused, Run run)
 {
-    if (m_depth > 0) {
-        qWarning().noquote() << QStringLiteral(
-                                    "Запрос к УТМ (%1) не выполнен: идёт другой обмен с УТМ")
-                                    .arg(QLatin1String(operation));
+    if (m_depth > 0 || m_stopping) {
+        refuse(operation);
         return refused;
     }
     Result result;
     {
         BusyScope busy(m_depth);
         result = run();
+        restoreRunningError();
     }
-    emit idle();
+    emitIdle();
     return result;
 }
 
 void UtmController::resetError()
 {
+    // A new request replaces whatever a refusal left for its caller.
+    m_refusalShown = false;
     m_errorCode = -1;
     m_errorText.clear();
     m_lastRequestTime = QDateTime::currentDateTime();
@@ -174,6 +226,9 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
 
     UtmTransport transport;
     transport.execute(&request);
+    // A call refused while this one waited recorded its failure for its own
+    // caller, not for this exchange.
+    restoreRunningError();
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
     if (!ok && road.reportError)
@@ -470,10 +525,12 @@ bool storedCleanly(const std::function<int()> &save)
     return id > 0 && AbstractDbController::reportedFailures() == failures;
 }
 
+} // namespace
+
 // A handler keeps the controller busy while it runs, within a
 // synchronisation or on its own; on its own it ends with idle(), which a
 // caller waiting for the UTM may be held by.
-class HandlerScope
+class UtmController::HandlerScope
 {
 public:
     HandlerScope(UtmController *controller, int &depth)
@@ -484,8 +541,10 @@ public:
     }
     ~HandlerScope()
     {
-        if (--m_depth == 0)
-            emit m_controller->idle();
+        if (--m_depth > 0)
+            return;
+        m_controller->restoreRunningError();
+        m_controller->emitIdle();
     }
     Q_DISABLE_COPY(HandlerScope)
 
@@ -493,8 +552,6 @@ private:
     UtmController *m_controller;
     int &m_depth;
 };
-
-} // namespace
 
 bool UtmController::fetchDocument(AbstractRequest &request, const QString &url, bool reportError)
 {
@@ -1217,5 +1274,9 @@ void UtmController::storeTickets(TicketsList &tickets)
             continue;
         ticket.egaisObjectLocalId = id;
         db.saveTicket(ticket);
+        // Each ticket is a unit of its own and none is open here: the
+        // window gets its turn between them, as it does between waybills
+        // while each one's deletion goes to the UTM.
+        QCoreApplication::processEvents();
     }
 }

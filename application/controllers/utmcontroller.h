@@ -34,9 +34,11 @@ class AbstractRequest;
 // One exchange at a time: an operation is busy from its start to its end,
 // its own inner requests included. A timer, a window or a worker's signal
 // handled while it waits may call another operation; that one is refused at
-// once (logged, nothing sent or emitted, the running one's error state left
-// alone) and returns its empty result. idle() follows the end of the
-// outermost operation.
+// once (nothing sent) and returns its empty result with hasError() true and
+// the failure sent as utmError. The running operation gets its own error
+// state back when its wait ends. idle() follows the end of the outermost
+// operation, before it returns to its caller; what its receivers run through
+// the controller leaves the operation's error state as it was.
 //
 // After a call, hasError() tells whether its exchange failed; the failure has
 // then already gone out as utmError.
@@ -55,6 +57,9 @@ public:
     QDateTime lastRequestTime() const { return m_lastRequestTime; }
     // Whether an operation runs (and waits for the UTM).
     bool isBusy() const override { return m_depth > 0; }
+    // The program is closing: every operation called from now on is refused
+    // as one called during another; the one running finishes.
+    void beginStop();
 
     // No error, and the request time stamped now.
     void resetError();
@@ -208,6 +213,24 @@ private:
         bool announced = false; // the caller has sent the opening message
     };
 
+    // Keeps a handler busy; the outermost one ends with idle().
+    class HandlerScope;
+
+    struct ErrorState
+    {
+        qint32 code = -1;
+        QString text;
+        QDateTime requestTime;
+    };
+    ErrorState errorState() const;
+    void setErrorState(const ErrorState &state);
+    // Records the refusal of an operation called while another runs, for its
+    // caller; the running one's state is put back when it regains control.
+    void refuse(const char *operation);
+    void restoreRunningError();
+    // idle(), with the error state of the operation that ended kept.
+    void emitIdle();
+
     // Runs an operation as the one exchange of the moment: refused, with its
     // empty result, while another runs.
     template<typename Result, typename Run>
@@ -254,6 +277,10 @@ private:
     QString m_errorText;
     QDateTime m_lastRequestTime;
     int m_depth = 0;
+    bool m_stopping = false;
+    // The running operation's error state, kept while a refusal shows its own.
+    bool m_refusalShown = false;
+    ErrorState m_runningError;
 };
 
 #endif // UTMCONTROLLER_H

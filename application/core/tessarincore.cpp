@@ -100,9 +100,20 @@ TessarinCore::TessarinCore(QObject *parent)
 
 TessarinCore::~TessarinCore()
 {
-    // The workers stop while the core is still whole: waiting for their
-    // threads runs the event loop, which can deliver queued signals to the
-    // core's slots (and those may use the database).
+    beginStop();
+    // Waiting for the workers' threads runs the event loop: nothing of
+    // theirs (a register's cheque, a server's document or command result)
+    // may reach the core then, where it could not be finished.
+    if (m_threadsController)
+        disconnect(m_threadsController, nullptr, this, nullptr);
+    if (m_stompHandler)
+        disconnect(m_stompHandler, nullptr, this, nullptr);
+    if (m_utmController)
+        disconnect(m_utmController, nullptr, this, nullptr);
+    // Cheques that still waited for the UTM are refused while their
+    // registers' worker still runs to hear it; none of them reached the UTM.
+    while (!m_pendingBills.isEmpty())
+        answerBill(m_pendingBills.takeFirst());
     delete m_threadsController;
     DbConnector connector;
     connector.close();
@@ -200,10 +211,11 @@ void TessarinCore::initUtmController()
     connect(utm, &UtmController::sendPersons, this, &TessarinCore::sendPersons);
     disconnect(utm, &UtmController::storeFmarksLoaded, this, &TessarinCore::sendStoreFmarks);
     connect(utm, &UtmController::storeFmarksLoaded, this, &TessarinCore::sendStoreFmarks);
-    // Queued: the waiting cheques are taken from the event loop, after the
-    // operation that kept them waiting has returned to its caller.
+    // Direct: the waiting cheques go as soon as the exchange that kept them
+    // waiting has ended, before the next one of a session begins (the
+    // controller keeps that exchange's error state for its caller).
     disconnect(utm, &UtmController::idle, this, &TessarinCore::takePendingBills);
-    connect(utm, &UtmController::idle, this, &TessarinCore::takePendingBills, Qt::QueuedConnection);
+    connect(utm, &UtmController::idle, this, &TessarinCore::takePendingBills);
 }
 
 void TessarinCore::initStatesTimer()
@@ -351,35 +363,72 @@ void TessarinCore::initNewsTimer()
 void TessarinCore::startUtm()
 {
     utmSession();
-    m_utmTimer->start();
+    restartUtmTimer();
     m_utmController->assignActUrls();
     qDebug() << "Обмен с УТМ запущен";
+}
+
+void TessarinCore::beginStop()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_statesTimer->stop();
+    m_utmTimer->stop();
+    m_newsTimer->stop();
+    // The exchange in flight ends within its own time-out and is judged by
+    // the UTM's answer; none begins after it.
+    if (m_utmController)
+        m_utmController->beginStop();
+    // No upload is handed to a transport that is about to stop.
+    if (m_srvQueue)
+        m_srvQueue->stop();
+    qDebug() << "Таймеры ядра остановлены";
+}
+
+bool TessarinCore::isStopping() const
+{
+    return m_stopping;
+}
+
+void TessarinCore::restartUtmTimer()
+{
+    if (!m_stopping)
+        m_utmTimer->start();
 }
 
 void TessarinCore::utmSession()
 {
     m_utmTimer->stop();
+    if (m_stopping)
+        return;
     // A session can be started while a request of another waits in its
     // event loop (something restarted the timer): it follows one interval
     // later instead of running inside it.
     if (m_utmController->isBusy()) {
         qDebug() << "Сеанс связи с УТМ отложен: идёт обмен с УТМ";
-        m_utmTimer->start();
+        restartUtmTimer();
         return;
     }
     checkUtmInfo();
     if (isWorkAllowed()) {
-        getInboxItemsCount();
-        sendDeferredActs();
-        sendDeferredWaybills();
-        queryIncompletePersons();
-        queryIncompleteProducts();
-        queryStoreByTimer();
-        checkInfoVersion();
+        const std::function<void()> steps[] = {
+            [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
+            [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
+            [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
+            [this] { checkInfoVersion(); },
+        };
+        // A stop during a step lets its exchange finish; no later step begins.
+        for (const std::function<void()> &step : steps) {
+            if (m_stopping)
+                break;
+            step();
+        }
     }
-    startQueueWhenDue();
+    if (!m_stopping)
+        startQueueWhenDue();
     emit stateChanged(*m_serviceState);
-    m_utmTimer->start();
+    restartUtmTimer();
 }
 
 void TessarinCore::checkUtmInfo()
@@ -416,7 +465,9 @@ void TessarinCore::processDenyReason()
 void TessarinCore::getInboxItemsCount()
 {
     const UrlItems items = m_utmController->getResponses(true);
-    if (m_utmController->hasError())
+    // Without the synchronisation the count must stay, or the documents
+    // would not be looked at again.
+    if (m_utmController->hasError() || m_stopping)
         return;
     DbSettingsController settings;
     const int count = items.size();
@@ -434,7 +485,7 @@ void TessarinCore::getInboxItemsCount()
 
 void TessarinCore::syncDocuments()
 {
-    if (!isWorkAllowed() || m_utmController->isBusy())
+    if (!isWorkAllowed() || m_utmController->isBusy() || m_stopping)
         return;
     m_utmController->syncDocuments();
 }
@@ -445,28 +496,100 @@ void TessarinCore::sendDeferredActs()
         return;
     DbActsController acts;
     ActItem act;
-    if (!acts.loadDeferredAct(act))
+    if (!acts.loadDeferredAct(act) || settleUnstoredAct(quint32(act.localId)))
         return;
     const QString sending
         = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(act.localId);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
-    int state;
     if (m_utmController->sendAct(act)) {
-        state = UtmStoredItem::ProcessedInUtm;
-        acts.storeGuid(act);
-        emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
+        act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
+        if (storeAcceptedAct(act))
+            emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
         sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
     } else {
-        state = UtmStoredItem::SendFailed;
+        act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
         qDebug() << "Ошибка отправки, акт помечен как ошибочный";
         sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
+        acts.setUtmState(quint32(act.localId), UtmStoredItem::SendFailed);
     }
-    act.utmState = state;
-    acts.setUtmState(quint32(act.localId), state);
+}
+
+namespace {
+
+// Both writes are tried, so that as much as can be is stored.
+template<typename Table>
+bool storeAccepted(Table &table, quint32 id, const QString &guid, int state)
+{
+    const bool guidStored = table.setGuid(id, guid);
+    const bool stateStored = table.setUtmState(id, state);
+    return guidStored && stateStored;
+}
+
+// Stores a document the UTM took, or keeps it among the unstored.
+template<typename Table>
+bool recordAccepted(QHash<quint32, QString> &unstored, quint32 id, const QString &guid, int state)
+{
+    Table table;
+    if (storeAccepted(table, id, guid, state)) {
+        unstored.remove(id);
+        return true;
+    }
+    unstored.insert(id, guid);
+    return false;
+}
+
+// An unstored document is not sent again; its writes are tried again.
+template<typename Table>
+bool settleUnstored(QHash<quint32, QString> &unstored, quint32 id, int state,
+                    const QString &warning)
+{
+    if (!unstored.contains(id))
+        return false;
+    qWarning().noquote() << warning.arg(id);
+    recordAccepted<Table>(unstored, id, unstored.value(id), state);
+    return true;
+}
+
+} // namespace
+
+bool TessarinCore::storeAcceptedAct(const ActItem &act)
+{
+    const quint32 id = quint32(act.localId);
+    if (recordAccepted<DbActsController>(m_unstoredActs, id, act.guid,
+                                         UtmStoredItem::ProcessedInUtm))
+        return true;
+    emit serviceError(ServiceError::databaseError(
+        QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный").arg(id)));
+    return false;
+}
+
+bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
+{
+    if (recordAccepted<DbWaybillsController>(m_unstoredWaybills, id, guid,
+                                             UtmStoredItem::SentToUtm))
+        return true;
+    emit serviceError(ServiceError::databaseError(
+        QStringLiteral("Накладная с ID %1 принята УТМ, но не отмечена в базе как отправленная")
+            .arg(id)));
+    return false;
+}
+
+bool TessarinCore::settleUnstoredAct(quint32 id)
+{
+    return settleUnstored<DbActsController>(
+        m_unstoredActs, id, UtmStoredItem::ProcessedInUtm,
+        QStringLiteral("Акт с ID %1 уже принят УТМ, повторно не отправляется"));
+}
+
+bool TessarinCore::settleUnstoredWaybill(quint32 id)
+{
+    return settleUnstored<DbWaybillsController>(
+        m_unstoredWaybills, id, UtmStoredItem::SentToUtm,
+        QStringLiteral("Накладная с ID %1 уже принята УТМ, повторно не отправляется"));
 }
 
 void TessarinCore::sendDeferredWaybills()
@@ -474,7 +597,8 @@ void TessarinCore::sendDeferredWaybills()
     if (!isWorkAllowed())
         return;
     WaybillItem waybill;
-    if (!DbWaybillsController().loadDeferredWaybill(waybill))
+    if (!DbWaybillsController().loadDeferredWaybill(waybill)
+        || settleUnstoredWaybill(quint32(waybill.localId)))
         return;
     const QString sending
         = QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1").arg(waybill.localId);
@@ -562,7 +686,7 @@ bool TessarinCore::queryStore()
     }
     // A query that never went out is no query: nothing is stamped, so the
     // user may retry at once and the upload does not wait for its replies.
-    if (m_utmController->isBusy() || !m_utmController->queryAllRests()) {
+    if (m_stopping || m_utmController->isBusy() || !m_utmController->queryAllRests()) {
         internalServiceError(ServiceError::utmError(QStringLiteral("Запрос не выполнен")));
         return false;
     }
@@ -639,7 +763,19 @@ int TessarinCore::sendWaybill(quint32 id)
         emit serviceMessage(ServiceMessage::coreModalMessage(text));
         return UtmStoredItem::NotInDatabase;
     }
+    if (isHeldByUtm(waybill.utmState)) {
+        qWarning().noquote()
+            << QStringLiteral("Накладная с ID %1 уже в УТМ (состояние %2), повторно не отправлена")
+                   .arg(id)
+                   .arg(waybill.utmState);
+        return waybill.utmState;
+    }
 
+    // Closing: the waybill keeps its state, and a later run sends it.
+    if (m_stopping) {
+        qDebug() << "Программа завершает работу, накладная не отправлена";
+        return waybill.utmState;
+    }
     // No session starts from the timer while the waybill goes.
     m_utmTimer->stop();
     int result = UtmStoredItem::NotSent;
@@ -658,20 +794,27 @@ int TessarinCore::sendWaybill(quint32 id)
         waybills.setXmlVersion(id, waybill.xmlVersion);
         if (m_utmController->sendWaybill(waybill) && !m_utmController->hasError()) {
             result = UtmStoredItem::SentToUtm;
-            waybills.setGuid(id, waybill.guid);
-            emit serviceMessage(
-                ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
             qDebug().noquote()
                 << QStringLiteral("Накладная отправлена, присвоен GUID %1").arg(waybill.guid);
-        } else {
-            result = UtmStoredItem::SendFailed;
-            emit serviceError(
-                ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+            if (storeAcceptedWaybill(id, waybill.guid))
+                emit serviceMessage(
+                    ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
+            restartUtmTimer();
+            return result;
         }
+        result = UtmStoredItem::SendFailed;
+        emit serviceError(
+            ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
     }
     waybills.setUtmState(id, result);
-    m_utmTimer->start();
+    restartUtmTimer();
     return result;
+}
+
+bool TessarinCore::isHeldByUtm(int utmState)
+{
+    return utmState == UtmStoredItem::SentToUtm || utmState == UtmStoredItem::ProcessedInUtm
+        || utmState == UtmStoredItem::LoadedFromUtm;
 }
 
 void TessarinCore::sendAct(quint32 id)
@@ -689,6 +832,10 @@ void TessarinCore::sendAct(quint32 id)
         processDenyReason();
         return;
     }
+    if (m_stopping) {
+        qDebug() << "Программа завершает работу, акт не отправлен";
+        return;
+    }
     if (m_utmController->isBusy()) {
         // Left waiting: the deferred sending of a later session takes it.
         acts.setUtmState(id, UtmStoredItem::NotSent);
@@ -698,10 +845,9 @@ void TessarinCore::sendAct(quint32 id)
     }
     const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
     if (m_utmController->sendAct(act)) {
-        acts.setGuid(act.localId, act.guid);
-        acts.setUtmState(id, UtmStoredItem::ProcessedInUtm);
-        emit serviceMessage(ServiceMessage::coreModalMessage(
-            QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
+        if (storeAcceptedAct(act))
+            emit serviceMessage(ServiceMessage::coreModalMessage(
+                QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
     } else {
         acts.setUtmState(id, UtmStoredItem::SendFailed);
         emit serviceError(ServiceError::coreError(
@@ -890,6 +1036,8 @@ void TessarinCore::queryNews()
 
 void TessarinCore::srvSession()
 {
+    if (m_stopping)
+        return;
     sendServiceState();
     queryTermParams();
     queryNews();
@@ -929,6 +1077,9 @@ void TessarinCore::startQueueWhenDue()
 void TessarinCore::resendStore()
 {
     qDebug() << "Запрошена повторная отправка склада";
+    // The upload does not wait for the channel or the queue's time-out.
+    if (m_srvQueue)
+        m_srvQueue->storeUploadMachine();
 }
 
 void TessarinCore::storeLoaded(StoreItem::StoreKind kind)
@@ -1040,38 +1191,58 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
 
 void TessarinCore::takePendingBills()
 {
+    // Each cheque's own exchange ends with idle() too: the first caller
+    // answers them all, in order of arrival.
+    if (m_takingBills)
+        return;
+    m_takingBills = true;
     while (!m_pendingBills.isEmpty() && m_utmController && !m_utmController->isBusy())
         answerBill(m_pendingBills.takeFirst());
+    m_takingBills = false;
 }
 
 void TessarinCore::answerBill(const BillItem &bill)
 {
     BillItem copy = bill;
-    quint8 answer = 2;
-    if (isWorkAllowed() && m_utmController && m_utmController->sendBill(copy)) {
-        copy.idClient = Settings::clientId();
-        copy.deviceDate = QDateTime::currentDateTime();
-        DbBillsController bills;
-        if (bills.insertBill(copy) < 0) {
-            emit serviceError(ServiceError::databaseError(
-                QStringLiteral("Ошибка вставки чека в базу. См. лог .bills \r\n"
-                               "Дальнейшая работа невозможна.")));
-            // The statements let the cheque be put into the database by hand.
-            if (lcBills().isDebugEnabled()) {
-                const QStringList statements = bills.insertStatements(copy);
-                for (const QString &statement : statements)
-                    qCDebug(lcBills).noquote() << statement;
-            }
-            m_serviceState->setWorkRefused(true);
-        }
-        // The UTM has the cheque: the register closes it and prints the QR
-        // code also when storing failed.
-        answer = 1;
-    } else {
-        processDenyReason();
+    if (m_stopping) {
+        qWarning().noquote() << QStringLiteral("Чек №%1 не отправлен: программа завершает работу")
+                                    .arg(bill.billNumber);
+        if (m_threadsController)
+            emit m_threadsController->closeBill(2, copy.url, copy.sign);
+        return;
     }
+    if (!isWorkAllowed() || !m_utmController || !m_utmController->sendBill(copy)) {
+        processDenyReason();
+        if (m_threadsController)
+            emit m_threadsController->closeBill(2, copy.url, copy.sign);
+        return;
+    }
+    // The UTM has the cheque: the register closes it and prints the QR code
+    // also when storing fails, and hears so before an error waits for the
+    // cashier.
     if (m_threadsController)
-        emit m_threadsController->closeBill(answer, copy.url, copy.sign);
+        emit m_threadsController->closeBill(1, copy.url, copy.sign);
+    copy.idClient = Settings::clientId();
+    copy.deviceDate = QDateTime::currentDateTime();
+    if (storeSignedBill(copy) >= 0)
+        return;
+    m_serviceState->setWorkRefused(true);
+    emit serviceError(
+        ServiceError::databaseError(QStringLiteral("Ошибка вставки чека в базу. См. лог .bills \r\n"
+                                                   "Дальнейшая работа невозможна.")));
+}
+
+qint64 TessarinCore::storeSignedBill(const BillItem &bill)
+{
+    DbBillsController bills;
+    const qint64 id = bills.insertBill(bill);
+    // The statements let the cheque be put into the database by hand.
+    if (id < 0 && lcBills().isDebugEnabled()) {
+        const QStringList statements = bills.insertStatements(bill);
+        for (const QString &statement : statements)
+            qCDebug(lcBills).noquote() << statement;
+    }
+    return id;
 }
 
 void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteArray &response)
@@ -1083,11 +1254,16 @@ void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteA
         return;
     }
     bill.idClient = Settings::clientId();
-    const qint64 id = DbBillsController().insertBill(bill);
-    if (id < 0)
-        qWarning() << "Ошибка вставки чека в БД";
-    else
+    // The register has its answer from the UTM already; the work gate is
+    // not this path's to close.
+    const qint64 id = storeSignedBill(bill);
+    if (id < 0) {
+        const QString text = QStringLiteral("Ошибка вставки чека в БД");
+        qWarning().noquote() << text;
+        emit serviceError(ServiceError::databaseError(text));
+    } else {
         qDebug().noquote() << QStringLiteral("Чек вставлен в БД, присвоен ID %1").arg(id);
+    }
 }
 
 namespace {
@@ -1314,9 +1490,10 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     }
     if (!madeOnServer || !isWorkAllowed())
         return;
-    // Arriving inside another exchange's wait: the act keeps UTM state 0 and
-    // the deferred sending of a later session takes it.
-    if (m_utmController->isBusy()) {
+    // Arriving inside another exchange's wait, or while the program closes:
+    // the act keeps UTM state 0 and the deferred sending of a later session
+    // takes it.
+    if (m_utmController->isBusy() || m_stopping) {
         qDebug() << "Идёт обмен с УТМ, акт поставлен в очередь";
         return;
     }
@@ -1329,8 +1506,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         if (m_utmController->sendAct(act)) {
             qDebug().noquote()
                 << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
-            acts.storeGuid(act);
-            acts.setUtmState(quint32(id), UtmStoredItem::ProcessedInUtm);
+            storeAcceptedAct(act);
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
                            QString());
         } else {
@@ -1341,7 +1517,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     } else {
         processDenyReason();
     }
-    m_utmTimer->start();
+    restartUtmTimer();
 }
 
 bool TessarinCore::actWaybillLoaded(ActItem &act)
@@ -1430,7 +1606,7 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
         response.setStatusDescription(text);
         if (m_srvQueue)
             emit m_srvQueue->waybillLocalStateChanged(response, true);
-        m_utmTimer->start();
+        restartUtmTimer();
         return;
     }
     qDebug().noquote() << QStringLiteral("Накладная вставлена в базу, присвоен id %1").arg(id);
@@ -1443,7 +1619,7 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
         emit m_srvQueue->waybillLocalStateChanged(response, true);
     waybills.setSrvStateByLocalId(response);
     sendServerWaybill(waybill, madeOnServer);
-    m_utmTimer->start();
+    restartUtmTimer();
 }
 
 void TessarinCore::sendServerWaybill(WaybillItem &waybill, bool madeOnServer)
@@ -1518,7 +1694,7 @@ void TessarinCore::eanLoaded(const QVariantMap &eans)
 void TessarinCore::stompConnected()
 {
     m_serviceState->setStompOnline(true);
-    if (isWorkAllowed() && m_srvQueue)
+    if (isWorkAllowed() && m_srvQueue && !m_stopping)
         m_srvQueue->start();
 }
 

@@ -17,6 +17,7 @@
 #include "records/utminfoversion.h"
 #include "records/waybillitem.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -38,7 +39,9 @@ class SrvQueue;
 // Building it starts nothing. init() opens the database, makes the work
 // folders, wires the UTM controller, sets the timers (from the settings, once)
 // and runs the first UTM session, then emits authDone(true). Destroying it
-// closes the database connection and stops the worker threads.
+// stops as beginStop() does, drops the links that reach the core, answers
+// the cheques still waiting, then stops the worker threads and closes the
+// database connection.
 //
 // The UTM session runs every polling interval, counted from the end of the
 // previous one. Work with the UTM is allowed unless the UTM answers with an
@@ -52,6 +55,12 @@ public:
     ~TessarinCore() override;
 
     void init();
+    // The program is closing: the timers and the document queue stop, no
+    // UTM or server session and no UTM exchange starts from now on; the
+    // exchange in flight ends within its own time-out and is judged by the
+    // UTM's answer. The links and the workers stay until destruction.
+    void beginStop();
+    bool isStopping() const;
 
     // Null once it is destroyed.
     UtmController *utmController() override;
@@ -69,8 +78,12 @@ public:
     // The news last accepted from the maker's server.
     QVariantList news() const;
     // Sends the stored waybill to the UTM and records the outcome: the UTM
-    // state written (a UtmStoredItem::UtmState), or NotInDatabase.
+    // state written (a UtmStoredItem::UtmState), or NotInDatabase. A waybill
+    // the UTM already holds is not sent again: its state comes back as it is.
     int sendWaybill(quint32 id);
+    // Whether a document in that UTM state is with the UTM (sent, processed
+    // or loaded from it): EGAIS has it, and it is not to go or change again.
+    static bool isHeldByUtm(int utmState);
     // Sends the stored act to the UTM and records the outcome.
     void sendAct(quint32 id);
     // Deletes from the UTM what it keeps of waybills older than the clean-up
@@ -154,6 +167,8 @@ private slots:
     void sendServiceState();
 
 private:
+    // Starts the UTM timer again unless the program is closing.
+    void restartUtmTimer();
     void initDb();
     void initClient();
     void initFilesystem();
@@ -192,8 +207,20 @@ private:
                         const QString &guid, const QString &text);
     void storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response);
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
-    // Sends the cheque to the UTM, stores it and answers the register.
+    // Sends the cheque to the UTM, answers the register and stores it.
     void answerBill(const BillItem &bill);
+    // Stores a cheque the UTM signed: its id, or -1 with its statements in
+    // the bills log.
+    qint64 storeSignedBill(const BillItem &bill);
+    // Stores the guid and the UTM state of a document the UTM took. A failed
+    // write is reported, and the document is kept from the deferred sending
+    // of this run (it would be posted to EGAIS again); false then.
+    bool storeAcceptedAct(const ActItem &act);
+    bool storeAcceptedWaybill(quint32 id, const QString &guid);
+    // A deferred document whose acceptance could not be stored: its writes
+    // are tried again and it is not sent. False for any other.
+    bool settleUnstoredAct(quint32 id);
+    bool settleUnstoredWaybill(quint32 id);
 
     QPointer<UtmController> m_utmController;
     QPointer<ServerThreadsController> m_threadsController;
@@ -204,8 +231,14 @@ private:
     QPointer<QTimer> m_utmTimer;
     QPointer<QTimer> m_newsTimer;
     QVariantList m_news;
+    bool m_stopping = false;
+    // Documents the UTM took whose guid or state could not be stored: local
+    // id and guid.
+    QHash<quint32, QString> m_unstoredActs;
+    QHash<quint32, QString> m_unstoredWaybills;
     // Cheques waiting for the UTM controller, in order of arrival.
     QList<BillItem> m_pendingBills;
+    bool m_takingBills = false;
 };
 
 #endif // TESSARINCORE_H

@@ -10,6 +10,32 @@ namespace {
 
 const QString dateFormat = QStringLiteral("yyyy-MM-dd");
 
+// A waybill's date: the usual "yyyy-MM-dd" is read directly (the format
+// parser takes a large part of reading a small waybill); anything else goes
+// to the parser, which reads it as it always did.
+QDateTime dateFromText(const QString &text)
+{
+    const auto digits = [&text](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const ushort c = text.at(i).unicode();
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (text.size() == 10 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')) {
+        const int year = digits(0, 4);
+        const int month = digits(5, 2);
+        const int day = digits(8, 2);
+        const QDate date(year, month, day);
+        if (year > 0 && month > 0 && day > 0 && date.isValid())
+            return QDateTime(date, QTime(0, 0));
+    }
+    return QDateTime::fromString(text, dateFormat);
+}
+
 QVariantList positionMaps(const QList<WaybillPositionItem> &positions)
 {
     QVariantList list;
@@ -128,13 +154,13 @@ WaybillItem WaybillItem::read(QXmlStreamReader &reader, int version)
             } else if (name == QLatin1String("NUMBER")) {
                 item.number = readText(reader);
             } else if (name == QLatin1String("Date")) {
-                item.date = QDateTime::fromString(readText(reader), dateFormat);
+                item.date = dateFromText(readText(reader));
             } else if (name == QLatin1String("Type")) {
                 item.type = typeFromText(readText(reader));
             } else if (name == QLatin1String("UnitType")) {
                 item.unit = unitFromText(readText(reader));
             } else if (name == QLatin1String("ShippingDate")) {
-                item.shipDate = QDateTime::fromString(readText(reader), dateFormat);
+                item.shipDate = dateFromText(readText(reader));
             } else if (name == QLatin1String("Shipper")) {
                 item.shipper = readPerson(version > 1);
             } else if (name == QLatin1String("Consignee")) {

@@ -4,7 +4,9 @@
 #include "errors/commonerror.h"
 #include "requests/abstractrequest.h"
 #include "settings/settings.h"
+#include "transport/singlesendbody.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -160,7 +162,7 @@ void UtmTransport::execute(AbstractRequest *request)
         reply.reset(manager.get(networkRequest));
         break;
     case AbstractRequest::Post:
-        reply.reset(manager.post(networkRequest, body));
+        reply.reset(manager.post(networkRequest, new SingleSendBody(body, &manager)));
         break;
     default:
         reply.reset(manager.deleteResource(networkRequest));
@@ -171,7 +173,13 @@ void UtmTransport::execute(AbstractRequest *request)
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
     timeout.start(int(qMin<quint32>(Settings::connectionTimeout(), INT_MAX)));
-    loop.exec(QEventLoop::AllEvents);
+    const int ended = loop.exec(QEventLoop::AllEvents);
+    // The program's end quits every event loop: an exchange under way still
+    // waits for the UTM's answer within its own time-out, so that what the
+    // UTM did decides, not the quit. One begun after the quit (its loop
+    // returns -1 at once, before anything went out) is given up.
+    while (ended != -1 && !reply->isFinished() && timeout.isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     timeout.stop();
 
     if (!reply->isFinished())

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The shortest interval of our heart-beats, whatever the server offers.
+const int MinHeartBeatMs = 100;
+const QString TooFrequentWarning = QStringLiteral("\"Слишком частые запросы по STOMP.\"");
+
 struct WorkerClock
 {
     QReadWriteLock lock;
@@ -338,8 +342,9 @@ void StompWorker::processConnectedFrame(const QStompResponseFrame &frame)
             }
             const int sy = beatValue(parts.at(1));
             if (sy > 0) {
+                // An offer of a few ms would beat in a busy loop.
                 m_heartBeatTimer->stop();
-                m_heartBeatTimer->start(int(qint64(sy) * 2 / 3));
+                m_heartBeatTimer->start(std::max(MinHeartBeatMs, int(qint64(sy) * 2 / 3)));
             }
         }
         break;
@@ -410,7 +415,7 @@ void StompWorker::markSent()
 void StompWorker::sendMessage(const QString &destination, const QString &body, bool force)
 {
     if (!force && isTooFrequent()) {
-        qCWarning(lcStomp) << "Слишком частые запросы по STOMP.";
+        qCWarning(lcStomp).noquote() << TooFrequentWarning;
         return;
     }
     if (!m_client || !m_connected)
@@ -430,7 +435,7 @@ void StompWorker::sendMessage(const QString &destination, const QString &msgType
                               const QVariant &data, bool force)
 {
     if (!force && isTooFrequent()) {
-        qCWarning(lcStomp) << "Слишком частые запросы по STOMP.";
+        qCWarning(lcStomp).noquote() << TooFrequentWarning;
         return;
     }
     if (m_client && m_connected) {

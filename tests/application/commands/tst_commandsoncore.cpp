@@ -1,8 +1,13 @@
 #include "commands/commandcontext.h"
 #include "commands/extcommand.h"
+#include "controllers/srvqueue.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/waitfor.h"
+#include "records/store.h"
+#include "records/storeitem.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -37,6 +42,7 @@ private slots:
 
     void resendWaybillPostsAValidQuery();
     void commandDuringAnExchangeIsNotProcessed();
+    void uploadStoreStartsTheUploadAtOnce();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -81,8 +87,8 @@ void TestCommandsOnCore::commandDuringAnExchangeIsNotProcessed()
 {
     FakeUtm &utm = m_rig->utm();
     // Long enough for the second command, well inside the connection time-out.
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2,
-                                       QStringLiteral("/opt/in/QueryResendDoc"), 1));
+    utm.addFault(
+        FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/in/QueryResendDoc"), 1));
 
     ExtCommandResponse inner;
     bool innerRan = false;
@@ -101,6 +107,27 @@ void TestCommandsOnCore::commandDuringAnExchangeIsNotProcessed()
     const FakeUtm::Part *file = utm.lastRequest().part(QStringLiteral("xml_file"));
     QVERIFY(file);
     QVERIFY(file->content.contains("TEST-TTN-0000123456"));
+}
+
+void TestCommandsOnCore::uploadStoreStartsTheUploadAtOnce()
+{
+    // The last upload finished; the queue is not running (no STOMP channel).
+    QVERIFY(DbStoreController::setStoreState(SrvQueue::StoreUploaded));
+    SrvQueue *queue = m_core->srvQueue();
+    QVERIFY(queue);
+    QVERIFY(!queue->isRunning());
+    QSignalSpy sent(queue, &SrvQueue::sendStore);
+
+    const ExtCommandResponse response
+        = runCommand({{QStringLiteral("name"), QStringLiteral("uploadStore")},
+                      {QStringLiteral("uid"), QStringLiteral("43")}},
+                     m_core);
+
+    QCOMPARE(response.status, int(ExtCommandResponse::StatusDone));
+    // The clearing message went with the command, not 40 minutes later.
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(0).value<Store>().kind, int(StoreItem::None));
+    QCOMPARE(DbSettingsController().storeState(), int(SrvQueue::StoreClearingSent));
 }
 
 QTEST_MAIN(TestCommandsOnCore)

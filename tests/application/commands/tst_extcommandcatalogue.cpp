@@ -83,7 +83,8 @@ QStringList changes(const QStringList &before, const QStringList &after)
 
 // Sets the fakes up from the words of a table row: "no core", "not a core",
 // "offline", "no controller", "busy", "no work", "store refused",
-// "utm:<results as t and f>", "fail insert:<table>", "fail update:<table>".
+// "utm:<results as t and f>", "fail insert:<table>", "fail update:<table>",
+// "local rows" (waybill 2 and act 1 made here: server id 0).
 struct Setup
 {
     explicit Setup(const QStringList &words)
@@ -110,6 +111,9 @@ struct Setup
                 failure.reset(new InjectedFailure(word.mid(12), "insert", 1));
             else if (word.startsWith("fail update:"))
                 failure.reset(new InjectedFailure(word.mid(12), "update", 1));
+            else if (word == "local rows")
+                localRows = DbSql::exec("update docs set srv_id = 0 where id = 2")
+                    && DbSql::exec("update acts set srv_id = 0 where id = 1");
             else
                 qFatal("unknown setup word %s", qPrintable(word));
         }
@@ -119,6 +123,7 @@ struct Setup
     QObject plain;
     QObject *context = &core;
     std::unique_ptr<InjectedFailure> failure;
+    bool localRows = true;
 };
 
 } // namespace
@@ -395,6 +400,23 @@ void TestExtCommandCatalogue::commands_data()
     QTest::newRow("resendToUtm act") << "resendToUtm"
                                      << R"({"table":1,"srv_id":601})" << none << none
                                      << QStringList{"-acts:1|2", "+acts:1|0"} << 3 << "" << noData;
+    // A missing or non-positive server id never names a row made here.
+    for (const QString &command : {QStringLiteral("resendState"), QStringLiteral("resendToUtm")}) {
+        const QStringList ids{"", R"(,"srv_id":0)", R"(,"srv_id":-1)"};
+        const QStringList names{"missing", "0", "-1"};
+        for (int table = 0; table < 2; ++table) {
+            for (int i = 0; i < ids.size(); ++i) {
+                const QString row = QStringLiteral("%1 table %2 srv_id %3")
+                                        .arg(command)
+                                        .arg(table)
+                                        .arg(names.at(i));
+                QTest::newRow(qPrintable(row))
+                    << command << QStringLiteral(R"({"table":%1%2})").arg(table).arg(ids.at(i))
+                    << QStringList{"local rows"} << none << none << 4 << "Wrong param value"
+                    << noData;
+            }
+        }
+    }
     QTest::newRow("resendToUtm update error")
         << "resendToUtm"
         << R"({"table":1,"srv_id":601})" << QStringList{"fail update:acts"} << none << none << 4
@@ -463,6 +485,7 @@ void TestExtCommandCatalogue::commands()
 
     const QStringList before = tableRows();
     Setup fakes(setup);
+    QVERIFY(fakes.localRows);
     std::unique_ptr<ExtCommand> command(ExtCommand::create(commandMap(name, data), fakes.context));
     QVERIFY(command);
     QCOMPARE(command->name(), name);
@@ -536,7 +559,7 @@ void TestExtCommandCatalogue::serverTextsMatchOnlyTheirRow_data()
                                << QStringList{"queryReloadAct(" + OddNumber + ")"} << none << "";
     QTest::newRow("srv_id as a condition") << "resendToUtm"
                                            << R"({"table":0,"srv_id":"501 or 1=1"})" << none << none
-                                           << "Запись с серверным id 0 не найдена в таблице docs";
+                                           << "Wrong param value";
 }
 
 void TestExtCommandCatalogue::serverTextsMatchOnlyTheirRow()

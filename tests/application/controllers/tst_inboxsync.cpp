@@ -8,6 +8,7 @@
 #include "fixtures/egaisschema.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/waitfor.h"
 #include "settings/settings.h"
 
 #include <QProcess>
@@ -597,11 +598,12 @@ void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()
     FakeUtm &utm = m_rig->utm();
     addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
     utm.clearRequests();
-    // While the first waits for its listing, a timer starts a second one.
-    utm.addFault(FakeUtm::Fault::delay(100, "/opt/out", 1));
+    // While the first waits for its listing (the UTM holds it back), a
+    // second one starts as soon as the listing request has reached the UTM.
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
     bool inner = true;
     int requestsBefore = -1;
-    QTimer::singleShot(20, m_controller, [&] {
+    whenTrue(m_controller, [&utm] { return utm.requestCount() >= 1; }, [&] {
         requestsBefore = utm.requestCount();
         inner = m_controller->syncDocuments();
         QCOMPARE(utm.requestCount(), requestsBefore);
@@ -756,13 +758,16 @@ void TestInboxSync::noLossOnFaults()
 {
     QFETCH(int, kind);
     QFETCH(bool, acts);
-    const int timeoutMs = 200;
+    // Only the delay row needs the time-out to expire; every other fault
+    // ends its request at once, and the clean runs must not meet it.
+    const bool delayed = kind == int(FakeUtm::Fault::Delay);
+    const int timeoutMs = delayed ? 1000 : CoreRig::ConnectionTimeoutMs;
     makeRig(timeoutMs);
     eachRequestFaulted(
         "fault",
         [&](int k) {
             FakeUtm::Fault fault = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::Kind(kind), acts);
-            fault.delayMs = 2 * timeoutMs;
+            fault.delayMs = delayed ? 2 * timeoutMs : 0;
             fault.body = "<html>Internal Server Error</html>";
             m_rig->utm().addFault(fault);
             m_controller->syncDocuments();

@@ -4,6 +4,7 @@
 #include "fixtures/logcapture.h"
 #include "fixtures/testhome.h"
 #include "proxylib/proxyconfig.h"
+#include "settings/settings.h"
 #include "transport/stompfactory.h"
 #include "worker/abstractworker.h"
 #include "worker/abstractworkerthread.h"
@@ -182,13 +183,15 @@ public:
     QPointer<EchoWatcher> watcher;
     QPointer<EchoProxy> proxy;
     QList<CashboxSettings> cashboxes;
+    QList<bool> autosearches;
 
 protected:
     AbstractWorker *createApiTransport() override { return api = new EchoApi; }
     AbstractWorker *createStompWorker() override { return stomp = new EchoStomp; }
-    AbstractWorker *createCashRegService(const CashboxSettings &settings, bool) override
+    AbstractWorker *createCashRegService(const CashboxSettings &settings, bool autosearch) override
     {
         cashboxes.append(settings);
+        autosearches.append(autosearch);
         return cashReg = new EchoCashReg;
     }
     AbstractWorker *createDevWatcher() override { return watcher = new EchoWatcher; }
@@ -204,6 +207,26 @@ public:
 public slots:
     void hit() { threads.append(QThread::currentThread()); }
 };
+
+// One field of the register settings, by its name.
+QVariant cashboxField(const CashboxSettings &settings, const QString &field)
+{
+    const QHash<QString, QVariant> fields{
+        {QStringLiteral("portName"), settings.portName},
+        {QStringLiteral("baudRate"), settings.baudRate},
+        {QStringLiteral("dataBits"), settings.dataBits},
+        {QStringLiteral("parity"), settings.parity},
+        {QStringLiteral("stopBits"), settings.stopBits},
+        {QStringLiteral("flowControl"), settings.flowControl},
+        {QStringLiteral("type"), settings.type},
+        {QStringLiteral("brokenPipeBehavior"), int(settings.brokenPipeBehavior())},
+        {QStringLiteral("pipeCheckInterval"), settings.pipeCheckInterval()},
+        {QStringLiteral("utmHost"), settings.utmHost()},
+        {QStringLiteral("utmPort"), settings.utmPort()},
+        {QStringLiteral("portLogging"), settings.portLogging()},
+    };
+    return fields.value(field);
+}
 
 QStringList threadNames(QObject *controller)
 {
@@ -231,6 +254,8 @@ private slots:
     void resultsComeBackOnceInTheMainThread_data();
     void resultsComeBackOnceInTheMainThread();
     void registerSettingsAreReadAtStart();
+    void registerSettingsReachTheService_data();
+    void registerSettingsReachTheService();
 
 private:
     void setIni(const QString &key, const QVariant &value);
@@ -246,6 +271,9 @@ void TestServerThreadsController::initTestCase()
 
 void TestServerThreadsController::init()
 {
+    // The settings values are the process's: each case starts from the
+    // defaults.
+    Settings::restoreDefaults();
     m_home.reset(new TestHome);
     QVERIFY(m_home->isValid());
     setIni(QStringLiteral("cr/autosearch"), 0);
@@ -535,6 +563,89 @@ void TestServerThreadsController::registerSettingsAreReadAtStart()
     QCOMPARE(controller.cashboxes.size(), 2);
     QCOMPARE(controller.cashboxes.last().portName, QStringLiteral("/dev/second"));
     QCOMPARE(int(controller.cashboxes.last().type), 1);
+}
+
+void TestServerThreadsController::registerSettingsReachTheService_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("byDefault");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected");
+
+    const auto text = [](const char *value) { return QVariant(QString::fromUtf8(value)); };
+    QTest::newRow("cr/port") << QStringLiteral("cr/port") << QStringLiteral("portName")
+                             << text("/dev/ttyS0") << text("/dev/ttyUSB3") << text("/dev/ttyUSB3");
+    QTest::newRow("cr/baudrate") << QStringLiteral("cr/baudrate") << QStringLiteral("baudRate")
+                                 << QVariant(57600) << text("19200") << QVariant(19200);
+    QTest::newRow("cr/databits") << QStringLiteral("cr/databits") << QStringLiteral("dataBits")
+                                 << QVariant(8) << text("7") << QVariant(7);
+    QTest::newRow("cr/parity") << QStringLiteral("cr/parity") << QStringLiteral("parity")
+                               << QVariant(0) << text("even") << QVariant(2);
+    QTest::newRow("cr/stopbits") << QStringLiteral("cr/stopbits") << QStringLiteral("stopBits")
+                                 << QVariant(0) << text("2") << QVariant(2);
+    // The default "off" is no text of the record's and reads as none.
+    QTest::newRow("cr/flowcontrol")
+        << QStringLiteral("cr/flowcontrol") << QStringLiteral("flowControl") << QVariant(0)
+        << text("hardware") << QVariant(1);
+    QTest::newRow("cr/cashtype") << QStringLiteral("cr/cashtype") << QStringLiteral("type")
+                                 << QVariant(0) << text(" m_115 ") << QVariant(3);
+    QTest::newRow("cr/m115_broken_pipe_behavior")
+        << QStringLiteral("cr/m115_broken_pipe_behavior") << QStringLiteral("brokenPipeBehavior")
+        << QVariant(2) << QVariant(1) << QVariant(1);
+    QTest::newRow("cr/m115_pipe_check_interval")
+        << QStringLiteral("cr/m115_pipe_check_interval") << QStringLiteral("pipeCheckInterval")
+        << QVariant(20000) << QVariant(5000) << QVariant(5000);
+    QTest::newRow("network/utm_host")
+        << QStringLiteral("network/utm_host") << QStringLiteral("utmHost") << text("localhost")
+        << text("utm.shop.lan") << text("utm.shop.lan");
+    QTest::newRow("network/utm_port")
+        << QStringLiteral("network/utm_port") << QStringLiteral("utmPort") << text("8080")
+        << text("9090") << text("9090");
+    QTest::newRow("cr/port_logging")
+        << QStringLiteral("cr/port_logging") << QStringLiteral("portLogging") << QVariant(false)
+        << QVariant(true) << QVariant(true);
+    // The switch goes to the service beside the record: any number but 0 is
+    // on, and a word is no number.
+    QTest::newRow("cr/autosearch 0")
+        << QStringLiteral("cr/autosearch") << QStringLiteral("autosearch") << QVariant(true)
+        << QVariant(0) << QVariant(false);
+    QTest::newRow("cr/autosearch 2")
+        << QStringLiteral("cr/autosearch") << QStringLiteral("autosearch") << QVariant(true)
+        << QVariant(2) << QVariant(true);
+    QTest::newRow("cr/autosearch true")
+        << QStringLiteral("cr/autosearch") << QStringLiteral("autosearch") << QVariant(true)
+        << text("true") << QVariant(false);
+}
+
+void TestServerThreadsController::registerSettingsReachTheService()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, field);
+    QFETCH(QVariant, byDefault);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+
+    const auto seenAtStart = [&field]() {
+        EchoController controller;
+        controller.start();
+        if (controller.cashboxes.size() != 1 || controller.autosearches.size() != 1)
+            return QVariant();
+        return field == QLatin1String("autosearch")
+            ? QVariant(controller.autosearches.first())
+            : cashboxField(controller.cashboxes.first(), field);
+    };
+
+    // A file without the key gives the default.
+    {
+        QSettings file(m_home->filePath(QStringLiteral("tessarin_egais.ini")),
+                       QSettings::IniFormat);
+        file.remove(key);
+    }
+    QCOMPARE(seenAtStart(), byDefault);
+
+    setIni(key, value);
+    QCOMPARE(seenAtStart(), expected);
 }
 
 QTEST_MAIN(TestServerThreadsController)

@@ -10,6 +10,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/stocksamples.h"
 #include "settings/settings.h"
@@ -176,6 +177,8 @@ private slots:
 
     void sendsOneDueDocumentOfEachKindInOrder();
     void nothingDueStartsNoChain();
+    void unstoredHandOnStopsTheChain_data();
+    void unstoredHandOnStopsTheChain();
     void ticketsAndActsWaitForTheirWaybill_data();
     void ticketsAndActsWaitForTheirWaybill();
     void handedOnDocumentIsDueAgainAfterTheResendTime_data();
@@ -333,6 +336,46 @@ void TestSrvQueue::nothingDueStartsNoChain()
     QCOMPARE(waybills.count(), 0);
     QCOMPARE(bills.count(), 0);
     QCOMPARE(m_sendStore->count(), 0);
+}
+
+void TestSrvQueue::unstoredHandOnStopsTheChain_data()
+{
+    QTest::addColumn<QString>("failingTable");
+    QTest::addColumn<int>("waybillsSent");
+    QTest::newRow("waybill") << "docs" << 0;
+    QTest::newRow("cheque after a waybill") << "bills" << 1;
+}
+
+void TestSrvQueue::unstoredHandOnStopsTheChain()
+{
+    QFETCH(QString, failingTable);
+    QFETCH(int, waybillsSent);
+    const int waybill = insertWaybill(0, "WB-1");
+    const int bill = insertBill(345, 0);
+    QVERIFY(waybill > 0 && bill > 0);
+    QSignalSpy waybills(m_queue.get(), &SrvQueue::sendWaybill);
+    QSignalSpy bills(m_queue.get(), &SrvQueue::sendBill);
+    InjectedFailure failure(failingTable, QStringLiteral("update"), 1);
+    QVERIFY(failure.isValid());
+
+    m_queue->start();
+    QTimer *next = timer("nextDocTimer");
+    QVERIFY(next);
+    if (waybillsSent > 0) {
+        QSignalSpy fired(next, &QTimer::timeout);
+        QVERIFY(fired.wait());
+    }
+
+    // What could not be marked as handed on does not go, and the chain
+    // ends instead of trying it again at every step.
+    QCOMPARE(waybills.count(), waybillsSent);
+    QCOMPARE(bills.count(), 0);
+    QVERIFY(!next->isActive());
+    QCOMPARE(srvState(qPrintable(failingTable), failingTable == "docs" ? waybill : bill), 0);
+    bool logged = false;
+    for (const QString &line : m_log->warnings())
+        logged = logged || line.contains(QStringLiteral("отправка документов остановлена"));
+    QVERIFY(logged);
 }
 
 void TestSrvQueue::ticketsAndActsWaitForTheirWaybill_data()

@@ -331,9 +331,10 @@ void TestUtmController::faultsLeaveEmptyResults()
     const QString billUrl = m_bill.url;
     if (fault < 0)
         utm.setRefusing(true);
-    else if (fault == FakeUtm::Fault::Delay)
-        utm.addFault(FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs * 3));
-    else if (fault == FakeUtm::Fault::HttpError)
+    else if (fault == FakeUtm::Fault::Delay) {
+        Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 3));
+    } else if (fault == FakeUtm::Fault::HttpError)
         utm.addFault(FakeUtm::Fault::httpError(500, "<error>Внутренняя ошибка</error>"));
     else
         utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault)));
@@ -502,11 +503,11 @@ void TestUtmController::operationInsideAWaitIsRefused()
     FakeUtm &utm = m_rig->utm();
     const QString document = utm.addIncoming(QStringLiteral("WayBill_v3"), WaybillDocument);
     // Long enough for the timer below, well inside the connection time-out.
-    utm.addFault(
-        FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out")));
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out")));
 
     bool innerRan = false;
     bool busyInside = false;
+    bool innerFailed = false;
     UrlItems innerResult{UrlItem()};
     QDateTime innerTime;
     whenTrue(m_controller, [&] { return utm.requestCount() >= 1; }, [&] {
@@ -514,6 +515,7 @@ void TestUtmController::operationInsideAWaitIsRefused()
         busyInside = m_controller->isBusy();
         innerTime = QDateTime::currentDateTime();
         innerResult = m_controller->getQueries();
+        innerFailed = m_controller->hasError();
     });
 
     const QDateTime before = QDateTime::currentDateTime();
@@ -522,6 +524,12 @@ void TestUtmController::operationInsideAWaitIsRefused()
     QVERIFY(innerRan);
     QVERIFY(busyInside);
     QVERIFY(innerResult.isEmpty());
+    // Its caller learns that nothing was done, as from any failed call; the
+    // outer call that succeeded reads its own state.
+    QVERIFY(innerFailed);
+    QCOMPARE(m_errors->count(), 1);
+    QCOMPARE(m_errors->at(0).at(0).value<ServiceError>().message,
+             QStringLiteral("Запрос не выполнен"));
     QCOMPARE(urlsOf(outer), QStringList{document});
     QVERIFY(!m_controller->hasError());
     // The refused call stamped no request time of its own.

@@ -35,6 +35,7 @@ private slots:
     void refusedCheque();
     void databaseRefusalClosesTheGate();
     void chequeWaitsForABusyController();
+    void chequeGoesBetweenTheSessionsExchanges();
     void proxyCheques();
     void registerEvents();
 
@@ -135,12 +136,26 @@ void TestCoreCheques::databaseRefusalClosesTheGate()
     m_rig->spies().serviceError->clear();
     const BillItem cheque = EgaisSamples::cheque();
     const int before = m_rig->log().messages().size();
+    // What had reached the cashier when the register got its answer.
+    const int dialogsBefore = m_rig->dialogs().count();
+    int dialogsAtAnswer = -1;
+    int errorsAtAnswer = -1;
+    connect(threads(), &ServerThreadsController::closeBill, this, [&] {
+        if (dialogsAtAnswer < 0) {
+            dialogsAtAnswer = m_rig->dialogs().count() - dialogsBefore;
+            errorsAtAnswer = m_rig->spies().serviceError->count();
+        }
+    });
     {
         InjectedFailure failure(QStringLiteral("bills"), QStringLiteral("insert"), 1);
         QVERIFY(failure.isValid());
         requestClose(cheque);
     }
     QLoggingCategory::setFilterRules(QString());
+
+    // The register is answered before any error waits for the cashier.
+    QCOMPARE(dialogsAtAnswer, 0);
+    QCOMPARE(errorsAtAnswer, 0);
 
     // The UTM has the cheque: the register closes it.
     QCOMPARE(answers.count(), 1);
@@ -184,8 +199,7 @@ void TestCoreCheques::databaseRefusalClosesTheGate()
 void TestCoreCheques::chequeWaitsForABusyController()
 {
     FakeUtm &utm = m_rig->utm();
-    utm.addFault(
-        FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out"), 1));
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
     int answersDuringListing = -1;
     // While the session's listing waits (the home page and the listing asked).
@@ -209,6 +223,33 @@ void TestCoreCheques::chequeWaitsForABusyController()
     QCOMPARE(answers.count(), 1);
 }
 
+void TestCoreCheques::chequeGoesBetweenTheSessionsExchanges()
+{
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    // The session's first request, the home page, waits a little.
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/"), 1));
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 1; },
+        [&] { requestClose(EgaisSamples::cheque()); });
+
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    // The cheque waited for that one request, not for the whole session.
+    QStringList lines;
+    for (const FakeUtm::Request &request : utm.requests())
+        lines << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char(','))));
+    QCOMPARE(lines.mid(0, 3),
+             (QStringList{QStringLiteral("GET /"), QStringLiteral("POST /xml"),
+                          QStringLiteral("GET /opt/out?refresh=true")}));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    // The session judged the UTM by its own request.
+    QVERIFY(m_core->serviceState()->isUtmOnline());
+}
+
 void TestCoreCheques::proxyCheques()
 {
     // The document a register posts, as the UTM controller posts it.
@@ -226,8 +267,32 @@ void TestCoreCheques::proxyCheques()
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
     QVERIFY(m_rig->log().warnings().contains(QStringLiteral("Чек не подписан УТМ")));
 
-    deliver("<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=1</url>"
-            "<sign>0A1B2C</sign><ver>2</ver></A>");
+    const QByteArray signedReply
+        = "<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=1</url>"
+          "<sign>0A1B2C</sign><ver>2</ver></A>";
+
+    // A signed cheque that cannot be stored: the statements go to the bills
+    // log and the database error is reported; the work gate stays open.
+    QLoggingCategory::setFilterRules(QStringLiteral("bills.debug=true"));
+    m_rig->spies().serviceError->clear();
+    const int before = m_rig->log().messages().size();
+    {
+        InjectedFailure failure(QStringLiteral("bills"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        deliver(signedReply);
+    }
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QCOMPARE(
+        m_rig->log().messages().mid(before).filter(QRegularExpression("^insert into bill")).size(),
+        1 + posted.positions.size());
+    QCOMPARE(m_rig->spies().serviceError->count(), 1);
+    const ServiceError error = m_rig->spies().serviceError->at(0).at(0).value<ServiceError>();
+    QCOMPARE(error.serviceId, int(ServiceMessage::DatabaseService));
+    QCOMPARE(error.message, QStringLiteral("Ошибка вставки чека в БД"));
+    QVERIFY(!m_core->serviceState()->isWorkRefused());
+
+    deliver(signedReply);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
     QCOMPARE(DbSql::value(QStringLiteral("select url from bills")),
              QStringLiteral("https://check.egais.ru?id=1"));

@@ -1,7 +1,13 @@
 #include "controllers/serverthreadscontroller.h"
 #include "controllers/srvqueue.h"
 #include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
 #include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/recordingcommandrunner.h"
 #include "transport/docsstomphandler.h"
 #include "transport/stompfactory.h"
@@ -55,6 +61,8 @@ private slots:
 
     void eachRowDeliversOnce_data();
     void eachRowDeliversOnce();
+    void incomingLinksReachTheirEnds_data();
+    void incomingLinksReachTheirEnds();
     void crFoundMarksTheRegister();
     void messagesAndStateQueriesPassTheCore();
     void registerCommandsRestartOrPowerOffOnce_data();
@@ -203,6 +211,130 @@ void TestCoreLinks::eachRowDeliversOnce()
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().at(0).toString(), destination);
     QCOMPARE(sent.first().at(2).toBool(), force);
+}
+
+namespace {
+
+enum Incoming : int {
+    ThreadsServiceError,
+    BillFromProxy,
+    StompDisconnected,
+    DocTicketProcessed,
+    ActTicketProcessed,
+    StompError
+};
+
+TicketItem ticketOn(int objectId)
+{
+    TicketItem ticket;
+    ticket.egaisObjectLocalId = objectId;
+    ticket.docId = QStringLiteral("doc-guid");
+    ticket.transportId = QStringLiteral("transport-guid");
+    ticket.conclusion = TicketItem::Accepted;
+    ticket.conclusionDate = QDateTime(QDate(2024, 3, 1), QTime(10, 0, 30));
+    ticket.comments = QStringLiteral("Принят");
+    return ticket;
+}
+
+// The answer of the maker's server on a row known by its local id.
+DocsStompResponse verdictOn(int localId)
+{
+    DocsStompResponse response;
+    response.setLocalId(quint32(localId));
+    response.setStatus(1);
+    response.setId(77);
+    return response;
+}
+
+} // namespace
+
+void TestCoreLinks::incomingLinksReachTheirEnds_data()
+{
+    QTest::addColumn<int>("inits");
+    QTest::addColumn<int>("link");
+    const QList<QPair<const char *, Incoming>> links{
+        {"threads serviceError", ThreadsServiceError},
+        {"threads billFromProxy", BillFromProxy},
+        {"STOMP stompDisconnected", StompDisconnected},
+        {"STOMP docTicketProcessed", DocTicketProcessed},
+        {"STOMP actTicketProcessed", ActTicketProcessed},
+        {"STOMP stompError", StompError},
+    };
+    for (int inits : {1, 2}) {
+        for (const auto &link : links)
+            QTest::addRow("%s, %d start(s)", link.first, inits) << inits << int(link.second);
+    }
+}
+
+void TestCoreLinks::incomingLinksReachTheirEnds()
+{
+    QFETCH(int, inits);
+    QFETCH(int, link);
+    TessarinCore *core = startCore(inits);
+    ServerThreadsController *controller = threads();
+    auto *handler = core->findChild<DocsStompHandler *>();
+    QVERIFY(controller && handler && core->srvQueue());
+    QSignalSpy &errors = *m_rig->spies().serviceError;
+    errors.clear();
+
+    switch (link) {
+    case ThreadsServiceError:
+    case StompError: {
+        const ServiceError error = ServiceError::serverError(QStringLiteral("сбой сервера"));
+        if (link == StompError)
+            emit handler->stompError(error);
+        else
+            emit controller->serviceError(error);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).value<ServiceError>().message, error.message);
+        QCOMPARE(core->serviceState()->lastError().message, error.message);
+        break;
+    }
+    case BillFromProxy: {
+        // The document a register posts, as the UTM controller posts it.
+        BillItem posted = EgaisSamples::cheque();
+        QVERIFY(core->utmController()->sendBill(posted));
+        const FakeUtm::Part *file = m_rig->utm().lastRequest().part(QStringLiteral("xml_file"));
+        QVERIFY(file);
+        emit controller->billFromProxy(file->content,
+                                       "<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=2"
+                                       "</url><sign>0A1B</sign><ver>2</ver></A>");
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+        break;
+    }
+    case StompDisconnected:
+        emit handler->stompConnected();
+        QVERIFY(core->serviceState()->isStompOnline());
+        QVERIFY(core->srvQueue()->isRunning());
+        emit handler->stompDisconnected();
+        QVERIFY(!core->serviceState()->isStompOnline());
+        QVERIFY(!core->srvQueue()->isRunning());
+        break;
+    case DocTicketProcessed: {
+        const int waybill = DbWaybillsController().insertWaybill(EgaisSamples::outgoingWaybill());
+        const int ticket = DbWaybillTicketsController().insertTicket(ticketOn(waybill));
+        QVERIFY(waybill > 0 && ticket > 0);
+        emit handler->docTicketProcessed(verdictOn(ticket));
+        QCOMPARE(
+            DbSql::value(
+                QStringLiteral("select srv_state || '|' || srv_id from doc_tickets where id = %1")
+                    .arg(ticket)),
+            QStringLiteral("1|77"));
+        break;
+    }
+    case ActTicketProcessed: {
+        const int act = DbActsController().insertAct(EgaisSamples::stockAct(ActItem::WriteOff));
+        const int ticket = DbActTicketsController().insertTicket(ticketOn(act));
+        QVERIFY(act > 0 && ticket > 0);
+        emit handler->actTicketProcessed(verdictOn(ticket));
+        QCOMPARE(
+            DbSql::value(
+                QStringLiteral("select srv_state || '|' || srv_id from act_tickets where id = %1")
+                    .arg(ticket)),
+            QStringLiteral("1|77"));
+        break;
+    }
+    }
 }
 
 void TestCoreLinks::crFoundMarksTheRegister()

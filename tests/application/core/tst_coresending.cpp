@@ -4,6 +4,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 
 #include <QTimer>
@@ -64,10 +65,14 @@ private slots:
     void sendWaybill();
     void sendWaybillRefusals_data();
     void sendWaybillRefusals();
+    void waybillTheUtmHoldsIsNotSentAgain_data();
+    void waybillTheUtmHoldsIsNotSentAgain();
     void sessionTickDuringTheSend();
     void sendAct_data();
     void sendAct();
     void busyControllerDefersTheSend();
+    void unstoredAcceptanceIsNotPostedAgain_data();
+    void unstoredAcceptanceIsNotPostedAgain();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -219,15 +224,49 @@ void TestCoreSending::sendWaybillRefusals()
     }
 }
 
+void TestCoreSending::waybillTheUtmHoldsIsNotSentAgain_data()
+{
+    QTest::addColumn<int>("utmState");
+    QTest::addColumn<int>("posted");
+    QTest::addColumn<int>("result");
+    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << 0 << int(UtmStoredItem::SentToUtm);
+    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << 0
+                               << int(UtmStoredItem::ProcessedInUtm);
+    QTest::newRow("loaded from the UTM")
+        << int(UtmStoredItem::LoadedFromUtm) << 0 << int(UtmStoredItem::LoadedFromUtm);
+    // Deferred, or made by the maker's server: still to go.
+    QTest::newRow("new") << int(UtmStoredItem::NotSent) << 1 << int(UtmStoredItem::SentToUtm);
+    QTest::newRow("failed before")
+        << int(UtmStoredItem::SendFailed) << 1 << int(UtmStoredItem::SentToUtm);
+}
+
+void TestCoreSending::waybillTheUtmHoldsIsNotSentAgain()
+{
+    QFETCH(int, utmState);
+    QFETCH(int, posted);
+    QFETCH(int, result);
+    const int id = storeWaybill(WaybillItem::Outgoing, 3, 3, utmState);
+    QVERIFY(id > 0);
+    const QString guid = column("docs", "guid", id);
+    m_rig->utm().clearRequests();
+
+    QCOMPARE(m_core->sendWaybill(quint32(id)), result);
+
+    QCOMPARE(requestLines(m_rig->utm()).size(), posted);
+    QCOMPARE(column("docs", "utm_state", id), QString::number(result));
+    if (posted == 0)
+        QCOMPARE(column("docs", "guid", id), guid);
+}
+
 void TestCoreSending::sessionTickDuringTheSend()
 {
     const int id = storeWaybill(WaybillItem::Outgoing, 3, 3);
     QVERIFY(id > 0);
     FakeUtm &utm = m_rig->utm();
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2,
-                                       QStringLiteral("/opt/in/WayBill_v3"), 1));
+    utm.addFault(
+        FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/in/WayBill_v3"), 1));
     QTimer *timer = utmTimer();
-    timer->setInterval(CoreRig::ConnectionTimeoutMs / 10);
+    timer->setInterval(CoreRig::SlowAnswerMs / 10);
     timer->start();
     utm.clearRequests();
     bool stoppedDuringTheSend = false;
@@ -302,8 +341,7 @@ void TestCoreSending::busyControllerDefersTheSend()
     const int act = storeAct(UtmStoredItem::UtmDraft);
     QVERIFY(waybill > 0 && act > 0);
     FakeUtm &utm = m_rig->utm();
-    utm.addFault(
-        FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out"), 1));
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     int waybillResult = -1;
     QStringList statesWhileBusy;
     int requestsWhileBusy = -1;
@@ -337,6 +375,73 @@ void TestCoreSending::busyControllerDefersTheSend()
     const QStringList lines = requestLines(utm);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/WayBill_v3")), 1);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/ActWriteOff_v2")), 1);
+}
+
+void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()
+{
+    QTest::addColumn<QString>("document"); // how it goes
+    QTest::addColumn<int>("failingUpdate"); // the first update of its table that fails
+    QTest::addColumn<QString>("state"); // its UTM state once the database works again
+
+    // A waybill's first update is its format version, before the send.
+    QTest::newRow("deferred act, guid") << "deferred act" << 1 << "2";
+    QTest::newRow("deferred act, state") << "deferred act" << 2 << "2";
+    QTest::newRow("act from a window, guid") << "act" << 1 << "2";
+    QTest::newRow("act from a window, state") << "act" << 2 << "2";
+    QTest::newRow("waybill, guid") << "waybill" << 2 << "1";
+    QTest::newRow("waybill, state") << "waybill" << 3 << "1";
+}
+
+void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
+{
+    QFETCH(QString, document);
+    QFETCH(int, failingUpdate);
+    QFETCH(QString, state);
+    const bool isWaybill = document == QStringLiteral("waybill");
+    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    QVERIFY(id > 0);
+    const char *table = isWaybill ? "docs" : "acts";
+    const QString post = isWaybill ? QStringLiteral("POST /opt/in/WayBill_v3")
+                                   : QStringLiteral("POST /opt/in/ActWriteOff_v2");
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
+    {
+        InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
+        QVERIFY(failure.isValid());
+        if (document == QStringLiteral("deferred act"))
+            QVERIFY(session());
+        else if (isWaybill)
+            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
+        else
+            m_core->sendAct(quint32(id));
+        QCOMPARE(requestLines(utm).count(post), 1);
+
+        // Reported as what it is, not as sent.
+        bool reported = false;
+        for (const QList<QVariant> &args : *m_rig->spies().serviceError) {
+            const ServiceError error = args.at(0).value<ServiceError>();
+            reported = reported
+                || (error.serviceId == ServiceMessage::DatabaseService
+                    && error.message.contains(QStringLiteral("ID %1 ").arg(id)));
+        }
+        QVERIFY(reported);
+        const QSignalSpy &messages = *m_rig->spies().serviceMessage;
+        QVERIFY(!hasMessage(messages, QStringLiteral("Накладная отправлена"), false));
+        QVERIFY(!hasMessage(messages, QStringLiteral("Акт отправлен"), false));
+        QVERIFY(
+            !hasMessage(messages, QStringLiteral("Акт 15 от 01.03.2016 отправлен в УТМ"), true));
+
+        // The next session does not post it to EGAIS again.
+        QVERIFY(session());
+        QCOMPARE(requestLines(utm).count(post), 1);
+    }
+    // Once the database takes writes again the document is recorded as sent.
+    QVERIFY(session());
+    QCOMPARE(requestLines(utm).count(post), 1);
+    QCOMPARE(column(table, "utm_state", id), state);
+    const QString guid = column(table, "guid", id);
+    QVERIFY(!guid.isEmpty() && guid != QStringLiteral("NULL"));
 }
 
 QTEST_MAIN(TestCoreSending)

@@ -54,6 +54,9 @@ QString actRow(qint64 srvId)
             .arg(srvId));
 }
 
+// A UTM polling interval no test outlasts.
+const int QuietUtmPollingMs = 600000;
+
 QTimer *utmTimer(TessarinCore *core)
 {
     return core->findChild<QTimer *>(QStringLiteral("utmTimer"));
@@ -145,6 +148,11 @@ void TestServerDocuments::actFromTheServer()
 
     EndToEndRig rig;
     QVERIFY(rig.isValid());
+    // The waybill is asked for again only outside a UTM exchange: no session
+    // after the first may be running when the act comes, however long a busy
+    // machine makes them.
+    if (resendAsked)
+        rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
     TessarinCore *core = start(rig, setup);
     QVERIFY(core);
     if (setup == KnownSendFailed) {
@@ -182,6 +190,8 @@ void TestServerDocuments::actFromTheServer()
     QCOMPARE(actRow(501), row);
     if (!upload.isEmpty())
         QCOMPARE(rig.utmUploads(upload), 1);
+    if (resendAsked)
+        QVERIFY(waitFor([&] { return rig.utmUploads("/opt/in/QueryResendDoc") > 0; }));
     QCOMPARE(rig.utmUploads("/opt/in/QueryResendDoc"), resendAsked ? 1 : 0);
     QVERIFY(utmTimer(core)->isActive());
 }

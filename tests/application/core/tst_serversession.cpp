@@ -110,9 +110,23 @@ void TestServerSession::startAndSessionsAsk()
     QObject::connect(threads, &Stc::queryLastIds, [&] { order << "ids"; });
     QObject::connect(threads, &Stc::sendState, [&] { order << "state"; });
     QObject::connect(threads, &Stc::queryTermParams, [&] { order << "params"; });
+    // What init() asks by itself is what was asked before the state timer's
+    // first session: on a slow machine the timer may already fire inside
+    // init(), in the event loop of the first UTM exchange.
+    QTimer *statesTimer = core->findChild<QTimer *>("statesTimer");
+    QVERIFY(statesTimer);
+    QStringList askedByInit;
+    bool sessionBegun = false;
+    QObject::connect(statesTimer, &QTimer::timeout, [&] {
+        if (!sessionBegun)
+            askedByInit = order;
+        sessionBegun = true;
+    });
     core->init();
-    QCOMPARE(order, (QStringList{"news", "ids"}));
-    QCOMPARE(core->findChild<QTimer *>("statesTimer")->interval(), EndToEndRig::StateTimeoutMs);
+    if (!sessionBegun)
+        askedByInit = order;
+    QCOMPARE(askedByInit, (QStringList{"news", "ids"}));
+    QCOMPARE(statesTimer->interval(), EndToEndRig::StateTimeoutMs);
 
     QVERIFY(waitFor([&] { return order.size() >= 5; }, EndToEndRig::LongWaitMs));
     QCOMPARE(order.mid(2, 3), (QStringList{"state", "params", "news"}));

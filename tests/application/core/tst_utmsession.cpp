@@ -469,8 +469,7 @@ void TestUtmSession::busyControllerPutsTheSessionOff()
     start();
     FakeUtm &utm = m_rig->utm();
     utm.addIncoming(QStringLiteral("ReplyClient_v2"), "<A/>");
-    utm.addFault(
-        FakeUtm::Fault::delay(CoreRig::ConnectionTimeoutMs / 2, QStringLiteral("/opt/out"), 1));
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     QTimer *timer = m_core->findChild<QTimer *>(QStringLiteral("utmTimer"));
     QVERIFY(timer);
 

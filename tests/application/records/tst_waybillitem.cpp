@@ -262,6 +262,8 @@ private slots:
     void identityInAnyCaseFromSecondVersion_data();
     void identityInAnyCaseFromSecondVersion();
     void headerDefaultsAndWrappers();
+    void datesReadAsTheFormatReadsThem_data();
+    void datesReadAsTheFormatReadsThem();
     void readerStopsAtFirstVersionEnd();
     void hostileInputEndsCleanly_data();
     void hostileInputEndsCleanly();
@@ -513,6 +515,45 @@ void TestWaybillItem::headerDefaultsAndWrappers()
     WaybillItem expected;
     expected.xmlVersion = 2;
     QCOMPARE(empty, expected);
+}
+
+void TestWaybillItem::datesReadAsTheFormatReadsThem_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("usual") << "2019-03-14";
+    QTest::newRow("leap day") << "2020-02-29";
+    QTest::newRow("no such day") << "2019-02-29";
+    QTest::newRow("month 13") << "2019-13-01";
+    QTest::newRow("month 0") << "2019-00-10";
+    QTest::newRow("year 0") << "0000-01-01";
+    QTest::newRow("last day") << "9999-12-31";
+    QTest::newRow("one-digit month") << "2019-3-14";
+    QTest::newRow("with a zone") << "2019-03-14+03:00";
+    QTest::newRow("blank before") << " 2019-03-14";
+    QTest::newRow("blank after") << "2019-03-14 ";
+    QTest::newRow("slashes") << "2019/03/14";
+    QTest::newRow("other digits") << QStringLiteral("٢٠١٩-03-14");
+    QTest::newRow("empty") << "";
+}
+
+void TestWaybillItem::datesReadAsTheFormatReadsThem()
+{
+    QFETCH(QString, text);
+    const QString escaped = text.toHtmlEscaped();
+    const WaybillItem w = readWaybill(
+        QStringLiteral("<Documents><Document><WayBill_v3><Header><Date>%1</Date>"
+                       "<ShippingDate>%1</ShippingDate></Header></WayBill_v3></Document>"
+                       "</Documents>")
+            .arg(escaped)
+            .toUtf8(),
+        3);
+    const QDateTime expected = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    for (const QDateTime &date : {w.date, w.shipDate}) {
+        QCOMPARE(date.isValid(), expected.isValid());
+        QCOMPARE(date, expected);
+        QCOMPARE(date.timeSpec(), expected.timeSpec());
+        QCOMPARE(date.time(), expected.time());
+    }
 }
 
 void TestWaybillItem::readerStopsAtFirstVersionEnd()

@@ -82,6 +82,8 @@ private slots:
     void deleteRemovesTheDocument();
     void faults_data();
     void faults();
+    void postIsNeverSentTwice_data();
+    void postIsNeverSentTwice();
     void zeroTimeOutTimesOut();
     void httpErrorKeepsItsBodyForTheMessage();
     void nulByteCutsTheReply();
@@ -284,6 +286,33 @@ void TestUtmTransport::faults()
     QCOMPARE(request.urls().size(), urlsRead);
 }
 
+void TestUtmTransport::postIsNeverSentTwice_data()
+{
+    QTest::addColumn<bool>("acts");
+    // A cheque posted again is a second sale: whatever became of the first
+    // post, the exchange fails and the UTM sees it once.
+    QTest::newRow("answer lost after the UTM acted") << true;
+    QTest::newRow("connection dropped before the UTM acted") << false;
+}
+
+void TestUtmTransport::postIsNeverSentTwice()
+{
+    QFETCH(bool, acts);
+    m_utm->addFault(FakeUtm::Fault::atRequest(1, FakeUtm::Fault::CloseWithoutAnswer, acts));
+    PlainRequest request(AbstractRequest::baseUrl() + QStringLiteral("xml"), AbstractRequest::Post);
+    request.makeFile(QStringLiteral(":/requests/xml/setinfoversion.xml"),
+                     {QStringLiteral("<A>"), QStringLiteral("</A>")});
+    UtmTransport transport;
+    transport.execute(&request);
+    QVERIFY(!transport.ok());
+    QCOMPARE(m_utm->requestCount(), 1);
+
+    // The next exchange goes as usual.
+    transport.execute(&request);
+    QVERIFY2(transport.ok(), qPrintable(transport.errorText()));
+    QCOMPARE(m_utm->requestCount(), 2);
+}
+
 void TestUtmTransport::zeroTimeOutTimesOut()
 {
     Settings::setConnectionTimeout(0);
@@ -422,13 +451,15 @@ void TestUtmTransport::noSecondExchangeWhileOneWaits()
     bool innerOk = true;
     QString innerError;
     // An event handled while the first exchange waits starts another one.
-    whenTrue(this, [&] { return m_utm->requestCount() >= 1; }, [&] {
-        UtmTransport transport;
-        transport.execute(&inner);
-        innerRan = true;
-        innerOk = transport.ok();
-        innerError = transport.errorText();
-    });
+    whenTrue(
+        this, [&] { return m_utm->requestCount() >= 1; },
+        [&] {
+            UtmTransport transport;
+            transport.execute(&inner);
+            innerRan = true;
+            innerOk = transport.ok();
+            innerError = transport.errorText();
+        });
     UtmTransport transport;
     transport.execute(&outer);
 

@@ -22,11 +22,14 @@ Q_DECLARE_METATYPE(FakeMakerServer::Step)
 namespace {
 
 // The short periods the tests run the worker with, and how long they wait for
-// what happens at once over loopback.
+// what happens at once over loopback. A check throws away an attempt that has
+// not logged in by the next one: tests that count connections give the attempt
+// attemptMs, far above what a slow machine needs.
 struct Waits
 {
     static constexpr int checkMs = 300;
     static constexpr int socketMs = 10000;
+    static constexpr int attemptMs = 60000;
 };
 
 typedef FakeMakerServer::Step Step;
@@ -82,8 +85,9 @@ private slots:
     void uniqueIdIsKeccakOfTheSeed();
 
 private:
-    // A worker in this thread, with the short check, that the server's
-    // script has logged in; null when it did not get that far.
+    // A worker in this thread that the server's script has logged in at its
+    // first attempt, with the short check from then on; null when it did not
+    // get that far.
     std::unique_ptr<DocsStompWorker> startedWorker(const QList<Step> &script);
 
     TestCa m_ca;
@@ -124,11 +128,12 @@ std::unique_ptr<DocsStompWorker> TestStompWorker::startedWorker(const QList<Step
 {
     m_server->setScript(script);
     std::unique_ptr<DocsStompWorker> worker(new DocsStompWorker);
-    worker->setCheckInterval(Waits::checkMs);
+    worker->setCheckInterval(Waits::attemptMs);
     QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
     worker->start();
-    if (!connected.wait(Waits::socketMs))
+    if (!connected.wait(Waits::attemptMs))
         return nullptr;
+    worker->setCheckInterval(Waits::checkMs);
     return worker;
 }
 
@@ -137,13 +142,14 @@ void TestStompWorker::connectsLogsInAndSubscribes()
     m_server->setScript(
         {Step::expect(connectFrame()),
          Step::send(connectedFrame({{"version", "1.2"}, {"heart-beat", "0,300"}}))});
+    LogCapture log;
     DocsStompWorker worker;
-    worker.setCheckInterval(Waits::checkMs);
+    worker.setCheckInterval(Waits::attemptMs);
     QSignalSpy connected(&worker, &StompWorker::stompConnected);
     worker.start();
     // Lost: no session yet.
     worker.subscribe(QStringLiteral("/queue/early"), "early");
-    QVERIFY(connected.wait(Waits::socketMs));
+    QVERIFY(connected.wait(Waits::attemptMs));
     QCOMPARE(m_server->mismatches(), QStringList());
 
     auto *socket = worker.findChild<QWebSocket *>();
@@ -153,6 +159,16 @@ void TestStompWorker::connectsLogsInAndSubscribes()
                             "?username=tessarin&password=vombrelix&boxId=4242&egais=1")
                  .arg(m_server->port()));
     QCOMPARE(m_server->clientCertificate(), m_ca.clientCertificate());
+    // The log names the address with the password masked.
+    const QStringList lines = log.messages().filter(QStringLiteral("Подключение к "));
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
+        // The address keeps its form; the asterisks may come percent-encoded.
+        QVERIFY2(line.contains(QRegularExpression(QStringLiteral(
+                     "username=tessarin&password=(\\*\\*\\*|%2A%2A%2A)&boxId=4242"))),
+                 qPrintable(line));
+        QVERIFY(!line.contains(QStringLiteral("vombrelix")));
+    }
 
     QVERIFY(m_server->waitForMessages(2));
     const QByteArray subscribe = m_server->received().at(1);
@@ -184,19 +200,31 @@ void TestStompWorker::withoutHostNoConnection()
     LogCapture log;
     DocsStompWorker worker;
     worker.setCheckInterval(Waits::checkMs / 10);
+    QTimer *check = nullptr;
+    for (QTimer *timer : worker.findChildren<QTimer *>()) {
+        if (timer->interval() == Waits::checkMs / 10)
+            check = timer;
+    }
+    QVERIFY(check);
+    int checks = 0;
+    connect(check, &QTimer::timeout, this, [&checks] { ++checks; });
     worker.start();
     // Several checks pass; each one reads the settings again.
-    QTest::qWait(Waits::checkMs);
+    QVERIFY(waitFor([&] { return checks >= 10; }));
     QCOMPARE(log.warnings().size(), 1);
     QVERIFY(log.warnings().first().contains(QLatin1String("transport/stomp_host")));
     QVERIFY(!worker.findChild<QWebSocket *>());
 
-    // A host set later is taken up by the next check.
+    // A host set later is taken up by the next check; the attempt it starts
+    // then has all the time it needs to log in.
     m_server->setScript({Step::expect(connectFrame()), Step::send(connectedFrame({}))});
     QSignalSpy connected(&worker, &StompWorker::stompConnected);
     worker.setCheckInterval(Waits::checkMs);
+    whenTrue(
+        &worker, [&worker] { return worker.findChild<QWebSocket *>() != nullptr; },
+        [&worker] { worker.setCheckInterval(Waits::attemptMs); });
     Settings::setStompHost(QStringLiteral("localhost"));
-    QVERIFY(connected.wait(Waits::socketMs));
+    QVERIFY(connected.wait(Waits::attemptMs));
     QCOMPARE(m_server->connectionCount(), before + 1);
 }
 
@@ -236,6 +264,10 @@ void TestStompWorker::heartBeatsAreNegotiated_data()
     QTest::newRow("first of two") << H{{"heart-beat", "200000,3000"}, {"heart-beat", "1,1"}}
                                   << 240000 << 2000;
     QTest::newRow("no overflow") << H{{"heart-beat", "2147483647,0"}} << 2147483647 << 6666;
+    // Two thirds of the offer, but never below 100 ms.
+    QTest::newRow("x,1 floor") << H{{"heart-beat", "x,1"}} << 144000 << 100;
+    QTest::newRow("x,2 floor") << H{{"heart-beat", "x,2"}} << 144000 << 100;
+    QTest::newRow("x,1000") << H{{"heart-beat", "x,1000"}} << 144000 << 666;
 }
 
 void TestStompWorker::heartBeatsAreNegotiated()
@@ -303,10 +335,16 @@ void TestStompWorker::brokenSessionIsStartedAgain()
     m_server->setScript(script);
     const int before = m_server->connectionCount();
     DocsStompWorker worker;
-    worker.setCheckInterval(Waits::checkMs);
+    // A session that logs in gets there at its first attempt, and is broken
+    // after; the short check then starts it again.
+    worker.setCheckInterval(reachesConnected ? Waits::attemptMs : Waits::checkMs);
     QSignalSpy connected(&worker, &StompWorker::stompConnected);
     QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
     worker.start();
+    if (reachesConnected) {
+        QVERIFY(waitFor([&] { return connected.count() >= 1; }, Waits::attemptMs));
+        worker.setCheckInterval(Waits::checkMs);
+    }
     QVERIFY(waitFor([&] { return m_server->connectionCount() >= before + 2; }));
     QCOMPARE(connected.count() >= 1, reachesConnected);
     if (reachesConnected)
@@ -403,7 +441,7 @@ void TestStompWorker::sendsAreRateLimited()
         got.append(QString::fromUtf8(send.mid(body, send.size() - body - 2)));
     }
     QCOMPARE(got, bodies);
-    QCOMPARE(log.warnings().filter(QStringLiteral("Слишком частые запросы по STOMP.")).size(),
+    QCOMPARE(log.warnings().filter(QStringLiteral("\"Слишком частые запросы по STOMP.\"")).size(),
              warnings);
     QCOMPARE(log.warnings().size(), warnings);
 
@@ -426,8 +464,8 @@ void TestStompWorker::messagesBecomeThreeSignals()
         "MESSAGE",
         {{"subscription", "sub-1"}, {"message-id", "7"}, {"dup", "first"}, {"dup", "later"}},
         body));
-    std::unique_ptr<DocsStompWorker> worker = startedWorker(
-        {Step::expect(connectFrame()), Step::send(connectedFrame({})), Step::send(message)});
+    std::unique_ptr<DocsStompWorker> worker
+        = startedWorker({Step::expect(connectFrame()), Step::send(connectedFrame({}))});
     QVERIFY(worker);
 
     QStringList order;
@@ -448,6 +486,9 @@ void TestStompWorker::messagesBecomeThreeSignals()
                 order.append(QStringLiteral("subscription"));
                 subscription = id;
             });
+    // Sent once the signals are watched: one that came with the login would
+    // be handled before the test got back from its wait.
+    QVERIFY(m_server->push(message));
     QVERIFY(waitFor([&] { return order.size() == 3; }));
     QCOMPARE(order,
              (QStringList{QStringLiteral("body:") + QString::fromUtf8(body), QStringLiteral("map"),

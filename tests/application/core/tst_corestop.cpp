@@ -1,0 +1,161 @@
+#include "controllers/serverthreadscontroller.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
+#include "fixtures/waitfor.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// "METHOD target" of every request the fake UTM saw.
+QStringList requestLines(const FakeUtm &utm)
+{
+    QStringList lines;
+    for (const FakeUtm::Request &request : utm.requests())
+        lines << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    return lines;
+}
+
+} // namespace
+
+// The core's end: what is in flight when the program closes, and what may
+// still reach the core while its workers stop.
+class TestCoreStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void nothingStartsWhileTheWorkersStop_data();
+    void nothingStartsWhileTheWorkersStop();
+    void exchangeInFlightAtTheQuitKeepsItsOutcome_data();
+    void exchangeInFlightAtTheQuitKeepsItsOutcome();
+
+private:
+    std::unique_ptr<CoreRig> m_rig;
+    TessarinCore *m_core = nullptr;
+};
+
+void TestCoreStop::init()
+{
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    m_core = m_rig->startCore();
+    QVERIFY(m_core->serviceState()->isUtmOnline());
+}
+
+void TestCoreStop::cleanup()
+{
+    m_core = nullptr;
+    m_rig.reset();
+}
+
+void TestCoreStop::nothingStartsWhileTheWorkersStop_data()
+{
+    QTest::addColumn<bool>("closeRequest");
+    QTest::newRow("a register's close request waits in the queue") << true;
+    QTest::newRow("the session timers are due") << false;
+}
+
+void TestCoreStop::nothingStartsWhileTheWorkersStop()
+{
+    QFETCH(bool, closeRequest);
+    auto *threads = m_core->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    if (closeRequest) {
+        // As the register's worker hands it over: queued to the main thread.
+        QVERIFY(QMetaObject::invokeMethod(threads, "closeBillRequest", Qt::QueuedConnection,
+                                          Q_ARG(BillItem, EgaisSamples::cheque())));
+    } else {
+        for (const char *name : {"utmTimer", "statesTimer"}) {
+            auto *timer = m_core->findChild<QTimer *>(QLatin1String(name));
+            QVERIFY(timer);
+            timer->start(1);
+        }
+    }
+    m_rig->utm().clearRequests();
+
+    // Waiting for the worker threads runs the event loop.
+    m_rig->destroyCore();
+
+    // The register was told nothing, so the UTM got no cheque; no session
+    // began inside the destruction.
+    QCOMPARE(requestLines(m_rig->utm()), QStringList());
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+}
+
+void TestCoreStop::exchangeInFlightAtTheQuitKeepsItsOutcome_data()
+{
+    QTest::addColumn<bool>("cheque");
+    QTest::newRow("deferred act") << false;
+    QTest::newRow("cheque") << true;
+}
+
+void TestCoreStop::exchangeInFlightAtTheQuitKeepsItsOutcome()
+{
+    QFETCH(bool, cheque);
+    ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+    act.utmState = UtmStoredItem::NotSent;
+    const int actId = cheque ? 0 : DbActsController().insertAct(act);
+    // The session would send it next, had the program not been closing.
+    WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    waybill.utmState = UtmStoredItem::NotSent;
+    const int waybillId = cheque ? 0 : DbWaybillsController().insertWaybill(waybill);
+    QVERIFY(cheque || (actId > 0 && waybillId > 0));
+    const QString post
+        = cheque ? QStringLiteral("POST /xml") : QStringLiteral("POST /opt/in/ActWriteOff_v2");
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, post.mid(5), 1));
+    utm.clearRequests();
+    auto *threads = m_core->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    QSignalSpy answers(threads, &ServerThreadsController::closeBill);
+
+    // The user closes the program while the UTM has the request.
+    whenTrue(
+        m_core, [&] { return requestLines(utm).contains(post); },
+        [&] {
+            m_core->beginStop();
+            QCoreApplication::quit();
+        });
+    QTimer::singleShot(0, m_core, [&] {
+        if (cheque) {
+            QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest",
+                                              Q_ARG(BillItem, EgaisSamples::cheque())));
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+        }
+    });
+    QCoreApplication::exec();
+
+    // One post, judged by the UTM's answer; nothing asked after it but the
+    // act's own listing of the outbox.
+    const QStringList lines = requestLines(utm);
+    QCOMPARE(lines.count(post), 1);
+    const QStringList after = lines.mid(lines.indexOf(post) + 1);
+    QVERIFY2(after.isEmpty() || after == QStringList{QStringLiteral("GET /opt/in")},
+             qPrintable(after.join(QLatin1Char(','))));
+    if (cheque) {
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+        QVERIFY(!answers.at(0).at(1).toString().isEmpty());
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    } else {
+        QCOMPARE(DbActsController().loadAct(actId).utmState, int(UtmStoredItem::ProcessedInUtm));
+        QCOMPARE(DbWaybillsController().loadWaybill(waybillId).utmState,
+                 int(UtmStoredItem::NotSent));
+    }
+}
+
+QTEST_MAIN(TestCoreStop)
+#include "tst_corestop.moc"
