@@ -2,6 +2,7 @@
 
 #include "forms/actediting.h"
 #include "forms/listquery.h"
+#include "forms/quantityeditdelegate.h"
 
 #include <limits>
 
@@ -24,9 +25,13 @@ int CreateActPositionsTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant CreateActPositionsTableModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !hasRow(index))
+    if (!hasRow(index))
         return QVariant();
     const ActPositionItem &position = m_positions.at(index.row());
+    if (role == QuantityEditDelegate::CapacityRole)
+        return position.product.capacity;
+    if (role != Qt::DisplayRole)
+        return QVariant();
     switch (index.column()) {
     case Number:
         return index.row() + 1;
@@ -35,7 +40,8 @@ QVariant CreateActPositionsTableModel::data(const QModelIndex &index, int role) 
     case AlcCode:
         return position.product.egaisCode;
     case Quantity:
-        return QString::number(position.quantity);
+        return QuantityEditDelegate::quantityText(position.quantity,
+                                                  position.product.capacity == 0);
     default:
         return QVariant();
     }

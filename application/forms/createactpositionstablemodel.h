@@ -8,8 +8,9 @@
 #include <QStringList>
 
 // The lines of a charge-on act being composed: number, product name, EGAIS
-// code and the quantity, which alone can be edited, as the raw stored count.
-// Nothing here touches the database.
+// code and the quantity, which alone can be edited: pieces, or for an
+// unpacked product (stored in millilitres) litres with their unit, the
+// capacity given for the quantity editor. Nothing here touches the database.
 class CreateActPositionsTableModel : public QAbstractTableModel
 {
 public:
@@ -20,7 +21,8 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    // The quantity (edit role, column 3): a whole number; a text that is not
+    // The quantity (edit role, column 3): a whole number of the stored unit
+    // (the quantity editor turns litres into millilitres); a text that is not
     // a number gives 0. A negative number, or one past 32 bits, is refused
     // (false) and the line keeps its quantity.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;

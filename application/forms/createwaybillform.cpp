@@ -188,7 +188,8 @@ void CreateWaybillForm::delSupplier()
 {
     if (m_readOnly)
         return;
-    setSupplier(PersonItem());
+    m_waybill.supplier = PersonItem();
+    form->leSupplier->clear();
 }
 
 void CreateWaybillForm::storeFilterChanged(const QString &text)

@@ -40,6 +40,10 @@ QVariant CreateWaybillPositionsTableModel::data(const QModelIndex &index, int ro
         return position.product.capacity;
     if (role == Qt::ToolTipRole && index.column() == Quantity && !isInStock(index.row()))
         return QStringLiteral("Нет на складе");
+    // The price editor starts from the price shown, without its unit: an
+    // editor left untouched stores what was there.
+    if (role == Qt::EditRole && index.column() == Price)
+        return ListQuery::fixed(double(position.price) / 100.0, 2);
     if (role != Qt::DisplayRole)
         return QVariant();
 
@@ -61,9 +65,7 @@ QVariant CreateWaybillPositionsTableModel::data(const QModelIndex &index, int ro
         return unpacked ? price + QStringLiteral(" р./дал") : price;
     }
     case Quantity:
-        return unpacked
-            ? QStringLiteral("%1 л.").arg(ListQuery::fixed(double(position.quantity) / 1000.0, 3))
-            : QString::number(position.quantity);
+        return QuantityEditDelegate::quantityText(position.quantity, unpacked);
     case Sum:
         return ListQuery::fixed(lineSum(position), 2);
     default:

@@ -91,7 +91,7 @@ void EditAct::initTables()
     form->tvPositions->setModel(m_positionsModel);
     form->tvPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
     form->tvPositions->verticalHeader()->hide();
-    // Whole numbers only: the raw count is stored as typed.
+    // Pieces, or litres for an unpacked product (stored in millilitres).
     form->tvPositions->setItemDelegateForColumn(CreateActPositionsTableModel::Quantity,
                                                 new QuantityEditDelegate(this));
     const int positionWidths[] = {40, 300, 180, 60};

@@ -4,6 +4,7 @@
 #include "forms/actediting.h"
 #include "forms/editactwriteoffpositionstablemodel.h"
 #include "forms/listquery.h"
+#include "forms/quantityeditdelegate.h"
 #include "forms/storetablemodel.h"
 #include "records/storeitem.h"
 
@@ -67,6 +68,9 @@ void EditActWriteOff::initTables()
     ui->tvPositions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui->tvPositions->verticalHeader()->hide();
     ui->tvPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Starts from the shown quantity; litres for an unpacked product.
+    ui->tvPositions->setItemDelegateForColumn(EditActWriteOffPositionsTableModel::Quantity,
+                                              new QuantityEditDelegate(this));
     const int positionWidths[] = {50, 400, 50, 200, 50};
     for (int column = 0; column < int(std::size(positionWidths)); ++column)
         ui->tvPositions->setColumnWidth(column, positionWidths[column]);

@@ -1,6 +1,7 @@
 #include "forms/editactwriteoffpositionstablemodel.h"
 
 #include "forms/actediting.h"
+#include "forms/quantityeditdelegate.h"
 
 EditActWriteOffPositionsTableModel::EditActWriteOffPositionsTableModel(QObject *parent)
     : LimitedLinesModel({QStringLiteral("№"), QStringLiteral("Наименование"),
@@ -15,6 +16,8 @@ QVariant EditActWriteOffPositionsTableModel::data(const QModelIndex &index, int 
     if (!index.isValid() || index.row() >= m_lines.size())
         return QVariant();
     const ActPositionItem &position = m_lines.at(index.row());
+    if (role == QuantityEditDelegate::CapacityRole)
+        return position.product.capacity;
     if (role != Qt::DisplayRole)
         return QVariant();
 
@@ -28,7 +31,8 @@ QVariant EditActWriteOffPositionsTableModel::data(const QModelIndex &index, int 
     case FormBRegId:
         return position.currFormBRegId;
     case Quantity:
-        return QString::number(position.quantity);
+        return QuantityEditDelegate::quantityText(position.quantity,
+                                                  position.product.capacity == 0);
     default:
         return QVariant();
     }

@@ -6,7 +6,9 @@
 
 // The lines of a write-off act being composed, each with the stock quantity
 // of the form B it was taken from as its limit. Only the quantity can be
-// edited. Nothing here touches the database.
+// edited; an unpacked product's (stored in millilitres) is shown in litres
+// with its unit, the capacity given for the quantity editor. Nothing here
+// touches the database.
 class EditActWriteOffPositionsTableModel : public LimitedLinesModel<ActPositionItem>
 {
     Q_OBJECT
@@ -18,7 +20,8 @@ public:
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    // The quantity (edit role, column 4): a whole number, cut to the line's
+    // The quantity (edit role, column 4): a whole number of the stored unit
+    // (the quantity editor turns litres into millilitres), cut to the line's
     // limit; a text that is not a number gives 0. A negative number is
     // refused (false) and the line keeps its quantity.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;

@@ -18,9 +18,6 @@
 
 namespace {
 
-// The accept_state of a draft made here.
-const int InboxDraftAcceptState = 5;
-
 // Whole rows, no row numbers, widths the user may change; the hidden
 // columns, and the widths from the given column on.
 void setUpWaybillTable(QTableView *view, std::initializer_list<int> hidden, int firstWidthColumn,
@@ -144,7 +141,8 @@ void InboxForm::inboxDblClick(const QModelIndex &)
     const int waybillId = row.value(QStringLiteral("doc_id")).toInt();
     if (waybillId < 0)
         return;
-    if (row.value(QStringLiteral("accept_state")).toInt() == InboxDraftAcceptState)
+    // The stored state, not the listed one: the list may predate a send.
+    if (DbWaybillsController().loadWaybill(waybillId).utmState == UtmStoredItem::UtmDraft)
         emit needEditWaybill(waybillId);
     else
         emit needShowActs(waybillId);

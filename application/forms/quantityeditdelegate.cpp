@@ -1,5 +1,6 @@
 #include "forms/quantityeditdelegate.h"
 
+#include "forms/listquery.h"
 #include "records/conversions.h"
 
 #include <QLineEdit>
@@ -68,4 +69,11 @@ qint64 QuantityEditDelegate::quantityFromText(const QString &text, bool unpacked
     if (!ok || pieces > std::numeric_limits<quint32>::max())
         return -1;
     return qint64(pieces);
+}
+
+QString QuantityEditDelegate::quantityText(qint64 quantity, bool unpacked)
+{
+    if (!unpacked)
+        return QString::number(quantity);
+    return QStringLiteral("%1 л.").arg(ListQuery::fixed(double(quantity) / 1000.0, 3));
 }

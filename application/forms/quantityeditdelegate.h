@@ -28,6 +28,9 @@ public:
     // The count a typed text stands for: pieces, or millilitres of litres
     // for an unpacked line; -1 when the text is no such quantity.
     static qint64 quantityFromText(const QString &text, bool unpacked);
+    // A line's quantity as shown: pieces, or for an unpacked line (kept in
+    // millilitres) litres with three decimals and the unit, "%1 л.".
+    static QString quantityText(qint64 quantity, bool unpacked);
 };
 
 #endif // QUANTITYEDITDELEGATE_H

@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDebug>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -73,6 +74,12 @@ ServiceState MainFormController::coreState()
         state = *m_core->serviceState();
     emit coreStateChanged(state);
     return state;
+}
+
+void MainFormController::beginStop()
+{
+    if (m_core)
+        m_core->beginStop();
 }
 
 void MainFormController::internalAuthDone(bool done)
@@ -137,6 +144,17 @@ void MainFormController::releaseHeldWindows()
     }
 }
 
+bool MainFormController::isHeld(const QObject *window) const
+{
+    for (const QPointer<QObject> &held : m_heldWindows) {
+        for (const QObject *object = window; object; object = object->parent()) {
+            if (object == held)
+                return true;
+        }
+    }
+    return false;
+}
+
 QMdiArea *MainFormController::documentArea() const
 {
     auto *window = qobject_cast<TessarinMain *>(m_mainWindow);
@@ -145,7 +163,9 @@ QMdiArea *MainFormController::documentArea() const
 
 bool MainFormController::focusOpenTab(QWidget *tab)
 {
-    if (!tab)
+    // A tab closed while a request waited is only held back from deletion:
+    // it is gone for the user, and a new one is made.
+    if (!tab || isHeld(tab))
         return false;
     tab->setFocus(Qt::OtherFocusReason);
     return true;
@@ -462,6 +482,19 @@ bool confirmed(const QString &title, const QString &text)
 
 } // namespace
 
+bool MainFormController::isHeldByUtm(const QString &kind, int id, int storedUtmState)
+{
+    // Another editor of the same document may have sent it meanwhile: this
+    // one's copy is older than what EGAIS holds and must not replace it.
+    if (!TessarinCore::isHeldByUtm(storedUtmState))
+        return false;
+    qWarning().noquote() << QStringLiteral("%1 с ID %2 уже в УТМ (состояние %3): не сохраняется")
+                                .arg(kind)
+                                .arg(id)
+                                .arg(storedUtmState);
+    return true;
+}
+
 void MainFormController::reloadWaybillTab()
 {
     if (m_inboxForm)
@@ -478,11 +511,14 @@ void MainFormController::needReloadWaybills()
 
 bool MainFormController::saveWaybill(const WaybillItem &waybill, bool force)
 {
+    DbWaybillsController waybills;
+    if (isHeldByUtm(QStringLiteral("Накладная"), waybill.localId,
+                    waybills.loadWaybill(waybill.localId).utmState))
+        return false;
     if (!force
         && !confirmed(QStringLiteral("Сохранение накладной"),
                       QStringLiteral("Сохранить накладную?")))
         return false;
-    DbWaybillsController waybills;
     const bool saved = waybills.saveWaybill(waybill);
     reloadWaybillTab();
     return saved;
@@ -505,6 +541,9 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
         DbWaybillsController waybills;
         waybills.setSrvStateById(quint32(waybill.localId), ServerSyncedItem::NotReadyToSend);
     }
+    // The list shows the state the send left, so that the waybill is no
+    // longer offered for editing.
+    reloadWaybillTab();
 }
 
 void MainFormController::needDeleteWaybill(int waybillId)
@@ -592,9 +631,11 @@ void MainFormController::needCreateRepeal(int waybillId)
 
 bool MainFormController::saveAct(const ActItem &act, bool force)
 {
+    DbActsController acts;
+    if (isHeldByUtm(QStringLiteral("Акт"), act.localId, acts.loadAct(act.localId).utmState))
+        return false;
     if (!force && !confirmed(QStringLiteral("Сохранение акта"), QStringLiteral("Сохранить акт?")))
         return false;
-    DbActsController acts;
     return acts.saveAct(act);
 }
 

@@ -53,6 +53,9 @@ public:
     // Emits coreStateChanged with the core's current state and returns a
     // copy of it.
     ServiceState coreState();
+    // The program is closing: the core starts no UTM or server session
+    // while the open editors hand their records over.
+    void beginStop();
 
 protected:
     // Holds back the deletion of a closed window while a request runs.
@@ -141,7 +144,9 @@ private:
     template<typename Tab>
     void loadQueryText(const QString &url, const QPointer<Tab> &tab);
     // Focuses a tab that is open; false when there is none.
-    static bool focusOpenTab(QWidget *tab);
+    bool focusOpenTab(QWidget *tab);
+    // Closed, its deletion held back until the request returns.
+    bool isHeld(const QObject *window) const;
     // Adds the window to the document area, shown maximised and focused.
     void addWindow(QWidget *window);
     // A window made anew for each request and deleted when closed.
@@ -150,8 +155,11 @@ private:
     template<typename Editor>
     void showActEditor(int actId);
     // Saves the waybill (after a question unless forced); true when stored.
+    // A document the UTM already holds is left as stored, without a question.
     bool saveWaybill(const WaybillItem &waybill, bool force);
     bool saveAct(const ActItem &act, bool force);
+    // Whether the stored document is with the UTM, logged when it is.
+    static bool isHeldByUtm(const QString &kind, int id, int storedUtmState);
     // False, with the core's message, when no waybill is chosen (-1).
     bool waybillChosen(int waybillId);
     static ActItem newWaybillAct(int waybillId, qint32 type, int number);

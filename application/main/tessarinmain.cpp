@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTimer>
@@ -66,7 +67,24 @@ TessarinMain::TessarinMain(QWidget *parent)
 
 TessarinMain::~TessarinMain()
 {
+    stop();
     delete ui;
+}
+
+void TessarinMain::stop()
+{
+    // The controller is the window's first child and would go before the
+    // document area: the editors closing after it would hand their records
+    // to nobody. They close first, each question answered while the core
+    // starts no exchange; then the controller goes, and the core with it.
+    if (m_controller)
+        m_controller->beginStop();
+    QList<QPointer<QMdiSubWindow>> windows;
+    for (QMdiSubWindow *window : m_mdiArea->findChildren<QMdiSubWindow *>())
+        windows << window;
+    for (const QPointer<QMdiSubWindow> &window : qAsConst(windows))
+        delete window.data();
+    delete m_controller.data();
 }
 
 QMdiArea *TessarinMain::mdiArea() const

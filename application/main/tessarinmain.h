@@ -81,6 +81,9 @@ private slots:
 
 private:
     void createStatusBar();
+    // The end of the run: every open editor hands its record over before
+    // the controller and the core go.
+    void stop();
 
     Ui::TessarinMain *ui;
     QPointer<MainFormController> m_controller;

@@ -3,11 +3,14 @@
 
 #include <QString>
 
-// Rich text from a peer with every reference to an outside resource taken
-// out: images, background images, style sheets and their imports. Qt's text
-// document loads what such a reference names, local files included, when it
-// lays the text out; a name like /dev/zero would never finish loading. The
-// rest of the markup is kept.
+// Rich text from a peer rebuilt so that it names no outside resource. Qt's
+// text document loads what an image, a background, a style sheet or an
+// import names, local files included, when it lays the text out; a name like
+// /dev/zero would never finish loading. The text is read by a document that
+// loads nothing and written anew with a few tags of its own: paragraphs and
+// their alignment, line breaks, bold, italic, underline, strike-out, colour
+// and size, links. Images and backgrounds are dropped, tables and lists
+// become their paragraphs. A text without markup comes back as it is.
 QString withoutResourceReferences(const QString &html);
 
 #endif // RICHTEXTRESOURCES_H

@@ -6,10 +6,12 @@
 
 namespace {
 
+// Beer ("Пиво") is unpacked, the rest packed in bottles.
 ActPositionItem line(const QString &name, quint32 quantity = 0)
 {
     ActPositionItem position;
     position.product.name = name;
+    position.product.capacity = name.startsWith(QStringLiteral("Пиво")) ? 0 : 500;
     position.product.egaisCode = QStringLiteral("01503200000034761") + name.right(2);
     position.quantity = quantity;
     return position;
@@ -61,8 +63,9 @@ void TestCreateActPositionsTableModel::showsNumberNameCodeAndQuantity()
     QCOMPARE(model.index(1, 0).data(), QVariant(2));
     QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("Пиво 02"));
     QCOMPARE(model.index(1, 2).data().toString(), QStringLiteral("0150320000003476102"));
-    // The raw count, whatever the unit of the product.
-    QCOMPARE(model.index(1, 3).data().toString(), QStringLiteral("150000"));
+    // Pieces; millilitres of an unpacked product shown in litres.
+    QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("7"));
+    QCOMPARE(model.index(1, 3).data().toString(), QStringLiteral("150.000 л."));
     QCOMPARE(model.index(0, 3).data(Qt::EditRole), QVariant());
     QCOMPARE(model.index(0, 1).data(Qt::ToolTipRole), QVariant());
 

@@ -2,6 +2,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaisschema.h"
+#include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/stockview.h"
@@ -165,6 +166,7 @@ private slots:
     void storedTypeIsShownAndHandedOn_data();
     void storedTypeIsShownAndHandedOn();
     void composingHandsTheWaybillOver();
+    void cellEditorsStartFromTheShownValue();
     void checksBeforeSending_data();
     void checksBeforeSending();
     void chooserLeavesTheConsigneeUnlessPicked_data();
@@ -355,6 +357,39 @@ void TestCreateWaybillForm::composingHandsTheWaybillOver()
     QVERIFY(!form.isReadOnly());
 }
 
+void TestCreateWaybillForm::cellEditorsStartFromTheShownValue()
+{
+    const WaybillItem draft = newDraft();
+    auto *form = new CreateWaybillForm(&draft);
+    Form widgets(*form);
+    QSignalSpy saved(form, &CreateWaybillForm::needSaveWaybill);
+    QVERIFY(widgets.takeFromStock(Pair));
+    QVERIFY(widgets.takeFromStock(Pair));
+    QVERIFY(widgets.takeFromStock(Beer));
+    widgets.setPrice(0, QStringLiteral("12.50"));
+    widgets.setPrice(1, QStringLiteral("50"));
+    QAbstractItemModel *lines = widgets.positions->model();
+
+    // Opened and left untouched, each cell keeps its value; the editor
+    // opens on the number without the unit.
+    const QStringList opened{"12.50", "2", "50.00", "0.001"};
+    QStringList shown;
+    for (int row = 0; row < 2; ++row) {
+        for (const int column : {5, 6}) {
+            const QModelIndex cell = lines->index(row, column);
+            const QString before = cell.data().toString();
+            shown << CellEditing::enter(widgets.positions, cell);
+            QCOMPARE(cell.data().toString(), before);
+        }
+    }
+    QCOMPARE(shown, opened);
+
+    delete form;
+    QCOMPARE(
+        linesOf(saved.first().at(0).value<WaybillItem>()),
+        (QStringList{"1: FA-PAIR/FB-PAIR x 2 at 1250", "2: FA-STORE-3/FB-STORE-3 x 1 at 5000"}));
+}
+
 void TestCreateWaybillForm::checksBeforeSending_data()
 {
     QTest::addColumn<QString>("number");
@@ -456,7 +491,7 @@ void TestCreateWaybillForm::supplierChosenAndCleared()
     widgets.findSupplier->click();
     QCOMPARE(widgets.supplier->text(), QStringLiteral("Омсквинпром (010000000003)"));
     widgets.delSupplier->click();
-    QCOMPARE(widgets.supplier->text(), QStringLiteral(" ()"));
+    QCOMPARE(widgets.supplier->text(), QString());
 
     delete form;
     const WaybillItem closed = saved.first().at(0).value<WaybillItem>();

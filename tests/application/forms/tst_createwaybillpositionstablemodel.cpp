@@ -79,8 +79,8 @@ void TestCreateWaybillPositionsTableModel::headerAndColumns()
     for (int column = 0; column < model.columnCount(); ++column)
         QCOMPARE(model.flags(model.index(0, column)) & editable,
                  column == Model::Price || column == Model::Quantity ? editable : Qt::ItemFlags());
-    // A plain editor opens empty.
-    QVERIFY(!model.index(0, Model::Price).data(Qt::EditRole).isValid());
+    // A plain editor opens on the price, without its unit.
+    QCOMPARE(model.index(0, Model::Price).data(Qt::EditRole), QVariant(QStringLiteral("0.00")));
 }
 
 void TestCreateWaybillPositionsTableModel::linesShownInTheirUnits_data()

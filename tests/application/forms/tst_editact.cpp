@@ -3,6 +3,7 @@
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/acteditorrig.h"
+#include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/xmlcompare.h"
 #include "forms/editact.h"
@@ -144,6 +145,7 @@ private slots:
     void commentOpensAfterTheBar_data();
     void commentOpensAfterTheBar();
     void linesGoThroughTheFormADialog();
+    void unpackedLineIsTypedInLitres();
     void identitiesStayUnique();
     void sendingChecksTheNumberOnly();
     void sendingHandsTheActOver_data();
@@ -375,6 +377,35 @@ void TestEditAct::linesGoThroughTheFormADialog()
     QCOMPARE(line.informA.egaisFixNumber(), QStringLiteral("FIX-77"));
     QCOMPARE(line.informA.egaisFixDate(), QDate(2015, 7, 3));
     QCOMPARE(m_rig->gui().dialogs().count(), 4);
+}
+
+void TestEditAct::unpackedLineIsTypedInLitres()
+{
+    useDatabase();
+    auto *form = new EditAct(m_act);
+    Editor editor(*form);
+    QSignalSpy saved(form, &EditAct::needSaveAct);
+    editor.find->setText(QStringLiteral("Пиво разливное"));
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+    editor.chooseProduct(0);
+    QAbstractItemModel *lines = editor.positions->model();
+    QCOMPARE(lines->rowCount(), 1);
+    const QModelIndex quantity = lines->index(0, 3);
+    QCOMPARE(quantity.data().toString(), QStringLiteral("0.000 л."));
+
+    QCOMPARE(CellEditing::enter(editor.positions, quantity, QStringLiteral("1.5")),
+             QStringLiteral("0.000"));
+    QCOMPARE(quantity.data().toString(), QStringLiteral("1.500 л."));
+
+    delete form;
+    // Millilitres, as the stock keeps them.
+    const ActItem act = saved.first().at(0).value<ActItem>();
+    QCOMPARE(linesOf(act), QStringList{QStringLiteral("0: %1 x 1500").arg(GuiSeed::UnpackedBeer)});
+    QVERIFY(DbActsController().saveAct(act));
+    QCOMPARE(
+        DbSql::value(
+            QStringLiteral("select qty from act_positions where id_act = %1").arg(act.localId)),
+        QStringLiteral("1500"));
 }
 
 void TestEditAct::identitiesStayUnique()

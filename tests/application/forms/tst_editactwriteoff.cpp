@@ -4,6 +4,7 @@
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/acteditorrig.h"
+#include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/stockview.h"
 #include "fixtures/stocksamples.h"
@@ -133,6 +134,8 @@ private slots:
     void commentIsSplitAtTheFirstBar();
     void doubleClicksTakeLinesUpToTheStock();
     void lineQuantitiesAreEdited();
+    void quantityCellIsEditedAsShown_data();
+    void quantityCellIsEditedAsShown();
     void sendingHandsTheActOver_data();
     void sendingHandsTheActOver();
     void identitiesAreNumberedAnewOnSending();
@@ -310,6 +313,63 @@ void TestEditActWriteOff::lineQuantitiesAreEdited()
     QVERIFY(lines->setData(quantity, QStringLiteral("1")));
     QVERIFY(!lines->setData(quantity, QStringLiteral("-3")));
     QCOMPARE(quantity.data().toString(), QStringLiteral("1"));
+}
+
+void TestEditActWriteOff::quantityCellIsEditedAsShown_data()
+{
+    QTest::addColumn<bool>("unpacked");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<uint>("stored");
+    QTest::newRow("packed, left as it was") << false << QString() << "2"
+                                            << "2" << 2u;
+    QTest::newRow("packed, typed") << false << "1"
+                                   << "2"
+                                   << "1" << 1u;
+    // Millilitres, as the stock keeps them; a double click takes one.
+    QTest::newRow("unpacked, left as it was") << true << QString() << "0.001"
+                                              << "0.001 л." << 1u;
+    QTest::newRow("unpacked, typed in litres") << true << "1.5"
+                                               << "0.001"
+                                               << "1.500 л." << 1500u;
+}
+
+void TestEditActWriteOff::quantityCellIsEditedAsShown()
+{
+    QFETCH(bool, unpacked);
+    QFETCH(QString, typed);
+    QFETCH(QString, opened);
+    QFETCH(QString, shown);
+    QFETCH(uint, stored);
+    useDatabase();
+    const QString beer = QStringLiteral("FB-000000000000009");
+    StoreItem draught
+        = stockPosition(beer, QStringLiteral("0150320000003476199"), 150000, StoreItem::Stock);
+    draught.product.capacity = 0;
+    QVERIFY(DbStoreController().insertPosition(draught, 9) >= 0);
+    auto *form = new EditActWriteOff(m_act);
+    Editor editor(*form);
+    QSignalSpy saved(form, &EditActWriteOff::needSaveAct);
+    if (unpacked) {
+        QVERIFY(editor.takeFromStock(beer));
+    } else {
+        QVERIFY(editor.takeFromStock(Pair));
+        QVERIFY(editor.takeFromStock(Pair));
+    }
+    const QModelIndex quantity = editor.positions->model()->index(0, 4);
+
+    QCOMPARE(CellEditing::enter(editor.positions, quantity, typed), opened);
+    QCOMPARE(quantity.data().toString(), shown);
+
+    delete form;
+    const ActItem act = saved.first().at(0).value<ActItem>();
+    QCOMPARE(act.positions.first().quantity, quint32(stored));
+    QVERIFY(DbActsController().saveAct(act));
+    QCOMPARE(
+        DbSql::value(
+            QStringLiteral("select qty from act_positions where id_act = %1").arg(act.localId)),
+        QString::number(stored));
 }
 
 void TestEditActWriteOff::sendingHandsTheActOver_data()

@@ -89,14 +89,19 @@ void TestEditActWriteOffPositionsTableModel::linesShowTheirProduct_data()
 {
     QTest::addColumn<quint32>("capacity");
     QTest::addColumn<QString>("capacityText");
-    QTest::newRow("packed") << 750u << "0.750";
-    QTest::newRow("unpacked") << 0u << "0.000";
+    QTest::addColumn<QString>("quantityText");
+    QTest::newRow("packed") << 750u << "0.750"
+                            << "1";
+    // Millilitres shown in litres.
+    QTest::newRow("unpacked") << 0u << "0.000"
+                              << "0.001 л.";
 }
 
 void TestEditActWriteOffPositionsTableModel::linesShowTheirProduct()
 {
     QFETCH(quint32, capacity);
     QFETCH(QString, capacityText);
+    QFETCH(QString, quantityText);
     QVERIFY(m_model->addPosition(line("FB-1"), 5));
     QVERIFY(m_model->addPosition(line("FB-2", capacity), 5));
 
@@ -104,7 +109,7 @@ void TestEditActWriteOffPositionsTableModel::linesShowTheirProduct()
     QCOMPARE(m_model->index(1, 1).data().toString(), QStringLiteral("Водка FB-2"));
     QCOMPARE(m_model->index(1, 2).data().toString(), capacityText);
     QCOMPARE(m_model->index(1, 3).data().toString(), QStringLiteral("FB-2"));
-    QCOMPARE(m_model->index(1, 4).data().toString(), QStringLiteral("1"));
+    QCOMPARE(m_model->index(1, 4).data().toString(), quantityText);
     QVERIFY(!m_model->index(1, 4).data(Qt::EditRole).isValid());
     QVERIFY(m_model->flags(m_model->index(1, 4)) & Qt::ItemIsEditable);
     QVERIFY(!(m_model->flags(m_model->index(1, 3)) & Qt::ItemIsEditable));

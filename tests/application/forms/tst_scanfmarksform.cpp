@@ -70,6 +70,11 @@ void TestScanFmarksForm::returnHandsOnEachMark()
     ModalRunner runner([&](QWidget *window) {
         auto *field = window->findChild<QLineEdit *>(QStringLiteral("leFmark"));
         QVERIFY(field);
+        // The platform activates the shown dialog in an event of its own,
+        // which a loaded machine may bring after this: activated here, the
+        // dialog gives the focus to the widget it chose (and its shortcuts
+        // work).
+        QApplication::setActiveWindow(window);
         QCOMPARE(QApplication::focusWidget(), field);
         // Two equal marks, then one more, each ended by the scanner's Return.
         for (const QString &mark : {Mark1, Mark1, Mark2}) {
@@ -116,6 +121,8 @@ void TestScanFmarksForm::finishingEndsTheScan()
     QSignalSpy marks(&dialog, &ScanFmarksForm::addFmark);
     ModalRunner runner([&](QWidget *window) {
         auto *field = window->findChild<QLineEdit *>(QStringLiteral("leFmark"));
+        // The add shortcut works in the active window only (see above).
+        QApplication::setActiveWindow(window);
         QTest::keyClicks(field, Mark1);
         QTest::keyClick(field, Qt::Key_Return);
         // Not the add shortcut: the key ends the dialog with the mark typed.

@@ -1,3 +1,5 @@
+#include "db/dbactscontroller.h"
+#include "db/dbpersonscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/documentarea.h"
@@ -5,6 +7,7 @@
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/injectedfailure.h"
 #include "forms/createwaybillform.h"
+#include "forms/editact.h"
 #include "forms/editactwriteoff.h"
 #include "forms/inboxform.h"
 #include "forms/showacts.h"
@@ -19,6 +22,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QSortFilterProxyModel>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +48,12 @@ private slots:
     void sendingAWaybillSendsOnlyWhatWasSaved();
     void sendingAnActSendsOnlyWhatWasSaved();
     void closedEditorsSave();
+    void exitKeepsEveryOpenEditorsWork();
+    void twoEditorsOfOneDraftSendItOnce();
+    void twoEditorsOfOneActSendItOnce();
+    void sentWaybillIsNotOfferedForEditing();
+    void deletedDraftsEditorLeavesNoLines_data();
+    void deletedDraftsEditorLeavesNoLines();
     void deletingAnActRefreshesTheActsTab_data();
     void deletingAnActRefreshesTheActsTab();
     void stockQueryConfirmsOnlyWhatWasSent();
@@ -78,6 +91,72 @@ void verifyQuestion(const AutoAnswerDialogs::Request &question, const QString &t
     QCOMPARE(int(question.buttons), int(DialogSeam::Yes | DialogSeam::No));
     QCOMPARE(question.defaultButton, DialogSeam::NoButton);
     QCOMPARE(question.parent, nullptr);
+}
+
+// What a stale editor could overwrite in the stored waybill: the header's
+// states, number and consignee, and its lines.
+QStringList storedWaybill(int id)
+{
+    QStringList row = DbSql::rows(
+        QStringLiteral("select number || '|' || srv_state || '|' || utm_state || '|' || "
+                       "id_consignee from docs where id = %1")
+            .arg(id));
+    row << DbSql::rows(
+        QStringLiteral("select id || '|' || qty from doc_positions where id_doc = %1 order by id")
+            .arg(id));
+    return row;
+}
+
+// The waybill of the seeded lines, numbered and addressed, ready to go.
+WaybillItem sendableDraft()
+{
+    DbWaybillsController waybills;
+    WaybillItem waybill = waybills.loadWaybill(GuiSeed::DraftOutgoing);
+    waybill.number = QStringLiteral("Р-101-2");
+    waybill.consignee = DbPersonsController().loadPerson(GuiSeed::SecondSupplier);
+    WaybillPositionItem line = waybills.loadPosition(GuiSeed::PackedLine);
+    line.id = -1;
+    waybill.positions = {line};
+    return waybill;
+}
+
+// The row of the waybill list that shows that waybill, as the list has it.
+QSqlRecord listedWaybill(InboxForm *inbox, int id, QModelIndex *shown = nullptr)
+{
+    auto *view = namedChild<QTableView>(inbox, "tvInbox");
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model());
+    auto *list = proxy ? qobject_cast<QSqlQueryModel *>(proxy->sourceModel()) : nullptr;
+    if (!list)
+        return QSqlRecord();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const QSqlRecord record = list->record(row);
+        if (record.value(QStringLiteral("doc_id")).toInt() != id)
+            continue;
+        if (shown)
+            *shown = proxy->mapFromSource(list->index(row, 0));
+        return record;
+    }
+    return QSqlRecord();
+}
+
+// Two editors opened on one document, in the order they were opened; nulls
+// unless both opened.
+template<typename Editor>
+QPair<Editor *, Editor *> twoEditorsOf(TessarinMain *window, void (MainFormController::*open)(int),
+                                       int id)
+{
+    (controllerOf(window)->*open)(id);
+    (controllerOf(window)->*open)(id);
+    const QList<QWidget *> editors
+        = DocumentArea::windowsOf(window, Editor::staticMetaObject.className());
+    if (editors.size() != 2)
+        return {};
+    return {qobject_cast<Editor *>(editors.at(0)), qobject_cast<Editor *>(editors.at(1))};
+}
+
+int lastId(const QString &table)
+{
+    return DbSql::value(QStringLiteral("select max(id) from %1").arg(table)).toInt();
 }
 
 } // namespace
@@ -309,6 +388,192 @@ void TestFormControllerDocuments::closedEditorsSave()
                  answer == QMessageBox::No ? QStringLiteral("changed") : number);
     }
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::exitKeepsEveryOpenEditorsWork()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    controllerOf(window)->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
+    const int chargeOn = lastId(QStringLiteral("acts"));
+    window->findChild<QAction *>(QStringLiteral("aCreateActWriteOff"))->trigger();
+    const int writeOff = lastId(QStringLiteral("acts"));
+    QVERIFY(chargeOn > 0 && writeOff > chargeOn);
+    namedChild<QLineEdit>(tabOf<CreateWaybillForm>(window), "leNum")
+        ->setText(QStringLiteral("Р-101-выход"));
+    namedChild<QLineEdit>(tabOf<EditAct>(window), "leActNo")->setText(QStringLiteral("выход-1"));
+    namedChild<QLineEdit>(tabOf<EditActWriteOff>(window), "leActNo")
+        ->setText(QStringLiteral("выход-2"));
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+
+    rig.closeMainWindow();
+
+    QCOMPARE(DbSql::value(QStringLiteral("select number from docs where id = 101")),
+             QStringLiteral("Р-101-выход"));
+    QCOMPARE(DbSql::rows(QStringLiteral("select act_num from acts where id in (%1, %2) order by id")
+                             .arg(chargeOn)
+                             .arg(writeOff)),
+             (QStringList{QStringLiteral("выход-1"), QStringLiteral("выход-2")}));
+    const QString question = QStringLiteral("Сохранение акта|Сохранить акт?");
+    QCOMPARE(boxTexts(rig.dialogs()), (QStringList{question, question}));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::twoEditorsOfOneDraftSendItOnce()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const auto [first, stale] = twoEditorsOf<CreateWaybillForm>(
+        window, &MainFormController::showCreateWaybillForm, GuiSeed::DraftOutgoing);
+    QVERIFY(first && stale);
+    const WaybillItem staleCopy = DbWaybillsController().loadWaybill(GuiSeed::DraftOutgoing);
+    rig.utm().clearRequests();
+
+    emit first->needSendWaybill(sendableDraft());
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
+    const QStringList sent = storedWaybill(GuiSeed::DraftOutgoing);
+    QCOMPARE(sent.size(), 2);
+
+    // The other editor still holds the draft as it was opened.
+    emit stale->needSendWaybill(staleCopy);
+    closeTab(stale);
+    closeTab(first);
+
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
+    QCOMPARE(storedWaybill(GuiSeed::DraftOutgoing), sent);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::twoEditorsOfOneActSendItOnce()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const auto [first, stale] = twoEditorsOf<EditActWriteOff>(
+        window, &MainFormController::showEditActWriteOff, GuiSeed::WriteOffAct);
+    QVERIFY(first && stale);
+    const ActItem staleCopy = DbActsController().loadAct(GuiSeed::WriteOffAct);
+    ActItem act = staleCopy;
+    act.actNumber = QStringLiteral("207-1");
+    act.actDate = QDate(2017, 1, 20);
+    act.description = QStringLiteral("Порча|");
+    rig.utm().clearRequests();
+    // The core's word on the sent act.
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+
+    emit first->needSendAct(act);
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
+    const QString ofAct = QStringLiteral(
+        "select act_num || '|' || utm_state || '|' || comment from acts where id = 207 union all "
+        "select id || '|' || qty from act_positions where id_act = 207");
+    const QStringList sent = DbSql::rows(ofAct);
+
+    // Neither editor asks any more: there is nothing left to save.
+    emit stale->needSendAct(staleCopy);
+    closeTab(stale);
+    closeTab(first);
+
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
+    QCOMPARE(DbSql::rows(ofAct), sent);
+    QCOMPARE(boxTexts(rig.dialogs()).size(), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::sentWaybillIsNotOfferedForEditing()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *inbox = tabOf<InboxForm>(window);
+    controllerOf(window)->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    auto *editor = tabOf<CreateWaybillForm>(window);
+    QVERIFY(editor);
+    rig.utm().clearRequests();
+
+    emit editor->needSendWaybill(sendableDraft());
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
+    // Sent (accept state 6), no longer a draft (5).
+    QModelIndex shown;
+    QCOMPARE(listedWaybill(inbox, GuiSeed::DraftOutgoing, &shown)
+                 .value(QStringLiteral("accept_state"))
+                 .toInt(),
+             6);
+
+    // Even a list that predates the send does not reopen it for editing.
+    QVERIFY(DbSql::exec(QStringLiteral("update docs set utm_state = 5 where id = 101")));
+    inbox->waybillsLoaded(nullptr);
+    QVERIFY(DbSql::exec(QStringLiteral("update docs set utm_state = 1 where id = 101")));
+    listedWaybill(inbox, GuiSeed::DraftOutgoing, &shown);
+    QVERIFY(shown.isValid());
+    auto *view = namedChild<QTableView>(inbox, "tvInbox");
+    view->setCurrentIndex(shown);
+    emit view->doubleClicked(shown);
+    QCOMPARE(windowsOf(window, "CreateWaybillForm").size(), 1);
+    QCOMPARE(windowsOf(window, "WaybillActs").size(), 1);
+    // What any editor could still ask goes nowhere.
+    emit editor->needSendWaybill(sendableDraft());
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::deletedDraftsEditorLeavesNoLines_data()
+{
+    QTest::addColumn<bool>("waybill");
+    QTest::newRow("outgoing waybill") << true;
+    QTest::newRow("write-off act") << false;
+}
+
+void TestFormControllerDocuments::deletedDraftsEditorLeavesNoLines()
+{
+    QFETCH(bool, waybill);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
+    const QString lines
+        = waybill ? QStringLiteral("doc_positions") : QStringLiteral("act_positions");
+    const QString ofDocument
+        = waybill ? QStringLiteral("id_doc = %1") : QStringLiteral("id_act = %1");
+    const char *create = waybill ? "aCreateWaybill" : "aCreateActWriteOff";
+    const char *editorClass = waybill ? "CreateWaybillForm" : "EditActWriteOff";
+
+    window->findChild<QAction *>(QString::fromLatin1(create))->trigger();
+    const int id = lastId(table);
+    QWidget *editor = windowsOf(window, editorClass).value(0);
+    QVERIFY(editor);
+    auto *stock = namedChild<QTableView>(editor, "tvStore");
+    const QModelIndex first = stock->model()->index(0, 0);
+    QVERIFY(first.isValid());
+    stock->setCurrentIndex(first);
+    emit stock->doubleClicked(first);
+
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    if (waybill) {
+        emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+    } else {
+        window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+        emit tabOf<ShowActs>(window)->needDeleteAct(uint(id));
+    }
+    QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 0);
+    // The act editor asks before saving; Yes, and still nothing is written.
+    if (!waybill)
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+    closeTab(editor);
+    QCOMPARE(DbSql::count(lines, ofDocument.arg(id)), 0);
+
+    // The next document may be given the same id: it starts empty.
+    window->findChild<QAction *>(QString::fromLatin1(create))->trigger();
+    const int next = lastId(table);
+    QVERIFY(next > 0);
+    QCOMPARE(DbSql::count(lines, ofDocument.arg(next)), 0);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    // Its editor asks when the program closes.
+    if (!waybill)
+        rig.dialogs().queueAnswer(QMessageBox::No);
 }
 
 void TestFormControllerDocuments::deletingAnActRefreshesTheActsTab_data()

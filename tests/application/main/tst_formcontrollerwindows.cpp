@@ -5,6 +5,7 @@
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
 #include "forms/editactwriteoff.h"
 #include "forms/editsettings.h"
@@ -56,6 +57,8 @@ private slots:
     void createCommandsOpenEditorsOnlyForNewRows_data();
     void createCommandsOpenEditorsOnlyForNewRows();
     void windowClosedWhileItsRequestWaitsGoesAfterIt();
+    void queriesRefusedDuringAListingAreNotReportedSent();
+    void tabClosedDuringAWaitOpensAgainFromTheMenu();
 };
 
 namespace {
@@ -358,6 +361,7 @@ void TestFormControllerWindows::folderTabsShowListingsAndKeepThemOnErrors()
     QCOMPARE(table->rowCount(), rows);
     rig.utm().setRefusing(false);
     rig.utm().addIncoming(QStringLiteral("ReplyAP_v2"), QByteArray("<c/>"));
+    Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
     rig.utm().addFault(FakeUtm::Fault::delay(60000, "/opt/out", 1));
     emit tab->needReload();
     QCOMPARE(table->rowCount(), rows);
@@ -524,6 +528,9 @@ void TestFormControllerWindows::createCommandsOpenEditorsOnlyForNewRows()
     }
     QCOMPARE(DbSql::count(table), rows + 1);
     QCOMPARE(windowsOf(window, className.constData()).size(), 1);
+    // The act editor left open asks when the program closes.
+    if (table == QStringLiteral("acts"))
+        rig.dialogs().queueAnswer(QMessageBox::No);
 }
 
 void TestFormControllerWindows::windowClosedWhileItsRequestWaitsGoesAfterIt()
@@ -537,6 +544,7 @@ void TestFormControllerWindows::windowClosedWhileItsRequestWaitsGoesAfterIt()
     controller->showEditActWriteOff(GuiSeed::WriteOffAct);
     QPointer<QWidget> editor = windowsOf(window, "EditActWriteOff").value(0);
     QVERIFY(editor);
+    Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
     rig.utm().addFault(FakeUtm::Fault::delay(1500, "/opt/in/", 1));
     QTimer::singleShot(0, editor, [&] { editor->parentWidget()->close(); });
     // Sending failed (the UTM was too slow): the editor asks on closing.
@@ -558,6 +566,81 @@ void TestFormControllerWindows::windowClosedWhileItsRequestWaitsGoesAfterIt()
     emit tab->needReload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!tab);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    const QString shown = utm.addIncoming(QStringLiteral("ReplyClient_v2"), QByteArray("<a/>"));
+    const QString other = utm.addIncoming(QStringLiteral("ReplyAP_v2"), QByteArray("<b/>"));
+    trigger(window, "aUtmInboxQueries");
+    auto *tab = tabOf<InboxQueriesForm>(window);
+    QVERIFY(tab);
+    emit tab->needLoadQuery(shown);
+    auto *text = tab->findChild<QPlainTextEdit *>("teXml");
+    QCOMPARE(text->toPlainText(), QStringLiteral("<a/>"));
+    rig.dialogs().setDialogHandler([](QObject *dialog) {
+        if (dialog->inherits("WaybillQueryDialog"))
+            return GuiSeed::fillAndClick({{"leWbregId", "TTN-0123456789"}}, "pbSend")(dialog);
+        return GuiSeed::fillAndClick({{"leInn", "7701234567"}, {"cbQueryAp", true}},
+                                     "pbSend")(dialog);
+    });
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+
+    // While the tab's listing waits, the user asks through both dialogs and
+    // picks another document.
+    bool asked = false;
+    whenTrue(
+        window, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            trigger(window, "aRequisitesByInnQuery");
+            trigger(window, "aWaybillQuery");
+            emit tab->needLoadQuery(other);
+            asked = true;
+        });
+    emit tab->needReload();
+
+    QVERIFY(asked);
+    // Nothing was posted, so nothing is reported as sent; the tab keeps the
+    // document it showed, and the listing that waited is shown.
+    QCOMPARE(requestsTo(utm, "POST", "/opt/in/").size(), 0);
+    QCOMPARE(boxTexts(rig.dialogs()), QStringList());
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    QCOMPARE(text->toPlainText(), QStringLiteral("<a/>"));
+    QCOMPARE(tab->findChild<QTableWidget *>("twInboxQueries")->rowCount(),
+             utm.incomingUrls().size());
+}
+
+void TestFormControllerWindows::tabClosedDuringAWaitOpensAgainFromTheMenu()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    trigger(window, "aUtmInboxQueries");
+    QPointer<InboxQueriesForm> closed = tabOf<InboxQueriesForm>(window);
+    QVERIFY(closed);
+
+    // While the listing waits, the user closes the tab (its deletion is
+    // held back until the listing returns) and chooses it again.
+    rig.utm().addFault(FakeUtm::Fault::delay(1500, "/opt/out", 1));
+    bool chosenAgain = false;
+    QTimer::singleShot(0, closed, [&] {
+        closed->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        trigger(window, "aUtmInboxQueries");
+        chosenAgain = bool(closed);
+    });
+    emit closed->needReload();
+    QVERIFY(chosenAgain);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(!closed);
+    QVERIFY(tabOf<InboxQueriesForm>(window));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

@@ -498,7 +498,7 @@ void TestTessarinMain::newsStripKeepsMarkupButLoadsNoImage()
                       .arg(file));
     window.updateNews(image);
     QVERIFY(!text->text().contains(file));
-    QVERIFY(text->text().startsWith(QStringLiteral("Новость ")));
+    QVERIFY(text->text().contains(QStringLiteral("Новость ")));
     text->resize(300, 60);
     const QImage painted = text->grab().toImage();
     for (int y = 0; y < painted.height(); ++y) {
