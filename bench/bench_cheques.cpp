@@ -1,15 +1,20 @@
 // 500 cheques closed by the core against the fake UTM over loopback (sent,
 // stored, answered to the register) and, as the baseline, the same cheque
-// posts replayed byte for byte straight to the fake UTM, in one run. The
-// register and the customer wait for this.
+// posts replayed byte for byte straight to the fake UTM, each followed by a
+// bare insert of the same cheque and positions in one transaction on the
+// program's connection (so with its journal and synchronous settings), in
+// one run. The register and the customer wait for this.
 
 #include "benchsupport.h"
 #include "controllers/serverthreadscontroller.h"
+#include "db/dbconnector.h"
 #include "fixtures/corerig.h"
 #include "fixtures/egaissamples.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cstdio>
 
@@ -17,6 +22,60 @@ namespace {
 
 const int Cheques = 500;
 const int WarmUp = 20;
+
+// The bare store of one cheque: its row and its positions' rows in one
+// transaction, as the core stores them.
+bool bareStore(QSqlDatabase &db, const BillItem &cheque, quint32 id)
+{
+    if (!db.transaction())
+        return false;
+    QSqlQuery bill(db);
+    bill.prepare("insert into bills(id, id_client, cr_no, shift_no, bill_no, cr_date, "
+                 "device_date, oper_type, positions_cnt, alc_positions_cnt, "
+                 "non_alc_positions_cnt, total_sum, total_discount, total_extras, "
+                 "payment_by_cash, payment_by_card, url) values (:id, :id_client, :cr_no, "
+                 ":shift_no, :bill_no, :cr_date, :device_date, :oper_type, :positions_cnt, "
+                 ":alc_positions_cnt, :non_alc_positions_cnt, :total_sum, :total_discount, "
+                 ":total_extras, :payment_by_cash, :payment_by_card, :url)");
+    const QVariantList values{id,
+                              cheque.idClient,
+                              cheque.crNumber,
+                              cheque.shiftNumber,
+                              cheque.billNumber,
+                              cheque.crDate,
+                              QDateTime::currentDateTime(),
+                              int(cheque.operationType),
+                              cheque.positionsCount,
+                              cheque.alcPositionsCount,
+                              cheque.nonAlcPositionsCount,
+                              cheque.totalSumm,
+                              cheque.totalDiscount,
+                              cheque.totalExtras,
+                              cheque.paymentByCash,
+                              cheque.paymentByCard,
+                              QStringLiteral("http://bench/url")};
+    for (int i = 0; i < values.size(); ++i)
+        bill.bindValue(i, values.at(i));
+    bool ok = bill.exec();
+    QSqlQuery line(db);
+    line.prepare("insert into bill_positions(id_bill, position, operation, cr_code, ean, pdf, "
+                 "prod_name, qty, price, section, tax) values(:id_bill, :position, :operation, "
+                 ":cr_code, :ean, :pdf, :prod_name, :qty, :price, :section, 0)");
+    for (const BillPositionItem &position : cheque.positions) {
+        line.bindValue(":id_bill", id);
+        line.bindValue(":position", position.pos);
+        line.bindValue(":operation", int(position.operation));
+        line.bindValue(":cr_code", position.crCode);
+        line.bindValue(":ean", position.ean);
+        line.bindValue(":pdf", position.pdf);
+        line.bindValue(":prod_name", position.productName);
+        line.bindValue(":qty", position.quantity);
+        line.bindValue(":price", position.price);
+        line.bindValue(":section", int(position.section));
+        ok = ok && line.exec();
+    }
+    return db.commit() && ok;
+}
 
 } // namespace
 
@@ -65,20 +124,23 @@ int main(int argc, char *argv[])
     if (posts.size() != Cheques)
         return 1;
     const quint16 port = rig.utm().port();
+    QSqlDatabase db = DbConnector().database();
+    quint32 bareId = 1000000;
     bool ok = true;
     timer.restart();
     for (const QByteArray &post : posts)
-        ok = ok && httpExchange(port, post);
+        ok = ok && httpExchange(port, post) && bareStore(db, cheque, ++bareId);
     const double bare = timer.nsecsElapsed() / 1e6;
     if (!ok) {
-        std::printf("a bare post failed\n");
+        std::printf("a bare post or insert failed\n");
         return 1;
     }
 
     std::printf("%d cheques of %d positions, %d bytes a post\n", Cheques,
                 int(cheque.positions.size()), int(posts.first().size()));
     std::printf("closed by the core (send, store, answer): %.3f ms a cheque\n", closed / Cheques);
-    std::printf("bare multipart POST of the same bodies:   %.3f ms a cheque\n", bare / Cheques);
-    std::printf("ratio core/bare:                          %.2f\n", closed / bare);
+    std::printf("bare POST of the same bodies and insert:  %.3f ms a cheque\n", bare / Cheques);
+    std::printf("ratio core/bare:                          %.2f (aim at most 1.5)\n",
+                closed / bare);
     return 0;
 }

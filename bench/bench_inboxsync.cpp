@@ -6,6 +6,7 @@
 // the baseline: the ratio of the two times should stay near 1.
 
 #include "benchsql.h"
+#include "benchsupport.h"
 #include "controllers/utmcontroller.h"
 #include "core/sharedtypes.h"
 #include "db/dbconnector.h"
@@ -23,6 +24,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -107,6 +109,7 @@ struct Database
     int waybills;
     double best = 0;
     int stored = 0;
+    double pause = 1e300; // the smallest of the rounds' longest pauses
 };
 
 void use(const Database &database)
@@ -183,9 +186,11 @@ int main(int argc, char *argv[])
             const int ticketsBefore = count("select count(*) from doc_tickets");
             QElapsedTimer timer;
             timer.start();
+            PauseWatch watch;
             UtmController controller;
             const bool ok = controller.syncDocuments();
             const double ms = timer.nsecsElapsed() / 1e6;
+            database.pause = std::min(database.pause, watch.longest());
             database.stored = count("select count(*) from docs") - before;
             const int tickets = count("select count(*) from doc_tickets") - ticketsBefore;
             // The tickets stay in the UTM (never deleted); nothing else may.
@@ -209,5 +214,7 @@ int main(int argc, char *argv[])
     std::printf("  into %6d waybills: %8.1f ms (baseline)\n", small.waybills, small.best);
     std::printf("  into %6d waybills: %8.1f ms\n", large.waybills, large.best);
     std::printf("  ratio: %.2f (target <= 1.2)\n", large.best / small.best);
+    std::printf("  longest pause of the event loop: %.1f and %.1f ms (aim at most 250)\n",
+                small.pause, large.pause);
     return 0;
 }

@@ -1,22 +1,39 @@
 // 1,000 cheque exchanges with the fake UTM: through the UTM proxy (in a
 // worker thread of its own, as the program runs it) and, as the baseline,
-// the same client straight to the fake UTM, in one run.
+// the same client straight to the fake UTM, in one run; the two roads take
+// turns, five runs each, and the best run of each counts, with the proxy
+// thread's processor time per exchange beside it. Then what one peer
+// can make the proxy hold: the growth of the process's resident memory while
+// a client pipelines 600 MiB of requests behind an exchange the UTM holds,
+// beside the bytes sent, and the connections refused past the cap.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
 #include "proxylib/proxyconfig.h"
+#include "proxylib/proxylimits.h"
 #include "proxylib/proxyserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 const int Exchanges = 1000;
+const int Runs = 5;
 
 // A cheque of 20 bottles, posted as the registers post it.
 QByteArray chequeRequest()
@@ -37,6 +54,80 @@ QByteArray chequeRequest()
     return "POST /xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
            "boundary=bnd\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+const qint64 MiB = 1024 * 1024;
+
+// The process's peak resident memory since the last reset, in bytes.
+qint64 peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A blocking loopback connection to the port, or -1.
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Pipelines requests on one connection, the client holding one at a time,
+// until `total` bytes went or the proxy closed the connection; the bytes sent.
+qint64 pipeline(quint16 port, const QByteArray &request, qint64 total)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return 0;
+    qint64 sent = 0;
+    while (sent < total) {
+        const qint64 at = sent % request.size();
+        const ssize_t n
+            = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    ::close(fd);
+    return sent;
+}
+
+// Whether the peer closes the connection within the time.
+bool closedWithin(int fd, int ms)
+{
+    pollfd p = {fd, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, ms) > 0 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// The calling thread's processor time in microseconds, all and in the kernel.
+void threadTimes(double *all, double *kernel)
+{
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    *kernel = usage.ru_stime.tv_sec * 1e6 + usage.ru_stime.tv_usec;
+    *all = usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec + *kernel;
 }
 
 double run(quint16 port, const QByteArray &request, bool *ok)
@@ -88,20 +179,81 @@ int main(int argc, char *argv[])
 
     const QByteArray request = chequeRequest();
     bool ok = true;
-    // A warm-up of each road, then the measured runs.
+    // A warm-up of each road, then the measured runs in turns, so that a
+    // change in the machine's load falls on both. Every run starts with the
+    // fake UTM's request log empty: it keeps every request, and its growth
+    // would weigh on whichever run came later.
     run(utm.port(), request, &ok);
     run(proxyPort, request, &ok);
-    const double direct = run(utm.port(), request, &ok);
-    const double proxied = run(proxyPort, request, &ok);
+    double direct = 1e300;
+    double proxied = 1e300;
+    double proxyCpu = 0;
+    double proxyKernel = 0;
+    const auto proxyTimes = [&](double sign) {
+        QMetaObject::invokeMethod(
+            proxy,
+            [&] {
+                double all = 0;
+                double kernel = 0;
+                threadTimes(&all, &kernel);
+                proxyCpu += sign * all;
+                proxyKernel += sign * kernel;
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    for (int i = 0; i < Runs && ok; ++i) {
+        utm.clearRequests();
+        direct = std::min(direct, run(utm.port(), request, &ok));
+        utm.clearRequests();
+        proxyTimes(-1);
+        proxied = std::min(proxied, run(proxyPort, request, &ok));
+        proxyTimes(1);
+    }
+    const double perExchange = 1.0 / (Runs * Exchanges);
+
+    // The UTM holds the first exchange; the requests behind it wait.
+    utm.addFault(FakeUtm::Fault::delay(600000, "/opt/in"));
+    const QByteArray body(int(MiB), 'x');
+    const QByteArray waybill = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    resetPeakResident();
+    const qint64 before = peakResident();
+    const qint64 sent = pipeline(proxyPort, waybill, 600 * MiB);
+    const qint64 growth = peakResident() - before;
+
+    // Connections past the cap are refused; those held stay open.
+    const ProxyLimits limits;
+    const int tried = limits.maxConnections + 36;
+    std::vector<int> sockets;
+    for (int i = 0; i < tried; ++i)
+        sockets.push_back(connectTo(proxyPort));
+    int refused = 0;
+    for (int fd : sockets) {
+        refused += fd < 0 || closedWithin(fd, 200);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     proxyThread.quit();
     proxyThread.wait();
     if (!ok) {
         std::printf("an exchange failed\n");
         return 1;
     }
-    std::printf("%d cheque exchanges of %d bytes\n", Exchanges, int(request.size()));
+    std::printf("%d cheque exchanges of %d bytes, best of %d runs\n", Exchanges,
+                int(request.size()), Runs);
     std::printf("straight to the fake UTM: %.1f ms\n", direct);
     std::printf("through the proxy:        %.1f ms\n", proxied);
-    std::printf("ratio proxy/straight:     %.2f\n", proxied / direct);
+    std::printf("ratio proxy/straight:     %.2f (aim at most 1.3)\n", proxied / direct);
+    std::printf("proxy thread's processor time an exchange: %.0f us, %.0f us of it in the kernel\n",
+                proxyCpu * perExchange, proxyKernel * perExchange);
+    std::printf("pipelined on one connection: %lld MiB sent, peak resident growth %lld MiB\n",
+                sent / MiB, growth / MiB);
+    std::printf("caps: %d MiB waiting a connection x %d connections = %lld MiB\n",
+                int(limits.maxWaitingBytes / MiB), limits.maxConnections,
+                qint64(limits.maxWaitingBytes) * limits.maxConnections / MiB);
+    std::printf("connections refused: %d of %d, past the cap of %d held at once\n", refused, tried,
+                limits.maxConnections);
     return 0;
 }

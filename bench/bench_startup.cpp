@@ -10,10 +10,13 @@
 //     every row stepped) on the same database.
 // Best of the three children. Aims: start-up 100,000 / 100 at most 1.2; the
 // tab within 1.2 of the bare pass; the bare pass per waybill about the same
-// at both sizes. The query plan of the list is printed at the end.
+// at both sizes, at most 3 us; the longest pause of the event loop from the
+// window's making to the tab's first paint at most 250 ms. The query plan of
+// the list is printed at the end.
 //
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
 
+#include "benchsupport.h"
 #include "core/sharedtypes.h"
 #include "core/tessarincore.h"
 #include "db/dbconnector.h"
@@ -140,6 +143,7 @@ int measure(const QElapsedTimer &sinceStart)
     utm.applyToSettings();
     AutoAnswerDialogs dialogs;
 
+    PauseWatch pauses;
     std::unique_ptr<TessarinMain> window(new TessarinMain);
     window->resize(1200, 760);
     auto *controller = window->findChild<MainFormController *>();
@@ -164,6 +168,7 @@ int measure(const QElapsedTimer &sinceStart)
     while (!watch.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double tab = timer.nsecsElapsed() / 1e6;
+    const double pause = pauses.longest();
     const int rows = view->model()->rowCount();
 
     timer.restart();
@@ -183,8 +188,8 @@ int measure(const QElapsedTimer &sinceStart)
     if (stepped != rows)
         return 6;
 
-    std::printf("%.1f %.1f %.1f %.1f %d %d %d\n", startup, tab, model, barePass, rows,
-                fromMenu ? 1 : 0, int(dialogs.requests().size()));
+    std::printf("%.1f %.1f %.1f %.1f %d %d %d %.1f\n", startup, tab, model, barePass, rows,
+                fromMenu ? 1 : 0, int(dialogs.requests().size()), pause);
     std::fflush(stdout);
     window.reset();
     return 0;
@@ -225,6 +230,7 @@ struct Figures
     int rows = 0;
     bool fromMenu = false;
     int dialogs = 0;
+    double pause = 1e300;
 };
 
 bool runChild(const QStringList &arguments, QByteArray *out)
@@ -259,7 +265,7 @@ int parent()
             if (!runChild({"--measure", folder.path()}, &out))
                 return 1;
             const QList<QByteArray> f = out.trimmed().split(' ');
-            if (f.size() != 7)
+            if (f.size() != 8)
                 return 1;
             Figures &best = figures[s];
             best.startup = std::min(best.startup, f[0].toDouble());
@@ -269,22 +275,28 @@ int parent()
             best.rows = f[4].toInt();
             best.fromMenu = f[5].toInt() == 1;
             best.dialogs = std::max(best.dialogs, f[6].toInt());
+            best.pause = std::min(best.pause, f[7].toDouble());
         }
         if (s == 1 && runChild({"--plan", folder.path()}, &out))
             plan = QString::fromUtf8(out);
     }
 
-    std::printf("\n%-9s %11s %11s %11s %11s %13s %9s\n", "waybills", "start-up ms", "tab ms",
-                "model ms", "bare ms", "bare us/row", "tab/bare");
+    std::printf("\n%-9s %11s %11s %11s %11s %13s %9s %9s\n", "waybills", "start-up ms", "tab ms",
+                "model ms", "bare ms", "bare us/row", "tab/bare", "pause ms");
     for (int s = 0; s < 2; ++s) {
         const Figures &f = figures[s];
-        std::printf("%-9d %11.1f %11.1f %11.1f %11.1f %13.2f %9.2f\n", f.rows, f.startup, f.tab,
-                    f.model, f.bare, f.bare * 1000.0 / std::max(1, f.rows), f.tab / f.bare);
+        std::printf("%-9d %11.1f %11.1f %11.1f %11.1f %13.2f %9.2f %9.1f\n", f.rows, f.startup,
+                    f.tab, f.model, f.bare, f.bare * 1000.0 / std::max(1, f.rows), f.tab / f.bare,
+                    f.pause);
     }
     std::printf("start-up 100,000 / 100: %.2f (aim at most 1.2)\n",
                 figures[1].startup / figures[0].startup);
     std::printf("bare pass per waybill 100,000 / 100: %.2f (aim about 1)\n",
                 (figures[1].bare / figures[1].rows) / (figures[0].bare / figures[0].rows));
+    std::printf("bare pass per waybill at 100,000: %.2f us (aim at most 3)\n",
+                figures[1].bare * 1000.0 / std::max(1, figures[1].rows));
+    std::printf("longest pause of the event loop at 100,000: %.1f ms (aim at most 250)\n",
+                figures[1].pause);
     if (!figures[0].fromMenu || !figures[1].fromMenu)
         std::printf("the menu opened no tab: the tab was made directly\n");
     if (figures[0].dialogs || figures[1].dialogs)

@@ -1,16 +1,22 @@
 // A warehouse stock reply of 10,000 positions taken over by the UTM
 // controller from the fake UTM over loopback (fetched, read, stored in one
 // unit with its state, deleted) and, as the baseline, a bare GET of the same
-// document plus a QXmlStreamReader scan of its bytes, in one run. It runs in
-// the GUI thread, so the window waits for it.
+// document plus a QXmlStreamReader scan of its bytes plus a bare insert of
+// the same rows (the product looked up by its code, the stock row inserted)
+// in one transaction on the program's connection, in one run. It runs in the
+// GUI thread, so the window waits for it: the longest pause of the event
+// loop during the take-over is printed too.
 
 #include "benchsupport.h"
 #include "controllers/utmcontroller.h"
+#include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/xmltestutils.h"
 
 #include <QApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -52,6 +58,39 @@ QByteArray stockReply(const QString &date)
     return document;
 }
 
+// The bare store of the reply's rows: what the controller's store does,
+// without the program around it.
+bool bareInsert()
+{
+    QSqlDatabase db = DbConnector().database();
+    if (!db.transaction())
+        return false;
+    QSqlQuery clear(db);
+    bool ok = clear.exec("delete from store where store_kind = 0");
+    QSqlQuery product(db);
+    product.setForwardOnly(true);
+    ok = product.prepare("select id from products where alc_code = :code") && ok;
+    QSqlQuery insert(db);
+    ok = insert.prepare("insert into store(id, id_product, form_a_reg_id, form_b_reg_id, qty, "
+                        "store_kind) values(:id, :id_product, :fa, :fb, :qty, 0)")
+        && ok;
+    for (int i = 0; i < Positions && ok; ++i) {
+        product.bindValue(":code",
+                          QString::number(150320000003000000LL + i % Products)
+                              .rightJustified(19, QLatin1Char('0')));
+        ok = product.exec() && product.next();
+        const QVariant productId = ok ? product.value(0) : QVariant();
+        product.finish();
+        insert.bindValue(":id", i + 1);
+        insert.bindValue(":id_product", productId);
+        insert.bindValue(":fa", QStringLiteral("FA-%1").arg(100000000000000LL + i));
+        insert.bindValue(":fb", QStringLiteral("FB-%1").arg(100000000000000LL + i));
+        insert.bindValue(":qty", 12);
+        ok = ok && insert.exec();
+    }
+    return db.commit() && ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -72,10 +111,13 @@ int main(int argc, char *argv[])
     // Every run a newer rests date, so that each is stored.
     int run = 0;
     QByteArray document;
+    double pause = 1e300;
     const double takenOver = bestOf(Runs, [&] {
         document = stockReply(QStringLiteral("2024-03-05T10:%1:00").arg(10 + run++));
         const QString url = rig.utm().addIncoming(QStringLiteral("ReplyRests_v2"), document, Query);
+        PauseWatch watch;
         controller->processRests({{QStringLiteral("url"), url}, {QStringLiteral("guid"), Query}});
+        pause = std::min(pause, watch.longest());
     });
     if (loaded != Runs) {
         std::printf("only %d of %d replies were stored\n", loaded, Runs);
@@ -94,17 +136,19 @@ int main(int argc, char *argv[])
         elements = 0;
         while (!reader.atEnd())
             elements += reader.readNext() == QXmlStreamReader::StartElement ? 1 : 0;
-        ok = ok && !reader.hasError();
+        ok = ok && !reader.hasError() && bareInsert();
     });
     if (!ok) {
-        std::printf("the bare fetch or scan failed\n");
+        std::printf("the bare fetch, scan or insert failed\n");
         return 1;
     }
 
     std::printf("stock reply of %d positions (%d products), %d bytes, %d elements\n", Positions,
                 Products, int(document.size()), elements);
     std::printf("taken over (fetch, read, store, delete): %.1f ms\n", takenOver);
-    std::printf("bare fetch and QXmlStreamReader scan:    %.1f ms\n", bare);
-    std::printf("ratio taken over/bare:                   %.1f\n", takenOver / bare);
+    std::printf("bare fetch, scan and insert of the rows: %.1f ms\n", bare);
+    std::printf("ratio taken over/bare:                   %.2f (aim at most 2)\n",
+                takenOver / bare);
+    std::printf("longest pause of the event loop:         %.1f ms (aim at most 250)\n", pause);
     return 0;
 }

@@ -4,12 +4,15 @@
 // in for the server, from the clearing message to the finished state. Printed
 // beside a bare load of the same rows (one select joining the store rows with
 // their products and producers) in the same run, and beside the controller's
-// load of the stock alone, which the upload does once.
+// load of the whole stock at once (the upload reads it a block ahead of what
+// it sends). The longest pause of the event loop during the upload is what
+// the window would show as a stall.
 //
 // Cutting the blocks off the loaded stock must not copy what is left of it
 // each time: the cutting of all blocks is timed on its own beside one copy
 // of the whole list.
 
+#include "benchsupport.h"
 #include "controllers/srvqueue.h"
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
@@ -24,6 +27,7 @@
 #include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -83,15 +87,18 @@ bool seed()
 }
 
 // The upload from state 4 to state 7; false unless every position went once
-// and the machine finished.
-bool upload(SrvQueue &queue)
+// and the machine finished. `pause` gets the longest pause of the event loop
+// meanwhile.
+bool upload(SrvQueue &queue, double *pause)
 {
     StoreServer server(&queue);
     QEventLoop loop;
     QObject::connect(&server, &StoreServer::allReceived, &loop, &QEventLoop::quit);
     DbStoreController::setStoreState(SrvQueue::StoreUploadDue);
-    queue.storeUploadMachine();
+    PauseWatch watch;
+    QTimer::singleShot(0, &queue, [&queue] { queue.storeUploadMachine(); });
     loop.exec();
+    *pause = std::min(*pause, watch.longest());
     // The answer to the last block, queued before the quit, has run.
     return server.positions == Positions && server.blocks == 1 + Positions / BlockSize
         && DbSettingsController().storeState() == SrvQueue::StoreUploaded;
@@ -149,7 +156,8 @@ int main(int argc, char *argv[])
     SrvQueue queue;
     Store loaded;
     bool ok = true;
-    const double uploadMs = bestOf([&] { return upload(queue); }, ok);
+    double pauseMs = 1e300;
+    const double uploadMs = bestOf([&] { return upload(queue, &pauseMs); }, ok);
     const double controllerLoadMs
         = bestOf([&] { return DbStoreController().loadStore(loaded, StoreItem::Stock); }, ok);
     const double bareLoadMs = bestOf([&] { return bareLoad() == Positions; }, ok);
@@ -182,11 +190,13 @@ int main(int argc, char *argv[])
     std::printf("Stock upload of %d positions in blocks of %d, best of %d runs\n", Positions,
                 BlockSize, Runs);
     std::printf("  %-44s %10.1f ms\n", "upload, clearing message to finished", uploadMs);
-    std::printf("  %-44s %10.1f ms\n", "  of which the controller's load of the stock",
+    std::printf("  %-44s %10.1f ms\n", "controller's load of the whole stock at once",
                 controllerLoadMs);
     std::printf("  %-44s %10.1f ms\n", "bare SQLite load of the same rows", bareLoadMs);
-    std::printf("  upload / bare load %.2f, controller load / bare load %.2f\n",
+    std::printf("  upload / bare load %.2f (aim at most 2), controller load / bare load %.2f\n",
                 uploadMs / bareLoadMs, controllerLoadMs / bareLoadMs);
+    std::printf("  %-44s %10.1f ms (aim at most 250)\n", "longest pause of the event loop",
+                pauseMs);
     std::printf("  %-44s %10.1f ms\n", "cutting every block off the loaded stock", cutMs);
     std::printf("  %-44s %10.1f ms\n", "one copy of the whole stock list", copyMs);
     return 0;

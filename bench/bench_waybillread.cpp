@@ -78,15 +78,19 @@ QByteArray waybill(int positions)
     return xml;
 }
 
+// Every token, and the text of every element taken out as a string of its
+// own, as a reader of the values must.
 int scan(const QByteArray &xml)
 {
     QXmlStreamReader reader(xml);
     int tokens = 0;
+    QString value;
     while (!reader.atEnd()) {
-        reader.readNext();
+        if (reader.readNext() == QXmlStreamReader::Characters && !reader.isWhitespace())
+            value = reader.text().toString();
         ++tokens;
     }
-    return reader.hasError() ? -1 : tokens;
+    return reader.hasError() || value.isNull() ? -1 : tokens;
 }
 
 void report(const char *what, const QList<QByteArray> &documents, int expectedPositions)
@@ -114,7 +118,8 @@ void report(const char *what, const QList<QByteArray> &documents, int expectedPo
                 bytes / 1048576.0, checked, expectedPositions, tokens);
     std::printf("  WaybillItem::fromXml_v3     %9.2f ms\n", read);
     std::printf("  bare QXmlStreamReader scan  %9.2f ms\n", bare);
-    std::printf("  ratio                       %9.2f\n", bare > 0 ? read / bare : 0.0);
+    std::printf("  ratio                       %9.2f (aim at most 1.2)\n",
+                bare > 0 ? read / bare : 0.0);
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // is printed beside bare prepared statements run in the same run on the same
 // database: for storing, the inserts of the docs, doc_positions and
 // doc_fmarks rows with the same organisation and product look-ups; for
-// loading, the selects of those rows; for the sold test, its select.
+// loading, the selects of those rows with the organisations, products and
+// producers that the controller returns; for the sold test, its select.
 
 #include "benchsql.h"
 #include "db/dbbillscontroller.h"
@@ -402,37 +403,47 @@ void measureRound(Database &database, int round)
                      database.loadedLines
                          += controller.loadWaybill(int(seededId(i))).positions.size();
              }));
+    // The same work as the controller's load: the header with its three
+    // organisations and their addresses, the lines with their products,
+    // producers, importers and their addresses, and the marks.
     QSqlQuery doc(db);
     doc.setForwardOnly(true);
-    doc.prepare("select * from docs where id = :id");
+    doc.prepare("select d.*, sh.*, sha.*, cn.*, cna.*, sp.*, spa.* from docs as d left join "
+                "persons as sh on sh.id = d.id_shipper left join addresses as sha on sha.id = "
+                "sh.id_address left join persons as cn on cn.id = d.id_consignee left join "
+                "addresses as cna on cna.id = cn.id_address left join persons as sp on sp.id = "
+                "d.id_supplier left join addresses as spa on spa.id = sp.id_address where d.id "
+                "= :id");
     QSqlQuery lines(db);
     lines.setForwardOnly(true);
-    lines.prepare("select id, identity, id_product, qty, price, prev_form_b_reg_id, "
-                  "curr_form_b_reg_id, form_a_reg_id from doc_positions where id_doc = :id "
-                  "order by id");
+    lines.prepare("select dp.id, dp.identity, dp.qty, dp.price, dp.prev_form_b_reg_id, "
+                  "dp.curr_form_b_reg_id, dp.form_a_reg_id, p.*, pr.*, pra.*, im.*, ima.* from "
+                  "doc_positions as dp left join products as p on p.id = dp.id_product left "
+                  "join persons as pr on pr.id = p.id_producer left join addresses as pra on "
+                  "pra.id = pr.id_address left join persons as im on im.id = p.id_importer left "
+                  "join addresses as ima on ima.id = im.id_address where dp.id_doc = :id order "
+                  "by dp.id");
     QSqlQuery marks(db);
     marks.setForwardOnly(true);
     marks.prepare("select id_doc_position, fmark from doc_fmarks where id_doc_position in "
                   "(select id from doc_positions where id_doc = :id) order by id");
+    const auto readAll = [](QSqlQuery &query) {
+        query.exec();
+        const int columns = query.record().count();
+        while (query.next()) {
+            for (int column = 0; column < columns; ++column)
+                query.value(column).toString();
+        }
+    };
     keepBest(best.bareLoad, timed(LoadedPerRound, [&] {
                  for (int i = 0; i < LoadedPerRound; ++i) {
                      const QVariant id = seededId(i);
                      doc.bindValue(":id", id);
-                     doc.exec();
-                     while (doc.next()) {
-                         for (int column = 0; column < doc.record().count(); ++column)
-                             doc.value(column).toString();
-                     }
+                     readAll(doc);
                      lines.bindValue(":id", id);
-                     lines.exec();
-                     while (lines.next()) {
-                         for (int column = 0; column < 8; ++column)
-                             lines.value(column).toString();
-                     }
+                     readAll(lines);
                      marks.bindValue(":id", id);
-                     marks.exec();
-                     while (marks.next())
-                         marks.value(1).toString();
+                     readAll(marks);
                  }
              }));
 
@@ -457,6 +468,9 @@ void measureRound(Database &database, int round)
                                     soldQuery.exec();
                                     database.bareSold
                                         += soldQuery.next() && soldQuery.value(0).toInt() > 0;
+                                    // Ends the read as the program must, or
+                                    // the connection stays on its snapshot.
+                                    soldQuery.finish();
                                 }
                             }));
 }
@@ -520,12 +534,14 @@ int main(int argc, char *argv[])
                 "ratio");
     printRow("isBottleSold", small.best.sold, large.best.sold, "us");
     printRow("       bare SQLite", small.best.bareSold, large.best.bareSold, "us");
-    std::printf(
-        "  controller / bare SQLite: store %.2f and %.2f, load %.2f and %.2f, "
-        "sold test %.2f and %.2f\n",
-        ratio(small.best.store, small.best.bareStore),
-        ratio(large.best.store, large.best.bareStore), ratio(small.best.load, small.best.bareLoad),
-        ratio(large.best.load, large.best.bareLoad), ratio(small.best.sold, small.best.bareSold),
-        ratio(large.best.sold, large.best.bareSold));
+    std::printf("  controller / bare SQLite: store %.2f and %.2f\n",
+                ratio(small.best.store, small.best.bareStore),
+                ratio(large.best.store, large.best.bareStore));
+    std::printf("  controller / bare SQLite: load %.2f and %.2f (aim at most 3)\n",
+                ratio(small.best.load, small.best.bareLoad),
+                ratio(large.best.load, large.best.bareLoad));
+    std::printf("  controller / bare SQLite: sold test %.2f and %.2f (aim at most 2)\n",
+                ratio(small.best.sold, small.best.bareSold),
+                ratio(large.best.sold, large.best.bareSold));
     return 0;
 }

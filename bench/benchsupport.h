@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -21,6 +22,46 @@ inline double bestOf(int runs, const std::function<void()> &work)
     }
     return best;
 }
+
+// The longest pause of the event loop of the calling thread while the watch
+// runs: a timer ticking every 10 ms, the largest gap between two ticks (or
+// between the last tick and the read). What the window would show as a
+// stall while the work runs in its thread.
+class PauseWatch
+{
+public:
+    PauseWatch()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_since.start();
+        m_timer.start(10);
+    }
+
+    // Milliseconds.
+    double longest()
+    {
+        tick();
+        return m_longest / 1e6;
+    }
+
+    void restart()
+    {
+        m_longest = 0;
+        m_since.start();
+    }
+
+private:
+    void tick()
+    {
+        m_longest = std::max(m_longest, m_since.nsecsElapsed());
+        m_since.start();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
 
 // One HTTP exchange on a new loopback connection: the request's bytes as
 // they stand, then the answer up to its Content-Length. False when the

@@ -2,6 +2,7 @@
 
 #include "db/dbconnector.h"
 #include "db/dbsavepoint.h"
+#include "db/dbstatementcache.h"
 #include "errors/commonerror.h"
 
 #include <QDebug>
@@ -24,9 +25,10 @@ quint32 AbstractDbController::getMaxId()
 {
     if (m_tableName.isEmpty())
         return 0;
-    QSqlQuery query(database());
-    if (query.exec(QString("select max(id) as max_id from %1").arg(m_tableName)) && query.next())
-        return query.value("max_id").toUInt();
+    DbStatement statement(database(), QString("select max(id) as max_id from %1").arg(m_tableName));
+    QSqlQuery &query = statement.query();
+    if (statement.isPrepared() && query.exec() && query.next())
+        return query.value(0).toUInt();
     return 0;
 }
 
@@ -110,9 +112,10 @@ int AbstractDbController::lookupId(QSqlQuery &query, bool prepared, bool *failed
 bool AbstractDbController::setColumn(qint64 id, const QString &column, const QVariant &value,
                                      bool reported)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
-        QString("update %1 set %2 = :value where id = :id").arg(m_tableName, column));
+    DbStatement statement(
+        database(), QString("update %1 set %2 = :value where id = :id").arg(m_tableName, column));
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":value", value);
     query.bindValue(":id", id);
     if (prepared && query.exec())

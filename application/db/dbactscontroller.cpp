@@ -3,6 +3,7 @@
 #include "db/dbactticketscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstatementcache.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -53,8 +54,9 @@ int DbActsController::nextRepealActNumber()
 
 int DbActsController::findByGuid(const QString &guid)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare("select id from acts where guid = :guid");
+    DbStatement statement(database(), "select id from acts where guid = :guid");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":guid", notNull(guid));
     return lookupId(query, prepared);
 }
@@ -87,10 +89,11 @@ bool DbActsController::saveTicketWithRegId(const TicketItem &ticket)
 int DbActsController::findIncomingAct(const QString &utmUrl, int docId, const QString &actNumber,
                                       const QDate &actDate)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("select id from acts where id_doc = :id_doc and utm_url = :utm_url "
-                        "and act_num = :act_num and act_date = :act_date order by id limit 1");
+    DbStatement statement(database(),
+                          "select id from acts where id_doc = :id_doc and utm_url = :utm_url "
+                          "and act_num = :act_num and act_date = :act_date order by id limit 1");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id_doc", docId);
     query.bindValue(":utm_url", notNull(utmUrl));
     query.bindValue(":act_num", notNull(actNumber));
@@ -154,12 +157,14 @@ int DbActsController::insertRows(const ActItem &act)
 {
     const int id = nextId() + 1;
     {
-        QSqlQuery query(database());
-        const bool prepared = query.prepare(
+        DbStatement statement(
+            database(),
             "insert into acts(id, id_type, id_doc, guid, act_num, act_date, comment, srv_state, "
             "srv_id, srv_obj_ver, utm_url, utm_state, utm_state_date, reg_id_parent) "
             "values(:id, :id_type, :id_doc, :guid, :act_num, :act_date, :comment, :srv_state, "
             ":srv_id, :srv_obj_ver, :utm_url, :utm_state, :utm_state_date, :reg_id_parent)");
+        QSqlQuery &query = statement.query();
+        const bool prepared = statement.isPrepared();
         query.bindValue(":id", id);
         query.bindValue(":id_type", act.type);
         query.bindValue(":id_doc", docIdValue(act.docLocalId));
@@ -213,14 +218,16 @@ int DbActsController::insertPosition(const ActPositionItem &position, int actId)
 
     int positionId = -1;
     {
-        QSqlQuery query(database());
-        const bool prepared = query.prepare(
+        DbStatement statement(
+            database(),
             "insert into act_positions(id_act, id_product, identity, curr_form_b_reg_id, qty, "
             "form_a_qty, form_a_bottling_date, form_a_ttn_number, form_a_ttn_date, "
             "form_a_egais_fix_number, form_a_egais_fix_date) values (:id_act, :id_product, "
             ":identity, :curr_form_b_reg_id, :qty, :form_a_qty, :form_a_bottling_date, "
             ":form_a_ttn_number, :form_a_ttn_date, :form_a_egais_fix_number, "
             ":form_a_egais_fix_date)");
+        QSqlQuery &query = statement.query();
+        const bool prepared = statement.isPrepared();
         query.bindValue(":id_act", actId);
         bindPosition(query, position, productId);
         if (!prepared || !query.exec()) {
@@ -239,9 +246,11 @@ int DbActsController::insertPosition(const ActPositionItem &position, int actId)
 
 int DbActsController::insertMark(const QString &fmark, int positionId)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into act_fmarks(id_act_position, fmark) values(:id_act_position, :fmark)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id_act_position", positionId);
     query.bindValue(":fmark", notNull(fmark));
     if (!prepared || !query.exec()) {
@@ -272,10 +281,18 @@ bool DbActsController::updateActHeader(const ActItem &act)
     query.bindValue(":srv_state", act.status);
     query.bindValue(":reg_id_parent", notNull(act.regIdParent));
     query.bindValue(":id", act.localId);
-    if (prepared && query.exec())
-        return true;
-    setError(query.lastError().text());
-    return false;
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    // Deleted meanwhile (an editor still open on it): its lines would wait
+    // under the id for the next new act to take it.
+    if (query.numRowsAffected() < 1) {
+        qWarning().noquote()
+            << QStringLiteral("Акт с ID %1 в базе не найден, не сохранён").arg(act.localId);
+        return false;
+    }
+    return true;
 }
 
 bool DbActsController::savePositions(const ActItem &act)
@@ -312,14 +329,16 @@ bool DbActsController::updatePosition(const ActPositionItem &position)
         return false;
 
     {
-        QSqlQuery query(database());
-        const bool prepared = query.prepare(
+        DbStatement statement(
+            database(),
             "update act_positions set id_product = :id_product, identity = :identity, "
             "curr_form_b_reg_id = :curr_form_b_reg_id, qty = :qty, form_a_qty = :form_a_qty, "
             "form_a_bottling_date = :form_a_bottling_date, form_a_ttn_number = "
             ":form_a_ttn_number, form_a_ttn_date = :form_a_ttn_date, form_a_egais_fix_number = "
             ":form_a_egais_fix_number, form_a_egais_fix_date = :form_a_egais_fix_date where id "
             "= :id");
+        QSqlQuery &query = statement.query();
+        const bool prepared = statement.isPrepared();
         bindPosition(query, position, productId);
         query.bindValue(":id", position.id);
         if (!prepared || !query.exec()) {
@@ -389,12 +408,14 @@ ActItem DbActsController::loadAct(int id)
         return act;
 
     {
-        QSqlQuery query(database());
-        const bool prepared = query.prepare(
+        DbStatement statement(
+            database(),
             "select a.id, a.id_type, a.id_doc, a.guid, a.act_num, a.act_date, a.comment, "
             "a.srv_state, a.srv_state_date, a.srv_id, a.srv_obj_ver, a.utm_url, a.utm_state, "
             "a.utm_state_date, d.wbr_id wbreg_id, a.reg_id, a.reg_id_parent from acts as a "
             "left join docs as d on d.id = a.id_doc where a.id = :id");
+        QSqlQuery &query = statement.query();
+        const bool prepared = statement.isPrepared();
         query.bindValue(":id", id);
         if (prepared && query.exec() && query.next()) {
             act.localId = id;

@@ -1,6 +1,7 @@
 #include "db/dbactticketscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbstatementcache.h"
 #include "db/dbtickets.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
@@ -52,11 +53,13 @@ quint32 DbActTicketsController::nextId()
 int DbActTicketsController::findExact(int actId, const QDateTime &conclusionDate,
                                       const QString &comment, bool *failed)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         QString("select id from act_tickets where id_act = %1 and conclusion_date = "
                 ":conclusion_date and comment = :comment")
             .arg(actId));
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     query.bindValue(":comment", notNull(comment));
     return lookupId(query, prepared, failed);
@@ -64,11 +67,13 @@ int DbActTicketsController::findExact(int actId, const QDateTime &conclusionDate
 
 int DbActTicketsController::findSameTime(int actId, const QDateTime &conclusionDate, bool *failed)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         QString(
             "select id from act_tickets where id_act = %1 and conclusion_date = :conclusion_date")
             .arg(actId));
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     return lookupId(query, prepared, failed);
 }
@@ -91,10 +96,12 @@ int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDat
 
 int DbActTicketsController::findByActGuid(const QString &actGuid, const QDateTime &conclusionDate)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "select at.id from act_tickets as at inner join acts as a on a.id = at.id_act "
         "where a.guid = :guid and at.conclusion_date = :conclusion_date");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":guid", notNull(actGuid));
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     return lookupId(query, prepared);
@@ -103,12 +110,14 @@ int DbActTicketsController::findByActGuid(const QString &actGuid, const QDateTim
 int DbActTicketsController::insertTicket(const TicketItem &ticket)
 {
     const quint32 id = nextId() + 1;
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into act_tickets(id, id_act, doc_guid, transport_guid, id_conclusion, "
         "conclusion_date, comment, utm_url, utm_state_date, num) values(:id, :id_act, :doc_guid, "
         ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, :utm_state_date, "
         ":num)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id", id);
     DbTickets::bindInsert(query, "id_act", ticket);
     query.bindValue(":num", notNull(ticket.ticketNumber));

@@ -1,5 +1,7 @@
 #include "db/dbaddressescontroller.h"
 
+#include "db/dbstatementcache.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -13,7 +15,7 @@ struct AddressColumn
     QString AddressItem::*field;
 };
 
-const AddressColumn addressColumns[] = {
+const AddressColumn addressFields[] = {
     {":country_code", &AddressItem::countryCode},
     {":postal", &AddressItem::postal},
     {":region_code", &AddressItem::regionCode},
@@ -36,48 +38,69 @@ DbAddressesController::DbAddressesController(QObject *parent)
 
 void DbAddressesController::bindAddress(QSqlQuery &query, const AddressItem &address)
 {
-    for (const AddressColumn &column : addressColumns)
+    for (const AddressColumn &column : addressFields)
         query.bindValue(QLatin1String(column.placeholder), notNull(address.*column.field));
 }
 
-AddressItem DbAddressesController::loadAddress(int id)
+QString DbAddressesController::addressColumns(const QString &alias)
+{
+    QStringList columns{alias + ".id"};
+    for (const AddressColumn &column : addressFields)
+        columns << alias + "." + QLatin1String(column.placeholder + 1);
+    return columns.join(", ");
+}
+
+AddressItem DbAddressesController::addressFromRow(const QSqlQuery &query, int first)
 {
     AddressItem address;
-    QSqlQuery query(database());
-    if (!query.exec(QString("select country_code, postal, region_code, area, city, place, street, "
-                            "house, building, liter, description from addresses where id = %1")
-                        .arg(id))) {
-        setError(query.lastError().text());
+    if (query.value(first).isNull())
         return address;
-    }
-    if (!query.next())
-        return address;
-    int index = 0;
-    for (const AddressColumn &column : addressColumns)
+    int index = first + 1;
+    for (const AddressColumn &column : addressFields)
         address.*column.field = query.value(index++).toString();
     return address;
 }
 
+AddressItem DbAddressesController::loadAddress(int id)
+{
+    DbStatement statement(database(),
+                          QString("select %1 from addresses as a where a.id = :id")
+                              .arg(addressColumns(QStringLiteral("a"))));
+    QSqlQuery &query = statement.query();
+    query.bindValue(":id", id);
+    if (!statement.isPrepared() || !query.exec()) {
+        setError(query.lastError().text());
+        return AddressItem();
+    }
+    if (!query.next())
+        return AddressItem();
+    return addressFromRow(query, 0);
+}
+
 int DbAddressesController::findAddress(const AddressItem &address)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "select id from addresses where country_code = :country_code and postal = "
         ":postal and region_code = :region_code and area = :area and city = :city and "
         "place = :place and street = :street and house = :house and building = "
         ":building and liter = :liter and description = :description");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     bindAddress(query, address);
     return lookupId(query, prepared);
 }
 
 int DbAddressesController::insertAddress(const AddressItem &address)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into addresses(country_code, postal, region_code, area, city, place, "
         "street, house, building, liter, description)values(:country_code, :postal, "
         ":region_code, :area, :city, :place, :street, :house, :building, :liter, "
         ":description)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     bindAddress(query, address);
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
@@ -94,12 +117,14 @@ int DbAddressesController::findOrInsertAddress(const AddressItem &address)
 
 int DbAddressesController::updateAddress(int id, const AddressItem &address)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "update addresses set country_code = :country_code, postal = :postal, "
         "region_code = :region_code, area = :area, city = :city, place = :place, street "
         "= :street, house = :house, building = :building, liter = :liter, description = "
         ":description where id = :id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     bindAddress(query, address);
     query.bindValue(":id", id);
     if (!prepared || !query.exec()) {

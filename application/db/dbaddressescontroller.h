@@ -17,6 +17,14 @@ public:
 
     // The address of that row; an empty address when there is none.
     AddressItem loadAddress(int id);
+
+    // The columns that addressFromRow reads, of the row under that alias:
+    // its id, then the eleven fields.
+    static QString addressColumns(const QString &alias);
+    static const int AddressColumnCount = 12;
+    // The address from the columns of addressColumns starting at `first`; an
+    // empty address when the row is missing (a NULL id from an outer join).
+    static AddressItem addressFromRow(const class QSqlQuery &query, int first);
     // The id of a row equal to the address in all eleven fields, or -1.
     int findAddress(const AddressItem &address);
     // The new row id, or -1.

@@ -1,6 +1,7 @@
 #include "db/dbbillscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbstatementcache.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
@@ -60,10 +61,11 @@ quint32 DbBillsController::getMaxId()
 
 int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("select id from bills where cr_no = :cr_no and bill_no = :bill_no and "
-                        "strftime('%s', cr_date) = strftime('%s', :cr_date)");
+    DbStatement statement(database(),
+                          "select id from bills where cr_no = :cr_no and bill_no = :bill_no and "
+                          "strftime('%s', cr_date) = strftime('%s', :cr_date)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":cr_no", crNumber);
     query.bindValue(":bill_no", billNumber);
     query.bindValue(":cr_date", DbValues::dateTimeText(crDate));
@@ -72,11 +74,13 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
 
 qint64 DbBillsController::insertPosition(const BillPositionItem &position)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into bill_positions(id_bill, position, operation, cr_code, ean, pdf, prod_name, "
         "qty, price, section, tax) values(:id_bill, :position, :operation, :cr_code, :ean, :pdf, "
         ":prod_name, :qty, :price, :section, :tax)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id_bill", position.idBill);
     query.bindValue(":position", position.pos);
     query.bindValue(":operation", int(position.operation));
@@ -98,12 +102,14 @@ qint64 DbBillsController::insertPosition(const BillPositionItem &position)
 bool DbBillsController::isBottleSold(const QString &pdf)
 {
     // The mark comes from a scanner: bound, whatever it holds.
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "select sum(case bp.operation when 0 then 1 when 1 then -1 end) existence from "
         "bill_positions as bp where bp.pdf = :pdf");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":pdf", notNull(pdf));
-    return prepared && query.exec() && query.next() && query.value("existence").toInt() > 0;
+    return prepared && query.exec() && query.next() && query.value(0).toInt() > 0;
 }
 
 void DbBillsController::processWrongDate(QDateTime &date) const
@@ -128,14 +134,16 @@ qint64 DbBillsController::insertRows(const BillItem &bill)
 
     const quint32 id = getMaxId() + 1;
     {
-        QSqlQuery query(database());
-        const bool prepared = query.prepare(
+        DbStatement statement(
+            database(),
             "insert into bills(id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
             "oper_type, positions_cnt, alc_positions_cnt, non_alc_positions_cnt, total_sum, "
             "total_discount, total_extras, payment_by_cash, payment_by_card, url) values (:id, "
             ":id_client, :cr_no, :shift_no, :bill_no, :cr_date, :device_date, :oper_type, "
             ":positions_cnt, :alc_positions_cnt, :non_alc_positions_cnt, :total_sum, "
             ":total_discount, :total_extras, :payment_by_cash, :payment_by_card, :url)");
+        QSqlQuery &query = statement.query();
+        const bool prepared = statement.isPrepared();
         query.bindValue(":id", id);
         query.bindValue(":id_client", bill.idClient);
         query.bindValue(":cr_no", bill.crNumber);

@@ -1,5 +1,7 @@
 #include "db/dbclientscontroller.h"
 
+#include "db/dbstatementcache.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -16,9 +18,10 @@ ClientItem DbClientsController::clientFromQuery(const QSqlQuery &query)
 
 bool DbClientsController::updateClient(const ClientItem &client)
 {
-    QSqlQuery query(database());
-    query.prepare("update clients set name = :name, fsrar_id = :fsrar_id, workdir_path = "
-                  ":workdir_path where id = :id");
+    DbStatement statement(database(),
+                          "update clients set name = :name, fsrar_id = :fsrar_id, workdir_path = "
+                          ":workdir_path where id = :id");
+    QSqlQuery &query = statement.query();
     query.bindValue(":name", client.name);
     query.bindValue(":fsrar_id", client.fsrarId);
     query.bindValue(":workdir_path", client.workdirPath);
@@ -40,9 +43,10 @@ bool DbClientsController::findClient(ClientItem &client)
 {
     // A null text of the record is stored as NULL and matches the stored NULL
     // as well as the empty text.
-    QSqlQuery query(database());
-    query.prepare("select id, name, fsrar_id, workdir_path from clients "
-                  "where ifnull(fsrar_id, '') = :fsrar_id and ifnull(name, '') = :name ");
+    DbStatement statement(database(),
+                          "select id, name, fsrar_id, workdir_path from clients "
+                          "where ifnull(fsrar_id, '') = :fsrar_id and ifnull(name, '') = :name ");
+    QSqlQuery &query = statement.query();
     query.bindValue(":fsrar_id", client.fsrarId.isNull() ? QString("") : client.fsrarId);
     query.bindValue(":name", client.name.isNull() ? QString("") : client.name);
     if (!query.exec() || !query.next())
@@ -53,9 +57,11 @@ bool DbClientsController::findClient(ClientItem &client)
 
 bool DbClientsController::insertClient(const ClientItem &client)
 {
-    QSqlQuery query(database());
-    query.prepare("insert into clients(name, fsrar_id, workdir_path) values(:name, :fsrar_id, "
-                  ":workdir_path)");
+    DbStatement statement(
+        database(),
+        "insert into clients(name, fsrar_id, workdir_path) values(:name, :fsrar_id, "
+        ":workdir_path)");
+    QSqlQuery &query = statement.query();
     query.bindValue(":name", client.name);
     query.bindValue(":fsrar_id", client.fsrarId);
     query.bindValue(":workdir_path", client.workdirPath);

@@ -1,6 +1,7 @@
 #include "db/dbconnector.h"
 
 #include "common/commonfunctions.h"
+#include "db/dbstatementcache.h"
 #include "errors/commonerror.h"
 
 #include <QAtomicInteger>
@@ -15,6 +16,8 @@ namespace {
 
 void removeConnection(const QString &name)
 {
+    // The kept statements go first: they belong to the connection.
+    DbStatementCache::clear(name);
     if (!name.isEmpty() && QSqlDatabase::contains(name))
         QSqlDatabase::removeDatabase(name);
 }
@@ -32,6 +35,19 @@ struct ThreadConnection
 
 thread_local ThreadConnection threadConnection;
 QAtomicInteger<quint32> connectionCounter;
+
+// The database path as the thread last found it, with the program folder
+// variable it was found under: finding it again (the whole environment read,
+// the folder looked at) cost more than most statements. The variable is only
+// compared, so that a test moving the program folder is still followed.
+struct FoundPath
+{
+    bool found = false;
+    QByteArray home;
+    QString path;
+};
+
+thread_local FoundPath foundPath;
 
 bool isMainThread()
 {
@@ -86,6 +102,17 @@ QString DbConnector::connectionName()
 
 void DbConnector::open()
 {
+    const QString name = connectionName();
+    const QByteArray home = qgetenv("TESSARIN_EGAIS_HOME");
+    if (foundPath.found && foundPath.home == home) {
+        // The thread's connection found before, open on the same file: the
+        // folder was made for it then.
+        m_database = QSqlDatabase::database(name, false);
+        if (m_database.isOpen() && m_database.databaseName() == foundPath.path)
+            return;
+    }
+    foundPath.found = false;
+
     const QString dir = databaseDir();
     if (!ensurePath(dir, PermCreatedFolder)) {
         m_database = QSqlDatabase();
@@ -93,7 +120,6 @@ void DbConnector::open()
         return;
     }
 
-    const QString name = connectionName();
     const QString path = databasePath();
     if (QSqlDatabase::contains(name)) {
         m_database = QSqlDatabase::database(name, false);
@@ -109,17 +135,21 @@ void DbConnector::open()
         m_database.setDatabaseName(path);
     }
 
-    if (m_database.isOpen())
-        return;
-    if (!m_database.open()) {
-        CommonError::raise(0, "Ошибка открытия базы данных", __FILE__, __LINE__);
-        return;
+    if (!m_database.isOpen()) {
+        if (!m_database.open()) {
+            CommonError::raise(0, "Ошибка открытия базы данных", __FILE__, __LINE__);
+            return;
+        }
+        // The schema declares references that are not to be enforced:
+        // act_tickets.id_act names docs but holds act ids,
+        // act_fmarks.id_act_position names acts but holds position ids, and
+        // the controllers delete dependent rows themselves. Said here so that
+        // a SQLite built with them on by default changes nothing.
+        QSqlQuery(m_database).exec("PRAGMA foreign_keys = OFF");
     }
-    // The schema declares references that are not to be enforced: act_tickets.id_act
-    // names docs but holds act ids, act_fmarks.id_act_position names acts but
-    // holds position ids, and the controllers delete dependent rows themselves.
-    // Said here so that a SQLite built with them on by default changes nothing.
-    QSqlQuery(m_database).exec("PRAGMA foreign_keys = OFF");
+    foundPath.found = true;
+    foundPath.home = home;
+    foundPath.path = path;
 }
 
 QSqlDatabase DbConnector::database() const

@@ -1,6 +1,7 @@
 #include "db/dbpersonscontroller.h"
 
 #include "db/dbaddressescontroller.h"
+#include "db/dbstatementcache.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,9 +14,10 @@ DbPersonsController::DbPersonsController(QObject *parent)
 
 int DbPersonsController::findByClientRegId(const QString &clientRegId)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("select id from persons where client_reg_id = :client_reg_id");
+    DbStatement statement(database(),
+                          "select id from persons where client_reg_id = :client_reg_id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":client_reg_id", notNull(clientRegId));
     return lookupId(query, prepared);
 }
@@ -31,29 +33,61 @@ PersonItem DbPersonsController::loadPerson(int id)
     return loadPerson(id, &addressId);
 }
 
+const int DbPersonsController::PersonColumnCount = 8 + DbAddressesController::AddressColumnCount;
+
+QString DbPersonsController::personColumns(const QString &alias, const QString &addressAlias)
+{
+    return QString("%1.id, %1.inn, %1.kpp, %1.client_reg_id, %1.full_name, %1.short_name, "
+                   "%1.id_address, %1.xml_version, %2")
+        .arg(alias, DbAddressesController::addressColumns(addressAlias));
+}
+
+PersonItem DbPersonsController::personFromRow(const QSqlQuery &query, int first, int *addressId)
+{
+    PersonItem person = ownColumnsFromRow(query, first, addressId);
+    if (person.id != -1)
+        person.address = DbAddressesController::addressFromRow(query, first + 8);
+    return person;
+}
+
+PersonItem DbPersonsController::ownColumnsFromRow(const QSqlQuery &query, int first, int *addressId)
+{
+    PersonItem person;
+    if (query.value(first).isNull())
+        return person;
+    person.id = query.value(first).toInt();
+    person.inn = query.value(first + 1).toString();
+    person.kpp = query.value(first + 2).toString();
+    person.clientRegId = query.value(first + 3).toString();
+    person.fullName = query.value(first + 4).toString();
+    person.shortName = query.value(first + 5).toString();
+    // A NULL address id reads as 0, which no row has: an empty address.
+    if (addressId)
+        *addressId = query.value(first + 6).toInt();
+    person.wbVersion = query.value(first + 7).toInt();
+    return person;
+}
+
 PersonItem DbPersonsController::loadPerson(int id, int *addressId)
 {
     PersonItem person;
-    QSqlQuery query(database());
-    if (!query.exec(QString("select inn, kpp, client_reg_id, full_name, short_name, id_address, "
-                            "xml_version from persons where id = %1")
-                        .arg(id))) {
-        setError(query.lastError().text());
-        return person;
+    {
+        // Apart from the address: the organisation loads even when its
+        // address cannot.
+        DbStatement statement(database(),
+                              "select id, inn, kpp, client_reg_id, full_name, "
+                              "short_name, id_address, xml_version from persons "
+                              "where id = :id");
+        QSqlQuery &query = statement.query();
+        query.bindValue(":id", id);
+        if (!statement.isPrepared() || !query.exec()) {
+            setError(query.lastError().text());
+            return person;
+        }
+        if (!query.next())
+            return person;
+        person = ownColumnsFromRow(query, 0, addressId);
     }
-    if (!query.next())
-        return person;
-
-    person.id = id;
-    person.inn = query.value("inn").toString();
-    person.kpp = query.value("kpp").toString();
-    person.clientRegId = query.value("client_reg_id").toString();
-    person.fullName = query.value("full_name").toString();
-    person.shortName = query.value("short_name").toString();
-    // A NULL address id reads as 0, which no row has: an empty address.
-    *addressId = query.value("id_address").toInt();
-    person.wbVersion = query.value("xml_version").toInt();
-    query.finish();
     person.address = DbAddressesController().loadAddress(*addressId);
     return person;
 }
@@ -62,11 +96,13 @@ int DbPersonsController::insertPerson(const PersonItem &person)
 {
     const int addressId = DbAddressesController().findOrInsertAddress(person.address);
 
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into persons(inn, kpp, client_reg_id, full_name, short_name, id_address, "
         "xml_version) values(:inn, :kpp, :client_reg_id, :full_name, :short_name, "
         ":id_address, :xml_version)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":inn", notNull(person.inn));
     query.bindValue(":kpp", notNull(person.kpp));
     query.bindValue(":client_reg_id", notNull(person.clientRegId));
@@ -85,10 +121,12 @@ int DbPersonsController::insertPerson(const PersonItem &person)
 
 int DbPersonsController::updatePerson(int id, const PersonItem &person)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "update persons set inn = :inn, kpp = :kpp, full_name = :full_name, short_name = "
         ":short_name where id = :id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":inn", notNull(person.inn));
     query.bindValue(":kpp", notNull(person.kpp));
     query.bindValue(":full_name", notNull(person.fullName));
@@ -103,9 +141,10 @@ int DbPersonsController::updatePerson(int id, const PersonItem &person)
 
 int DbPersonsController::setXmlVersion(int id, int xmlVersion)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("update persons set xml_version = :xml_version where id = :id");
+    DbStatement statement(database(),
+                          "update persons set xml_version = :xml_version where id = :id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":xml_version", xmlVersion);
     query.bindValue(":id", id);
     if (!prepared || !query.exec()) {
@@ -117,9 +156,9 @@ int DbPersonsController::setXmlVersion(int id, int xmlVersion)
 
 bool DbPersonsController::setAddressId(int id, int addressId)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("update persons set id_address = :id_address where id = :id");
+    DbStatement statement(database(), "update persons set id_address = :id_address where id = :id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id_address", addressId);
     query.bindValue(":id", id);
     if (!prepared || !query.exec()) {

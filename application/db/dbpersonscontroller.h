@@ -26,6 +26,18 @@ public:
     // there is no such row.
     PersonItem loadPerson(int id);
 
+    // The columns that personFromRow reads: those of the organisation under
+    // `alias`, then those of its address under `addressAlias`, which the
+    // statement joins as "left join addresses as <addressAlias> on
+    // <addressAlias>.id = <alias>.id_address".
+    static QString personColumns(const QString &alias, const QString &addressAlias);
+    static const int PersonColumnCount;
+    // The organisation from the columns of personColumns starting at
+    // `first`; the default record when the row is missing (a NULL id from an
+    // outer join). `addressId` receives the row's address id (0 for NULL).
+    static PersonItem personFromRow(const class QSqlQuery &query, int first,
+                                    int *addressId = nullptr);
+
     // Finds or inserts the address, then inserts the organisation with its
     // waybill format version; the new id, or -1.
     int insertPerson(const PersonItem &person);
@@ -48,6 +60,7 @@ public:
     QStringList loadIncompletePersons();
 
 private:
+    static PersonItem ownColumnsFromRow(const class QSqlQuery &query, int first, int *addressId);
     PersonItem loadPerson(int id, int *addressId);
     int save(const PersonItem &person, bool withXmlVersion);
     bool setAddressId(int id, int addressId);

@@ -1,6 +1,7 @@
 #include "db/dbproductscontroller.h"
 
 #include "db/dbpersonscontroller.h"
+#include "db/dbstatementcache.h"
 #include "records/conversions.h"
 
 #include <QSqlError>
@@ -16,8 +17,9 @@ int DbProductsController::findId(const QString &sql, const QString &value)
 {
     // Codes come from scanners, the UTM and the maker's server: bound, never
     // put into the statement text.
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(sql);
+    DbStatement statement(database(), sql);
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":value", notNull(value));
     return lookupId(query, prepared);
 }
@@ -42,33 +44,48 @@ int DbProductsController::findByEan(const QString &ean)
     return findId("select id from products where ean = :value", ean);
 }
 
-ProductItem DbProductsController::loadProduct(int id)
+const QString DbProductsController::ProductJoins = QStringLiteral(
+    "left join persons as pr on pr.id = p.id_producer left join addresses as pra on pra.id = "
+    "pr.id_address left join persons as im on im.id = p.id_importer left join addresses as ima "
+    "on ima.id = im.id_address");
+
+QString DbProductsController::productColumns()
+{
+    return QString("p.id, p.name, p.capacity, p.alc_code, p.product_v_code, p.ean, p.user_rec, "
+                   "p.product_type, %1, %2")
+        .arg(DbPersonsController::personColumns(QStringLiteral("pr"), QStringLiteral("pra")),
+             DbPersonsController::personColumns(QStringLiteral("im"), QStringLiteral("ima")));
+}
+
+ProductItem DbProductsController::productFromRow(const QSqlQuery &query, int first)
 {
     ProductItem product;
-    QSqlQuery query(database());
-    if (!query.exec(QString("select name, capacity, alc_code, product_v_code, id_producer, "
-                            "id_importer, ean, user_rec, product_type from products where id = %1")
-                        .arg(id))
-        || !query.next())
+    if (query.value(first).isNull())
         return product;
-
-    product.id = id;
-    product.name = query.value("name").toString();
-    product.capacity = quint32(query.value("capacity").toInt());
-    product.egaisCode = query.value("alc_code").toString();
-    product.productCode = query.value("product_v_code").toString();
-    const int producerId = query.value("id_producer").toInt();
-    const QVariant importerId = query.value("id_importer");
-    product.ean = query.value("ean").toString();
-    product.userRec = query.value("user_rec").toInt() == 1;
-    product.productType = query.value("product_type").toInt();
-    query.finish();
-
-    DbPersonsController persons;
-    product.producer = persons.loadPerson(producerId);
-    if (!importerId.isNull())
-        product.importer = persons.loadPerson(importerId.toInt());
+    product.id = query.value(first).toInt();
+    product.name = query.value(first + 1).toString();
+    product.capacity = quint32(query.value(first + 2).toInt());
+    product.egaisCode = query.value(first + 3).toString();
+    product.productCode = query.value(first + 4).toString();
+    product.ean = query.value(first + 5).toString();
+    product.userRec = query.value(first + 6).toInt() == 1;
+    product.productType = query.value(first + 7).toInt();
+    product.producer = DbPersonsController::personFromRow(query, first + 8);
+    product.importer = DbPersonsController::personFromRow(
+        query, first + 8 + DbPersonsController::PersonColumnCount);
     return product;
+}
+
+ProductItem DbProductsController::loadProduct(int id)
+{
+    DbStatement statement(database(),
+                          QString("select %1 from products as p %2 where p.id = :id")
+                              .arg(productColumns(), ProductJoins));
+    QSqlQuery &query = statement.query();
+    query.bindValue(":id", id);
+    if (!statement.isPrepared() || !query.exec() || !query.next())
+        return ProductItem();
+    return productFromRow(query, 0);
 }
 
 int DbProductsController::loadProductType(int id)
@@ -114,11 +131,13 @@ int DbProductsController::insertProduct(const ProductItem &product)
     if (!saveOrganisations(product, &producerId, &importerId))
         return -1;
 
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into products(name, capacity, alc_code, product_v_code, id_producer, "
         "id_importer, ean, user_rec, product_type) values(:name, :capacity, :alc_code, "
         ":product_v_code, :id_producer, :id_importer, :ean, :user_rec, :product_type)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     bindProduct(query, product, producerId, importerId);
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
@@ -134,12 +153,14 @@ bool DbProductsController::updateProduct(const ProductItem &product)
     if (!saveOrganisations(product, &producerId, &importerId))
         return false;
 
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "update products set name = :name, capacity = :capacity, alc_code = :alc_code, "
         "product_v_code = :product_v_code, id_producer = :id_producer, id_importer = "
         ":id_importer, ean = :ean,  user_rec = :user_rec, product_type = :product_type "
         "where id = :id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     bindProduct(query, product, producerId, importerId);
     query.bindValue(":id", product.id);
     if (!prepared || !query.exec()) {
@@ -204,12 +225,13 @@ bool DbProductsController::clearImporter(int id)
 
 bool DbProductsController::isProductUsed(int id)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("select exists(select 1 from doc_positions where id_product = :doc) "
-                        "or exists(select 1 from act_positions where id_product = :act) "
-                        "or exists(select 1 from store where id_product = :store) "
-                        "or exists(select 1 from bill_positions where id_product = :bill)");
+    DbStatement statement(database(),
+                          "select exists(select 1 from doc_positions where id_product = :doc) "
+                          "or exists(select 1 from act_positions where id_product = :act) "
+                          "or exists(select 1 from store where id_product = :store) "
+                          "or exists(select 1 from bill_positions where id_product = :bill)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     for (const char *name : {":doc", ":act", ":store", ":bill"})
         query.bindValue(QLatin1String(name), id);
     if (!prepared || !query.exec() || !query.next()) {
@@ -221,9 +243,9 @@ bool DbProductsController::isProductUsed(int id)
 
 bool DbProductsController::setEanByAlcCode(const QString &alcCode, const QString &ean)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("update products set ean = :ean where alc_code = :alc_code");
+    DbStatement statement(database(), "update products set ean = :ean where alc_code = :alc_code");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":ean", notNull(ean));
     query.bindValue(":alc_code", notNull(alcCode));
     return prepared && query.exec();

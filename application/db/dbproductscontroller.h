@@ -31,6 +31,16 @@ public:
     // it has none); the default record (id -1) when there is no such row or
     // the statement fails.
     ProductItem loadProduct(int id);
+
+    // The columns that productFromRow reads: the product under the alias "p"
+    // with its producer and importer and their addresses, which the
+    // statement joins with ProductJoins after "products as p".
+    static QString productColumns();
+    static const QString ProductJoins;
+    // The product from the columns of productColumns starting at `first`;
+    // the default record when the row is missing (a NULL id from an outer
+    // join).
+    static ProductItem productFromRow(const class QSqlQuery &query, int first);
     // The stored product type (NULL reads 0); 255 when there is no row.
     int loadProductType(int id);
 

@@ -1,5 +1,6 @@
 #include "db/dbsettingscontroller.h"
 
+#include "db/dbstatementcache.h"
 #include "errors/commonerror.h"
 
 #include <QSqlQuery>
@@ -67,8 +68,8 @@ QVariant DbSettingsController::get(Parameter parameter)
                            __LINE__);
         return QVariant();
     }
-    QSqlQuery query(database());
-    query.prepare("select param_value from settings where param_name = :name");
+    DbStatement statement(database(), "select param_value from settings where param_name = :name");
+    QSqlQuery &query = statement.query();
     query.bindValue(":name", name);
     if (query.exec() && query.next())
         return query.value(0);
@@ -88,8 +89,9 @@ bool DbSettingsController::set(Parameter parameter, const QVariant &value)
     // Each statement is atomic on its own, so that writers on other
     // connections can never leave two rows of one name: update the row, else
     // add it unless another writer just did, and then update that one.
-    QSqlQuery update(database());
-    update.prepare("update settings set param_value = :value where param_name = :name");
+    DbStatement updateStatement(
+        database(), "update settings set param_value = :value where param_name = :name");
+    QSqlQuery &update = updateStatement.query();
     update.bindValue(":value", text);
     update.bindValue(":name", name);
     if (!update.exec())
@@ -97,9 +99,11 @@ bool DbSettingsController::set(Parameter parameter, const QVariant &value)
     if (update.numRowsAffected() > 0)
         return true;
 
-    QSqlQuery insert(database());
-    insert.prepare("insert into settings(param_name, param_value) select :name, :value "
-                   "where not exists (select 1 from settings where param_name = :name2)");
+    DbStatement insertStatement(
+        database(),
+        "insert into settings(param_name, param_value) select :name, :value "
+        "where not exists (select 1 from settings where param_name = :name2)");
+    QSqlQuery &insert = insertStatement.query();
     insert.bindValue(":name", name);
     insert.bindValue(":value", text);
     insert.bindValue(":name2", name);

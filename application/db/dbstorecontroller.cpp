@@ -2,7 +2,9 @@
 
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstatementcache.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -11,20 +13,35 @@ namespace {
 
 const QString CommitFailed = QStringLiteral("Ошибка подтверждения транзакции");
 
-const QString PositionColumns
-    = QStringLiteral("select s.id, s.id_product, s.form_a_reg_id, s.form_b_reg_id, s.qty, "
-                     "s.store_kind from store as s ");
+// The positions with their products, producers, importers and addresses in
+// one statement: a statement per product took thirty times as long.
+QString positionSelect()
+{
+    return QString("select s.id, s.form_a_reg_id, s.form_b_reg_id, s.qty, s.store_kind, %1 from "
+                   "store as s left join products as p on p.id = s.id_product %2 ")
+        .arg(DbProductsController::productColumns(), DbProductsController::ProductJoins);
+}
 
-// A position from a row of PositionColumns; its product read by `products`.
-StoreItem positionFromRow(const QSqlQuery &query, DbProductsController &products)
+// A position from a row of positionSelect. A product met before in the
+// same reading is taken from `known` rather than read again: a stock names a
+// few products many times.
+StoreItem positionFromRow(const QSqlQuery &query, QHash<int, ProductItem> &known)
 {
     StoreItem position;
     position.localId = query.value(0).toInt();
-    position.product = products.loadProduct(query.value(1).toInt());
-    position.formARegId = query.value(2).toString();
-    position.formBRegId = query.value(3).toString();
-    position.quantity = query.value(4).toInt();
-    position.storeKind = query.value(5).toInt();
+    position.formARegId = query.value(1).toString();
+    position.formBRegId = query.value(2).toString();
+    position.quantity = query.value(3).toInt();
+    position.storeKind = query.value(4).toInt();
+    const QVariant productId = query.value(5);
+    if (productId.isNull()) {
+        position.product = ProductItem();
+        return position;
+    }
+    auto found = known.constFind(productId.toInt());
+    if (found == known.constEnd())
+        found = known.insert(productId.toInt(), DbProductsController::productFromRow(query, 5));
+    position.product = found.value();
     return position;
 }
 
@@ -118,8 +135,8 @@ bool DbStoreController::hasPosition(const QString &formBRegId)
 
 int DbStoreController::findByFormB(const QString &formBRegId)
 {
-    QSqlQuery query(database());
-    query.prepare("select id from store where form_b_reg_id = :form_b");
+    DbStatement statement(database(), "select id from store where form_b_reg_id = :form_b");
+    QSqlQuery &query = statement.query();
     query.bindValue(":form_b", notNull(formBRegId));
     if (!query.exec() || !query.next())
         return 0;
@@ -144,9 +161,11 @@ bool DbStoreController::replaceMarks(quint32 positionId, const QStringList &mark
                 setError(error);
                 return false;
             }
-            QSqlQuery insert(database());
-            const bool prepared = insert.prepare("insert into store_fmarks(id_store_position, "
-                                                 "fmark) values(:id_store_position, :fmark) ");
+            DbStatement insertStatement(database(),
+                                        "insert into store_fmarks(id_store_position, "
+                                        "fmark) values(:id_store_position, :fmark) ");
+            QSqlQuery &insert = insertStatement.query();
+            const bool prepared = insertStatement.isPrepared();
             for (const QString &mark : marks) {
                 insert.bindValue(":id_store_position", positionId);
                 insert.bindValue(":fmark", notNull(mark));
@@ -191,16 +210,24 @@ int DbStoreController::insertPosition(const StoreItem &position, quint32 id)
 {
     // Shares this connection, and so the transaction of a save.
     DbProductsController products;
+    return insertPosition(position, id, products);
+}
+
+int DbStoreController::insertPosition(const StoreItem &position, quint32 id,
+                                      DbProductsController &products)
+{
     const int productId = products.findOrInsertProduct(position.product);
     // A position without its product would be uploaded without a producer;
     // the products controller has reported why.
     if (productId < 0)
         return -1;
 
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into store(id, id_product, form_a_reg_id, form_b_reg_id, qty, store_kind) values "
         "(:id, :id_product, :form_a_reg_id, :form_b_reg_id, :qty, :store_kind)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id", id);
     query.bindValue(":id_product", productId);
     query.bindValue(":form_a_reg_id", notNull(position.formARegId));
@@ -241,9 +268,10 @@ bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
                 return false;
             }
             quint32 id = getMaxId();
+            DbProductsController products;
             for (StoreItem position : store.positions) {
                 position.storeKind = kind;
-                if (insertPosition(position, ++id) == -1 || failedInUnit())
+                if (insertPosition(position, ++id, products) == -1 || failedInUnit())
                     return false;
             }
             return true;
@@ -262,6 +290,32 @@ bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
 
 bool DbStoreController::loadStore(Store &store, StoreItem::StoreKind kind)
 {
+    QHash<int, ProductItem> products;
+    return readStore(store, kind, QString(), 0, -1, products);
+}
+
+bool DbStoreController::loadStorePart(Store &store, StoreItem::StoreKind kind, qint64 afterId,
+                                      int limit, QHash<int, ProductItem> &products)
+{
+    return readStore(store, kind, "and s.id > :after order by s.id limit :limit", afterId, limit,
+                     products);
+}
+
+int DbStoreController::countStore(StoreItem::StoreKind kind)
+{
+    DbStatement statement(
+        database(), QString("select count(*) from store where store_kind = %1").arg(int(kind)));
+    QSqlQuery &query = statement.query();
+    if (!statement.isPrepared() || !query.exec() || !query.next()) {
+        setError(query.lastError().text());
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+bool DbStoreController::readStore(Store &store, StoreItem::StoreKind kind, const QString &part,
+                                  qint64 afterId, int limit, QHash<int, ProductItem> &products)
+{
     QString filter;
     if (kind == StoreItem::Stock) {
         filter = " where s.store_kind = 0 ";
@@ -272,15 +326,18 @@ bool DbStoreController::loadStore(Store &store, StoreItem::StoreKind kind)
         return false;
     }
 
-    QSqlQuery query(database());
-    if (!query.exec(QString("select s.id, s.id_product, s.form_a_reg_id, s.form_b_reg_id, s.qty, "
-                            "s.store_kind from store as s %1 order by s.id")
-                        .arg(filter))) {
+    DbStatement statement(database(),
+                          positionSelect() + filter + (part.isEmpty() ? "order by s.id" : part));
+    QSqlQuery &query = statement.query();
+    if (!part.isEmpty()) {
+        query.bindValue(":after", afterId);
+        query.bindValue(":limit", limit);
+    }
+    if (!statement.isPrepared() || !query.exec()) {
         setError(query.lastError().text());
         return false;
     }
 
-    DbProductsController products;
     QList<StoreItem> positions;
     while (query.next()) {
         const StoreItem position = positionFromRow(query, products);
@@ -292,6 +349,7 @@ bool DbStoreController::loadStore(Store &store, StoreItem::StoreKind kind)
         }
         positions << position;
     }
+    query.finish();
 
     store.positions = positions;
     store.restsDate = restsDate(kind);
@@ -301,10 +359,12 @@ bool DbStoreController::loadStore(Store &store, StoreItem::StoreKind kind)
 
 bool DbStoreController::loadPosition(StoreItem &position, quint32 id)
 {
-    QSqlQuery query(database());
-    if (!query.exec(PositionColumns + QString(" where s.id = %1 ").arg(id)) || !query.next())
+    DbStatement statement(database(), positionSelect() + "where s.id = :id");
+    QSqlQuery &query = statement.query();
+    query.bindValue(":id", id);
+    if (!statement.isPrepared() || !query.exec() || !query.next())
         return false;
-    DbProductsController products;
+    QHash<int, ProductItem> products;
     const StoreItem loaded = positionFromRow(query, products);
     position.localId = int(id);
     position.product = loaded.product;

@@ -6,8 +6,11 @@
 #include "records/storeitem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+class DbProductsController;
 
 // The stock as the UTM last reported it: the table "store" holds the
 // positions of the last rests reply of each kind (StoreItem::Stock, the
@@ -82,12 +85,24 @@ public:
     // another kind, a failed statement or a product whose producer has no
     // FSRAR id.
     bool loadStore(Store &store, StoreItem::StoreKind kind);
+    // As loadStore, but only the first `limit` positions (-1: all) whose id
+    // is above `afterId`: a large stock read a part at a time. A product
+    // found in `products` (by id) is taken from there, one read is added to
+    // it: the parts of one stock then carry their products as first read.
+    bool loadStorePart(Store &store, StoreItem::StoreKind kind, qint64 afterId, int limit,
+                       QHash<int, ProductItem> &products);
+    // The number of positions of the kind; -1, reported, when it cannot be
+    // read.
+    int countStore(StoreItem::StoreKind kind);
     // One position with its product; false, the position untouched, when
     // there is no such row.
     bool loadPosition(StoreItem &position, quint32 id);
     bool loadPositionByFormB(StoreItem &position, const QString &formBRegId);
 
 private:
+    bool readStore(Store &store, StoreItem::StoreKind kind, const QString &part, qint64 afterId,
+                   int limit, QHash<int, ProductItem> &products);
+    int insertPosition(const StoreItem &position, quint32 id, DbProductsController &products);
     // Runs a statement; its error text goes to `error` when given.
     bool exec(const QString &sql, QString *error = nullptr);
 };

@@ -4,12 +4,14 @@
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstatementcache.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbvalues.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
+#include <QDebug>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,9 +30,15 @@ const char *const UpdateLineSql
     = "update doc_positions set identity = :identity, id_product = :id_product, qty = :qty, "
       "price = :price, prev_form_b_reg_id = :prev_form_b_reg_id, curr_form_b_reg_id = "
       ":curr_form_b_reg_id, form_a_reg_id = :form_a_reg_id where id = :id";
-const char *const SelectLinesSql
-    = "select id, identity, id_product, qty, price, prev_form_b_reg_id, curr_form_b_reg_id, "
-      "form_a_reg_id from doc_positions where ";
+// The lines with their products, producers, importers and addresses in one
+// statement, rather than a few statements per line.
+QString selectLinesSql()
+{
+    return QString("select dp.id, dp.identity, dp.qty, dp.price, dp.prev_form_b_reg_id, "
+                   "dp.curr_form_b_reg_id, dp.form_a_reg_id, %1 from doc_positions as dp left "
+                   "join products as p on p.id = dp.id_product %2 where ")
+        .arg(DbProductsController::productColumns(), DbProductsController::ProductJoins);
+}
 
 const char *const FindByWbrIdSql = "select id from docs where wbr_id = :wbr_id";
 
@@ -40,21 +48,27 @@ const char *const FindByWbrIdSql = "select id from docs where wbr_id = :wbr_id";
 struct DbWaybillsController::LineQueries
 {
     explicit LineQueries(const QSqlDatabase &database)
-        : insertLine(database)
-        , insertMark(database)
-        , updateLine(database)
+        : insertLineStatement(database, InsertLineSql)
+        , insertMarkStatement(database, InsertMarkSql)
+        , updateLineStatement(database, UpdateLineSql)
+        , insertLine(insertLineStatement.query())
+        , insertMark(insertMarkStatement.query())
+        , updateLine(updateLineStatement.query())
+        , insertLinePrepared(insertLineStatement.isPrepared())
+        , insertMarkPrepared(insertMarkStatement.isPrepared())
+        , updateLinePrepared(updateLineStatement.isPrepared())
     {
-        insertLinePrepared = insertLine.prepare(InsertLineSql);
-        insertMarkPrepared = insertMark.prepare(InsertMarkSql);
-        updateLinePrepared = updateLine.prepare(UpdateLineSql);
     }
 
-    QSqlQuery insertLine;
-    QSqlQuery insertMark;
-    QSqlQuery updateLine;
-    bool insertLinePrepared = false;
-    bool insertMarkPrepared = false;
-    bool updateLinePrepared = false;
+    DbStatement insertLineStatement;
+    DbStatement insertMarkStatement;
+    DbStatement updateLineStatement;
+    QSqlQuery &insertLine;
+    QSqlQuery &insertMark;
+    QSqlQuery &updateLine;
+    const bool insertLinePrepared;
+    const bool insertMarkPrepared;
+    const bool updateLinePrepared;
 };
 
 DbWaybillsController::DbWaybillsController(QObject *parent)
@@ -92,8 +106,9 @@ quint32 DbWaybillsController::nextId()
 int DbWaybillsController::findId(const QString &sql, const QString &name, const QVariant &value,
                                  bool *failed)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(sql);
+    DbStatement statement(database(), sql);
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(name, value);
     return lookupId(query, prepared, failed);
 }
@@ -116,10 +131,12 @@ int DbWaybillsController::findByGuid(const QString &guid)
 int DbWaybillsController::findPreviousVersion(int shipperId, const QDateTime &docDate,
                                               const QString &docNumber, int id)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "select id from docs where id_shipper = :id_shipper and doc_date = :doc_date and number "
         "= :number and id < :id and id_new_doc is null");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id_shipper", shipperId);
     query.bindValue(":doc_date", DbValues::dateText(docDate));
     query.bindValue(":number", notNull(docNumber));
@@ -210,47 +227,51 @@ void DbWaybillsController::fillHeader(const QSqlQuery &query, WaybillItem &waybi
     waybill.supplier = persons.loadPerson(supplierId);
 }
 
-WaybillPositionItem DbWaybillsController::readPosition(const QSqlQuery &query,
-                                                       DbProductsController &products)
+WaybillPositionItem DbWaybillsController::readPosition(const QSqlQuery &query)
 {
     WaybillPositionItem position;
-    position.id = query.value("id").toInt();
-    position.identity = DbValues::text(query.value("identity"));
-    position.quantity = quint32(query.value("qty").toLongLong());
-    position.price = quint64(query.value("price").toLongLong());
-    position.prevFormBRegId = DbValues::text(query.value("prev_form_b_reg_id"));
-    position.currFormBRegId = DbValues::text(query.value("curr_form_b_reg_id"));
-    position.currFormARegId = DbValues::text(query.value("form_a_reg_id"));
-    position.product = products.loadProduct(query.value("id_product").toInt());
+    position.id = query.value(0).toInt();
+    position.identity = DbValues::text(query.value(1));
+    position.quantity = quint32(query.value(2).toLongLong());
+    position.price = quint64(query.value(3).toLongLong());
+    position.prevFormBRegId = DbValues::text(query.value(4));
+    position.currFormBRegId = DbValues::text(query.value(5));
+    position.currFormARegId = DbValues::text(query.value(6));
+    position.product = DbProductsController::productFromRow(query, 7);
     position.marks.clear();
     return position;
 }
 
 bool DbWaybillsController::loadPositions(int docId, QList<WaybillPositionItem> &positions)
 {
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.exec(QString(SelectLinesSql) + QString("id_doc = %1 order by id").arg(docId)))
-        return false;
-    DbProductsController products;
     QList<WaybillPositionItem> lines;
     QHash<int, int> lineIndex;
-    while (query.next()) {
-        lines.append(readPosition(query, products));
-        lineIndex.insert(lines.last().id, lines.size() - 1);
+    {
+        DbStatement statement(database(), selectLinesSql() + "dp.id_doc = :id order by dp.id");
+        QSqlQuery &query = statement.query();
+        query.bindValue(":id", docId);
+        if (!statement.isPrepared() || !query.exec())
+            return false;
+        while (query.next()) {
+            lines.append(readPosition(query));
+            lineIndex.insert(lines.last().id, lines.size() - 1);
+        }
     }
-    query.finish();
 
     // The marks of all the lines in one statement rather than one per line.
-    if (!lines.isEmpty()
-        && query.exec(QString("select id_doc_position, fmark from doc_fmarks where "
+    if (!lines.isEmpty()) {
+        DbStatement statement(database(),
+                              "select id_doc_position, fmark from doc_fmarks where "
                               "id_doc_position in (select id from doc_positions where id_doc = "
-                              "%1) order by id")
-                          .arg(docId))) {
-        while (query.next()) {
-            const auto index = lineIndex.constFind(query.value(0).toInt());
-            if (index != lineIndex.constEnd())
-                lines[index.value()].marks << DbValues::text(query.value(1));
+                              ":id) order by id");
+        QSqlQuery &query = statement.query();
+        query.bindValue(":id", docId);
+        if (statement.isPrepared() && query.exec()) {
+            while (query.next()) {
+                const auto index = lineIndex.constFind(query.value(0).toInt());
+                if (index != lineIndex.constEnd())
+                    lines[index.value()].marks << DbValues::text(query.value(1));
+            }
         }
     }
     positions << lines;
@@ -260,19 +281,21 @@ bool DbWaybillsController::loadPositions(int docId, QList<WaybillPositionItem> &
 WaybillItem DbWaybillsController::loadWaybill(int id)
 {
     WaybillItem waybill;
-    QSqlQuery query(database());
-    if (!query.exec(
-            QString("select d.wbr_id, d.identity, d.number, d.doc_date, d.id_doc_type, "
-                    "d.ship_date, d.id_shipper, d.id_consignee, d.id_supplier,  d.id_new_doc, "
-                    "d.srv_state, d.srv_state_date, d.srv_id, d.srv_obj_ver, d.consignee_name,  "
-                    "d.utm_url, d.utm_formb_url, d.utm_state, d.utm_state_date, d.guid, d.base, "
-                    "d.comment, d.xml_version, dd.wbr_id wbr_id_new  from docs as d left join "
-                    "docs as dd on dd.id = d.id_new_doc  where d.id = %1")
-                .arg(id))
-        || !query.next())
-        return waybill;
-    fillHeader(query, waybill);
-    query.finish();
+    {
+        DbStatement statement(
+            database(),
+            "select d.wbr_id, d.identity, d.number, d.doc_date, d.id_doc_type, d.ship_date, "
+            "d.id_shipper, d.id_consignee, d.id_supplier,  d.id_new_doc, d.srv_state, "
+            "d.srv_state_date, d.srv_id, d.srv_obj_ver, d.consignee_name,  d.utm_url, "
+            "d.utm_formb_url, d.utm_state, d.utm_state_date, d.guid, d.base, d.comment, "
+            "d.xml_version, dd.wbr_id wbr_id_new  from docs as d left join docs as dd on dd.id = "
+            "d.id_new_doc  where d.id = :id");
+        QSqlQuery &query = statement.query();
+        query.bindValue(":id", id);
+        if (!statement.isPrepared() || !query.exec() || !query.next())
+            return waybill;
+        fillHeader(query, waybill);
+    }
     waybill.localId = id;
     loadPositions(id, waybill.positions);
     return waybill;
@@ -280,12 +303,15 @@ WaybillItem DbWaybillsController::loadWaybill(int id)
 
 WaybillPositionItem DbWaybillsController::loadPosition(quint32 positionId)
 {
-    QSqlQuery query(database());
-    if (!query.exec(QString(SelectLinesSql) + QString("id = %1").arg(positionId)) || !query.next())
-        return WaybillPositionItem();
-    DbProductsController products;
-    WaybillPositionItem position = readPosition(query, products);
-    query.finish();
+    WaybillPositionItem position;
+    {
+        DbStatement statement(database(), selectLinesSql() + "dp.id = :id");
+        QSqlQuery &query = statement.query();
+        query.bindValue(":id", positionId);
+        if (!statement.isPrepared() || !query.exec() || !query.next())
+            return WaybillPositionItem();
+        position = readPosition(query);
+    }
     position.marks = loadPositionMarks(positionId);
     return position;
 }
@@ -293,10 +319,10 @@ WaybillPositionItem DbWaybillsController::loadPosition(quint32 positionId)
 QStringList DbWaybillsController::loadPositionMarks(quint32 positionId)
 {
     QStringList marks;
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.exec(
-            QString("select fmark from doc_fmarks where id_doc_position = %1").arg(positionId)))
+    DbStatement statement(database(), "select fmark from doc_fmarks where id_doc_position = :id");
+    QSqlQuery &query = statement.query();
+    query.bindValue(":id", positionId);
+    if (!statement.isPrepared() || !query.exec())
         return marks;
     while (query.next())
         marks << DbValues::text(query.value(0));
@@ -399,8 +425,8 @@ int DbWaybillsController::insertRows(const WaybillItem &waybill)
         return -1;
 
     const quint32 id = nextId() + 1;
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into docs(id, id_client, wbr_id, identity, number, doc_date, id_doc_type, "
         "ship_date, id_shipper, id_consignee, id_supplier, srv_state, srv_state_date, "
         "consignee_name, utm_url, utm_formb_url, utm_state, utm_state_date, guid, base, comment, "
@@ -408,6 +434,8 @@ int DbWaybillsController::insertRows(const WaybillItem &waybill)
         ":id_doc_type, :ship_date, :id_shipper, :id_consignee, :id_supplier, :srv_state, "
         ":srv_state_date, :consignee_name, :utm_url, :utm_formb_url, :utm_state, "
         ":utm_state_date, :guid, :base, :comment, :xml_version)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id", id);
     query.bindValue(":id_client", int(Settings::clientId()));
     query.bindValue(":wbr_id", notNull(waybill.wbrId));
@@ -612,6 +640,13 @@ bool DbWaybillsController::updateWaybillHeader(const WaybillItem &waybill)
         setError(query.lastError().text());
         return false;
     }
+    // Deleted meanwhile (an editor still open on it): its lines would wait
+    // under the id for the next new waybill to take it.
+    if (query.numRowsAffected() < 1) {
+        qWarning().noquote() << QStringLiteral("Накладная с ID %1 в базе не найдена, не сохранена")
+                                    .arg(waybill.localId);
+        return false;
+    }
     return true;
 }
 
@@ -724,9 +759,11 @@ bool DbWaybillsController::setConsigneeName(quint32 id, const QString &name)
 
 bool DbWaybillsController::setFormBUrl(quint32 id, const QString &url)
 {
-    QSqlQuery query(database());
-    query.prepare("update docs set utm_formb_url = :url, utm_state_date = CURRENT_TIMESTAMP "
-                  "where id = :id");
+    DbStatement statement(
+        database(),
+        "update docs set utm_formb_url = :url, utm_state_date = CURRENT_TIMESTAMP "
+        "where id = :id");
+    QSqlQuery &query = statement.query();
     query.bindValue(":url", notNull(url));
     query.bindValue(":id", id);
     return query.exec();

@@ -134,7 +134,7 @@ private:
     void fillHeader(const QSqlQuery &query, WaybillItem &waybill);
     bool loadPositions(int docId, QList<WaybillPositionItem> &positions);
     // A line with its product; its marks are left empty.
-    WaybillPositionItem readPosition(const QSqlQuery &query, DbProductsController &products);
+    WaybillPositionItem readPosition(const QSqlQuery &query);
     bool loadOne(const QString &sql, WaybillItem &waybill, bool reported);
 
     int findId(const QString &sql, const QString &name, const QVariant &value,

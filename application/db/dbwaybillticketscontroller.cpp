@@ -1,6 +1,7 @@
 #include "db/dbwaybillticketscontroller.h"
 
 #include "db/dbsettingscontroller.h"
+#include "db/dbstatementcache.h"
 #include "db/dbtickets.h"
 #include "db/dbvalues.h"
 #include "records/docsstompresponse.h"
@@ -47,10 +48,11 @@ TicketItem DbWaybillTicketsController::loadTicket(int id)
 int DbWaybillTicketsController::findTicket(int docId, const QDateTime &conclusionDate,
                                            const QString &comment)
 {
-    QSqlQuery query(database());
-    const bool prepared
-        = query.prepare("select id from doc_tickets where id_doc = :id_doc and conclusion_date = "
-                        ":conclusion_date and comment = :comment");
+    DbStatement statement(database(),
+                          "select id from doc_tickets where id_doc = :id_doc and conclusion_date = "
+                          ":conclusion_date and comment = :comment");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id_doc", docId);
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     query.bindValue(":comment", notNull(comment));
@@ -64,10 +66,12 @@ int DbWaybillTicketsController::findTicket(const TicketItem &ticket)
 
 int DbWaybillTicketsController::findByWbrId(const QString &wbrId, const QDateTime &conclusionDate)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "select dt.id from doc_tickets as dt inner join docs as d on d.id = dt.id_doc where "
         "d.wbr_id = :wbr_id and dt.conclusion_date = :conclusion_date");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":wbr_id", notNull(wbrId));
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     return lookupId(query, prepared);
@@ -75,12 +79,14 @@ int DbWaybillTicketsController::findByWbrId(const QString &wbrId, const QDateTim
 
 int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         "insert into doc_tickets(id, id_doc, doc_guid, transport_guid, id_conclusion, "
         "conclusion_date, comment, utm_url, utm_state_date) values(:id, :id_doc, :doc_guid, "
         ":transport_guid, :id_conclusion, :conclusion_date, :comment, :utm_url, "
         ":utm_state_date)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":id", nextId() + 1);
     DbTickets::bindInsert(query, "id_doc", ticket);
     if (!prepared || !query.exec()) {

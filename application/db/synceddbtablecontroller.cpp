@@ -1,5 +1,6 @@
 #include "db/synceddbtablecontroller.h"
 
+#include "db/dbstatementcache.h"
 #include "records/docsstompresponse.h"
 
 #include <QDateTime>
@@ -15,11 +16,13 @@ SyncedDbTableController::SyncedDbTableController(const QString &tableName, QObje
 
 bool SyncedDbTableController::setSrvState(const DocsStompResponse &response)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         QString("update %1 set srv_state = :srv_state, srv_state_date = :srv_state_date, "
                 "srv_id = :srv_id, srv_obj_ver = :srv_obj_ver where id = :id")
             .arg(tableName()));
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":srv_state", int(response.status()));
     query.bindValue(":srv_state_date", QDateTime::currentDateTime());
     query.bindValue(":srv_id",
@@ -59,11 +62,13 @@ bool SyncedDbTableController::splitTimedKey(const QString &key, QString &name, Q
 
 bool SyncedDbTableController::setSrvStateById(quint32 id, ServerSyncedItem::DocState state)
 {
-    QSqlQuery query(database());
-    const bool prepared = query.prepare(
+    DbStatement statement(
+        database(),
         QString(
             "update %1 set srv_state = :srv_state, srv_state_date = :srv_state_date where id = :id")
             .arg(tableName()));
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":srv_state", int(quint8(state)));
     query.bindValue(":srv_state_date", QDateTime::currentDateTime());
     query.bindValue(":id", id);

@@ -75,6 +75,7 @@ private slots:
     void failedSaveKeepsTheStock_data();
     void failedSaveKeepsTheStock();
     void stockOfAKindForTheUpload();
+    void stockReadInParts();
     void loadStoreRefusesOtherKinds_data();
     void loadStoreRefusesOtherKinds();
     void loadStoreRefusesProductWithoutProducer();
@@ -276,6 +277,45 @@ void TestDbStoreController::stockOfAKindForTheUpload()
     QVERIFY(shop.positions.isEmpty());
     QCOMPARE(shop.restsDate, ShopDate);
     QCOMPARE(shop.kind, int(StoreItem::Shop));
+}
+
+void TestDbStoreController::stockReadInParts()
+{
+    seedStock();
+    DbStoreController store;
+    QCOMPARE(store.countStore(StoreItem::Stock), 2);
+    QCOMPARE(store.countStore(StoreItem::Shop), 1);
+
+    // Each part starts after the last id of the one before, in id order.
+    QHash<int, ProductItem> products;
+    QStringList formBs;
+    qint64 after = 0;
+    forever {
+        Store part;
+        QVERIFY(store.loadStorePart(part, StoreItem::Stock, after, 1, products));
+        QCOMPARE(part.kind, int(StoreItem::Stock));
+        QCOMPARE(part.restsDate, StockDate);
+        if (part.isEmpty())
+            break;
+        QCOMPARE(part.count(), 1);
+        formBs << part.positions.first().formBRegId;
+        after = part.positions.first().localId;
+    }
+    QCOMPARE(formBs, (QStringList{"FB-1", "FB-2"}));
+    QCOMPARE(products.size(), 2);
+
+    // A product read by an earlier part is taken as it was then; one not
+    // read yet comes from the table.
+    QVERIFY(exec("update products set name = 'Другое'"));
+    products.remove(products.keys().last());
+    Store all;
+    QVERIFY(store.loadStorePart(all, StoreItem::Stock, 0, -1, products));
+    QCOMPARE(all.count(), 2);
+    QStringList names;
+    for (const StoreItem &position : all.positions)
+        names << position.product.name;
+    QCOMPARE(names.count(QStringLiteral("Другое")), 1);
+    QCOMPARE(names.filter(QRegularExpression("^Водка 000[12]$")).size(), 1);
 }
 
 void TestDbStoreController::loadStoreRefusesOtherKinds_data()
