@@ -1,0 +1,68 @@
+// News bodies from the maker's server, rebuilt before a label or the news
+// tab shows them: whatever the body, what comes out names no resource.
+
+#include "fuzzsupport.h"
+
+#include "common/richtextresources.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <QTextFormat>
+#include <QUrl>
+#include <QVariant>
+#include <QVector>
+
+#include <cstdlib>
+
+namespace {
+
+// Reads the rebuilt text as the label does, counting what it asks to load
+// (style sheets are asked for while the text is read).
+class CountingDocument : public QTextDocument
+{
+public:
+    int requests = 0;
+
+protected:
+    QVariant loadResource(int, const QUrl &) override
+    {
+        ++requests;
+        return QVariant();
+    }
+};
+
+// Text documents need the GUI application (a link takes the palette's
+// colour); the shared start-up made a core one, which gives way to it.
+void useGuiApplication()
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    static const bool made = [] {
+        delete QCoreApplication::instance();
+        new QGuiApplication(argc, argv);
+        return true;
+    }();
+    Q_UNUSED(made)
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    useGuiApplication();
+    const QString body = QString::fromUtf8(Fuzz::bytes(data, size));
+    CountingDocument shown;
+    shown.setHtml(withoutResourceReferences(body));
+    if (shown.requests != 0)
+        std::abort();
+    // Images and backgrounds are loaded when the text is laid out: none may
+    // be left to load.
+    const QVector<QTextFormat> formats = shown.allFormats();
+    for (const QTextFormat &format : formats) {
+        if (format.isImageFormat() || format.hasProperty(QTextFormat::BackgroundImageUrl))
+            std::abort();
+    }
+    return 0;
+}
