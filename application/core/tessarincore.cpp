@@ -770,6 +770,10 @@ int TessarinCore::sendWaybill(quint32 id)
                    .arg(waybill.utmState);
         return waybill.utmState;
     }
+    // The UTM took it in this run but its state could not be written: only
+    // the writes are owed, a second post would be a second document.
+    if (settleUnstoredWaybill(id))
+        return UtmStoredItem::SentToUtm;
 
     // Closing: the waybill keeps its state, and a later run sends it.
     if (m_stopping) {
@@ -828,6 +832,9 @@ void TessarinCore::sendAct(quint32 id)
         emit serviceMessage(ServiceMessage::coreModalMessage(text));
         return;
     }
+    // Taken by the UTM in this run, its state not written: not posted again.
+    if (settleUnstoredAct(id))
+        return;
     if (!isWorkAllowed()) {
         processDenyReason();
         return;

@@ -432,8 +432,14 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
         QVERIFY(
             !hasMessage(messages, QStringLiteral("Акт 15 от 01.03.2016 отправлен в УТМ"), true));
 
-        // The next session does not post it to EGAIS again.
+        // The next session does not post it to EGAIS again, nor does its
+        // window's send.
         QVERIFY(session());
+        QCOMPARE(requestLines(utm).count(post), 1);
+        if (isWaybill)
+            m_core->sendWaybill(quint32(id));
+        else
+            m_core->sendAct(quint32(id));
         QCOMPARE(requestLines(utm).count(post), 1);
     }
     // Once the database takes writes again the document is recorded as sent.

@@ -183,7 +183,7 @@ void TestTessarinMain::menusHoldTheirActionsInOrder_data()
                           << QStringList{"aSettings|Настройки|Настройки приложения|Ctrl+S", "-",
                                          "aExit|Выход|Выход из приложения|Ctrl+Q"};
     QTest::newRow("register") << "menu_4"
-                             << "ККМ" << QStringList{"aCrMode|Режим ККМ|Режим ККМ|"};
+                              << "ККМ" << QStringList{"aCrMode|Режим ККМ|Режим ККМ|"};
     QTest::newRow("documents")
         << "menu_6"
         << "Документы"
@@ -498,7 +498,10 @@ void TestTessarinMain::newsStripKeepsMarkupButLoadsNoImage()
                       .arg(file));
     window.updateNews(image);
     QVERIFY(!text->text().contains(file));
-    QVERIFY(text->text().contains(QStringLiteral("Новость ")));
+    // The markup is rebuilt, so the visible text is what must still lead.
+    QTextDocument shown;
+    shown.setHtml(text->text());
+    QVERIFY(shown.toPlainText().startsWith(QStringLiteral("Новость ")));
     text->resize(300, 60);
     const QImage painted = text->grab().toImage();
     for (int y = 0; y < painted.height(); ++y) {
