@@ -66,17 +66,30 @@ bool M180RegTransport::checkCr()
     const QByteArray answer
         = port->exchange(CrPingRequest().data(), qint16(m_timing.exchangeTimeoutMs),
                          qint16(m_timing.exchangePauseMs));
-    port->clearInput();
-    close();
     m_received.clear();
     m_tailAge.invalidate();
+
+    const CrPingResponse ping(answer);
+    const bool found
+        = !answer.isEmpty() && !ping.hasError() && ping.frameType() == CrPingResponse::TypeCode;
+    if (found) {
+        // Once its ping is answered the register goes on with its cheque:
+        // what it sent after the answer is its dialogue, kept for the first
+        // poll, not line noise to clear.
+        const int pingSize = M180FrameSplitter::frameSize(answer);
+        if (pingSize > 0)
+            m_received.append(answer.mid(pingSize));
+        m_received.append(port->readAll());
+    } else {
+        port->clearInput();
+    }
+    close();
 
     if (answer.isEmpty()) {
         qDebug().noquote() << QStringLiteral("Пустой ответ");
         return false;
     }
-    const CrPingResponse ping(answer);
-    if (ping.hasError() || ping.frameType() != CrPingResponse::TypeCode) {
+    if (!found) {
         qDebug().noquote() << QStringLiteral("Ошибочный ответ");
         qDebug().noquote() << QStringLiteral("Пустой ответ");
         return false;

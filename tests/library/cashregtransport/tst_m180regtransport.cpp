@@ -83,9 +83,14 @@ signals:
 class Rig
 {
 public:
-    Rig()
+    // With pingReplies, the transport is first checked as the service checks
+    // it, the register answering its ping with those replies.
+    explicit Rig(const QList<QByteArray> &pingReplies = {})
         : cr(pty)
     {
+        const bool checked = !pingReplies.isEmpty();
+        if (checked)
+            cr.script(Sim::Ping, pingReplies);
         CashboxSettings settings;
         settings.portName = pty.slavePath();
         settings.type = CashboxSettings::M_180;
@@ -100,8 +105,11 @@ public:
         shutdowns.reset(new QSignalSpy(relay.data(), &Relay::commandShutdownFromCr));
         transport->moveToThread(&thread);
         thread.start();
-        run([this] {
+        run([this, checked] {
+            if (checked)
+                found = transport->checkCr();
             transport->open();
+            transport->reset();
             auto *timer = new QTimer(transport);
             QObject::connect(timer, &QTimer::timeout, transport, &M180RegTransport::poll);
             timer->start(PollMs);
@@ -156,6 +164,7 @@ public:
     Sim cr;
     QThread thread;
     M180RegTransport *transport = nullptr;
+    bool found = false;
     QScopedPointer<Relay> relay;
     QScopedPointer<QSignalSpy> messages, errors, closeRequests, stateQueries, reboots, shutdowns;
 };
@@ -286,6 +295,8 @@ private slots:
     void framesAcrossReads_data();
     void framesAcrossReads();
     void reportDuringThePing();
+    void chequeRightAfterTheFirstPing_data();
+    void chequeRightAfterTheFirstPing();
     void framesWithoutTheirFields_data();
     void framesWithoutTheirFields();
     void stateAnswer();
@@ -654,6 +665,11 @@ void TestM180RegTransport::framesAcrossReads_data()
     const QByteArray request = Sim::closeRequest(close);
     QByteArray bad = Sim::qrRequest(1);
     bad[bad.size() - 1] = char(bad.at(bad.size() - 1) + 1);
+    // The register gets no answer to a spoilt close request and sends the
+    // request again; the position it reported stays reported once.
+    QByteArray spoiltRequest = request;
+    spoiltRequest[spoiltRequest.size() - 1]
+        = char(spoiltRequest.at(spoiltRequest.size() - 1) ^ 0x5A);
     // The head of a frame whose body never comes.
     const QByteArray stale = QByteArray::fromHex("11223344") + QByteArray::fromHex("3000") + "abc";
 
@@ -671,6 +687,8 @@ void TestM180RegTransport::framesAcrossReads_data()
     QTest::newRow("a bad sum between good frames")
         << QByteArray() << QList<QByteArray>{report + bad + request} << 1;
     QTest::newRow("a stale tail") << stale << QList<QByteArray>{report + request} << 1;
+    QTest::newRow("a spoilt close request sent again")
+        << QByteArray() << QList<QByteArray>{report + spoiltRequest, request} << 1;
 }
 
 void TestM180RegTransport::framesAcrossReads()
@@ -696,6 +714,7 @@ void TestM180RegTransport::framesAcrossReads()
     QCOMPARE(rig.lastRequest().positions.size(), 1);
     QCOMPARE(rig.lastRequest().positions.at(0).pdf, Mark1);
     QVERIFY(rig.sync());
+    QCOMPARE(rig.closeRequests->count(), 1);
     QCOMPARE(rig.errors->count(), errors);
     for (const QList<QVariant> &error : qAsConst(*rig.errors)) {
         const ServiceError value = error.at(0).value<ServiceError>();
@@ -723,6 +742,48 @@ void TestM180RegTransport::reportDuringThePing()
     QCOMPARE(bill.positions.size(), 1);
     QCOMPARE(bill.positions.at(0).ean, AlcoholEan);
     QCOMPARE(bill.positions.at(0).pdf, Mark1);
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::chequeRightAfterTheFirstPing_data()
+{
+    const QByteArray ping = Sim::pingAnswer(Sim::Counters());
+    const QByteArray report = Sim::positionReport(Sim::Position());
+    const QByteArray close = Sim::closeRequest(Sim::CloseHeader());
+
+    // What the register sends in answer to the first ping; after the start,
+    // the rest of the close request.
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<QByteArray>("later");
+    QTest::newRow("in the ping answer's write")
+        << QList<QByteArray>{ping + report + close} << QByteArray();
+    QTest::newRow("just after the ping answer")
+        << QList<QByteArray>{ping, report + close} << QByteArray();
+    QTest::newRow("the close request still coming")
+        << QList<QByteArray>{ping, report + close.left(20)} << close.mid(20);
+}
+
+void TestM180RegTransport::chequeRightAfterTheFirstPing()
+{
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QByteArray, later);
+    // The register is idle until the computer answers its ping, then goes
+    // on with the cheque the cashier is closing.
+    Rig rig(replies);
+    QVERIFY(rig.found);
+    if (!later.isEmpty())
+        rig.cr.send(later);
+    QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
+    const BillItem bill = rig.lastRequest();
+    QCOMPARE(bill.billNumber, 12u);
+    QCOMPARE(bill.positions.size(), 1);
+
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    const Sim::Frame answer = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.closeRequests->count(), 1);
     QCOMPARE(rig.errors->count(), 0);
 }
 
