@@ -27,13 +27,26 @@ usage() {
 }
 
 # Free TCP ports on 127.0.0.1, all held open together so that none repeats.
+# They are taken below the range the kernel hands out to other sockets: on a
+# busy machine a client of another test could otherwise get one of them as
+# its own port between this choice and the node's listen, and the node dies
+# at boot.
 free_ports() {
     "$python" - "$1" <<'EOF'
-import socket, sys
+import random, socket, sys
+low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+candidates = list(range(max(1024, low - 10000), low))
+random.shuffle(candidates)
 held = []
-for _ in range(int(sys.argv[1])):
+for port in candidates + [0] * int(sys.argv[1]):
+    if len(held) == int(sys.argv[1]):
+        break
     s = socket.socket()
-    s.bind(("127.0.0.1", 0))
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        continue
     held.append(s)
 print(" ".join(str(s.getsockname()[1]) for s in held))
 EOF
