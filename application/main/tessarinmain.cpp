@@ -284,6 +284,10 @@ void TessarinMain::updateNews(const UserMessageItem &item)
 void TessarinMain::showDbUpdateError()
 {
     m_dbFailed = true;
+    // The run ends here: the rest of the core's start (its first UTM
+    // session among it) begins no exchange that the quit would cut off.
+    if (m_controller)
+        m_controller->beginStop();
     DialogSeam::critical(QStringLiteral("Ошибка обновления"),
                          QStringLiteral("Во время обновления произошла ошибка.\r\n"
                                         "Пожалуйста, обратитесь в ООО \"Варента\" \r\n"

@@ -1,6 +1,7 @@
 #include "core/tessarincore.h"
 #include "db/dbconnector.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/logcapture.h"
 #include "forms/aboutdlg.h"
 #include "main/mainformcontroller.h"
 #include "main/tessarinmain.h"
@@ -211,6 +212,7 @@ void TestMainFormController::brokenDatabaseEndsTheRun()
     file.close();
 
     rig.dialogs().queueAnswer(QMessageBox::Ok);
+    LogCapture log;
     TessarinMain window;
     window.show();
     // The window's own quit ends the loop; 7 would mean nothing did.
@@ -239,6 +241,10 @@ void TestMainFormController::brokenDatabaseEndsTheRun()
     QVERIFY(!window.menuBar()->isEnabled());
     QVERIFY(window.mdiArea()->subWindowList().isEmpty());
     QCOMPARE(rig.utm().requests().size(), 0);
+    // Nor was one begun and given up at the quit: whether its request got
+    // out before that would be down to the machine's timing.
+    for (const QString &line : log.messages())
+        QVERIFY2(!line.contains(QStringLiteral("Ошибка обмена с УТМ")), qPrintable(line));
 }
 
 QTEST_MAIN(TestMainFormController)
