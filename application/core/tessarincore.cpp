@@ -308,6 +308,8 @@ void TessarinCore::initThreadsController()
     relink(queue, &SrvQueue::doLoadEan, threads, &Stc::queryProductByAlcCode);
     relink(threads, &Stc::actLoaded, this, &TessarinCore::actLoaded);
     relink(threads, &Stc::waybillLoaded, this, &TessarinCore::waybillLoaded);
+    relink(threads, &Stc::actNotLoaded, queue, &SrvQueue::actNotLoaded);
+    relink(threads, &Stc::waybillNotLoaded, queue, &SrvQueue::waybillNotLoaded);
     relink(threads, &Stc::stateQueryFromCr, this, &TessarinCore::stateQueryFromCr);
     relink(threads, &Stc::commandRebootFromCr, this, &TessarinCore::reboot);
     relink(threads, &Stc::commandShutdownFromCr, this, &TessarinCore::shutdown);
