@@ -58,6 +58,8 @@ const Link ApiResults[] = {
     {"waybillsListLoaded(QVariantList)", "waybillsListLoaded(QVariantList)"},
     {"actLoaded(ActItem)", "actLoaded(ActItem)"},
     {"waybillLoaded(WaybillItem)", "waybillLoaded(WaybillItem)"},
+    {"actNotLoaded(QString)", "actNotLoaded(QString)"},
+    {"waybillNotLoaded(QString)", "waybillNotLoaded(QString)"},
     {"lastIdsLoaded(QVariantMap)", "lastIdsLoaded(QVariantMap)"},
     {"storeUploaded(uchar,uchar)", "storeUploaded(uchar,uchar)"},
     {"newsLoaded(QVariantList)", "newsLoaded(QVariantList)"},

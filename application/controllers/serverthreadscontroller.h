@@ -70,8 +70,10 @@ signals:
     void termParamsLoaded(const TermParams &params);
     void actsListLoaded(const QVariantList &list);
     void actLoaded(const ActItem &act);
+    void actNotLoaded(const QString &id);
     void waybillsListLoaded(const QVariantList &list);
     void waybillLoaded(const WaybillItem &waybill);
+    void waybillNotLoaded(const QString &id);
     void actTicketsListLoaded(const QVariantList &list);
     void actTicketLoaded(const TicketItem &ticket);
     void lastIdsLoaded(const QVariantMap &ids);

@@ -430,7 +430,9 @@ quint16 SrvQueue::storePacketSize()
 
 void SrvQueue::loadActs(const QVariantList &acts)
 {
-    if (!m_actsQueue.isEmpty())
+    // The server keeps listing a document until it is stored: taken now, a
+    // list would ask again for the one whose answer is on its way.
+    if (!m_actsQueue.isEmpty() || !m_actAwaited.isEmpty())
         return;
     m_actsQueue = acts;
     loadNextAct();
@@ -438,7 +440,7 @@ void SrvQueue::loadActs(const QVariantList &acts)
 
 void SrvQueue::loadWaybills(const QVariantList &waybills)
 {
-    if (!m_waybillsQueue.isEmpty())
+    if (!m_waybillsQueue.isEmpty() || !m_waybillAwaited.isEmpty())
         return;
     m_waybillsQueue = waybills;
     loadNextWaybill();
@@ -454,16 +456,41 @@ void SrvQueue::loadEans(const QStringList &alcCodes)
 
 void SrvQueue::loadNextAct()
 {
-    loadNext(m_actsQueue, &SrvQueue::doLoadAct);
+    loadNext(m_actsQueue, m_actAwaited, &SrvQueue::doLoadAct);
 }
 
 void SrvQueue::loadNextWaybill()
 {
-    loadNext(m_waybillsQueue, &SrvQueue::doLoadWaybill);
+    loadNext(m_waybillsQueue, m_waybillAwaited, &SrvQueue::doLoadWaybill);
 }
 
-void SrvQueue::loadNext(QVariantList &queue, void (SrvQueue::*request)(const QString &))
+void SrvQueue::actNotLoaded(const QString &id)
 {
+    notLoaded(id, m_actAwaited);
+}
+
+void SrvQueue::waybillNotLoaded(const QString &id)
+{
+    notLoaded(id, m_waybillAwaited);
+}
+
+void SrvQueue::notLoaded(const QString &id, QString &awaited)
+{
+    // A failure of an earlier request (one given up by a reset) leaves the
+    // current one awaited. The rest of a batch still waits for the reset, so
+    // that the next list starts again from the document that failed.
+    if (id.isEmpty() || id != awaited)
+        return;
+    qWarning().noquote() << QStringLiteral("Документ %1 не загружен с сервера").arg(id);
+    awaited.clear();
+    stopResetTimerWhenIdle();
+}
+
+void SrvQueue::loadNext(QVariantList &queue, QString &awaited,
+                        void (SrvQueue::*request)(const QString &))
+{
+    // Called once the answer was handled, or to start a batch.
+    awaited.clear();
     // An entry that names nothing gets no request and so no answer that would
     // ask for the next one: the next is asked for at once.
     while (!queue.isEmpty()) {
@@ -471,6 +498,7 @@ void SrvQueue::loadNext(QVariantList &queue, void (SrvQueue::*request)(const QSt
         const QVariantMap entry = queue.takeFirst().toMap();
         const QString id = entry.value(QStringLiteral("id")).toString();
         if (!id.isEmpty()) {
+            awaited = id;
             emit(this->*request)(id);
             return;
         }
@@ -496,7 +524,8 @@ void SrvQueue::stopResetTimerWhenIdle()
 {
     // One timer serves the three queues: stopped while another still waits,
     // a lost answer there would never be given up.
-    if (m_actsQueue.isEmpty() && m_waybillsQueue.isEmpty() && m_eansQueue.isEmpty())
+    if (m_actsQueue.isEmpty() && m_waybillsQueue.isEmpty() && m_eansQueue.isEmpty()
+        && m_actAwaited.isEmpty() && m_waybillAwaited.isEmpty())
         m_actsQueueTimer->stop();
 }
 
@@ -505,6 +534,8 @@ void SrvQueue::resetActsQueue()
     m_actsQueue.clear();
     m_waybillsQueue.clear();
     m_eansQueue.clear();
+    m_actAwaited.clear();
+    m_waybillAwaited.clear();
     m_actsQueueTimer->stop();
 }
 

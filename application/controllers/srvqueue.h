@@ -30,8 +30,10 @@ class QTimer;
 // block in flight, each after the server accepted the previous one.
 //
 // Loading: one request in flight per queue; the core asks for the next entry
-// once it has handled an answer. A queue whose answer never comes is given up
-// a reset interval after the last request.
+// once it has handled an answer, and a list that comes while an answer is
+// awaited is ignored like one that comes while a batch loads. A request that
+// failed awaits nothing more. A queue whose answer never comes is given up a
+// reset interval after the last request.
 class SrvQueue : public AbstractWorker
 {
     Q_OBJECT
@@ -91,6 +93,9 @@ public slots:
     void loadNextAct();
     void loadNextWaybill();
     void loadNextEan();
+    // The request for that entry failed: no answer will come.
+    void actNotLoaded(const QString &id);
+    void waybillNotLoaded(const QString &id);
 
     // The server's verdicts on what was sent.
     void waybillStateChanged(const DocsStompResponse &response);
@@ -149,7 +154,9 @@ private:
     void sendStoreBlock(const char *what, int sentState);
     // Stores the upload state, stamped now; a failure is logged.
     bool setStoreState(int state);
-    void loadNext(QVariantList &queue, void (SrvQueue::*request)(const QString &));
+    void loadNext(QVariantList &queue, QString &awaited,
+                  void (SrvQueue::*request)(const QString &));
+    void notLoaded(const QString &id, QString &awaited);
     // Stops the shared reset timer once no queue waits for an answer.
     void stopResetTimerWhenIdle();
 
@@ -162,6 +169,10 @@ private:
     QVariantList m_actsQueue;
     QVariantList m_waybillsQueue;
     QStringList m_eansQueue;
+    // The entry whose answer is awaited, empty when none: the queue is empty
+    // while its last entry loads.
+    QString m_actAwaited;
+    QString m_waybillAwaited;
     // The queued stock read so far and not yet sent, the id of the last
     // position read and the products read with it: every block carries a
     // product as it was first read, like a stock read at once.

@@ -308,6 +308,8 @@ void TessarinCore::initThreadsController()
     relink(queue, &SrvQueue::doLoadEan, threads, &Stc::queryProductByAlcCode);
     relink(threads, &Stc::actLoaded, this, &TessarinCore::actLoaded);
     relink(threads, &Stc::waybillLoaded, this, &TessarinCore::waybillLoaded);
+    relink(threads, &Stc::actNotLoaded, queue, &SrvQueue::actNotLoaded);
+    relink(threads, &Stc::waybillNotLoaded, queue, &SrvQueue::waybillNotLoaded);
     relink(threads, &Stc::stateQueryFromCr, this, &TessarinCore::stateQueryFromCr);
     relink(threads, &Stc::commandRebootFromCr, this, &TessarinCore::reboot);
     relink(threads, &Stc::commandShutdownFromCr, this, &TessarinCore::shutdown);
@@ -1295,6 +1297,31 @@ LastSynced lastSynced(SyncedDbTableController &table)
 
 const quint32 ListCount = 50;
 
+// The entries of a list from the server less the documents stored after the
+// list was asked for (rows above mark): sessions overlap on a busy machine,
+// and a list made before the answer to an earlier one was stored would load
+// that document again and report its state a second time. A document stored
+// before is loaded again when listed, as the server asks.
+QVariantList withoutStoredSince(const QVariantList &list, SyncedDbTableController &table,
+                                qint64 mark)
+{
+    if (mark < 0)
+        return list;
+    QVariantList kept;
+    for (const QVariant &entry : list) {
+        const QString id = entry.toMap().value(QStringLiteral("id")).toString();
+        bool number = false;
+        const quint64 srvId = id.toULongLong(&number);
+        if (number && table.findBySrvId(srvId) > mark) {
+            qDebug().noquote()
+                << QStringLiteral("Документ %1 сохранён после запроса списка, пропущен").arg(id);
+            continue;
+        }
+        kept << entry;
+    }
+    return kept;
+}
+
 // The report on a document from the server, before it has a local row.
 DocsStompResponse localStateResponse(const ServerSyncedItem &document)
 {
@@ -1328,6 +1355,7 @@ void TessarinCore::termParamsLoaded(const TermParams &params)
                            << QStringList{QStringLiteral("Локальная версия последней накладной: %1")
                                               .arg(docs.version),
                                           QStringLiteral("Новые накладные будут загружены")};
+        m_waybillsListMark = waybills.lastLocalId();
         emit m_threadsController->queryWaybillsList(docs.version, docs.srvId, ListCount);
     } else if (serverActs > actRows.version && isWorkAllowed() && m_srvQueue
                && m_srvQueue->isWaybillsQueueEmpty()) {
@@ -1335,6 +1363,7 @@ void TessarinCore::termParamsLoaded(const TermParams &params)
                            << QStringList{QStringLiteral("Локальная версия последнего акта: %1")
                                               .arg(actRows.version),
                                           QStringLiteral("Новые акты будут загружены")};
+        m_actsListMark = acts.lastLocalId();
         emit m_threadsController->queryActsList(actRows.version, actRows.srvId, ListCount);
     } else if (serverTickets > ticketRows.version && isWorkAllowed() && m_srvQueue
                && m_srvQueue->isActsQueueEmpty()) {
@@ -1366,15 +1395,19 @@ void TessarinCore::lastIdsLoaded(const QVariantMap &ids)
 void TessarinCore::actsListLoaded(const QVariantList &list)
 {
     qDebug().noquote() << QStringLiteral("На сервере есть %1 новых актов").arg(list.size());
-    if (m_srvQueue)
-        m_srvQueue->loadActs(list);
+    if (!m_srvQueue)
+        return;
+    DbActsController acts;
+    m_srvQueue->loadActs(withoutStoredSince(list, acts, m_actsListMark));
 }
 
 void TessarinCore::waybillsListLoaded(const QVariantList &list)
 {
     qDebug().noquote() << QStringLiteral("На сервере есть %1 новых накладных").arg(list.size());
-    if (m_srvQueue)
-        m_srvQueue->loadWaybills(list);
+    if (!m_srvQueue)
+        return;
+    DbWaybillsController waybills;
+    m_srvQueue->loadWaybills(withoutStoredSince(list, waybills, m_waybillsListMark));
 }
 
 void TessarinCore::actTicketsListLoaded(const QVariantList &list)

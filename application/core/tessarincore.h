@@ -232,6 +232,10 @@ private:
     QPointer<QTimer> m_newsTimer;
     QVariantList m_news;
     bool m_stopping = false;
+    // The highest local id of acts and of waybills when their list was last
+    // asked for; -1 before any.
+    qint64 m_actsListMark = -1;
+    qint64 m_waybillsListMark = -1;
     // Documents the UTM took whose guid or state could not be stored: local
     // id and guid.
     QHash<quint32, QString> m_unstoredActs;

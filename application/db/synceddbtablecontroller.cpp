@@ -94,6 +94,14 @@ qint64 SyncedDbTableController::loadLastSynced(int *id, qint64 *srvId)
     return query.value("srv_obj_ver").toLongLong();
 }
 
+qint64 SyncedDbTableController::lastLocalId()
+{
+    QSqlQuery query(database());
+    if (!query.exec(QString("select max(id) from %1").arg(tableName())) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
 qint64 SyncedDbTableController::findBySrvId(quint64 srvId)
 {
     QSqlQuery query(database());

@@ -28,6 +28,9 @@ public:
     qint64 loadLastSynced(int *id, qint64 *srvId);
     // The local id of the row with that server id, or -1.
     qint64 findBySrvId(quint64 srvId);
+    // The highest local id of the table (0 when there is no row), or -1 when
+    // it cannot be read.
+    qint64 lastLocalId();
 
     // Seconds after which a row received by or sent to the server (state 3
     // or 4) without a final answer is offered for upload again.

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QUrlQuery>
 
 namespace {
 
@@ -344,38 +345,46 @@ void NolvoTransport::queryReloadActTicket(const QString &id)
                   &NolvoTransport::reloadActTicketResponse);
 }
 
-void NolvoTransport::handleAct(QNetworkReply *reply, bool reload)
+bool NolvoTransport::handleAct(QNetworkReply *reply, bool reload)
 {
     QByteArray body;
     const QVariantMap map = parseReplyMap(reply, &body);
     if (!map.contains(QStringLiteral("act")) || !map.contains(QStringLiteral("positions"))) {
         reportBadReply(map, body);
-        return;
+        return false;
     }
     // The positions travel beside the act, not inside it.
     QVariantMap actMap = map.value(QStringLiteral("act")).toMap();
     actMap.insert(QStringLiteral("positions"), map.value(QStringLiteral("positions")));
     ActItem act;
     if (!act.fromVariantMap(actMap))
-        return;
+        return false;
     if (reload)
         act.status = ServerSyncedItem::ServerDocToSend;
     emit actLoaded(act);
+    return true;
 }
 
-void NolvoTransport::handleWaybill(QNetworkReply *reply, bool reload)
+bool NolvoTransport::handleWaybill(QNetworkReply *reply, bool reload)
 {
     QByteArray body;
     const QVariantMap map = parseReplyMap(reply, &body);
     if (!map.contains(QStringLiteral("doc")) || !map.contains(QStringLiteral("positions"))) {
         reportBadReply(map, body);
-        return;
+        return false;
     }
     WaybillItem waybill;
     waybill.fromVariantMap(map);
     if (reload)
         waybill.status = ServerSyncedItem::ServerDocToSend;
     emit waybillLoaded(waybill);
+    return true;
+}
+
+QString NolvoTransport::requestedId(const QNetworkReply *reply)
+{
+    return QUrlQuery(reply->request().url())
+        .queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
 }
 
 void NolvoTransport::handleActTicket(QNetworkReply *reply, bool reload)
@@ -397,7 +406,9 @@ void NolvoTransport::handleActTicket(QNetworkReply *reply, bool reload)
 void NolvoTransport::loadActResponse(QNetworkReply *reply)
 {
     ReplyScope scope(reply);
-    handleAct(reply, false);
+    // The document queue waits for an answer to every act it asked for.
+    if (!handleAct(reply, false))
+        emit actNotLoaded(requestedId(reply));
 }
 
 void NolvoTransport::reloadActResponse(QNetworkReply *reply)
@@ -409,7 +420,8 @@ void NolvoTransport::reloadActResponse(QNetworkReply *reply)
 void NolvoTransport::loadWaybillResponse(QNetworkReply *reply)
 {
     ReplyScope scope(reply);
-    handleWaybill(reply, false);
+    if (!handleWaybill(reply, false))
+        emit waybillNotLoaded(requestedId(reply));
 }
 
 void NolvoTransport::reloadWaybillResponse(QNetworkReply *reply)

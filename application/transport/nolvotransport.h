@@ -56,6 +56,10 @@ public:
 signals:
     void nolvoError(const ServiceError &error);
     void actLoaded(const ActItem &act);
+    // The act or waybill asked for by queryAct or queryWaybill did not come
+    // (an error, a reply that is not one): its id as asked.
+    void actNotLoaded(const QString &id);
+    void waybillNotLoaded(const QString &id);
     void actsListLoaded(const QVariantList &list);
     void waybillsListLoaded(const QVariantList &list);
     void waybillLoaded(const WaybillItem &waybill);
@@ -145,8 +149,11 @@ private:
     void postDocument(const QString &call, const QString &key, const QString &logLine,
                       QVariantMap document);
     void emitList(QNetworkReply *reply, void (NolvoTransport::*signal)(const QVariantList &));
-    void handleAct(QNetworkReply *reply, bool reload);
-    void handleWaybill(QNetworkReply *reply, bool reload);
+    // Whether the document was emitted.
+    bool handleAct(QNetworkReply *reply, bool reload);
+    bool handleWaybill(QNetworkReply *reply, bool reload);
+    // The "id" query value the request was made with.
+    static QString requestedId(const QNetworkReply *reply);
     void handleActTicket(QNetworkReply *reply, bool reload);
     void handleStoreResult(QNetworkReply *reply, uchar kind);
     // The error object's "%1: %2", or the parse failure with the body.

@@ -91,6 +91,8 @@ signals:
     void actsListLoaded(QVariantList list);
     void waybillsListLoaded(QVariantList list);
     void waybillLoaded(WaybillItem waybill);
+    void actNotLoaded(QString id);
+    void waybillNotLoaded(QString id);
     void actTicketsListLoaded(QVariantList list);
     void actTicketLoaded(TicketItem ticket);
     void termParamsLoaded(TermParams params);
@@ -468,6 +470,8 @@ void TestServerThreadsController::resultsComeBackOnceInTheMainThread_data()
         {"actLoaded(ActItem)", "actLoaded(ActItem)"},
         {"waybillsListLoaded(QVariantList)", "waybillsListLoaded(QVariantList)"},
         {"waybillLoaded(WaybillItem)", "waybillLoaded(WaybillItem)"},
+        {"actNotLoaded(QString)", "actNotLoaded(QString)"},
+        {"waybillNotLoaded(QString)", "waybillNotLoaded(QString)"},
         {"actTicketsListLoaded(QVariantList)", "actTicketsListLoaded(QVariantList)"},
         {"actTicketLoaded(TicketItem)", "actTicketLoaded(TicketItem)"},
         {"lastIdsLoaded(QVariantMap)", "lastIdsLoaded(QVariantMap)"},

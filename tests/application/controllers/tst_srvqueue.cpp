@@ -191,6 +191,10 @@ private slots:
 
     void loadsOneEntryAtATime_data();
     void loadsOneEntryAtATime();
+    void listWhileTheLastEntryLoadsIsIgnored_data();
+    void listWhileTheLastEntryLoadsIsIgnored();
+    void failedRequestAwaitsNoAnswer_data();
+    void failedRequestAwaitsNoAnswer();
     void lostAnswerReleasesEveryQueue();
 
     void uploadsTheStockInBlocks_data();
@@ -618,6 +622,76 @@ void TestSrvQueue::loadsOneEntryAtATime()
 
     load(kind, {entry("3")});
     QCOMPARE(asked->last().at(0).toString(), QString("3"));
+}
+
+void TestSrvQueue::listWhileTheLastEntryLoadsIsIgnored_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("acts") << 0;
+    QTest::newRow("waybills") << 1;
+}
+
+void TestSrvQueue::listWhileTheLastEntryLoadsIsIgnored()
+{
+    QFETCH(int, kind);
+    const auto entry = [](const QString &id) { return QVariantMap{{"id", id}}; };
+    QSignalSpy *asked = loadSpy(kind);
+
+    // The queue is empty once its last entry is asked for, but the answer is
+    // still to come: the server lists the entry again meanwhile, as it does
+    // until the document is stored.
+    load(kind, {entry("1")});
+    QCOMPARE(asked->count(), 1);
+    load(kind, {entry("1"), entry("2")});
+    QCOMPARE(asked->count(), 1);
+    QVERIFY(timer("actsQueueTimer")->isActive());
+
+    // The answer is handled: the next list is taken.
+    loadNext(kind);
+    load(kind, {entry("2")});
+    QCOMPARE(asked->count(), 2);
+    QCOMPARE(asked->last().at(0).toString(), QString("2"));
+}
+
+void TestSrvQueue::failedRequestAwaitsNoAnswer_data()
+{
+    listWhileTheLastEntryLoadsIsIgnored_data();
+}
+
+void TestSrvQueue::failedRequestAwaitsNoAnswer()
+{
+    QFETCH(int, kind);
+    const auto entry = [](const QString &id) { return QVariantMap{{"id", id}}; };
+    const auto failed = [this, kind](const QString &id) {
+        if (kind == 0)
+            m_queue->actNotLoaded(id);
+        else
+            m_queue->waybillNotLoaded(id);
+    };
+    QSignalSpy *asked = loadSpy(kind);
+    QTimer *reset = timer("actsQueueTimer");
+
+    load(kind, {entry("1")});
+    // A failure of some earlier request does not end the wait.
+    failed("7");
+    load(kind, {entry("1")});
+    QCOMPARE(asked->count(), 1);
+    QVERIFY(reset->isActive());
+
+    // No answer will come: the next list is taken at once, not after the reset.
+    failed("1");
+    QVERIFY(!reset->isActive());
+    load(kind, {entry("1"), entry("2")});
+    QCOMPARE(asked->count(), 2);
+    QCOMPARE(asked->last().at(0).toString(), QString("1"));
+
+    // Within a batch the rest waits for the reset as before, so that the next
+    // list starts again from the entry that failed.
+    failed("1");
+    QCOMPARE(asked->count(), 2);
+    load(kind, {entry("1")});
+    QCOMPARE(asked->count(), 2);
+    QVERIFY(reset->isActive());
 }
 
 void TestSrvQueue::lostAnswerReleasesEveryQueue()

@@ -23,6 +23,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 const char ActStatus[] = "/app/egais_update_act_status";
@@ -44,6 +47,18 @@ QByteArray uploaded(FakeUtm &utm, const QString &path)
     return QByteArray();
 }
 
+// An act of charge-on made on the server, waiting to go to the UTM.
+QVariantMap chargeOnAct()
+{
+    return QVariantMap{{"id", 501},
+                       {"objVersion", 3},
+                       {"status", 10},
+                       {"typeId", 4},
+                       {"actNumber", "П-1"},
+                       {"actDate", "2024-03-01"},
+                       {"description", "Постановка на баланс"}};
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -53,6 +68,7 @@ class TestEndToEnd : public QObject
 private slots:
     void supplierWaybillIsAcceptedAndEverythingReachesTheServer();
     void chargeOnActMadeOnTheServerGoesToTheUtm();
+    void actWhoseLoadFailedIsAskedForAgain();
     void stockRepliesAreUploadedToTheServer();
     void registerChequeIsSignedStoredAndUploaded();
 };
@@ -141,19 +157,14 @@ void TestEndToEnd::chargeOnActMadeOnTheServerGoesToTheUtm()
 {
     EndToEndRig rig;
     QVERIFY(rig.isValid());
+    rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
+    rig.serveDocuments("egais_get_act", "act", {{"501", chargeOnAct()}});
+    rig.startCore();
+    // The act's status reports go over STOMP, which drops what is sent while
+    // it is down: the server offers the act once the channel is up.
+    QVERIFY(rig.waitForStomp());
     rig.setApiJson("egais_get_params",
                    QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
-    rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
-    rig.serveDocuments("egais_get_act", "act",
-                       {{"501",
-                         QVariantMap{{"id", 501},
-                                     {"objVersion", 3},
-                                     {"status", 10},
-                                     {"typeId", 4},
-                                     {"actNumber", "П-1"},
-                                     {"actDate", "2024-03-01"},
-                                     {"description", "Постановка на баланс"}}}});
-    rig.startCore();
 
     QVERIFY(waitFor(
         [&] {
@@ -171,6 +182,40 @@ void TestEndToEnd::chargeOnActMadeOnTheServerGoesToTheUtm()
              DbSql::value("select id from acts where srv_id = 501").toInt());
     // The stored act is the newest: no session asks for acts again.
     QCOMPARE(rig.apiRequests("egais_get_act").size(), 1);
+}
+
+void TestEndToEnd::actWhoseLoadFailedIsAskedForAgain()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
+    // The first load of the act fails; a later session lists it again.
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    rig.server().api().setRoute(
+        QByteArray(), FakeMakerServer::apiPath("egais_get_act"),
+        [loads](const FakeHttpServer::Request &) {
+            if (loads->fetch_add(1) == 0)
+                return FakeHttpServer::Response::json(
+                    "{\"error\":{\"errorCode\":500,\"errorMessage\":\"сбой\"}}", 500);
+            const QVariantMap reply{{"act", chargeOnAct()}, {"positions", QVariantList()}};
+            return FakeHttpServer::Response::json(
+                QJsonDocument::fromVariant(reply).toJson(QJsonDocument::Compact));
+        });
+    rig.startCore();
+    QVERIFY(rig.waitForStomp());
+    rig.setApiJson("egais_get_params",
+                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
+
+    QVERIFY(waitFor(
+        [&] {
+            return DbSql::value("select srv_state || '|' || utm_state from acts where srv_id = 501")
+                == "15|2";
+        },
+        EndToEndRig::LongWaitMs));
+    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(EndToEndRig::statuses(rig.stompSent(ActStatus)), (QList<int>{11, 15}));
+    QCOMPARE(rig.apiRequests("egais_get_act").size(), 2);
 }
 
 void TestEndToEnd::stockRepliesAreUploadedToTheServer()

@@ -76,6 +76,8 @@ private slots:
     void sentActWhoseListingFailsStaysSent();
     void waybillFromTheServer_data();
     void waybillFromTheServer();
+    void listAskedForBeforeADocumentWasStoredSkipsIt_data();
+    void listAskedForBeforeADocumentWasStoredSkipsIt();
 
 private:
     // A started core with the STOMP channel up, set up as the row asks.
@@ -360,6 +362,68 @@ void TestServerDocuments::waybillFromTheServer()
                           "ifnull(srv_obj_ver, '') || '|' || utm_state from docs"),
              row);
     QVERIFY(utmTimer(core)->isActive());
+}
+
+void TestServerDocuments::listAskedForBeforeADocumentWasStoredSkipsIt_data()
+{
+    QTest::addColumn<bool>("acts");
+    QTest::newRow("acts") << true;
+    QTest::newRow("waybills") << false;
+}
+
+void TestServerDocuments::listAskedForBeforeADocumentWasStoredSkipsIt()
+{
+    QFETCH(bool, acts);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    const auto store = [acts](qint64 srvId) {
+        if (acts) {
+            ActItem act;
+            act.id = srvId;
+            act.objVersion = srvId * 10;
+            act.type = ActItem::ChargeOn;
+            act.actDate = QDate(2024, 3, 1);
+            return DbActsController().insertAct(act) > 0;
+        }
+        // A waybill takes its server id with the server's answer.
+        WaybillItem waybill;
+        waybill.number = QStringLiteral("Н-%1").arg(srvId);
+        waybill.date = QDateTime(QDate(2024, 3, 1), QTime(0, 0));
+        const int id = DbWaybillsController().insertWaybill(waybill);
+        return id > 0
+            && DbSql::exec(QStringLiteral("update docs set srv_id = %1, srv_obj_ver = %2 "
+                                          "where id = %3")
+                               .arg(srvId)
+                               .arg(srvId * 10)
+                               .arg(id));
+    };
+    SrvQueue *queue = core->srvQueue();
+    QSignalSpy asked(queue, acts ? &SrvQueue::doLoadAct : &SrvQueue::doLoadWaybill);
+
+    // Stored before the list is asked for: listed again, it is loaded again.
+    QVERIFY(store(400));
+    const TermParams params(
+        QVariantMap{{"serverDate", "2024-03-01T12:00:00"},
+                    {acts ? "egaisActObjVersion" : "egaisDocObjVersion", 9000}});
+    QVERIFY(QMetaObject::invokeMethod(core, "termParamsLoaded", Q_ARG(TermParams, params)));
+    // Stored while the list is on its way (by the answer to an earlier list,
+    // which a busy machine lets pass a later session): the list was made
+    // before, and loading it again would report its state a second time.
+    QVERIFY(store(501));
+    const QVariantList list{QVariantMap{{"id", 400}}, QVariantMap{{"id", 501}},
+                            QVariantMap{{"id", 502}}};
+    QVERIFY(QMetaObject::invokeMethod(core, acts ? "actsListLoaded" : "waybillsListLoaded",
+                                      Q_ARG(QVariantList, list)));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().first().toString(), QString("400"));
+    if (acts)
+        queue->loadNextAct();
+    else
+        queue->loadNextWaybill();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last().first().toString(), QString("502"));
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)

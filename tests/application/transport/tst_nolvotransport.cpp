@@ -374,8 +374,16 @@ void TestNolvoTransport::requestOfEveryCall()
     QFETCH(int, index);
     const Call &c = calls().at(index);
     m_server->setApiReply(c.call, "{}");
+    QSignalSpy actsMissed(m_transport.get(), &NolvoTransport::actNotLoaded);
     call(c.invoke);
 
+    // "{}" is no act: the failure names the act as it was asked for.
+    if (qstrcmp(c.name, "value with delimiters") == 0)
+        QCOMPARE(actsMissed.size(), 1);
+    for (const auto &item : c.params) {
+        if (item.first == "id" && !actsMissed.isEmpty())
+            QCOMPARE(actsMissed.first().first().toString(), item.second);
+    }
     QCOMPARE(m_server->api().requestCount(), 1);
     const FakeHttpServer::Request request = m_server->api().lastRequest();
     QCOMPARE(request.method, c.method);
@@ -514,6 +522,8 @@ void TestNolvoTransport::documentReplies()
     QSignalSpy waybills(m_transport.get(), &NolvoTransport::waybillLoaded);
     QSignalSpy tickets(m_transport.get(), &NolvoTransport::actTicketLoaded);
     QSignalSpy params(m_transport.get(), &NolvoTransport::termParamsLoaded);
+    QSignalSpy actsMissed(m_transport.get(), &NolvoTransport::actNotLoaded);
+    QSignalSpy waybillsMissed(m_transport.get(), &NolvoTransport::waybillNotLoaded);
 
     const QHash<QString, QPair<QString, std::function<void(NolvoTransport &)>>> kinds = {
         {"act", {"egais_get_act", [](NolvoTransport &t) { t.queryAct("1"); }}},
@@ -531,6 +541,14 @@ void TestNolvoTransport::documentReplies()
     const int records = acts.size() + waybills.size() + tickets.size() + params.size();
     QCOMPARE(records, loaded ? 1 : 0);
     QCOMPARE(errors.size(), loaded ? 0 : 1);
+    // The document queue waits for an answer to each act and waybill it
+    // asks for: a failure is one, with the id asked for.
+    QCOMPARE(actsMissed.size(), !loaded && kind == "act" ? 1 : 0);
+    QCOMPARE(waybillsMissed.size(), !loaded && kind == "waybill" ? 1 : 0);
+    for (const QSignalSpy *missed : {&actsMissed, &waybillsMissed}) {
+        if (!missed->isEmpty())
+            QCOMPARE(missed->first().first().toString(), QString("1"));
+    }
     if (!loaded) {
         const ServiceError e = errors.first().first().value<ServiceError>();
         QCOMPARE(e.serviceId, 1);
@@ -860,6 +878,7 @@ void TestNolvoTransport::faultsOfTheServer()
         m_server->api().addFault(f);
     }
     QSignalSpy acts(m_transport.get(), &NolvoTransport::actLoaded);
+    QSignalSpy actsMissed(m_transport.get(), &NolvoTransport::actNotLoaded);
     QSignalSpy errors(m_transport.get(), &NolvoTransport::nolvoError);
     QSignalSpy stores(m_transport.get(), &NolvoTransport::storeUploaded);
     m_transport->queryAct("1");
@@ -869,6 +888,7 @@ void TestNolvoTransport::faultsOfTheServer()
     QVERIFY(done);
 
     QCOMPARE(acts.size(), error.isEmpty() ? 1 : 0);
+    QCOMPARE(actsMissed.size(), error.isEmpty() ? 0 : 1);
     QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
     if (!error.isEmpty()) {
         // What the peer sent, if anything, follows the text.
