@@ -323,8 +323,9 @@ void TestServerSession::eanQueryWaitsItsGap()
     QDateTime now = QDateTime::currentDateTime();
     now = now.addMSecs(-now.time().msec());
     const QDateTime last = lastAgoS < 0 ? QDateTime() : now.addSecs(-lastAgoS);
-    if (last.isValid())
-        QVERIFY(DbSettingsController().setLastQueryEansDate(last));
+    // Set also when never asked: a server session inside the start's UTM
+    // exchanges may have stamped its own query already.
+    QVERIFY(DbSettingsController().setLastQueryEansDate(last));
 
     QSignalSpy queries(core->srvQueue(), &SrvQueue::doLoadEan);
     core->queryEans();
@@ -357,9 +358,14 @@ void TestServerSession::eansOfEveryCodeAskedNonEmptyStored()
             return FakeHttpServer::Response::json(
                 QJsonDocument::fromVariant(list).toJson(QJsonDocument::Compact));
         });
-    rig.startCore();
+    TessarinCore *core = rig.startCore();
+    // A server session may run inside the start's first UTM exchanges on a
+    // slow machine, look at no products and stamp its query; the products
+    // come as if before any session.
+    QVERIFY(QMetaObject::invokeMethod(core, "srvSession"));
     for (const char *code : {"0001", "0002", "0003"})
         addProduct(code, "500");
+    QVERIFY(DbSettingsController().setLastQueryEansDate(QDateTime()));
     // The next server session asks.
     QVERIFY(waitFor([&] { return rig.apiRequests("egais_get_products").size() == 3; },
                     EndToEndRig::LongWaitMs));
