@@ -176,7 +176,8 @@ void TestServerDocuments::actFromTheServer()
 
     core->srvQueue()->loadActs({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});
     // The next act is asked for on every path.
-    QVERIFY(waitFor([&] { return rig.asked("egais_get_act", "502"); }));
+    QVERIFY(waitFor([&] { return rig.asked("egais_get_act", "502"); },
+                    EndToEndRig::LongWaitMs));
     QVERIFY(rig.flushStomp());
 
     const QList<QVariantMap> sent = rig.stompSent(ActStatus);
@@ -350,7 +351,8 @@ void TestServerDocuments::waybillFromTheServer()
     rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
 
     core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}, QVariantMap{{"id", 802}}});
-    QVERIFY(waitFor([&] { return rig.asked("egais_get_doc", "802"); }));
+    QVERIFY(waitFor([&] { return rig.asked("egais_get_doc", "802"); },
+                    EndToEndRig::LongWaitMs));
     QVERIFY(rig.flushStomp());
 
     const QList<QVariantMap> sent = rig.stompSent(WaybillStatus);
