@@ -4,33 +4,17 @@
 #include "fuzzsupport.h"
 
 #include "common/richtextresources.h"
+#include "fixtures/countingtextdocument.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <QTextFormat>
-#include <QUrl>
-#include <QVariant>
 #include <QVector>
 
 #include <cstdlib>
 
 namespace {
-
-// Reads the rebuilt text as the label does, counting what it asks to load
-// (style sheets are asked for while the text is read).
-class CountingDocument : public QTextDocument
-{
-public:
-    int requests = 0;
-
-protected:
-    QVariant loadResource(int, const QUrl &) override
-    {
-        ++requests;
-        return QVariant();
-    }
-};
 
 // Text documents need the GUI application (a link takes the palette's
 // colour); the shared start-up made a core one, which gives way to it.
@@ -53,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     useGuiApplication();
     const QString body = QString::fromUtf8(Fuzz::bytes(data, size));
-    CountingDocument shown;
+    CountingTextDocument shown;
     shown.setHtml(withoutResourceReferences(body));
     if (shown.requests != 0)
         std::abort();

@@ -59,6 +59,24 @@ QVariantMap chargeOnAct()
                        {"description", "Постановка на баланс"}};
 }
 
+// Starts the core and offers the server's act 501 once STOMP is up (the
+// act's status reports go over STOMP, which drops what is sent while it is
+// down); true once the act has gone to the UTM and its state is reported.
+bool actOfferedGoesToTheUtm(EndToEndRig &rig)
+{
+    rig.startCore();
+    if (!rig.waitForStomp())
+        return false;
+    rig.setApiJson("egais_get_params",
+                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
+    return waitFor(
+        [] {
+            return DbSql::value("select srv_state || '|' || utm_state from acts where srv_id = 501")
+                == "15|2";
+        },
+        EndToEndRig::LongWaitMs);
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -159,19 +177,7 @@ void TestEndToEnd::chargeOnActMadeOnTheServerGoesToTheUtm()
     QVERIFY(rig.isValid());
     rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
     rig.serveDocuments("egais_get_act", "act", {{"501", chargeOnAct()}});
-    rig.startCore();
-    // The act's status reports go over STOMP, which drops what is sent while
-    // it is down: the server offers the act once the channel is up.
-    QVERIFY(rig.waitForStomp());
-    rig.setApiJson("egais_get_params",
-                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
-
-    QVERIFY(waitFor(
-        [&] {
-            return DbSql::value("select srv_state || '|' || utm_state from acts where srv_id = 501")
-                == "15|2";
-        },
-        EndToEndRig::LongWaitMs));
+    QVERIFY(actOfferedGoesToTheUtm(rig));
     QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
     const QByteArray document = uploaded(rig.utm(), "/opt/in/ActChargeOn_v2");
     QVERIFY(document.contains("П-1"));
@@ -201,17 +207,7 @@ void TestEndToEnd::actWhoseLoadFailedIsAskedForAgain()
             return FakeHttpServer::Response::json(
                 QJsonDocument::fromVariant(reply).toJson(QJsonDocument::Compact));
         });
-    rig.startCore();
-    QVERIFY(rig.waitForStomp());
-    rig.setApiJson("egais_get_params",
-                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
-
-    QVERIFY(waitFor(
-        [&] {
-            return DbSql::value("select srv_state || '|' || utm_state from acts where srv_id = 501")
-                == "15|2";
-        },
-        EndToEndRig::LongWaitMs));
+    QVERIFY(actOfferedGoesToTheUtm(rig));
     QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
     QVERIFY(rig.flushStomp());
     QCOMPARE(EndToEndRig::statuses(rig.stompSent(ActStatus)), (QList<int>{11, 15}));

@@ -1,4 +1,5 @@
 #include "common/richtextresources.h"
+#include "fixtures/countingtextdocument.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -6,25 +7,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
-
-namespace {
-
-// Shows rich text as a label or a list delegate does, counting what its
-// layout asks to load instead of loading it.
-class CountingDocument : public QTextDocument
-{
-public:
-    int requests = 0;
-
-protected:
-    QVariant loadResource(int, const QUrl &) override
-    {
-        ++requests;
-        return QVariant();
-    }
-};
-
-} // namespace
 
 class TestRichTextResources : public QObject
 {
@@ -105,7 +87,7 @@ void TestRichTextResources::referencesAreTakenOut()
     QFETCH(QString, shown);
     const QString filtered = withoutResourceReferences(html);
 
-    CountingDocument document;
+    CountingTextDocument document;
     document.setHtml(filtered);
     document.setTextWidth(300);
     document.documentLayout()->documentSize();
