@@ -86,6 +86,7 @@ class TestEndToEnd : public QObject
 private slots:
     void supplierWaybillIsAcceptedAndEverythingReachesTheServer();
     void chargeOnActMadeOnTheServerGoesToTheUtm();
+    void chargeOnActIsRegisteredByItsOperationTicket();
     void actWhoseLoadFailedIsAskedForAgain();
     void stockRepliesAreUploadedToTheServer();
     void registerChequeIsSignedStoredAndUploaded();
@@ -188,6 +189,43 @@ void TestEndToEnd::chargeOnActMadeOnTheServerGoesToTheUtm()
              DbSql::value("select id from acts where srv_id = 501").toInt());
     // The stored act is the newest: no session asks for acts again.
     QCOMPARE(rig.apiRequests("egais_get_act").size(), 1);
+}
+
+void TestEndToEnd::chargeOnActIsRegisteredByItsOperationTicket()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
+    rig.serveDocuments("egais_get_act", "act", {{"501", chargeOnAct()}});
+    rig.startCore();
+    QVERIFY(rig.waitForStomp());
+    // EGAIS takes the act for processing, then reports it carried out.
+    rig.utm().setTicketsForUploads(true);
+    rig.setApiJson("egais_get_params",
+                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
+
+    QVERIFY(waitFor(
+        [&] {
+            return DbSql::value("select reg_id from acts where srv_id = 501").startsWith("ACT-");
+        },
+        EndToEndRig::LongWaitMs));
+    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
+    const QString actId = DbSql::value("select id from acts where srv_id = 501");
+    QCOMPARE(DbSql::count("act_tickets", QStringLiteral("id_act = %1").arg(actId)), 1);
+    // The operation ticket was taken over; the one that only took the act
+    // for processing stays in the UTM.
+    QVERIFY(waitFor([&] { return rig.utm().incomingUrls().size() == 1; }));
+    const QByteArray left = rig.utm().document(rig.utm().incomingUrls().first());
+    QVERIFY(left.contains("<tc:Result>"));
+    QVERIFY(!left.contains("OperationResult"));
+    QVERIFY(left.contains("<tc:DocType>ActChargeOn_v2</tc:DocType>"));
+    // The operation ticket is one EGAIS could send.
+    FakeUtm::Ticket done;
+    done.operation = true;
+    done.regId = "ACT-0000000001";
+    done.transportId = "0b4b1b6e-3d9c-5d2f-9a57-0e1f3c2b4a11";
+    done.docType = "ActChargeOn_v2";
+    QCOMPARE(EgaisSchema::validate(FakeUtm::ticket(done), "WB_DOC_SINGLE_01.xsd"), QString());
 }
 
 void TestEndToEnd::actWhoseLoadFailedIsAskedForAgain()
