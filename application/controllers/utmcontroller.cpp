@@ -597,6 +597,8 @@ void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTicke
     case TicketItem::TRANSFERFROMSHOP:
         if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
             takenOver = processActTicket(ticket, guid);
+        else
+            takenOver = isRegisteredActTicket(guid);
         break;
     case TicketItem::INFOVERSIONTTN:
         takenOver = processInfoVersionTicket(ticket);
@@ -654,6 +656,20 @@ bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
     ActItem act = acts.loadAct(actId);
     emit actRegIdAssigned(act);
     return true;
+}
+
+// A stock act's first ticket only says that EGAIS took the act for
+// processing and brings nothing to store. Once the act has its registration
+// id from the ticket that follows, nothing more can come of it; left in the
+// UTM it would be fetched again by every synchronisation, their number
+// growing with every act sent.
+bool UtmController::isRegisteredActTicket(const QString &guid)
+{
+    if (guid.isEmpty())
+        return false;
+    DbActsController acts;
+    const int actId = acts.findByGuid(guid);
+    return actId > 0 && !acts.loadAct(actId).regId.isEmpty();
 }
 
 bool UtmController::processQueryResendDocTicket(TicketItem &ticket)

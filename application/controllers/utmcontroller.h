@@ -170,6 +170,7 @@ public:
     bool processWaybillActTicket(TicketItem &ticket, const QString &guid);
     // Also records the act's registration id and emits actRegIdAssigned.
     bool processActTicket(TicketItem &ticket, const QString &guid);
+    bool isRegisteredActTicket(const QString &guid);
     bool processQueryResendDocTicket(TicketItem &ticket);
     bool processInfoVersionTicket(TicketItem &ticket);
     // Logged and deleted unread.

@@ -120,6 +120,7 @@ private slots:
     void unreadDocumentsDeleted_data();
     void unreadDocumentsDeleted();
     void brokenTicketStays();
+    void processingTicketGoesOnceTheActIsRegistered();
 
     void incomingActLines_data();
     void incomingActLines();
@@ -455,6 +456,30 @@ void TestUtmControllerInbox::brokenTicketStays()
     m_controller->processTicket(entry(url, ActGuid), m_waybillTickets);
     QVERIFY(!m_rig->utm().hasDocument(url));
     QCOMPARE(m_regIdActs.size(), 1);
+}
+
+void TestUtmControllerInbox::processingTicketGoesOnceTheActIsRegistered()
+{
+    const int actId = storeAct(ActItem::ChargeOn, ActGuid);
+    QVERIFY(actId > 0);
+    // EGAIS took the act for processing: nothing to store, nothing more to
+    // wait for once the act has its registration id.
+    FakeUtm::Ticket ticket;
+    ticket.docType = QStringLiteral("ActChargeOn_v2");
+    ticket.transportId = ActGuid;
+    const QString url
+        = m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket), ActGuid);
+
+    m_controller->processTicket(entry(url, ActGuid), m_waybillTickets);
+    QVERIFY(m_rig->utm().hasDocument(url));
+
+    QVERIFY(DbActsController().setRegId(actId, QStringLiteral("0100000000000000123")));
+    m_controller->processTicket(entry(url, ActGuid), m_waybillTickets);
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("act_tickets")), 0);
+    QCOMPARE(m_regIdActs.size(), 0);
+    QCOMPARE(DbActsController().loadAct(actId).regId, QStringLiteral("0100000000000000123"));
+    QVERIFY(!m_controller->hasError());
 }
 
 void TestUtmControllerInbox::incomingActLines_data()

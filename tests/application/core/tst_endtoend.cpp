@@ -212,13 +212,10 @@ void TestEndToEnd::chargeOnActIsRegisteredByItsOperationTicket()
     QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
     const QString actId = DbSql::value("select id from acts where srv_id = 501");
     QCOMPARE(DbSql::count("act_tickets", QStringLiteral("id_act = %1").arg(actId)), 1);
-    // The operation ticket was taken over; the one that only took the act
-    // for processing stays in the UTM.
-    QVERIFY(waitFor([&] { return rig.utm().incomingUrls().size() == 1; }));
-    const QByteArray left = rig.utm().document(rig.utm().incomingUrls().first());
-    QVERIFY(left.contains("<tc:Result>"));
-    QVERIFY(!left.contains("OperationResult"));
-    QVERIFY(left.contains("<tc:DocType>ActChargeOn_v2</tc:DocType>"));
+    // The operation ticket was taken over, and with the act registered the
+    // one that only took it for processing goes too: none is left to be
+    // fetched again by every later synchronisation.
+    QVERIFY(waitFor([&] { return rig.utm().incomingUrls().isEmpty(); }, EndToEndRig::LongWaitMs));
     // The operation ticket is one EGAIS could send.
     FakeUtm::Ticket done;
     done.operation = true;
