@@ -32,7 +32,9 @@ HttpFraming::Result readHead(const QByteArray &data, int from, Head *head)
     const int reach = qMin(data.size() - from, HttpFraming::MaxHeadBytes + 4);
     const QByteArray start = QByteArray::fromRawData(data.constData() + from, qMax(reach, 0));
     int crlf = start.indexOf("\r\n\r\n");
-    int lf = start.indexOf("\n\n");
+    // A bare-LF end counts only when it comes first.
+    int lf
+        = (crlf < 0 ? start : QByteArray::fromRawData(start.constData(), crlf + 2)).indexOf("\n\n");
     if (crlf >= 0)
         crlf += from;
     if (lf >= 0)
