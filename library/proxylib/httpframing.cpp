@@ -27,8 +27,18 @@ struct Head
 // The head at `from`: Incomplete, Complete or Malformed.
 HttpFraming::Result readHead(const QByteArray &data, int from, Head *head)
 {
-    int crlf = data.indexOf("\r\n\r\n", from);
-    int lf = data.indexOf("\n\n", from);
+    // Only as far as a head may reach: a request's body comes piece by piece
+    // and is searched again at every piece otherwise.
+    const int reach = qMin(data.size() - from, HttpFraming::MaxHeadBytes + 4);
+    const QByteArray start = QByteArray::fromRawData(data.constData() + from, qMax(reach, 0));
+    int crlf = start.indexOf("\r\n\r\n");
+    // A bare-LF end counts only when it comes first.
+    int lf
+        = (crlf < 0 ? start : QByteArray::fromRawData(start.constData(), crlf + 2)).indexOf("\n\n");
+    if (crlf >= 0)
+        crlf += from;
+    if (lf >= 0)
+        lf += from;
     int end = -1;
     if (crlf >= 0 && (lf < 0 || crlf < lf))
         end = crlf + 4;
@@ -168,7 +178,7 @@ QByteArray boundaryOf(const Head &head)
 
 } // namespace
 
-HttpFraming::Result HttpFraming::requestEnd(const QByteArray &data, int *end)
+HttpFraming::Result HttpFraming::requestEnd(const QByteArray &data, int *end, int *searched)
 {
     Head head;
     const Result headResult = readHead(data, 0, &head);
@@ -190,9 +200,17 @@ HttpFraming::Result HttpFraming::requestEnd(const QByteArray &data, int *end)
         return Complete;
     }
     const QByteArray marker = "--" + boundary + "--";
-    const int at = data.indexOf(marker, head.size);
-    if (at < 0)
+    // A marker that began before the bytes searched last time would have
+    // been found then, unless it was cut off at their end.
+    int from = head.size;
+    if (searched && *searched > from)
+        from = qMax(from, *searched - marker.size() + 1);
+    const int at = data.indexOf(marker, from);
+    if (at < 0) {
+        if (searched)
+            *searched = data.size();
         return data.size() > MaxMessageBytes ? Malformed : Incomplete;
+    }
     int markerEnd = at + marker.size();
     if (data.mid(markerEnd, 2) == "\r\n")
         markerEnd += 2;

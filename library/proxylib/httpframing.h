@@ -23,7 +23,11 @@ public:
     // A request at the start of data: its body ends by Content-Length or
     // chunked encoding; without either, by the multipart end marker when the
     // Content-Type names a boundary, else the request has no body.
-    static Result requestEnd(const QByteArray &data, int *end);
+    // `searched`, when given, carries how far the body was searched for that
+    // end marker from one call to the next on the same growing data, so
+    // that a body arriving in pieces is read once; it starts at 0 and goes
+    // back to 0 when the data no longer starts with the same request.
+    static Result requestEnd(const QByteArray &data, int *end, int *searched = nullptr);
     // An answer at the start of data to a request of that method. Interim
     // (1xx) answers are passed over: *end is after the final one.
     static Result responseEnd(const QByteArray &data, const QByteArray &requestMethod, int *end);

@@ -54,6 +54,7 @@ void IncomingConnection::internalSocketDisconnected()
     m_ended = true;
     // What was not yet a whole request is of no use any more.
     m_request.clear();
+    m_searched = 0;
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -74,11 +75,14 @@ void IncomingConnection::readyRead()
         while (skip < m_request.size()
                && (m_request.at(skip) == '\r' || m_request.at(skip) == '\n'))
             ++skip;
-        m_request.remove(0, skip);
+        if (skip > 0) {
+            m_request.remove(0, skip);
+            m_searched = 0;
+        }
         if (m_request.isEmpty())
             return;
         int end = 0;
-        const HttpFraming::Result result = HttpFraming::requestEnd(m_request, &end);
+        const HttpFraming::Result result = HttpFraming::requestEnd(m_request, &end, &m_searched);
         if (result == HttpFraming::Incomplete)
             return;
         if (result != HttpFraming::Complete) {
@@ -89,6 +93,7 @@ void IncomingConnection::readyRead()
         }
         const QByteArray request = m_request.left(end);
         m_request.remove(0, end);
+        m_searched = 0;
         emit incomingMessage(request);
         if (m_ended)
             return;

@@ -31,6 +31,8 @@ private:
     QPointer<QTcpSocket> m_socket;
     // The bytes of the request not yet complete.
     QByteArray m_request;
+    // How far the request at the front of m_request was searched for its end.
+    int m_searched = 0;
     bool m_ended = false;
 };
 

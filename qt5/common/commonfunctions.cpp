@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 const QFileDevice::Permissions PermRwxOwnerGroup = QFileDevice::Permissions(0x7070);
@@ -47,7 +46,7 @@ bool ensurePath(const QString &path, const QFileDevice::Permissions &permissions
 
 QString programDir()
 {
-    const QString home = QProcessEnvironment::systemEnvironment().value("TESSARIN_EGAIS_HOME");
+    const QString home = qEnvironmentVariable("TESSARIN_EGAIS_HOME");
     if (!home.isEmpty())
         return QDir::cleanPath(home);
     return QCoreApplication::applicationDirPath();
@@ -55,7 +54,7 @@ QString programDir()
 
 QString allUsersDir()
 {
-    const QString profile = QProcessEnvironment::systemEnvironment().value("ALLUSERSPROFILE");
+    const QString profile = qEnvironmentVariable("ALLUSERSPROFILE");
     if (!profile.isEmpty())
         return QDir::cleanPath(profile);
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
