@@ -96,6 +96,10 @@ TessarinCore *TestServerDocuments::start(EndToEndRig &rig, int setup)
         rig.utm().setRefusing(true);
         if (!waitFor([core] { return !core->serviceState()->isUtmOnline(); }))
             return nullptr;
+        // The rig's sessions come every few hundred milliseconds, and each
+        // tries again what waits for the UTM (and reports it failed): on a
+        // loaded machine the next one would come before the row's checks.
+        utmTimer(core)->setInterval(EndToEndRig::LongWaitMs * 10);
     }
     return core;
 }
