@@ -59,7 +59,8 @@ InboxForm::InboxForm(QWidget *parent)
     actMenu->addAction(ui->aCreateActDiff);
     ui->tbCreateAct->setMenu(actMenu);
 
-    m_waybillsModel = new WaybillsTableModel(this);
+    // The first rows show at once; a long list follows block by block.
+    m_waybillsModel = new WaybillsTableModel(this, WaybillsTableModel::Fetch::InBlocks);
     m_filterModel = new WaybillsFilterProxyModel(this);
     // It filters every column, case-insensitively, itself.
     m_filterModel->setSourceModel(m_waybillsModel);
