@@ -127,8 +127,10 @@ void WaybillsTableModel::fetchBlock()
     block.start();
     while (canFetchMore() && block.elapsed() < FetchBlockMs)
         fetchMore();
-    if (!canFetchMore())
+    if (!canFetchMore()) {
         m_fetchTimer.stop();
+        emit fetched();
+    }
 }
 
 int WaybillsTableModel::columnCount(const QModelIndex &parent) const

@@ -58,6 +58,10 @@ public:
     // invalid for NULL or a text that is no date.
     static QDate sortDay(const QVariant &stored);
 
+signals:
+    // A fetch in blocks has every row.
+    void fetched();
+
 public slots:
     void reload();
 
