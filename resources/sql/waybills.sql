@@ -1,9 +1,12 @@
 -- Список накладных текущего клиента для окна входящих документов.
--- Накладные идут по индексу (doc_date, id) уже в порядке списка: первые
--- строки готовы сразу, без сортировки всего списка (индекс частичный, по
--- id_client is not null: условие на клиента делает его доступным здесь).
--- Итоги строк, последняя квитанция и последний акт ищутся для каждой
--- накладной по индексам поиска (id_doc, id_act) и читают только её строки.
+-- Накладные идут по индексу (doc_date, id) уже в порядке списка, и строки
+-- каждой накладной собираются сразу за ней: первые строки готовы без
+-- сортировки и группировки всего списка (индекс частичный, по id_client is
+-- not null: условие на клиента делает его доступным здесь). Последняя
+-- квитанция и последний акт ищутся для каждой накладной по индексам поиска
+-- (id_doc, id_act), до её строк, чтобы не повторяться на каждой строке.
+-- Строка с товаром, которого нет в справочнике, в итоги не входит; без
+-- строк итоги пустые (NULL).
 -- Состояние приёмки (accept_state), по первому подходящему правилу
 -- 5 черновик (utm_state 5), 4 заменена новой версией,
 -- 2 или 3 по заключению последней квитанции (1 или 2),
@@ -37,19 +40,12 @@ select d.id as doc_id,
                                               else ', не подтвержден'
                                           end
        end as act_type,
-       (select sum(case when pr.capacity <> 0 then dp.qty else 0 end)
-        from doc_positions as dp
-             inner join products as pr on pr.id = dp.id_product
-        where dp.id_doc = d.id) as qty_total,
-       (select cast(round(sum(case when pr.capacity = 0 then dp.price * dp.qty / 10000.0
-                                   else dp.price * dp.qty end)) as integer)
-        from doc_positions as dp
-             inner join products as pr on pr.id = dp.id_product
-        where dp.id_doc = d.id) as price_total,
-       (select sum(case when pr.capacity = 0 then dp.qty else pr.capacity * dp.qty end)
-        from doc_positions as dp
-             inner join products as pr on pr.id = dp.id_product
-        where dp.id_doc = d.id) as vol_total,
+       sum(case when pr.capacity <> 0 then dp.qty when pr.id is not null then 0 end) as qty_total,
+       cast(round(sum(case when pr.id is null then null
+                           when pr.capacity = 0 then dp.price * dp.qty / 10000.0
+                           else dp.price * dp.qty end)) as integer) as price_total,
+       sum(case when pr.id is null then null when pr.capacity = 0 then dp.qty
+                else pr.capacity * dp.qty end) as vol_total,
        d.id_new_doc as id_new_doc,
        d.srv_state as status,
        d.srv_state_date as status_date,
@@ -73,5 +69,9 @@ from docs as d
      left join act_types as aty on aty.id = a.id_type
      left join act_tickets as at
          on at.id = (select max(id) from act_tickets where id_act = a.id)
+     left join doc_positions as dp on dp.id_doc = d.id
+     left join products as pr on pr.id = dp.id_product
 where d.id_client = :id_client
+-- Та же группа, что по одному id, но в порядке индекса: без временного B-дерева.
+group by d.doc_date, d.id
 order by d.doc_date, d.id
