@@ -4,14 +4,16 @@
 // processes per size, each timing
 //   - start-up: from the child's start to the main window's authDone with
 //     the window exposed, the first session with the fake UTM included;
-//   - the waybill tab, opened from the menu after closing it, until every
-//     row is fetched and the first are painted in the view; beside it the
-//     list's model alone, and a bare pass of the same list query (QSqlQuery,
-//     every row stepped) on the same database.
+//   - the waybill tab, opened from the menu after closing it: until its
+//     first rows are painted in the view, and until every row is fetched
+//     (the list fetches its rest in blocks while the event loop turns);
+//     beside it the list's model alone with every row fetched, and a bare
+//     pass of the same list query (QSqlQuery, every row stepped) on the same
+//     database.
 // Best of the three children. Aims: start-up 100,000 / 100 at most 1.2; the
 // tab within 1.2 of the bare pass; the bare pass per waybill about the same
 // at both sizes, at most 3 us; the longest pause of the event loop from the
-// window's making to the tab's first paint at most 250 ms. The query plan of
+// window's making to the tab's last row at most 250 ms. The query plan of
 // the list is printed at the end.
 //
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
@@ -167,6 +169,10 @@ int measure(const QElapsedTimer &sinceStart)
     view->viewport()->installEventFilter(&watch);
     while (!watch.painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double firstRows = timer.nsecsElapsed() / 1e6;
+    auto *list = sub->findChild<WaybillsTableModel *>();
+    while (list && list->canFetchMore())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double tab = timer.nsecsElapsed() / 1e6;
     const double pause = pauses.longest();
     const int rows = view->model()->rowCount();
@@ -188,8 +194,8 @@ int measure(const QElapsedTimer &sinceStart)
     if (stepped != rows)
         return 6;
 
-    std::printf("%.1f %.1f %.1f %.1f %d %d %d %.1f\n", startup, tab, model, barePass, rows,
-                fromMenu ? 1 : 0, int(dialogs.requests().size()), pause);
+    std::printf("%.1f %.1f %.1f %.1f %d %d %d %.1f %.1f\n", startup, tab, model, barePass, rows,
+                fromMenu ? 1 : 0, int(dialogs.requests().size()), pause, firstRows);
     std::fflush(stdout);
     window.reset();
     return 0;
@@ -231,6 +237,7 @@ struct Figures
     bool fromMenu = false;
     int dialogs = 0;
     double pause = 1e300;
+    double firstRows = 1e300;
 };
 
 bool runChild(const QStringList &arguments, QByteArray *out)
@@ -265,7 +272,7 @@ int parent()
             if (!runChild({"--measure", folder.path()}, &out))
                 return 1;
             const QList<QByteArray> f = out.trimmed().split(' ');
-            if (f.size() != 8)
+            if (f.size() != 9)
                 return 1;
             Figures &best = figures[s];
             best.startup = std::min(best.startup, f[0].toDouble());
@@ -276,18 +283,19 @@ int parent()
             best.fromMenu = f[5].toInt() == 1;
             best.dialogs = std::max(best.dialogs, f[6].toInt());
             best.pause = std::min(best.pause, f[7].toDouble());
+            best.firstRows = std::min(best.firstRows, f[8].toDouble());
         }
         if (s == 1 && runChild({"--plan", folder.path()}, &out))
             plan = QString::fromUtf8(out);
     }
 
-    std::printf("\n%-9s %11s %11s %11s %11s %13s %9s %9s\n", "waybills", "start-up ms", "tab ms",
-                "model ms", "bare ms", "bare us/row", "tab/bare", "pause ms");
+    std::printf("\n%-9s %11s %11s %11s %11s %11s %13s %9s %9s\n", "waybills", "start-up ms",
+                "first ms", "tab ms", "model ms", "bare ms", "bare us/row", "tab/bare", "pause ms");
     for (int s = 0; s < 2; ++s) {
         const Figures &f = figures[s];
-        std::printf("%-9d %11.1f %11.1f %11.1f %11.1f %13.2f %9.2f %9.1f\n", f.rows, f.startup,
-                    f.tab, f.model, f.bare, f.bare * 1000.0 / std::max(1, f.rows), f.tab / f.bare,
-                    f.pause);
+        std::printf("%-9d %11.1f %11.1f %11.1f %11.1f %11.1f %13.2f %9.2f %9.1f\n", f.rows,
+                    f.startup, f.firstRows, f.tab, f.model, f.bare,
+                    f.bare * 1000.0 / std::max(1, f.rows), f.tab / f.bare, f.pause);
     }
     std::printf("start-up 100,000 / 100: %.2f (aim at most 1.2)\n",
                 figures[1].startup / figures[0].startup);

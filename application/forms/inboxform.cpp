@@ -59,7 +59,8 @@ InboxForm::InboxForm(QWidget *parent)
     actMenu->addAction(ui->aCreateActDiff);
     ui->tbCreateAct->setMenu(actMenu);
 
-    m_waybillsModel = new WaybillsTableModel(this);
+    // The first rows show at once; a long list follows block by block.
+    m_waybillsModel = new WaybillsTableModel(this, WaybillsTableModel::Fetch::InBlocks);
     m_filterModel = new WaybillsFilterProxyModel(this);
     // It filters every column, case-insensitively, itself.
     m_filterModel->setSourceModel(m_waybillsModel);
@@ -71,6 +72,9 @@ InboxForm::InboxForm(QWidget *parent)
     // the server state.
     setUpWaybillTable(ui->tvInbox, {0, 9, 10, 14, 16}, 0,
                       {40, 70, 100, 80, 200, 90, 90, 100, 60, 60, 60, 80, 80, 80});
+    connect(m_waybillsModel, &WaybillsTableModel::fetched, m_filterModel,
+            [this] { m_filterModel->setDynamicSortFilter(true); });
+    sortWhenFetched();
     connect(ui->tvInbox->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &InboxForm::waybillsScroll);
 
@@ -97,10 +101,20 @@ void InboxForm::waybillsLoaded(WaybillList *)
 {
     if (m_waybillsModel)
         m_waybillsModel->reload();
+    sortWhenFetched();
     // A reset model leaves the view without a current row and says nothing
     // of it: without this the header, the lines and the actions would go on
     // showing a waybill that may be gone.
     waybillsScroll(ui->tvInbox->currentIndex());
+}
+
+void InboxForm::sortWhenFetched()
+{
+    // A row placed by the sort as it comes costs a pass over all the rows
+    // listed before it (its own insertion into the proxy and the view),
+    // and the list comes in date order, not in the order shown.
+    if (m_waybillsModel && m_filterModel && m_waybillsModel->canFetchMore())
+        m_filterModel->setDynamicSortFilter(false);
 }
 
 void InboxForm::waybillsScroll(const QModelIndex &current)

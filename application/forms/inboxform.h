@@ -68,6 +68,9 @@ private:
     // Whether the current waybill is a stored incoming one: only those take
     // acts and returns.
     bool isIncomingWaybill() const;
+    // While the list still fetches blocks, the proxy places the new rows
+    // after the others and sorts them all once the last is in.
+    void sortWhenFetched();
     void commitWaybill(WaybillConfirmAct kind);
     void refuse(const QString &text);
 

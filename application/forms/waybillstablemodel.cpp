@@ -1,18 +1,24 @@
 #include "forms/waybillstablemodel.h"
 
+#include "db/dblistquery.h"
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
 #include "settings/settings.h"
 
 #include <QColor>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace {
 
 const char WaybillsQueryFile[] = ":/sql/sql/waybills.sql";
+// How long one block of the fetch may hold the window's thread before the
+// event loop turns again: well under what a user feels as a stall.
+const qint64 FetchBlockMs = 20;
 
 struct WaybillAcceptState
 {
@@ -61,7 +67,7 @@ const WaybillServerState *findWaybillServerState(int state)
 
 } // namespace
 
-WaybillsTableModel::WaybillsTableModel(QObject *parent)
+WaybillsTableModel::WaybillsTableModel(QObject *parent, Fetch fetch)
     : QSqlQueryModel(parent)
     , m_titles{"ID",
                "Тип",
@@ -80,17 +86,51 @@ WaybillsTableModel::WaybillsTableModel(QObject *parent)
                "id_new_doc",
                "Синхр.",
                "Дата изм. статуса"}
+    , m_fetch(fetch)
 {
     // Before the views and proxies hear of the new rows.
     connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_sortValues.clear(); });
+    // Zero interval: the next block as soon as the events waiting meanwhile
+    // are handled.
+    m_fetchTimer.setInterval(0);
+    connect(&m_fetchTimer, &QTimer::timeout, this, &WaybillsTableModel::fetchBlock);
     reload();
 }
 
 void WaybillsTableModel::reload()
 {
     Settings settings;
-    ListQuery::load(this, QString::fromLatin1(WaybillsQueryFile), QStringLiteral(":id_client"),
-                    int(Settings::clientId()));
+    QSqlQuery query;
+    if (!DbListQuery::run(QString::fromLatin1(WaybillsQueryFile),
+                          {{QStringLiteral(":id_client"), int(Settings::clientId())}}, query))
+        return;
+    // A failed query gives the model no rows. The model takes the first
+    // block itself; SQLite reports no row count, so the rest are fetched
+    // here for the proxy's sort and filter to see them all (a view asks only
+    // for the rows it scrolls to). Between blocks the list's read stays
+    // open: it writes nothing and opens no unit of work, so the thread's
+    // own writes meanwhile commit as they would anyway.
+    setQuery(query);
+    if (m_fetch == Fetch::Whole) {
+        while (canFetchMore())
+            fetchMore();
+    }
+    if (canFetchMore())
+        m_fetchTimer.start();
+    else
+        m_fetchTimer.stop();
+}
+
+void WaybillsTableModel::fetchBlock()
+{
+    QElapsedTimer block;
+    block.start();
+    while (canFetchMore() && block.elapsed() < FetchBlockMs)
+        fetchMore();
+    if (!canFetchMore()) {
+        m_fetchTimer.stop();
+        emit fetched();
+    }
 }
 
 int WaybillsTableModel::columnCount(const QModelIndex &parent) const

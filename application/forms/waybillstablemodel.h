@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSqlQueryModel>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 // The list of the current organisation's waybills (incoming, returns and
@@ -33,7 +34,13 @@ public:
     // volume, the display value elsewhere.
     static const int SortRole = Qt::UserRole + 1;
 
-    explicit WaybillsTableModel(QObject *parent = nullptr);
+    // How a reload fetches the rows after the first block: all before it
+    // returns, or in short blocks while the event loop turns, so that a long
+    // list never stalls the window that shows it (canFetchMore() is false
+    // once all are in).
+    enum class Fetch { Whole, InBlocks };
+
+    explicit WaybillsTableModel(QObject *parent = nullptr, Fetch fetch = Fetch::Whole);
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
@@ -51,10 +58,15 @@ public:
     // invalid for NULL or a text that is no date.
     static QDate sortDay(const QVariant &stored);
 
+signals:
+    // A fetch in blocks has every row.
+    void fetched();
+
 public slots:
     void reload();
 
 private:
+    void fetchBlock();
     QVariant display(const QModelIndex &item) const;
     QVariant toolTip(const QModelIndex &item) const;
     QVariant stored(const QModelIndex &item, int column) const;
@@ -65,6 +77,8 @@ private:
     // a sort asks for two at each of its many comparisons, and every read
     // through the query costs a seek.
     mutable QHash<int, QVector<QVariant>> m_sortValues;
+    Fetch m_fetch;
+    QTimer m_fetchTimer;
 };
 
 #endif // WAYBILLSTABLEMODEL_H

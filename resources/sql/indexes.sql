@@ -1,7 +1,8 @@
 -- Индексы поиска. Не меняют ни таблиц, ни версии метаданных: файл читается
 -- любой версией программы. Создаются при каждом запуске, если их нет.
 
--- Таблица: docs (накладные: по рег. номеру ЕГАИС, GUID, предыдущей версии, преемнику, состояниям для выгрузки и УТМ, id и версии на сервере)
+-- Таблица: docs (накладные: по рег. номеру ЕГАИС, GUID, предыдущей версии, преемнику, состояниям для выгрузки и УТМ, id и версии на сервере,
+-- список накладных в порядке дат)
 CREATE INDEX IF NOT EXISTS idx_docs_wbr_id ON docs (wbr_id);;
 CREATE INDEX IF NOT EXISTS idx_docs_guid ON docs (guid);;
 CREATE INDEX IF NOT EXISTS idx_docs_id_shipper_number ON docs (id_shipper, number);;
@@ -10,6 +11,9 @@ CREATE INDEX IF NOT EXISTS idx_docs_srv_state_id_client ON docs (srv_state, id_c
 CREATE INDEX IF NOT EXISTS idx_docs_utm_state_id_client ON docs (utm_state, id_client);;
 CREATE INDEX IF NOT EXISTS idx_docs_srv_id ON docs (srv_id);;
 CREATE INDEX IF NOT EXISTS idx_docs_srv_obj_ver ON docs (srv_obj_ver);;
+-- Список накладных по порядку дат. Частичный: годится только запросу с условием
+-- на id_client, чтобы поиск по дате и номеру накладной шёл по своему индексу.
+CREATE INDEX IF NOT EXISTS idx_docs_doc_date_id ON docs (doc_date, id) WHERE id_client IS NOT NULL;;
 
 -- Таблица: doc_positions (строки накладной; строки без справки А; строки товара)
 CREATE INDEX IF NOT EXISTS idx_doc_positions_id_doc ON doc_positions (id_doc);;

@@ -1,6 +1,12 @@
 -- Список накладных текущего клиента для окна входящих документов.
--- Строки, квитанции и акты читаются по одному разу, сгруппированные по
--- документу, и присоединяются к нему: без подзапроса на каждую накладную.
+-- Накладные идут по индексу (doc_date, id) уже в порядке списка, и строки
+-- каждой накладной собираются сразу за ней: первые строки готовы без
+-- сортировки и группировки всего списка (индекс частичный, по id_client is
+-- not null: условие на клиента делает его доступным здесь). Последняя
+-- квитанция и последний акт ищутся для каждой накладной по индексам поиска
+-- (id_doc, id_act), до её строк, чтобы не повторяться на каждой строке.
+-- Строка с товаром, которого нет в справочнике, в итоги не входит; без
+-- строк итоги пустые (NULL).
 -- Состояние приёмки (accept_state), по первому подходящему правилу
 -- 5 черновик (utm_state 5), 4 заменена новой версией,
 -- 2 или 3 по заключению последней квитанции (1 или 2),
@@ -34,9 +40,12 @@ select d.id as doc_id,
                                               else ', не подтвержден'
                                           end
        end as act_type,
-       p.qty_total as qty_total,
-       p.price_total as price_total,
-       p.vol_total as vol_total,
+       sum(case when pr.capacity <> 0 then dp.qty when pr.id is not null then 0 end) as qty_total,
+       cast(round(sum(case when pr.id is null then null
+                           when pr.capacity = 0 then dp.price * dp.qty / 10000.0
+                           else dp.price * dp.qty end)) as integer) as price_total,
+       sum(case when pr.id is null then null when pr.capacity = 0 then dp.qty
+                else pr.capacity * dp.qty end) as vol_total,
        d.id_new_doc as id_new_doc,
        d.srv_state as status,
        d.srv_state_date as status_date,
@@ -54,24 +63,15 @@ from docs as d
      inner join persons as cn on cn.id = d.id_consignee
      inner join addresses as ca on ca.id = cn.id_address
      inner join doc_types as dt on dt.id = d.id_doc_type
-     left join (select dp.id_doc as id_doc,
-                       sum(case when pr.capacity <> 0 then dp.qty else 0 end) as qty_total,
-                       cast(round(sum(case when pr.capacity = 0 then dp.price * dp.qty / 10000.0
-                                           else dp.price * dp.qty end)) as integer) as price_total,
-                       sum(case when pr.capacity = 0 then dp.qty
-                                else pr.capacity * dp.qty end) as vol_total
-                from doc_positions as dp
-                     inner join products as pr on pr.id = dp.id_product
-                group by dp.id_doc) as p on p.id_doc = d.id
-     left join (select id_doc, max(id) as id from doc_tickets group by id_doc) as lt
-         on lt.id_doc = d.id
-     left join doc_tickets as t on t.id = lt.id
-     left join (select id_doc, max(id) as id from acts where id_doc is not null group by id_doc) as la
-         on la.id_doc = d.id
-     left join acts as a on a.id = la.id
+     left join doc_tickets as t
+         on t.id = (select max(id) from doc_tickets where id_doc = d.id)
+     left join acts as a on a.id = (select max(id) from acts where id_doc = d.id)
      left join act_types as aty on aty.id = a.id_type
-     left join (select id_act, max(id) as id from act_tickets group by id_act) as lat
-         on lat.id_act = a.id
-     left join act_tickets as at on at.id = lat.id
+     left join act_tickets as at
+         on at.id = (select max(id) from act_tickets where id_act = a.id)
+     left join doc_positions as dp on dp.id_doc = d.id
+     left join products as pr on pr.id = dp.id_product
 where d.id_client = :id_client
+-- Та же группа, что по одному id, но в порядке индекса: без временного B-дерева.
+group by d.doc_date, d.id
 order by d.doc_date, d.id

@@ -242,6 +242,7 @@ private slots:
 
     void lookupsFindTheirRowsThroughIndexes_data();
     void lookupsFindTheirRowsThroughIndexes();
+    void waybillListComesInItsOrder();
 
 private:
     QScopedPointer<DbTestDatabase> m_db;
@@ -389,13 +390,14 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         << serverLookups<DbWaybillsController>()
         << QStringList{"idx_docs_srv_id", "idx_docs_srv_obj_ver"} << QStringList();
 
-    // The list of waybills reads each of its growing tables once, grouped
-    // by document: no subquery runs per waybill.
+    // The list of waybills walks the client's waybills in its own order and
+    // finds the lines, tickets and acts of each through their keys.
     QTest::newRow("waybill list") << listQuery("waybills.sql", ":id_client",
                                                [](const Seed &) { return 1; })
-                                  << QStringList{"idx_doc_tickets_id_doc", "idx_act_tickets_id_act"}
-                                  << QStringList{"docs", "doc_positions", "doc_tickets", "acts",
-                                                 "act_tickets"};
+                                  << QStringList{"idx_docs_doc_date_id", "idx_doc_positions_id_doc",
+                                                 "idx_doc_tickets_id_doc", "idx_acts_id_doc",
+                                                 "idx_act_tickets_id_act"}
+                                  << QStringList();
     QTest::newRow("lines of a waybill") << listQuery("waybillpositions.sql", ":id_doc",
                                                      [](const Seed &seed) { return seed.waybill; })
                                         << QStringList{"idx_doc_positions_id_doc"} << QStringList();
@@ -691,6 +693,29 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes()
     }
     for (const QString &name : indexes)
         QVERIFY2(used.contains(name), qPrintable(name + " not used by:\n" + statements.join("\n")));
+}
+
+// The inbox shows the first waybills while the rest are still read: the
+// list comes in its order straight from an index, never sorted whole or
+// built up front from grouped subqueries before its first row.
+void TestDbQueryPlans::waybillListComesInItsOrder()
+{
+    DbStatementLog log;
+    QVERIFY(log.isValid());
+    listQuery("waybills.sql", ":id_client", [](const Seed &) { return 1; })(m_seed);
+    QStringList plan;
+    for (const QString &sql : log.statements()) {
+        if (sql.contains("from docs as d"))
+            plan = log.queryPlan(sql);
+    }
+    const QString shown = plan.join("\n");
+    QVERIFY2(!plan.isEmpty() && plan.first().startsWith("SCAN d USING INDEX idx_docs_doc_date_id"),
+             qPrintable(shown));
+    for (const QString &detail : plan) {
+        QVERIFY2(!detail.contains("TEMP B-TREE") && !detail.startsWith("MATERIALIZE")
+                     && !detail.contains("AUTOMATIC"),
+                 qPrintable(shown));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDbQueryPlans)

@@ -2,16 +2,19 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "fixtures/waitfor.h"
 #include "forms/inboxform.h"
 #include "forms/waybillstablemodel.h"
 #include "settings/settings.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QToolButton>
@@ -116,6 +119,7 @@ private slots:
     void headerFollowsTheCurrentRow();
     void searchAsTheUserTypes();
     void reloadForgetsADeletedWaybill();
+    void longListShowsItsFirstRowsAndSortsAndFiltersThemAll();
 
 private:
     template<typename T>
@@ -553,6 +557,68 @@ void TestInboxForm::reloadForgetsADeletedWaybill()
     QVERIFY(select(LateWaybill));
     QCOMPARE(label("lbWaybillNo"), QStringLiteral("ПЗ-130"));
     QCOMPARE(waybillActionsEnabled(), QList<bool>({true, true, true, true, true}));
+}
+
+// A list of several fetch blocks: the first rows show at once, the rest
+// follow while the event loop turns, and once all are in the sort and the
+// filter (typed before) cover every row, each listed once.
+void TestInboxForm::longListShowsItsFirstRowsAndSortsAndFiltersThemAll()
+{
+    const int first = 1001;
+    const int count = 1200;
+    // Dates out of step with the ids, so the sort by id is not the order the
+    // rows come in.
+    QVERIFY(DbSql::exec(
+        QStringLiteral(
+            "with recursive n(id) as (select %1 union all select id + 1 from n where id < %2) "
+            "insert into docs (id, id_client, wbr_id, identity, number, doc_date, id_doc_type, "
+            "ship_date, id_shipper, id_consignee, id_supplier, srv_state, srv_state_date, "
+            "consignee_name, utm_state, xml_version) "
+            "select id, %3, 'TTN-' || id, id, 'ДЛ-' || id, "
+            "date('2018-01-01', '+' || ((id * 37) % 300) || ' days'), 1, '2018-01-01', 1, 2, 1, "
+            "0, '2018-01-01 09:00:00', 'ООО \"Тессарин\"', 4, 3 from n")
+            .arg(first)
+            .arg(first + count - 1)
+            .arg(Settings::clientId())));
+    const QList<int> before = shownIds();
+    auto *source = m_form->findChild<WaybillsTableModel *>();
+    QVERIFY(source);
+
+    m_form->waybillsLoaded(nullptr);
+    QVERIFY(!shownIds().isEmpty());
+    QVERIFY(source->canFetchMore());
+    QVERIFY(shownIds().size() < before.size() + count);
+    // "ДЛ-11" names the hundred waybills from 1100 to 1199 and none of the
+    // seed; most come after the text is typed.
+    child<QLineEdit>("leFind")->setText(QStringLiteral("дл-11"));
+    QVERIFY(waitFor([source] { return !source->canFetchMore(); }, 60000));
+    QList<int> expected;
+    for (int id = 1199; id >= 1100; --id)
+        expected << id;
+    QCOMPARE(shownIds(), expected);
+
+    child<QLineEdit>("leFind")->clear();
+    QList<int> all = before;
+    for (int id = first; id < first + count; ++id)
+        all << id;
+    std::sort(all.begin(), all.end(), std::greater<int>());
+    QCOMPARE(shownIds(), all);
+
+    // By date, over every row.
+    inbox()->sortByColumn(WaybillsTableModel::ColDate, Qt::AscendingOrder);
+    const QAbstractItemModel *model = inbox()->model();
+    QCOMPARE(model->rowCount(), all.size());
+    QSet<int> seen;
+    QDate previous;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        seen << model->index(row, 0).data().toInt();
+        const QDate day = QDate::fromString(
+            model->index(row, WaybillsTableModel::ColDate).data().toString(), "dd.MM.yyyy");
+        QVERIFY(day.isValid());
+        QVERIFY2(!previous.isValid() || previous <= day, qPrintable(QString::number(row)));
+        previous = day;
+    }
+    QCOMPARE(seen.size(), all.size());
 }
 
 QTEST_MAIN(TestInboxForm)
