@@ -209,12 +209,14 @@ struct IndexDef
 {
     const char *table;
     QStringList columns;
+    // Only for rows that have the column set (the list's date index).
+    bool partial = false;
 
     QString name() const { return QString("idx_%1_%2").arg(table, columns.join('_')); }
 };
 
-// The lookup indexes that start-up adds to the schema, each plain (neither
-// unique nor partial) on the columns its name gives.
+// The lookup indexes that start-up adds to the schema, each plain (not
+// unique, and partial only where marked) on the columns its name gives.
 QList<IndexDef> expectedIndexes()
 {
     return {
@@ -226,6 +228,7 @@ QList<IndexDef> expectedIndexes()
         {"docs", {"utm_state", "id_client"}},
         {"docs", {"srv_id"}},
         {"docs", {"srv_obj_ver"}},
+        {"docs", {"doc_date", "id"}, true},
         {"doc_positions", {"id_doc"}},
         {"doc_positions", {"form_a_reg_id"}},
         {"doc_positions", {"id_product"}},
@@ -357,7 +360,7 @@ void verifySchema()
         QCOMPARE(column(QString("select \"unique\" || ' ' || origin || ' ' || partial from "
                                 "pragma_index_list('%1') where name = '%2'")
                             .arg(index.table, index.name())),
-                 QStringList{"0 c 0"});
+                 QStringList{index.partial ? "0 c 1" : "0 c 0"});
         QCOMPARE(column(QString("select name from pragma_index_info('%1') order by seqno")
                             .arg(index.name())),
                  index.columns);
