@@ -205,7 +205,8 @@ void UtmController::prepareError(qint32 code, const QString &text, bool flag)
 
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
 {
-    if (!request.replyComplete() || (road.xmlReply && !isWholeXml(request.replyText())))
+    if (!request.replyComplete()
+        || (road.xmlReply && !request.replyReadWhole() && !isWholeXml(request.replyText())))
         return QStringLiteral("Ответ УТМ неполон или повреждён");
     return QString();
 }

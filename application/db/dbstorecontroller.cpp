@@ -221,7 +221,12 @@ int DbStoreController::insertPosition(const StoreItem &position, quint32 id,
     // the products controller has reported why.
     if (productId < 0)
         return -1;
+    return insertRow(position, position.storeKind, id, productId);
+}
 
+int DbStoreController::insertRow(const StoreItem &position, int storeKind, quint32 id,
+                                 int productId)
+{
     DbStatement statement(
         database(),
         "insert into store(id, id_product, form_a_reg_id, form_b_reg_id, qty, store_kind) values "
@@ -233,7 +238,7 @@ int DbStoreController::insertPosition(const StoreItem &position, quint32 id,
     query.bindValue(":form_a_reg_id", notNull(position.formARegId));
     query.bindValue(":form_b_reg_id", notNull(position.formBRegId));
     query.bindValue(":qty", position.quantity);
-    query.bindValue(":store_kind", position.storeKind);
+    query.bindValue(":store_kind", storeKind);
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return -1;
@@ -269,9 +274,21 @@ bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
             }
             quint32 id = getMaxId();
             DbProductsController products;
-            for (StoreItem position : store.positions) {
-                position.storeKind = kind;
-                if (insertPosition(position, ++id, products) == -1 || failedInUnit())
+            // A stock names a few products many times: each is looked up
+            // once. Nothing else writes products while the unit is open.
+            QHash<QString, int> productIds;
+            for (const StoreItem &position : store.positions) {
+                const QString &code = position.product.egaisCode;
+                int productId = code.isEmpty() ? -1 : productIds.value(code, -1);
+                if (productId < 0) {
+                    productId = products.findOrInsertProduct(position.product);
+                    // The products controller has reported why.
+                    if (productId < 0)
+                        return false;
+                    if (!code.isEmpty())
+                        productIds.insert(code, productId);
+                }
+                if (insertRow(position, kind, ++id, productId) == -1 || failedInUnit())
                     return false;
             }
             return true;

@@ -103,6 +103,8 @@ private:
     bool readStore(Store &store, StoreItem::StoreKind kind, const QString &part, qint64 afterId,
                    int limit, QHash<int, ProductItem> &products);
     int insertPosition(const StoreItem &position, quint32 id, DbProductsController &products);
+    // The store row of a position whose product is stored under `productId`.
+    int insertRow(const StoreItem &position, int storeKind, quint32 id, int productId);
     // Runs a statement; its error text goes to `error` when given.
     bool exec(const QString &sql, QString *error = nullptr);
 };

@@ -14,15 +14,22 @@ bool Store::operator==(const Store &other) const
 
 Store Store::fromXml(QXmlStreamReader &reader)
 {
-    return read(reader, false);
+    return read(reader, false, nullptr);
 }
 
 Store Store::fromXml_v2(QXmlStreamReader &reader)
 {
-    return read(reader, true);
+    return read(reader, true, nullptr);
 }
 
-Store Store::read(QXmlStreamReader &reader, bool secondVersion)
+Store Store::fromXml_v2WithPauses(QXmlStreamReader &reader,
+                                  const std::function<void()> &betweenPositions)
+{
+    return read(reader, true, betweenPositions);
+}
+
+Store Store::read(QXmlStreamReader &reader, bool secondVersion,
+                  const std::function<void()> &betweenPositions)
 {
     Store store;
     while (!reader.atEnd() && !reader.hasError()) {
@@ -43,6 +50,8 @@ Store Store::read(QXmlStreamReader &reader, bool secondVersion)
                     break;
                 item.storeKind = kind;
                 store.positions.append(item);
+                if (betweenPositions)
+                    betweenPositions();
             }
         } else if (reader.isEndElement() && reader.name() == QLatin1String("Products")) {
             break;

@@ -8,6 +8,8 @@
 #include <QMetaType>
 #include <QXmlStreamReader>
 
+#include <functional>
+
 // A rests document: the date of the rests and the stock positions, of one
 // kind when loaded from the stock table for it, of any kind when read from a
 // rests reply. Uploaded to the maker's server in packets.
@@ -33,6 +35,9 @@ public:
     // fault, which is logged.
     static Store fromXml(QXmlStreamReader &reader);
     static Store fromXml_v2(QXmlStreamReader &reader);
+    // The same, calling `betweenPositions` after each position read whole.
+    static Store fromXml_v2WithPauses(QXmlStreamReader &reader,
+                                      const std::function<void()> &betweenPositions);
 
     // Removes and returns the first n positions, in order; all of them when n
     // is 0 or not less than their number.
@@ -43,7 +48,8 @@ public:
     int kind;
 
 private:
-    static Store read(QXmlStreamReader &reader, bool secondVersion);
+    static Store read(QXmlStreamReader &reader, bool secondVersion,
+                      const std::function<void()> &betweenPositions);
 };
 
 Q_DECLARE_METATYPE(Store)

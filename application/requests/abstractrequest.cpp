@@ -5,10 +5,33 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QTextCodec>
 
 namespace {
 
 const QString FsrarIdPlaceholder = QStringLiteral("@FSRAR_ID@");
+
+// Whether a reader given these bytes decodes them as UTF-8, as it does the
+// text made of them (a reader given text ignores the declared encoding). Any
+// doubt says no.
+bool readsAsUtf8(const QByteArray &bytes)
+{
+    const int start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // A reader takes bytes without a BOM for UTF-16 by their NULs.
+    if (bytes.size() < start + 2 || bytes.at(start) != '<' || bytes.at(start + 1) == '\0')
+        return false;
+    if (bytes.mid(start, 5) != "<?xml")
+        return true;
+    QXmlStreamReader declaration(bytes.left(start + 512));
+    declaration.readNext();
+    if (declaration.tokenType() != QXmlStreamReader::StartDocument)
+        return false;
+    const QStringRef encoding = declaration.documentEncoding();
+    if (encoding.isEmpty())
+        return true;
+    const QTextCodec *codec = QTextCodec::codecForName(encoding.toLatin1());
+    return codec && codec->mibEnum() == 106;
+}
 
 } // namespace
 
@@ -27,8 +50,11 @@ QString AbstractRequest::url() const
 void AbstractRequest::setReply(const QByteArray &reply)
 {
     const int nul = reply.indexOf('\0');
-    m_replyText = QString::fromUtf8(nul < 0 ? reply : reply.left(nul));
+    m_reply = nul < 0 ? reply : reply.left(nul);
+    m_replyText.clear();
+    m_replyTextMade = false;
     m_replyComplete = true;
+    m_replyReadWhole = false;
     parseReply();
 }
 
@@ -38,6 +64,31 @@ void AbstractRequest::checkReplyRead(const QXmlStreamReader &reader)
         return;
     m_replyComplete = false;
     qWarning() << "Ответ УТМ прочитан не полностью:" << url() << reader.errorString();
+}
+
+QString AbstractRequest::replyText() const
+{
+    if (!m_replyTextMade) {
+        m_replyText = QString::fromUtf8(m_reply);
+        m_replyTextMade = true;
+    }
+    return m_replyText;
+}
+
+void AbstractRequest::feedReply(QXmlStreamReader &reader) const
+{
+    if (readsAsUtf8(m_reply))
+        reader.addData(m_reply);
+    else
+        reader.addData(replyText());
+}
+
+void AbstractRequest::readReplyToEnd(QXmlStreamReader &reader)
+{
+    while (!reader.atEnd() && !reader.hasError())
+        reader.readNext();
+    checkReplyRead(reader);
+    m_replyReadWhole = !reader.hasError();
 }
 
 QStringList AbstractRequest::bodyLines() const

@@ -54,11 +54,14 @@ public:
     QString fileName() const { return m_fileName; }
     // Whether the transport may save this exchange as a file.
     bool logExchange() const { return m_logExchange; }
-    QString replyText() const { return m_replyText; }
+    QString replyText() const;
     bool isValid() const { return m_valid; }
     // False when the reply's XML was malformed or broke off: what was read
     // from it is partial, so the document must stay on the UTM.
     bool replyComplete() const { return m_replyComplete; }
+    // True when the reader of the reply went through all of its text without
+    // an XML error: the text need not be checked again.
+    bool replyReadWhole() const { return m_replyReadWhole; }
     QVariantMap parameters() const { return m_parameters; }
 
     // "http://%1:%2/" with the UTM host and port of the settings.
@@ -78,6 +81,14 @@ protected:
     // Called by a reply reader when it has read what it needs: an XML error
     // of the reader marks the reply as incomplete and is logged.
     void checkReplyRead(const QXmlStreamReader &reader);
+    // Reads what is left of the reply text, on which `reader` was made, then
+    // checks it as checkReplyRead does; without an error the reply counts as
+    // read whole.
+    void readReplyToEnd(QXmlStreamReader &reader);
+    // Gives `reader` the reply as replyText() would: its bytes as they came
+    // when they read as UTF-8 anyway, which spares converting a large reply
+    // to text and back.
+    void feedReply(QXmlStreamReader &reader) const;
 
     // Shows a failure to build the request: code 0, the caller's file and line.
     void raiseError(const QString &message, const char *file = __builtin_FILE(),
@@ -122,12 +133,16 @@ protected:
 private:
     Q_DISABLE_COPY(AbstractRequest)
 
-    QString m_replyText;
+    // Cut at the first NUL byte; made into text when first asked for.
+    QByteArray m_reply;
+    mutable QString m_replyText;
+    mutable bool m_replyTextMade = true;
     bool m_hasFile = false;
     QString m_fileName;
     QStringList m_bodyLines;
     bool m_valid = true;
     bool m_replyComplete = true;
+    bool m_replyReadWhole = false;
     QVariantMap m_parameters;
     bool m_logExchange = true;
 };

@@ -100,6 +100,29 @@ QStringList handlerMessages(const QSignalSpy &spy)
     return texts;
 }
 
+// The sample stock reply with its first position given `count` times, each
+// under form-A and form-B ids of its own; the form-B ids in order.
+QByteArray manyPositions(int count, QStringList &formBs)
+{
+    const QByteArray document = sample(QStringLiteral("replyrests_v2.xml"));
+    const QByteArray open = "<rst:StockPosition>";
+    const QByteArray close = "</rst:StockPosition>";
+    const int first = document.indexOf(open);
+    const int last = document.lastIndexOf(close) + close.size();
+    const QByteArray position
+        = document.mid(first, document.indexOf(close, first) + close.size() - first);
+    QByteArray positions;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray formB = "FB-" + QByteArray::number(100000000000000LL + i);
+        formBs << QString::fromLatin1(formB);
+        QByteArray copy = position;
+        copy.replace("FB-000001234567001", formB);
+        copy.replace("FA-000000043416221", "FA-" + QByteArray::number(100000000000000LL + i));
+        positions += copy;
+    }
+    return document.left(first) + positions + document.mid(last);
+}
+
 int stockKindCount(int kind)
 {
     return DbSql::count(QStringLiteral("store"), QStringLiteral("store_kind = %1").arg(kind));
@@ -135,6 +158,9 @@ private slots:
     void foreignStockReplyStays();
     void restsDateAgainstStored_data();
     void restsDateAgainstStored();
+    void largeStockReply();
+    void stockReplyBrokenAfterItsPositions_data();
+    void stockReplyBrokenAfterItsPositions();
     void exciseMarks_data();
     void exciseMarks();
     void organisations_data();
@@ -689,6 +715,64 @@ void TestUtmControllerInbox::foreignStockReplyStays()
     QCOMPARE(DbSettingsController().storeState(), 1);
     QCOMPARE(countOf(logSince(logFrom), QStringLiteral("Ответ не наш либо устарел. Пропускаем")),
              3);
+}
+
+// A reply large enough that the window's events run while it is read: every
+// position is stored, in reply order, and no event runs while the store's
+// transaction is open.
+void TestUtmControllerInbox::largeStockReply()
+{
+    setStockQueries();
+    QStringList formBs;
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("ReplyRests_v2"),
+                                                 manyPositions(3000, formBs), RestsQuery);
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    int ticks = 0;
+    int ticksInTransaction = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+        if (!DbSql::inAutocommit())
+            ++ticksInTransaction;
+    });
+    ticker.start(0);
+    m_controller->processRests(entry(url, RestsQuery));
+    ticker.stop();
+
+    QVERIFY(ticks > 0);
+    QCOMPARE(ticksInTransaction, 0);
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::rows(QStringLiteral("select form_b_reg_id from store where store_kind = 0 "
+                                        "order by id")),
+             formBs);
+}
+
+void TestUtmControllerInbox::stockReplyBrokenAfterItsPositions_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QByteArray document = sample(QStringLiteral("replyrests_v2.xml"));
+    QTest::newRow("cut before its last end tag") << document.left(document.lastIndexOf("</"));
+    QTest::newRow("text after the document") << document + "<extra/>";
+    QTest::newRow("end tag that does not match")
+        << document.left(document.lastIndexOf("</")) + "</ns:Document>";
+}
+
+// Whole positions, but the reply is broken after them: it is not the reply
+// EGAIS sent, so nothing of it is stored and it stays on the UTM.
+void TestUtmControllerInbox::stockReplyBrokenAfterItsPositions()
+{
+    QFETCH(QByteArray, document);
+    setStockQueries();
+    const QString url
+        = m_rig->utm().addIncoming(QStringLiteral("ReplyRests_v2"), document, RestsQuery);
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    m_controller->processRests(entry(url, RestsQuery));
+
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(stockKindCount(StoreItem::Stock), 0);
+    QVERIFY(!DbStoreController().restsDate(StoreItem::Stock).isValid());
 }
 
 void TestUtmControllerInbox::restsDateAgainstStored_data()

@@ -72,6 +72,7 @@ private slots:
 
     void restsReplyReplacesItsKind_data();
     void restsReplyReplacesItsKind();
+    void positionsTakeTheProductOfTheirCode();
     void failedSaveKeepsTheStock_data();
     void failedSaveKeepsTheStock();
     void stockOfAKindForTheUpload();
@@ -175,6 +176,29 @@ void TestDbStoreController::restsReplyReplacesItsKind()
              kind == StoreItem::Stock ? ShopDate : StockDate);
     // A known product is not stored again.
     QCOMPARE(value("select count(*) from products"), QString("3"));
+}
+
+// Each product of a reply is stored once, whether it was known, met first in
+// this reply or has no code, and every position refers to the product of its
+// own code.
+void TestDbStoreController::positionsTakeTheProductOfTheirCode()
+{
+    seedStock();
+    DbStoreController store;
+    QVERIFY(
+        store.saveStore(rests({stockPosition("N-1", "0009", 1), stockPosition("N-2", "0001", 2),
+                               stockPosition("N-3", "0009", 3), stockPosition("N-4", "", 4),
+                               stockPosition("N-5", "0008", 5), stockPosition("N-6", "", 6),
+                               stockPosition("N-7", "0001", 7), stockPosition("N-8", "0008", 8)},
+                              StockDate.addDays(1)),
+                        StoreItem::Stock));
+    QCOMPARE(value("select group_concat(r, ' ') from (select s.form_b_reg_id || ':' || "
+                   "p.alc_code as r from store as s join products as p on p.id = s.id_product "
+                   "where s.store_kind = 0 order by s.id)"),
+             QString("N-1:0009 N-2:0001 N-3:0009 N-4: N-5:0008 N-6: N-7:0001 N-8:0008"));
+    QCOMPARE(value("select count(*) from products"), QString("6"));
+    QCOMPARE(value("select count(distinct id_product) from store where store_kind = 0"),
+             QString("4"));
 }
 
 void TestDbStoreController::failedSaveKeepsTheStock_data()

@@ -184,6 +184,8 @@ private slots:
     void documentFetchedIntoItsRecord();
     void brokenOffReplyIsIncomplete_data();
     void brokenOffReplyIsIncomplete();
+    void restsReplyReadAsItsText_data();
+    void restsReplyReadAsItsText();
     void organisations();
     void organisationsTakenByLocalName();
     void organisationsOfABrokenReply();
@@ -385,6 +387,49 @@ void TestIncomingRequests::brokenOffReplyIsIncomplete()
     QVERIFY(!request->replyComplete());
     request->setReply(document);
     QVERIFY(request->replyComplete());
+}
+
+void TestIncomingRequests::restsReplyReadAsItsText_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QByteArray sample = fixture("replyrests_v2.xml");
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    QVERIFY(sample.startsWith(declaration));
+    const QByteArray body = sample.mid(declaration.size());
+    const auto declared = [&](const QByteArray &encoding) {
+        return "<?xml version=\"1.0\" encoding=" + encoding + "?>" + body;
+    };
+    QTest::newRow("UTF-8") << sample;
+    QTest::newRow("utf-8 in single quotes") << declared("'utf-8'");
+    QTest::newRow("no encoding") << "<?xml version=\"1.0\"?>" + body;
+    QTest::newRow("no declaration") << body.trimmed();
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + sample;
+    QTest::newRow("another encoding declared") << declared("\"windows-1251\"");
+    QTest::newRow("UTF-16 declared") << declared("\"UTF-16\"");
+    QTest::newRow("unknown encoding declared") << declared("\"x-none\"");
+    QTest::newRow("space before the declaration") << " " + sample;
+    QTest::newRow("cut short") << sample.left(sample.size() / 2);
+    QTest::newRow("broken after the positions") << sample.left(sample.lastIndexOf("</"));
+    QTest::newRow("text after the document") << sample + "<extra/>";
+}
+
+// The request reads a rests reply as the text made of its bytes, whatever
+// encoding the reply declares: the same positions, and the same verdict on
+// whether all of it was read, as a reader of that text.
+void TestIncomingRequests::restsReplyReadAsItsText()
+{
+    QFETCH(QByteArray, document);
+    QXmlStreamReader text(QString::fromUtf8(document));
+    const Store expected = Store::fromXml_v2(text);
+    while (!text.atEnd())
+        text.readNext();
+
+    GetRestsRequest request({{"URL", m_utm->baseUrl() + "opt/out/ReplyRests_v2/1"}});
+    request.setReply(document);
+    QVERIFY(request.store() == expected);
+    QCOMPARE(request.replyComplete(), !text.hasError());
+    QCOMPARE(request.replyReadWhole(), !text.hasError());
+    QCOMPARE(request.replyText(), QString::fromUtf8(document));
 }
 
 void TestIncomingRequests::organisations()
