@@ -28,8 +28,6 @@ const QString DtUtc = QStringLiteral("2024-03-01T09:00:00Z");
 // Seeded in init(): waybills 1 "Н-1" (server id 501) and 2 (502), act 1
 // (601), all sent (UTM state 2); stock FB-1 with marks M1a M1b and FB-'1'
 // with Q1; the stock upload finished (state 7).
-const qint64 WaybillSrvId = 501;
-const qint64 ActSrvId = 601;
 const QString OddNumber = QStringLiteral("O'Neil 100%_х");
 const QString OddFormB = QStringLiteral("FB-'1'");
 
@@ -517,7 +515,8 @@ void TestExtCommandCatalogue::everyNameMakesItsCommand()
         std::unique_ptr<ExtCommand> command(ExtCommand::create({{"name", name}}, nullptr));
         QVERIFY2(command, qPrintable(name));
         QCOMPARE(command->name(), name);
-        classes.insert(QString::fromLatin1(typeid(*command).name()));
+        const ExtCommand &made = *command;
+        classes.insert(QString::fromLatin1(typeid(made).name()));
         QString upper = name;
         upper[0] = upper.at(0).toUpper();
         QVERIFY(!std::unique_ptr<ExtCommand>(ExtCommand::create({{"name", upper}}, nullptr)));

@@ -21,8 +21,6 @@
 
 namespace {
 
-const int PersonId = int(GuiSeed::Producer);
-
 // One column of a product's row as stored, "null" for a null.
 QString stored(const QString &column, int product)
 {
