@@ -52,6 +52,8 @@ int main(int argc, char *argv[])
                 "%.1f%% (aim at most 10%%)\n",
                 f.residentAtTenth / mib, f.residentAtEnd / mib,
                 100.0 * (f.residentAtEnd - f.residentAtTenth) / f.residentAtTenth);
+    std::printf("  of which SQLite's own (page caches, statements): %.1f MiB, then %.1f MiB\n",
+                f.sqliteAtTenth / mib, f.sqliteAtEnd / mib);
     std::printf("threads at start %d, at the end %d (aim equal)\n", f.threadsAtStart,
                 f.threadsAtEnd);
     std::printf("open descriptors at start %d, at the end %d (aim equal)\n", f.fdsAtStart,
