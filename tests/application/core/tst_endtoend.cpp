@@ -197,12 +197,9 @@ void TestEndToEnd::chargeOnActIsRegisteredByItsOperationTicket()
     QVERIFY(rig.isValid());
     rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
     rig.serveDocuments("egais_get_act", "act", {{"501", chargeOnAct()}});
-    rig.startCore();
-    QVERIFY(rig.waitForStomp());
     // EGAIS takes the act for processing, then reports it carried out.
     rig.utm().setTicketsForUploads(true);
-    rig.setApiJson("egais_get_params",
-                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
+    QVERIFY(actOfferedGoesToTheUtm(rig));
 
     QVERIFY(waitFor(
         [&] {
