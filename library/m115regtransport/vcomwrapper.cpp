@@ -578,6 +578,10 @@ int VcomWrapper::relay(VcomSession *session)
                 bool ok = false;
                 const QByteArray piece
                     = socket.descriptor() >= 0 ? socket.receive(RelayBlock, &ok) : QByteArray();
+                if (!ok && socket.descriptor() < 0) {
+                    rc = -1;
+                    break;
+                }
                 if (!ok) {
                     // A silent UTM has failed what it was sent.
                     qWarning().noquote()

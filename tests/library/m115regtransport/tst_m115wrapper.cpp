@@ -444,6 +444,8 @@ void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce_data()
     QTest::newRow("reopened after an unanswered GET") << QStringLiteral("reopen");
     // The UTM answers late, within its patience in the proxy.
     QTest::newRow("answer after a long wait") << QStringLiteral("late");
+    // The same wait bounds the relay: past it the UTM has failed.
+    QTest::newRow("answer past the proxy's patience") << QStringLiteral("past");
 }
 
 void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce()
@@ -451,11 +453,11 @@ void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce()
     QFETCH(QString, road);
 
     ProxyConfig config;
-    config.limits.utmSilenceMs = 8000;
+    config.limits.utmSilenceMs = road == QLatin1String("past") ? 500 : 8000;
     ProxyConfig::set(config);
     if (road == QLatin1String("close"))
         utm->addFault(FakeUtm::Fault::delay(500, "/xml"));
-    if (road == QLatin1String("late"))
+    if (road == QLatin1String("late") || road == QLatin1String("past"))
         utm->addFault(FakeUtm::Fault::delay(1500, "/xml"));
     if (road == QLatin1String("reopen")) {
         utm->setKeepAlive(true);
@@ -476,6 +478,15 @@ void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce()
     const int before = utm->requestCount();
     QCOMPARE(sendStream(*link.sim, 1, bytes(chequeRequest("/xml"))), 0);
     QVERIFY(utm->waitForRequests(before + 1, WaitMs));
+    if (road == QLatin1String("past")) {
+        Bytes answer;
+        readStream(*link.sim, &answer);
+        QVERIFY(waitFor([&] { return !link.errors.isEmpty(); }));
+        // Past the time the UTM would have answered.
+        QTest::qWait(1500);
+        QVERIFY(link.bills.isEmpty());
+        return;
+    }
     if (road != QLatin1String("close")) {
         Bytes answer;
         QVERIFY(readStream(*link.sim, &answer));
@@ -494,7 +505,6 @@ void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce()
     link.wrapper.reset();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(link.bills.size(), 1);
-    ProxyConfig::set(ProxyConfig());
 }
 
 void tst_M115Wrapper::shortUrlParamResetsSession()
