@@ -52,6 +52,16 @@ void copyText(char (&room)[N], const QByteArray &bytes)
     room[n] = '\0';
 }
 
+// The UTM closed its connection: what it left unanswered ends with it.
+void utmClosed(VcomRelayExchanges &exchanges)
+{
+    const int unanswered = exchanges.utmClosed();
+    if (unanswered > 0) {
+        qWarning().noquote()
+            << QStringLiteral("УТМ закрыл соединение, запросов без ответа: %1").arg(unanswered);
+    }
+}
+
 bool isLinkError(int rc)
 {
     // A ping gives the register's status byte, known or not, or a channel
@@ -419,12 +429,7 @@ void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exch
             break;
         }
         if (piece.isEmpty()) {
-            const int unanswered = exchanges.utmClosed();
-            if (unanswered > 0) {
-                qWarning().noquote()
-                    << QStringLiteral("УТМ закрыл соединение, запросов без ответа: %1")
-                           .arg(unanswered);
-            }
+            utmClosed(exchanges);
             break;
         }
         exchanges.addAnswerBytes(piece);
@@ -595,12 +600,7 @@ int VcomWrapper::relay(VcomSession *session)
                     // A stop of the channel shut the socket: no answer came.
                     if (m_stopping)
                         break;
-                    const int unanswered = exchanges.utmClosed();
-                    if (unanswered > 0) {
-                        qWarning().noquote()
-                            << QStringLiteral("УТМ закрыл соединение, запросов без ответа: %1")
-                                   .arg(unanswered);
-                    }
+                    utmClosed(exchanges);
                     break;
                 }
                 qDebug().noquote()
