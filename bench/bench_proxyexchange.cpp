@@ -5,10 +5,13 @@
 // thread's processor time per exchange beside it. Then what one peer
 // can make the proxy hold: the growth of the process's resident memory while
 // a client pipelines 600 MiB of requests behind an exchange the UTM holds,
-// beside the bytes sent, and the connections refused past the cap.
+// beside the bytes sent; the growth while a client pipelines 300 requests for
+// answers of 1 MiB and reads none of them, beside what the caps allow; and the
+// connections refused past the cap.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
+#include "proxylib/httpframing.h"
 #include "proxylib/proxyconfig.h"
 #include "proxylib/proxylimits.h"
 #include "proxylib/proxyserver.h"
@@ -222,6 +225,27 @@ int main(int argc, char *argv[])
     const qint64 sent = pipeline(proxyPort, waybill, 600 * MiB);
     const qint64 growth = peakResident() - before;
 
+    // Answers a client does not read: the proxy holds them back at the UTM.
+    const QByteArray big(int(MiB), 'b');
+    utm.setRoute("GET", "/big", [big](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml("<?xml version=\"1.0\"?><A>" + big + "</A>");
+    });
+    const int unreadRequests = 300;
+    QByteArray gets;
+    for (int i = 0; i < unreadRequests; ++i)
+        gets += "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(i % 10, 'p')
+            + "\r\n\r\n";
+    resetPeakResident();
+    const qint64 unreadBefore = peakResident();
+    const int unreadFd = connectTo(proxyPort);
+    if (unreadFd >= 0)
+        ::send(unreadFd, gets.constData(), size_t(gets.size()), MSG_NOSIGNAL);
+    // Long enough for the proxy to have read every answer, were it to.
+    QThread::sleep(5);
+    const qint64 unreadGrowth = peakResident() - unreadBefore;
+    if (unreadFd >= 0)
+        ::close(unreadFd);
+
     // Connections past the cap are refused; those held stay open.
     const ProxyLimits limits;
     const int tried = limits.maxConnections + 36;
@@ -250,9 +274,19 @@ int main(int argc, char *argv[])
                 proxyCpu * perExchange, proxyKernel * perExchange);
     std::printf("pipelined on one connection: %lld MiB sent, peak resident growth %lld MiB\n",
                 sent / MiB, growth / MiB);
-    std::printf("caps: %d MiB waiting a connection x %d connections = %lld MiB\n",
-                int(limits.maxWaitingBytes / MiB), limits.maxConnections,
-                qint64(limits.maxWaitingBytes) * limits.maxConnections / MiB);
+    std::printf("pipelined %d requests (%d bytes) for answers of 1 MiB, none read: peak resident "
+                "growth %lld MiB\n",
+                unreadRequests, int(gets.size()), unreadGrowth / MiB);
+    // What one connection may hold: its waiting requests, its unsent answer
+    // bytes, and four whole messages (the request being gathered, the
+    // exchange's request and answer, the answer's copy for the cheque).
+    const qint64 perConnection
+        = limits.maxWaitingBytes + limits.maxUnsentBytes + 4 * qint64(HttpFraming::MaxMessageBytes);
+    std::printf("caps: %d MiB waiting + %d MiB unsent + 4 x %d MiB messages = %lld MiB a "
+                "connection x %d connections = %lld MiB\n",
+                int(limits.maxWaitingBytes / MiB), int(limits.maxUnsentBytes / MiB),
+                int(HttpFraming::MaxMessageBytes / MiB), perConnection / MiB, limits.maxConnections,
+                perConnection * limits.maxConnections / MiB);
     std::printf("connections refused: %d of %d, past the cap of %d held at once\n", refused, tried,
                 limits.maxConnections);
     return 0;

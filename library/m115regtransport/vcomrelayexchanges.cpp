@@ -2,16 +2,29 @@
 
 #include "proxylib/httpframing.h"
 
-void VcomRelayExchanges::addRequestBytes(const QByteArray &bytes)
+bool VcomRelayExchanges::addRequestBytes(const QByteArray &bytes)
 {
+    if (m_refused)
+        return false;
     m_unframed += bytes;
     while (!m_unframed.isEmpty()) {
         int end = 0;
-        if (HttpFraming::requestEnd(m_unframed, &end) != HttpFraming::Complete)
-            return;
-        m_requests.append(m_unframed.left(end));
-        m_unframed.remove(0, end);
+        switch (HttpFraming::requestEnd(m_unframed, &end, &m_searched)) {
+        case HttpFraming::Complete:
+            m_requests.append(m_unframed.left(end));
+            m_unframed.remove(0, end);
+            m_searched = 0;
+            break;
+        case HttpFraming::Incomplete:
+            return true;
+        default:
+            m_refused = true;
+            m_unframed.clear();
+            m_searched = 0;
+            return false;
+        }
     }
+    return true;
 }
 
 bool VcomRelayExchanges::addAnswerBytes(const QByteArray &bytes)
@@ -31,12 +44,23 @@ bool VcomRelayExchanges::addAnswerBytes(const QByteArray &bytes)
     return ended;
 }
 
-void VcomRelayExchanges::utmClosed()
+int VcomRelayExchanges::utmClosed()
 {
-    if (m_answer.isEmpty())
-        return;
-    complete(m_answer);
-    m_answer.clear();
+    if (!m_answer.isEmpty()) {
+        complete(m_answer);
+        m_answer.clear();
+    }
+    // No later answer on another connection is theirs.
+    const int unanswered = m_requests.size();
+    m_requests.clear();
+    m_unframed.clear();
+    m_searched = 0;
+    return unanswered;
+}
+
+bool VcomRelayExchanges::awaitingAnswer() const
+{
+    return !m_requests.isEmpty() || !m_answer.isEmpty();
 }
 
 QList<VcomRelayExchanges::Exchange> VcomRelayExchanges::takeCompleted()
@@ -60,6 +84,7 @@ void VcomRelayExchanges::complete(const QByteArray &answer)
     } else {
         exchange.request = m_unframed;
         m_unframed.clear();
+        m_searched = 0;
     }
     exchange.answer = answer;
     m_completed.append(exchange);

@@ -16,12 +16,17 @@ public:
         QByteArray answer;
     };
 
-    // Bytes the register sent towards the UTM.
-    void addRequestBytes(const QByteArray &bytes);
+    // Bytes the register sent towards the UTM. False when they cannot be
+    // framed as requests (unreadable, or longer than any message may be):
+    // the connection is refused then, and nothing more is taken.
+    bool addRequestBytes(const QByteArray &bytes);
     // Bytes of the UTM's answers; true when they end an answer.
     bool addAnswerBytes(const QByteArray &bytes);
-    // The UTM closed its connection: an answer in progress ends here.
-    void utmClosed();
+    // The UTM closed its connection: an answer in progress ends here, and the
+    // requests it left unanswered end with the connection (how many).
+    int utmClosed();
+    // Whole requests whose answers have not ended.
+    bool awaitingAnswer() const;
     // The exchanges whose answers have ended, in order, since the last call.
     QList<Exchange> takeCompleted();
 
@@ -30,6 +35,8 @@ private:
     void complete(const QByteArray &answer);
 
     QByteArray m_unframed; // the register's bytes not yet a whole request
+    int m_searched = 0; // how far m_unframed was searched for its end
+    bool m_refused = false;
     QList<QByteArray> m_requests; // whole requests waiting for their answers
     QByteArray m_answer; // the answer in progress
     QList<Exchange> m_completed;

@@ -29,6 +29,9 @@ public:
     VcomRelaySocket(const VcomRelaySocket &) = delete;
     VcomRelaySocket &operator=(const VcomRelaySocket &) = delete;
 
+    // Exchanges the connections of the two.
+    void swap(VcomRelaySocket &other);
+
     // The addresses of a host name or numeric text, with the port.
     static QList<Address> resolve(const QString &host, quint16 port);
     // The look-up resolve() uses; tests put a slow one in. Null: the

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -100,6 +101,12 @@ bool VcomRelaySocket::Address::operator==(const Address &other) const
 VcomRelaySocket::~VcomRelaySocket()
 {
     close();
+}
+
+void VcomRelaySocket::swap(VcomRelaySocket &other)
+{
+    std::swap(m_fd, other.m_fd);
+    std::swap(m_error, other.m_error);
 }
 
 void VcomRelaySocket::setResolver(Resolver r)

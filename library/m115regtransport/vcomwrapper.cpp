@@ -4,6 +4,7 @@
 #include "m115regtransport/vcom/vcommessages.h"
 #include "m115regtransport/vcomrelayexchanges.h"
 #include "m115regtransport/vcomrelaysocket.h"
+#include "proxylib/proxyconfig.h"
 #include "proxylib/proxypacket.h"
 
 #include <QMutexLocker>
@@ -12,6 +13,9 @@
 #include <QTimer>
 
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -46,6 +50,16 @@ void copyText(char (&room)[N], const QByteArray &bytes)
     const size_t n = qMin(size_t(bytes.size()), N - 1);
     std::memcpy(room, bytes.constData(), n);
     room[n] = '\0';
+}
+
+// The UTM closed its connection: what it left unanswered ends with it.
+void utmClosed(VcomRelayExchanges &exchanges)
+{
+    const int unanswered = exchanges.utmClosed();
+    if (unanswered > 0) {
+        qWarning().noquote()
+            << QStringLiteral("УТМ закрыл соединение, запросов без ответа: %1").arg(unanswered);
+    }
 }
 
 bool isLinkError(int rc)
@@ -108,6 +122,14 @@ VcomWrapper::VcomWrapper(const QString &portName, QObject *parent)
 VcomWrapper::~VcomWrapper()
 {
     stopChannel();
+    {
+        QMutexLocker lock(&m_relayLock);
+        m_ending = true;
+        for (int fd : qAsConst(m_answerSockets))
+            VcomRelaySocket::shutdownDescriptor(fd);
+    }
+    std::unique_lock<std::mutex> lock(m_answerWaitsLock);
+    m_answerWaitsDone.wait(lock, [this] { return m_answerWaits == 0; });
 }
 
 void VcomWrapper::writeToLog(const char *text)
@@ -336,6 +358,85 @@ void VcomWrapper::unregisterRelaySocket(int fd)
 {
     QMutexLocker lock(&m_relayLock);
     m_relaySockets.remove(fd);
+    m_answerSockets.remove(fd);
+}
+
+void VcomWrapper::closeUtmSocket(VcomRelaySocket &socket)
+{
+    if (socket.descriptor() < 0)
+        return;
+    unregisterRelaySocket(socket.descriptor());
+    socket.close();
+}
+
+void VcomWrapper::endUtmConnection(VcomRelaySocket &socket, VcomRelayExchanges &exchanges)
+{
+    emitCheques(exchanges);
+    // The UTM may take the sale whether the register waits for the answer
+    // or not: what it was sent is answered all the same.
+    if (socket.descriptor() >= 0 && exchanges.awaitingAnswer() && !m_stopping
+        && awaitAnswersApart(socket, exchanges)) {
+        qInfo() << "Соединение ККМ закрыто до ответа УТМ, ответ ожидается";
+    }
+    closeUtmSocket(socket);
+    // The next connection starts with no request waiting.
+    exchanges = VcomRelayExchanges();
+}
+
+bool VcomWrapper::awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExchanges &exchanges)
+{
+    auto held = std::make_shared<VcomRelaySocket>();
+    auto pending = std::make_shared<VcomRelayExchanges>(exchanges);
+    {
+        // Taken over before a stop of the channel can shut it down.
+        QMutexLocker lock(&m_relayLock);
+        if (m_stopping || m_ending)
+            return false;
+        m_relaySockets.remove(socket.descriptor());
+        m_answerSockets.insert(socket.descriptor());
+        held->swap(socket);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_answerWaitsLock);
+        ++m_answerWaits;
+    }
+    try {
+        std::thread([this, held, pending] {
+            awaitAnswers(*held, *pending);
+            std::lock_guard<std::mutex> lock(m_answerWaitsLock);
+            --m_answerWaits;
+            m_answerWaitsDone.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        std::lock_guard<std::mutex> lock(m_answerWaitsLock);
+        --m_answerWaits;
+        socket.swap(*held);
+        return false;
+    }
+    return true;
+}
+
+void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges)
+{
+    while (exchanges.awaitingAnswer()) {
+        bool ok = false;
+        const QByteArray piece = socket.receive(RelayBlock, &ok);
+        // The wrapper's end cut the wait short: no answer came.
+        if (m_ending)
+            break;
+        if (!ok) {
+            qWarning().noquote() << QStringLiteral("УТМ не ответил: %1").arg(socket.errorText());
+            break;
+        }
+        if (piece.isEmpty()) {
+            utmClosed(exchanges);
+            break;
+        }
+        exchanges.addAnswerBytes(piece);
+        emitCheques(exchanges);
+    }
+    emitCheques(exchanges);
+    closeUtmSocket(socket);
 }
 
 int VcomWrapper::VCOM_Server_EGAIS_Process(VcomSession *session, void *userData)
@@ -366,11 +467,15 @@ bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &pa
     QList<VcomRelaySocket::Address> wanted;
     QString hostText = QString::fromLatin1(param.host);
     quint16 port = param.port;
+    // Address 0 and port 0: the UTM's port of the settings, and its host
+    // unless the register names one.
+    if (param.address == 0 && param.port == 0) {
+        qInfo() << "Используется адрес УТМ из настроек";
+        port = utmPort;
+    }
     const bool fromSettings = param.address == 0 && param.port == 0 && param.host.isEmpty();
     if (fromSettings) {
-        qInfo() << "Используется адрес УТМ из настроек";
         hostText = v.utmHost;
-        port = utmPort;
         wanted = lookUp(v.utmHost, port);
     } else if (!param.host.isEmpty()) {
         wanted = lookUp(hostText, port);
@@ -406,7 +511,8 @@ bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &pa
     }
     qInfo() << "Открываем TCP-сокет";
     const Timing t = timing();
-    if (!socket.connectTo(targets, t.relayConnectMs, t.relayIoMs, m_stopping))
+    if (!socket.connectTo(targets, t.relayConnectMs, ProxyConfig::current().limits.utmSilenceMs,
+                          m_stopping))
         return false;
     if (!registerRelaySocket(socket.descriptor())) {
         socket.close();
@@ -462,10 +568,7 @@ int VcomWrapper::relay(VcomSession *session)
                     rc = -1;
                 } else {
                     rc = 0;
-                    if (socket.descriptor() >= 0) {
-                        unregisterRelaySocket(socket.descriptor());
-                        socket.close();
-                    }
+                    endUtmConnection(socket, exchanges);
                     if (!openRelaySocket(socket, T_URL_Param::fromBytes(param))) {
                         qWarning().noquote()
                             << QStringLiteral("Ошибка открытия TCP-сокета %1").arg(-1);
@@ -480,12 +583,24 @@ int VcomWrapper::relay(VcomSession *session)
                 bool ok = false;
                 const QByteArray piece
                     = socket.descriptor() >= 0 ? socket.receive(RelayBlock, &ok) : QByteArray();
+                if (!ok && socket.descriptor() < 0) {
+                    rc = -1;
+                    break;
+                }
                 if (!ok) {
+                    // A silent UTM has failed what it was sent.
+                    qWarning().noquote()
+                        << QStringLiteral("УТМ не ответил: %1").arg(socket.errorText());
+                    closeUtmSocket(socket);
+                    exchanges = VcomRelayExchanges();
                     rc = -1;
                     break;
                 }
                 if (piece.isEmpty()) {
-                    exchanges.utmClosed();
+                    // A stop of the channel shut the socket: no answer came.
+                    if (m_stopping)
+                        break;
+                    utmClosed(exchanges);
                     break;
                 }
                 qDebug().noquote()
@@ -523,7 +638,12 @@ int VcomWrapper::relay(VcomSession *session)
                 if (count == 0)
                     break;
                 const QByteArray piece = block.left(int(count));
-                exchanges.addRequestBytes(piece);
+                if (!exchanges.addRequestBytes(piece)) {
+                    qWarning() << "Запрос ККМ не разобран, соединение с УТМ закрыто";
+                    endUtmConnection(socket, exchanges);
+                    rc = -1;
+                    break;
+                }
                 qDebug() << "Отправка данных в сокет";
                 if (socket.descriptor() < 0 || !socket.sendAll(piece)) {
                     raiseError(QStringLiteral("Ошибка отправки данных в сокет %1")
@@ -539,10 +659,7 @@ int VcomWrapper::relay(VcomSession *session)
             char tail[4];
             uint32_t count = 0;
             vcomSessionRead(session, tail, sizeof tail, &count);
-            if (socket.descriptor() >= 0) {
-                unregisterRelaySocket(socket.descriptor());
-                socket.close();
-            }
+            endUtmConnection(socket, exchanges);
             closed = true;
         }
         const int closeRc = vcomSessionClose(session, rc);
@@ -553,10 +670,6 @@ int VcomWrapper::relay(VcomSession *session)
             break;
         }
     }
-    if (socket.descriptor() >= 0) {
-        unregisterRelaySocket(socket.descriptor());
-        socket.close();
-    }
-    // A cheque the UTM never answered was not taken: nothing to store.
+    endUtmConnection(socket, exchanges);
     return 0;
 }

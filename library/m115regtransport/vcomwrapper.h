@@ -14,6 +14,8 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class QTimer;
 
@@ -68,10 +70,10 @@ public:
         int pointTimeoutMs = 5000;
         // The relay's connect to the UTM, each address.
         int relayConnectMs = 5000;
-        // The relay's host-name look-up, and each send to or receive from
-        // the UTM: no session thread blocks longer.
+        // The relay's host-name look-up: no session thread blocks longer.
+        // A send to or receive from the UTM waits as long as the proxy
+        // waits for a silent UTM (ProxyLimits::utmSilenceMs).
         int relayLookUpMs = 5000;
-        int relayIoMs = 30000;
     };
     static Values values();
     static void setValues(const Values &values);
@@ -114,6 +116,10 @@ private:
     void raiseError(const QString &text);
     int relay(VcomSession *session);
     void emitCheques(class VcomRelayExchanges &exchanges);
+    void closeUtmSocket(VcomRelaySocket &socket);
+    void endUtmConnection(VcomRelaySocket &socket, VcomRelayExchanges &exchanges);
+    bool awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExchanges &exchanges);
+    void awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges);
     bool openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &param);
     QList<VcomRelaySocket::Address> lookUp(const QString &host, quint16 port);
     bool registerRelaySocket(int fd);
@@ -134,6 +140,14 @@ private:
     QMutex m_relayLock;
     QSet<int> m_relaySockets;
     std::atomic<bool> m_stopping{false};
+    // Connections the register has left while the UTM still owed answers,
+    // each read to its end in a thread of its own: they outlive a
+    // reconnection of the link, not the wrapper.
+    QSet<int> m_answerSockets;
+    std::atomic<bool> m_ending{false};
+    std::mutex m_answerWaitsLock;
+    std::condition_variable m_answerWaitsDone;
+    int m_answerWaits = 0;
 };
 
 #endif // VCOMWRAPPER_H

@@ -133,12 +133,18 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, int from, int *end,
             return HttpFraming::Malformed;
         ++pos;
     }
-    // Trailer lines up to an empty one.
+    // Trailer lines up to an empty one, each within the head limit and all of
+    // them within the message's.
     while (true) {
         const int lineEnd = data.indexOf('\n', pos);
-        if (lineEnd < 0)
-            return data.size() - pos > HttpFraming::MaxHeadBytes ? HttpFraming::Malformed
-                                                                 : HttpFraming::Incomplete;
+        if (lineEnd >= HttpFraming::MaxMessageBytes)
+            return HttpFraming::Malformed;
+        if (lineEnd < 0) {
+            return data.size() - pos > HttpFraming::MaxHeadBytes
+                    || data.size() > HttpFraming::MaxMessageBytes
+                ? HttpFraming::Malformed
+                : HttpFraming::Incomplete;
+        }
         const bool empty = lineEnd == pos || (lineEnd == pos + 1 && data.at(pos) == '\r');
         pos = lineEnd + 1;
         if (empty)

@@ -13,10 +13,15 @@ class IIncomingConnection : public QObject
 public:
     using QObject::QObject;
 
+    // Answer bytes written and not yet taken by the client.
+    virtual qint64 unsentBytes() const = 0;
+
 signals:
     void incomingMessage(QByteArray request);
     void socketDisconnected();
     void socketError();
+    // The client took some of the answer bytes.
+    void answerTaken();
 
 public slots:
     virtual void sendResponse(const QByteArray &data) = 0;

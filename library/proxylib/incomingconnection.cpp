@@ -14,6 +14,7 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
     connect(socket, &QTcpSocket::disconnected, this,
             &IncomingConnection::internalSocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &IncomingConnection::readyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, &IIncomingConnection::answerTaken);
     // A timer of the connection's own, gone with it: a single-shot one would
     // stay registered for the whole life after the client went, and every
     // timer of the thread is found by a walk through all of them.
@@ -27,6 +28,11 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
 }
 
 IncomingConnection::~IncomingConnection() = default;
+
+qint64 IncomingConnection::unsentBytes() const
+{
+    return m_ended || !m_socket ? 0 : m_socket->bytesToWrite();
+}
 
 void IncomingConnection::sendResponse(const QByteArray &data)
 {

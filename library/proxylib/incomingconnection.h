@@ -18,6 +18,8 @@ public:
     IncomingConnection(QTcpSocket *socket, QObject *parent = nullptr);
     ~IncomingConnection() override;
 
+    qint64 unsentBytes() const override;
+
 public slots:
     void sendResponse(const QByteArray &data) override;
     void closeConnection() override;

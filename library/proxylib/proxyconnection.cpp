@@ -7,11 +7,18 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace {
+// What Qt buffers of the UTM's answer before the proxy reads it: past this it
+// stops reading the socket, so a pause holds the UTM back.
+const qint64 ReadBufferBytes = 256 * 1024;
+} // namespace
+
 ProxyConnection::ProxyConnection(QObject *parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
     , m_silence(new QTimer(this))
 {
+    m_socket->setReadBufferSize(ReadBufferBytes);
     m_silence->setSingleShot(true);
     m_silence->setInterval(ProxyConfig::current().limits.utmSilenceMs);
     connect(m_silence, &QTimer::timeout, this, &ProxyConnection::utmSilent);
@@ -38,6 +45,25 @@ void ProxyConnection::sendRequest(const QByteArray &request)
                             QAbstractSocket::AnyIPProtocol);
 }
 
+void ProxyConnection::setPaused(bool paused)
+{
+    if (m_finished || paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        // The UTM is not silent: it is not listened to.
+        m_silence->stop();
+        return;
+    }
+    m_silence->start();
+    // What arrived meanwhile gives no new readyRead by itself.
+    QTimer::singleShot(0, this, [this] {
+        socketReadyRead();
+        if (m_closedWhilePaused && !m_paused)
+            socketFailed();
+    });
+}
+
 void ProxyConnection::socketConnected()
 {
     m_socket->write(m_request);
@@ -46,7 +72,7 @@ void ProxyConnection::socketConnected()
 
 void ProxyConnection::socketReadyRead()
 {
-    if (m_finished)
+    if (m_finished || m_paused)
         return;
     const QByteArray piece = m_socket->readAll();
     if (piece.isEmpty())
@@ -61,11 +87,16 @@ void ProxyConnection::socketReadyRead()
         break;
     case HttpFraming::Malformed:
         qCWarning(lcProxy) << "Ответ УТМ не разобран, ждём закрытия соединения";
-        if (m_response.size() > HttpFraming::MaxMessageBytes)
-            finish(true, true);
         break;
     default:
         break;
+    }
+    // An answer ended only by the UTM's close, or unreadable, is held no
+    // longer than any other.
+    if (!m_finished && m_response.size() > HttpFraming::MaxMessageBytes) {
+        qCWarning(lcProxy).noquote() << QStringLiteral("Ответ УТМ длиннее %1 байт, обмен прерван")
+                                            .arg(HttpFraming::MaxMessageBytes);
+        finish(true, true);
     }
 }
 
@@ -73,6 +104,10 @@ void ProxyConnection::socketFailed()
 {
     if (m_finished)
         return;
+    if (m_paused) {
+        m_closedWhilePaused = true;
+        return;
+    }
     // Whatever is still buffered belongs to the answer.
     if (m_socket->bytesAvailable() > 0)
         socketReadyRead();

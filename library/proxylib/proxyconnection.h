@@ -18,6 +18,10 @@ public:
     explicit ProxyConnection(QObject *parent = nullptr);
 
     void sendRequest(const QByteArray &request);
+    // While paused, nothing more is read from the UTM: what it sends waits in
+    // its socket, and the UTM is held back by the connection itself.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
 
 signals:
     // A piece of the answer, as soon as it is read.
@@ -45,6 +49,9 @@ private:
     QByteArray m_method;
     QByteArray m_response;
     bool m_finished = false;
+    bool m_paused = false;
+    // The UTM closed while reading was paused: the rest is read on resuming.
+    bool m_closedWhilePaused = false;
 };
 
 #endif // PROXYCONNECTION_H

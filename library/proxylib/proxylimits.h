@@ -7,13 +7,18 @@
 struct ProxyLimits
 {
     // Whole requests of one client waiting behind the exchange in progress.
-    // With the request being gathered and the exchange in progress (each at
-    // most HttpFraming::MaxMessageBytes, the answer too), one connection
-    // holds at most this plus four such messages.
+    // With the answer bytes the client has not taken (maxUnsentBytes, and a
+    // piece read past it), the request being gathered and the exchange in
+    // progress (each at most HttpFraming::MaxMessageBytes, the answer too),
+    // one connection holds at most this plus maxUnsentBytes plus four such
+    // messages.
     int maxWaitingBytes = 16 * 1024 * 1024;
     // Client connections held at once, those whose client has gone but
     // whose exchanges still run included.
     int maxConnections = 64;
+    // Answer bytes written to a client and not yet taken by it: past this,
+    // nothing more is read from the UTM and no next request is sent.
+    int maxUnsentBytes = 1024 * 1024;
     // A UTM that sends nothing this long has failed the exchange.
     int utmSilenceMs = 120000;
 };

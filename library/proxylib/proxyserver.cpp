@@ -65,6 +65,7 @@ void ProxyServer::newConnection()
                 &ProxyServer::incomingMessage);
         connect(connection, &IIncomingConnection::socketDisconnected, this,
                 &ProxyServer::socketDisconnected);
+        connect(connection, &IIncomingConnection::answerTaken, this, &ProxyServer::answerTaken);
     }
 }
 
@@ -91,7 +92,9 @@ void ProxyServer::incomingMessage(const QByteArray &request)
 void ProxyServer::startNext(IIncomingConnection *client)
 {
     Client &state = m_clients[client];
-    if (state.waiting.isEmpty())
+    // The next answer waits until the client has taken the last one.
+    if (state.waiting.isEmpty()
+        || client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes)
         return;
     auto *connection = new ProxyConnection(this);
     auto *packet = new ProxyPacket(this);
@@ -99,11 +102,45 @@ void ProxyServer::startNext(IIncomingConnection *client)
     state.packet = packet;
     packet->setRequest(state.waiting.takeFirst());
     state.waitingBytes -= packet->request().size();
-    connect(connection, &ProxyConnection::response, client, &IIncomingConnection::sendResponse);
+    connect(connection, &ProxyConnection::response, client,
+            [this, client, connection](const QByteArray &piece) {
+                relayPiece(client, connection, piece);
+            });
     connect(connection, &ProxyConnection::responseComplete, packet, &ProxyPacket::responseGot);
     connect(connection, &ProxyConnection::finished, this, &ProxyServer::exchangeFinished);
     connect(packet, &ProxyPacket::sessionComplete, this, &ProxyServer::sessionComplete);
     connection->sendRequest(packet->request());
+}
+
+void ProxyServer::relayPiece(IIncomingConnection *client, ProxyConnection *connection,
+                             const QByteArray &piece)
+{
+    client->sendResponse(piece);
+    if (client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes)
+        connection->setPaused(true);
+}
+
+void ProxyServer::answerTaken()
+{
+    auto *client = qobject_cast<IIncomingConnection *>(sender());
+    auto it = m_clients.find(client);
+    if (it == m_clients.end() || it->gone
+        || client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes)
+        return;
+    if (it->connection)
+        it->connection->setPaused(false);
+    else
+        startNext(client);
+}
+
+void ProxyServer::dropWaiting(Client &client)
+{
+    if (!client.waiting.isEmpty()) {
+        qCWarning(lcProxy).noquote()
+            << QStringLiteral("Запросы клиента не отправлены в УТМ: %1").arg(client.waiting.size());
+    }
+    client.waiting.clear();
+    client.waitingBytes = 0;
 }
 
 void ProxyServer::exchangeFinished(bool untilClose)
@@ -117,18 +154,13 @@ void ProxyServer::exchangeFinished(bool untilClose)
             qCInfo(lcProxy) << "Клиент ушёл до ответа УТМ, ответ не передан";
         endExchange(*it);
         if (it->gone) {
-            if (!it->waiting.isEmpty()) {
-                startNext(client);
-                return;
-            }
             m_clients.erase(it);
             client->deleteLater();
             return;
         }
         if (untilClose) {
             // The client knows the answer's end only by the close.
-            it->waiting.clear();
-            it->waitingBytes = 0;
+            dropWaiting(*it);
             client->closeConnection();
             return;
         }
@@ -173,10 +205,14 @@ void ProxyServer::socketDisconnected()
     qCDebug(lcProxy) << "Соединение закрыто";
     client->disconnect(this);
     auto it = m_clients.find(client);
+    if (it != m_clients.end())
+        dropWaiting(*it);
     if (it != m_clients.end() && it->connection) {
-        // The UTM may take the sale all the same: the exchange goes on, and
-        // the client goes with its last one.
+        // The UTM may take the sale all the same: the exchange goes on, read
+        // to its end though nobody takes the answer, and the client goes
+        // with it.
         it->gone = true;
+        it->connection->setPaused(false);
         return;
     }
     if (it != m_clients.end())

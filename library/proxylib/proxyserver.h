@@ -20,6 +20,8 @@ class QTcpServer;
 // their answers come back in order. An exchange on "/xml" is a cheque: its
 // XML parts are emitted. An exchange runs until the UTM has answered or
 // failed, whatever the client does meanwhile: the UTM may hold the sale.
+// Requests not yet sent go with their client: nobody would read their
+// answers. An answer the client does not take is held back at the UTM.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -43,6 +45,7 @@ private slots:
     void newConnection();
     void sessionComplete(const QByteArray &request, const QByteArray &response);
     void exchangeFinished(bool untilClose);
+    void answerTaken();
 
 private:
     struct Client
@@ -57,6 +60,9 @@ private:
 
     void startNext(IIncomingConnection *client);
     void endExchange(Client &client);
+    void dropWaiting(Client &client);
+    void relayPiece(IIncomingConnection *client, ProxyConnection *connection,
+                    const QByteArray &piece);
 
     QTcpServer *m_server = nullptr;
     QHash<IIncomingConnection *, Client> m_clients;

@@ -11,6 +11,7 @@
 #include "fixtures/waitfor.h"
 #include "m115regtransport/vcomrelaysocket.h"
 #include "m115regtransport/vcomwrapper.h"
+#include "proxylib/proxyconfig.h"
 
 #include <QTextCodec>
 #include <QTimer>
@@ -150,6 +151,8 @@ private slots:
     void relayCarriesSessionsBothWays();
     void keepAliveConnectionCarriesExchanges_data();
     void keepAliveConnectionCarriesExchanges();
+    void chequeOfEveryRoadEmittedOnce_data();
+    void chequeOfEveryRoadEmittedOnce();
     void shortUrlParamResetsSession();
     void otherDestinationRefused_data();
     void otherDestinationRefused();
@@ -185,6 +188,8 @@ void tst_M115Wrapper::init()
 
 void tst_M115Wrapper::cleanup()
 {
+    lowerVcomWaits();
+    ProxyConfig::set(ProxyConfig());
     delete utm;
     utm = nullptr;
     QCOMPARE(vcomThreadsRunning(), 0);
@@ -318,6 +323,9 @@ void tst_M115Wrapper::relayCarriesSessionsBothWays_data()
         << QByteArray("/xml") << true << QByteArray("127.0.0.1") << false;
     QTest::newRow("register names localhost")
         << QByteArray("/xml") << true << QByteArray("localhost") << false;
+    // The port of the settings, the host the register names.
+    QTest::newRow("register names localhost, address and port 0")
+        << QByteArray("/xml") << true << QByteArray("localhost") << true;
 }
 
 void tst_M115Wrapper::relayCarriesSessionsBothWays()
@@ -422,6 +430,81 @@ void tst_M115Wrapper::keepAliveConnectionCarriesExchanges()
         QCOMPARE(bill.second, Receipt);
     }
     QVERIFY(link.errors.isEmpty());
+}
+
+void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce_data()
+{
+    QTest::addColumn<QString>("road");
+
+    // The register closes its connection with the UTM's answer unread: the
+    // UTM holds the cheque all the same.
+    QTest::newRow("closed before the answer is read") << QStringLiteral("close");
+    // The UTM closed a keep-alive GET unanswered; the register opens anew
+    // and posts its cheque.
+    QTest::newRow("reopened after an unanswered GET") << QStringLiteral("reopen");
+    // The UTM answers late, within its patience in the proxy.
+    QTest::newRow("answer after a long wait") << QStringLiteral("late");
+    // The same wait bounds the relay: past it the UTM has failed.
+    QTest::newRow("answer past the proxy's patience") << QStringLiteral("past");
+}
+
+void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce()
+{
+    QFETCH(QString, road);
+
+    ProxyConfig config;
+    config.limits.utmSilenceMs = road == QLatin1String("past") ? 500 : 8000;
+    ProxyConfig::set(config);
+    if (road == QLatin1String("close"))
+        utm->addFault(FakeUtm::Fault::delay(500, "/xml"));
+    if (road == QLatin1String("late") || road == QLatin1String("past"))
+        utm->addFault(FakeUtm::Fault::delay(1500, "/xml"));
+    if (road == QLatin1String("reopen")) {
+        utm->setKeepAlive(true);
+        utm->addFault(FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, "/info", 1));
+    }
+
+    Link link;
+    QVERIFY(link.wrapper->init());
+    QCOMPARE(sendStream(*link.sim, 0, urlParam("", 0, 0)), 1);
+    if (road == QLatin1String("reopen")) {
+        QCOMPARE(sendStream(*link.sim, 1, bytes("GET /info HTTP/1.1\r\nHost: u\r\n\r\n")), 0);
+        QVERIFY(utm->waitForRequests(1, WaitMs));
+        Bytes nothing;
+        QVERIFY(readStream(*link.sim, &nothing));
+        QVERIFY(nothing.empty());
+        QCOMPARE(sendStream(*link.sim, 0, urlParam("", 0, 0)), 1);
+    }
+    const int before = utm->requestCount();
+    QCOMPARE(sendStream(*link.sim, 1, bytes(chequeRequest("/xml"))), 0);
+    QVERIFY(utm->waitForRequests(before + 1, WaitMs));
+    if (road == QLatin1String("past")) {
+        Bytes answer;
+        readStream(*link.sim, &answer);
+        QVERIFY(waitFor([&] { return !link.errors.isEmpty(); }));
+        // Past the time the UTM would have answered.
+        QTest::qWait(1500);
+        QVERIFY(link.bills.isEmpty());
+        return;
+    }
+    if (road != QLatin1String("close")) {
+        Bytes answer;
+        QVERIFY(readStream(*link.sim, &answer));
+        QVERIFY(qbytes(answer).endsWith(Receipt));
+    }
+    const size_t closing = link.sim->logSize();
+    QVERIFY(sendStream(*link.sim, 2, Bytes{1, 2, 3, 4}) >= 0);
+    QVERIFY(link.sim->waitFrame(30, VCOM_CLOSE, closing, WaitMs));
+
+    QVERIFY(waitFor([&] { return !link.bills.isEmpty(); }));
+    QTest::qWait(300);
+    QCOMPARE(link.bills.size(), 1);
+    QCOMPARE(link.bills.first().first, Cheque);
+    QCOMPARE(link.bills.first().second, Receipt);
+    QCOMPARE(link.errorTexts(), QStringList());
+    link.wrapper.reset();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(link.bills.size(), 1);
 }
 
 void tst_M115Wrapper::shortUrlParamResetsSession()

@@ -46,6 +46,8 @@ private slots:
     void requestInPiecesFramedAsWhole_data();
     void requestInPiecesFramedAsWhole();
     void longHeadRefused();
+    void trailersCountTowardsMessageCap_data();
+    void trailersCountTowardsMessageCap();
 };
 
 void tst_HttpFraming::requestInPiecesFramedAsWhole_data()
@@ -128,6 +130,52 @@ void tst_HttpFraming::longHeadRefused()
     QCOMPARE(HttpFraming::requestEnd(endless, &end), HttpFraming::Malformed);
     QCOMPARE(HttpFraming::requestEnd(endless + "\r\n" + QByteArray(100000, 'y'), &end),
              HttpFraming::Malformed);
+}
+
+void tst_HttpFraming::trailersCountTowardsMessageCap_data()
+{
+    QTest::addColumn<bool>("request");
+    QTest::addColumn<int>("trailerBytes");
+    QTest::addColumn<bool>("ended"); // the empty line closing the trailers is there
+    QTest::addColumn<int>("expected");
+
+    // Trailer lines each within the head limit; together past the message cap
+    // or not.
+    const int past = HttpFraming::MaxMessageBytes + 1024 * 1024;
+    for (bool request : {true, false}) {
+        const QByteArray kind = request ? "request, " : "answer, ";
+        QTest::newRow((kind + "a few trailers").constData())
+            << request << 4096 << true << int(HttpFraming::Complete);
+        QTest::newRow((kind + "trailers past the cap, ended").constData())
+            << request << past << true << int(HttpFraming::Malformed);
+        QTest::newRow((kind + "trailers past the cap, still coming").constData())
+            << request << past << false << int(HttpFraming::Malformed);
+    }
+}
+
+void tst_HttpFraming::trailersCountTowardsMessageCap()
+{
+    QFETCH(bool, request);
+    QFETCH(int, trailerBytes);
+    QFETCH(bool, ended);
+    QFETCH(int, expected);
+
+    QByteArray message = request ? "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 : "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    message += "5\r\n<A/>\n\r\n0\r\n";
+    const QByteArray line = "X-Trailer: " + QByteArray(8000, 't') + "\r\n";
+    message.reserve(message.size() + trailerBytes + line.size() + 2);
+    const int target = message.size() + trailerBytes;
+    while (message.size() < target)
+        message += line;
+    if (ended)
+        message += "\r\n";
+    int end = -1;
+    const HttpFraming::Result result = request ? HttpFraming::requestEnd(message, &end)
+                                               : HttpFraming::responseEnd(message, "POST", &end);
+    QCOMPARE(int(result), expected);
+    if (result == HttpFraming::Complete)
+        QCOMPARE(end, message.size());
 }
 
 QTEST_GUILESS_MAIN(tst_HttpFraming)

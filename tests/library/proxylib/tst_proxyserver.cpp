@@ -5,6 +5,7 @@
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
+#include "proxylib/httpframing.h"
 #include "proxylib/incomingconnection.h"
 #include "proxylib/proxyconfig.h"
 #include "proxylib/proxyconnection.h"
@@ -18,6 +19,13 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +157,139 @@ QByteArray directAnswer(quint16 utmPort, const QByteArray &request)
     return direct.received;
 }
 
+// A UTM that answers every request on its connections with one long body as
+// fast as the proxy takes it, in a thread of its own over blocking sockets:
+// it sees when the proxy stops reading, which a fake UTM on Qt's buffers
+// would hide. A send that cannot go on for stallMs counts as a stall, and
+// that answer is left there until the proxy reads again.
+class FloodUtm
+{
+public:
+    FloodUtm(int bodyBytes, int stallMs)
+        : m_bodyBytes(bodyBytes)
+        , m_stallMs(stallMs)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0
+            && ::listen(m_listener, 8) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~FloodUtm()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    quint16 port = 0;
+    std::atomic<int> connections{0};
+    std::atomic<qint64> sent{0}; // body bytes of all answers
+    std::atomic<int> stalls{0};
+    std::atomic<int> answered{0}; // answers sent whole
+
+private:
+    bool waitReady(int fd, short events, int ms)
+    {
+        for (int waited = 0; waited < ms && !m_stop; waited += 50) {
+            pollfd p = {fd, events, 0};
+            if (::poll(&p, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            if (!waitReady(m_listener, POLLIN, 100))
+                continue;
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                continue;
+            ++connections;
+            const int small = 64 * 1024;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            answer(fd);
+            ::close(fd);
+        }
+    }
+
+    void answer(int fd)
+    {
+        QByteArray request;
+        while (!request.contains("\r\n\r\n")) {
+            if (!waitReady(fd, POLLIN, 10000))
+                return;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            request.append(buffer, int(n));
+        }
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+            + QByteArray::number(m_bodyBytes) + "\r\n\r\n";
+        const QByteArray block(64 * 1024, 'z');
+        QByteArray pending = head;
+        qint64 bodyLeft = m_bodyBytes;
+        bool stalled = false;
+        while (!m_stop && (!pending.isEmpty() || bodyLeft > 0)) {
+            if (pending.isEmpty()) {
+                pending = block.left(int(qMin<qint64>(block.size(), bodyLeft)));
+                bodyLeft -= pending.size();
+                sent += pending.size();
+            }
+            const ssize_t n = ::send(fd, pending.constData(), size_t(pending.size()), MSG_NOSIGNAL);
+            if (n > 0) {
+                pending.remove(0, int(n));
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return;
+            if (!waitReady(fd, POLLOUT, m_stallMs)) {
+                if (!stalled)
+                    ++stalls;
+                stalled = true;
+                // The proxy may read again: it is waited for still.
+                if (!waitReady(fd, POLLOUT, 60000))
+                    return;
+            }
+        }
+        if (!m_stop)
+            ++answered;
+    }
+
+    const int m_bodyBytes;
+    const int m_stallMs;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A loopback client that sends and never reads, with a small receive buffer.
+int silentClient(quint16 port, const QByteArray &request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 64 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+            != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 class tst_ProxyServer : public QObject
@@ -169,8 +310,11 @@ private slots:
     void unansweredExchangeFreed();
     void chequeAnsweredAfterClientLeft_data();
     void chequeAnsweredAfterClientLeft();
-    void pipelinedRequestsPastByteCapRefused();
+    void queuedRequestsDieWithClient_data();
+    void queuedRequestsDieWithClient();
+    void answerNotReadHoldsUtmBack();
     void connectionsPastCapRefused();
+    void malformedRequestClosesConnection_data();
     void malformedRequestClosesConnection();
     void portInUseFailsStart();
     void servesClientOnOtherLocalAddress();
@@ -427,8 +571,18 @@ void tst_ProxyServer::chequeAnsweredAfterClientLeft()
     QCOMPARE(utm->requestCount(), 1);
 }
 
-void tst_ProxyServer::pipelinedRequestsPastByteCapRefused()
+void tst_ProxyServer::queuedRequestsDieWithClient_data()
 {
+    QTest::addColumn<bool>("pastByteCap");
+
+    QTest::newRow("client leaves") << false;
+    QTest::newRow("connection refused past the byte cap") << true;
+}
+
+void tst_ProxyServer::queuedRequestsDieWithClient()
+{
+    QFETCH(bool, pastByteCap);
+
     ProxyConfig config = ProxyConfig::current();
     config.limits.maxWaitingBytes = 64 * 1024;
     ProxyConfig::set(config);
@@ -446,16 +600,62 @@ void tst_ProxyServer::pipelinedRequestsPastByteCapRefused()
     QVERIFY(client.connected);
     client.send({"GET /slow HTTP/1.1\r\nHost: u\r\n\r\n"});
     QVERIFY(utm->waitForRequests(1));
-    // Two fit behind it, the third would pass the cap.
-    client.send({post(0) + post(1) + post(2)});
+    if (pastByteCap) {
+        // Two fit behind it, the third would pass the cap.
+        client.send({post(0) + post(1) + post(2)});
+    } else {
+        // A cheque among them: its register, unanswered, posts it again.
+        client.send({post(0) + chequePost("/xml")});
+        // What it sent is read before its close is seen.
+        client.socket.disconnectFromHost();
+    }
     QVERIFY(client.waitClosed());
+    QVERIFY(waitFor([&] { return clientSockets() == 0; }));
     *release = true;
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    // Nobody would read their answers: only the exchange in flight ran.
+    QTest::qWait(200);
     const QList<FakeUtm::Request> requests = utm->requests();
-    QCOMPARE(requests.size(), 3);
-    QCOMPARE(requests.at(1).raw, post(0));
-    QCOMPARE(requests.at(2).raw, post(1));
-    QVERIFY(!log.warnings().filter(QStringLiteral("превысили 65536 байт")).isEmpty());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).target, QStringLiteral("/slow"));
+    QVERIFY(cheques.isEmpty());
+    QVERIFY2(!log.messages().filter(QStringLiteral("не отправлены в УТМ: 2")).isEmpty(),
+             qPrintable(log.messages().join('\n')));
+    if (pastByteCap)
+        QVERIFY(!log.warnings().filter(QStringLiteral("превысили 65536 байт")).isEmpty());
+}
+
+void tst_ProxyServer::answerNotReadHoldsUtmBack()
+{
+    // Answers far larger than what one connection may hold unsent.
+    const int bodyBytes = 60 * 1024 * 1024;
+    FloodUtm flood(bodyBytes, 2000);
+    QVERIFY(flood.port != 0);
+    ProxyConfig config = ProxyConfig::current();
+    config.utmHost = QStringLiteral("127.0.0.1");
+    config.utmPort = QString::number(flood.port);
+    config.connectionLifeMs = 120000;
+    config.limits.maxUnsentBytes = 256 * 1024;
+    ProxyConfig::set(config);
+
+    // Two pipelined requests, and the client reads nothing.
+    const QByteArray get = "GET /opt/out HTTP/1.1\r\nHost: u\r\n\r\n";
+    const int fd = silentClient(port, get + get);
+    QVERIFY(fd >= 0);
+    QVERIFY(waitFor([&] { return flood.stalls > 0 || flood.answered > 0; }, 60000));
+    // The proxy stopped reading from the UTM, and did not start the next
+    // exchange while the first answer lay unsent.
+    QCOMPARE(int(flood.stalls), 1);
+    QVERIFY(flood.sent < bodyBytes);
+    QTest::qWait(300);
+    QCOMPARE(int(flood.connections), 1);
+
+    // Once the client is gone, the exchange in flight is read to its end and
+    // the one queued dropped.
+    ::close(fd);
+    QVERIFY(waitFor([&] { return flood.answered == 1; }, 60000));
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    QCOMPARE(int(flood.connections), 1);
 }
 
 void tst_ProxyServer::connectionsPastCapRefused()
@@ -481,12 +681,34 @@ void tst_ProxyServer::connectionsPastCapRefused()
     QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
 }
 
+void tst_ProxyServer::malformedRequestClosesConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+
+    QTest::newRow("unreadable length")
+        << QByteArray("POST /xml HTTP/1.1\r\nContent-Length: 12x\r\n\r\nbody");
+    // Each trailer line within the head limit, all of them past the cap.
+    QByteArray trailers = "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "5\r\n<A/>\n\r\n0\r\n";
+    const QByteArray line = "X-Trailer: " + QByteArray(60000, 't') + "\r\n";
+    trailers.reserve(HttpFraming::MaxMessageBytes + 2 * line.size());
+    while (trailers.size() <= HttpFraming::MaxMessageBytes + line.size())
+        trailers += line;
+    QTest::newRow("trailers past the message cap") << trailers;
+}
+
 void tst_ProxyServer::malformedRequestClosesConnection()
 {
+    QFETCH(QByteArray, request);
+
+    // The refusal closes the connection, not its life's end.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
     Client client(port);
     QVERIFY(client.connected);
-    client.send({"POST /xml HTTP/1.1\r\nContent-Length: 12x\r\n\r\nbody"});
-    QVERIFY(client.waitClosed(5000));
+    client.socket.write(request);
+    QVERIFY(client.waitClosed(60000));
     QCOMPARE(utm->requestCount(), 0);
     QVERIFY(waitFor([&] { return leftovers() == 0; }, 5000));
 }
