@@ -16,7 +16,7 @@ int ColumnWidths::charWidth(const QFont &font, const QPaintDevice *device)
         = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const QFontMetrics metrics(font, device);
     const int count = letters.size();
-    return (metrics.horizontalAdvance(letters) + count / 2) / count;
+    return (metrics.horizontalAdvance(letters) + count - 1) / count;
 }
 
 int ColumnWidths::scaled(int width, int charWidth)
@@ -38,13 +38,13 @@ void ColumnWidths::set(int column, int referenceWidth) const
     m_view->setColumnWidth(column, width(column, referenceWidth));
 }
 
-void ColumnWidths::set(const QVector<QPair<int, int>> &widths) const
+void ColumnWidths::set(const QList<QPair<int, int>> &widths) const
 {
     for (const auto &entry : widths)
         set(entry.first, entry.second);
 }
 
-void ColumnWidths::setFrom(int firstColumn, const QVector<int> &widths) const
+void ColumnWidths::setFrom(int firstColumn, const QList<int> &widths) const
 {
     int column = firstColumn;
     for (int referenceWidth : widths)

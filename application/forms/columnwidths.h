@@ -1,8 +1,8 @@
 #ifndef COLUMNWIDTHS_H
 #define COLUMNWIDTHS_H
 
+#include <QList>
 #include <QPair>
-#include <QVector>
 
 class QFont;
 class QPaintDevice;
@@ -26,10 +26,11 @@ public:
     // Measures the view's font once.
     explicit ColumnWidths(QTableView *view);
 
-    // The average character width of the font on the device as Windows
-    // measures its dialog units: the mean advance of the 52 Latin letters,
-    // rounded to whole pixels. Whole pixels, so that a face that matches
-    // the reference gets the given widths exactly.
+    // The average character width of the font on the device: the mean
+    // advance of the 52 Latin letters, as Windows measures its dialog
+    // units. Whole pixels, so that a face that matches the reference gets
+    // the given widths exactly; rounded up, so that a face a little wider
+    // than a whole number is never given less room than it needs.
     static int charWidth(const QFont &font, const QPaintDevice *device);
     // A reference width for a face of the given average character width.
     static int scaled(int width, int charWidth);
@@ -39,9 +40,9 @@ public:
 
     void set(int column, int referenceWidth) const;
     // Pairs of column and reference width.
-    void set(const QVector<QPair<int, int>> &widths) const;
+    void set(const QList<QPair<int, int>> &widths) const;
     // The reference widths of consecutive columns from the first one on.
-    void setFrom(int firstColumn, const QVector<int> &widths) const;
+    void setFrom(int firstColumn, const QList<int> &widths) const;
 
 private:
     QTableView *m_view;
