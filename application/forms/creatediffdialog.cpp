@@ -2,6 +2,7 @@
 #include "ui_creatediffdialog.h"
 
 #include "common/dialogseam.h"
+#include "forms/columnwidths.h"
 #include "forms/diffeditdelegate.h"
 #include "forms/fmarksdialog.h"
 #include "forms/fmarksform.h"
@@ -110,9 +111,7 @@ void CreateDiffDialog::fillPositions()
         }
     }
 
-    const int widths[] = {30, 180, 300, 70, 350, 85, 80, 80};
-    for (int column = 0; column < 8; ++column)
-        table->setColumnWidth(column, widths[column]);
+    ColumnWidths(table).setFrom(0, {30, 180, 300, 70, 350, 85, 80, 80});
 }
 
 uint CreateDiffDialog::currentPositionId() const

@@ -6,6 +6,7 @@
 #include "db/dbproductscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "forms/columnwidths.h"
 #include "forms/createwaybillpositionstablemodel.h"
 #include "forms/findpersondialog.h"
 #include "forms/listquery.h"
@@ -78,9 +79,7 @@ void CreateWaybillForm::initTables()
     form->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
     form->tvStore->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     form->tvStore->verticalHeader()->hide();
-    const int storeWidths[] = {150, 50, 200, 50, 200, 70, 70, 200, 70, 70, 100, 100, 45};
-    for (int column = 0; column < int(std::size(storeWidths)); ++column)
-        form->tvStore->setColumnWidth(column, storeWidths[column]);
+    ColumnWidths(form->tvStore).setFrom(0, StoreTableModel::columnWidths());
     // Only the warehouse: shop-floor rests carry no form B to ship with.
     m_storeModel->reload(StoreItem::Stock);
 

@@ -4,6 +4,7 @@
 #include "common/dialogseam.h"
 #include "db/dbproductscontroller.h"
 #include "forms/actediting.h"
+#include "forms/columnwidths.h"
 #include "forms/createactpositionstablemodel.h"
 #include "forms/editinformaform.h"
 #include "forms/productstablemodel.h"
@@ -81,11 +82,10 @@ void EditAct::initTables()
          {ProductsTableModel::Id, ProductsTableModel::ProducerId, ProductsTableModel::ProducerRegId,
           ProductsTableModel::ImporterId, ProductsTableModel::ImporterRegId})
         form->tvProducts->hideColumn(column);
-    const QPair<int, int> productWidths[]
+    const QList<QPair<int, int>> productWidths
         = {{1, 50}, {2, 200}, {3, 50},   {4, 160}, {5, 80}, {8, 160},
            {9, 90}, {10, 80}, {13, 160}, {14, 90}, {15, 80}};
-    for (const auto &width : productWidths)
-        form->tvProducts->setColumnWidth(width.first, width.second);
+    ColumnWidths(form->tvProducts).set(productWidths);
 
     m_positionsModel = new CreateActPositionsTableModel(this);
     form->tvPositions->setModel(m_positionsModel);
@@ -94,9 +94,7 @@ void EditAct::initTables()
     // Pieces, or litres for an unpacked product (stored in millilitres).
     form->tvPositions->setItemDelegateForColumn(CreateActPositionsTableModel::Quantity,
                                                 new QuantityEditDelegate(this));
-    const int positionWidths[] = {40, 300, 180, 60};
-    for (int column = 0; column < int(std::size(positionWidths)); ++column)
-        form->tvPositions->setColumnWidth(column, positionWidths[column]);
+    ColumnWidths(form->tvPositions).setFrom(0, {40, 300, 180, 60});
 }
 
 void EditAct::fillFromAct()

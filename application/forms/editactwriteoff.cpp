@@ -2,6 +2,7 @@
 #include "ui_editactwriteoff.h"
 
 #include "forms/actediting.h"
+#include "forms/columnwidths.h"
 #include "forms/editactwriteoffpositionstablemodel.h"
 #include "forms/listquery.h"
 #include "forms/quantityeditdelegate.h"
@@ -59,9 +60,7 @@ void EditActWriteOff::initTables()
     ui->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tvStore->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui->tvStore->verticalHeader()->hide();
-    const int storeWidths[] = {50, 200, 50, 200, 70, 70, 200, 70, 70, 100, 100, 45};
-    for (int column = 0; column < int(std::size(storeWidths)); ++column)
-        ui->tvStore->setColumnWidth(column, storeWidths[column]);
+    ColumnWidths(ui->tvStore).setFrom(0, StoreTableModel::columnWidths());
 
     m_positionsModel = new EditActWriteOffPositionsTableModel(this);
     ui->tvPositions->setModel(m_positionsModel);
@@ -71,9 +70,7 @@ void EditActWriteOff::initTables()
     // Starts from the shown quantity; litres for an unpacked product.
     ui->tvPositions->setItemDelegateForColumn(EditActWriteOffPositionsTableModel::Quantity,
                                               new QuantityEditDelegate(this));
-    const int positionWidths[] = {50, 400, 50, 200, 50};
-    for (int column = 0; column < int(std::size(positionWidths)); ++column)
-        ui->tvPositions->setColumnWidth(column, positionWidths[column]);
+    ColumnWidths(ui->tvPositions).setFrom(0, {50, 400, 50, 200, 50});
 }
 
 void EditActWriteOff::fillFromAct()

@@ -5,6 +5,7 @@
 #include "db/dbproductscontroller.h"
 #include "db/editproductsmodel.h"
 #include "forms/capacityeditdelegate.h"
+#include "forms/columnwidths.h"
 #include "forms/findpersondelegate.h"
 #include "forms/listquery.h"
 
@@ -46,16 +47,12 @@ void EditProducts::initModel()
                                    new FindPersonDelegate(false, this));
     view->setItemDelegateForColumn(EditProductsModel::Importer, new FindPersonDelegate(true, this));
     view->setItemDelegateForColumn(EditProductsModel::Capacity, new CapacityEditDelegate(this));
-    const struct
-    {
-        int column;
-        int width;
-    } widths[] = {{EditProductsModel::Name, 200},     {EditProductsModel::Capacity, 50},
-                  {EditProductsModel::AlcCode, 180},  {EditProductsModel::ProductVCode, 50},
-                  {EditProductsModel::Producer, 200}, {EditProductsModel::Importer, 200},
-                  {EditProductsModel::Ean, 100}};
-    for (const auto &width : widths)
-        view->setColumnWidth(width.column, width.width);
+    const QList<QPair<int, int>> widths
+        = {{EditProductsModel::Name, 200},     {EditProductsModel::Capacity, 50},
+           {EditProductsModel::AlcCode, 180},  {EditProductsModel::ProductVCode, 50},
+           {EditProductsModel::Producer, 200}, {EditProductsModel::Importer, 200},
+           {EditProductsModel::Ean, 100}};
+    ColumnWidths(view).set(widths);
 
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui->tbInsert->setEnabled(false);

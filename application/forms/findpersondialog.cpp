@@ -2,6 +2,7 @@
 #include "ui_findpersondialog.h"
 
 #include "db/dbpersonscontroller.h"
+#include "forms/columnwidths.h"
 #include "forms/findpersontablemodel.h"
 #include "forms/listquery.h"
 #include "records/personitem.h"
@@ -22,17 +23,12 @@ FindPersonDialog::FindPersonDialog(QWidget *parent, bool clearEnabled)
     ui->tvPersons->hideColumn(FindPersonTableModel::Id);
     ui->tvPersons->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tvPersons->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const struct
-    {
-        int column;
-        int width;
-    } widths[] = {{FindPersonTableModel::ClientRegId, 80},
-                  {FindPersonTableModel::Name, 200},
-                  {FindPersonTableModel::Inn, 70},
-                  {FindPersonTableModel::Kpp, 70},
-                  {FindPersonTableModel::Address, 200}};
-    for (const auto &width : widths)
-        ui->tvPersons->setColumnWidth(width.column, width.width);
+    const QList<QPair<int, int>> widths = {{FindPersonTableModel::ClientRegId, 80},
+                                           {FindPersonTableModel::Name, 200},
+                                           {FindPersonTableModel::Inn, 70},
+                                           {FindPersonTableModel::Kpp, 70},
+                                           {FindPersonTableModel::Address, 200}};
+    ColumnWidths(ui->tvPersons).set(widths);
 
     connect(ui->leFind, &QLineEdit::textChanged, this, &FindPersonDialog::filterChanged);
     connect(ui->pbOk, &QPushButton::clicked, this, &FindPersonDialog::okClicked);

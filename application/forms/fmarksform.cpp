@@ -6,6 +6,7 @@
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "forms/actfmarkstablemodel.h"
+#include "forms/columnwidths.h"
 #include "forms/scannerkeyfilter.h"
 #include "records/storeitem.h"
 
@@ -21,8 +22,7 @@ FmarksForm::FmarksForm(int kind, QWidget *parent)
 
     m_model = new ActFMarksTableModel(this);
     ui->tvMarks->setModel(m_model);
-    ui->tvMarks->setColumnWidth(0, 30);
-    ui->tvMarks->setColumnWidth(1, 600);
+    ColumnWidths(ui->tvMarks).setFrom(0, {30, 600});
     ui->tvMarks->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     connect(ui->pbOk, &QPushButton::clicked, this, &FmarksForm::okClicked);

@@ -4,6 +4,7 @@
 #include "common/dialogseam.h"
 #include "db/dbvalues.h"
 #include "db/dbwaybillscontroller.h"
+#include "forms/columnwidths.h"
 #include "forms/waybillpositionstablemodel.h"
 #include "forms/waybillsfilterproxymodel.h"
 #include "forms/waybillstablemodel.h"
@@ -28,9 +29,7 @@ void setUpWaybillTable(QTableView *view, std::initializer_list<int> hidden, int 
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int column : hidden)
         view->hideColumn(column);
-    int column = firstWidthColumn;
-    for (int width : widths)
-        view->setColumnWidth(column++, width);
+    ColumnWidths(view).setFrom(firstWidthColumn, widths);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "db/dbactscontroller.h"
 #include "forms/actpositionstablemodel.h"
 #include "forms/actstablemodel.h"
+#include "forms/columnwidths.h"
 #include "forms/listquery.h"
 #include "records/serversynceditem.h"
 #include "records/utmstoreditem.h"
@@ -78,9 +79,10 @@ void ShowActs::setUpActsView()
         view->hideColumn(column);
     header->moveSection(14, 7);
     header->moveSection(16, 3);
-    const QList<QPair<int, int>> widths{{1, 200}, {2, 150}, {4, 80}, {5, 80}, {6, 400}, {7, 30}};
-    for (const auto &width : widths)
-        view->setColumnWidth(width.first, width.second);
+    // The state, column 14, at the header's default width on the reference.
+    const QList<QPair<int, int>> widths{{1, 200}, {2, 150}, {4, 80},  {5, 80},
+                                        {6, 400}, {7, 30},  {14, 100}};
+    ColumnWidths(view).set(widths);
 
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &ShowActs::actsScroll);
@@ -99,8 +101,7 @@ void ShowActs::setUpPositionsView()
     const QList<QPair<int, int>> widths{{2, 30},  {3, 120},  {4, 50},   {5, 200},
                                         {7, 50},  {9, 150},  {13, 200}, {15, 150},
                                         {20, 50}, {21, 100}, {27, 120}};
-    for (const auto &width : widths)
-        view->setColumnWidth(width.first, width.second);
+    ColumnWidths(view).set(widths);
 
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &ShowActs::actPositionsScroll);

@@ -2,6 +2,7 @@
 #include "ui_storeform.h"
 
 #include "db/dbstorecontroller.h"
+#include "forms/columnwidths.h"
 #include "forms/listquery.h"
 #include "forms/storetablemodel.h"
 
@@ -25,6 +26,7 @@ StoreForm::StoreForm(QWidget *parent)
     ui->tvStore->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->tvStore->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui->tvStore->hideColumn(StoreTableModel::ProductId);
+    ColumnWidths(ui->tvStore).setFrom(0, StoreTableModel::columnWidths());
 
     connect(ui->tvStore->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &StoreForm::storeScroll);

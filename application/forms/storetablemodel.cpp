@@ -32,6 +32,11 @@ StoreTableModel::StoreTableModel(QObject *parent)
     reload(-1);
 }
 
+QList<int> StoreTableModel::columnWidths()
+{
+    return {150, 50, 200, 50, 200, 70, 70, 200, 70, 70, 100, 100, 45};
+}
+
 bool StoreTableModel::positionAt(const QModelIndex &index, StoreItem &position)
 {
     QModelIndex source = index;

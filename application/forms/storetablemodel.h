@@ -1,6 +1,7 @@
 #ifndef STORETABLEMODEL_H
 #define STORETABLEMODEL_H
 
+#include <QList>
 #include <QSqlQueryModel>
 #include <QStringList>
 
@@ -44,6 +45,10 @@ public:
     // quantity. False when there is no row, the row names no product or its
     // product is gone.
     static bool positionAt(const QModelIndex &index, StoreItem &position);
+
+    // The widths of the first columns, by position, in the reference face
+    // (see ColumnWidths): the same in every view of the stock.
+    static QList<int> columnWidths();
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

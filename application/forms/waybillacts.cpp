@@ -5,6 +5,7 @@
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
+#include "forms/columnwidths.h"
 #include "forms/waybillactstablemodel.h"
 #include "records/ticketitem.h"
 #include "records/utmstoreditem.h"
@@ -46,12 +47,13 @@ WaybillActs::WaybillActs(int id, QWidget *parent)
          {WaybillActsTableModel::ColId, WaybillActsTableModel::ColGuid,
           WaybillActsTableModel::ColConclusionDate, WaybillActsTableModel::ColTicketComment})
         ui->tvActs->hideColumn(column);
-    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColType, 130);
-    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColNumber, 50);
-    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColDate, 80);
-    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColComment, 200);
-    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColConclusion, 200);
-    ui->tvActs->setColumnWidth(WaybillActsTableModel::ColUtmState, 40);
+    ColumnWidths(ui->tvActs)
+        .set({{WaybillActsTableModel::ColType, 130},
+              {WaybillActsTableModel::ColNumber, 50},
+              {WaybillActsTableModel::ColDate, 80},
+              {WaybillActsTableModel::ColComment, 200},
+              {WaybillActsTableModel::ColConclusion, 200},
+              {WaybillActsTableModel::ColUtmState, 40}});
 
     connect(ui->tvActs->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &WaybillActs::actsScroll);

@@ -66,6 +66,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTableView>
@@ -321,8 +322,11 @@ private:
         return sub;
     }
 
+    // A list named in wideList is shot again scrolled to its right end, for
+    // the columns past the window's edge.
     void shootTab(const char *action, const QString &name, const std::function<QWidget *()> &make,
-                  const std::function<void(QWidget *)> &prepare = nullptr)
+                  const std::function<void(QWidget *)> &prepare = nullptr,
+                  const QString &wideList = QString())
     {
         QMdiSubWindow *sub = openTab(action, make);
         if (!sub) {
@@ -333,6 +337,11 @@ private:
         if (prepare)
             prepare(sub->widget());
         m_gallery.shoot(name, QStringLiteral("seeded"));
+        if (auto *list
+            = wideList.isEmpty() ? nullptr : sub->widget()->findChild<QTableView *>(wideList)) {
+            list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+            m_gallery.shoot(name, QStringLiteral("scrolled-right"));
+        }
         // Closing an editor asks whether to keep it: answered No, so that the
         // seeded database stays as it is for the next pictures.
         ModalRunner answer([](QWidget *modal) {
@@ -443,8 +452,11 @@ private:
                 auto *view = form->findChild<QTableView *>(QStringLiteral("tvInbox"));
                 if (view && view->model()->rowCount() > 0)
                     view->selectRow(0);
-            });
-        shootTab("aShowActs", QStringLiteral("acts"), [] { return new ShowActs; });
+            },
+            QStringLiteral("tvInbox"));
+        shootTab(
+            "aShowActs", QStringLiteral("acts"), [] { return new ShowActs; }, nullptr,
+            QStringLiteral("tvActs"));
         shootTab("aShowStore", QStringLiteral("stock"), [] { return new StoreForm; });
         shootTab("aCrMode", QStringLiteral("cash-register-mode"),
                  [this] { return new CrMode(&m_crState); });

@@ -5,6 +5,7 @@
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/modalrunner.h"
 #include "fixtures/gui/receivedwaybills.h"
+#include "forms/columnwidths.h"
 #include "forms/creatediffdialog.h"
 #include "forms/diffeditdelegate.h"
 #include "forms/fmarksdialog.h"
@@ -306,7 +307,7 @@ void TestCreateDiffDialog::discrepancyTableAndItsBounds()
     QCOMPARE(rowTexts(positions, 3),
              (QStringList{"4", "0150320000003476103", "Пиво разливное", "0.000",
                           "АО \"Омсквинпром\"", "15000", "0", "15000"}));
-    QCOMPARE(positions->columnWidth(2), 300);
+    QCOMPARE(positions->columnWidth(2), ColumnWidths(positions).width(2, 300));
     QCOMPARE(positions->item(0, 4)->toolTip(), QStringLiteral("АО \"Омсквинпром\""));
     QVERIFY(!(positions->item(0, 6)->flags() & Qt::ItemIsEditable));
     QVERIFY(positions->item(0, 6)->flags() & Qt::ItemIsSelectable);

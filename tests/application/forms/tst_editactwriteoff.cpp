@@ -221,6 +221,10 @@ void TestEditActWriteOff::newActOpensEmptyOnWarehouseStock()
     QStringList listed = editor.listedStock();
     listed.sort();
     QCOMPARE(listed, (QStringList{Pair, Five, Single}));
+    // The chooser's widths fall on the stock list's own columns: the name
+    // is wider than the product group.
+    QVERIFY(editor.stock->columnWidth(StoreTableModel::Name)
+            > editor.stock->columnWidth(StoreTableModel::ProductCode));
     editor.find->setText(QStringLiteral("476103"));
     QCOMPARE(editor.listedStock(), QStringList{Single});
 }

@@ -3,6 +3,7 @@
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/waitfor.h"
+#include "forms/columnwidths.h"
 #include "forms/inboxform.h"
 #include "forms/waybillstablemodel.h"
 #include "settings/settings.h"
@@ -117,6 +118,8 @@ private slots:
     void marksOnlyForALineWithMarks();
     void headerFollowsTheCurrentRow_data();
     void headerFollowsTheCurrentRow();
+    void listHoldsItsTextsWhole_data();
+    void listHoldsItsTextsWhole();
     void searchAsTheUserTypes();
     void reloadForgetsADeletedWaybill();
     void longListShowsItsFirstRowsAndSortsAndFiltersThemAll();
@@ -213,11 +216,11 @@ void TestInboxForm::opensOnTheNewestWaybill()
             hidden << column;
     }
     QCOMPARE(hidden, QList<int>({0, 9, 10, 14, 16}));
-    QCOMPARE(view->columnWidth(4), 200);
+    QCOMPARE(view->columnWidth(4), ColumnWidths(view).width(4, 200));
     QVERIFY(view->isSortingEnabled());
     QVERIFY(positions()->isColumnHidden(0));
     QVERIFY(positions()->isColumnHidden(12));
-    QCOMPARE(positions()->columnWidth(4), 150);
+    QCOMPARE(positions()->columnWidth(4), ColumnWidths(positions()).width(4, 150));
 
     // Every listed waybill, the most recently stored first.
     const QList<int> ids = shownIds();
@@ -495,6 +498,34 @@ void TestInboxForm::headerFollowsTheCurrentRow()
                           label("lbWaybillObsoleteState"), label("lbWaybillConsignee")}),
              header);
     QCOMPARE(positions()->model()->rowCount(), lines);
+}
+
+void TestInboxForm::listHoldsItsTextsWhole_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("date") << int(WaybillsTableModel::ColDate) << QStringLiteral("13.01.2017");
+    // Column 7, the consignee's name.
+    QTest::newRow("consignee") << 7 << QStringLiteral("ООО \"Тессарин\"");
+}
+
+// The texts of a seeded row, in the view's own font, fit their columns
+// uncut, whatever the face this system gives the list.
+void TestInboxForm::listHoldsItsTextsWhole()
+{
+    QFETCH(int, column);
+    QFETCH(QString, text);
+
+    QVERIFY(select(111));
+    QTableView *view = inbox();
+    const QModelIndex cell = view->currentIndex().siblingAtColumn(column);
+    QCOMPARE(cell.data().toString(), text);
+    // The grid line takes the last pixel of the cell.
+    const int needed = view->sizeHintForIndex(cell).width() + (view->showGrid() ? 1 : 0);
+    QVERIFY2(
+        view->columnWidth(column) >= needed,
+        qPrintable(QStringLiteral("%1 px for %2 px").arg(view->columnWidth(column)).arg(needed)));
 }
 
 void TestInboxForm::searchAsTheUserTypes()

@@ -2,6 +2,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "forms/columnwidths.h"
 #include "forms/showacts.h"
 
 #include <QAction>
@@ -164,7 +165,7 @@ void TestShowActs::opensOnEveryActNewestFirst()
             visible << acts()->model()->headerData(logical, Qt::Horizontal).toString();
     }
     QCOMPARE(visible, (QStringList{"Тип", "Накл.", "№", "Дата", "Причина", "Статус", ""}));
-    QCOMPARE(acts()->columnWidth(6), 400);
+    QCOMPARE(acts()->columnWidth(6), ColumnWidths(acts()).width(6, 400));
 }
 
 void TestShowActs::kindAndTextNarrowTheList_data()

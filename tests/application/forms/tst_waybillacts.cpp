@@ -3,6 +3,7 @@
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "forms/columnwidths.h"
 #include "forms/waybillacts.h"
 #include "forms/waybillactstablemodel.h"
 #include "records/utmstoreditem.h"
@@ -218,8 +219,8 @@ void TestWaybillActs::listShowsEachAct()
             hidden << column;
     }
     QCOMPARE(hidden, QList<int>({0, 2, 7, 8}));
-    QCOMPARE(acts()->columnWidth(1), 130);
-    QCOMPARE(acts()->columnWidth(9), 40);
+    QCOMPARE(acts()->columnWidth(1), ColumnWidths(acts()).width(1, 130));
+    QCOMPARE(acts()->columnWidth(9), ColumnWidths(acts()).width(9, 40));
     QVERIFY(acts()->verticalHeader()->isHidden());
     QCOMPARE(child<QToolButton>("tbResend")->defaultAction(), resend());
 
