@@ -464,6 +464,25 @@ void SrvQueue::loadNextWaybill()
     loadNext(m_waybillsQueue, m_waybillAwaited, &SrvQueue::doLoadWaybill);
 }
 
+void SrvQueue::actHandled(const QString &id)
+{
+    handled(id, m_actAwaited, &SrvQueue::loadNextAct);
+}
+
+void SrvQueue::waybillHandled(const QString &id)
+{
+    handled(id, m_waybillAwaited, &SrvQueue::loadNextWaybill);
+}
+
+void SrvQueue::handled(const QString &id, QString &awaited, void (SrvQueue::*next)())
+{
+    if (id.isEmpty() || id != awaited) {
+        qDebug().noquote() << QStringLiteral("Документ %1 не из очереди загрузки").arg(id);
+        return;
+    }
+    (this->*next)();
+}
+
 void SrvQueue::actNotLoaded(const QString &id)
 {
     notLoaded(id, m_actAwaited);

@@ -93,6 +93,12 @@ public slots:
     void loadNextAct();
     void loadNextWaybill();
     void loadNextEan();
+    // The core has handled a document of that id from the server. Only the
+    // answer for the awaited entry asks for the next one: a document the
+    // server sent again on request, or a late answer after a reset, is no
+    // answer to the wait.
+    void actHandled(const QString &id);
+    void waybillHandled(const QString &id);
     // The request for that entry failed: no answer will come.
     void actNotLoaded(const QString &id);
     void waybillNotLoaded(const QString &id);
@@ -157,6 +163,7 @@ private:
     void loadNext(QVariantList &queue, QString &awaited,
                   void (SrvQueue::*request)(const QString &));
     void notLoaded(const QString &id, QString &awaited);
+    void handled(const QString &id, QString &awaited, void (SrvQueue::*next)());
     // Stops the shared reset timer once no queue waits for an answer.
     void stopResetTimerWhenIdle();
 

@@ -143,6 +143,7 @@ void UtmController::refuse(const char *operation)
 {
     const QString reason = m_stopping ? QStringLiteral("программа завершает работу")
                                       : QStringLiteral("идёт другой обмен с УТМ");
+    m_lastGivenUp = m_stopping;
     qWarning().noquote() << QStringLiteral("Запрос к УТМ (%1) не выполнен: %2")
                                 .arg(QLatin1String(operation), reason);
     if (m_depth > 0 && !m_refusalShown) {
@@ -227,6 +228,11 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
 
     UtmTransport transport;
     transport.execute(&request);
+    m_lastGivenUp = transport.givenUp();
+    // The quit came without the stop: no later operation is begun only to be
+    // given up the same way.
+    if (m_lastGivenUp)
+        beginStop();
     // A call refused while this one waited recorded its failure for its own
     // caller, not for this exchange.
     restoreRunningError();

@@ -60,6 +60,10 @@ public:
     // The program is closing: every operation called from now on is refused
     // as one called during another; the one running finishes.
     void beginStop();
+    // The last operation sent nothing to the UTM because the program is
+    // closing (refused, or given up by the quit of the event loop): what it
+    // carried is as it was, to go at the next start.
+    bool lastGivenUp() const { return m_lastGivenUp; }
 
     // No error, and the request time stamped now.
     void resetError();
@@ -279,6 +283,7 @@ private:
     QDateTime m_lastRequestTime;
     int m_depth = 0;
     bool m_stopping = false;
+    bool m_lastGivenUp = false;
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;
     ErrorState m_runningError;

@@ -80,6 +80,13 @@ bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()
     return !items.isEmpty();
 }
 
+// A cheque as its register numbers it: a repeated close request carries the
+// same.
+QString billIdentity(const BillItem &bill)
+{
+    return QStringLiteral("%1/%2/%3").arg(bill.crNumber).arg(bill.shiftNumber).arg(bill.billNumber);
+}
+
 } // namespace
 
 TessarinCore::TessarinCore(QObject *parent)
@@ -104,8 +111,14 @@ TessarinCore::~TessarinCore()
     // Waiting for the workers' threads runs the event loop: nothing of
     // theirs (a register's cheque, a server's document or command result)
     // may reach the core then, where it could not be finished.
-    if (m_threadsController)
+    if (m_threadsController) {
         disconnect(m_threadsController, nullptr, this, nullptr);
+        // Except a cheque the UTM signed already (a register's own exchange
+        // or the proxy's): it needs only its insert, and the database is
+        // open until the end.
+        connect(m_threadsController, &ServerThreadsController::billFromProxy, this,
+                &TessarinCore::incomingBillFromProxy);
+    }
     if (m_stompHandler)
         disconnect(m_stompHandler, nullptr, this, nullptr);
     if (m_utmController)
@@ -510,6 +523,11 @@ void TessarinCore::sendDeferredActs()
         if (storeAcceptedAct(act))
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
         sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
+    } else if (m_utmController->lastGivenUp()) {
+        // The UTM saw nothing of it: it goes at the next start.
+        qWarning().noquote() << QStringLiteral(
+                                    "Акт с ID %1 не отправлен: программа завершает работу")
+                                    .arg(act.localId);
     } else {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
@@ -807,6 +825,13 @@ int TessarinCore::sendWaybill(quint32 id)
                     ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
             restartUtmTimer();
             return result;
+        }
+        if (m_utmController->lastGivenUp()) {
+            // The UTM saw nothing of it: it goes at the next start.
+            qWarning().noquote()
+                << QStringLiteral("Накладная с ID %1 не отправлена: программа завершает работу")
+                       .arg(id);
+            return UtmStoredItem::NotSent;
         }
         result = UtmStoredItem::SendFailed;
         emit serviceError(
@@ -1187,10 +1212,25 @@ void TessarinCore::barcodeScanned(const QString &code)
 void TessarinCore::closeBillRequest(const BillItem &bill)
 {
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека №%1").arg(bill.billNumber);
+    // A register left waiting asks again: the cheque already waiting or on
+    // its way to the UTM is answered once, with that request's verdict.
+    // Posted twice, it would be a second sale.
+    const QString identity = billIdentity(bill);
+    bool known = m_billsInFlight.contains(identity);
+    for (const BillItem &waiting : qAsConst(m_pendingBills))
+        known = known || billIdentity(waiting) == identity;
+    if (known) {
+        qWarning().noquote()
+            << QStringLiteral("Повторный запрос на закрытие чека №%1 ККМ %2: чек уже ждёт ответа")
+                   .arg(bill.billNumber)
+                   .arg(bill.crNumber);
+        return;
+    }
     // The register waits for its answer and must not be refused only because
     // another exchange with the UTM waits in its event loop: the cheque goes
-    // as soon as that exchange has ended.
-    if (m_utmController && m_utmController->isBusy()) {
+    // as soon as that exchange has ended. Once the program is closing no
+    // exchange begins: it is refused at once.
+    if (!m_stopping && m_utmController && m_utmController->isBusy()) {
         qDebug() << "Идёт обмен с УТМ, чек ждёт его окончания";
         m_pendingBills.append(bill);
         return;
@@ -1220,7 +1260,10 @@ void TessarinCore::answerBill(const BillItem &bill)
             emit m_threadsController->closeBill(2, copy.url, copy.sign);
         return;
     }
-    if (!isWorkAllowed() || !m_utmController || !m_utmController->sendBill(copy)) {
+    m_billsInFlight.append(billIdentity(bill));
+    const bool sent = isWorkAllowed() && m_utmController && m_utmController->sendBill(copy);
+    m_billsInFlight.removeOne(billIdentity(bill));
+    if (!sent) {
         processDenyReason();
         if (m_threadsController)
             emit m_threadsController->closeBill(2, copy.url, copy.sign);
@@ -1459,7 +1502,7 @@ void TessarinCore::actLoaded(const ActItem &received)
     // queue's reset because of one act it could not take.
     qDebug() << "Запрос на загрузку следующего акта";
     if (m_srvQueue)
-        m_srvQueue->loadNextAct();
+        m_srvQueue->actHandled(QString::number(received.id));
     qDebug().noquote() << QStringLiteral("Завершение обработки акта %1").arg(received.id);
 }
 
@@ -1613,7 +1656,7 @@ void TessarinCore::waybillLoaded(const WaybillItem &received)
 
     qDebug() << "Запрос на загрузку следующей накладной";
     if (m_srvQueue)
-        m_srvQueue->loadNextWaybill();
+        m_srvQueue->waybillHandled(QString::number(received.id));
     qDebug().noquote() << QStringLiteral("Завершение обработки накладной %1").arg(received.id);
 }
 

@@ -39,9 +39,10 @@ class SrvQueue;
 // Building it starts nothing. init() opens the database, makes the work
 // folders, wires the UTM controller, sets the timers (from the settings, once)
 // and runs the first UTM session, then emits authDone(true). Destroying it
-// stops as beginStop() does, drops the links that reach the core, answers
-// the cheques still waiting, then stops the worker threads and closes the
-// database connection.
+// stops as beginStop() does, drops the links that reach the core (all but
+// the one of cheques the UTM signed already, which are still stored),
+// answers the cheques still waiting, then stops the worker threads and
+// closes the database connection.
 //
 // The UTM session runs every polling interval, counted from the end of the
 // previous one. Work with the UTM is allowed unless the UTM answers with an
@@ -242,6 +243,8 @@ private:
     QHash<quint32, QString> m_unstoredWaybills;
     // Cheques waiting for the UTM controller, in order of arrival.
     QList<BillItem> m_pendingBills;
+    // The cheques on their way to the UTM (register, shift and number).
+    QStringList m_billsInFlight;
     bool m_takingBills = false;
 };
 

@@ -53,18 +53,18 @@ bool testDriven()
 
 // A driving test ends the run as a user's close would: by closing the
 // program's standard input.
-void quitWhenInputCloses(QObject *owner)
+void quitWhenInputCloses(TessarinMain *owner)
 {
     auto *input = new QFile(owner);
     if (!input->open(0, QIODevice::ReadOnly | QIODevice::Unbuffered))
         return;
     auto *notifier = new QSocketNotifier(input->handle(), QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [input, notifier] {
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [owner, input, notifier] {
         char byte = 0;
         if (input->read(&byte, 1) > 0)
             return;
         notifier->setEnabled(false);
-        QCoreApplication::quit();
+        owner->quitProgram();
     });
 }
 

@@ -11,6 +11,7 @@
 #include "updates/loadupdatedlg.h"
 #include "updates/updatesloader.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
@@ -135,6 +136,20 @@ void TessarinMain::showEvent(QShowEvent *event)
     QTimer::singleShot(StartDelayMs, this, &TessarinMain::init);
 }
 
+void TessarinMain::closeEvent(QCloseEvent *event)
+{
+    if (m_controller)
+        m_controller->beginStop();
+    QMainWindow::closeEvent(event);
+}
+
+void TessarinMain::quitProgram(int exitCode)
+{
+    if (m_controller)
+        m_controller->beginStop();
+    QCoreApplication::exit(exitCode);
+}
+
 void TessarinMain::init()
 {
     if (m_controller)
@@ -179,7 +194,7 @@ void TessarinMain::updatesLoaded()
     // Accepted only when the installer is downloaded and its path stored;
     // ending the run with the update code hands over to it.
     if (LoadUpdateDlg::offerUpdate(m_updatesLoader, this))
-        QCoreApplication::exit(UpdateExitCode);
+        quitProgram(UpdateExitCode);
 }
 
 void TessarinMain::serviceMessage(const ServiceMessage &message)
@@ -292,7 +307,7 @@ void TessarinMain::showDbUpdateError()
                          QStringLiteral("Во время обновления произошла ошибка.\r\n"
                                         "Пожалуйста, обратитесь в ООО \"Варента\" \r\n"
                                         "для восстановления базы данных."));
-    QCoreApplication::quit();
+    quitProgram();
 }
 
 void TessarinMain::debugWarning(const QStringList &lines)

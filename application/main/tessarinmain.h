@@ -47,8 +47,15 @@ public slots:
     void updateWindowTitle();
     void updateNews(const UserMessageItem &item);
 
+    // Every road out of the program ends here or passes here: the core
+    // begins its stop before the event loop is left, so that no exchange
+    // with the UTM begins after the quit only to be given up.
+    void quitProgram(int exitCode = 0);
+
 protected:
     void showEvent(QShowEvent *event) override;
+    // "Выход" and the window's own close: the last window closing quits.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void init();

@@ -181,6 +181,7 @@ void UtmTransport::execute(AbstractRequest *request)
     while (ended != -1 && !reply->isFinished() && timeout.isActive())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     timeout.stop();
+    m_givenUp = ended == -1 && !reply->isFinished();
 
     if (!reply->isFinished())
         reply->abort();

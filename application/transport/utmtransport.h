@@ -36,6 +36,9 @@ public:
 
     bool ok() const { return m_ok; }
     QString errorText() const { return m_errorText; }
+    // The program's end came before the request went out: the UTM has seen
+    // nothing of it.
+    bool givenUp() const { return m_givenUp; }
 
     // Whether the URL lies under the base URL: same scheme, host and port,
     // no user info. The loopback names count as one host.
@@ -54,6 +57,7 @@ private:
     void fail(const QString &errorText);
 
     bool m_ok = false;
+    bool m_givenUp = false;
     QString m_errorText;
 };
 

@@ -128,6 +128,7 @@ void BaseRegTransport::reset()
     needPdf = false;
     barcodeReady = false;
     closeResult = 0;
+    verdictAwaited = false;
     bill.clear();
 }
 
@@ -202,6 +203,37 @@ void BaseRegTransport::positionRegistered(const PositionReport &report,
     }
     currentEan.clear();
     currentPdf.clear();
+}
+
+void BaseRegTransport::requestVerdict()
+{
+    verdictAwaited = true;
+    closeResult = 0;
+    emit closeBillRequest(bill);
+}
+
+bool BaseRegTransport::repeatedWhileAwaitingVerdict()
+{
+    if (!verdictAwaited)
+        return false;
+    qWarning().noquote() << QStringLiteral(
+                                "Повторный запрос на закрытие чека №%1: ответ на первый ещё не "
+                                "получен")
+                                .arg(bill.billNumber);
+    return true;
+}
+
+int BaseRegTransport::alcoholPositionsChange(const QList<PositionReport> &reports)
+{
+    int change = 0;
+    for (const PositionReport &report : reports) {
+        if (!report.ok || !report.alcohol)
+            continue;
+        const quint8 operation = report.position.operation;
+        change += operation == BillPositionItem::Sale || operation == BillPositionItem::Return ? 1
+                                                                                               : -1;
+    }
+    return change;
 }
 
 void BaseRegTransport::refuseIncompleteCloseRequest(int payloadSize)

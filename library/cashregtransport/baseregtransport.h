@@ -88,6 +88,10 @@ public:
     // Removes the first position of the cheque with the EAN currentEan and
     // the mark currentPdf; false when none has them.
     virtual bool removePosition();
+    // The transport is about to go (the service stops or restarts) while
+    // its channel is still open: the register's frames it acknowledged and
+    // has not handled yet get their answers now, or nobody answers them.
+    virtual void settleHeldFrames() { }
 
 signals:
     void closeBillRequest(BillItem bill);
@@ -113,6 +117,18 @@ protected:
     // scanned for it: a sale is added, a return added with negative amounts,
     // a cancellation removes it. The scanned codes are emptied.
     void positionRegistered(const PositionReport &report, const QStringList &firstLogLines);
+    // Hands the cheque to the core and awaits its verdict.
+    void requestVerdict();
+    // A register left waiting for the verdict asks again: the request is
+    // logged and left alone, as the cheque went to the core already (twice
+    // it would be a second sale); the register gets the first one's verdict.
+    bool repeatedWhileAwaitingVerdict();
+    // The close answer went to the register: the next request is a new one.
+    void verdictAnswered() { verdictAwaited = false; }
+    // How the reports a register sent before its ping answer change its
+    // count of alcohol positions: that answer counts them already, the
+    // cheque here not yet.
+    static int alcoholPositionsChange(const QList<PositionReport> &reports);
     // A close request without its header's fields would read as a zero
     // header, whose counts an empty cheque matches: a cheque of nothing
     // would reach the UTM. The register is refused instead.
@@ -146,6 +162,8 @@ protected:
     int productType = 0;
     // A product found by its EAN-13 may be sold without an excise mark.
     bool enableSellsByEan = false;
+    // The cheque went to the core and the register has had no answer yet.
+    bool verdictAwaited = false;
 };
 
 #endif // BASEREGTRANSPORT_H

@@ -3,6 +3,7 @@
 #include "cashregtransport/crpingrequest.h"
 #include "cashregtransport/crpingresponse.h"
 #include "cashregtransport/m130regtransport.h"
+#include "cashregtransport/m180framesplitter.h"
 #include "interfaces/interfaceexception.h"
 #include "interfaces/rs232interface.h"
 #include "interfaces/serialportlist.h"
@@ -108,8 +109,9 @@ bool CashRegFinder::probeM115(CashboxSettings &r)
 
 bool CashRegFinder::probeM180(CashboxSettings &r)
 {
+    m_heldInput.clear();
     return probeSerialPorts(
-        r, CashboxSettings::M_180, [](RS232Interface &channel, const CashboxSettings &c) {
+        r, CashboxSettings::M_180, [this](RS232Interface &channel, const CashboxSettings &c) {
             qDebug().noquote() << QStringLiteral("Поиск M180 на порту %1").arg(c.portName);
             const QByteArray answer = channel.exchange(
                 CrPingRequest().data(), qint16(waits.pingTimeoutMs), qint16(waits.pingPauseMs));
@@ -122,7 +124,13 @@ bool CashRegFinder::probeM180(CashboxSettings &r)
                 qDebug().noquote()
                     << (found ? ping.foundRecord() : QStringLiteral("Ошибочный ответ"));
             }
-            channel.clearInput();
+            if (found) {
+                const int pingSize = M180FrameSplitter::frameSize(answer);
+                m_heldInput
+                    = answer.mid(pingSize > 0 ? pingSize : answer.size()) + channel.readAll();
+            } else {
+                channel.clearInput();
+            }
             channel.close();
             return found;
         });
@@ -141,6 +149,9 @@ bool CashRegFinder::probeM130(CashboxSettings &r)
             const bool found = transport->checkCr();
             if (!found)
                 qDebug().noquote() << QStringLiteral("Ошибочный ответ");
+            // A frame the register sent before its ping answer has been
+            // acknowledged: it is answered before the check's transport goes.
+            transport->settleHeldFrames();
             return found;
         });
 }

@@ -48,6 +48,11 @@ public:
     // device watcher reports.
     static QList<CashboxSettings> candidatePorts();
 
+    // What an M180 found by its ping sent after the answer: the register
+    // goes on with its cheque at once, and the transport that serves it next
+    // is to handle it.
+    QByteArray heldInput() const { return m_heldInput; }
+
 public slots:
     // Takes effect before the next port; a port being probed is finished.
     // May come from another thread.
@@ -60,6 +65,7 @@ private:
     bool probeSerialPorts(CashboxSettings &r, int type, const PortCheck &check);
 
     std::atomic<bool> aborted{false};
+    QByteArray m_heldInput;
 };
 
 #endif // CASHREGFINDER_H

@@ -47,8 +47,10 @@ bool CashRegTransport::doStop()
 {
     if (transport) {
         transport->blockSignals(true);
-        if (transport->isOpen())
+        if (transport->isOpen()) {
+            transport->settleHeldFrames();
             transport->close();
+        }
         dropTransport();
     }
     if (pollTimer)
@@ -147,6 +149,8 @@ bool CashRegTransport::searchCr()
         settings.flowControl = found.flowControl;
         emit crFound(found);
         result = createTransport();
+        if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data()))
+            m180->holdReceived(finder->heldInput());
     } else {
         qDebug().noquote() << QStringLiteral("Автопоиск завершен. ККМ не найдена");
         notify(QStringLiteral("Автопоиск завершен. ККМ не найдена"));

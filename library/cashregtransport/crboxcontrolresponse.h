@@ -8,6 +8,7 @@ class CrBoxControlResponse : public CrGeneralResponse
 {
 public:
     static constexpr quint32 TypeCode = 0x76543210;
+    static constexpr int PayloadSize = 6;
 
     enum Command : quint16 { Reboot = 0xAA01, Shutdown = 0xAA02 };
 
@@ -25,6 +26,8 @@ public:
     void parse() override { m_command = payloadU16(4); }
 
     quint16 command() const { return m_command; }
+    // The command is there; a short frame would give its sum byte as one.
+    bool isComplete() const { return payloadLength() >= PayloadSize; }
 
 private:
     quint16 m_command = 0;

@@ -9,6 +9,7 @@ class CrPingResponse : public CrGeneralResponse
 {
 public:
     static constexpr quint32 TypeCode = 0x88992211;
+    static constexpr int PayloadSize = 20;
 
     explicit CrPingResponse(const QByteArray &bytes);
     explicit CrPingResponse(const CrGeneralResponse &general);
@@ -29,6 +30,8 @@ public:
     // them.
     quint8 positionsCount() const { return m_positionsCount; }
     quint8 alcPositionsCount() const { return m_alcPositionsCount; }
+    // The counts are there; a short frame would give its sum byte as one.
+    bool isComplete() const { return payloadLength() >= PayloadSize; }
 
 private:
     quint32 m_crNumber = 0;

@@ -9,6 +9,7 @@ class CrWaitQrResponse : public CrGeneralResponse
 {
 public:
     static constexpr quint32 TypeCode = 0x9900AABB;
+    static constexpr int PayloadSize = 10;
 
     explicit CrWaitQrResponse(const QByteArray &bytes)
         : CrGeneralResponse(bytes, TypeCode)
@@ -30,6 +31,8 @@ public:
     quint32 crNumber() const { return m_crNumber; }
     quint32 billNumber() const { return m_billNumber; }
     quint16 block() const { return m_block; }
+    // The fields are all there; a short frame would give its sum byte as one.
+    bool isComplete() const { return payloadLength() >= PayloadSize; }
 
 private:
     quint32 m_crNumber = 0;

@@ -152,6 +152,7 @@ int M130Link::waitDataFromKKM(qint32 address, int maxLength, QByteArray &out, qu
             return Refused;
         case M130RegMessage::Restart:
             M130RegMessage::setFrameCounter(0);
+            ++m_restarts;
             return ProtocolError;
         case M130RegMessage::Reject:
             qWarning() << "Rejected";
@@ -182,6 +183,7 @@ int M130Link::sendDataFrame(qint32 address, const QByteArray &frame)
         }
         if (code == M130RegMessage::Restart) {
             M130RegMessage::setFrameCounter(0);
+            ++m_restarts;
             sleepMs(waits.afterRestartMs);
         } else if (code == M130RegMessage::Refuse) {
             sleepMs(waits.afterRefusalMs);

@@ -8,10 +8,10 @@ class AbstractInterface;
 
 // The acknowledgment protocol of the M130 line over a channel: every data
 // frame, either way, is answered by a control frame (acknowledge, or refuse
-// and send again). The operations keep no state of their own; they change
-// only the process-wide frame counter (M130RegMessage). Each returns a
-// Result code and throws nothing; they block the caller's thread with the
-// waits below.
+// and send again). The operations keep no state of their own but a count of
+// the register's restarts; they change only the process-wide frame counter
+// (M130RegMessage). Each returns a Result code and throws nothing; they
+// block the caller's thread with the waits below.
 //
 //     M130Link link(channel);
 //     if (link.sendDataFrame(M130RegMessage::linkAddress, M130PingRequest().data()) == M130Link::Ok
@@ -83,11 +83,15 @@ public:
     // acknowledges it. An empty frame (one too long to build) is not sent.
     int sendDataFrame(qint32 address, const QByteArray &frame);
 
+    // How often the register restarted its numbering (0xCC) on this link.
+    quint32 restarts() const { return m_restarts; }
+
 private:
     bool isOpen() const;
     QByteArray readByte();
 
     QPointer<AbstractInterface> m_channel;
+    quint32 m_restarts = 0;
 };
 
 #endif // M130LINK_H

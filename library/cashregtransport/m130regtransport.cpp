@@ -47,6 +47,10 @@ int M130RegTransport::receiveFrame(QByteArray &data, bool &repeated)
     repeated = false;
     quint8 number = 0;
     const int result = link.waitDataFromKKM(address, M130Link::maxDataLength, data, &number);
+    if (link.restarts() != m_restartsSeen) {
+        m_restartsSeen = link.restarts();
+        forgetLastFrame();
+    }
     if (result != M130Link::Ok)
         return result;
     // The protocol itself compares no numbers; a fiscal document handled
@@ -66,6 +70,19 @@ int M130RegTransport::receiveFrame(QByteArray &data, bool &repeated)
     return result;
 }
 
+void M130RegTransport::forgetLastFrame()
+{
+    m_lastFrameValid = false;
+    m_lastFrameNumber = 0;
+    m_lastFrame.clear();
+}
+
+void M130RegTransport::reset()
+{
+    BaseRegTransport::reset();
+    forgetLastFrame();
+}
+
 QByteArray M130RegTransport::awaitAnswer(quint8 command)
 {
     // Enough for the register's own frames that may queue up before an
@@ -80,15 +97,19 @@ QByteArray M130RegTransport::awaitAnswer(quint8 command)
             continue;
         const M130GeneralResponse general(data, 0);
         const int frameCommand = general.frameCommand();
-        const bool ownFrame = !general.hasError() && frameCommand != command
-            && frameCommand >= M130RegMessage::Barcode
-            && frameCommand <= M130RegMessage::BillPrinted;
-        if (!ownFrame)
+        if (general.hasError() || frameCommand == command)
             return data;
-        qDebug().noquote() << QStringLiteral("Посылка от ККМ вместо ответа, обработка в следующем "
-                                             "проходе: %1")
-                                  .arg(hex(data));
-        m_deferred.append(data);
+        if (frameCommand >= M130RegMessage::Barcode
+            && frameCommand <= M130RegMessage::BillPrinted) {
+            qDebug().noquote() << QStringLiteral("Посылка от ККМ вместо ответа, обработка в "
+                                                 "следующем проходе: %1")
+                                      .arg(hex(data));
+            m_deferred.append(data);
+            continue;
+        }
+        // A late answer to an earlier request (an indication's): its zeros
+        // would read as this answer's counts.
+        qWarning().noquote() << QStringLiteral("Запоздалый ответ ККМ пропущен: %1").arg(hex(data));
     }
     return QByteArray();
 }
@@ -101,8 +122,10 @@ bool M130RegTransport::checkCr()
         return false;
     if (link.sendDataFrame(address, M130PingRequest().data()) != M130Link::Ok)
         return false;
-    QByteArray data;
-    if (link.waitDataFromKKM(address, M130Link::maxDataLength, data) != M130Link::Ok)
+    // A register back from a wait for the program may ask again first (its
+    // close query): that frame is kept for the first pass.
+    const QByteArray data = awaitAnswer(M130RegMessage::Ping);
+    if (data.isEmpty())
         return false;
     const M130PingResponse answer(data);
     if (answer.hasError() || answer.model() != CashboxSettings::M_130) {
@@ -230,6 +253,7 @@ void M130RegTransport::poll()
         bill.clear();
         clearQr();
         closeResult = 0;
+        verdictAnswered();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -275,6 +299,8 @@ void M130RegTransport::dispatch(const QByteArray &data)
 void M130RegTransport::closeQuery(const QByteArray &data)
 {
     notify(QStringLiteral("ККМ запрашивает закрытие чека"));
+    if (repeatedWhileAwaitingVerdict())
+        return;
     M130CloseQueryResponse response(data);
     response.setCrNumber(quint64(crNumber));
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ %1: %2")
@@ -286,8 +312,7 @@ void M130RegTransport::closeQuery(const QByteArray &data)
     }
     setHeader(bill, response);
     if (bill.alcPositionsCount == bill.positions.size()) {
-        closeResult = 0;
-        emit closeBillRequest(bill);
+        requestVerdict();
         return;
     }
     qWarning().noquote() << QStringLiteral("Несовпадение количества позиций в чеке")
@@ -422,8 +447,10 @@ void M130RegTransport::sendEan()
 
     link.sendDataFrame(address, M130PingRequest().data());
     // A failed ping reads as zero counts.
+    const int heldBefore = m_deferred.size();
     const M130PingResponse answer(awaitAnswer(M130RegMessage::Ping));
-    if (answer.alcPositionsCount() == bill.positions.size()) {
+    const int held = heldAlcoholPositionsChange(heldBefore);
+    if (answer.alcPositionsCount() == bill.positions.size() + held) {
         // A failed ping carries no number: the cheque keeps the one it had.
         if (!answer.hasError())
             crNumber = qint64(answer.crNumber());
@@ -439,9 +466,49 @@ void M130RegTransport::sendEan()
                                     .arg(answer.alcPositionsCount())
                              << QStringLiteral("сохраненных позиций %1").arg(bill.positions.size());
         notify(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
+        // The reports held back belong to the cheque that goes now.
+        for (int i = m_deferred.size() - 1; i >= heldBefore; --i) {
+            if (M130GeneralResponse(m_deferred.at(i), 0).frameCommand() == M130RegMessage::Barcode)
+                m_deferred.removeAt(i);
+        }
         resetSale(answer.alcPositionsCount());
     }
     barcodeReady = false;
+}
+
+int M130RegTransport::heldAlcoholPositionsChange(int heldBefore) const
+{
+    QList<PositionReport> reports;
+    for (int i = heldBefore; i < m_deferred.size(); ++i) {
+        const QByteArray &frame = m_deferred.at(i);
+        if (M130GeneralResponse(frame, 0).frameCommand() == M130RegMessage::Barcode)
+            reports << positionReport(M130BarcodeResponse(frame));
+    }
+    return alcoholPositionsChange(reports);
+}
+
+void M130RegTransport::settleHeldFrames()
+{
+    const QList<QByteArray> held = std::exchange(m_deferred, QList<QByteArray>());
+    for (const QByteArray &frame : held) {
+        const M130GeneralResponse general(frame, 0);
+        if (general.hasError())
+            continue;
+        switch (general.frameCommand()) {
+        case M130RegMessage::CloseQuery:
+            qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
+                                                   "чека отклонён");
+            link.sendDataFrame(address, M130CloseQueryRequest(false).data());
+            break;
+        case M130RegMessage::WaitQr: {
+            const M130WaitQrResponse request(frame);
+            link.sendDataFrame(address, stopBlockFrame(request.block()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
 }
 
 void M130RegTransport::resetSale(quint8 alcPositionsCount)

@@ -45,6 +45,11 @@ public:
     // The rows from the top, each (width + 7) / 8 bytes, the bits past the
     // width cleared.
     QByteArray getQrDump() const override;
+    // Also forgets the register's last frame: after a reopen its numbering
+    // may start again.
+    void reset() override;
+    // A held close query is refused, a held QR-block request told to stop.
+    void settleHeldFrames() override;
 
 protected:
     // The register's number from its ping answer; 0 until one came.
@@ -72,7 +77,14 @@ private:
     QByteArray awaitAnswer(quint8 command);
 
     M130Link link;
-    // The register's last data frame, to know it when it comes again.
+    void forgetLastFrame();
+    // The alcohol positions of the reports held back since that many were
+    // held.
+    int heldAlcoholPositionsChange(int heldBefore) const;
+
+    // The register's last data frame, to know it when it comes again; a
+    // restart of its numbering makes any number new.
+    quint32 m_restartsSeen = 0;
     bool m_lastFrameValid = false;
     quint8 m_lastFrameNumber = 0;
     QByteArray m_lastFrame;

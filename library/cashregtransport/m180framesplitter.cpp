@@ -31,15 +31,20 @@ QByteArray M180FrameSplitter::takeFrame()
     return frame;
 }
 
-QByteArray M180FrameSplitter::takeFrame(quint32 type)
+QByteArray M180FrameSplitter::takeFrame(quint32 type, QList<QByteArray> *ahead)
 {
     int position = 0;
+    QList<QByteArray> before;
     while (const int size = frameAt(position)) {
         if (CashRegMessage::littleEndian(m_buffer, position, 4) == type) {
             const QByteArray frame = m_buffer.mid(position, size);
             m_buffer.remove(position, size);
+            if (ahead)
+                *ahead += before;
             return frame;
         }
+        if (ahead)
+            before << m_buffer.mid(position, size);
         position += size;
     }
     return QByteArray();

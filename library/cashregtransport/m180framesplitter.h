@@ -41,8 +41,9 @@ public:
     // The first whole frame, taken out; empty when there is none.
     QByteArray takeFrame();
     // The first whole frame of that type code, taken out; the frames before
-    // it stay, in order. Empty when no whole frame has that type.
-    QByteArray takeFrame(quint32 type);
+    // it stay, in order, and are copied to ahead when it is given. Empty
+    // when no whole frame has that type (ahead is left as it was then).
+    QByteArray takeFrame(quint32 type, QList<QByteArray> *ahead = nullptr);
     // Every whole frame, in order.
     QList<QByteArray> takeFrames();
 

@@ -233,6 +233,12 @@ void M180RegTransport::reportBadFrame()
     emit crError(ServiceError::crError(BadFrameText));
 }
 
+void M180RegTransport::reportShortFrame(const QString &text, int payloadLength)
+{
+    qWarning().noquote() << text.arg(payloadLength);
+    reportBadFrame();
+}
+
 void M180RegTransport::handleFrame(const QByteArray &frame)
 {
     const CrGeneralResponse general(frame, 0);
@@ -246,9 +252,8 @@ void M180RegTransport::handleFrame(const QByteArray &frame)
         if (!report.isComplete()) {
             // Its zeros would read as a registered position and take the
             // scanned codes.
-            qWarning().noquote() << QStringLiteral("Неполная регистрация позиции от ККМ: %1 байт")
-                                        .arg(report.payloadLength());
-            reportBadFrame();
+            reportShortFrame(QStringLiteral("Неполная регистрация позиции от ККМ: %1 байт"),
+                             report.payloadLength());
             break;
         }
         positionRegistered(positionReport(report),
@@ -261,9 +266,16 @@ void M180RegTransport::handleFrame(const QByteArray &frame)
     case CrCloseQueryResponse::TypeCode:
         closeRequested(CrCloseQueryResponse(general));
         break;
-    case CrWaitQrResponse::TypeCode:
-        sendQrBlock(CrWaitQrResponse(general));
+    case CrWaitQrResponse::TypeCode: {
+        const CrWaitQrResponse request(general);
+        if (!request.isComplete()) {
+            reportShortFrame(QStringLiteral("Неполный запрос блока QR-кода от ККМ: %1 байт"),
+                             request.payloadLength());
+            break;
+        }
+        sendQrBlock(request);
         break;
+    }
     case CrGeneralResponse::BillPrintedType:
         qDebug().noquote() << QStringLiteral("Чек отпечатан");
         notify(QStringLiteral("Чек отпечатан"));
@@ -272,9 +284,17 @@ void M180RegTransport::handleFrame(const QByteArray &frame)
         break;
     case IndicateAnswerType:
         break;
-    case CrBoxControlResponse::TypeCode:
-        controlCommand(CrBoxControlResponse(general));
+    case CrBoxControlResponse::TypeCode: {
+        const CrBoxControlResponse command(general);
+        if (!command.isComplete()) {
+            // Its sum byte would read as the command: a reboot, perhaps.
+            reportShortFrame(QStringLiteral("Неполная команда управления от ККМ: %1 байт"),
+                             command.payloadLength());
+            break;
+        }
+        controlCommand(command);
         break;
+    }
     case StateQueryType:
         qDebug().noquote() << QStringLiteral("ККМ запрашивает статус");
         emit stateQueryFromCr();
@@ -293,6 +313,7 @@ void M180RegTransport::runPendingWork()
         bill.clear();
         clearQr();
         closeResult = 0;
+        verdictAnswered();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -312,14 +333,15 @@ void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
 {
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ");
     notify(QStringLiteral("ККМ запрашивает закрытие чека"));
+    if (repeatedWhileAwaitingVerdict())
+        return;
     if (!response.isComplete()) {
         refuseIncompleteCloseRequest(response.payloadLength());
         return;
     }
     setHeader(bill, response);
     if (bill.alcPositionsCount == bill.positions.size()) {
-        closeResult = 0;
-        emit closeBillRequest(bill);
+        requestVerdict();
         return;
     }
     qDebug().noquote()
@@ -356,9 +378,26 @@ void M180RegTransport::sendProductAnswer()
     qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
     notify(QStringLiteral("Введите цену и секцию на ККМ"));
     // An unanswered ping reads as zeros: with an empty cheque the answer
-    // still goes, otherwise the counts differ and the sale is reset.
-    const CrPingResponse ping(exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode));
-    if (ping.alcPositionsCount() == bill.positions.size()) {
+    // still goes, otherwise the counts differ and the sale is reset. So does
+    // a short one, whose sum byte would read as a count.
+    QList<QByteArray> ahead;
+    QByteArray answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
+    if (!answer.isEmpty() && !CrPingResponse(answer).isComplete()) {
+        reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
+                         CrPingResponse(answer).payloadLength());
+        answer.clear();
+    }
+    const CrPingResponse ping(answer);
+    // The register's reports that came before its answer are in its counts
+    // already; they are handled in the next pass.
+    QList<PositionReport> held;
+    for (const QByteArray &frame : qAsConst(ahead)) {
+        const CrBarcodeResponse report(frame);
+        if (!report.hasError() && report.frameType() == CrBarcodeResponse::TypeCode
+            && report.isComplete())
+            held << positionReport(report);
+    }
+    if (ping.alcPositionsCount() == bill.positions.size() + alcoholPositionsChange(held)) {
         quint8 status
             = productType == 0 ? CrBarcodeMessage::AlcoholWithMark : CrBarcodeMessage::SoldByEan;
         const bool inBill = isPdfInBill();
@@ -404,6 +443,9 @@ void M180RegTransport::sendProductAnswer()
         bill.clear();
         currentEan.clear();
         currentPdf.clear();
+        // The reports held back belong to the cheque that goes now.
+        for (int i = 0; i < held.size(); ++i)
+            m_received.takeFrame(CrBarcodeResponse::TypeCode);
         notify(QStringLiteral("Сброс чека"));
         if (ping.alcPositionsCount() != 0)
             cancelRegisterBill();
@@ -534,7 +576,8 @@ QByteArray M180RegTransport::textBlock(const QString &text) const
     return bytes.leftJustified(TextBlockSize, ' ');
 }
 
-QByteArray M180RegTransport::exchangeFrame(const QByteArray &request, quint32 answerType)
+QByteArray M180RegTransport::exchangeFrame(const QByteArray &request, quint32 answerType,
+                                           QList<QByteArray> *ahead)
 {
     if (!isOpen())
         return QByteArray();
@@ -543,7 +586,7 @@ QByteArray M180RegTransport::exchangeFrame(const QByteArray &request, quint32 an
     m_received.append(port->exchange(request, qint16(m_timing.exchangeTimeoutMs),
                                      qint16(m_timing.exchangePauseMs)));
     for (;;) {
-        const QByteArray answer = m_received.takeFrame(answerType);
+        const QByteArray answer = m_received.takeFrame(answerType, ahead);
         if (!answer.isEmpty())
             return answer;
         const qint64 left = m_timing.exchangeTimeoutMs - clock.elapsed();

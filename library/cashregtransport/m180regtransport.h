@@ -64,6 +64,9 @@ public:
     // The receive step of a pass: the bytes join the buffer and every whole
     // frame in it is handled in order; a tail stays for the next pass.
     void receive(const QByteArray &bytes);
+    // Bytes the register sent before this transport served it (after the
+    // finder's ping), kept for the first poll.
+    void holdReceived(const QByteArray &bytes) { m_received.append(bytes); }
 
     // The computer's address in the state answer: the last IPv4 address
     // that is neither loopback, link-local (169.254.x) nor the skipped one;
@@ -74,6 +77,8 @@ private:
     void handleFrame(const QByteArray &frame);
     void dropStaleTail(bool framesTaken);
     void reportBadFrame();
+    // A frame too short for its fields: logged with its payload length.
+    void reportShortFrame(const QString &text, int payloadLength);
     void runPendingWork();
 
     void closeRequested(const CrCloseQueryResponse &response);
@@ -83,8 +88,10 @@ private:
     void cancelRegisterBill();
 
     // Sends the request and returns the first whole frame of answerType
-    // that comes within the exchange time; other frames stay in the buffer.
-    QByteArray exchangeFrame(const QByteArray &request, quint32 answerType);
+    // that comes within the exchange time; other frames stay in the buffer,
+    // and those before the answer are copied to ahead when it is given.
+    QByteArray exchangeFrame(const QByteArray &request, quint32 answerType,
+                             QList<QByteArray> *ahead = nullptr);
     void write(const QByteArray &frame);
 
     // Moves the QR transfer to the next stage once the current one is sent.

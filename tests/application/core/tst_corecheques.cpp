@@ -36,6 +36,9 @@ private slots:
     void databaseRefusalClosesTheGate();
     void chequeWaitsForABusyController();
     void chequeGoesBetweenTheSessionsExchanges();
+    void repeatedCloseRequestIsOneCheque_data();
+    void repeatedCloseRequestIsOneCheque();
+    void closeRequestWhileStoppingIsRefusedAtOnce();
     void proxyCheques();
     void registerEvents();
 
@@ -248,6 +251,91 @@ void TestCoreCheques::chequeGoesBetweenTheSessionsExchanges()
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
     // The session judged the UTM by its own request.
     QVERIFY(m_core->serviceState()->isUtmOnline());
+}
+
+void TestCoreCheques::repeatedCloseRequestIsOneCheque_data()
+{
+    QTest::addColumn<QString>("delayed");
+    QTest::addColumn<bool>("sameCheque");
+    QTest::newRow("again while a listing is delayed") << "/opt/out" << true;
+    QTest::newRow("again while the first POST is in flight") << "/xml" << true;
+    QTest::newRow("another cheque while the first POST is in flight") << "/xml" << false;
+}
+
+void TestCoreCheques::repeatedCloseRequestIsOneCheque()
+{
+    QFETCH(QString, delayed);
+    QFETCH(bool, sameCheque);
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, delayed, 1));
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    const BillItem cheque = EgaisSamples::cheque();
+    BillItem second = cheque;
+    if (!sameCheque)
+        second.billNumber = cheque.billNumber + 1;
+    const auto sawRequest = [&] {
+        for (const FakeUtm::Request &request : utm.requests()) {
+            if (request.path == delayed)
+                return true;
+        }
+        return false;
+    };
+    const bool listing = delayed != QStringLiteral("/xml");
+    int asked = 0;
+    // The register, left without an answer, asks again; the second request
+    // comes while the delayed exchange waits.
+    whenTrue(m_core, sawRequest, [&] {
+        if (listing)
+            requestClose(cheque);
+        requestClose(second);
+        ++asked;
+    });
+
+    if (listing)
+        QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    else
+        requestClose(cheque);
+
+    QCOMPARE(asked, 1);
+    const int cheques = sameCheque ? 1 : 2;
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), cheques, 30000);
+    int posts = 0;
+    for (const FakeUtm::Request &request : utm.requests())
+        posts += request.path == QStringLiteral("/xml") ? 1 : 0;
+    QCOMPARE(posts, cheques);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), cheques);
+    for (const QList<QVariant> &answer : qAsConst(answers))
+        QCOMPARE(answer.at(0).value<quint8>(), quint8(1));
+    // Nothing more follows.
+    QTest::qWait(50);
+    QCOMPARE(answers.count(), cheques);
+}
+
+void TestCoreCheques::closeRequestWhileStoppingIsRefusedAtOnce()
+{
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    int answersAtOnce = -1;
+    // The program begins to close while the session's listing waits; the
+    // register asks to close its cheque then.
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            m_core->beginStop();
+            requestClose(EgaisSamples::cheque());
+            answersAtOnce = answers.count();
+        });
+
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    QCOMPARE(answersAtOnce, 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(answers.count(), 1);
+    for (const FakeUtm::Request &request : utm.requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
 }
 
 void TestCoreCheques::proxyCheques()

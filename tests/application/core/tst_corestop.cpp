@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -40,6 +41,7 @@ private slots:
     void nothingStartsWhileTheWorkersStop();
     void exchangeInFlightAtTheQuitKeepsItsOutcome_data();
     void exchangeInFlightAtTheQuitKeepsItsOutcome();
+    void signedChequesOnTheirWayAtTheEndAreStored();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -155,6 +157,48 @@ void TestCoreStop::exchangeInFlightAtTheQuitKeepsItsOutcome()
         QCOMPARE(DbWaybillsController().loadWaybill(waybillId).utmState,
                  int(UtmStoredItem::NotSent));
     }
+}
+
+void TestCoreStop::signedChequesOnTheirWayAtTheEndAreStored()
+{
+    // Two cheques as a register posts them itself, each with the UTM's
+    // signed answer.
+    QList<QByteArray> documents;
+    for (quint32 number : {11u, 12u}) {
+        BillItem posted = EgaisSamples::cheque();
+        posted.billNumber = number;
+        QVERIFY(m_core->utmController()->sendBill(posted));
+        const FakeUtm::Part *file = m_rig->utm().lastRequest().part(QStringLiteral("xml_file"));
+        QVERIFY(file);
+        documents << file->content;
+    }
+    const QByteArray reply = "<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=1</url>"
+                             "<sign>0A1B2C</sign><ver>2</ver></A>";
+    auto *threads = m_core->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    // The proxy's cheque, queued to the main thread as its worker hands it
+    // over; the register's own, relayed from a thread of its own as the
+    // cash-register service's is.
+    QVERIFY(QMetaObject::invokeMethod(threads, "billFromProxy", Qt::QueuedConnection,
+                                      Q_ARG(QByteArray, documents.at(0)),
+                                      Q_ARG(QByteArray, reply)));
+    QThread registerThread;
+    QObject relay;
+    relay.moveToThread(&registerThread);
+    registerThread.start();
+    QMetaObject::invokeMethod(
+        &relay,
+        [&] {
+            QMetaObject::invokeMethod(threads, "billFromProxy", Qt::QueuedConnection,
+                                      Q_ARG(QByteArray, documents.at(1)), Q_ARG(QByteArray, reply));
+        },
+        Qt::BlockingQueuedConnection);
+    registerThread.quit();
+    registerThread.wait();
+
+    m_rig->destroyCore();
+
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 2);
 }
 
 QTEST_MAIN(TestCoreStop)

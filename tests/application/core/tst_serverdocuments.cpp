@@ -78,6 +78,8 @@ private slots:
     void waybillFromTheServer();
     void listAskedForBeforeADocumentWasStoredSkipsIt_data();
     void listAskedForBeforeADocumentWasStoredSkipsIt();
+    void onlyTheAwaitedDocumentEndsTheWait_data();
+    void onlyTheAwaitedDocumentEndsTheWait();
 
 private:
     // A started core with the STOMP channel up, set up as the row asks.
@@ -430,6 +432,65 @@ void TestServerDocuments::listAskedForBeforeADocumentWasStoredSkipsIt()
         queue->loadNextWaybill();
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked.last().first().toString(), QString("502"));
+}
+
+void TestServerDocuments::onlyTheAwaitedDocumentEndsTheWait_data()
+{
+    QTest::addColumn<bool>("acts");
+    QTest::newRow("acts") << true;
+    QTest::newRow("waybills") << false;
+}
+
+void TestServerDocuments::onlyTheAwaitedDocumentEndsTheWait()
+{
+    QFETCH(bool, acts);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    SrvQueue *queue = core->srvQueue();
+    QSignalSpy asked(queue, acts ? &SrvQueue::doLoadAct : &SrvQueue::doLoadWaybill);
+    // Drafts: handled without any exchange, so nothing else runs between
+    // the steps.
+    const auto arrives = [&](qint64 id) {
+        if (acts) {
+            ActItem act;
+            act.id = id;
+            act.status = ServerSyncedItem::Draft;
+            return QMetaObject::invokeMethod(core, "actLoaded", Q_ARG(ActItem, act));
+        }
+        WaybillItem waybill;
+        waybill.id = id;
+        waybill.status = ServerSyncedItem::Draft;
+        return QMetaObject::invokeMethod(core, "waybillLoaded", Q_ARG(WaybillItem, waybill));
+    };
+    const auto askedIds = [&] {
+        QStringList ids;
+        for (const QList<QVariant> &request : qAsConst(asked))
+            ids << request.at(0).toString();
+        return ids;
+    };
+    const QVariantList batch{QVariantMap{{"id", 701}}, QVariantMap{{"id", 702}}};
+    if (acts)
+        queue->loadActs(batch);
+    else
+        queue->loadWaybills(batch);
+    QCOMPARE(askedIds(), QStringList{"701"});
+
+    // The answer to a reload the server asked for, then a late one to a
+    // request before: neither is the awaited entry's.
+    QVERIFY(arrives(650));
+    QVERIFY(arrives(699));
+    QCOMPARE(askedIds(), QStringList{"701"});
+    // A list that comes meanwhile is not taken either.
+    if (acts)
+        queue->loadActs(batch);
+    else
+        queue->loadWaybills(batch);
+    QCOMPARE(askedIds(), QStringList{"701"});
+
+    QVERIFY(arrives(701));
+    QCOMPARE(askedIds(), (QStringList{"701", "702"}));
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)

@@ -1,7 +1,10 @@
 #include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/logcapture.h"
+#include "fixtures/waitfor.h"
 #include "forms/aboutdlg.h"
 #include "main/mainformcontroller.h"
 #include "main/tessarinmain.h"
@@ -16,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -34,6 +38,8 @@ private slots:
     void savedSettingsRetitleTheWindow();
     void aboutShowsTheProgramDatabaseAndUtm();
     void brokenDatabaseEndsTheRun();
+    void exitDuringASessionLeavesTheDeferredActForTheNextStart_data();
+    void exitDuringASessionLeavesTheDeferredActForTheNextStart();
 };
 
 namespace {
@@ -245,6 +251,70 @@ void TestMainFormController::brokenDatabaseEndsTheRun()
     // out before that would be down to the machine's timing.
     for (const QString &line : log.messages())
         QVERIFY2(!line.contains(QStringLiteral("Ошибка обмена с УТМ")), qPrintable(line));
+}
+
+void TestMainFormController::exitDuringASessionLeavesTheDeferredActForTheNextStart_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("\"Выход\" in the menu") << 0;
+    QTest::newRow("the window's own close") << 1;
+    // A road that forgot the stop: the request begun after the quit is
+    // given up, and the act is left as it was.
+    QTest::newRow("a quit without the stop") << 2;
+}
+
+void TestMainFormController::exitDuringASessionLeavesTheDeferredActForTheNextStart()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    QVERIFY(rig.isValid());
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+    act.utmState = UtmStoredItem::NotSent;
+    const int actId = DbActsController().insertAct(act);
+    QVERIFY(actId > 0);
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    // The session's listing of the inbox waits; the user leaves meanwhile.
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    const auto asked = [&utm](const QString &path) {
+        for (const FakeHttpServer::Request &request : utm.requests()) {
+            if (request.path == path)
+                return true;
+        }
+        return false;
+    };
+    whenTrue(
+        window, [&] { return asked(QStringLiteral("/opt/out")); },
+        [&] {
+            if (road == 0)
+                child<QAction>(*window, "aExit")->trigger();
+            else if (road == 1)
+                window->close();
+            else
+                QCoreApplication::quit();
+        });
+    QTimer::singleShot(0, core, [core] { QMetaObject::invokeMethod(core, "utmSession"); });
+    // The window's own quit ends the loop; 7 would mean nothing did.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    guard.start(60000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    guard.stop();
+
+    // No later step of the session sent it: the act is as it was.
+    QVERIFY(!asked(QStringLiteral("/opt/in/ActWriteOff_v2")));
+    QCOMPARE(DbActsController().loadAct(actId).utmState, int(UtmStoredItem::NotSent));
+
+    // It goes at the next start.
+    rig.closeMainWindow();
+    QVERIFY(rig.showMainWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(DbActsController().loadAct(actId).utmState,
+                              int(UtmStoredItem::ProcessedInUtm), 60000);
 }
 
 QTEST_MAIN(TestMainFormController)

@@ -7,6 +7,7 @@
 #include "cashregtransport/cashregfinder.h"
 #include "cashregtransport/cashregtransport.h"
 #include "cashregtransport/m130link.h"
+#include "cashregtransport/m130regtransport.h"
 #include "cashregtransport/m180regtransport.h"
 #include "db/dbproductscontroller.h"
 #include "fixtures/dbtestdatabase.h"
@@ -212,6 +213,7 @@ private slots:
 
     void configuredM180Found();
     void unknownTypeFoundByAutosearch();
+    void chequeRightAfterTheFindersPing();
     void autosearchOffThenScan();
     void autosearchOffRegisterSwitchedOnLater_data();
     void autosearchOffRegisterSwitchedOnLater();
@@ -222,6 +224,7 @@ private slots:
     void needRestartRestartsOnceAfterTheEmitter();
     void wholeM180Cheque();
     void m115ChequeRelayedToUtm();
+    void heldCloseQueryAnsweredWhenTheTransportGoes();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -296,6 +299,27 @@ void tst_CashRegTransport::unknownTypeFoundByAutosearch()
     QCOMPARE(ini.value("cr/port").toString(), path);
     QCOMPARE(ini.value("cr/baudrate").toString(), s.found.first().baudRateString());
     QCOMPARE(ini.value("cr/flowcontrol").toString(), s.found.first().flowControlString());
+}
+
+void tst_CashRegTransport::chequeRightAfterTheFindersPing()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    // Once the finder's ping is answered the register goes on with the
+    // cheque the cashier is closing.
+    cr.script(Sim::Ping,
+              {Sim::pingAnswer(Sim::Counters()) + Sim::positionReport(Sim::Position())
+               + Sim::closeRequest(Sim::CloseHeader())});
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    CashboxSettings configured;
+    configured.portName = QStringLiteral("ttyS9");
+    configured.setPipeCheckInterval(0);
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+    QVERIFY2(s.waitEvent("closeBillRequest: 12"), qPrintable(s.events.join(" | ")));
+    QCOMPARE(s.bills.first().positions.size(), 1);
+    QCOMPARE(cr.count(Sim::Ping), 1);
+    QVERIFY2(s.events.filter("crError").isEmpty(), qPrintable(s.events.join('\n')));
 }
 
 void tst_CashRegTransport::autosearchOffThenScan()
@@ -607,6 +631,54 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
     QVERIFY(s.waitEvent("billFromCr: " + QString::fromLatin1(cheque) + " | "
                         + QString::fromLatin1(receipt)));
     QCOMPARE(utm.requestCount(), 1);
+}
+
+void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
+{
+    const M130Link::Waits linkWaits = M130Link::waits;
+    const M130RegTransport::Waits waits = M130RegTransport::waits;
+    const std::shared_ptr<void> restoreWaits(nullptr, [linkWaits, waits](void *) {
+        M130Link::waits = linkWaits;
+        M130RegTransport::waits = waits;
+    });
+    M130Link::waits.controlReadMs = 20;
+    M130Link::waits.dataReadMs = 10;
+    M130Link::waits.beforeSendMs = 0;
+    // The register leaves the code unanswered this long: the pass that holds
+    // the close query is still running when the service restarts.
+    M130Link::waits.answerMs = 2000;
+    M130Link::waits.afterRestartMs = 0;
+    M130Link::waits.afterRefusalMs = 0;
+    M130RegTransport::waits.settleMs = 10;
+    PtyPair pty;
+    M130Register reg(pty);
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::M_130;
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+    emit s.controller.sendBarcode(AlcoholEan);
+    const QByteArray askForMark("\x03\x06\x02", 3);
+    QVERIFY(waitFor([&] { return reg.received().contains(askForMark); }, WaitMs));
+
+    // The close query comes in place of the ping answer and is held for the
+    // next pass; the code for the register waits for its acknowledgment.
+    M130Register::CloseQuery query;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    reg.setBeforeAnswer(M130Register::closeQueryData(query));
+    reg.setFrameAnswers({M130LinkPeer::Acknowledge, M130LinkPeer::Silence});
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(waitFor([&] { return reg.acknowledged() == 3; }, WaitMs));
+    QVERIFY(QMetaObject::invokeMethod(s.service, "restart", Qt::QueuedConnection));
+
+    // Refused before the transport went: the register is not left waiting.
+    const QByteArray refusal = QByteArray("\x03\x02\x01", 3) + QByteArray(4, '\0');
+    QVERIFY(waitFor([&] { return reg.received().contains(refusal); }, WaitMs));
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    s.sync();
+    QVERIFY(s.events.filter("closeBillRequest").isEmpty());
+    QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)

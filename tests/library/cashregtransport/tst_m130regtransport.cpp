@@ -217,6 +217,9 @@ private slots:
     void registerFrameInPlaceOfAnAnswer_data();
     void registerFrameInPlaceOfAnAnswer();
     void frameSentAgainHandledOnce();
+    void closeQueryRepeatedWhileTheCoreDecides();
+    void checkCrKeepsACloseQueryBeforeItsAnswer();
+    void equalFrameAfterARestartIsNew();
 
 private:
     M130Link::Waits m_linkWaits;
@@ -805,34 +808,60 @@ void TestM130RegTransport::fiveBadFrames()
 void TestM130RegTransport::registerFrameInPlaceOfAnAnswer_data()
 {
     QTest::addColumn<bool>("cancel");
-    QTest::newRow("in place of the ping answer") << false;
-    QTest::newRow("in place of the cancel answer") << true;
+    QTest::addColumn<bool>("lateAnswer");
+    QTest::newRow("a report in place of the ping answer") << false << false;
+    QTest::newRow("a report before the answers of a reset sale") << true << false;
+    QTest::newRow("a late indication answer in place of the ping answer") << false << true;
 }
 
 void TestM130RegTransport::registerFrameInPlaceOfAnAnswer()
 {
     QFETCH(bool, cancel);
+    QFETCH(bool, lateAnswer);
     Rig rig;
     M130Register::Position position;
     position.price = 45000;
     position.sum = 45000;
     if (cancel) {
-        // The register holds more than the program: the sale is reset.
+        // The register holds more than the program and the report: the sale
+        // is reset.
         rig.sellBottle(MarkA);
-        rig.reg.setCounts(2, 2);
+        rig.reg.setCounts(3, 3);
         position.position = 2;
-    } else {
-        rig.reg.setCounts(0, 0);
     }
-    rig.reg.setBeforeAnswer(M130Register::positionData(position));
+    if (lateAnswer) {
+        // One bottle in the cheque on both sides; the answer to the
+        // indication comes late, just before the ping answer.
+        rig.sellBottle(MarkA);
+        rig.reg.setBeforeAnswer(QByteArray("\x03\x06\x00\x00", 4));
+    } else {
+        // The ping answer counts the reported position (the register's real
+        // counts).
+        rig.reg.setBeforeAnswer(M130Register::positionData(position));
+    }
     const int before = rig.reg.received().size();
-    rig.scanBottle(cancel ? MarkB : MarkA);
+    rig.scanBottle(cancel || lateAnswer ? MarkB : MarkA);
     const QStringList texts = rig.messageTexts();
-    // The report is handled by the pass after the exchange.
+    QVERIFY2(!texts.contains("Сброс чека") || cancel, qPrintable(texts.join(" | ")));
+    if (lateAnswer) {
+        QCOMPARE(rig.sentSince(before),
+                 QList<QByteArray>({indication(2), PingData, barcodeData(1)}));
+        int positions = -1;
+        rig.in([&](Transport &t) { positions = t.bill.positions.size(); });
+        QCOMPARE(positions, 1);
+        QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+        return;
+    }
+    // The report is handled by the pass after the exchange, unless the
+    // register's cheque it belongs to was cancelled.
     rig.poll();
     const QStringList later = rig.messageTexts();
-    QVERIFY2(!later.filter("Регистрация позиции").isEmpty(), qPrintable(later.join(" | ")));
+    QVERIFY2(later.filter("Регистрация позиции").isEmpty() == cancel,
+             qPrintable(later.join(" | ")));
     if (cancel) {
+        int positions = -1;
+        rig.in([&](Transport &t) { positions = t.bill.positions.size(); });
+        QCOMPARE(positions, 0);
         const QByteArray cancelData("\x03\x07", 2);
         QCOMPARE(rig.sentSince(before),
                  QList<QByteArray>({indication(2), PingData, cancelData, indication(3)}));
@@ -873,12 +902,86 @@ void TestM130RegTransport::frameSentAgainHandledOnce()
     rig.poll();
     QCOMPARE(rig.reg.acknowledged(), acknowledged + 1);
     QCOMPARE(rig.closeRequests->size(), 1);
-    // Other bytes under the same number are a new frame.
+    rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
+    rig.poll();
+    // Other bytes under the same number are a new frame: the next cheque.
     query.billNumber = 2;
+    query.alcPositionsCount = 0;
+    query.nonAlcPositionsCount = 1;
     rig.reg.sendAgain(M130Register::closeQueryData(query));
     rig.poll();
     QCOMPARE(rig.closeRequests->size(), 2);
     QCOMPARE(rig.closeRequests->at(1).at(0).value<BillItem>().billNumber, quint32(2));
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
+{
+    Rig rig;
+    M130Register::CloseQuery query;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    const QByteArray close = M130Register::closeQueryData(query);
+    rig.fromRegister(close);
+    QCOMPARE(rig.closeRequests->size(), 1);
+    // Left without an answer, the register asks again: a new frame under a
+    // new number, which the repeat skip does not know.
+    LogCapture log;
+    rig.fromRegister(close);
+    rig.fromRegister(close);
+    QCOMPARE(rig.closeRequests->size(), 1);
+    QCOMPARE(log.warnings().filter("Повторный запрос на закрытие чека").size(), 2);
+    QCOMPARE(rig.reg.received(), QList<QByteArray>());
+
+    // The verdict answers the register once.
+    rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
+    rig.poll();
+    rig.poll();
+    QCOMPARE(rig.reg.received(), QList<QByteArray>{closeAnswer(true)});
+
+    // The next cheque's query goes to the core again.
+    rig.fromRegister(close);
+    QCOMPARE(rig.closeRequests->size(), 2);
+    QCOMPARE(rig.errors->size(), 0);
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::checkCrKeepsACloseQueryBeforeItsAnswer()
+{
+    Rig rig(false);
+    // Back after the program was away, the register asks again to close
+    // its cheque before it answers the ping.
+    M130Register::CloseQuery query;
+    query.billNumber = 42;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    rig.reg.setBeforeAnswer(M130Register::closeQueryData(query));
+    LogCapture log;
+    QVERIFY(rig.checkCr());
+    QVERIFY(log.warnings().filter("Unsupported cashbox").isEmpty());
+    QCOMPARE(rig.closeRequests->size(), 0);
+    // The first pass hands it to the core.
+    rig.poll();
+    QCOMPARE(rig.closeRequests->size(), 1);
+    QCOMPARE(rig.closeRequests->at(0).at(0).value<BillItem>().billNumber, quint32(42));
+    QCOMPARE(rig.reg.acknowledged(), 2);
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::equalFrameAfterARestartIsNew()
+{
+    Rig rig;
+    const QByteArray request = M130Register::qrRequestData(42, 1);
+    rig.fromRegister(request);
+    QCOMPARE(rig.reg.received().size(), 1);
+    // The register restarts; its numbering starts again, and its first frame
+    // is the same request under the same number.
+    rig.reg.sendRestart();
+    QVERIFY(waitFor([&] { return rig.pty.waitingAtSlave() > 0; }));
+    rig.poll();
+    rig.fromRegister(request);
+    QCOMPARE(rig.reg.received().size(), 2);
+    QCOMPARE(rig.reg.acknowledged(), 2);
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
 }
 

@@ -295,6 +295,7 @@ private slots:
     void framesAcrossReads_data();
     void framesAcrossReads();
     void reportDuringThePing();
+    void closeRequestRepeatedWhileTheCoreDecides();
     void chequeRightAfterTheFirstPing_data();
     void chequeRightAfterTheFirstPing();
     void framesWithoutTheirFields_data();
@@ -727,9 +728,11 @@ void TestM180RegTransport::reportDuringThePing()
 {
     Rig rig;
     // The register's report comes before its ping answer: the answer is
-    // taken by its type, the report waits for the next pass.
-    rig.cr.script(Sim::Ping,
-                  {Sim::positionReport(Sim::Position()), Sim::pingAnswer(Sim::Counters())});
+    // taken by its type, the report waits for the next pass. The answer
+    // counts the reported position already.
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    rig.cr.script(Sim::Ping, {Sim::positionReport(Sim::Position()), Sim::pingAnswer(counters)});
     rig.run([&] {
         rig.transport->sendBarcode(AlcoholEan);
         rig.transport->sendBarcode(Mark1);
@@ -742,6 +745,41 @@ void TestM180RegTransport::reportDuringThePing()
     QCOMPARE(bill.positions.size(), 1);
     QCOMPARE(bill.positions.at(0).ean, AlcoholEan);
     QCOMPARE(bill.positions.at(0).pdf, Mark1);
+    // The register's cheque was kept.
+    QCOMPARE(rig.cr.count(Sim::CancelBill), 0);
+    QVERIFY(!rig.texts().contains("Сброс чека"));
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides()
+{
+    Rig rig;
+    // A cheque of goods without marks: it matches the empty copy here.
+    Sim::CloseHeader header;
+    header.alcPositionsCount = 0;
+    header.nonAlcPositionsCount = 1;
+    const QByteArray close = Sim::closeRequest(header);
+    rig.cr.send(close);
+    QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
+    // Left without an answer (the core waits for another UTM exchange), the
+    // register asks again, more than once.
+    LogCapture log;
+    rig.cr.send(close);
+    rig.cr.send(close);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.closeRequests->count(), 1);
+    QCOMPARE(log.warnings().filter("Повторный запрос на закрытие чека").size(), 2);
+    QCOMPARE(rig.cr.count(Sim::CloseAnswer), 0);
+
+    // The verdict answers the register once.
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    QVERIFY(!rig.cr.take(Sim::CloseAnswer).isNull());
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.cr.count(Sim::CloseAnswer), 1);
+
+    // The next cheque's request goes to the core again.
+    rig.cr.send(close);
+    QVERIFY(waitFor([&] { return rig.closeRequests->count() == 2; }));
     QCOMPARE(rig.errors->count(), 0);
 }
 
@@ -798,6 +836,22 @@ void TestM180RegTransport::framesWithoutTheirFields_data()
         << Sim::frame(Sim::CloseRequest, closePayload.left(71));
     QTest::newRow("cancel answer of length 0") << Sim::frame(Sim::CancelAnswer, {});
     QTest::newRow("position report of length 0") << Sim::frame(Sim::PositionReport, {});
+    QTest::newRow("QR-block request one byte short")
+        << Sim::frame(Sim::QrRequest, Sim::qrRequest(1).mid(6, 9));
+    // Five bytes whose sum byte is 0xAA: read past the payload, the command
+    // would be 0xAA01, a reboot.
+    QByteArray control = QByteArray::fromHex("0000000001");
+    for (int first = 0; first < 256; ++first) {
+        control[0] = char(first);
+        if (quint8(Sim::frame(Sim::Control, control).back()) == 0xAA)
+            break;
+    }
+    QTest::newRow("control command of length 5") << Sim::frame(Sim::Control, control);
+    // Its sum byte would stand for the register's count of alcohol positions.
+    const QByteArray ping
+        = Sim::frame(Sim::PingAnswer, Sim::pingAnswer(Sim::Counters()).mid(6, 19));
+    QVERIFY(quint8(ping.back()) != 0);
+    QTest::newRow("ping answer one byte short") << ping;
 }
 
 void TestM180RegTransport::framesWithoutTheirFields()
@@ -853,6 +907,28 @@ void TestM180RegTransport::framesWithoutTheirFields()
         QCOMPARE(bill.positions.at(0).pdf, Mark1);
         return;
     }
+    case Sim::QrRequest:
+    case Sim::Control:
+        rig.cr.send(frame);
+        QVERIFY(rig.sync());
+        QCOMPARE(rig.errors->count(), 1);
+        QCOMPARE(rig.cr.count(Sim::QrBlock), 0);
+        QCOMPARE(rig.reboots->count(), 0);
+        QCOMPARE(rig.shutdowns->count(), 0);
+        return;
+    case Sim::PingAnswer:
+        // Read as no answer: the cheque here is as empty as the register's.
+        rig.cr.script(Sim::Ping, {frame});
+        rig.run([&] {
+            rig.transport->sendBarcode(AlcoholEan);
+            rig.transport->sendBarcode(Mark1);
+        });
+        QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+        QVERIFY(rig.sync());
+        QCOMPARE(rig.cr.count(Sim::CancelBill), 0);
+        QVERIFY(!rig.texts().contains("Сброс чека"));
+        QCOMPARE(rig.errors->count(), 1);
+        return;
     default:
         QFAIL("a row of an unknown frame");
     }
