@@ -1,3 +1,4 @@
+#include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -6,6 +7,7 @@
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
 #include "forms/editact.h"
 #include "forms/editactwriteoff.h"
@@ -22,6 +24,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -49,8 +52,12 @@ private slots:
     void sendingAnActSendsOnlyWhatWasSaved();
     void closedEditorsSave();
     void exitKeepsEveryOpenEditorsWork();
-    void twoEditorsOfOneDraftSendItOnce();
-    void twoEditorsOfOneActSendItOnce();
+    void oneEditorPerDocument_data();
+    void oneEditorPerDocument();
+    void staleWaybillIsNeverSaved_data();
+    void staleWaybillIsNeverSaved();
+    void staleActIsNeverSaved_data();
+    void staleActIsNeverSaved();
     void sentWaybillIsNotOfferedForEditing();
     void deletedDraftsEditorLeavesNoLines_data();
     void deletedDraftsEditorLeavesNoLines();
@@ -139,19 +146,86 @@ QSqlRecord listedWaybill(InboxForm *inbox, int id, QModelIndex *shown = nullptr)
     return QSqlRecord();
 }
 
-// Two editors opened on one document, in the order they were opened; nulls
-// unless both opened.
-template<typename Editor>
-QPair<Editor *, Editor *> twoEditorsOf(TessarinMain *window, void (MainFormController::*open)(int),
-                                       int id)
+const QString WaybillPosts = QStringLiteral("/opt/in/WayBill_v");
+const QString WriteOffPosts = QStringLiteral("/opt/in/ActWriteOff");
+
+// How a stale copy of a document comes to be written: its editor closes,
+// a controller saves it straight through the database layer, or its editor
+// sends it while the other editor's post is on its way.
+enum StaleRoad { StaleEditorCloses, DatabaseLayer, StaleEditorSendsDuringThePost };
+
+void addStaleRoads()
 {
-    (controllerOf(window)->*open)(id);
-    (controllerOf(window)->*open)(id);
-    const QList<QWidget *> editors
-        = DocumentArea::windowsOf(window, Editor::staticMetaObject.className());
-    if (editors.size() != 2)
-        return {};
-    return {qobject_cast<Editor *>(editors.at(0)), qobject_cast<Editor *>(editors.at(1))};
+    QTest::addColumn<int>("road");
+    QTest::newRow("queued: the stale editor closes") << int(StaleEditorCloses);
+    QTest::newRow("queued: saved through the database layer") << int(DatabaseLayer);
+    QTest::newRow("being sent: the stale editor sends") << int(StaleEditorSendsDuringThePost);
+}
+
+// The boxes that told the user a document's changes were not saved.
+int refusalsShown(const AutoAnswerDialogs &dialogs)
+{
+    int count = 0;
+    const QStringList texts = DocumentArea::boxTexts(dialogs);
+    for (const QString &text : texts)
+        count += text.endsWith(QStringLiteral(" в УТМ, изменения не сохранены")) ? 1 : 0;
+    return count;
+}
+
+// Editor B, opened on the document before editor A sent it. The controller
+// keeps one editor per document, so B stands in for an editor that came
+// another way: made over the copy it held, its requests connected as the
+// controller connects an editor's.
+template<typename Editor>
+std::unique_ptr<Editor> staleEditor(MainFormController *controller, Editor *made,
+                                    const char *sendSignal, const char *sendSlot,
+                                    const char *saveSignal, const char *saveSlot)
+{
+    std::unique_ptr<Editor> editor(made);
+    QObject::connect(editor.get(), sendSignal, controller, sendSlot);
+    QObject::connect(editor.get(), saveSignal, controller, saveSlot);
+    return editor;
+}
+
+std::unique_ptr<CreateWaybillForm> staleWaybillEditor(MainFormController *controller,
+                                                      const WaybillItem &copy)
+{
+    return staleEditor<CreateWaybillForm>(
+        controller, new CreateWaybillForm(&copy), SIGNAL(needSendWaybill(WaybillItem)),
+        SLOT(needSendWaybill(WaybillItem)), SIGNAL(needSaveWaybill(WaybillItem, bool)),
+        SLOT(needSaveWaybill(WaybillItem, bool)));
+}
+
+std::unique_ptr<EditActWriteOff> staleActEditor(MainFormController *controller, const ActItem &copy)
+{
+    return staleEditor<EditActWriteOff>(controller, new EditActWriteOff(copy),
+                                        SIGNAL(needSendAct(ActItem)), SLOT(needSendAct(ActItem)),
+                                        SIGNAL(needSaveAct(ActItem, bool)),
+                                        SLOT(needSaveAct(ActItem, bool)));
+}
+
+// Editor A's send button clicked while another UTM exchange waits (the
+// waybill list's reload of the UTM inbox): the core queues the document.
+bool sendDuringAnotherExchange(GuiRig &rig, TessarinMain *window, QPushButton *send)
+{
+    FakeUtm &utm = rig.utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+    auto sent = std::make_shared<bool>(false);
+    whenTrue(
+        window, [&utm] { return !DocumentArea::requestsTo(utm, "GET", "/opt/out").isEmpty(); },
+        [send, sent] {
+            send->click();
+            *sent = true;
+        });
+    emit DocumentArea::tabOf<InboxForm>(window)->needReload();
+    return *sent;
+}
+
+// What the core's timer runs: among the rest, the sending of one queued act
+// and one queued waybill.
+bool runUtmSession(TessarinMain *window)
+{
+    return QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "utmSession");
 }
 
 int lastId(const QString &table)
@@ -326,6 +400,17 @@ void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved()
     // Saved without a question.
     QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить накладную?")));
     rig.utm().setRefusing(false);
+
+    // The send went past the editor's own button: still open on a waybill
+    // that went, its close saves nothing and says so.
+    if (posted)
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    closeTab(editor);
+    if (posted)
+        QCOMPARE(DbSql::value(QStringLiteral("select number from docs where id = 101")),
+                 QStringLiteral("Р-101-2"));
+    QCOMPARE(refusalsShown(rig.dialogs()), posted);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
@@ -356,6 +441,15 @@ void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
     emit editor->needSendAct(act);
     QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
     QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить акт?")));
+
+    // Still open on the act that went: its close asks nothing, saves
+    // nothing and says so.
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    closeTab(editor);
+    QCOMPARE(DbSql::value(QStringLiteral("select act_num from acts where id = 207")),
+             QStringLiteral("207"));
+    QCOMPARE(refusalsShown(rig.dialogs()), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 void TestFormControllerDocuments::closedEditorsSave()
@@ -422,64 +516,191 @@ void TestFormControllerDocuments::exitKeepsEveryOpenEditorsWork()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
-void TestFormControllerDocuments::twoEditorsOfOneDraftSendItOnce()
+void TestFormControllerDocuments::oneEditorPerDocument_data()
 {
+    QTest::addColumn<QString>("editorClass");
+    QTest::addColumn<int>("id");
+    QTest::newRow("outgoing waybill") << "CreateWaybillForm" << int(GuiSeed::DraftOutgoing);
+    QTest::newRow("charge-on act") << "EditAct" << int(GuiSeed::ChargeOnAct);
+    QTest::newRow("write-off act") << "EditActWriteOff" << int(GuiSeed::WriteOffAct);
+}
+
+void TestFormControllerDocuments::oneEditorPerDocument()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(int, id);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    const auto [first, stale] = twoEditorsOf<CreateWaybillForm>(
-        window, &MainFormController::showCreateWaybillForm, GuiSeed::DraftOutgoing);
-    QVERIFY(first && stale);
-    const WaybillItem staleCopy = DbWaybillsController().loadWaybill(GuiSeed::DraftOutgoing);
-    rig.utm().clearRequests();
+    MainFormController *controller = controllerOf(window);
+    const QByteArray className = editorClass.toLatin1();
+    const auto open = [&] {
+        if (editorClass == QLatin1String("CreateWaybillForm"))
+            controller->showCreateWaybillForm(id);
+        else if (editorClass == QLatin1String("EditAct"))
+            controller->showEditActForm(id);
+        else
+            controller->showEditActWriteOff(id);
+    };
 
-    emit first->needSendWaybill(sendableDraft());
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
-    const QStringList sent = storedWaybill(GuiSeed::DraftOutgoing);
-    QCOMPARE(sent.size(), 2);
+    open();
+    const QList<QWidget *> editors = windowsOf(window, className.constData());
+    QCOMPARE(editors.size(), 1);
+    QPointer<QWidget> first = editors.first();
+    // The user goes to another tab, then asks for the document again.
+    controller->showInboxForm();
+    QVERIFY(window->mdiArea()->activeSubWindow() != first->parentWidget());
+    open();
+    QCOMPARE(windowsOf(window, className.constData()), editors);
+    QCOMPARE(window->mdiArea()->activeSubWindow(), first->parentWidget());
 
-    // The other editor still holds the draft as it was opened.
-    emit stale->needSendWaybill(staleCopy);
-    closeTab(stale);
+    // Closed, it opens anew. An act editor's close may ask or tell.
+    const bool act = editorClass != QLatin1String("CreateWaybillForm");
+    if (act)
+        rig.dialogs().queueAnswer(QMessageBox::No);
     closeTab(first);
-
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
-    QCOMPARE(storedWaybill(GuiSeed::DraftOutgoing), sent);
+    QVERIFY(!first);
+    open();
+    QCOMPARE(windowsOf(window, className.constData()).size(), 1);
+    if (act)
+        rig.dialogs().queueAnswer(QMessageBox::No);
+    closeTab(windowsOf(window, className.constData()).first());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
-void TestFormControllerDocuments::twoEditorsOfOneActSendItOnce()
+void TestFormControllerDocuments::staleWaybillIsNeverSaved_data()
 {
+    addStaleRoads();
+}
+
+void TestFormControllerDocuments::staleWaybillIsNeverSaved()
+{
+    QFETCH(int, road);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    const auto [first, stale] = twoEditorsOf<EditActWriteOff>(
-        window, &MainFormController::showEditActWriteOff, GuiSeed::WriteOffAct);
-    QVERIFY(first && stale);
-    const ActItem staleCopy = DbActsController().loadAct(GuiSeed::WriteOffAct);
-    ActItem act = staleCopy;
-    act.actNumber = QStringLiteral("207-1");
-    act.actDate = QDate(2017, 1, 20);
-    act.description = QStringLiteral("Порча|");
-    rig.utm().clearRequests();
-    // The core's word on the sent act.
-    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    MainFormController *controller = controllerOf(window);
+    FakeUtm &utm = rig.utm();
+    // B holds the draft as it was; A is opened on it once it is ready to go.
+    const WaybillItem staleCopy = DbWaybillsController().loadWaybill(GuiSeed::DraftOutgoing);
+    QVERIFY(DbWaybillsController().saveWaybill(sendableDraft()));
+    controller->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    auto *editor = tabOf<CreateWaybillForm>(window);
+    QVERIFY(editor);
+    namedChild<QLineEdit>(editor, "leNum")->setText(QStringLiteral("A-VERSION"));
+    auto *send = namedChild<QPushButton>(editor, "pbSend");
+    std::unique_ptr<CreateWaybillForm> stale;
+    if (road != DatabaseLayer) {
+        stale = staleWaybillEditor(controller, staleCopy);
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    }
+    utm.clearRequests();
 
-    emit first->needSendAct(act);
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
+    if (road == StaleEditorSendsDuringThePost) {
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WaybillPosts, 1));
+        auto asked = std::make_shared<bool>(false);
+        CreateWaybillForm *other = stale.get();
+        whenTrue(
+            window, [&utm] { return posts(utm, WaybillPosts) >= 1; },
+            [other, staleCopy, asked] {
+                emit other->needSendWaybill(staleCopy);
+                *asked = true;
+            });
+        send->click();
+        QVERIFY(*asked);
+    } else {
+        QVERIFY(sendDuringAnotherExchange(rig, window, send));
+        QVERIFY(editor->isReadOnly());
+        const QStringList queued = storedWaybill(GuiSeed::DraftOutgoing);
+        QVERIFY2(queued.first().startsWith(QStringLiteral("A-VERSION|99|0|")),
+                 qPrintable(queued.first()));
+        if (road == DatabaseLayer)
+            QVERIFY(!DbWaybillsController().saveWaybill(staleCopy));
+        else
+            stale.reset();
+        QCOMPARE(storedWaybill(GuiSeed::DraftOutgoing), queued);
+        QVERIFY(runUtmSession(window));
+    }
+    // Closed at last, B tells nothing more.
+    stale.reset();
+
+    const QList<FakeUtm::Request> posted = requestsTo(utm, "POST", WaybillPosts);
+    QCOMPARE(posted.size(), 1);
+    QVERIFY(posted.first().body.contains("A-VERSION"));
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select number || '|' || utm_state from docs where id = %1")
+                         .arg(GuiSeed::DraftOutgoing)),
+        QStringLiteral("A-VERSION|1"));
+    QCOMPARE(refusalsShown(rig.dialogs()), road == DatabaseLayer ? 0 : 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::staleActIsNeverSaved_data()
+{
+    addStaleRoads();
+}
+
+void TestFormControllerDocuments::staleActIsNeverSaved()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+    FakeUtm &utm = rig.utm();
+    const ActItem staleCopy = DbActsController().loadAct(GuiSeed::WriteOffAct);
+    controller->showEditActWriteOff(GuiSeed::WriteOffAct);
+    auto *editor = tabOf<EditActWriteOff>(window);
+    QVERIFY(editor);
+    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
+    auto *send = namedChild<QPushButton>(editor, "pbSend");
+    std::unique_ptr<EditActWriteOff> stale;
+    if (road != DatabaseLayer) {
+        stale = staleActEditor(controller, staleCopy);
+        // The user would keep B's edits: yes to whatever the closing asks.
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+    }
+    utm.clearRequests();
     const QString ofAct = QStringLiteral(
         "select act_num || '|' || utm_state || '|' || comment from acts where id = 207 union all "
         "select id || '|' || qty from act_positions where id_act = 207");
-    const QStringList sent = DbSql::rows(ofAct);
 
-    // Neither editor asks any more: there is nothing left to save.
-    emit stale->needSendAct(staleCopy);
-    closeTab(stale);
-    closeTab(first);
+    if (road == StaleEditorSendsDuringThePost) {
+        // The core's word on the sent act.
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WriteOffPosts, 1));
+        auto asked = std::make_shared<bool>(false);
+        EditActWriteOff *other = stale.get();
+        whenTrue(
+            window, [&utm] { return posts(utm, WriteOffPosts) >= 1; },
+            [other, staleCopy, asked] {
+                emit other->needSendAct(staleCopy);
+                *asked = true;
+            });
+        send->click();
+        QVERIFY(*asked);
+    } else {
+        QVERIFY(sendDuringAnotherExchange(rig, window, send));
+        QVERIFY(editor->isReadOnly());
+        const QStringList queued = DbSql::rows(ofAct);
+        QVERIFY2(queued.first().startsWith(QStringLiteral("A-207|0|")), qPrintable(queued.first()));
+        if (road == DatabaseLayer)
+            QVERIFY(!DbActsController().saveAct(staleCopy));
+        else
+            stale.reset();
+        QCOMPARE(DbSql::rows(ofAct), queued);
+        QVERIFY(runUtmSession(window));
+    }
+    stale.reset();
 
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
-    QCOMPARE(DbSql::rows(ofAct), sent);
-    QCOMPARE(boxTexts(rig.dialogs()).size(), 1);
+    const QList<FakeUtm::Request> posted = requestsTo(utm, "POST", WriteOffPosts);
+    QCOMPARE(posted.size(), 1);
+    QVERIFY(posted.first().body.contains("A-207"));
+    const QString stored = DbSql::value(
+        QStringLiteral("select act_num || '|' || utm_state from acts where id = 207"));
+    QVERIFY2(stored == QLatin1String("A-207|1") || stored == QLatin1String("A-207|2"),
+             qPrintable(stored));
+    QCOMPARE(refusalsShown(rig.dialogs()), road == DatabaseLayer ? 0 : 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
@@ -514,9 +735,12 @@ void TestFormControllerDocuments::sentWaybillIsNotOfferedForEditing()
     emit view->doubleClicked(shown);
     QCOMPARE(windowsOf(window, "CreateWaybillForm").size(), 1);
     QCOMPARE(windowsOf(window, "WaybillActs").size(), 1);
-    // What any editor could still ask goes nowhere.
+    // What any editor could still ask goes nowhere; the user is told once.
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
     emit editor->needSendWaybill(sendableDraft());
     QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
+    closeTab(editor);
+    QCOMPARE(refusalsShown(rig.dialogs()), 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
