@@ -233,7 +233,10 @@ QString withoutResourceReferences(const QString &html)
     if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
         return html;
     if (html.size() > MaxRichTextLength || nestsTooDeep(html)) {
-        QString plain = textWithoutTags(html).toHtmlEscaped();
+        QString text = textWithoutTags(html);
+        if (text.size() > MaxRichTextLength)
+            text = text.left(MaxRichTextLength) + QChar(0x2026);
+        QString plain = text.toHtmlEscaped();
         plain.replace(QLatin1Char('\n'), QLatin1String("<br>"));
         return plain;
     }

@@ -16,10 +16,12 @@
 // (seconds for a few thousand levels): a text longer than
 // MaxRichTextLength characters or nested deeper than MaxRichTextDepth
 // elements is not read as markup at all; its text without the tags (line
-// breaks kept, common entities decoded) comes back escaped.
+// breaks kept, common entities decoded), cut to MaxRichTextLength
+// characters and an ellipsis, comes back escaped: laying out more would
+// hold the window as long.
 QString withoutResourceReferences(const QString &html);
 
-const int MaxRichTextLength = 64 * 1024;
+const int MaxRichTextLength = 16 * 1024;
 const int MaxRichTextDepth = 256;
 
 #endif // RICHTEXTRESOURCES_H

@@ -1,3 +1,4 @@
+#include "common/richtextresources.h"
 #include "fixtures/gui/guirig.h"
 #include "forms/htmldelegate.h"
 #include "forms/usermessagesform.h"
@@ -305,7 +306,11 @@ void TestUserMessagesForm::eachBodyIsReadOnce()
         {QStringLiteral("<b>Важно</b>"), QStringLiteral("Важно")},
         {QStringLiteral("<table><tr><td>").repeated(1000) + QStringLiteral("Глубоко"),
          QStringLiteral("Глубоко")},
-        {bold.join(QLatin1Char(' ')), words.join(QLatin1Char(' '))},
+        {bold.join(QLatin1Char(' ')),
+         (QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n")
+          + words.join(QLatin1Char(' ')))
+                 .left(MaxRichTextLength)
+             + QChar(0x2026)},
     };
     QVariantList list;
     for (const auto &body : bodies)
@@ -330,10 +335,11 @@ void TestUserMessagesForm::eachBodyIsReadOnce()
         shown << document->toPlainText();
         rereads << std::make_shared<QSignalSpy>(document, &QTextDocument::contentsChanged);
     }
-    for (const auto &body : bodies)
-        QVERIFY2(shown.contains(QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n")
-                                + body.shown),
-                 qPrintable(body.shown.left(40)));
+    const QString header = QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n");
+    for (const auto &body : bodies) {
+        const QString expected = body.shown.startsWith(header) ? body.shown : header + body.shown;
+        QVERIFY2(shown.contains(expected), qPrintable(body.shown.left(40)));
+    }
 
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, 300, 20);

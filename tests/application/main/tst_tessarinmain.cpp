@@ -1,3 +1,4 @@
+#include "common/richtextresources.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/guirig.h"
@@ -534,7 +535,8 @@ void TestTessarinMain::newsStripShowsTheTextAsWritten_data()
         bold << QStringLiteral("<b>слово</b>");
         words << QStringLiteral("слово");
     }
-    QTest::newRow("too long") << bold.join(QLatin1Char(' ')) << words.join(QLatin1Char(' '));
+    QTest::newRow("too long") << bold.join(
+        QLatin1Char(' ')) << words.join(QLatin1Char(' ')).left(MaxRichTextLength) + QChar(0x2026);
 }
 
 void TestTessarinMain::newsStripShowsTheTextAsWritten()
