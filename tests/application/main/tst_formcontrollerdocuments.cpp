@@ -31,6 +31,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // What the form controller does with the documents when a work window asks:
@@ -226,6 +227,39 @@ bool sendDuringAnotherExchange(GuiRig &rig, TessarinMain *window, QPushButton *s
 bool runUtmSession(TessarinMain *window)
 {
     return QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "utmSession");
+}
+
+// Editor A sends along the road while B's copy is written: during A's
+// post (B sends), or once A's document is queued behind another exchange
+// (B closes, or the database layer saves B's copy), after which the next
+// UTM session sends what is queued. The stored rows never change for B.
+void sendBesideAStaleCopy(GuiRig &rig, TessarinMain *window, int road, QPushButton *sendA,
+                          const QString &postPath, const QString &queuedPrefix,
+                          const std::function<void()> &writeStaleCopy,
+                          const std::function<QStringList()> &storedRows)
+{
+    FakeUtm &utm = rig.utm();
+    if (road == StaleEditorSendsDuringThePost) {
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+        auto asked = std::make_shared<bool>(false);
+        whenTrue(
+            window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+            [writeStaleCopy, asked] {
+                writeStaleCopy();
+                *asked = true;
+            });
+        sendA->click();
+        QVERIFY(*asked);
+        return;
+    }
+    QVERIFY(sendDuringAnotherExchange(rig, window, sendA));
+    // A has turned read-only; its document waits as A left it.
+    QVERIFY(!sendA->isEnabled());
+    const QStringList queued = storedRows();
+    QVERIFY2(queued.first().startsWith(queuedPrefix), qPrintable(queued.first()));
+    writeStaleCopy();
+    QCOMPARE(storedRows(), queued);
+    QVERIFY(runUtmSession(window));
 }
 
 int lastId(const QString &table)
@@ -596,31 +630,19 @@ void TestFormControllerDocuments::staleWaybillIsNeverSaved()
     }
     utm.clearRequests();
 
-    if (road == StaleEditorSendsDuringThePost) {
-        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WaybillPosts, 1));
-        auto asked = std::make_shared<bool>(false);
-        CreateWaybillForm *other = stale.get();
-        whenTrue(
-            window, [&utm] { return posts(utm, WaybillPosts) >= 1; },
-            [other, staleCopy, asked] {
-                emit other->needSendWaybill(staleCopy);
-                *asked = true;
-            });
-        send->click();
-        QVERIFY(*asked);
-    } else {
-        QVERIFY(sendDuringAnotherExchange(rig, window, send));
-        QVERIFY(editor->isReadOnly());
-        const QStringList queued = storedWaybill(GuiSeed::DraftOutgoing);
-        QVERIFY2(queued.first().startsWith(QStringLiteral("A-VERSION|99|0|")),
-                 qPrintable(queued.first()));
-        if (road == DatabaseLayer)
-            QVERIFY(!DbWaybillsController().saveWaybill(staleCopy));
-        else
-            stale.reset();
-        QCOMPARE(storedWaybill(GuiSeed::DraftOutgoing), queued);
-        QVERIFY(runUtmSession(window));
-    }
+    sendBesideAStaleCopy(
+        rig, window, road, send, WaybillPosts, QStringLiteral("A-VERSION|99|0|"),
+        [&] {
+            if (road == StaleEditorSendsDuringThePost)
+                emit stale->needSendWaybill(staleCopy);
+            else if (road == DatabaseLayer)
+                QVERIFY(!DbWaybillsController().saveWaybill(staleCopy));
+            else
+                stale.reset();
+        },
+        [] { return storedWaybill(GuiSeed::DraftOutgoing); });
+    if (QTest::currentTestFailed())
+        return;
     // Closed at last, B tells nothing more.
     stale.reset();
 
@@ -665,32 +687,23 @@ void TestFormControllerDocuments::staleActIsNeverSaved()
         "select act_num || '|' || utm_state || '|' || comment from acts where id = 207 union all "
         "select id || '|' || qty from act_positions where id_act = 207");
 
-    if (road == StaleEditorSendsDuringThePost) {
-        // The core's word on the sent act.
+    // The core's word on the act sent at once.
+    if (road == StaleEditorSendsDuringThePost)
         rig.dialogs().queueAnswer(QMessageBox::Ok);
-        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WriteOffPosts, 1));
-        auto asked = std::make_shared<bool>(false);
-        EditActWriteOff *other = stale.get();
-        whenTrue(
-            window, [&utm] { return posts(utm, WriteOffPosts) >= 1; },
-            [other, staleCopy, asked] {
-                emit other->needSendAct(staleCopy);
-                *asked = true;
-            });
-        send->click();
-        QVERIFY(*asked);
-    } else {
-        QVERIFY(sendDuringAnotherExchange(rig, window, send));
-        QVERIFY(editor->isReadOnly());
-        const QStringList queued = DbSql::rows(ofAct);
-        QVERIFY2(queued.first().startsWith(QStringLiteral("A-207|0|")), qPrintable(queued.first()));
-        if (road == DatabaseLayer)
-            QVERIFY(!DbActsController().saveAct(staleCopy));
-        else
-            stale.reset();
-        QCOMPARE(DbSql::rows(ofAct), queued);
-        QVERIFY(runUtmSession(window));
-    }
+
+    sendBesideAStaleCopy(
+        rig, window, road, send, WriteOffPosts, QStringLiteral("A-207|0|"),
+        [&] {
+            if (road == StaleEditorSendsDuringThePost)
+                emit stale->needSendAct(staleCopy);
+            else if (road == DatabaseLayer)
+                QVERIFY(!DbActsController().saveAct(staleCopy));
+            else
+                stale.reset();
+        },
+        [&ofAct] { return DbSql::rows(ofAct); });
+    if (QTest::currentTestFailed())
+        return;
     stale.reset();
 
     const QList<FakeUtm::Request> posted = requestsTo(utm, "POST", WriteOffPosts);
