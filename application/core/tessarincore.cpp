@@ -816,7 +816,10 @@ int TessarinCore::sendWaybill(quint32 id)
             && (consigneeVersion == 2 || consigneeVersion == 3))
             waybill.xmlVersion = qint8(consigneeVersion);
         waybills.setXmlVersion(id, waybill.xmlVersion);
-        if (m_utmController->sendWaybill(waybill) && !m_utmController->hasError()) {
+        m_waybillsInFlight.insert(id);
+        const bool sent = m_utmController->sendWaybill(waybill) && !m_utmController->hasError();
+        m_waybillsInFlight.remove(id);
+        if (sent) {
             result = UtmStoredItem::SentToUtm;
             qDebug().noquote()
                 << QStringLiteral("Накладная отправлена, присвоен GUID %1").arg(waybill.guid);
@@ -878,7 +881,10 @@ void TessarinCore::sendAct(quint32 id)
         return;
     }
     const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
-    if (m_utmController->sendAct(act)) {
+    m_actsInFlight.insert(id);
+    const bool sent = m_utmController->sendAct(act);
+    m_actsInFlight.remove(id);
+    if (sent) {
         if (storeAcceptedAct(act))
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
@@ -887,6 +893,16 @@ void TessarinCore::sendAct(quint32 id)
         emit serviceError(ServiceError::coreError(
             QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
     }
+}
+
+bool TessarinCore::isSendingWaybill(quint32 id) const
+{
+    return m_waybillsInFlight.contains(id);
+}
+
+bool TessarinCore::isSendingAct(quint32 id) const
+{
+    return m_actsInFlight.contains(id);
 }
 
 void TessarinCore::sendActSrvState(ActItem &act, ServerSyncedItem::DocState state)

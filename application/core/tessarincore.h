@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
 #include <QTimer>
@@ -87,6 +88,10 @@ public:
     static bool isHeldByUtm(int utmState);
     // Sends the stored act to the UTM and records the outcome.
     void sendAct(quint32 id);
+    // Whether the waybill or the act is being posted to the UTM right now:
+    // its stored state changes only when the UTM has answered.
+    bool isSendingWaybill(quint32 id) const;
+    bool isSendingAct(quint32 id) const;
     // Deletes from the UTM what it keeps of waybills older than the clean-up
     // age, with their tickets, acts and form B, when the settings ask for it.
     void cleanUtm();
@@ -233,6 +238,10 @@ private:
     QPointer<QTimer> m_newsTimer;
     QVariantList m_news;
     bool m_stopping = false;
+    // Local ids of the waybills and acts whose post to the UTM waits for
+    // its answer.
+    QSet<quint32> m_waybillsInFlight;
+    QSet<quint32> m_actsInFlight;
     // The highest local id of acts and of waybills when their list was last
     // asked for; -1 before any.
     qint64 m_actsListMark = -1;

@@ -1,4 +1,5 @@
 #include "db/dbactscontroller.h"
+#include "db/sentdocuments.h"
 
 #include "db/dbactticketscontroller.h"
 #include "db/dbproductscontroller.h"
@@ -271,7 +272,8 @@ bool DbActsController::updateActHeader(const ActItem &act)
     const bool prepared = query.prepare(
         "update acts set id_type = :id_type, id_doc = :id_doc, guid = :guid, act_num  = "
         ":act_num, act_date = :act_date, comment = :comment, srv_state = :srv_state, "
-        "reg_id_parent = :reg_id_parent where id = :id");
+        "reg_id_parent = :reg_id_parent where id = :id and "
+        + SentDocuments::changeableRows());
     query.bindValue(":id_type", act.type);
     query.bindValue(":id_doc", docIdValue(act.docLocalId));
     query.bindValue(":guid", notNull(act.guid));
@@ -286,10 +288,17 @@ bool DbActsController::updateActHeader(const ActItem &act)
         return false;
     }
     // Deleted meanwhile (an editor still open on it): its lines would wait
-    // under the id for the next new act to take it.
+    // under the id for the next new act to take it. Or sent meanwhile.
     if (query.numRowsAffected() < 1) {
-        qWarning().noquote()
-            << QStringLiteral("Акт с ID %1 в базе не найден, не сохранён").arg(act.localId);
+        const int state = utmState(quint32(act.localId));
+        if (SentDocuments::isFinal(state))
+            qWarning().noquote() << QStringLiteral("Акт с ID %1 уже в УТМ или ждёт отправки "
+                                                   "(состояние %2), не сохранён")
+                                        .arg(act.localId)
+                                        .arg(state);
+        else
+            qWarning().noquote()
+                << QStringLiteral("Акт с ID %1 в базе не найден, не сохранён").arg(act.localId);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "db/dbwaybillscontroller.h"
+#include "db/sentdocuments.h"
 
 #include "db/dbactscontroller.h"
 #include "db/dbpersonscontroller.h"
@@ -621,7 +622,8 @@ bool DbWaybillsController::updateWaybillHeader(const WaybillItem &waybill)
         "update docs set identity = :identity, number = :number, doc_date = :doc_date, "
         "id_doc_type = :id_doc_type, ship_date = :ship_date, id_consignee = :id_consignee, "
         "id_supplier = :id_supplier, srv_state = :srv_state, base = :base, comment = :comment, "
-        "xml_version = :xml_version where id = :id");
+        "xml_version = :xml_version where id = :id and "
+        + SentDocuments::changeableRows());
     query.bindValue(":identity", notNull(waybill.identity));
     query.bindValue(":number", notNull(waybill.number));
     // The same form as the insert, so that the versions of a waybill still
@@ -641,10 +643,19 @@ bool DbWaybillsController::updateWaybillHeader(const WaybillItem &waybill)
         return false;
     }
     // Deleted meanwhile (an editor still open on it): its lines would wait
-    // under the id for the next new waybill to take it.
+    // under the id for the next new waybill to take it. Or sent meanwhile.
     if (query.numRowsAffected() < 1) {
-        qWarning().noquote() << QStringLiteral("Накладная с ID %1 в базе не найдена, не сохранена")
-                                    .arg(waybill.localId);
+        const int state = utmState(quint32(waybill.localId));
+        if (SentDocuments::isFinal(state))
+            qWarning().noquote()
+                << QStringLiteral("Накладная с ID %1 уже в УТМ или ждёт отправки (состояние %2), "
+                                  "не сохранена")
+                       .arg(waybill.localId)
+                       .arg(state);
+        else
+            qWarning().noquote() << QStringLiteral(
+                                        "Накладная с ID %1 в базе не найдена, не сохранена")
+                                        .arg(waybill.localId);
         return false;
     }
     return true;

@@ -9,16 +9,30 @@
 
 namespace {
 
-void setSafeHtml(QTextDocument &document, const QString &html)
-{
-    document.setHtml(withoutResourceReferences(html));
-}
+// More texts than a news list holds: the documents of earlier lists go.
+const int MaxKeptDocuments = 256;
 
 } // namespace
 
 HtmlDelegate::HtmlDelegate(QObject *parent)
     : QStyledItemDelegate(parent)
 {
+}
+
+QTextDocument *HtmlDelegate::document(const QString &html, int width) const
+{
+    QTextDocument *document = m_documents.value(html);
+    if (!document) {
+        if (m_documents.size() >= MaxKeptDocuments) {
+            qDeleteAll(m_documents);
+            m_documents.clear();
+        }
+        document = new QTextDocument(const_cast<HtmlDelegate *>(this));
+        document->setHtml(withoutResourceReferences(html));
+        m_documents.insert(html, document);
+    }
+    document->setTextWidth(width);
+    return document;
 }
 
 void HtmlDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -29,8 +43,7 @@ void HtmlDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
     painter->save();
 
-    QTextDocument document;
-    setSafeHtml(document, item.text);
+    QTextDocument *text = document(item.text, item.rect.width());
 
     // Background, selection, focus and icon by the style; the text is ours.
     item.text = QString();
@@ -42,10 +55,9 @@ void HtmlDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const QRect clip(0, 0, item.rect.width() + iconWidth, item.rect.height());
     painter->setClipRect(clip);
 
-    document.setTextWidth(item.rect.width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = clip;
-    document.documentLayout()->draw(painter, context);
+    text->documentLayout()->draw(painter, context);
 
     painter->restore();
 }
@@ -55,8 +67,6 @@ QSize HtmlDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
 
-    QTextDocument document;
-    setSafeHtml(document, item.text);
-    document.setTextWidth(item.rect.width());
-    return QSize(int(document.idealWidth()), int(document.size().height()));
+    const QTextDocument *text = document(item.text, item.rect.width());
+    return QSize(int(text->idealWidth()), int(text->size().height()));
 }

@@ -1,12 +1,16 @@
 #ifndef HTMLDELEGATE_H
 #define HTMLDELEGATE_H
 
+#include <QHash>
 #include <QStyledItemDelegate>
+
+class QTextDocument;
 
 // Paints an item's display text as rich text beside its icon, and sizes the
 // item by that text. The text comes from outside (the maker's server):
 // whatever in it would load an image, a style sheet or a file is dropped
-// before it is laid out.
+// before it is laid out. Each text is read once and its document kept for
+// every later paint and size.
 class HtmlDelegate : public QStyledItemDelegate
 {
 public:
@@ -15,6 +19,13 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    // The document of that text laid out to the width, read on first use;
+    // a child of the delegate.
+    QTextDocument *document(const QString &html, int width) const;
+
+    mutable QHash<QString, QTextDocument *> m_documents;
 };
 
 #endif // HTMLDELEGATE_H

@@ -1,6 +1,7 @@
 #include "forms/usermessageslistmodel.h"
 
 #include <QPixmap>
+#include <QTextDocument>
 
 UserMessagesListModel::UserMessagesListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -40,11 +41,17 @@ void UserMessagesListModel::setMessages(const UserMessagesList &messages)
 
 QString UserMessagesListModel::displayText(const UserMessageItem &item)
 {
+    // A body without markup is shown as the server wrote it: its "&", "<"
+    // and line breaks as they are.
+    QString body = item.body();
+    if (!Qt::mightBeRichText(body)) {
+        body = body.toHtmlEscaped();
+        body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    }
     // All three in one pass: a "%1" in the author's name or the body stays
     // as it came instead of taking the next value.
     return QStringLiteral("<i>%1</i>, автор: <b>%2</b><br>%3")
-        .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")), item.userFromName(),
-             item.body());
+        .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")), item.userFromName(), body);
 }
 
 QString UserMessagesListModel::pictureOf(int kind)

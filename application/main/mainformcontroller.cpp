@@ -5,6 +5,7 @@
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/sentdocuments.h"
 #include "forms/aboutdlg.h"
 #include "forms/creatediffdialog.h"
 #include "forms/createwaybillform.h"
@@ -167,6 +168,11 @@ bool MainFormController::focusOpenTab(QWidget *tab)
     // it is gone for the user, and a new one is made.
     if (!tab || isHeld(tab))
         return false;
+    // Brought to the front, as its tab would be by a click.
+    auto *subWindow = qobject_cast<QMdiSubWindow *>(tab->parentWidget());
+    QMdiArea *area = documentArea();
+    if (subWindow && area)
+        area->setActiveSubWindow(subWindow);
     tab->setFocus(Qt::OtherFocusReason);
     return true;
 }
@@ -322,9 +328,12 @@ void MainFormController::showWaybillActs(int waybillId)
 
 void MainFormController::showCreateWaybillForm(int waybillId)
 {
+    if (focusOpenTab(m_waybillEditors.value(waybillId)))
+        return;
     DbWaybillsController waybills;
     WaybillItem waybill = waybills.loadWaybill(waybillId);
     auto *form = new CreateWaybillForm(&waybill, m_mainWindow);
+    m_waybillEditors.insert(waybillId, form);
     connect(form, &CreateWaybillForm::needSendWaybill, this, &MainFormController::needSendWaybill);
     connect(form, &CreateWaybillForm::needSaveWaybill, this, &MainFormController::needSaveWaybill);
     addDocumentWindow(form);
@@ -333,8 +342,11 @@ void MainFormController::showCreateWaybillForm(int waybillId)
 template<typename Editor>
 void MainFormController::showActEditor(int actId)
 {
+    if (focusOpenTab(m_actEditors.value(actId)))
+        return;
     DbActsController acts;
     auto *form = new Editor(acts.loadAct(actId));
+    m_actEditors.insert(actId, form);
     connect(form, &Editor::needSaveAct, this, &MainFormController::needSaveAct);
     connect(form, &Editor::needSendAct, this, &MainFormController::needSendAct);
     addDocumentWindow(form);
@@ -482,16 +494,31 @@ bool confirmed(const QString &title, const QString &text)
 
 } // namespace
 
-bool MainFormController::isHeldByUtm(const QString &kind, int id, int storedUtmState)
+bool MainFormController::isFinal(bool waybill, int id, int storedUtmState, const QString &number)
 {
     // Another editor of the same document may have sent it meanwhile: this
-    // one's copy is older than what EGAIS holds and must not replace it.
-    if (!TessarinCore::isHeldByUtm(storedUtmState))
+    // one's copy is older than what EGAIS gets and must not replace it.
+    // While the post waits the stored state is still the draft's.
+    const bool sending = m_core
+        && (waybill ? m_core->isSendingWaybill(quint32(id)) : m_core->isSendingAct(quint32(id)));
+    if (!sending && !SentDocuments::isFinal(storedUtmState))
         return false;
-    qWarning().noquote() << QStringLiteral("%1 с ID %2 уже в УТМ (состояние %3): не сохраняется")
-                                .arg(kind)
-                                .arg(id)
-                                .arg(storedUtmState);
+    const QString kind = waybill ? QStringLiteral("Накладная") : QStringLiteral("Акт");
+    qWarning().noquote()
+        << QStringLiteral("%1 с ID %2 уже в УТМ или ждёт отправки (состояние %3%4): не сохраняется")
+               .arg(kind)
+               .arg(id)
+               .arg(storedUtmState)
+               .arg(sending ? QStringLiteral(", отправляется") : QString());
+    const QString told
+        = QStringLiteral("%1%2").arg(waybill ? QStringLiteral("w") : QStringLiteral("a")).arg(id);
+    if (!m_refusalsTold.contains(told)) {
+        m_refusalsTold.insert(told);
+        const QString named = number.isEmpty() ? kind : QStringLiteral("%1 № %2").arg(kind, number);
+        emit serviceMessage(ServiceMessage::coreModalMessage(
+            QStringLiteral("%1 уже %2 в УТМ, изменения не сохранены")
+                .arg(named, waybill ? QStringLiteral("отправлена") : QStringLiteral("отправлен"))));
+    }
     return true;
 }
 
@@ -512,8 +539,10 @@ void MainFormController::needReloadWaybills()
 bool MainFormController::saveWaybill(const WaybillItem &waybill, bool force)
 {
     DbWaybillsController waybills;
-    if (isHeldByUtm(QStringLiteral("Накладная"), waybill.localId,
-                    waybills.loadWaybill(waybill.localId).utmState))
+    const WaybillItem stored = waybills.loadWaybill(waybill.localId);
+    // A waybill deleted meanwhile is left to the database's own refusal.
+    if (stored.localId == waybill.localId
+        && isFinal(true, waybill.localId, stored.utmState, stored.number))
         return false;
     if (!force
         && !confirmed(QStringLiteral("Сохранение накладной"),
@@ -632,7 +661,9 @@ void MainFormController::needCreateRepeal(int waybillId)
 bool MainFormController::saveAct(const ActItem &act, bool force)
 {
     DbActsController acts;
-    if (isHeldByUtm(QStringLiteral("Акт"), act.localId, acts.loadAct(act.localId).utmState))
+    const ActItem stored = acts.loadAct(act.localId);
+    if (stored.localId == act.localId
+        && isFinal(false, act.localId, stored.utmState, stored.actNumber))
         return false;
     if (!force && !confirmed(QStringLiteral("Сохранение акта"), QStringLiteral("Сохранить акт?")))
         return false;

@@ -10,9 +10,11 @@
 #include "records/waybillitem.h"
 #include "requests/urlitem.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 
@@ -155,11 +157,14 @@ private:
     template<typename Editor>
     void showActEditor(int actId);
     // Saves the waybill (after a question unless forced); true when stored.
-    // A document the UTM already holds is left as stored, without a question.
+    // A document that went to the UTM, waits to go or is being posted is
+    // left as stored, without a question.
     bool saveWaybill(const WaybillItem &waybill, bool force);
     bool saveAct(const ActItem &act, bool force);
-    // Whether the stored document is with the UTM, logged when it is.
-    static bool isHeldByUtm(const QString &kind, int id, int storedUtmState);
+    // Whether the stored document may no longer change: it went to the UTM,
+    // waits in the queue to go, or the core is posting it. Each refusal is
+    // logged; the user is told once for each document.
+    bool isFinal(bool waybill, int id, int storedUtmState, const QString &number);
     // False, with the core's message, when no waybill is chosen (-1).
     bool waybillChosen(int waybillId);
     static ActItem newWaybillAct(int waybillId, qint32 type, int number);
@@ -186,6 +191,13 @@ private:
     UrlItems m_outboxItems;
     int m_requestDepth = 0;
     QList<QPointer<QObject>> m_heldWindows;
+    // The open editor of each document: a second one would hold a copy
+    // that goes stale once the first sends.
+    QHash<int, QPointer<QWidget>> m_waybillEditors;
+    QHash<int, QPointer<QWidget>> m_actEditors;
+    // Documents whose refused save the user has been told of ("w" or "a"
+    // and the id).
+    QSet<QString> m_refusalsTold;
 };
 
 #endif // MAINFORMCONTROLLER_H

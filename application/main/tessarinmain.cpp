@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -291,9 +292,13 @@ void TessarinMain::updateNews(const UserMessageItem &item)
         break;
     }
     ui->lbNewsIcon->setPixmap(icon.isEmpty() ? QPixmap() : QPixmap(icon));
-    // The body comes from the maker's server: its markup is shown, but a
-    // label would load every image it names, local files included.
-    ui->lbNewsText->setText(withoutResourceReferences(item.body()));
+    // The body comes from the maker's server. Without markup it is shown as
+    // written; its markup is rebuilt, since a label would load every image
+    // it names, local files included.
+    const QString body = item.body();
+    const bool rich = Qt::mightBeRichText(body);
+    ui->lbNewsText->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    ui->lbNewsText->setText(rich ? withoutResourceReferences(body) : body);
 }
 
 void TessarinMain::showDbUpdateError()

@@ -11,6 +11,17 @@
 // their alignment, line breaks, bold, italic, underline, strike-out, colour
 // and size, links. Images and backgrounds are dropped, tables and lists
 // become their paragraphs. A text without markup comes back as it is.
+//
+// Qt's reader takes time that grows with the square of the nesting depth
+// (seconds for a few thousand levels): a text longer than
+// MaxRichTextLength characters or nested deeper than MaxRichTextDepth
+// elements is not read as markup at all; its text without the tags (line
+// breaks kept, common entities decoded), cut to MaxRichTextLength
+// characters and an ellipsis, comes back escaped: laying out more would
+// hold the window as long.
 QString withoutResourceReferences(const QString &html);
+
+const int MaxRichTextLength = 16 * 1024;
+const int MaxRichTextDepth = 256;
 
 #endif // RICHTEXTRESOURCES_H

@@ -123,6 +123,15 @@ bool insertDoc(int id, int clientId, int srvState, qint64 srvId = 0)
                     .arg(srvId));
 }
 
+// An act still being edited: one that went to the UTM or waits to go keeps
+// what it holds.
+ActItem draft(int type)
+{
+    ActItem item = act(type);
+    item.utmState = UtmStoredItem::UtmDraft;
+    return item;
+}
+
 bool insertActRow(int id, const QString &docId, int utmState = 1, int srvState = 1,
                   const QString &guid = QString())
 {
@@ -176,6 +185,8 @@ private slots:
     void saveWithoutPositionsDeletesThemAll();
     void failedSaveLeavesTheActAsItWas_data();
     void failedSaveLeavesTheActAsItWas();
+    void saveLeavesWhatWentToTheUtm_data();
+    void saveLeavesWhatWentToTheUtm();
     void deleteTakesPositionsMarksAndTickets();
     void failedDeleteLeavesTheAct();
     void missingAct();
@@ -398,7 +409,7 @@ void TestDbActsController::failedCommitLeavesNothing()
 void TestDbActsController::saveRewritesPositionsAndMarks()
 {
     DbActsController acts;
-    ActItem item = act(ActItem::ChargeOn);
+    ActItem item = draft(ActItem::ChargeOn);
     item.positions << position("0300000000000000003", "3", 5, {"22N0000300000000000"});
     const int id = acts.insertAct(item);
     QVERIFY(id > 0);
@@ -450,8 +461,8 @@ void TestDbActsController::saveRewritesPositionsAndMarks()
 void TestDbActsController::saveWithoutPositionsDeletesThemAll()
 {
     DbActsController acts;
-    const int id = acts.insertAct(act(ActItem::WriteOff));
-    const int other = acts.insertAct(act(ActItem::WriteOff));
+    const int id = acts.insertAct(draft(ActItem::WriteOff));
+    const int other = acts.insertAct(draft(ActItem::WriteOff));
     ActItem edited = acts.loadAct(id);
     edited.positions.clear();
     QVERIFY(acts.saveAct(edited));
@@ -483,7 +494,7 @@ void TestDbActsController::failedSaveLeavesTheActAsItWas()
     QFETCH(int, nth);
     AutoAnswerDialogs dialogs;
     DbActsController acts;
-    const int id = acts.insertAct(act(ActItem::WriteOff));
+    const int id = acts.insertAct(draft(ActItem::WriteOff));
     const ActItem stored = acts.loadAct(id);
     const QString before = rowCounts();
 
@@ -504,6 +515,45 @@ void TestDbActsController::failedSaveLeavesTheActAsItWas()
     }
     QCOMPARE(rowCounts(), before);
     QVERIFY(acts.loadAct(id) == stored);
+}
+
+void TestDbActsController::saveLeavesWhatWentToTheUtm_data()
+{
+    QTest::addColumn<int>("utmState");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("waiting to go") << int(UtmStoredItem::NotSent) << false;
+    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << false;
+    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << false;
+    QTest::newRow("loaded from the UTM") << int(UtmStoredItem::LoadedFromUtm) << false;
+    QTest::newRow("sending failed") << int(UtmStoredItem::SendFailed) << true;
+    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << true;
+}
+
+void TestDbActsController::saveLeavesWhatWentToTheUtm()
+{
+    QFETCH(int, utmState);
+    QFETCH(bool, saved);
+    AutoAnswerDialogs dialogs;
+    DbActsController acts;
+    ActItem item = act(ActItem::WriteOff);
+    item.utmState = utmState;
+    const int id = acts.insertAct(item);
+    QVERIFY(id > 0);
+    const ActItem stored = acts.loadAct(id);
+    const QString before = rowCounts();
+    ActItem edited = stored;
+    edited.actNumber = "изменён";
+    edited.positions[0].quantity = 1;
+    edited.positions.removeAt(1);
+
+    QCOMPARE(acts.saveAct(edited), saved);
+    if (!saved) {
+        QCOMPARE(rowCounts(), before);
+        QVERIFY(acts.loadAct(id) == stored);
+    }
+    QCOMPARE(acts.loadAct(id).actNumber, saved ? QString("изменён") : stored.actNumber);
+    // Refused quietly: the caller tells the user.
+    QCOMPARE(dialogs.count(), 0);
 }
 
 void TestDbActsController::deleteTakesPositionsMarksAndTickets()

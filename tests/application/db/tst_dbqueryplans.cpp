@@ -355,6 +355,8 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("edited waybill saved")
         << Operation([](const Seed &seed) {
                DbWaybillsController waybills;
+               // Only a draft's content may change.
+               waybills.setUtmState(quint32(seed.waybill), UtmStoredItem::UtmDraft);
                WaybillItem item = waybills.loadWaybill(seed.waybill);
                item.positions.removeLast();
                item.positions.first().marks = QStringList{"22N1MARK-C"};
@@ -433,6 +435,7 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("edited act saved")
         << Operation([](const Seed &seed) {
                DbActsController acts;
+               acts.setUtmState(quint32(seed.act), UtmStoredItem::UtmDraft);
                ActItem item = acts.loadAct(seed.act);
                item.positions.first().marks = QStringList{"22N1MARK-C"};
                acts.saveAct(item);

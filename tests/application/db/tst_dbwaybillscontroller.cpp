@@ -101,6 +101,15 @@ WaybillItem waybill(const QString &wbrId, const QString &number, int lines = 2)
     return item;
 }
 
+// A waybill still being edited: one that went to the UTM or waits to go
+// keeps what it holds.
+WaybillItem draft(const QString &wbrId, const QString &number, int lines = 2)
+{
+    WaybillItem item = waybill(wbrId, number, lines);
+    item.utmState = UtmStoredItem::UtmDraft;
+    return item;
+}
+
 // What loading a stored waybill must give back: the record with the ids the
 // database gave, the server fields the insert does not write, and the marks
 // it stores.
@@ -199,6 +208,8 @@ private slots:
     void saveWithoutLinesDeletesThemAll();
     void failedSaveChangesNothing_data();
     void failedSaveChangesNothing();
+    void saveLeavesWhatWentToTheUtm_data();
+    void saveLeavesWhatWentToTheUtm();
     void deleteTakesEverythingOfTheWaybill();
     void reusedIdInheritsNothing();
     void failedDeleteChangesNothing();
@@ -501,7 +512,7 @@ void TestDbWaybillsController::positionIsStoredWhole()
 void TestDbWaybillsController::saveRewritesHeaderAndLines()
 {
     DbWaybillsController waybills;
-    const int id = waybills.insertWaybill(waybill("TTN-1", "1", 3));
+    const int id = waybills.insertWaybill(draft("TTN-1", "1", 3));
     WaybillItem edited = waybills.loadWaybill(id);
     const int removedLine = edited.positions.at(2).id;
 
@@ -550,7 +561,7 @@ void TestDbWaybillsController::saveRewritesHeaderAndLines()
 void TestDbWaybillsController::saveKeepsTheDateFormAndTheOrganisations()
 {
     DbWaybillsController waybills;
-    WaybillItem first = waybill("TTN-1", "ТН-1", 1);
+    WaybillItem first = draft("TTN-1", "ТН-1", 1);
     first.localId = waybills.insertWaybill(first);
     const QString storedDate = value("select doc_date from docs");
 
@@ -575,8 +586,8 @@ void TestDbWaybillsController::saveKeepsTheDateFormAndTheOrganisations()
 void TestDbWaybillsController::saveWithoutLinesDeletesThemAll()
 {
     DbWaybillsController waybills;
-    const int id = waybills.insertWaybill(waybill("TTN-1", "1", 3));
-    const int other = waybills.insertWaybill(waybill("TTN-2", "2", 2));
+    const int id = waybills.insertWaybill(draft("TTN-1", "1", 3));
+    const int other = waybills.insertWaybill(draft("TTN-2", "2", 2));
     WaybillItem edited = waybills.loadWaybill(id);
     edited.positions.clear();
     QVERIFY(waybills.saveWaybill(edited));
@@ -612,7 +623,7 @@ void TestDbWaybillsController::failedSaveChangesNothing()
     QFETCH(bool, reported);
 
     DbWaybillsController waybills;
-    const int id = waybills.insertWaybill(waybill("TTN-1", "1", 3));
+    const int id = waybills.insertWaybill(draft("TTN-1", "1", 3));
     WaybillItem edited = waybills.loadWaybill(id);
     edited.number = "изменён";
     edited.supplier = organisation("030000000456", "Новый поставщик");
@@ -630,6 +641,41 @@ void TestDbWaybillsController::failedSaveChangesNothing()
     QCOMPARE(snapshot(), rows);
     QCOMPARE(m_dialogs->count() > 0, reported);
     QCOMPARE(waybills.loadWaybill(id).number, QString("1"));
+}
+
+void TestDbWaybillsController::saveLeavesWhatWentToTheUtm_data()
+{
+    QTest::addColumn<int>("utmState");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("waiting to go") << int(UtmStoredItem::NotSent) << false;
+    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << false;
+    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << false;
+    QTest::newRow("loaded from the UTM") << int(UtmStoredItem::LoadedFromUtm) << false;
+    QTest::newRow("sending failed") << int(UtmStoredItem::SendFailed) << true;
+    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << true;
+}
+
+void TestDbWaybillsController::saveLeavesWhatWentToTheUtm()
+{
+    QFETCH(int, utmState);
+    QFETCH(bool, saved);
+    DbWaybillsController waybills;
+    WaybillItem stored = waybill("TTN-1", "1", 2);
+    stored.utmState = utmState;
+    const int id = waybills.insertWaybill(stored);
+    QVERIFY(id > 0);
+    WaybillItem edited = waybills.loadWaybill(id);
+    edited.number = "изменён";
+    edited.positions[0].quantity = 999;
+    edited.positions.removeAt(1);
+
+    const QString rows = snapshot();
+    QCOMPARE(waybills.saveWaybill(edited), saved);
+    if (!saved)
+        QCOMPARE(snapshot(), rows);
+    QCOMPARE(waybills.loadWaybill(id).number, saved ? QString("изменён") : QString("1"));
+    // Refused quietly: the caller tells the user.
+    QCOMPARE(m_dialogs->count(), 0);
 }
 
 void TestDbWaybillsController::deleteTakesEverythingOfTheWaybill()

@@ -1,3 +1,4 @@
+#include "common/richtextresources.h"
 #include "fixtures/gui/guirig.h"
 #include "forms/htmldelegate.h"
 #include "forms/usermessagesform.h"
@@ -7,11 +8,13 @@
 #include <QImage>
 #include <QListView>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
 
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -64,6 +67,9 @@ private slots:
     void rowGrowsWithItsText();
     void newBatchReplacesTheList();
     void paintingDrawsTheText();
+    void plainBodiesShowAsWritten_data();
+    void plainBodiesShowAsWritten();
+    void eachBodyIsReadOnce();
 
 private:
     std::unique_ptr<GuiRig> m_rig;
@@ -256,6 +262,95 @@ void TestUserMessagesForm::paintingDrawsTheText()
     view->doItemsLayout();
     const QImage shown = view->viewport()->grab().toImage();
     QVERIFY(shown != empty);
+}
+
+void TestUserMessagesForm::plainBodiesShowAsWritten_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("shown");
+    const QString promotion = QStringLiteral("Акция \"1+1\" & скидки");
+    QTest::newRow("quotes and an ampersand") << promotion << promotion;
+    QTest::newRow("line break") << QStringLiteral("Акция до пятницы\nскидки & подарки")
+                                << QStringLiteral("Акция до пятницы\nскидки & подарки");
+    QTest::newRow("markup") << QStringLiteral("<b>Важно</b> & срочно")
+                            << QStringLiteral("Важно & срочно");
+}
+
+void TestUserMessagesForm::plainBodiesShowAsWritten()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, shown);
+    UserMessagesListModel model;
+    model.setMessages({item(news(body))});
+    QTextDocument document;
+    document.setHtml(model.index(0).data().toString());
+    QCOMPARE(document.toPlainText(),
+             QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n") + shown);
+}
+
+void TestUserMessagesForm::eachBodyIsReadOnce()
+{
+    // Bodies past the bounds of what is read as markup show as their text
+    // without it: nesting that Qt's reader takes seconds over, and length.
+    QStringList bold;
+    QStringList words;
+    for (int i = 0; i < 12000; ++i) {
+        bold << QStringLiteral("<b>слово</b>");
+        words << QStringLiteral("слово");
+    }
+    const struct
+    {
+        QString body;
+        QString shown;
+    } bodies[] = {
+        {QStringLiteral("<b>Важно</b>"), QStringLiteral("Важно")},
+        {QStringLiteral("<table><tr><td>").repeated(1000) + QStringLiteral("Глубоко"),
+         QStringLiteral("Глубоко")},
+        {bold.join(QLatin1Char(' ')),
+         (QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n")
+          + words.join(QLatin1Char(' ')))
+                 .left(MaxRichTextLength)
+             + QChar(0x2026)},
+    };
+    QVariantList list;
+    for (const auto &body : bodies)
+        list << news(body.body);
+
+    UserMessagesForm form;
+    auto *view = form.findChild<QListView *>();
+    auto *delegate = dynamic_cast<HtmlDelegate *>(view->itemDelegate());
+    QVERIFY(delegate);
+    form.resize(633, 448);
+    form.show();
+    form.newsLoaded(list);
+    view->doItemsLayout();
+    QVERIFY(!view->viewport()->grab().isNull());
+
+    // One document per body, kept for painting and sizing.
+    const QList<QTextDocument *> documents = delegate->findChildren<QTextDocument *>();
+    QCOMPARE(documents.size(), int(std::size(bodies)));
+    QStringList shown;
+    QList<std::shared_ptr<QSignalSpy>> rereads;
+    for (QTextDocument *document : documents) {
+        shown << document->toPlainText();
+        rereads << std::make_shared<QSignalSpy>(document, &QTextDocument::contentsChanged);
+    }
+    const QString header = QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n");
+    for (const auto &body : bodies) {
+        const QString expected = body.shown.startsWith(header) ? body.shown : header + body.shown;
+        QVERIFY2(shown.contains(expected), qPrintable(body.shown.left(40)));
+    }
+
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 300, 20);
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(!view->viewport()->grab().isNull());
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            delegate->sizeHint(option, view->model()->index(row, 0));
+    }
+    QCOMPARE(delegate->findChildren<QTextDocument *>(), documents);
+    for (const auto &spy : qAsConst(rereads))
+        QCOMPARE(spy->count(), 0);
 }
 
 QTEST_MAIN(TestUserMessagesForm)

@@ -1,3 +1,4 @@
+#include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -6,6 +7,7 @@
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
 #include "forms/editact.h"
 #include "forms/editactwriteoff.h"
@@ -22,12 +24,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // What the form controller does with the documents when a work window asks:
@@ -49,8 +53,12 @@ private slots:
     void sendingAnActSendsOnlyWhatWasSaved();
     void closedEditorsSave();
     void exitKeepsEveryOpenEditorsWork();
-    void twoEditorsOfOneDraftSendItOnce();
-    void twoEditorsOfOneActSendItOnce();
+    void oneEditorPerDocument_data();
+    void oneEditorPerDocument();
+    void staleWaybillIsNeverSaved_data();
+    void staleWaybillIsNeverSaved();
+    void staleActIsNeverSaved_data();
+    void staleActIsNeverSaved();
     void sentWaybillIsNotOfferedForEditing();
     void deletedDraftsEditorLeavesNoLines_data();
     void deletedDraftsEditorLeavesNoLines();
@@ -139,19 +147,119 @@ QSqlRecord listedWaybill(InboxForm *inbox, int id, QModelIndex *shown = nullptr)
     return QSqlRecord();
 }
 
-// Two editors opened on one document, in the order they were opened; nulls
-// unless both opened.
-template<typename Editor>
-QPair<Editor *, Editor *> twoEditorsOf(TessarinMain *window, void (MainFormController::*open)(int),
-                                       int id)
+const QString WaybillPosts = QStringLiteral("/opt/in/WayBill_v");
+const QString WriteOffPosts = QStringLiteral("/opt/in/ActWriteOff");
+
+// How a stale copy of a document comes to be written: its editor closes,
+// a controller saves it straight through the database layer, or its editor
+// sends it while the other editor's post is on its way.
+enum StaleRoad { StaleEditorCloses, DatabaseLayer, StaleEditorSendsDuringThePost };
+
+void addStaleRoads()
 {
-    (controllerOf(window)->*open)(id);
-    (controllerOf(window)->*open)(id);
-    const QList<QWidget *> editors
-        = DocumentArea::windowsOf(window, Editor::staticMetaObject.className());
-    if (editors.size() != 2)
-        return {};
-    return {qobject_cast<Editor *>(editors.at(0)), qobject_cast<Editor *>(editors.at(1))};
+    QTest::addColumn<int>("road");
+    QTest::newRow("queued: the stale editor closes") << int(StaleEditorCloses);
+    QTest::newRow("queued: saved through the database layer") << int(DatabaseLayer);
+    QTest::newRow("being sent: the stale editor sends") << int(StaleEditorSendsDuringThePost);
+}
+
+// The boxes that told the user a document's changes were not saved.
+int refusalsShown(const AutoAnswerDialogs &dialogs)
+{
+    int count = 0;
+    const QStringList texts = DocumentArea::boxTexts(dialogs);
+    for (const QString &text : texts)
+        count += text.endsWith(QStringLiteral(" в УТМ, изменения не сохранены")) ? 1 : 0;
+    return count;
+}
+
+// Editor B, opened on the document before editor A sent it. The controller
+// keeps one editor per document, so B stands in for an editor that came
+// another way: made over the copy it held, its requests connected as the
+// controller connects an editor's.
+template<typename Editor>
+std::unique_ptr<Editor> staleEditor(MainFormController *controller, Editor *made,
+                                    const char *sendSignal, const char *sendSlot,
+                                    const char *saveSignal, const char *saveSlot)
+{
+    std::unique_ptr<Editor> editor(made);
+    QObject::connect(editor.get(), sendSignal, controller, sendSlot);
+    QObject::connect(editor.get(), saveSignal, controller, saveSlot);
+    return editor;
+}
+
+std::unique_ptr<CreateWaybillForm> staleWaybillEditor(MainFormController *controller,
+                                                      const WaybillItem &copy)
+{
+    return staleEditor<CreateWaybillForm>(
+        controller, new CreateWaybillForm(&copy), SIGNAL(needSendWaybill(WaybillItem)),
+        SLOT(needSendWaybill(WaybillItem)), SIGNAL(needSaveWaybill(WaybillItem, bool)),
+        SLOT(needSaveWaybill(WaybillItem, bool)));
+}
+
+std::unique_ptr<EditActWriteOff> staleActEditor(MainFormController *controller, const ActItem &copy)
+{
+    return staleEditor<EditActWriteOff>(controller, new EditActWriteOff(copy),
+                                        SIGNAL(needSendAct(ActItem)), SLOT(needSendAct(ActItem)),
+                                        SIGNAL(needSaveAct(ActItem, bool)),
+                                        SLOT(needSaveAct(ActItem, bool)));
+}
+
+// Editor A's send button clicked while another UTM exchange waits (the
+// waybill list's reload of the UTM inbox): the core queues the document.
+bool sendDuringAnotherExchange(GuiRig &rig, TessarinMain *window, QPushButton *send)
+{
+    FakeUtm &utm = rig.utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+    auto sent = std::make_shared<bool>(false);
+    whenTrue(
+        window, [&utm] { return !DocumentArea::requestsTo(utm, "GET", "/opt/out").isEmpty(); },
+        [send, sent] {
+            send->click();
+            *sent = true;
+        });
+    emit DocumentArea::tabOf<InboxForm>(window)->needReload();
+    return *sent;
+}
+
+// What the core's timer runs: among the rest, the sending of one queued act
+// and one queued waybill.
+bool runUtmSession(TessarinMain *window)
+{
+    return QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "utmSession");
+}
+
+// Editor A sends along the road while B's copy is written: during A's
+// post (B sends), or once A's document is queued behind another exchange
+// (B closes, or the database layer saves B's copy), after which the next
+// UTM session sends what is queued. The stored rows never change for B.
+void sendBesideAStaleCopy(GuiRig &rig, TessarinMain *window, int road, QPushButton *sendA,
+                          const QString &postPath, const QString &queuedPrefix,
+                          const std::function<void()> &writeStaleCopy,
+                          const std::function<QStringList()> &storedRows)
+{
+    FakeUtm &utm = rig.utm();
+    if (road == StaleEditorSendsDuringThePost) {
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+        auto asked = std::make_shared<bool>(false);
+        whenTrue(
+            window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+            [writeStaleCopy, asked] {
+                writeStaleCopy();
+                *asked = true;
+            });
+        sendA->click();
+        QVERIFY(*asked);
+        return;
+    }
+    QVERIFY(sendDuringAnotherExchange(rig, window, sendA));
+    // A has turned read-only; its document waits as A left it.
+    QVERIFY(!sendA->isEnabled());
+    const QStringList queued = storedRows();
+    QVERIFY2(queued.first().startsWith(queuedPrefix), qPrintable(queued.first()));
+    writeStaleCopy();
+    QCOMPARE(storedRows(), queued);
+    QVERIFY(runUtmSession(window));
 }
 
 int lastId(const QString &table)
@@ -326,6 +434,17 @@ void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved()
     // Saved without a question.
     QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить накладную?")));
     rig.utm().setRefusing(false);
+
+    // The send went past the editor's own button: still open on a waybill
+    // that went, its close saves nothing and says so.
+    if (posted)
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    closeTab(editor);
+    if (posted)
+        QCOMPARE(DbSql::value(QStringLiteral("select number from docs where id = 101")),
+                 QStringLiteral("Р-101-2"));
+    QCOMPARE(refusalsShown(rig.dialogs()), posted);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
@@ -356,6 +475,15 @@ void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
     emit editor->needSendAct(act);
     QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
     QVERIFY(!boxTexts(rig.dialogs()).join('\n').contains(QStringLiteral("Сохранить акт?")));
+
+    // Still open on the act that went: its close asks nothing, saves
+    // nothing and says so.
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    closeTab(editor);
+    QCOMPARE(DbSql::value(QStringLiteral("select act_num from acts where id = 207")),
+             QStringLiteral("207"));
+    QCOMPARE(refusalsShown(rig.dialogs()), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 void TestFormControllerDocuments::closedEditorsSave()
@@ -422,64 +550,170 @@ void TestFormControllerDocuments::exitKeepsEveryOpenEditorsWork()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
-void TestFormControllerDocuments::twoEditorsOfOneDraftSendItOnce()
+void TestFormControllerDocuments::oneEditorPerDocument_data()
 {
+    QTest::addColumn<QString>("editorClass");
+    QTest::addColumn<int>("id");
+    QTest::newRow("outgoing waybill") << "CreateWaybillForm" << int(GuiSeed::DraftOutgoing);
+    QTest::newRow("charge-on act") << "EditAct" << int(GuiSeed::ChargeOnAct);
+    QTest::newRow("write-off act") << "EditActWriteOff" << int(GuiSeed::WriteOffAct);
+}
+
+void TestFormControllerDocuments::oneEditorPerDocument()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(int, id);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    const auto [first, stale] = twoEditorsOf<CreateWaybillForm>(
-        window, &MainFormController::showCreateWaybillForm, GuiSeed::DraftOutgoing);
-    QVERIFY(first && stale);
-    const WaybillItem staleCopy = DbWaybillsController().loadWaybill(GuiSeed::DraftOutgoing);
-    rig.utm().clearRequests();
+    MainFormController *controller = controllerOf(window);
+    const QByteArray className = editorClass.toLatin1();
+    const auto open = [&] {
+        if (editorClass == QLatin1String("CreateWaybillForm"))
+            controller->showCreateWaybillForm(id);
+        else if (editorClass == QLatin1String("EditAct"))
+            controller->showEditActForm(id);
+        else
+            controller->showEditActWriteOff(id);
+    };
 
-    emit first->needSendWaybill(sendableDraft());
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
-    const QStringList sent = storedWaybill(GuiSeed::DraftOutgoing);
-    QCOMPARE(sent.size(), 2);
+    open();
+    const QList<QWidget *> editors = windowsOf(window, className.constData());
+    QCOMPARE(editors.size(), 1);
+    QPointer<QWidget> first = editors.first();
+    // The user goes to another tab, then asks for the document again.
+    controller->showInboxForm();
+    QVERIFY(window->mdiArea()->activeSubWindow() != first->parentWidget());
+    open();
+    QCOMPARE(windowsOf(window, className.constData()), editors);
+    QCOMPARE(window->mdiArea()->activeSubWindow(), first->parentWidget());
 
-    // The other editor still holds the draft as it was opened.
-    emit stale->needSendWaybill(staleCopy);
-    closeTab(stale);
+    // Closed, it opens anew. An act editor's close may ask or tell.
+    const bool act = editorClass != QLatin1String("CreateWaybillForm");
+    if (act)
+        rig.dialogs().queueAnswer(QMessageBox::No);
     closeTab(first);
-
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
-    QCOMPARE(storedWaybill(GuiSeed::DraftOutgoing), sent);
+    QVERIFY(!first);
+    open();
+    QCOMPARE(windowsOf(window, className.constData()).size(), 1);
+    if (act)
+        rig.dialogs().queueAnswer(QMessageBox::No);
+    closeTab(windowsOf(window, className.constData()).first());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
-void TestFormControllerDocuments::twoEditorsOfOneActSendItOnce()
+void TestFormControllerDocuments::staleWaybillIsNeverSaved_data()
 {
+    addStaleRoads();
+}
+
+void TestFormControllerDocuments::staleWaybillIsNeverSaved()
+{
+    QFETCH(int, road);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    const auto [first, stale] = twoEditorsOf<EditActWriteOff>(
-        window, &MainFormController::showEditActWriteOff, GuiSeed::WriteOffAct);
-    QVERIFY(first && stale);
-    const ActItem staleCopy = DbActsController().loadAct(GuiSeed::WriteOffAct);
-    ActItem act = staleCopy;
-    act.actNumber = QStringLiteral("207-1");
-    act.actDate = QDate(2017, 1, 20);
-    act.description = QStringLiteral("Порча|");
-    rig.utm().clearRequests();
-    // The core's word on the sent act.
-    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    MainFormController *controller = controllerOf(window);
+    FakeUtm &utm = rig.utm();
+    // B holds the draft as it was; A is opened on it once it is ready to go.
+    const WaybillItem staleCopy = DbWaybillsController().loadWaybill(GuiSeed::DraftOutgoing);
+    QVERIFY(DbWaybillsController().saveWaybill(sendableDraft()));
+    controller->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    auto *editor = tabOf<CreateWaybillForm>(window);
+    QVERIFY(editor);
+    namedChild<QLineEdit>(editor, "leNum")->setText(QStringLiteral("A-VERSION"));
+    auto *send = namedChild<QPushButton>(editor, "pbSend");
+    std::unique_ptr<CreateWaybillForm> stale;
+    if (road != DatabaseLayer) {
+        stale = staleWaybillEditor(controller, staleCopy);
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    }
+    utm.clearRequests();
 
-    emit first->needSendAct(act);
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
+    sendBesideAStaleCopy(
+        rig, window, road, send, WaybillPosts, QStringLiteral("A-VERSION|99|0|"),
+        [&] {
+            if (road == StaleEditorSendsDuringThePost)
+                emit stale->needSendWaybill(staleCopy);
+            else if (road == DatabaseLayer)
+                QVERIFY(!DbWaybillsController().saveWaybill(staleCopy));
+            else
+                stale.reset();
+        },
+        [] { return storedWaybill(GuiSeed::DraftOutgoing); });
+    if (QTest::currentTestFailed())
+        return;
+    // Closed at last, B tells nothing more.
+    stale.reset();
+
+    const QList<FakeUtm::Request> posted = requestsTo(utm, "POST", WaybillPosts);
+    QCOMPARE(posted.size(), 1);
+    QVERIFY(posted.first().body.contains("A-VERSION"));
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select number || '|' || utm_state from docs where id = %1")
+                         .arg(GuiSeed::DraftOutgoing)),
+        QStringLiteral("A-VERSION|1"));
+    QCOMPARE(refusalsShown(rig.dialogs()), road == DatabaseLayer ? 0 : 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::staleActIsNeverSaved_data()
+{
+    addStaleRoads();
+}
+
+void TestFormControllerDocuments::staleActIsNeverSaved()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+    FakeUtm &utm = rig.utm();
+    const ActItem staleCopy = DbActsController().loadAct(GuiSeed::WriteOffAct);
+    controller->showEditActWriteOff(GuiSeed::WriteOffAct);
+    auto *editor = tabOf<EditActWriteOff>(window);
+    QVERIFY(editor);
+    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
+    auto *send = namedChild<QPushButton>(editor, "pbSend");
+    std::unique_ptr<EditActWriteOff> stale;
+    if (road != DatabaseLayer) {
+        stale = staleActEditor(controller, staleCopy);
+        // The user would keep B's edits: yes to whatever the closing asks.
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+    }
+    utm.clearRequests();
     const QString ofAct = QStringLiteral(
         "select act_num || '|' || utm_state || '|' || comment from acts where id = 207 union all "
         "select id || '|' || qty from act_positions where id_act = 207");
-    const QStringList sent = DbSql::rows(ofAct);
 
-    // Neither editor asks any more: there is nothing left to save.
-    emit stale->needSendAct(staleCopy);
-    closeTab(stale);
-    closeTab(first);
+    // The core's word on the act sent at once.
+    if (road == StaleEditorSendsDuringThePost)
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
 
-    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActWriteOff")), 1);
-    QCOMPARE(DbSql::rows(ofAct), sent);
-    QCOMPARE(boxTexts(rig.dialogs()).size(), 1);
+    sendBesideAStaleCopy(
+        rig, window, road, send, WriteOffPosts, QStringLiteral("A-207|0|"),
+        [&] {
+            if (road == StaleEditorSendsDuringThePost)
+                emit stale->needSendAct(staleCopy);
+            else if (road == DatabaseLayer)
+                QVERIFY(!DbActsController().saveAct(staleCopy));
+            else
+                stale.reset();
+        },
+        [&ofAct] { return DbSql::rows(ofAct); });
+    if (QTest::currentTestFailed())
+        return;
+    stale.reset();
+
+    const QList<FakeUtm::Request> posted = requestsTo(utm, "POST", WriteOffPosts);
+    QCOMPARE(posted.size(), 1);
+    QVERIFY(posted.first().body.contains("A-207"));
+    const QString stored = DbSql::value(
+        QStringLiteral("select act_num || '|' || utm_state from acts where id = 207"));
+    QVERIFY2(stored == QLatin1String("A-207|1") || stored == QLatin1String("A-207|2"),
+             qPrintable(stored));
+    QCOMPARE(refusalsShown(rig.dialogs()), road == DatabaseLayer ? 0 : 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
@@ -514,9 +748,12 @@ void TestFormControllerDocuments::sentWaybillIsNotOfferedForEditing()
     emit view->doubleClicked(shown);
     QCOMPARE(windowsOf(window, "CreateWaybillForm").size(), 1);
     QCOMPARE(windowsOf(window, "WaybillActs").size(), 1);
-    // What any editor could still ask goes nowhere.
+    // What any editor could still ask goes nowhere; the user is told once.
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
     emit editor->needSendWaybill(sendableDraft());
     QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/WayBill")), 1);
+    closeTab(editor);
+    QCOMPARE(refusalsShown(rig.dialogs()), 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

@@ -165,10 +165,10 @@ void TestFormControllerWindows::perDocumentWindowsAreMadeEachTime()
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    MainFormController *controller = controllerOf(window);
     auto *inbox = tabOf<InboxForm>(window);
     QVERIFY(inbox);
 
+    // Document editors are the exception: one per document.
     const struct
     {
         const char *className;
@@ -176,8 +176,6 @@ void TestFormControllerWindows::perDocumentWindowsAreMadeEachTime()
     } cases[] = {
         {"WaybillActs", [&] { emit inbox->needShowActs(GuiSeed::NewWithLines); }},
         {"FmarksForm", [&] { emit inbox->needShowMarks(GuiSeed::PackedLine); }},
-        {"CreateWaybillForm", [&] { controller->showCreateWaybillForm(GuiSeed::DraftOutgoing); }},
-        {"EditActWriteOff", [&] { controller->showEditActWriteOff(GuiSeed::WriteOffAct); }},
     };
     for (const auto &item : cases) {
         item.open();
@@ -187,8 +185,6 @@ void TestFormControllerWindows::perDocumentWindowsAreMadeEachTime()
         QPointer<QWidget> closed = windows.at(0);
         QPointer<QWidget> kept = windows.at(1);
         QVERIFY(closed->testAttribute(Qt::WA_DeleteOnClose));
-        // The act editor asks before it saves.
-        rig.dialogs().queueAnswer(QMessageBox::No);
         closeTab(closed);
         QVERIFY2(!closed && kept, item.className);
         closeTab(kept);

@@ -1,3 +1,4 @@
+#include "common/richtextresources.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/guirig.h"
@@ -45,6 +46,8 @@ private slots:
     void newsStripShowsTheKind_data();
     void newsStripShowsTheKind();
     void newsStripKeepsMarkupButLoadsNoImage();
+    void newsStripShowsTheTextAsWritten_data();
+    void newsStripShowsTheTextAsWritten();
     void debugWarningListsTheLimits();
 };
 
@@ -483,8 +486,7 @@ void TestTessarinMain::newsStripKeepsMarkupButLoadsNoImage()
     bold.setBody(QStringLiteral("<b>x</b>"));
     window.updateNews(bold);
     QCOMPARE(text->text(), QStringLiteral("<b>x</b>"));
-    QCOMPARE(text->textFormat(), Qt::AutoText);
-    QVERIFY(Qt::mightBeRichText(text->text()));
+    QCOMPARE(text->textFormat(), Qt::RichText);
 
     // A red square in a file the body names: a label that loaded it would
     // paint red.
@@ -508,6 +510,56 @@ void TestTessarinMain::newsStripKeepsMarkupButLoadsNoImage()
         for (int x = 0; x < painted.width(); ++x)
             QVERIFY(painted.pixelColor(x, y) != QColor(Qt::red));
     }
+}
+
+void TestTessarinMain::newsStripShowsTheTextAsWritten_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("shown");
+
+    const QString promotion = QStringLiteral("Акция \"1+1\" & скидки");
+    QTest::newRow("quotes and an ampersand") << promotion << promotion;
+    QTest::newRow("line breaks") << QStringLiteral("Акция до пятницы\nскидки 10% & подарки")
+                                 << QStringLiteral("Акция до пятницы\nскидки 10% & подарки");
+    QTest::newRow("less-than, no markup")
+        << QStringLiteral("цена < 100 руб. & скидки") << QStringLiteral("цена < 100 руб. & скидки");
+    QTest::newRow("markup") << QStringLiteral("<b>Важно</b> & срочно")
+                            << QStringLiteral("Важно & срочно");
+    // Past the bounds of what is read as markup: the text without it.
+    QTest::newRow("nested too deep")
+        << QStringLiteral("<table><tr><td>").repeated(1000) + QStringLiteral("Акция &amp; скидки")
+        << QStringLiteral("Акция & скидки");
+    QStringList bold;
+    QStringList words;
+    for (int i = 0; i < 12000; ++i) {
+        bold << QStringLiteral("<b>слово</b>");
+        words << QStringLiteral("слово");
+    }
+    QTest::newRow("too long") << bold.join(
+        QLatin1Char(' ')) << words.join(QLatin1Char(' ')).left(MaxRichTextLength) + QChar(0x2026);
+}
+
+void TestTessarinMain::newsStripShowsTheTextAsWritten()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, shown);
+    GuiRig rig;
+    TessarinMain window;
+    auto *text = child<QLabel>(window, "lbNewsText");
+    UserMessageItem item;
+    item.setBody(body);
+    window.updateNews(item);
+
+    // What the label shows: its text as it is, or as its rich text reads.
+    const bool rich = text->textFormat() == Qt::RichText
+        || (text->textFormat() == Qt::AutoText && Qt::mightBeRichText(text->text()));
+    QString visible = text->text();
+    if (rich) {
+        QTextDocument document;
+        document.setHtml(text->text());
+        visible = document.toPlainText();
+    }
+    QCOMPARE(visible, shown);
 }
 
 void TestTessarinMain::debugWarningListsTheLimits()

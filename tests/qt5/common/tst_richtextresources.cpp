@@ -79,6 +79,14 @@ void TestRichTextResources::referencesAreTakenOut_data()
     QTest::newRow("font face with quotes")
         << "<font face=\"a&quot;; background-image: u\\72 l(/dev/zero); x'\">t</font>"
         << "t";
+    // Nested past the bound: not read as markup, its text without the tags.
+    const QString deep = QStringLiteral("<table><tr><td>").repeated(100);
+    QTest::newRow("image nested past the bound") << deep + "a<img src=\"/dev/zero\">b"
+                                                 << "ab";
+    QTest::newRow("past the bound: entities, a comment, quotes")
+        << QStringLiteral("<div>").repeated(300)
+            + "x &lt;y&gt; &amp; &#1046;<!-- <b> --><a title='>'>z</a><br>w"
+        << "x <y> & Жz\nw";
 }
 
 void TestRichTextResources::referencesAreTakenOut()

@@ -1,0 +1,22 @@
+#include "db/sentdocuments.h"
+
+#include "records/utmstoreditem.h"
+
+namespace SentDocuments {
+
+bool isFinal(int utmState)
+{
+    return utmState == UtmStoredItem::NotSent || utmState == UtmStoredItem::SentToUtm
+        || utmState == UtmStoredItem::ProcessedInUtm || utmState == UtmStoredItem::LoadedFromUtm;
+}
+
+QString changeableRows()
+{
+    return QStringLiteral("utm_state not in (%1, %2, %3, %4)")
+        .arg(UtmStoredItem::NotSent)
+        .arg(UtmStoredItem::SentToUtm)
+        .arg(UtmStoredItem::ProcessedInUtm)
+        .arg(UtmStoredItem::LoadedFromUtm);
+}
+
+} // namespace SentDocuments

@@ -1,0 +1,100 @@
+// How long a news body from the maker's server can hold the window. Qt's
+// rich-text reader takes time that grows with the square of the nesting
+// depth: a body of "<table><tr><td>" nested 10,000 and 20,000 deep (150 and
+// 300 KB) took seconds on every read. Each is timed beside a flat body of
+// the same length (its cells as paragraphs), both
+//   - through the filter that the news strip and the news tab read bodies
+//     with (withoutResourceReferences), best of three;
+//   - in the news tab: the list loaded, laid out and its view painted ten
+//     times, with the longest pause of the event loop meanwhile.
+// Aims: the nested body within 2 times the flat one; no pause over 250 ms.
+//
+// Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
+
+#include "benchsupport.h"
+#include "common/richtextresources.h"
+#include "fixtures/gui/guirig.h"
+#include "forms/usermessagesform.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QVariantMap>
+
+#include <cstdio>
+
+namespace {
+
+QString nested(int depth)
+{
+    return QStringLiteral("<table><tr><td>").repeated(depth) + QStringLiteral("Новость");
+}
+
+// As long as the nested body, without its depth.
+QString flat(int depth)
+{
+    return QStringLiteral("<p>ячейка</p>").repeated(depth) + QStringLiteral("Новость");
+}
+
+struct TabRun
+{
+    double ms = 0;
+    double longestPauseMs = 0;
+};
+
+TabRun newsTab(const QString &body)
+{
+    UserMessagesForm form;
+    auto *view = form.findChild<QListView *>();
+    form.resize(633, 448);
+    form.show();
+    const QVariantMap item{{"date", QDateTime::currentDateTime()},
+                           {"kind", 0},
+                           {"userFromId", "7"},
+                           {"userFromName", QStringLiteral("Служба поддержки")},
+                           {"dealerFromId", "3"},
+                           {"body", body}};
+    PauseWatch watch;
+    QElapsedTimer timer;
+    timer.start();
+    form.newsLoaded(QVariantList{item});
+    view->doItemsLayout();
+    for (int paint = 0; paint < 10; ++paint) {
+        view->viewport()->grab();
+        QCoreApplication::processEvents();
+    }
+    TabRun run;
+    run.ms = timer.nsecsElapsed() / 1e6;
+    run.longestPauseMs = watch.longest();
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The windows' surroundings: a program folder of its own, no dialogs.
+    GuiRig rig;
+    if (!rig.isValid()) {
+        std::fprintf(stderr, "the rig did not start\n");
+        return 1;
+    }
+
+    std::printf("%-8s %-7s %10s %10s %10s %12s\n", "depth", "body", "size KB", "filter ms",
+                "tab ms", "pause ms");
+    for (const int depth : {10000, 20000}) {
+        for (const bool deep : {false, true}) {
+            const QString body = deep ? nested(depth) : flat(depth);
+            const double filterMs
+                = bestOf(3, [&body] { (void)withoutResourceReferences(body).size(); });
+            const TabRun tab = newsTab(body);
+            std::printf("%-8d %-7s %10.0f %10.1f %10.1f %12.1f\n", depth, deep ? "nested" : "flat",
+                        body.toUtf8().size() / 1024.0, filterMs, tab.ms, tab.longestPauseMs);
+        }
+    }
+    std::printf("aims: nested within 2 x flat; pause at most 250 ms\n");
+    return 0;
+}
