@@ -745,8 +745,9 @@ void TestInboxSync::formBLeftBehindGoesNextTime_data()
     QTest::addColumn<QString>("deleted"); // the token whose DELETE meets the fault
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("acts");
-    QTest::newRow("form B's DELETE never done")
-        << "fb3 A TTN-0000000001" << int(FakeUtm::Fault::CloseWithoutAnswer) << false;
+    // As when the program was killed between the two deletions.
+    QTest::newRow("form B's DELETE not done")
+        << "fb3 A TTN-0000000001" << int(FakeUtm::Fault::HttpError) << false;
     QTest::newRow("waybill's DELETE answered 500 after acting")
         << "v3 A" << int(FakeUtm::Fault::HttpError) << true;
     QTest::newRow("waybill's DELETE answered after the time-out")
