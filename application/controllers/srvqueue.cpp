@@ -279,7 +279,9 @@ int SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what, int bl
     }
     // Stock that cannot be read (a product without its producer, say) is
     // not an empty warehouse: the upload fails and is tried again later.
-    if (!readUploadStore(what, storePacketSize()))
+    // The whole kind is read through first, so that no part of it goes to
+    // the cleared server when a later block would fail.
+    if (!checkStoreKind(kind, what) || !readUploadStore(what, storePacketSize()))
         return StoreUploadFailed;
     if (m_uploadStore.isEmpty())
         return nothingToSend;
@@ -288,6 +290,27 @@ int SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what, int bl
                               .arg(QString::fromUtf8(what))
                               .arg(storePacketSize());
     return blocksDue;
+}
+
+bool SrvQueue::checkStoreKind(StoreItem::StoreKind kind, const char *what)
+{
+    // In parts, as the blocks are read: the whole stock is never held.
+    const int partSize = 5000;
+    DbStoreController controller;
+    qint64 afterId = 0;
+    forever {
+        Store part;
+        if (!controller.loadStorePart(part, kind, afterId, partSize, m_uploadProducts)) {
+            qWarning().noquote() << QStringLiteral("Не удалось прочитать остатки%1: %2")
+                                        .arg(QString::fromUtf8(what),
+                                             controller.lastError().message);
+            m_uploadProducts.clear();
+            return false;
+        }
+        if (part.count() < partSize)
+            return true;
+        afterId = part.positions.last().localId;
+    }
 }
 
 bool SrvQueue::readUploadStore(const char *what, quint16 packetSize)

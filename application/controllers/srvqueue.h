@@ -155,6 +155,9 @@ private:
     // the window. False, logged and the queue emptied, when it cannot be
     // read.
     bool readUploadStore(const char *what, quint16 packetSize);
+    // Whether every position of the kind can be read for the upload; false
+    // and logged when one cannot.
+    bool checkStoreKind(StoreItem::StoreKind kind, const char *what);
     // Sends the next block of m_uploadStore, in the state given; nothing
     // when none is left; the upload fails when the rest cannot be read.
     void sendStoreBlock(const char *what, int sentState);

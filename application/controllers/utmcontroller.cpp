@@ -57,6 +57,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QSet>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -1208,6 +1209,7 @@ bool UtmController::runSyncDocuments()
         joinFormB(waybills, formBs);
         if (result) {
             storeWaybills(waybills);
+            settleStoredFormBs(formBs, listing.urls());
             storeTickets(tickets);
         }
     }
@@ -1281,6 +1283,34 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         // find no form-B data at any later run.
         if (runDeleteItem(waybill.utmUrl) && !waybill.utmFormbUrl.isEmpty())
             runDeleteItem(waybill.utmFormbUrl);
+    }
+}
+
+void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &listing)
+{
+    QSet<QString> listed;
+    for (const UrlItem &item : listing)
+        listed.insert(item.value(QStringLiteral("url")));
+    DbWaybillsController db;
+    for (const FormBItem &formB : formBs) {
+        const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
+        if (id <= 0)
+            continue;
+        const WaybillItem waybill = db.loadWaybill(id);
+        // Its waybill still listed goes the normal road with it.
+        if (waybill.localId != id || waybill.shipper.clientRegId != formB.shipper.clientRegId
+            || waybill.number != formB.wbNumber || listed.contains(waybill.utmUrl))
+            continue;
+        if (waybill.utmFormbUrl.isEmpty() && !db.setFormBUrl(quint32(id), formB.utmUrl)) {
+            qWarning().noquote()
+                << QStringLiteral("Справка Б %1 не сохранена, остается в УТМ").arg(formB.utmUrl);
+            continue;
+        }
+        // Left behind when the UTM let the waybill go but not it.
+        qDebug().noquote() << QStringLiteral(
+                                  "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
+                                  .arg(formB.utmUrl, waybill.number);
+        runDeleteItem(formB.utmUrl);
     }
 }
 

@@ -263,6 +263,9 @@ private:
     // the form Bs out of the list; drops the waybills without complete data.
     void joinFormB(WaybillList &waybills, FormBList &formBs);
     void storeWaybills(const WaybillList &waybills);
+    // Deletes the form Bs whose waybill is already stored and no longer
+    // listed, recording them on the waybill first when it has none.
+    void settleStoredFormBs(const FormBList &formBs, const UrlItems &listing);
     void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);

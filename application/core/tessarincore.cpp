@@ -177,6 +177,8 @@ void TessarinCore::initDb()
         emit dbUpdateError();
         return;
     }
+    if (!DbUtils::startNotice().isEmpty())
+        emit serviceMessage(ServiceMessage::databaseModalMessage(DbUtils::startNotice()));
     initClient();
 }
 
@@ -488,21 +490,36 @@ void TessarinCore::getInboxItemsCount()
     const int count = items.size();
     const int difference = count - settings.lastUtmItemsCount();
     m_serviceState->setUtmNewItemsCount(difference);
+    // The stored count may be stale (the program stopped before the session
+    // that corrects it), and arrivals can balance deletions: the count alone
+    // would then hide new documents for good.
+    QStringList urls;
+    for (const UrlItem &item : items)
+        urls << item.value(QStringLiteral("url"));
+    urls.sort();
+    const bool listingChanged = !m_inboxListingSeen || urls != m_inboxListing;
+    m_inboxListing = urls;
+    m_inboxListingSeen = true;
     if (difference != 0) {
         qDebug().noquote()
             << QStringLiteral("Изменение количества документов в УТМ: %1").arg(difference);
         syncDocuments();
+    } else if (listingChanged && count > 0) {
+        qDebug().noquote() << QStringLiteral("Изменился состав документов в УТМ");
+        // One that did not get through looks again next time.
+        if (!syncDocuments())
+            m_inboxListingSeen = false;
     }
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
     settings.setLastUtmItemsCount(count);
 }
 
-void TessarinCore::syncDocuments()
+bool TessarinCore::syncDocuments()
 {
     if (!isWorkAllowed() || m_utmController->isBusy() || m_stopping)
-        return;
-    m_utmController->syncDocuments();
+        return false;
+    return m_utmController->syncDocuments();
 }
 
 void TessarinCore::sendDeferredActs()

@@ -70,8 +70,8 @@ public:
     ServiceState *serviceState() override;
     bool isWorkAllowed() override;
     // Runs the UTM inbox synchronisation when work is allowed and the UTM
-    // controller is free; else does nothing.
-    void syncDocuments();
+    // controller is free; else does nothing. Whether it ran and succeeded.
+    bool syncDocuments();
     // Ask the maker's server to send a document again (external commands).
     void queryReloadAct(const QString &id) override;
     void queryReloadWaybill(const QString &id) override;
@@ -242,6 +242,10 @@ private:
     // its answer.
     QSet<quint32> m_waybillsInFlight;
     QSet<quint32> m_actsInFlight;
+    // The URLs of the UTM's inbox as last listed by a session, sorted;
+    // nothing seen before the first session of the run.
+    QStringList m_inboxListing;
+    bool m_inboxListingSeen = false;
     // The highest local id of acts and of waybills when their list was last
     // asked for; -1 before any.
     qint64 m_actsListMark = -1;

@@ -53,13 +53,13 @@ quint32 DbActTicketsController::nextId()
 int DbActTicketsController::findExact(int actId, const QDateTime &conclusionDate,
                                       const QString &comment, bool *failed)
 {
-    DbStatement statement(
-        database(),
-        QString("select id from act_tickets where id_act = %1 and conclusion_date = "
-                ":conclusion_date and comment = :comment")
-            .arg(actId));
+    // Bound, so that one kept statement serves every act.
+    DbStatement statement(database(),
+                          "select id from act_tickets where id_act = :id_act and conclusion_date "
+                          "= :conclusion_date and comment = :comment");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
+    query.bindValue(":id_act", actId);
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     query.bindValue(":comment", notNull(comment));
     return lookupId(query, prepared, failed);
@@ -67,13 +67,12 @@ int DbActTicketsController::findExact(int actId, const QDateTime &conclusionDate
 
 int DbActTicketsController::findSameTime(int actId, const QDateTime &conclusionDate, bool *failed)
 {
-    DbStatement statement(
-        database(),
-        QString(
-            "select id from act_tickets where id_act = %1 and conclusion_date = :conclusion_date")
-            .arg(actId));
+    DbStatement statement(database(),
+                          "select id from act_tickets where id_act = :id_act and conclusion_date "
+                          "= :conclusion_date");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
+    query.bindValue(":id_act", actId);
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     return lookupId(query, prepared, failed);
 }

@@ -8,14 +8,77 @@
 #include "records/recordloader.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QVariant>
+
+namespace {
+
+// Set by the start in the main thread, read there afterwards.
+QString startErrorText;
+QString startNoticeText;
+
+// Why SQLite refused, in the user's words.
+QString refusal(const QSqlError &error, const QString &path)
+{
+    bool numeric = false;
+    // The primary result code sits in the low byte of an extended one.
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    const QStorageInfo storage(QFileInfo(path).absolutePath());
+    const bool noRoom = storage.isValid() && storage.bytesAvailable() < 1024 * 1024;
+    if (numeric && (code == 5 || code == 6)) // SQLITE_BUSY, SQLITE_LOCKED
+        return QString("База данных %1 занята другой программой").arg(path);
+    if ((numeric && code == 13) || noRoom) // SQLITE_FULL
+        return QString("Недостаточно места на диске для базы данных %1").arg(path);
+    if (numeric && (code == 8 || code == 3 || code == 14)) // READONLY, PERM, CANTOPEN
+        return QString("База данных %1 недоступна для записи").arg(path);
+    if (numeric && (code == 26 || code == 11)) // SQLITE_NOTADB, SQLITE_CORRUPT
+        return QString("Файл %1 повреждён или не является базой данных программы").arg(path);
+    return QString("Ошибка открытия базы данных %1: %2").arg(path, error.text());
+}
+
+} // namespace
+
+QString DbUtils::startError()
+{
+    return startErrorText;
+}
+
+QString DbUtils::startNotice()
+{
+    return startNoticeText;
+}
+
+bool DbUtils::checkUsable(QSqlDatabase &db, bool *empty)
+{
+    const QString path = db.databaseName();
+    QSqlQuery query(db);
+    bool usable = query.exec("select count(*) from sqlite_master") && query.next();
+    if (usable) {
+        *empty = query.value(0).toInt() == 0;
+        query.finish();
+        // A write lock taken and given back: a database that cannot be
+        // written is refused before anything is read from it.
+        usable = query.exec("BEGIN IMMEDIATE");
+        if (usable)
+            usable = query.exec("ROLLBACK");
+    }
+    if (usable)
+        return true;
+    startErrorText = refusal(query.lastError(), path);
+    qCritical().noquote() << startErrorText;
+    return false;
+}
 
 bool DbUtils::startDb()
 {
     // Every user of the database starts it first, so no reader is left
     // without its loaders.
     installRecordLoaders();
+    startErrorText.clear();
+    startNoticeText.clear();
 
     DbConnector connector;
     QSqlDatabase db = connector.database();
@@ -27,10 +90,22 @@ bool DbUtils::startDb()
 
 bool DbUtils::upgradeSchema(QSqlDatabase &db)
 {
+    bool empty = false;
+    if (!checkUsable(db, &empty))
+        return false;
+
     DbSettingsController settings;
     DbInitializer initializer;
 
     qint16 version = settings.metadataVersion();
+    // Tables without a schema version: not this program's database, or one
+    // too damaged to read it; a new schema would not go in beside them.
+    if (version < 1 && !empty) {
+        startErrorText = QString("Файл %1 повреждён или не является базой данных программы")
+                             .arg(db.databaseName());
+        qCritical().noquote() << startErrorText;
+        return false;
+    }
     qDebug().noquote() << QString("БД: %1").arg(db.databaseName()) + "\n"
             + QString("Версия метаданных в базе %1, в программе %2")
                   .arg(version)
@@ -45,6 +120,14 @@ bool DbUtils::upgradeSchema(QSqlDatabase &db)
             qCritical().noquote() << "Сбой, обновление прервано";
             return false;
         }
+    }
+    if (version > MetadataVersion) {
+        // Used as it is: what this program knows of it is still there.
+        startNoticeText = QString("База данных создана более новой версией программы (версия "
+                                  "метаданных %1, в программе %2). Обновите программу.")
+                              .arg(version)
+                              .arg(MetadataVersion);
+        qWarning().noquote() << startNoticeText;
     }
     if (version > MetadataVersion - 1)
         return true;

@@ -24,9 +24,20 @@ public:
     // Adds docs.xml_version when an older upgrade left it out.
     static bool checkDocsXmlVersion();
 
+    // After startDb: why the database was refused (locked, not writable, no
+    // room on the disk, not a database of this program), for the user; empty
+    // when it was not refused for one of these.
+    static QString startError();
+    // After startDb: a warning for the user about a database that starts but
+    // was made by a newer program; empty for none.
+    static QString startNotice();
+
 private:
     // The creation script and the upgrade chain.
     static bool upgradeSchema(QSqlDatabase &db);
+    // Whether the database can be read and written; `empty` tells whether
+    // it holds no tables at all. Sets the start error when not.
+    static bool checkUsable(QSqlDatabase &db, bool *empty);
 };
 
 #endif // DBUTILS_H

@@ -32,6 +32,7 @@ namespace {
 const char SemaphoreKey[] = "TE_SYSTEM_SEMAPHORE";
 const char SharedMemoryKey[] = "TE_SHARED_MEM";
 const int AlreadyRunningExitCode = 126;
+const int BadSettingsExitCode = 1;
 const unsigned int LogKeepDays = 30;
 
 QString programName()
@@ -128,6 +129,18 @@ int qMain(int argc, char **argv)
         DialogSeam::warning(programName(), QStringLiteral("%1 уже запущен").arg(programName()),
                             DialogSeam::Ok, DialogSeam::NoButton);
         return AlreadyRunningExitCode;
+    }
+
+    // A settings file no one wrote by hand: reading it would hold the start
+    // for long, and running on the defaults would overwrite it.
+    if (Settings::isIniFileTooLarge()) {
+        const QString text = QStringLiteral("Файл настроек %1 слишком велик (более %2 байт). "
+                                            "Программа не запущена, файл не изменён.")
+                                 .arg(QDir::toNativeSeparators(Settings::iniFilePath()))
+                                 .arg(Settings::MaxIniFileBytes);
+        qCritical().noquote() << text;
+        DialogSeam::critical(programName(), text, DialogSeam::Ok, DialogSeam::NoButton);
+        return BadSettingsExitCode;
     }
 
     // Before the core: every connection to the maker's server takes the

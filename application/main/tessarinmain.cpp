@@ -4,6 +4,7 @@
 #include "common/dialogseam.h"
 #include "common/richtextresources.h"
 #include "db/dbactscontroller.h"
+#include "db/dbutils.h"
 #include "db/dbwaybillscontroller.h"
 #include "errors/commonerror.h"
 #include "main/mainformcontroller.h"
@@ -308,10 +309,18 @@ void TessarinMain::showDbUpdateError()
     // session among it) begins no exchange that the quit would cut off.
     if (m_controller)
         m_controller->beginStop();
-    DialogSeam::critical(QStringLiteral("Ошибка обновления"),
-                         QStringLiteral("Во время обновления произошла ошибка.\r\n"
-                                        "Пожалуйста, обратитесь в ООО \"Варента\" \r\n"
-                                        "для восстановления базы данных."));
+    // A database refused as it stands was not touched: the user is told
+    // what is wrong with it instead.
+    const QString refusal = DbUtils::startError();
+    if (!refusal.isEmpty()) {
+        DialogSeam::critical(QStringLiteral("Ошибка базы данных"),
+                             refusal + QStringLiteral(".\r\nБаза данных не изменена."));
+    } else {
+        DialogSeam::critical(QStringLiteral("Ошибка обновления"),
+                             QStringLiteral("Во время обновления произошла ошибка.\r\n"
+                                            "Пожалуйста, обратитесь в ООО \"Варента\" \r\n"
+                                            "для восстановления базы данных."));
+    }
     quitProgram();
 }
 

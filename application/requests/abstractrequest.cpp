@@ -11,11 +11,59 @@ namespace {
 
 const QString FsrarIdPlaceholder = QStringLiteral("@FSRAR_ID@");
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF). A reader stops at the first bad sequence where
+// the text made of the bytes has U+FFFD and goes on.
+bool isValidUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const unsigned char *const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int follow = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            follow = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            follow = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            follow = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= follow)
+            return false;
+        if (p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= follow; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        }
+        p += follow + 1;
+    }
+    return true;
+}
+
 // Whether a reader given these bytes decodes them as UTF-8, as it does the
 // text made of them (a reader given text ignores the declared encoding). Any
 // doubt says no.
 bool readsAsUtf8(const QByteArray &bytes)
 {
+    if (!isValidUtf8(bytes))
+        return false;
     const int start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     // A reader takes bytes without a BOM for UTF-16 by their NULs.
     if (bytes.size() < start + 2 || bytes.at(start) != '<' || bytes.at(start + 1) == '\0')
@@ -64,6 +112,12 @@ void AbstractRequest::checkReplyRead(const QXmlStreamReader &reader)
         return;
     m_replyComplete = false;
     qWarning() << "Ответ УТМ прочитан не полностью:" << url() << reader.errorString();
+}
+
+void AbstractRequest::rejectReply(const QString &reason)
+{
+    m_replyComplete = false;
+    qWarning() << "Ответ УТМ не принят:" << url() << reason;
 }
 
 QString AbstractRequest::replyText() const

@@ -63,6 +63,9 @@ public:
     // an XML error: the text need not be checked again.
     bool replyReadWhole() const { return m_replyReadWhole; }
     QVariantMap parameters() const { return m_parameters; }
+    // A longer answer is refused as broken before it is all received; -1
+    // for no limit.
+    qint64 maxReplyBytes() const { return m_maxReplyBytes; }
 
     // "http://%1:%2/" with the UTM host and port of the settings.
     static QString baseUrl();
@@ -77,7 +80,11 @@ protected:
     // the path (":/requests/xml/bill.xml" uploads "bill.xml").
     void setFile(const QString &path);
     void setLogExchange(bool logExchange) { m_logExchange = logExchange; }
+    void setMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
     void setBodyLines(const QStringList &lines) { m_bodyLines = lines; }
+    // The reply is not what the request asked for (another kind of answer):
+    // marked as incomplete, with the reason logged.
+    void rejectReply(const QString &reason);
     // Called by a reply reader when it has read what it needs: an XML error
     // of the reader marks the reply as incomplete and is logged.
     void checkReplyRead(const QXmlStreamReader &reader);
@@ -145,6 +152,7 @@ private:
     bool m_replyReadWhole = false;
     QVariantMap m_parameters;
     bool m_logExchange = true;
+    qint64 m_maxReplyBytes = -1;
 };
 
 #endif // ABSTRACTREQUEST_H

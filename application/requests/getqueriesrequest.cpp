@@ -3,6 +3,7 @@
 GetQueriesRequest::GetQueriesRequest()
 {
     setLogExchange(false);
+    setMaxReplyBytes(MaxListingBytes);
 }
 
 QString GetQueriesRequest::url() const
@@ -12,5 +13,8 @@ QString GetQueriesRequest::url() const
 
 void GetQueriesRequest::parseReply()
 {
-    m_urls = readUrlListing(replyText());
+    bool isListing = false;
+    m_urls = readUrlListing(replyText(), &isListing);
+    if (!isListing)
+        rejectReply(QStringLiteral("не является списком документов"));
 }

@@ -3,6 +3,7 @@
 GetResponsesRequest::GetResponsesRequest()
 {
     setLogExchange(false);
+    setMaxReplyBytes(MaxListingBytes);
 }
 
 QString GetResponsesRequest::url() const
@@ -12,5 +13,8 @@ QString GetResponsesRequest::url() const
 
 void GetResponsesRequest::parseReply()
 {
-    m_urls = readUrlListing(replyText());
+    bool isListing = false;
+    m_urls = readUrlListing(replyText(), &isListing);
+    if (!isListing)
+        rejectReply(QStringLiteral("не является списком документов"));
 }

@@ -6,26 +6,58 @@
 #include <QVector>
 #include <QXmlStreamReader>
 
-UrlItems readUrlListing(const QString &listing)
+namespace {
+
+bool isHttpUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+} // namespace
+
+UrlItems readUrlListing(const QString &listing, bool *isListing)
 {
     UrlItems items;
+    bool shaped = true;
+    bool rootSeen = false;
+    int depth = 0;
     QXmlStreamReader reader(listing);
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
-        if (!reader.isStartElement() || reader.name() != QLatin1String("url"))
+        if (reader.isEndElement()) {
+            --depth;
             continue;
+        }
+        if (reader.isCharacters() && depth == 1 && !reader.isWhitespace())
+            shaped = false;
+        if (!reader.isStartElement())
+            continue;
+        if (depth == 0) {
+            shaped = shaped && !rootSeen && reader.name() == QLatin1String("A");
+            rootSeen = true;
+        }
+        if (reader.name() != QLatin1String("url")) {
+            ++depth;
+            continue;
+        }
         UrlItem item;
         const QXmlStreamAttributes attributes = reader.attributes();
         item.insert(QStringLiteral("guid"),
                     attributes.hasAttribute(QLatin1String("replyId"))
                         ? attributes.value(QLatin1String("replyId")).toString()
                         : QStringLiteral(""));
+        // readText leaves the reader on the url's end element.
         item.insert(QStringLiteral("url"), readText(reader));
         // A url cut short by a broken listing could name another document.
         if (reader.hasError())
             break;
+        shaped = shaped && depth > 0 && isHttpUrl(item.value(QStringLiteral("url")));
         items.append(item);
     }
+    if (isListing)
+        *isListing = shaped && rootSeen;
     return items;
 }
 

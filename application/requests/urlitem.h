@@ -11,9 +11,16 @@ typedef QMap<QString, QString> UrlItem;
 // The entries in the order of the listing.
 typedef QList<UrlItem> UrlItems;
 
+// A UTM listing longer than this is refused as broken: no real one comes
+// near it, and it would be held whole in memory.
+const qint64 MaxListingBytes = 64 * 1024 * 1024;
+
 // The entries of a UTM listing: one per url element, at any depth. The read
 // stops at the first XML error, keeping the entries read completely before it.
-UrlItems readUrlListing(const QString &listing);
+// `isListing`, when given, tells whether the text has a listing's shape: the
+// root element A, no text of its own, and an http URL in every url element
+// (an HTML page or another answer is none).
+UrlItems readUrlListing(const QString &listing, bool *isListing = nullptr);
 
 // The document type that a listed URL names: the path segment that follows
 // "opt/out" or "opt/in" ("WayBill_v3" for ".../opt/out/WayBill_v3/12"), as it

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QReadLocker>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QSettings>
 #include <QVector>
 #include <QWriteLocker>
@@ -88,7 +89,11 @@ enum class Conversion {
     IntAsUInt,
     Int,
     ULongLong,
-    Port
+    Port,
+    // A whole number within the row's range (or 0 where 0 switches the
+    // thing off); anything else warns and gives the key's default. For the
+    // intervals and time-outs that drive a timer or a wait.
+    Ranged
 };
 
 // The type in which save() writes the value; NotSaved keys are never written.
@@ -101,6 +106,10 @@ struct KeyRow
     Conversion conversion;
     Written written;
     QVariant defaultValue;
+    // Conversion::Ranged only.
+    qint64 low = 0;
+    qint64 high = 0;
+    bool zeroSwitchesOff = false;
 };
 
 QVariant u8(quint8 value)
@@ -133,6 +142,9 @@ QVariant text(const char *value)
     return QVariant(QString::fromLatin1(value));
 }
 
+const qint64 HourMs = 3600000;
+const qint64 DayMs = 24 * HourMs;
+
 const QVector<KeyRow> &keyRows()
 {
     using C = Conversion;
@@ -142,9 +154,9 @@ const QVector<KeyRow> &keyRows()
         {"network", "utm_port", C::Text, W::Text, text("8080")},
         {"network", "clean_docs", C::Flag, W::Bool, QVariant(true)},
         {"network", "clean_age", C::IntLow16, W::Int, u16(30)},
-        {"network", "connection_timeout", C::IntAsUInt, W::UInt, u32(10000)},
-        {"network", "utm_polling_interval", C::IntAsUInt, W::UInt, u32(120000)},
-        {"network", "utm_update_store_interval", C::IntAsUInt, W::UInt, u32(24)},
+        {"network", "connection_timeout", C::Ranged, W::UInt, u32(10000), 100, 600000},
+        {"network", "utm_polling_interval", C::Ranged, W::UInt, u32(120000), 100, DayMs},
+        {"network", "utm_update_store_interval", C::Ranged, W::UInt, u32(24), 0, 8760},
         {"requisites", "inn", C::Text, W::Text, text("")},
         {"requisites", "kpp", C::Text, W::Text, text("")},
         {"requisites", "fsrar_id", C::Text, W::Text, text("")},
@@ -160,17 +172,17 @@ const QVector<KeyRow> &keyRows()
         {"cr", "enable_sells_by_ean", C::Flag, W::Bool, QVariant(false)},
         {"cr", "enable_eans_sync", C::Flag, W::Bool, QVariant(false)},
         {"cr", "m115_broken_pipe_behavior", C::UIntLow8, W::Int, u8(2)},
-        {"cr", "m115_pipe_check_interval", C::UInt, W::UInt, u32(20000)},
+        {"cr", "m115_pipe_check_interval", C::Ranged, W::UInt, u32(20000), 1000, HourMs, true},
         {"cr", "port_logging", C::Flag, W::Bool, QVariant(false)},
         {"registration", "terminal_id", C::ULongLong, W::ULongLong, u64(0)},
         {"registration", "dealer_id", C::ULongLong, W::ULongLong, u64(0)},
         {"proxy", "enabled", C::Flag, W::Bool, QVariant(false)},
         {"proxy", "listen_port", C::Text, W::Text, text("8088")},
-        {"proxy", "incoming_connection_timeout", C::UInt, W::UInt, u32(30000)},
+        {"proxy", "incoming_connection_timeout", C::Ranged, W::UInt, u32(30000), 100, HourMs},
         {"proxy", "caching_enabled", C::Flag, W::Bool, QVariant(true)},
         {"proxy", "cache_ttl", C::UInt, W::UInt, u32(43200)},
-        {"transport", "stomp_interquery_interval", C::IntAsUInt, W::UInt, u32(10)},
-        {"transport", "http_interquery_interval", C::IntAsUInt, W::UInt, u32(10)},
+        {"transport", "stomp_interquery_interval", C::Ranged, W::UInt, u32(10), 0, 3600},
+        {"transport", "http_interquery_interval", C::Ranged, W::UInt, u32(10), 0, 3600},
         {"transport", "news_from_dealer", C::Text, W::Text, text("2888")},
         {"transport", "stomp_host", C::Text, W::Text, text("")},
         {"transport", "stomp_port", C::IntAsUInt, W::UInt, u32(443)},
@@ -184,20 +196,43 @@ const QVector<KeyRow> &keyRows()
         {"debug", "save_utm_files", C::Flag, W::Bool, QVariant(false)},
         {"debug", "use_packets_when_send_store", C::Flag, W::Bool, QVariant(false)},
         {"debug", "store_packet_size", C::IntAsUInt, W::UInt, u32(1000)},
-        {"debug", "store_packets_delay", C::IntAsUInt, W::UInt, u32(5000)},
+        {"debug", "store_packets_delay", C::Ranged, W::UInt, u32(5000), 0, 600000},
         {"updates", "host", C::Text, W::Text, text("")},
         {"updates", "port", C::Port, W::Int, u16(443)},
-        {"transport", "state_timeout", C::Int, W::NotSaved, i32(600000)},
-        {"frontend", "heartbeat_timeout", C::Int, W::NotSaved, i32(60000)},
+        {"transport", "state_timeout", C::Ranged, W::NotSaved, i32(600000), 1000, DayMs},
+        {"frontend", "heartbeat_timeout", C::Ranged, W::NotSaved, i32(60000), 1000, HourMs},
         {"frontend", "dbg_path", C::Text, W::NotSaved, text("")},
     };
     Q_ASSERT(rows.size() == KeyCount);
     return rows;
 }
 
-QVariant convert(Conversion conversion, const QVariant &stored, const QVariant &defaultValue)
+// The value, or the default with the warning to log in `complaint`.
+QVariant ranged(const KeyRow &row, const QVariant &stored, QString *complaint)
 {
-    switch (conversion) {
+    bool ok = false;
+    const qint64 value = stored.toString().trimmed().toLongLong(&ok);
+    if (ok && ((value >= row.low && value <= row.high) || (value == 0 && row.zeroSwitchesOff))) {
+        QVariant result(value);
+        result.convert(row.defaultValue.userType());
+        return result;
+    }
+    *complaint = QStringLiteral("Настройка %1/%2 = \"%3\" вне допустимых значений (%4%5 - %6), "
+                                "взято значение по умолчанию %7")
+                     .arg(QLatin1String(row.group), QLatin1String(row.key), stored.toString(),
+                          row.zeroSwitchesOff ? QStringLiteral("0 или ") : QString())
+                     .arg(row.low)
+                     .arg(row.high)
+                     .arg(row.defaultValue.toString());
+    return row.defaultValue;
+}
+
+QVariant convert(const KeyRow &row, const QVariant &stored, QString *complaint)
+{
+    const QVariant &defaultValue = row.defaultValue;
+    switch (row.conversion) {
+    case Conversion::Ranged:
+        return ranged(row, stored, complaint);
     case Conversion::Text:
         return stored.toString();
     case Conversion::Flag:
@@ -275,6 +310,8 @@ struct Store
     QVector<QVariant> values = defaultValues();
     // Keys assigned through a setter since the last successful save.
     std::bitset<KeyCount> unsaved;
+    // The warnings on bad values already logged.
+    QSet<QString> complaints;
 
     QString orgName;
     QString orgAddress;
@@ -365,11 +402,21 @@ QString Settings::iniFilePath()
     return programDir() + QLatin1String("/tessarin_egais.ini");
 }
 
+bool Settings::isIniFileTooLarge()
+{
+    return QFileInfo(iniFilePath()).size() > MaxIniFileBytes;
+}
+
 void Settings::load()
 {
     QSettings *file = settings();
     if (!file)
         return;
+    if (isIniFileTooLarge()) {
+        qWarning().noquote()
+            << QStringLiteral("Файл настроек %1 слишком велик, не прочитан").arg(iniFilePath());
+        return;
+    }
     QMutexLocker fileLocker(&store().fileLock);
     file->sync();
     // A missing file just leaves the defaults; what could be read of a broken
@@ -431,13 +478,25 @@ void Settings::applyItems(const QList<SettingItem> &items)
 {
     const QVector<KeyRow> &rows = keyRows();
     Store &s = store();
-    QWriteLocker locker(&s.lock);
-    for (const SettingItem &item : items) {
-        const int key = findKey(item.group(), item.key());
-        if (key < 0 || s.unsaved.test(key))
-            continue;
-        s.values[key] = convert(rows.at(key).conversion, item.value(), rows.at(key).defaultValue);
+    QStringList complaints;
+    {
+        QWriteLocker locker(&s.lock);
+        for (const SettingItem &item : items) {
+            const int key = findKey(item.group(), item.key());
+            if (key < 0 || s.unsaved.test(key))
+                continue;
+            QString complaint;
+            s.values[key] = convert(rows.at(key), item.value(), &complaint);
+            // Every view reads the file again: each bad value is told once.
+            if (!complaint.isEmpty() && !s.complaints.contains(complaint)) {
+                s.complaints.insert(complaint);
+                complaints << complaint;
+            }
+        }
     }
+    // Outside the lock: a log handler may read the settings.
+    for (const QString &complaint : complaints)
+        qWarning().noquote() << complaint;
 }
 
 QList<SettingItem> Settings::collectItems()
@@ -453,6 +512,7 @@ void Settings::restoreDefaults()
     QWriteLocker locker(&s.lock);
     s.values = defaultValues();
     s.unsaved.reset();
+    s.complaints.clear();
     s.orgName.clear();
     s.orgAddress.clear();
     s.clientId = -1;

@@ -63,6 +63,9 @@ public:
 
     // "<program folder>/tessarin_egais.ini".
     static QString iniFilePath();
+    // A larger settings file is not read (the program does not start).
+    static const qint64 MaxIniFileBytes = 1024 * 1024;
+    static bool isIniFileTooLarge();
 
     // Puts every process-wide value back to its default and forgets values
     // that were assigned and not saved. For tests, which share the values of

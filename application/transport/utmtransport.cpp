@@ -169,6 +169,21 @@ void UtmTransport::execute(AbstractRequest *request)
         break;
     }
 
+    // An answer past the request's limit is cut off as it comes, before it
+    // is all held in memory.
+    bool tooLarge = false;
+    const qint64 limit = request->maxReplyBytes();
+    if (limit >= 0) {
+        QNetworkReply *watched = reply.data();
+        connect(watched, &QNetworkReply::downloadProgress, &loop,
+                [&tooLarge, watched, limit](qint64 received, qint64 total) {
+                    if (!tooLarge && (received > limit || total > limit)) {
+                        tooLarge = true;
+                        watched->abort();
+                    }
+                });
+    }
+
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -188,7 +203,11 @@ void UtmTransport::execute(AbstractRequest *request)
 
     // Stays empty after a failure: that is what the saved exchange holds then.
     QByteArray received;
-    if (reply->error() != QNetworkReply::NoError) {
+    if (tooLarge) {
+        qWarning().noquote()
+            << QStringLiteral("Ответ УТМ на %1 длиннее %2 байт, не принят").arg(url).arg(limit);
+        fail(QStringLiteral("Ответ УТМ неполон или повреждён"));
+    } else if (reply->error() != QNetworkReply::NoError) {
         QString text;
         switch (reply->error()) {
         case QNetworkReply::ConnectionRefusedError:

@@ -177,6 +177,8 @@ private slots:
     void registrationStaysUntilRecorded_data();
     void registrationStaysUntilRecorded();
     void secondSyncInsideTheFirstFetchesNothing();
+    void formBLeftBehindGoesNextTime_data();
+    void formBLeftBehindGoesNextTime();
     void noLossOnFaults_data();
     void noLossOnFaults();
     void noLossOnFailedInserts_data();
@@ -438,6 +440,12 @@ void TestInboxSync::listings_data()
         << L() << L{"refuse"} << L() << L() << L() << 0 << 0 << L{"Нет связи с УТМ"} << false;
     QTest::newRow("broken listing")
         << L() << L{"broken listing"} << L() << L() << L() << 0 << 0 << L{Broken} << false;
+    QTest::newRow("HTML listing") << L() << L{"html listing"} << L() << L() << L() << 0 << 0
+                                  << L{Broken} << false;
+    QTest::newRow("bogus A listing")
+        << L() << L{"bogus listing"} << L() << L() << L() << 0 << 0 << L{Broken} << false;
+    QTest::newRow("listing past 64 MiB")
+        << L() << L{"huge listing"} << L() << L() << L() << 0 << 0 << L{Broken} << false;
     QTest::newRow("broken v3") << L() << L{"broken v3 A", "fb3 A TTN-0000000001"}
                                << L{"broken v3 A", "fb3 A TTN-0000000001"}
                                << L{"broken v3 A", "fb3 A TTN-0000000001"} << L() << 0 << 0 << L()
@@ -526,6 +534,21 @@ void TestInboxSync::listings()
     } else if (listing == QStringList{"broken listing"}) {
         addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
         utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, "/opt/out", 1));
+    } else if (listing.size() == 1 && listing.first().endsWith(QLatin1String(" listing"))) {
+        // Whole XML, but no listing: the documents must not be taken as gone.
+        addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
+        FakeUtm::Response answer;
+        if (listing.first() == QLatin1String("html listing")) {
+            answer = FakeUtm::Response::html("<html><body><h1>Service Unavailable</h1>"
+                                             "</body></html>");
+        } else if (listing.first() == QLatin1String("bogus listing")) {
+            answer = FakeUtm::Response::xml("<A>Ошибка: нет связи с ЕГАИС</A>");
+        } else {
+            // Without a length: the size shows only as it comes.
+            answer = FakeUtm::Response::xml("<A>" + QByteArray(65 * 1024 * 1024, ' ') + "</A>");
+            answer.withoutLength = true;
+        }
+        utm.setRoute("GET", "/opt/out", [answer](const FakeUtm::Request &) { return answer; });
     } else {
         urls = addEntries(listing);
     }
@@ -693,8 +716,8 @@ void TestInboxSync::checkAllTakenOver()
     for (const MixedWaybill &w : MixedWaybills) {
         QVERIFY2(!left.contains(w.waybill), w.waybill);
         QCOMPARE(DbSql::count("docs", QStringLiteral("wbr_id = '%1'").arg(w.regId)), 1);
-        // Its waybill gone and stored, a form B may stay behind.
-        allowed << w.formB;
+        // Its waybill stored, a form B left by a faulty run goes too.
+        QVERIFY2(!left.contains(w.formB), qPrintable(w.formB));
     }
     for (const QString &label : left)
         QVERIFY2(allowed.contains(label), qPrintable(label));
@@ -715,6 +738,49 @@ int TestInboxSync::cleanRequestCount()
         return -1;
     checkAllTakenOver();
     return m_rig->utm().requestCount();
+}
+
+void TestInboxSync::formBLeftBehindGoesNextTime_data()
+{
+    QTest::addColumn<QString>("deleted"); // the token whose DELETE meets the fault
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("acts");
+    // As when the program was killed between the two deletions.
+    QTest::newRow("form B's DELETE not done")
+        << "fb3 A TTN-0000000001" << int(FakeUtm::Fault::HttpError) << false;
+    QTest::newRow("waybill's DELETE answered 500 after acting")
+        << "v3 A" << int(FakeUtm::Fault::HttpError) << true;
+    QTest::newRow("waybill's DELETE answered after the time-out")
+        << "v3 A" << int(FakeUtm::Fault::Delay) << true;
+}
+
+// The UTM let the waybill go but not its form B: the next synchronisation
+// finds the waybill stored, keeps the one row and deletes the form B.
+void TestInboxSync::formBLeftBehindGoesNextTime()
+{
+    QFETCH(QString, deleted);
+    QFETCH(int, kind);
+    QFETCH(bool, acts);
+    const bool delayed = kind == int(FakeUtm::Fault::Delay);
+    const int timeoutMs = delayed ? 1000 : CoreRig::ConnectionTimeoutMs;
+    makeRig(timeoutMs);
+    const QString formB = QStringLiteral("fb3 A TTN-0000000001");
+    const QHash<QString, QString> urls = addEntries(QStringList{"v3 A", formB});
+    FakeUtm::Fault fault
+        = FakeUtm::Fault::of(FakeUtm::Fault::Kind(kind), QUrl(urls.value(deleted)).path(), 1);
+    fault.method = "DELETE";
+    fault.acts = acts;
+    fault.delayMs = delayed ? 2 * timeoutMs : 0;
+    m_rig->utm().addFault(fault);
+    m_controller->syncDocuments();
+    QCOMPARE(remaining(urls), QStringList{formB});
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
+
+    m_rig->utm().clearFaults();
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(remaining(urls), QStringList());
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
+    QCOMPARE(DbSql::value("select utm_formb_url from docs"), urls.value(formB));
 }
 
 void TestInboxSync::noLossOnFaults_data()

@@ -200,6 +200,7 @@ private slots:
     void uploadsTheStockInBlocks_data();
     void uploadsTheStockInBlocks();
     void failedBlockEndsTheUploadAndKeepsTheRest();
+    void unreadableStockFailsTheUpload_data();
     void unreadableStockFailsTheUpload();
     void firstStartResumesAnInterruptedUpload_data();
     void firstStartResumesAnInterruptedUpload();
@@ -775,18 +776,37 @@ void TestSrvQueue::uploadsTheStockInBlocks()
     QCOMPARE(formBs, expected);
 }
 
+void TestSrvQueue::unreadableStockFailsTheUpload_data()
+{
+    QTest::addColumn<QString>("unreadable"); // which products lose their producer
+    QTest::addColumn<int>("packetSize");
+    QTest::newRow("every product") << QString() << 1000;
+    // Found only in the third block: the upload must not have begun by then.
+    QTest::newRow("the last product, third block")
+        << QStringLiteral("%1").arg(4, 19, 10, QLatin1Char('0')) << 2;
+}
+
 void TestSrvQueue::unreadableStockFailsTheUpload()
 {
-    QVERIFY(storeStock(StoreItem::Stock, 2));
+    QFETCH(QString, unreadable);
+    QFETCH(int, packetSize);
+    QVERIFY(storeStock(StoreItem::Stock, 5));
     QVERIFY(storeStock(StoreItem::Shop, 1));
+    Settings::setStorePacketSize(quint32(packetSize));
     // A product without its producer: the server takes no such stock.
-    QVERIFY(DbSql::exec(QStringLiteral("update products set id_producer = 0")));
+    QVERIFY(DbSql::exec(QStringLiteral("update products set id_producer = 0")
+                        + (unreadable.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" where alc_code = '%1'").arg(unreadable))));
     QVERIFY(setStoreState(4));
     m_queue->storeUploadMachine();
     m_queue->storeStateChanged(1, StoreItem::None);
+    // Should a block have gone, its answer comes.
+    for (int i = 0; i < 5 && storeState() == 11; ++i)
+        m_queue->storeStateChanged(1, StoreItem::Stock);
 
-    // Not an empty warehouse: nothing more is sent and the upload is failed,
-    // to be tried again later, not finished.
+    // Not an empty warehouse: no part of it goes to the cleared server, and
+    // the upload is failed, to be tried again later, not finished.
     QCOMPARE(sentStores(*m_sendStore), QStringList{"2:0"});
     QCOMPARE(storeState(), 14);
     const QStringList warnings = m_log->warnings();

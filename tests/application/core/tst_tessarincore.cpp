@@ -5,6 +5,7 @@
 #include "db/dbclientscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbinitializer.h"
+#include "db/dbsettingscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbtesthome.h"
 #include "proxylib/proxyconfig.h"
@@ -54,6 +55,7 @@ private slots:
     void brokenDatabaseStillEndsTheStart_data();
     void brokenDatabaseStillEndsTheStart();
     void refusingUtmStillEndsTheStart();
+    void newerDatabaseIsUsedAndToldOnce();
     void workFoldersAreOwnerAndGroupOnly();
     void folderThatCannotBeMadeIsLogged();
     void intervalsAreReadOnce();
@@ -207,6 +209,32 @@ void TestTessarinCore::brokenDatabaseStillEndsTheStart()
     // The rest of the start ran.
     QVERIFY(timerOf(core, "utmTimer")->isActive());
     QVERIFY(timerOf(core, "newsTimer")->isActive());
+}
+
+// A database of a newer program is used as it is; the user hears of it once.
+void TestTessarinCore::newerDatabaseIsUsedAndToldOnce()
+{
+    QVERIFY(DbTestHome::buildSchema(26));
+    QVERIFY(DbSettingsController().setMetadataVersion(40));
+    TessarinCore *core = m_rig->makeCore();
+    core->init();
+    QMetaObject::invokeMethod(core, "utmSession");
+
+    QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
+    QCOMPARE(DbSettingsController().metadataVersion(), qint16(40));
+    QStringList told;
+    for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
+        const ServiceMessage message = args.at(0).value<ServiceMessage>();
+        if (message.isModal)
+            told << message.message;
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("более новой версией программы")),
+             qPrintable(told.first()));
+    int warned = 0;
+    for (const QString &line : m_rig->log().warnings())
+        warned += line.contains(QStringLiteral("более новой версией программы")) ? 1 : 0;
+    QCOMPARE(warned, 1);
 }
 
 void TestTessarinCore::refusingUtmStillEndsTheStart()

@@ -5,6 +5,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/waitfor.h"
 #include "settings/settings.h"
 
@@ -70,6 +71,8 @@ private slots:
     void gate();
     void inboxCount_data();
     void inboxCount();
+    void newDocumentsBehindAnEqualCount_data();
+    void newDocumentsBehindAnEqualCount();
     void controllerSignalsComeOutOfTheCore();
     void storeQueryGap_data();
     void storeQueryGap();
@@ -240,6 +243,48 @@ void TestUtmSession::inboxCount()
                  QStringLiteral("Изменение количества документов в УТМ: %1").arg(listed - stored)),
              listed == stored ? 0 : 1);
     QCOMPARE(settings.lastUtmItemsCount(), listed);
+}
+
+void TestUtmSession::newDocumentsBehindAnEqualCount_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("restart with a stale count") << true;
+    QTest::newRow("arrivals balance deletions") << false;
+}
+
+// A waybill and its form B arrive while the stored count already equals the
+// number of documents in the UTM: they are fetched and stored all the same.
+void TestUtmSession::newDocumentsBehindAnEqualCount()
+{
+    QFETCH(bool, restart);
+    FakeUtm &utm = m_rig->utm();
+    const QString fsrar = QString::fromLatin1(CoreRig::FsrarId);
+    const auto addPair = [&] {
+        utm.addIncoming(QStringLiteral("WayBill_v3"), InboxSamples::waybillV3("A", fsrar));
+        utm.addIncoming(
+            QStringLiteral("FORM2REGINFO"),
+            InboxSamples::formBV2(InboxSamples::formBOfV3("A", "TTN-0000000001", fsrar)));
+    };
+    if (restart) {
+        // The last run stopped before the session that would have put the
+        // count right.
+        start();
+        DbSettingsController().setLastUtmItemsCount(2);
+        m_rig->destroyCore();
+        addPair();
+        start();
+    } else {
+        // Two documents nobody takes, gone from the UTM meanwhile.
+        utm.addIncoming(QStringLiteral("ReplyNATTN"), "<A/>");
+        utm.addIncoming(QStringLiteral("ReplyNATTN"), "<A/>");
+        start();
+        QCOMPARE(DbSettingsController().lastUtmItemsCount(), 2);
+        utm.clearIncoming();
+        addPair();
+        runSession();
+    }
+    QCOMPARE(utm.incomingUrls(), QStringList());
+    QCOMPARE(DbSql::rows("select wbr_id from docs"), QStringList{"TTN-0000000001"});
 }
 
 void TestUtmSession::controllerSignalsComeOutOfTheCore()

@@ -4,6 +4,7 @@
 #include "db/dbactticketscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstatementcache.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
@@ -57,6 +58,7 @@ private slots:
     void ticketIsStoredOnce_data();
     void ticketIsStoredOnce();
     void secondTicketOfTheSameTimeIsStoredOnce();
+    void lookUpsOfManyActsShareTheirStatements();
     void storedTicketGetsTheUrlItLacked();
     void ticketToSend_data();
     void ticketToSend();
@@ -173,6 +175,25 @@ void TestDbActTicketsController::ticketIsStoredOnce()
     QCOMPARE(value("select count(*) from act_tickets"), QString("1"));
     QCOMPARE(tickets.loadTicket(1).comments, comment.isNull() ? QString("") : comment);
     QCOMPARE(dialogs.count(), 0);
+}
+
+// The act is a bound value of the look-ups: tickets of many acts keep no
+// statement per act.
+void TestDbActTicketsController::lookUpsOfManyActsShareTheirStatements()
+{
+    DbActTicketsController tickets;
+    const QString connection = DbConnector::connectionName();
+    QVERIFY(tickets.saveTicket(fetchedTicket(1, "Принят")) > 0);
+    QCOMPARE(tickets.findTicket(1, fetchedTicket(1, "Принят").conclusionDate), 1);
+    const int kept = DbStatementCache::size(connection);
+    for (int act = 2; act <= 20; ++act) {
+        const TicketItem ticket = fetchedTicket(act, "Принят");
+        QVERIFY(tickets.saveTicket(ticket) > 0);
+        QCOMPARE(tickets.findTicket(act, ticket.conclusionDate), act);
+        QCOMPARE(tickets.findTicket(ticket), act);
+    }
+    QCOMPARE(DbStatementCache::size(connection), kept);
+    QCOMPARE(value("select count(*) from act_tickets"), QString("20"));
 }
 
 void TestDbActTicketsController::secondTicketOfTheSameTimeIsStoredOnce()

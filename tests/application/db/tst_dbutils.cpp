@@ -14,11 +14,17 @@
 #include "records/waybillitem.h"
 #include "records/waybillpositionitem.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <memory>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -67,6 +73,51 @@ public:
     bool ok = false;
 };
 
+// Another program's hold on the database file: a rollback journal and an
+// exclusive lock, kept until it goes.
+class OtherProgramLock
+{
+public:
+    explicit OtherProgramLock(const QString &path)
+    {
+        ok = sqlite3_open(path.toUtf8().constData(), &handle) == SQLITE_OK
+            && sqlite3_exec(handle, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr)
+                == SQLITE_OK
+            && sqlite3_exec(handle, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~OtherProgramLock() { sqlite3_close(handle); }
+
+    sqlite3 *handle = nullptr;
+    bool ok = false;
+};
+
+// The file and its folder made immutable, which even root cannot write: a
+// read-only file system as the program meets it.
+class Immutable
+{
+public:
+    explicit Immutable(const QStringList &paths)
+        : m_paths(paths)
+    {
+        ok = QProcess::execute(QStringLiteral("/usr/bin/chattr"), QStringList{"+i"} + paths) == 0;
+    }
+    ~Immutable()
+    {
+        QProcess::execute(QStringLiteral("/usr/bin/chattr"), QStringList{"-i"} + m_paths);
+    }
+
+    bool ok = false;
+
+private:
+    QStringList m_paths;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 } // namespace
 
 class TestDbUtils : public QObject
@@ -77,6 +128,8 @@ private slots:
     void createsAndUpgradesANewDatabase();
     void currentOrNewerDatabaseIsLeftAlone_data();
     void currentOrNewerDatabaseIsLeftAlone();
+    void unusableDatabaseIsToldAndLeftAlone_data();
+    void unusableDatabaseIsToldAndLeftAlone();
     void failedStepStopsAtThePreviousVersion_data();
     void failedStepStopsAtThePreviousVersion();
     void failedVersionWriteStopsTheUpgrade();
@@ -127,6 +180,73 @@ void TestDbUtils::currentOrNewerDatabaseIsLeftAlone()
     DbInitializer::setScriptFolder(QString());
     QVERIFY(started);
     QCOMPARE(storedVersion(), version);
+    // A database of a newer program is used, with a warning for the user.
+    QCOMPARE(DbUtils::startNotice().contains("более новой версией программы"), version > 26);
+    QVERIFY(DbUtils::startError().isEmpty());
+}
+
+void TestDbUtils::unusableDatabaseIsToldAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("told");
+    const QString foreign = QStringLiteral("повреждён или не является базой данных программы");
+    QTest::newRow("locked by another program") << "locked"
+                                               << "занята другой программой";
+    QTest::newRow("read-only") << "read-only"
+                               << "недоступна для записи";
+    QTest::newRow("garbage") << "garbage" << foreign;
+    QTest::newRow("zeroed") << "zeroed" << foreign;
+    QTest::newRow("truncated") << "truncated" << foreign;
+    QTest::newRow("another program's tables") << "foreign" << foreign;
+}
+
+// A database that cannot be used is refused with what is wrong with it, and
+// the file stays as it was (no new schema written into it).
+void TestDbUtils::unusableDatabaseIsToldAndLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, told);
+    DbTestHome home;
+    const QString path = home.databasePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (kind == "garbage") {
+        QVERIFY(writeFile(path, QByteArray(4096, 'x')));
+    } else if (kind == "zeroed") {
+        QVERIFY(writeFile(path, QByteArray(8192, '\0')));
+    } else if (kind == "foreign") {
+        exec("create table goods (id integer primary key, name text)");
+        DbTestHome::closeConnection();
+    } else {
+        QVERIFY(DbTestHome::buildSchema(26));
+        DbTestHome::closeConnection();
+        if (kind == "truncated") {
+            const QByteArray whole = readFile(path);
+            QVERIFY(whole.size() > 8192);
+            QVERIFY(writeFile(path, whole.left(4096)));
+        }
+    }
+    std::unique_ptr<OtherProgramLock> lock;
+    std::unique_ptr<Immutable> immutable;
+    if (kind == "locked") {
+        lock = std::make_unique<OtherProgramLock>(path);
+        QVERIFY(lock->ok);
+    } else if (kind == "read-only") {
+        immutable = std::make_unique<Immutable>(QStringList{path, QFileInfo(path).path()});
+        if (!immutable->ok)
+            QSKIP("chattr +i is not available here");
+    }
+    const QByteArray before = readFile(path);
+    AutoAnswerDialogs dialogs;
+    const bool started = DbUtils::startDb();
+    DbTestHome::closeConnection();
+    lock.reset();
+    immutable.reset();
+
+    QVERIFY(!started);
+    QVERIFY2(DbUtils::startError().contains(told), qPrintable(DbUtils::startError()));
+    QVERIFY2(DbUtils::startError().contains(path), qPrintable(DbUtils::startError()));
+    QVERIFY(readFile(path) == before);
+    QVERIFY(!QFile::exists(path + "-journal"));
 }
 
 void TestDbUtils::failedStepStopsAtThePreviousVersion_data()

@@ -238,12 +238,17 @@ void TestMainFormController::brokenDatabaseEndsTheRun()
                    requests.end());
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().icon, DialogSeam::Critical);
-    QCOMPARE(requests.first().title, QStringLiteral("Ошибка обновления"));
+    // What is wrong is said, and nothing was written into the file.
+    QCOMPARE(requests.first().title, QStringLiteral("Ошибка базы данных"));
     QCOMPARE(requests.first().text,
-             QStringLiteral("Во время обновления произошла ошибка.\r\n"
-                            "Пожалуйста, обратитесь в ООО \"Варента\" \r\n"
-                            "для восстановления базы данных."));
+             QStringLiteral("Файл %1 повреждён или не является базой данных программы.\r\n"
+                            "База данных не изменена.")
+                 .arg(database));
     QCOMPARE(int(requests.first().buttons), int(DialogSeam::Ok));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray(4096, 'x'));
+    for (const QString &line : log.messages())
+        QVERIFY2(!line.contains(QStringLiteral("БД не найдена")), qPrintable(line));
     QVERIFY(!window.menuBar()->isEnabled());
     QVERIFY(window.mdiArea()->subWindowList().isEmpty());
     QCOMPARE(rig.utm().requests().size(), 0);

@@ -44,9 +44,12 @@ private slots:
     void normalCloseFreesTheGuard();
     void killedInstanceDoesNotBlockANewStart();
     void simultaneousStartsGiveOneInstance();
+    void oversizedSettingsFileStopsTheStart_data();
+    void oversizedSettingsFileStopsTheStart();
 
 private:
-    QProcess *startProgram();
+    // With a settings file of that content when one is given.
+    QProcess *startProgram(const QByteArray &ini = QByteArray());
     QString homeOf(QProcess *process) const;
     static QString logText(const QString &home);
     bool waitForLog(QProcess *process);
@@ -329,10 +332,15 @@ void TestQMain::simultaneousStartsGiveOneInstance()
     }
 }
 
-QProcess *TestQMain::startProgram()
+QProcess *TestQMain::startProgram(const QByteArray &ini)
 {
     const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
     QDir().mkpath(home);
+    if (!ini.isNull()) {
+        QFile file(home + QStringLiteral("/tessarin_egais.ini"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(ini);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), ipcFolder(*m_dir));
     env.insert(QStringLiteral("TESSARIN_EGAIS_HOME"), home);
@@ -344,6 +352,45 @@ QProcess *TestQMain::startProgram()
     process->start(QStringLiteral(TESSARIN_PROGRAM), QStringList());
     m_processes.push_back(std::move(process));
     return m_processes.back().get();
+}
+
+void TestQMain::oversizedSettingsFileStopsTheStart_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("1 MiB") << 1024 * 1024 << true;
+    QTest::newRow("1 MiB and a byte") << 1024 * 1024 + 1 << false;
+    QTest::newRow("8 MiB") << 8 * 1024 * 1024 << false;
+}
+
+// A settings file past 1 MiB stops the start with a message before anything
+// reads it; the file stays as it was.
+void TestQMain::oversizedSettingsFileStopsTheStart()
+{
+    QFETCH(int, bytes);
+    QFETCH(bool, starts);
+    // Padded with a comment, which costs the reader of a file it may read
+    // next to nothing.
+    QByteArray ini = "[network]\nutm_host=127.0.0.1\nutm_port=1\n;";
+    ini += QByteArray(bytes - ini.size() - 1, 'x') + "\n";
+    QProcess *program = startProgram(ini);
+    const QString path = homeOf(program) + QStringLiteral("/tessarin_egais.ini");
+    if (starts) {
+        QVERIFY2(waitForLog(program), qPrintable(failureText(program)));
+        QVERIFY2(closeInstance(program), qPrintable(failureText(program)));
+        return;
+    }
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 1);
+    const QString log = logText(homeOf(program));
+    QVERIFY2(log.contains(QStringLiteral("слишком велик")), qPrintable(log));
+    QVERIFY2(
+        log.contains(QStringLiteral("Окно сообщения не показано: Тессарин ЕГАИС Файл настроек")),
+        qPrintable(log));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == ini);
 }
 
 QString TestQMain::homeOf(QProcess *process) const

@@ -399,18 +399,42 @@ void TestIncomingRequests::restsReplyReadAsItsText_data()
     const auto declared = [&](const QByteArray &encoding) {
         return "<?xml version=\"1.0\" encoding=" + encoding + "?>" + body;
     };
-    QTest::newRow("UTF-8") << sample;
-    QTest::newRow("utf-8 in single quotes") << declared("'utf-8'");
-    QTest::newRow("no encoding") << "<?xml version=\"1.0\"?>" + body;
-    QTest::newRow("no declaration") << body.trimmed();
-    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + sample;
-    QTest::newRow("another encoding declared") << declared("\"windows-1251\"");
-    QTest::newRow("UTF-16 declared") << declared("\"UTF-16\"");
-    QTest::newRow("unknown encoding declared") << declared("\"x-none\"");
-    QTest::newRow("space before the declaration") << " " + sample;
-    QTest::newRow("cut short") << sample.left(sample.size() / 2);
-    QTest::newRow("broken after the positions") << sample.left(sample.lastIndexOf("</"));
-    QTest::newRow("text after the document") << sample + "<extra/>";
+    const QList<QPair<const char *, QByteArray>> rows = {
+        {"UTF-8", sample},
+        {"utf-8 in single quotes", declared("'utf-8'")},
+        {"no encoding", "<?xml version=\"1.0\"?>" + body},
+        {"no declaration", body.trimmed()},
+        {"byte order mark", "\xEF\xBB\xBF" + sample},
+        {"another encoding declared", declared("\"windows-1251\"")},
+        {"UTF-16 declared", declared("\"UTF-16\"")},
+        {"unknown encoding declared", declared("\"x-none\"")},
+        {"space before the declaration", " " + sample},
+        {"cut short", sample.left(sample.size() / 2)},
+        {"broken after the positions", sample.left(sample.lastIndexOf("</"))},
+        {"text after the document", sample + "<extra/>"},
+    };
+    // Bytes that are no UTF-8 in a product's name: the text has U+FFFD there
+    // and every position is read all the same.
+    const QByteArray name = "Пиво светлое";
+    const QList<QPair<const char *, QByteArray>> invalid = {
+        {"lone C0", "\xC0"},
+        {"cut sequence", "\xD0"},
+        {"overlong slash", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80"},
+        {"stray continuation", "\x80"},
+    };
+    for (const auto &row : rows) {
+        QTest::newRow(row.first) << row.second;
+        for (const auto &bad : invalid) {
+            QByteArray document = row.second;
+            document.replace(name, name + bad.second);
+            if (document != row.second)
+                QTest::addRow("%s, %s", row.first, bad.first) << document;
+        }
+    }
+    QTest::newRow("UTF-8, C0 in the first product")
+        << QByteArray(sample).replace("Водка", "Вод\xC0ка");
 }
 
 // The request reads a rests reply as the text made of its bytes, whatever

@@ -18,6 +18,7 @@ void TestUrlItem::readUrlListing_data()
     QTest::addColumn<QString>("listing");
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QStringList>("guids");
+    QTest::addColumn<bool>("isListing");
 
     const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" "
                                         "standalone=\"no\"?>\n");
@@ -26,17 +27,31 @@ void TestUrlItem::readUrlListing_data()
               "<url>http://localhost:8080/opt/out/WayBill_v3/13</url>\n<ver>2</ver>\n</A>\n"
                                  << QStringList{"http://localhost:8080/opt/out/ReplyRests_v2/12",
                                                 "http://localhost:8080/opt/out/WayBill_v3/13"}
-                                 << QStringList{"q-7", ""};
-    QTest::newRow("no url") << head + "<A><ver>2</ver></A>" << QStringList() << QStringList();
-    QTest::newRow("empty reply") << QString() << QStringList() << QStringList();
+                                 << QStringList{"q-7", ""} << true;
+    QTest::newRow("no url") << head + "<A><ver>2</ver></A>" << QStringList() << QStringList()
+                            << true;
+    QTest::newRow("empty reply") << QString() << QStringList() << QStringList() << false;
     QTest::newRow("any depth, empty text")
         << "<A><list><url replyId=\"\"></url></list><url>b</url></A>" << QStringList{"", "b"}
-        << QStringList{"", ""};
+        << QStringList{"", ""} << false;
+    QTest::newRow("any depth, URLs")
+        << "<A><list><url>http://h:1/opt/out/Ticket/1</url></list></A>"
+        << QStringList{"http://h:1/opt/out/Ticket/1"} << QStringList{""} << true;
     QTest::newRow("broken off inside a url")
-        << "<A><url>a</url><url>b</u" << QStringList{"a"} << QStringList{""};
+        << "<A><url>a</url><url>b</u" << QStringList{"a"} << QStringList{""} << false;
     QTest::newRow("url with a child ends the read")
-        << "<A><url>a</url><url>x<i/>y</url><url>c</url></A>" << QStringList{"a"}
-        << QStringList{""};
+        << "<A><url>a</url><url>x<i/>y</url><url>c</url></A>" << QStringList{"a"} << QStringList{""}
+        << false;
+    QTest::newRow("HTML page") << "<html><body><h1>Service Unavailable</h1></body></html>"
+                               << QStringList() << QStringList() << false;
+    QTest::newRow("A with text") << "<A>Ошибка: нет связи с ЕГАИС</A>" << QStringList()
+                                 << QStringList() << false;
+    QTest::newRow("A with a url that is none")
+        << "<A><url>WayBill_v3/1</url></A>" << QStringList{"WayBill_v3/1"} << QStringList{""}
+        << false;
+    QTest::newRow("url as the root")
+        << "<url>http://h:1/opt/out/Ticket/1</url>" << QStringList{"http://h:1/opt/out/Ticket/1"}
+        << QStringList{""} << false;
 }
 
 void TestUrlItem::readUrlListing()
@@ -44,7 +59,10 @@ void TestUrlItem::readUrlListing()
     QFETCH(QString, listing);
     QFETCH(QStringList, urls);
     QFETCH(QStringList, guids);
-    const UrlItems items = ::readUrlListing(listing);
+    QFETCH(bool, isListing);
+    bool shaped = !isListing;
+    const UrlItems items = ::readUrlListing(listing, &shaped);
+    QCOMPARE(shaped, isListing);
     QCOMPARE(items.size(), urls.size());
     for (int i = 0; i < items.size(); ++i) {
         QCOMPARE(items.at(i).value(QStringLiteral("url")), urls.at(i));

@@ -1,3 +1,4 @@
+#include "fixtures/logcapture.h"
 #include "settings/inisettingsloadmodule.h"
 #include "settings/settings.h"
 #include "settings/settingsloader.h"
@@ -121,7 +122,7 @@ const QVector<KeyCase> &keyCases()
          SETTER(setCrEnableEansSync, bool)},
         {"cr/m115_broken_pipe_behavior", u(2), u(255), GETTER(crM115BrokenPipeBehavior, quint8),
          SETTER(setCrM115BrokenPipeBehavior, quint8)},
-        {"cr/m115_pipe_check_interval", u(20000), u(4294967295u),
+        {"cr/m115_pipe_check_interval", u(20000), u(3600000),
          GETTER(crM115PipeCheckInterval, quint32), SETTER(setCrM115PipeCheckInterval, quint32)},
         {"cr/port_logging", false, true, GETTER(crPortLogging, bool),
          SETTER(setCrPortLogging, bool)},
@@ -257,6 +258,8 @@ private slots:
     void fileValueChangesOnlyItsKey();
     void storedTextIsConverted_data();
     void storedTextIsConverted();
+    void intervalsKeepToTheirRange_data();
+    void intervalsKeepToTheirRange();
     void keysOutsideTheTableAreNotApplied_data();
     void keysOutsideTheTableAreNotApplied();
     void everyKeyTypeSurvivesSaveAndLoad_data();
@@ -361,10 +364,11 @@ void TestSettings::storedTextIsConverted_data()
                                             << "cr/m115_broken_pipe_behavior" << u(2);
     QTest::newRow("clean age low 16 bits")
         << QByteArray("[network]\nclean_age=70000\n") << "network/clean_age" << u(4464);
+    // A time-out that is not a number, or negative, is the default.
     QTest::newRow("timeout not a number") << QByteArray("[network]\nconnection_timeout=abc\n")
-                                          << "network/connection_timeout" << u(0);
+                                          << "network/connection_timeout" << u(10000);
     QTest::newRow("signed text into u32") << QByteArray("[network]\nconnection_timeout=-1\n")
-                                          << "network/connection_timeout" << u(4294967295u);
+                                          << "network/connection_timeout" << u(10000);
     // Read as unsigned, so the full range passes.
     QTest::newRow("cache ttl past int range")
         << QByteArray("[proxy]\ncache_ttl=3000000000\n") << "proxy/cache_ttl" << u(3000000000u);
@@ -391,8 +395,8 @@ void TestSettings::storedTextIsConverted_data()
                                 << QVariant(false);
     QTest::newRow("bool other text")
         << QByteArray("[proxy]\nenabled=yes\n") << "proxy/enabled" << QVariant(true);
-    QTest::newRow("i32 negative") << QByteArray("[transport]\nstate_timeout=-5\n")
-                                  << "transport/state_timeout" << i(-5);
+    QTest::newRow("i32 negative is the default")
+        << QByteArray("[transport]\nstate_timeout=-5\n") << "transport/state_timeout" << i(600000);
     QTest::newRow("empty text stays empty") << QByteArray("[cr]\nport=\n") << "cr/port" << s("");
     QTest::newRow("quoted text") << QByteArray("[network]\nutm_host=\"a,b\"\n")
                                  << "network/utm_host" << s("a,b");
@@ -406,6 +410,72 @@ void TestSettings::storedTextIsConverted()
     writeIni(ini);
     Settings settings;
     QCOMPARE(keyCase(key).get(), expected);
+}
+
+void TestSettings::intervalsKeepToTheirRange_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("taken"); // else the default, with a warning
+    const struct
+    {
+        const char *key;
+        qint64 low;
+        qint64 high;
+        bool zeroSwitchesOff;
+    } keys[] = {
+        {"network/connection_timeout", 100, 600000, false},
+        {"network/utm_polling_interval", 100, 86400000, false},
+        {"network/utm_update_store_interval", 0, 8760, false},
+        {"cr/m115_pipe_check_interval", 1000, 3600000, true},
+        {"proxy/incoming_connection_timeout", 100, 3600000, false},
+        {"transport/stomp_interquery_interval", 0, 3600, false},
+        {"transport/http_interquery_interval", 0, 3600, false},
+        {"debug/store_packets_delay", 0, 600000, false},
+        {"transport/state_timeout", 1000, 86400000, false},
+        {"frontend/heartbeat_timeout", 1000, 3600000, false},
+    };
+    for (const auto &k : keys) {
+        const auto row = [&](const char *name, const QByteArray &text, bool taken) {
+            QTest::addRow("%s, %s", k.key, name) << QString::fromLatin1(k.key) << text << taken;
+        };
+        row("not a number", "abc", false);
+        row("empty", "", false);
+        row("0", "0", k.low == 0 || k.zeroSwitchesOff);
+        row("negative", "-1", false);
+        row("below the range", QByteArray::number(k.low - 1), k.low - 1 == 0 && k.zeroSwitchesOff);
+        row("lowest", QByteArray::number(k.low), true);
+        row("highest", QByteArray::number(k.high), true);
+        row("past the range", QByteArray::number(k.high + 1), false);
+        row("past 32 bits", "4294967296", false);
+    }
+}
+
+// An interval or time-out that drives a timer or a wait is taken only from
+// its range; anything else is told once, naming the key, and the key's
+// default holds.
+void TestSettings::intervalsKeepToTheirRange()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, taken);
+    const QStringList parts = key.split(QLatin1Char('/'));
+    writeIni("[" + parts.at(0).toLatin1() + "]\n" + parts.at(1).toLatin1() + "=" + text + "\n");
+    const KeyCase &c = keyCase(key);
+    LogCapture log;
+    {
+        Settings settings;
+        Settings again;
+    }
+    const QStringList warnings = log.warnings();
+    if (taken) {
+        QCOMPARE(c.get().toLongLong(), text.toLongLong());
+        QCOMPARE(warnings, QStringList());
+    } else {
+        QCOMPARE(c.get(), c.defaultValue);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(key), qPrintable(warnings.first()));
+    }
 }
 
 void TestSettings::keysOutsideTheTableAreNotApplied_data()
