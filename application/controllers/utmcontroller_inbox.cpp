@@ -1,0 +1,577 @@
+// UtmController: the inbox synchronisation. Waybills with their form B,
+// tickets and incoming acts: what is stored and what is deleted from the UTM.
+
+#include "controllers/utmcontroller.h"
+
+#include "controllers/utmcontroller_p.h"
+#include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
+#include "records/conversions.h"
+#include "requests/commonurlrequest.h"
+#include "requests/getformbrequest.h"
+#include "requests/getformbv2request.h"
+#include "requests/getresponsesrequest.h"
+#include "requests/getticketrequest.h"
+#include "requests/getwaybillactrequest.h"
+#include "requests/getwaybillactv2request.h"
+#include "requests/getwaybillrequest.h"
+#include "requests/getwaybillv2request.h"
+#include "requests/getwaybillv3request.h"
+#include "requests/urlitem.h"
+#include "settings/settings.h"
+#include "transport/utmtransport.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSet>
+
+namespace {
+
+const QString ProgressSync = QStringLiteral("Синхронизация документов...");
+
+// The entry's URL, then its reply id on the next line.
+void logReceived(const QString &what, const UrlItem &item)
+{
+    qDebug().noquote() << what.arg(item.value(QStringLiteral("url")))
+            + QStringLiteral("\nGUID: %1").arg(item.value(QStringLiteral("guid")));
+}
+
+// An incoming act is read before its waybill is known, so every line comes
+// in 1/10000 units; the waybill line of the same identity gives the product
+// and so the unit: whole pieces for packed goods.
+void takeWaybillUnits(ActItem &act, const WaybillItem &waybill)
+{
+    for (ActPositionItem &line : act.positions) {
+        const WaybillPositionItem *match = nullptr;
+        for (const WaybillPositionItem &position : waybill.positions) {
+            if (!line.identity.isEmpty() && position.identity == line.identity) {
+                match = &position;
+                break;
+            }
+        }
+        if (!match) {
+            qWarning().noquote() << QStringLiteral("Акт %1 (%2): позиции %3 нет в накладной %4")
+                                        .arg(act.actNumber, act.utmUrl, line.identity, act.wbrId);
+            continue;
+        }
+        line.product = match->product;
+        if (line.product.isUnpacked())
+            continue;
+        const quint32 pieces = line.quantity / 10000;
+        if (line.quantity % 10000 != 0)
+            qWarning().noquote()
+                << QStringLiteral("Акт %1 (%2): дробное количество %3 штучной позиции %4, взято %5")
+                       .arg(act.actNumber, act.utmUrl,
+                            positionQuantityToString(line.quantity, true), line.identity)
+                       .arg(pieces);
+        line.quantity = pieces;
+    }
+}
+
+} // namespace
+
+void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTickets)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    const QString guid = item.value(KeyItemGuid);
+    GetTicketRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, true))
+        return;
+
+    TicketItem ticket = request.ticket();
+    ticket.utmUrl = url;
+    ticket.utmStateDate = QDateTime::currentDateTime();
+
+    bool takenOver = false;
+    switch (ticket.docType) {
+    case TicketItem::WAYBILL:
+        takenOver = processWaybillTicket(ticket, waybillTickets);
+        break;
+    case TicketItem::WAYBILLACT:
+        takenOver = processWaybillActTicket(ticket, guid);
+        break;
+    case TicketItem::QUERYRESENDDOC:
+        takenOver = processQueryResendDocTicket(ticket);
+        break;
+    case TicketItem::ACTCHARGEON:
+    case TicketItem::ACTWRITEOFF:
+    case TicketItem::ACTCHARGEONSHOP_V2:
+    case TicketItem::ACTWRITEOFFSHOP_V2:
+    case TicketItem::TRANSFERTOSHOP:
+    case TicketItem::TRANSFERFROMSHOP:
+        if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+            takenOver = processActTicket(ticket, guid);
+        else
+            takenOver = isRegisteredActTicket(guid);
+        break;
+    case TicketItem::INFOVERSIONTTN:
+        takenOver = processInfoVersionTicket(ticket);
+        break;
+    default:
+        qDebug().noquote() << QStringLiteral("Неподдерживаемый тип тикета %1").arg(url);
+        break;
+    }
+    if (takenOver)
+        runDeleteItem(url);
+}
+
+bool UtmController::processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets)
+{
+    if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+        waybillTickets.append(ticket);
+    else
+        qDebug().noquote() << QStringLiteral("Проигнорирован неоперационный тикет на накладную");
+    // Waybill tickets stay in the UTM.
+    return false;
+}
+
+bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &guid)
+{
+    // Acts not yet sent have an empty guid.
+    if (guid.isEmpty())
+        return false;
+    const int actId = DbActsController().findByGuid(guid);
+    if (actId <= 0)
+        return false;
+    ticket.egaisObjectLocalId = actId;
+    if (DbActTicketsController().saveTicket(ticket) <= 0)
+        return false;
+
+    if (ticket.comments.contains(QStringLiteral("Данная ТТН отменена отправителем"),
+                                 Qt::CaseInsensitive))
+        return true;
+    if (ticket.comments.contains(QStringLiteral("нет действующей лицензии"), Qt::CaseInsensitive))
+        emit utmMessage(ServiceMessage::utmMessage(
+            QStringLiteral("У организации нет действующей лицензии."), false));
+    return true;
+}
+
+bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
+{
+    if (guid.isEmpty())
+        return false;
+    DbActsController acts;
+    const int actId = acts.findByGuid(guid);
+    if (actId <= 0)
+        return false;
+    ticket.egaisObjectLocalId = actId;
+    if (!acts.saveTicketWithRegId(ticket))
+        return false;
+    ActItem act = acts.loadAct(actId);
+    emit actRegIdAssigned(act);
+    return true;
+}
+
+// A stock act's first ticket only says that EGAIS took the act for
+// processing and brings nothing to store. Once the act has its registration
+// id from the ticket that follows, nothing more can come of it; left in the
+// UTM it would be fetched again by every synchronisation, their number
+// growing with every act sent.
+bool UtmController::isRegisteredActTicket(const QString &guid)
+{
+    if (guid.isEmpty())
+        return false;
+    DbActsController acts;
+    const int actId = acts.findByGuid(guid);
+    return actId > 0 && !acts.loadAct(actId).regId.isEmpty();
+}
+
+bool UtmController::processQueryResendDocTicket(TicketItem &ticket)
+{
+    qDebug().noquote() << QStringLiteral("Получен тикет на запрос накладной");
+    // EGAIS's comment goes to the status bar as plain text, never modal.
+    emit utmMessage(ServiceMessage::utmMessage(
+        QStringLiteral("Ответ на запрос накладной: %1").arg(ticket.comments), false));
+    return true;
+}
+
+bool UtmController::processInfoVersionTicket(TicketItem &ticket)
+{
+    Q_UNUSED(ticket)
+    qDebug().noquote() << QStringLiteral("Получен тикет на запрос о смене версии документооборота");
+    return true;
+}
+
+void UtmController::processCryptoTicket(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qWarning().noquote()
+        << QStringLiteral("Получен криптотикет %1\nGUID: %2").arg(url, item.value(KeyItemGuid));
+    runDeleteItem(url);
+}
+
+template<typename Request>
+void UtmController::runIncomingAct(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен акт на исх. накладную %1\nGUID: %2")
+                              .arg(url, item.value(KeyItemGuid));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false))
+        return;
+
+    ActItem act = request.act();
+    act.utmUrl = url;
+    act.utmState = UtmStoredItem::LoadedFromUtm;
+    act.utmStateDate = QDateTime::currentDateTime();
+
+    DbWaybillsController waybills;
+    // An empty id would find a waybill not yet registered.
+    const int docId = act.wbrId.isEmpty() ? -1 : waybills.findByWbrId(act.wbrId);
+    if (docId < 1) {
+        qWarning().noquote() << QStringLiteral("Не найдена накладная с WBREG_ID %1").arg(act.wbrId);
+        return;
+    }
+    act.docLocalId = docId;
+
+    DbActsController acts;
+    // Met again when its deletion failed or its answer was lost.
+    const int stored = acts.findIncomingAct(url, docId, act.actNumber, act.actDate);
+    if (stored > 0) {
+        qDebug().noquote() << QStringLiteral("Акт уже в базе, ID %1").arg(stored);
+        runDeleteItem(url);
+        return;
+    }
+
+    takeWaybillUnits(act, waybills.loadWaybill(docId));
+    const int id = acts.insertAct(act);
+    if (id < 1) {
+        qWarning().noquote() << QStringLiteral("Ошибка вставки акта в базу");
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("Акт вставлен в базу, присвоен ID %1").arg(id);
+    runDeleteItem(url);
+}
+
+void UtmController::processIncomingAct(const UrlItem &item)
+{
+    runIncomingAct<GetWaybillActRequest>(item);
+}
+
+void UtmController::processIncomingAct_v2(const UrlItem &item)
+{
+    runIncomingAct<GetWaybillActV2Request>(item);
+}
+
+bool UtmController::syncDocuments()
+{
+    return exclusive("syncDocuments", false, [&] { return runSyncDocuments(); });
+}
+
+UtmController::InboxKind UtmController::inboxKind(const QString &url)
+{
+    // Each name before the shorter names it contains.
+    static const struct
+    {
+        const char *name;
+        InboxKind kind;
+    } table[] = {
+        {"WayBillTicket", InboxWaybillTicket}, {"WayBill_v3", InboxWaybill_v3},
+        {"WayBill_v2", InboxWaybill_v2},       {"WayBillAct_v2", InboxWaybillAct_v2},
+        {"WayBillAct", InboxWaybillAct},       {"WayBill", InboxWaybill},
+        {"FORM2REGINFO", InboxFormB_v2},       {"FORMBREGINFO", InboxFormB},
+        {"CryptoTicket", InboxCryptoTicket},   {"Ticket", InboxTicket},
+        {"ReplyRestsShop", InboxRestsShop},    {"ReplyRests", InboxRests},
+        {"ReplyRestBCode", InboxRestBarcodes}, {"ReplyAP", InboxAp},
+        {"ReplyClient_v2", InboxPartner},      {"TTNHISTORYF2REG", InboxTtnHistory},
+    };
+    // The type alone: a host or a number in the URL must not pick a handler.
+    const QString type = urlDocumentType(url);
+    if (type.isEmpty())
+        return InboxIgnored;
+    for (const auto &row : table) {
+        if (type.contains(QLatin1String(row.name), Qt::CaseInsensitive))
+            return row.kind;
+    }
+    return InboxIgnored;
+}
+
+template<typename Request>
+bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report)
+{
+    const QString url = item.value(QStringLiteral("url"));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, report))
+        return false;
+    WaybillItem waybill = request.waybill();
+    waybill.utmUrl = url;
+    waybill.utmState = UtmStoredItem::LoadedFromUtm;
+    waybill.utmStateDate = QDateTime::currentDateTime();
+    if (waybill.consignee.clientRegId == Settings::fsrarId())
+        waybills.append(waybill);
+    return true;
+}
+
+template<typename Request>
+bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs, bool report)
+{
+    const QString url = item.value(QStringLiteral("url"));
+    Request request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, report))
+        return false;
+    FormBItem formB = request.formB();
+    formB.utmUrl = url;
+    formB.utmStateDate = QDateTime::currentDateTime();
+    if (!item.value(QStringLiteral("guid")).isEmpty())
+        processFormB(item, formB);
+    else
+        formBs.append(formB);
+    return true;
+}
+
+void UtmController::processWaybill_v2(const UrlItem &item, WaybillList &waybills)
+{
+    logReceived(QStringLiteral("Получена накладная %1"), item);
+    fetchWaybill<GetWaybillV2Request>(item, waybills, false);
+}
+
+void UtmController::processWaybill_v3(const UrlItem &item, WaybillList &waybills)
+{
+    logReceived(QStringLiteral("Получена накладная %1"), item);
+    fetchWaybill<GetWaybillV3Request>(item, waybills, false);
+}
+
+void UtmController::processFormB_v2(const UrlItem &item, FormBList &formBs)
+{
+    logReceived(QStringLiteral("Получена справка Б на накладную %1"), item);
+    fetchFormB<GetFormBV2Request>(item, formBs, false);
+}
+
+void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
+{
+    const QString guid = item.value(QStringLiteral("guid"));
+    qDebug().noquote()
+        << QStringLiteral("Загружена справка Б на исходящую накладную\nGUID: %1").arg(guid);
+    DbWaybillsController waybills;
+    const int id = guid.isEmpty() ? -1 : waybills.findByGuid(guid);
+    if (id <= 0) {
+        qWarning().noquote()
+            << QStringLiteral("Исходящая накладная с GUID %1 не найдена в базе").arg(guid);
+        return;
+    }
+    WaybillItem waybill = waybills.loadWaybill(id);
+    bool stored = waybill.localId == id && waybills.setWbrId(quint32(id), formB.wbRegId)
+        && waybills.setFormBUrl(quint32(id), formB.utmUrl)
+        && waybills.setUtmState(quint32(id), UtmStoredItem::ProcessedInUtm);
+    const bool fromServer = waybill.status >= ServerSyncedItem::ServerDocToSend
+        && waybill.status <= ServerSyncedItem::ServerDocProcessedInUtm;
+    if (stored && !fromServer)
+        stored = waybills.setSrvStateById(quint32(id), ServerSyncedItem::DocState(0));
+    // A registration only partly recorded stays in the UTM: the next run
+    // writes it again.
+    if (!stored) {
+        qWarning().noquote()
+            << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
+        return;
+    }
+    if (fromServer) {
+        waybill.wbrId = formB.wbRegId;
+        emit wbrIdAssigned(waybill);
+    }
+    runDeleteItem(item.value(QStringLiteral("url")));
+}
+
+bool UtmController::runSyncDocuments()
+{
+    emit utmMessage(ServiceMessage::utmMessage(ProgressSync, true));
+    resetError();
+
+    bool result = false;
+    GetResponsesRequest listing;
+    UtmTransport transport;
+    transport.execute(&listing);
+    const QString fault = transport.ok() ? replyFault(listing, Road()) : transport.errorText();
+    if (!fault.isNull()) {
+        prepareError(0, fault, false);
+    } else {
+        result = true;
+        WaybillList waybills;
+        FormBList formBs;
+        TicketsList tickets;
+        for (const UrlItem &item : listing.urls()) {
+            switch (inboxKind(item.value(QStringLiteral("url")))) {
+            case InboxWaybill_v3:
+                processWaybill_v3(item, waybills);
+                break;
+            case InboxWaybill_v2:
+                processWaybill_v2(item, waybills);
+                break;
+            case InboxWaybill:
+                if (!fetchWaybill<GetWaybillRequest>(item, waybills, true))
+                    result = false;
+                break;
+            case InboxFormB_v2:
+                processFormB_v2(item, formBs);
+                break;
+            case InboxFormB:
+                if (!fetchFormB<GetFormBRequest>(item, formBs, true))
+                    result = false;
+                break;
+            case InboxWaybillAct_v2:
+                processIncomingAct_v2(item);
+                break;
+            case InboxWaybillAct:
+                processIncomingAct(item);
+                break;
+            case InboxCryptoTicket:
+                processCryptoTicket(item);
+                break;
+            case InboxTicket:
+                processTicket(item, tickets);
+                break;
+            case InboxRestsShop:
+                processRestsShop(item);
+                break;
+            case InboxRests:
+                processRests(item);
+                break;
+            case InboxRestBarcodes:
+                processRestBarcodes(item);
+                break;
+            case InboxAp:
+                processAp(item);
+                break;
+            case InboxPartner:
+                processPartner(item);
+                break;
+            case InboxTtnHistory:
+                processTtnHistoryReg(item);
+                break;
+            case InboxWaybillTicket:
+            case InboxIgnored:
+                // Left in the UTM: never fetched.
+                break;
+            }
+        }
+        joinFormB(waybills, formBs);
+        if (result) {
+            storeWaybills(waybills);
+            settleStoredFormBs(formBs, listing.urls());
+            storeTickets(tickets);
+        }
+    }
+
+    emit reqDone();
+    if (result)
+        emit utmMessage(ServiceMessage::utmMessage(QString(), false));
+    return result;
+}
+
+void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
+{
+    WaybillList joined;
+    for (WaybillItem &waybill : waybills) {
+        int found = -1;
+        for (int i = 0; i < formBs.size() && found < 0; ++i) {
+            const FormBItem &formB = formBs.at(i);
+            if (formB.shipper.clientRegId == waybill.shipper.clientRegId
+                && formB.wbNumber == waybill.number && formB.wbDate == waybill.date.date()
+                && formB.positions.size() == waybill.positions.size())
+                found = i;
+        }
+        if (found < 0) {
+            prepareError(
+                0, QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number),
+                false);
+            continue;
+        }
+        FormBItem formB = formBs.takeAt(found);
+        waybill.wbrId = formB.wbRegId;
+        waybill.utmFormbUrl = formB.utmUrl;
+        bool complete = true;
+        for (WaybillPositionItem &position : waybill.positions) {
+            const FormBPositionItem *entry = formB.findPosition(position.identity);
+            if (!entry) {
+                prepareError(0,
+                             QStringLiteral("Не найдена позиция %1 в справке Б для накладной %2")
+                                 .arg(position.identity, formB.wbNumber),
+                             false);
+                complete = false;
+                continue;
+            }
+            position.currFormBRegId = entry->formBRegId;
+        }
+        if (complete)
+            joined.append(waybill);
+    }
+    waybills = joined;
+}
+
+void UtmController::storeWaybills(const WaybillList &waybills)
+{
+    DbWaybillsController db;
+    for (WaybillItem waybill : waybills) {
+        // Stored (and committed) first: only then may the UTM let it go.
+        const int id = db.saveIncomingWaybill(waybill);
+        if (id <= 0) {
+            qWarning().noquote()
+                << QStringLiteral("Накладная %1 не сохранена, остается в УТМ").arg(waybill.utmUrl);
+            continue;
+        }
+        waybill.localId = id;
+        const int replaced = db.findReplacedWaybill(waybill);
+        if (replaced > 0) {
+            db.setNewDocId(replaced, id);
+            WaybillItem older = db.loadWaybill(replaced);
+            if (older.localId == replaced)
+                emit wbrIdAssigned(older);
+        }
+        // The form B goes only with its waybill: alone, the waybill would
+        // find no form-B data at any later run.
+        if (runDeleteItem(waybill.utmUrl) && !waybill.utmFormbUrl.isEmpty())
+            runDeleteItem(waybill.utmFormbUrl);
+    }
+}
+
+void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &listing)
+{
+    QSet<QString> listed;
+    for (const UrlItem &item : listing)
+        listed.insert(item.value(QStringLiteral("url")));
+    DbWaybillsController db;
+    for (const FormBItem &formB : formBs) {
+        const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
+        if (id <= 0)
+            continue;
+        const WaybillItem waybill = db.loadWaybill(id);
+        // Its waybill still listed goes the normal road with it.
+        if (waybill.localId != id || waybill.shipper.clientRegId != formB.shipper.clientRegId
+            || waybill.number != formB.wbNumber || listed.contains(waybill.utmUrl))
+            continue;
+        if (waybill.utmFormbUrl.isEmpty() && !db.setFormBUrl(quint32(id), formB.utmUrl)) {
+            qWarning().noquote()
+                << QStringLiteral("Справка Б %1 не сохранена, остается в УТМ").arg(formB.utmUrl);
+            continue;
+        }
+        // Left behind when the UTM let the waybill go but not it.
+        qDebug().noquote() << QStringLiteral(
+                                  "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
+                                  .arg(formB.utmUrl, waybill.number);
+        runDeleteItem(formB.utmUrl);
+    }
+}
+
+void UtmController::storeTickets(TicketsList &tickets)
+{
+    DbWaybillsController waybills;
+    DbWaybillTicketsController db;
+    for (TicketItem &ticket : tickets) {
+        // An empty key would match a waybill not yet registered or sent.
+        int id = ticket.regId.isEmpty() ? -1 : waybills.findByWbrId(ticket.regId);
+        if (id <= 0 && !ticket.transportId.isEmpty())
+            id = waybills.findByGuid(ticket.transportId);
+        if (id <= 0)
+            continue;
+        ticket.egaisObjectLocalId = id;
+        db.saveTicket(ticket);
+        // Each ticket is a unit of its own and none is open here: the
+        // window gets its turn between them, as it does between waybills
+        // while each one's deletion goes to the UTM.
+        QCoreApplication::processEvents();
+    }
+}

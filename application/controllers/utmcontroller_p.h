@@ -1,0 +1,74 @@
+#ifndef UTMCONTROLLER_P_H
+#define UTMCONTROLLER_P_H
+
+// What more than one of UtmController's source files needs; not for others.
+
+#include "controllers/utmcontroller.h"
+
+#include <QString>
+
+const QString ProgressSend = QStringLiteral("Отправка запроса...");
+
+const QString KeyItemUrl = QStringLiteral("url");
+const QString KeyItemGuid = QStringLiteral("guid");
+
+// A handler keeps the controller busy while it runs, within a
+// synchronisation or on its own; on its own it ends with idle(), which a
+// caller waiting for the UTM may be held by.
+class UtmController::HandlerScope
+{
+public:
+    HandlerScope(UtmController *controller, int &depth)
+        : m_controller(controller)
+        , m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~HandlerScope()
+    {
+        if (--m_depth > 0)
+            return;
+        m_controller->restoreRunningError();
+        m_controller->emitIdle();
+    }
+    Q_DISABLE_COPY(HandlerScope)
+
+private:
+    UtmController *m_controller;
+    int &m_depth;
+};
+
+// Keeps the controller busy for the life of one public operation.
+class BusyScope
+{
+public:
+    explicit BusyScope(int &depth)
+        : m_depth(depth)
+    {
+        ++m_depth;
+    }
+    ~BusyScope() { --m_depth; }
+    Q_DISABLE_COPY(BusyScope)
+
+private:
+    int &m_depth;
+};
+
+template<typename Result, typename Run>
+Result UtmController::exclusive(const char *operation, const Result &refused, Run run)
+{
+    if (m_depth > 0 || m_stopping) {
+        refuse(operation);
+        return refused;
+    }
+    Result result;
+    {
+        BusyScope busy(m_depth);
+        result = run();
+        restoreRunningError();
+    }
+    emitIdle();
+    return result;
+}
+
+#endif // UTMCONTROLLER_P_H

@@ -1,0 +1,272 @@
+// UtmController: queries to EGAIS (organisations, products, stock, a waybill
+// sent again) and the replies they bring into the inbox.
+
+#include "controllers/utmcontroller.h"
+
+#include "controllers/utmcontroller_p.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "records/conversions.h"
+#include "requests/commonurlrequest.h"
+#include "requests/getorganizationsrequest.h"
+#include "requests/getproductionrequest.h"
+#include "requests/getrestbarcodesrequest.h"
+#include "requests/getrestsrequest.h"
+#include "requests/queryorganizationrequest.h"
+#include "requests/queryproductionrequest.h"
+#include "requests/resendwaybillrequest.h"
+#include "requests/restbarcodesrequest.h"
+#include "requests/restsrequest.h"
+#include "requests/restssalesarearequest.h"
+#include "requests/urlitem.h"
+#include "settings/settings.h"
+
+#include <QDebug>
+
+namespace {
+
+// A save that gives an id and goes on past some of its own failures (an
+// update of a found row): kept only when it gave an id and reported nothing.
+bool storedCleanly(const std::function<int()> &save)
+{
+    const quint32 failures = AbstractDbController::reportedFailures();
+    const int id = save();
+    return id > 0 && AbstractDbController::reportedFailures() == failures;
+}
+
+} // namespace
+
+bool UtmController::queryOrganization(const QString &param, const QString &value)
+{
+    return exclusive("queryOrganization", false, [&] {
+        Road road;
+        road.progress = ProgressSend;
+        QueryOrganizationRequest request({{QueryOrganizationRequest::KeyParam, param},
+                                          {QueryOrganizationRequest::KeyValue, value}});
+        return exchange(request, road);
+    });
+}
+
+bool UtmController::queryProduction(const QString &param, const QString &value)
+{
+    return exclusive("queryProduction", false, [&] {
+        QString sentParam = param;
+        QString sentValue = value;
+        if (param == QLatin1String("PDF")) {
+            sentParam = QStringLiteral("КОД");
+            sentValue = alcCodeFromPdf417(value);
+        }
+        Road road;
+        road.progress = ProgressSend;
+        QueryProductionRequest request({{QueryProductionRequest::KeyParam, sentParam},
+                                        {QueryProductionRequest::KeyValue, sentValue}});
+        return exchange(request, road);
+    });
+}
+
+bool UtmController::queryResendWaybill(const QString &wbRegId)
+{
+    return exclusive("queryResendWaybill", false, [&] {
+        Road road;
+        road.progress = ProgressSend;
+        ResendWaybillRequest request({{ResendWaybillRequest::KeyWbRegId, wbRegId}});
+        return exchange(request, road);
+    });
+}
+
+bool UtmController::runQueryRests()
+{
+    Road road;
+    road.progress = ProgressSend;
+    RestsRequest request{QVariantMap()};
+    if (!exchange(request, road))
+        return false;
+    DbSettingsController().setLastQueryRests(request.replyId());
+    return true;
+}
+
+bool UtmController::runQueryRestsShop()
+{
+    Road road;
+    road.progress = ProgressSend;
+    RestsSalesAreaRequest request{QVariantMap()};
+    if (!exchange(request, road))
+        return false;
+    DbSettingsController().setLastQueryRestsShop(request.replyId());
+    return true;
+}
+
+bool UtmController::queryRests()
+{
+    return exclusive("queryRests", false, [&] { return runQueryRests(); });
+}
+
+bool UtmController::queryRestsShop()
+{
+    return exclusive("queryRestsShop", false, [&] { return runQueryRestsShop(); });
+}
+
+bool UtmController::queryAllRests()
+{
+    return exclusive("queryAllRests", false,
+                     [&] { return runQueryRests() && runQueryRestsShop(); });
+}
+
+bool UtmController::queryRestBarcodes(const QString &param, const QString &value)
+{
+    return exclusive("queryRestBarcodes", false, [&] {
+        Road road;
+        road.progress = ProgressSend;
+        RestBarcodesRequest request(
+            {{RestBarcodesRequest::KeyParam, param}, {RestBarcodesRequest::KeyValue, value}});
+        return exchange(request, road);
+    });
+}
+
+void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
+{
+    HandlerScope scope(this, m_depth);
+    const bool shop = kind == StoreItem::Shop;
+    const QString url = item.value(KeyItemUrl);
+    const QString replyId = item.value(KeyItemGuid);
+    qDebug().noquote() << QStringLiteral("%1\n%2").arg(
+        shop ? QStringLiteral("Получен ответ на запрос остатков в торговом зале")
+             : QStringLiteral("Получен ответ на запрос остатков на складе"),
+        url);
+
+    GetRestsRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false)) {
+        qWarning().noquote()
+            << (request.isValid()
+                    ? QStringLiteral("Ошибка загрузки документа \"Остатки\" из УТМ")
+                    : QStringLiteral("Ошибка подготовки запроса на загрузку файла остатков"));
+        return;
+    }
+
+    DbSettingsController settings;
+    // An empty replyId answers no query of ours, even before the first.
+    const QString lastQuery = shop ? settings.lastQueryRestsShop() : settings.lastQueryRests();
+    if (replyId.isEmpty() || replyId != lastQuery) {
+        qDebug().noquote() << QStringLiteral("Ответ не наш либо устарел. Пропускаем");
+        return;
+    }
+
+    const Store store = request.store();
+    const QDateTime storedDate
+        = shop ? settings.lastQueryRestsShopDate() : settings.lastQueryRestsDate();
+    if (storedDate.isValid()
+        && (!store.restsDate.isValid()
+            || store.restsDate.toSecsSinceEpoch() <= storedDate.toSecsSinceEpoch())) {
+        qDebug().noquote() << QStringLiteral("Эти остатки уже были загружены");
+        runDeleteItem(url);
+        return;
+    }
+
+    qDebug().noquote() << QStringLiteral("Загрузка остатков в базу");
+    const int state = settings.storeState();
+    const int nextState = shop ? (state == 3 ? 4 : 2) : (state == 2 ? 4 : 3);
+    if (!DbStoreController().saveStoreWithState(store, kind, nextState)) {
+        qWarning().noquote()
+            << QStringLiteral("Остатки не сохранены, документ оставлен в УТМ: %1").arg(url);
+        return;
+    }
+    emit storeLoaded(kind);
+    runDeleteItem(url);
+}
+
+void UtmController::processRests(const UrlItem &item)
+{
+    runRests(item, StoreItem::Stock);
+}
+
+void UtmController::processRestsShop(const UrlItem &item)
+{
+    runRests(item, StoreItem::Shop);
+}
+
+void UtmController::processRestBarcodes(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен ответ на запрос штрихкодов\n%1").arg(url);
+    GetRestBarcodesRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false)) {
+        qWarning().noquote() << (request.isValid()
+                                     ? QStringLiteral("Ошибка загрузки фед. марок из УТМ")
+                                     : QStringLiteral(
+                                         "Ошибка подготовки запроса на загрузку фед. марок"));
+        return;
+    }
+
+    const FMarksItem fmarks = request.fmarks();
+    qDebug().noquote() << QStringLiteral("Получено %1 марок для справки Б %2")
+                              .arg(fmarks.marks().size())
+                              .arg(fmarks.formBRegId());
+    // Marks of a form B not in stock are still passed on to the server.
+    DbStoreController store;
+    if (store.hasPosition(fmarks.formBRegId())) {
+        if (!store.replaceMarksByFormB(fmarks.formBRegId(), fmarks.marks()))
+            return;
+    } else {
+        qDebug().noquote()
+            << QStringLiteral("Нет позиции склада со справкой Б %1").arg(fmarks.formBRegId());
+    }
+    emit storeFmarksLoaded(fmarks);
+    runDeleteItem(url);
+}
+
+void UtmController::processAp(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен ответ на запрос номенклатуры\n%1").arg(url);
+    GetProductionRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false))
+        return;
+
+    qDebug().noquote() << QStringLiteral("Загрузка номенклатуры в базу");
+    DbProductsController products;
+    for (const ProductItem &product : request.products()) {
+        // Storing again by alcohol code is harmless: the reply stays and is
+        // taken over whole by a later synchronisation.
+        if (!storedCleanly([&] { return products.saveProduct(product); }))
+            return;
+    }
+    runDeleteItem(url);
+}
+
+void UtmController::processPartner(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получен ответ на запрос контрагента\n%1").arg(url);
+    GetOrganizationsRequest request({{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(request, url, false))
+        return;
+
+    qDebug().noquote() << QStringLiteral("Загрузка контрагента в базу");
+    DbPersonsController persons;
+    QVariantList maps;
+    for (const PersonItem &person : request.organizations()) {
+        if (!storedCleanly([&] { return persons.savePersonWithXmlVersion(person); }))
+            return;
+        maps << person.toVariantMap();
+    }
+    if (!maps.isEmpty()) {
+        qDebug().noquote()
+            << QStringLiteral("Обновление %1 контрагентов на сервере").arg(maps.size());
+        emit sendPersons(maps);
+    }
+    runDeleteItem(url);
+}
+
+void UtmController::processTtnHistoryReg(const UrlItem &item)
+{
+    HandlerScope scope(this, m_depth);
+    const QString url = item.value(KeyItemUrl);
+    qDebug().noquote() << QStringLiteral("Получена история движения товаров %1\nGUID: %2")
+                              .arg(url, item.value(KeyItemGuid));
+    runDeleteItem(url);
+}

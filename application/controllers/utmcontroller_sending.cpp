@@ -1,0 +1,210 @@
+// UtmController: sending documents. Cheques, waybills in each format, acts,
+// and the URLs of acts sent.
+
+#include "controllers/utmcontroller.h"
+
+#include "controllers/utmcontroller_p.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "requests/commitwaybillrequest.h"
+#include "requests/rejectwaybillrequest.h"
+#include "requests/sendactchargeonrequest.h"
+#include "requests/sendactchargeonshoprequest.h"
+#include "requests/sendactfixbarcode.h"
+#include "requests/sendacttransferfromshoprequest.h"
+#include "requests/sendacttransfertoshoprequest.h"
+#include "requests/sendactunfixbarcode.h"
+#include "requests/sendactwriteoffrequest.h"
+#include "requests/sendactwriteoffshoprequest.h"
+#include "requests/sendbillrequest.h"
+#include "requests/sendrepealwbrequest.h"
+#include "requests/sendwaybillactv2request.h"
+#include "requests/sendwaybillactv3request.h"
+#include "requests/sendwaybillrequest.h"
+#include "requests/sendwaybillv2request.h"
+#include "requests/sendwaybillv3request.h"
+#include "requests/urlitem.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString ProgressSendAct = QStringLiteral("Отправка акта...");
+
+QVariant recordAddress(void *record)
+{
+    return QVariant::fromValue<void *>(record);
+}
+
+} // namespace
+
+bool UtmController::sendBill(BillItem &bill)
+{
+    return exclusive("sendBill", false, [&] {
+        Road road;
+        SendBillRequest request({{SendBillRequest::KeyBill, recordAddress(&bill)}});
+        if (!exchange(request, road))
+            return false;
+        const UtmReplyItem reply = request.utmReply();
+        if (reply.url.isEmpty())
+            return false;
+        bill.url = reply.url;
+        bill.sign = reply.sign;
+        return true;
+    });
+}
+
+template<typename Request>
+bool UtmController::runSendWaybillAs(WaybillItem &waybill)
+{
+    Road road;
+    road.progress = ProgressSend;
+    road.reportError = false;
+    Request request({{Request::KeyWaybill, recordAddress(&waybill)}});
+    if (!exchange(request, road))
+        return false;
+    const UtmReplyItem reply = request.utmReply();
+    if (reply.url.isEmpty())
+        return false;
+    waybill.guid = reply.url;
+    return true;
+}
+
+bool UtmController::runSendWaybill(WaybillItem &waybill, int version)
+{
+    if (version == 3)
+        return runSendWaybillAs<SendWaybillV3Request>(waybill);
+    if (version == 2)
+        return runSendWaybillAs<SendWaybillV2Request>(waybill);
+    return runSendWaybillAs<SendWaybillRequest>(waybill);
+}
+
+bool UtmController::sendWaybill(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill", false,
+                     [&] { return runSendWaybill(waybill, waybill.xmlVersion == 3 ? 3 : 2); });
+}
+
+bool UtmController::sendWaybill_v1(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill_v1", false, [&] { return runSendWaybill(waybill, 1); });
+}
+
+bool UtmController::sendWaybill_v2(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill_v2", false, [&] { return runSendWaybill(waybill, 2); });
+}
+
+bool UtmController::sendWaybill_v3(WaybillItem &waybill)
+{
+    return exclusive("sendWaybill_v3", false, [&] { return runSendWaybill(waybill, 3); });
+}
+
+template<typename Request>
+bool UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters)
+{
+    Road road;
+    road.progress = ProgressSendAct;
+    road.announced = true;
+    Request request(parameters);
+    return exchange(request, road, [&] {
+        // Without a url no ticket could ever be matched to the act: not sent.
+        const UtmReplyItem reply = request.utmReply();
+        if (reply.url.isEmpty())
+            return false;
+        act.guid = reply.url;
+        runAssignActUrls();
+        return true;
+    });
+}
+
+bool UtmController::runSendAct(ActItem &act)
+{
+    emit utmMessage(ServiceMessage::utmMessage(ProgressSendAct, true));
+    resetError();
+
+    const QVariantMap byAct{{SendActChargeOnRequest::KeyAct, recordAddress(&act)}};
+    switch (act.type) {
+    case 4:
+        return runSendActAs<SendActChargeOnRequest>(act, byAct);
+    case 5:
+        return runSendActAs<SendActWriteOffRequest>(act, byAct);
+    case 6:
+        return runSendActAs<SendActChargeOnShopRequest>(act, byAct);
+    case 7:
+        return runSendActAs<SendActWriteOffShopRequest>(act, byAct);
+    case 8:
+        return runSendActAs<SendActTransferToShopRequest>(act, byAct);
+    case 9:
+        return runSendActAs<SendActTransferFromShopRequest>(act, byAct);
+    case 10:
+        return runSendActAs<SendRepealWbRequest>(act, byAct);
+    case 11:
+        return runSendActAs<SendActFixBarcode>(act, byAct);
+    case 12:
+        return runSendActAs<SendActUnfixBarcode>(act, byAct);
+    default:
+        break;
+    }
+
+    const WaybillItem waybill = DbWaybillsController().loadWaybill(act.docLocalId);
+    if (waybill.localId == -1)
+        return false;
+    if (act.type < 1 || act.type > 3) {
+        qCritical() << "Неизвестный тип акта";
+        return false;
+    }
+    if (waybill.xmlVersion == 3)
+        return runSendActAs<SendWaybillActV3Request>(act, byAct);
+    if (waybill.xmlVersion == 2)
+        return runSendActAs<SendWaybillActV2Request>(act, byAct);
+
+    qWarning() << "Акт первой версии документооборота!";
+    QVariantMap firstVersion{{CommitWaybillRequest::KeyActNo, act.actNumber},
+                             {CommitWaybillRequest::KeyActDate, act.actDate},
+                             {CommitWaybillRequest::KeyWbRegId, waybill.wbrId},
+                             {CommitWaybillRequest::KeyNote, act.description}};
+    if (act.type == 1)
+        return runSendActAs<CommitWaybillRequest>(act, firstVersion);
+    // The request reads the list while it builds the document, within this
+    // call.
+    QList<ActPositionItem> positions = act.positions;
+    firstVersion.insert(RejectWaybillRequest::KeyPositions,
+                        recordAddress(act.type == 3 ? &positions : nullptr));
+    return runSendActAs<RejectWaybillRequest>(act, firstVersion);
+}
+
+bool UtmController::sendAct(ActItem &act)
+{
+    return exclusive("sendAct", false, [&] { return runSendAct(act); });
+}
+
+void UtmController::runAssignActUrls()
+{
+    const UrlItems items = runGetQueries();
+    DbActsController acts;
+    for (const UrlItem &item : items) {
+        const QString url = item.value(QStringLiteral("url"));
+        const QString guid = item.value(QStringLiteral("guid"));
+        if (!url.contains(QLatin1String("WayBillAct"), Qt::CaseInsensitive))
+            continue;
+        // Acts not yet sent have an empty guid: an entry without replyId
+        // would hand one of them a foreign URL.
+        if (guid.isEmpty())
+            continue;
+        const int id = acts.findByGuid(guid);
+        if (id <= 0 || !acts.utmUrl(quint32(id)).isEmpty())
+            continue;
+        if (acts.setUtmUrl(quint32(id), url))
+            qDebug().noquote()
+                << QStringLiteral("Обновлен акт %1, сохранен URL %2").arg(id).arg(url);
+    }
+}
+
+void UtmController::assignActUrls()
+{
+    exclusive("assignActUrls", true, [&] {
+        runAssignActUrls();
+        return true;
+    });
+}

@@ -1,0 +1,163 @@
+// TessarinCore: the registers. Their cheques to the UTM (each posted once)
+// and into the database, scans, state queries and commands.
+
+#include "core/tessarincore.h"
+
+#include "db/dbbillscontroller.h"
+#include "logger/logcategories.h"
+#include "settings/settings.h"
+#include "sys/sysutils.h"
+
+#include <QDebug>
+
+namespace {
+
+// A cheque as its register numbers it: a repeated close request carries the
+// same.
+QString billIdentity(const BillItem &bill)
+{
+    return QStringLiteral("%1/%2/%3").arg(bill.crNumber).arg(bill.shiftNumber).arg(bill.billNumber);
+}
+
+} // namespace
+
+void TessarinCore::reboot()
+{
+    qDebug() << "Ядро получило команду на перезагрузку";
+    SysUtils::reboot();
+}
+
+void TessarinCore::shutdown()
+{
+    qDebug() << "Ядро получило команду на выключение";
+    SysUtils::shutdown();
+}
+
+void TessarinCore::crFound()
+{
+    m_serviceState->setCrFound(true);
+}
+
+void TessarinCore::stateQueryFromCr()
+{
+    qDebug() << "Запрос статуса от ККМ";
+    if (m_threadsController)
+        emit m_threadsController->stateResponseToCr(*m_serviceState);
+}
+
+void TessarinCore::barcodeScanned(const QString &code)
+{
+    const QString upper = code.toUpper();
+    qDebug().noquote() << QStringLiteral("Отсканирован штрихкод %1").arg(upper);
+    if (m_threadsController)
+        emit m_threadsController->sendBarcode(upper);
+}
+
+void TessarinCore::closeBillRequest(const BillItem &bill)
+{
+    qDebug().noquote() << QStringLiteral("Запрос на закрытие чека №%1").arg(bill.billNumber);
+    // A register left waiting asks again: the cheque already waiting or on
+    // its way to the UTM is answered once, with that request's verdict.
+    // Posted twice, it would be a second sale.
+    const QString identity = billIdentity(bill);
+    bool known = m_billsInFlight.contains(identity);
+    for (const BillItem &waiting : qAsConst(m_pendingBills))
+        known = known || billIdentity(waiting) == identity;
+    if (known) {
+        qWarning().noquote()
+            << QStringLiteral("Повторный запрос на закрытие чека №%1 ККМ %2: чек уже ждёт ответа")
+                   .arg(bill.billNumber)
+                   .arg(bill.crNumber);
+        return;
+    }
+    // The register waits for its answer and must not be refused only because
+    // another exchange with the UTM waits in its event loop: the cheque goes
+    // as soon as that exchange has ended. Once the program is closing no
+    // exchange begins: it is refused at once.
+    if (!m_stopping && m_utmController && m_utmController->isBusy()) {
+        qDebug() << "Идёт обмен с УТМ, чек ждёт его окончания";
+        m_pendingBills.append(bill);
+        return;
+    }
+    answerBill(bill);
+}
+
+void TessarinCore::takePendingBills()
+{
+    // Each cheque's own exchange ends with idle() too: the first caller
+    // answers them all, in order of arrival.
+    if (m_takingBills)
+        return;
+    m_takingBills = true;
+    while (!m_pendingBills.isEmpty() && m_utmController && !m_utmController->isBusy())
+        answerBill(m_pendingBills.takeFirst());
+    m_takingBills = false;
+}
+
+void TessarinCore::answerBill(const BillItem &bill)
+{
+    BillItem copy = bill;
+    if (m_stopping) {
+        qWarning().noquote() << QStringLiteral("Чек №%1 не отправлен: программа завершает работу")
+                                    .arg(bill.billNumber);
+        if (m_threadsController)
+            emit m_threadsController->closeBill(2, copy.url, copy.sign);
+        return;
+    }
+    m_billsInFlight.append(billIdentity(bill));
+    const bool sent = isWorkAllowed() && m_utmController && m_utmController->sendBill(copy);
+    m_billsInFlight.removeOne(billIdentity(bill));
+    if (!sent) {
+        processDenyReason();
+        if (m_threadsController)
+            emit m_threadsController->closeBill(2, copy.url, copy.sign);
+        return;
+    }
+    // The UTM has the cheque: the register closes it and prints the QR code
+    // also when storing fails, and hears so before an error waits for the
+    // cashier.
+    if (m_threadsController)
+        emit m_threadsController->closeBill(1, copy.url, copy.sign);
+    copy.idClient = Settings::clientId();
+    copy.deviceDate = QDateTime::currentDateTime();
+    if (storeSignedBill(copy) >= 0)
+        return;
+    m_serviceState->setWorkRefused(true);
+    emit serviceError(
+        ServiceError::databaseError(QStringLiteral("Ошибка вставки чека в базу. См. лог .bills \r\n"
+                                                   "Дальнейшая работа невозможна.")));
+}
+
+qint64 TessarinCore::storeSignedBill(const BillItem &bill)
+{
+    DbBillsController bills;
+    const qint64 id = bills.insertBill(bill);
+    // The statements let the cheque be put into the database by hand.
+    if (id < 0 && lcBills().isDebugEnabled()) {
+        const QStringList statements = bills.insertStatements(bill);
+        for (const QString &statement : statements)
+            qCDebug(lcBills).noquote() << statement;
+    }
+    return id;
+}
+
+void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteArray &response)
+{
+    qDebug() << "Получен чек от прокси-сервера";
+    BillItem bill = BillItem::fromExchange(request, response);
+    if (bill.url.isEmpty() || bill.sign.isEmpty()) {
+        qWarning() << "Чек не подписан УТМ";
+        return;
+    }
+    bill.idClient = Settings::clientId();
+    // The register has its answer from the UTM already; the work gate is
+    // not this path's to close.
+    const qint64 id = storeSignedBill(bill);
+    if (id < 0) {
+        const QString text = QStringLiteral("Ошибка вставки чека в БД");
+        qWarning().noquote() << text;
+        emit serviceError(ServiceError::databaseError(text));
+    } else {
+        qDebug().noquote() << QStringLiteral("Чек вставлен в БД, присвоен ID %1").arg(id);
+    }
+}

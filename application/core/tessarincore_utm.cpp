@@ -1,0 +1,604 @@
+// TessarinCore: the UTM session and its gate, and sending documents to the
+// UTM, at once or deferred, with what is stored of it.
+
+#include "core/tessarincore.h"
+
+#include "core/tessarincore_p.h"
+#include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbproductscontroller.h"
+#include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "db/dbwaybillticketscontroller.h"
+#include "settings/settings.h"
+
+#include <QDebug>
+
+#include <functional>
+
+namespace {
+
+// A stock query within this time of the last one is refused.
+const quint32 StoreQueryGapS = 3600;
+
+// The completion queries for organisations and products wait this long.
+const quint32 CompletionQueryGapS = 2400;
+
+const int TargetInfoVersion = UtmInfoVersion3;
+
+// Asks the UTM about each incomplete item, at most once in the gap since the
+// last time; a failed query does not stop the rest. Whether anything was
+// asked (only then is the time stamped).
+bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()> &load,
+                        const std::function<void(const QString &)> &ask)
+{
+    if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
+        return false;
+    const QStringList items = load();
+    for (const QString &item : items)
+        ask(item);
+    return !items.isEmpty();
+}
+
+// Both writes are tried, so that as much as can be is stored.
+template<typename Table>
+bool storeAccepted(Table &table, quint32 id, const QString &guid, int state)
+{
+    const bool guidStored = table.setGuid(id, guid);
+    const bool stateStored = table.setUtmState(id, state);
+    return guidStored && stateStored;
+}
+
+// Stores a document the UTM took, or keeps it among the unstored.
+template<typename Table>
+bool recordAccepted(QHash<quint32, QString> &unstored, quint32 id, const QString &guid, int state)
+{
+    Table table;
+    if (storeAccepted(table, id, guid, state)) {
+        unstored.remove(id);
+        return true;
+    }
+    unstored.insert(id, guid);
+    return false;
+}
+
+// An unstored document is not sent again; its writes are tried again.
+template<typename Table>
+bool settleUnstored(QHash<quint32, QString> &unstored, quint32 id, int state,
+                    const QString &warning)
+{
+    if (!unstored.contains(id))
+        return false;
+    qWarning().noquote() << warning.arg(id);
+    recordAccepted<Table>(unstored, id, unstored.value(id), state);
+    return true;
+}
+
+} // namespace
+
+void TessarinCore::restartUtmTimer()
+{
+    if (!m_stopping)
+        m_utmTimer->start();
+}
+
+void TessarinCore::utmSession()
+{
+    m_utmTimer->stop();
+    if (m_stopping)
+        return;
+    // A session can be started while a request of another waits in its
+    // event loop (something restarted the timer): it follows one interval
+    // later instead of running inside it.
+    if (m_utmController->isBusy()) {
+        qDebug() << "Сеанс связи с УТМ отложен: идёт обмен с УТМ";
+        restartUtmTimer();
+        return;
+    }
+    checkUtmInfo();
+    if (isWorkAllowed()) {
+        const std::function<void()> steps[] = {
+            [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
+            [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
+            [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
+            [this] { checkInfoVersion(); },
+        };
+        // A stop during a step lets its exchange finish; no later step begins.
+        for (const std::function<void()> &step : steps) {
+            if (m_stopping)
+                break;
+            step();
+        }
+    }
+    if (!m_stopping)
+        startQueueWhenDue();
+    emit stateChanged(*m_serviceState);
+    restartUtmTimer();
+}
+
+void TessarinCore::checkUtmInfo()
+{
+    const UtmInfo info = m_utmController->getUtmInfo();
+    const bool online = !m_utmController->hasError();
+    m_serviceState->setUtmOnline(online);
+    if (online) {
+        Settings settings;
+        Settings::setLastUtmInfo(info);
+        settings.save();
+    }
+    // Only an answering UTM tells whose it is.
+    m_serviceState->setFsrarIdMismatch(online && info.fsrarId() != Settings::fsrarId());
+}
+
+bool TessarinCore::isWorkAllowed()
+{
+    if (m_serviceState->isUtmOnline() && Settings::lastUtmInfo().fsrarId() != Settings::fsrarId())
+        return false;
+    return !m_serviceState->isWorkRefused();
+}
+
+void TessarinCore::processDenyReason()
+{
+    if (!m_serviceState->isUtmOnline()) {
+        internalServiceError(ServiceError::utmError(QStringLiteral("Нет связи с УТМ")));
+        return;
+    }
+    if (m_serviceState->isWorkRefused())
+        qWarning() << "Терминал заблокирован";
+}
+
+void TessarinCore::getInboxItemsCount()
+{
+    const UrlItems items = m_utmController->getResponses(true);
+    // Without the synchronisation the count must stay, or the documents
+    // would not be looked at again.
+    if (m_utmController->hasError() || m_stopping)
+        return;
+    DbSettingsController settings;
+    const int count = items.size();
+    const int difference = count - settings.lastUtmItemsCount();
+    m_serviceState->setUtmNewItemsCount(difference);
+    // The stored count may be stale (the program stopped before the session
+    // that corrects it), and arrivals can balance deletions: the count alone
+    // would then hide new documents for good.
+    QStringList urls;
+    for (const UrlItem &item : items)
+        urls << item.value(QStringLiteral("url"));
+    urls.sort();
+    const bool listingChanged = !m_inboxListingSeen || urls != m_inboxListing;
+    m_inboxListing = urls;
+    m_inboxListingSeen = true;
+    if (difference != 0) {
+        qDebug().noquote()
+            << QStringLiteral("Изменение количества документов в УТМ: %1").arg(difference);
+        syncDocuments();
+    } else if (listingChanged && count > 0) {
+        qDebug().noquote() << QStringLiteral("Изменился состав документов в УТМ");
+        // One that did not get through looks again next time.
+        if (!syncDocuments())
+            m_inboxListingSeen = false;
+    }
+    // Every document the synchronisation deleted lowered the stored count;
+    // putting the count from before it back makes the next session look again.
+    settings.setLastUtmItemsCount(count);
+}
+
+bool TessarinCore::syncDocuments()
+{
+    if (!isWorkAllowed() || m_utmController->isBusy() || m_stopping)
+        return false;
+    return m_utmController->syncDocuments();
+}
+
+void TessarinCore::sendDeferredActs()
+{
+    if (!m_serviceState->isUtmOnline())
+        return;
+    DbActsController acts;
+    ActItem act;
+    if (!acts.loadDeferredAct(act) || settleUnstoredAct(quint32(act.localId)))
+        return;
+    const QString sending
+        = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(act.localId);
+    qDebug().noquote() << sending;
+    emit serviceMessage(ServiceMessage::coreMessage(sending, true));
+    if (m_utmController->sendAct(act)) {
+        act.utmState = UtmStoredItem::ProcessedInUtm;
+        qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
+        if (storeAcceptedAct(act))
+            emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
+        sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
+    } else if (m_utmController->lastGivenUp()) {
+        // The UTM saw nothing of it: it goes at the next start.
+        qWarning().noquote() << QStringLiteral(
+                                    "Акт с ID %1 не отправлен: программа завершает работу")
+                                    .arg(act.localId);
+    } else {
+        act.utmState = UtmStoredItem::SendFailed;
+        emit serviceMessage(
+            ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
+        qDebug() << "Ошибка отправки, акт помечен как ошибочный";
+        sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
+        acts.setUtmState(quint32(act.localId), UtmStoredItem::SendFailed);
+    }
+}
+
+bool TessarinCore::storeAcceptedAct(const ActItem &act)
+{
+    const quint32 id = quint32(act.localId);
+    if (recordAccepted<DbActsController>(m_unstoredActs, id, act.guid,
+                                         UtmStoredItem::ProcessedInUtm))
+        return true;
+    emit serviceError(ServiceError::databaseError(
+        QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный").arg(id)));
+    return false;
+}
+
+bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
+{
+    if (recordAccepted<DbWaybillsController>(m_unstoredWaybills, id, guid,
+                                             UtmStoredItem::SentToUtm))
+        return true;
+    emit serviceError(ServiceError::databaseError(
+        QStringLiteral("Накладная с ID %1 принята УТМ, но не отмечена в базе как отправленная")
+            .arg(id)));
+    return false;
+}
+
+bool TessarinCore::settleUnstoredAct(quint32 id)
+{
+    return settleUnstored<DbActsController>(
+        m_unstoredActs, id, UtmStoredItem::ProcessedInUtm,
+        QStringLiteral("Акт с ID %1 уже принят УТМ, повторно не отправляется"));
+}
+
+bool TessarinCore::settleUnstoredWaybill(quint32 id)
+{
+    return settleUnstored<DbWaybillsController>(
+        m_unstoredWaybills, id, UtmStoredItem::SentToUtm,
+        QStringLiteral("Накладная с ID %1 уже принята УТМ, повторно не отправляется"));
+}
+
+void TessarinCore::sendDeferredWaybills()
+{
+    if (!isWorkAllowed())
+        return;
+    WaybillItem waybill;
+    if (!DbWaybillsController().loadDeferredWaybill(waybill)
+        || settleUnstoredWaybill(quint32(waybill.localId)))
+        return;
+    const QString sending
+        = QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1").arg(waybill.localId);
+    qDebug().noquote() << sending;
+    emit serviceMessage(ServiceMessage::coreMessage(sending, true));
+    const int result = sendWaybill(quint32(waybill.localId));
+    if (result == UtmStoredItem::NotInDatabase) {
+        emit serviceError(ServiceError::databaseError(
+            QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
+        return;
+    }
+    if (waybill.status == ServerSyncedItem::ReceivedFromServer) {
+        if (result == UtmStoredItem::SentToUtm)
+            sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
+        else if (result == UtmStoredItem::SendFailed)
+            sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
+    }
+    emit serviceMessage(ServiceMessage::coreMessage(QString()));
+}
+
+void TessarinCore::queryIncompletePersons()
+{
+    DbSettingsController settings;
+    const bool asked
+        = askAboutIncomplete(
+            settings.lastQueryIncompletePersonsDate(),
+            [] { return DbPersonsController().loadIncompletePersons(); },
+            [this](const QString &id) {
+                qDebug().noquote()
+                    << QStringLiteral("Информация о персоне с ClientRegId %1 неполная").arg(id)
+                    << QStringList{QStringLiteral("Посылаю запрос")};
+                m_utmController->queryOrganization(QStringLiteral("СИО"), id);
+            });
+    if (asked)
+        settings.setLastQueryIncompletePersonsDate(QDateTime::currentDateTime());
+}
+
+void TessarinCore::queryIncompleteProducts()
+{
+    DbSettingsController settings;
+    const bool asked
+        = askAboutIncomplete(
+            settings.lastQueryIncompleteProductsDate(),
+            [] { return DbProductsController().loadIncompleteProducts(); },
+            [this](const QString &code) {
+                qDebug().noquote()
+                    << QStringLiteral("Информация о продукте с алкокодом %1 неполная").arg(code)
+                    << QStringList{QStringLiteral("Не задан производитель"),
+                                   QStringLiteral("Посылаю запрос")};
+                m_utmController->queryProduction(QStringLiteral("КОД"), code);
+            });
+    if (asked)
+        settings.setLastQueryIncompleteProductsDate(QDateTime::currentDateTime());
+}
+
+void TessarinCore::queryStoreByTimer()
+{
+    Settings appSettings;
+    const quint64 intervalS = quint64(Settings::utmUpdateStoreInterval()) * 3600;
+    if (intervalS == 0)
+        return;
+    DbSettingsController settings;
+    const QDateTime last = settings.lastScheduledStoreUpdate();
+    if (last.isValid() && secondsSince(last) <= intervalS)
+        return;
+    qDebug() << "Запрос склада по таймеру";
+    if (queryStore())
+        settings.setLastScheduledStoreUpdate(QDateTime::currentDateTime());
+}
+
+bool TessarinCore::queryStore()
+{
+    qDebug() << "Запрос остатков";
+    DbSettingsController settings;
+    const QDateTime last = settings.lastQueryAllRestsRequest();
+    if (last.isValid() && secondsSince(last) < StoreQueryGapS) {
+        internalServiceError(
+            ServiceError::coreError(QStringLiteral("Слишком частые запросы остатков")));
+        return false;
+    }
+    if (!isWorkAllowed()) {
+        qWarning() << "Запрос не может быть выполнен";
+        processDenyReason();
+        return false;
+    }
+    // A query that never went out is no query: nothing is stamped, so the
+    // user may retry at once and the upload does not wait for its replies.
+    if (m_stopping || m_utmController->isBusy() || !m_utmController->queryAllRests()) {
+        internalServiceError(ServiceError::utmError(QStringLiteral("Запрос не выполнен")));
+        return false;
+    }
+    DbStoreController().setStoreState(1);
+    settings.setLastQueryAllRestsRequest(QDateTime::currentDateTime());
+    return true;
+}
+
+void TessarinCore::checkInfoVersion()
+{
+    DbSettingsController settings;
+    if (settings.infoVersion() == TargetInfoVersion)
+        return;
+    qDebug().noquote() << QStringLiteral("Текущая версия документооборота 2")
+                       << QStringList{QStringLiteral("Запрос перехода на 3 версию...")};
+    if (m_utmController->setInfoVersion(TargetInfoVersion)) {
+        settings.setInfoVersion(TargetInfoVersion);
+        qDebug() << "Успешно, установлена 3 версия документооборота";
+    } else {
+        qWarning() << "Ошибка перехода на 3 версию";
+    }
+}
+
+void TessarinCore::setUtmInfoVersion(UtmInfoVersion version)
+{
+    const QString text = QStringLiteral("Смена версии документооборота на %1").arg(int(version));
+    qDebug().noquote() << text;
+    if (m_utmController->setInfoVersion(int(version))) {
+        DbSettingsController().setInfoVersion(int(version));
+        emit serviceMessage(ServiceMessage::coreMessage(text));
+    }
+}
+
+void TessarinCore::internalUtmRequestDone()
+{
+    m_serviceState->setUtmLastResponseTime(m_utmController->lastRequestTime());
+    emit utmRequestDone();
+}
+
+void TessarinCore::utmOnline()
+{
+    m_serviceState->setUtmOnline(true);
+    emit stateChanged(*m_serviceState);
+}
+
+void TessarinCore::utmOffline()
+{
+    m_serviceState->setUtmOnline(false);
+    emit stateChanged(*m_serviceState);
+}
+
+int TessarinCore::sendWaybill(quint32 id)
+{
+    qDebug().noquote() << QStringLiteral("Начата отправка накладной с ID %1 в УТМ").arg(id);
+    DbWaybillsController waybills;
+    WaybillItem waybill = waybills.loadWaybill(int(id));
+    if (waybill.localId < 0) {
+        const QString text = QStringLiteral("Накладная с ID %1 в базе не найдена").arg(id);
+        qWarning().noquote() << text;
+        emit serviceMessage(ServiceMessage::coreModalMessage(text));
+        return UtmStoredItem::NotInDatabase;
+    }
+    if (isHeldByUtm(waybill.utmState)) {
+        qWarning().noquote()
+            << QStringLiteral("Накладная с ID %1 уже в УТМ (состояние %2), повторно не отправлена")
+                   .arg(id)
+                   .arg(waybill.utmState);
+        return waybill.utmState;
+    }
+    // The UTM took it in this run but its state could not be written: only
+    // the writes are owed, a second post would be a second document.
+    if (settleUnstoredWaybill(id))
+        return UtmStoredItem::SentToUtm;
+
+    // Closing: the waybill keeps its state, and a later run sends it.
+    if (m_stopping) {
+        qDebug() << "Программа завершает работу, накладная не отправлена";
+        return waybill.utmState;
+    }
+    // No session starts from the timer while the waybill goes.
+    m_utmTimer->stop();
+    int result = UtmStoredItem::NotSent;
+    if (!isWorkAllowed()) {
+        processDenyReason();
+    } else if (m_utmController->isBusy()) {
+        // Left waiting: the deferred sending of a later session takes it.
+        emit serviceMessage(ServiceMessage::coreMessage(
+            QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь")));
+    } else {
+        // An outgoing waybill goes in the format its consignee works with.
+        const int consigneeVersion = waybill.consignee.wbVersion;
+        if (waybill.type == WaybillItem::Outgoing
+            && (consigneeVersion == 2 || consigneeVersion == 3))
+            waybill.xmlVersion = qint8(consigneeVersion);
+        waybills.setXmlVersion(id, waybill.xmlVersion);
+        m_waybillsInFlight.insert(id);
+        const bool sent = m_utmController->sendWaybill(waybill) && !m_utmController->hasError();
+        m_waybillsInFlight.remove(id);
+        if (sent) {
+            result = UtmStoredItem::SentToUtm;
+            qDebug().noquote()
+                << QStringLiteral("Накладная отправлена, присвоен GUID %1").arg(waybill.guid);
+            if (storeAcceptedWaybill(id, waybill.guid))
+                emit serviceMessage(
+                    ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
+            restartUtmTimer();
+            return result;
+        }
+        if (m_utmController->lastGivenUp()) {
+            // The UTM saw nothing of it: it goes at the next start.
+            qWarning().noquote()
+                << QStringLiteral("Накладная с ID %1 не отправлена: программа завершает работу")
+                       .arg(id);
+            return UtmStoredItem::NotSent;
+        }
+        result = UtmStoredItem::SendFailed;
+        emit serviceError(
+            ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+    }
+    waybills.setUtmState(id, result);
+    restartUtmTimer();
+    return result;
+}
+
+bool TessarinCore::isHeldByUtm(int utmState)
+{
+    return utmState == UtmStoredItem::SentToUtm || utmState == UtmStoredItem::ProcessedInUtm
+        || utmState == UtmStoredItem::LoadedFromUtm;
+}
+
+void TessarinCore::sendAct(quint32 id)
+{
+    qDebug().noquote() << QStringLiteral("Начата отправка акта с ID %1 в УТМ").arg(id);
+    DbActsController acts;
+    ActItem act = acts.loadAct(int(id));
+    if (act.localId < 0) {
+        const QString text = QStringLiteral("Акт с ID %1 в базе не найден").arg(id);
+        qWarning().noquote() << text;
+        emit serviceMessage(ServiceMessage::coreModalMessage(text));
+        return;
+    }
+    // Taken by the UTM in this run, its state not written: not posted again.
+    if (settleUnstoredAct(id))
+        return;
+    if (!isWorkAllowed()) {
+        processDenyReason();
+        return;
+    }
+    if (m_stopping) {
+        qDebug() << "Программа завершает работу, акт не отправлен";
+        return;
+    }
+    if (m_utmController->isBusy()) {
+        // Left waiting: the deferred sending of a later session takes it.
+        acts.setUtmState(id, UtmStoredItem::NotSent);
+        emit serviceMessage(ServiceMessage::coreMessage(
+            QStringLiteral("Отправка невозможна в данный момент, акт поставлен в очередь")));
+        return;
+    }
+    const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
+    m_actsInFlight.insert(id);
+    const bool sent = m_utmController->sendAct(act);
+    m_actsInFlight.remove(id);
+    if (sent) {
+        if (storeAcceptedAct(act))
+            emit serviceMessage(ServiceMessage::coreModalMessage(
+                QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
+    } else {
+        acts.setUtmState(id, UtmStoredItem::SendFailed);
+        emit serviceError(ServiceError::coreError(
+            QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
+    }
+}
+
+bool TessarinCore::isSendingWaybill(quint32 id) const
+{
+    return m_waybillsInFlight.contains(id);
+}
+
+bool TessarinCore::isSendingAct(quint32 id) const
+{
+    return m_actsInFlight.contains(id);
+}
+
+void TessarinCore::cleanUtm()
+{
+    Settings settings;
+    if (!Settings::cleanDocs())
+        return;
+    DbWaybillsController waybills;
+    QList<WaybillItem> expired;
+    if (!waybills.loadExpiredUtmUrls(expired))
+        return;
+    qDebug() << "Очистка УТМ от устаревших документов";
+
+    // A URL is emptied only once the UTM has deleted it; a failed delete
+    // (reported by the UTM controller) leaves the row for a later clean-up.
+    const auto drop = [this](const QString &url, const QString &what, quint32 id,
+                             const std::function<void()> &clear) {
+        if (url.isEmpty() || !m_utmController || !m_utmController->deleteItem(url))
+            return;
+        qDebug().noquote() << what.arg(id) << QStringList{QStringLiteral("URL %1").arg(url)};
+        clear();
+    };
+    DbWaybillTicketsController waybillTickets;
+    DbActsController acts;
+    DbActTicketsController actTickets;
+    for (const WaybillItem &waybill : expired) {
+        const quint32 waybillId = quint32(waybill.localId);
+        TicketsList tickets;
+        waybillTickets.loadTicketUrls(tickets, waybill.localId);
+        for (const TicketItem &ticket : tickets) {
+            drop(ticket.utmUrl, QStringLiteral("Удален из УТМ тикет на накладную с id %1"),
+                 quint32(ticket.localId),
+                 [&] { waybillTickets.clearUtmUrl(quint32(ticket.localId)); });
+        }
+        QList<ActItem> waybillActs;
+        acts.loadActUrls(waybillActs, waybill.localId);
+        for (const ActItem &act : waybillActs) {
+            TicketsList onAct;
+            actTickets.loadTicketUrls(onAct, quint32(act.localId));
+            for (const TicketItem &ticket : onAct) {
+                drop(ticket.utmUrl, QStringLiteral("Удален из УТМ тикет на акт с id %1"),
+                     quint32(ticket.localId),
+                     [&] { actTickets.clearUtmUrl(quint32(ticket.localId)); });
+            }
+            drop(act.utmUrl, QStringLiteral("Удален из УТМ акт на накладную с id %1"),
+                 quint32(act.localId), [&] { acts.clearUtmUrl(quint32(act.localId)); });
+        }
+        drop(waybill.utmUrl, QStringLiteral("Удалена из УТМ накладная с id %1"), waybillId,
+             [&] { waybills.clearUtmUrl(waybillId); });
+        drop(waybill.utmFormbUrl, QStringLiteral("Удалена из УТМ справка Б к накладной с id %1"),
+             waybillId, [&] { waybills.clearFormBUrl(waybillId); });
+    }
+}
+
+int TessarinCore::storeWaybill(const WaybillItem &waybill)
+{
+    DbWaybillsController waybills;
+    if (waybill.localId <= 0) {
+        WaybillItem draft = waybill;
+        draft.utmState = UtmStoredItem::UtmDraft;
+        return waybills.insertWaybill(draft);
+    }
+    return waybills.saveWaybill(waybill) ? waybill.localId : -1;
+}
