@@ -12,6 +12,7 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
+#include "fixtures/savebyutmstaterows.h"
 #include "records/docsstompresponse.h"
 #include "settings/settings.h"
 
@@ -645,14 +646,7 @@ void TestDbWaybillsController::failedSaveChangesNothing()
 
 void TestDbWaybillsController::saveLeavesWhatWentToTheUtm_data()
 {
-    QTest::addColumn<int>("utmState");
-    QTest::addColumn<bool>("saved");
-    QTest::newRow("waiting to go") << int(UtmStoredItem::NotSent) << false;
-    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << false;
-    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << false;
-    QTest::newRow("loaded from the UTM") << int(UtmStoredItem::LoadedFromUtm) << false;
-    QTest::newRow("sending failed") << int(UtmStoredItem::SendFailed) << true;
-    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << true;
+    addSaveByUtmStateRows();
 }
 
 void TestDbWaybillsController::saveLeavesWhatWentToTheUtm()
