@@ -28,8 +28,10 @@ thread_local bool rearmPending = false;
 // loops that a request or a window runs meanwhile.
 bool firstInBurst(const QString &text)
 {
+    // Outside an event loop (the start, a direct call) nothing would mark
+    // the end of the work: every failure is shown.
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    if (!app || QThread::currentThread()->loopLevel() == 0)
         return true;
     if (shownInBurst.contains(text))
         return false;

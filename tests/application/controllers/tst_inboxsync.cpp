@@ -885,12 +885,17 @@ void TestInboxSync::readOnlyDatabaseWarnsOnce()
         errors.clear();
         dialogs.clear();
         m_rig->log().clear();
+        QEventLoop loop;
         bool ended = false;
         QTimer::singleShot(0, core, [&] {
             QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection);
             ended = true;
+            loop.quit();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 120000);
+        // Only a guard against a hang.
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(ended);
         for (const AutoAnswerDialogs::Request &r : dialogs.requests())
             errors << r.text;
     };
