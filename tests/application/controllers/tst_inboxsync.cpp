@@ -13,6 +13,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <QTimer>
 #include <QtTest>
@@ -183,6 +184,7 @@ private slots:
     void noLossOnFaults();
     void noLossOnFailedInserts_data();
     void noLossOnFailedInserts();
+    void readOnlyDatabaseWarnsOnce();
     void noLossOnKill_data();
     void noLossOnKill();
 
@@ -862,6 +864,64 @@ void TestInboxSync::noLossOnFailedInserts()
     QVERIFY(DbSql::inAutocommit());
     QVERIFY(m_controller->syncDocuments());
     checkAllTakenOver();
+}
+
+// The database turns unwritable while the program runs (a file system
+// remounted read-only): every failing write is logged and nothing is taken
+// from the UTM, but the user is told once a session, not at every statement
+// of every waybill.
+void TestInboxSync::readOnlyDatabaseWarnsOnce()
+{
+    const QHash<QString, QString> urls
+        = addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001", "v3 B", "fb3 B TTN-0000000002",
+                                 "v3 C", "fb3 C TTN-0000000003"});
+    QSqlQuery pragma(DbConnector().database());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
+    AutoAnswerDialogs &dialogs = m_rig->dialogs();
+    TessarinCore *core = m_rig->core();
+    // A session as the core's timer starts it, from the event loop.
+    QStringList errors;
+    const auto session = [&] {
+        errors.clear();
+        dialogs.clear();
+        m_rig->log().clear();
+        QEventLoop loop;
+        bool ended = false;
+        QTimer::singleShot(0, core, [&] {
+            QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection);
+            ended = true;
+            loop.quit();
+        });
+        // Only a guard against a hang.
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(ended);
+        for (const AutoAnswerDialogs::Request &r : dialogs.requests())
+            errors << r.text;
+    };
+    session();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(fetched(urls).size() == urls.size(), qPrintable(fetched(urls).join(QLatin1Char(','))));
+    // Every failure is in the log.
+    const QStringList failures
+        = m_rig->log().warnings().filter(QStringLiteral("readonly"), Qt::CaseInsensitive);
+    QVERIFY2(failures.size() >= 6, qPrintable(failures.join(QLatin1Char('\n'))));
+    QVERIFY2(errors.size() == 1,
+             qPrintable(QStringLiteral("%1 windows:\n").arg(errors.size())
+                        + errors.join(QLatin1String("\n--\n"))));
+    QVERIFY2(errors.first().contains(QStringLiteral("readonly")), qPrintable(errors.first()));
+
+    // The next session, still read-only, tells it again, once.
+    m_rig->utm().clearRequests();
+    addEntries(QStringList{"v3 D"});
+    session();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(errors.size() == 1, qPrintable(errors.join(QLatin1String("\n--\n"))));
+    QCOMPARE(remaining(urls).size(), urls.size());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
+    QCOMPARE(storedRows(), QStringList());
 }
 
 // ---------------------------------------------------------------- kill
