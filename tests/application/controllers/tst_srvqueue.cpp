@@ -201,6 +201,7 @@ private slots:
     void failedBlockEndsTheUploadAndKeepsTheRest();
     void unreadableStockFailsTheUpload_data();
     void unreadableStockFailsTheUpload();
+    void blocksCarryTheProductsAsChecked();
     void firstStartResumesAnInterruptedUpload_data();
     void firstStartResumesAnInterruptedUpload();
     void uploadStartsAfterTheStockTimeOut_data();
@@ -854,6 +855,26 @@ void TestSrvQueue::unreadableStockFailsTheUpload()
                                                        "товара с алкокодом %1")
                                             .arg(reported)),
              qPrintable(m_log->warnings().join('\n')));
+}
+
+void TestSrvQueue::blocksCarryTheProductsAsChecked()
+{
+    QVERIFY(storeStock(StoreItem::Stock, 5));
+    Settings::setStorePacketSize(2);
+    QVERIFY(setStoreState(4));
+    m_queue->storeUploadMachine();
+    m_queue->storeStateChanged(1, StoreItem::None);
+    QCOMPARE(sentStores(*m_sendStore), (QStringList{"2:0", "0:2"}));
+
+    // Checked before the first block, the stock is not failed halfway by a
+    // product that lost its producer since: the server has the rest of it.
+    QVERIFY(DbSql::exec("update products set id_producer = 0"));
+    for (int i = 0; i < 5 && storeState() == 11; ++i)
+        m_queue->storeStateChanged(1, StoreItem::Stock);
+    QCOMPARE(sentStores(*m_sendStore), (QStringList{"2:0", "0:2", "0:2", "0:1"}));
+    QCOMPARE(storeState(), 7);
+    const Store last = m_sendStore->last().at(0).value<Store>();
+    QCOMPARE(last.positions.first().product.producer.clientRegId, QString("010000000001"));
 }
 
 void TestSrvQueue::failedBlockEndsTheUploadAndKeepsTheRest()
