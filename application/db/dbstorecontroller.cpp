@@ -1,6 +1,7 @@
 #include "db/dbstorecontroller.h"
 
 #include "db/dbproductscontroller.h"
+#include "db/dbsavepoint.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstatementcache.h"
 
@@ -117,10 +118,15 @@ quint32 DbStoreController::restsSrvState(StoreItem::StoreKind kind)
 
 bool DbStoreController::setStoreState(int state)
 {
+    // One commit for the two, on the connection the settings share: each
+    // commit waits for the disk, and the stock upload stores its state twice
+    // a block. Without the unit each is written on its own.
+    DbSavepoint unit(DbStoreController().database());
     DbSettingsController settings;
     const bool stateStored = settings.setStoreState(state);
     const bool dateStored = settings.setStoreStateDate(QDateTime::currentDateTime());
-    return stateStored && dateStored;
+    const bool committed = !unit.isActive() || unit.commit();
+    return stateStored && dateStored && committed;
 }
 
 bool DbStoreController::resetSrvStateByKind(int kind)

@@ -560,6 +560,8 @@ void TestDbStoreController::stockStates()
     QVERIFY(DbStoreController::setStoreState(2));
     QCOMPARE(settings.storeState(), 2);
     QVERIFY(qAbs(settings.storeStateDate().secsTo(QDateTime::currentDateTime())) < 60);
+    // Stored together, and kept: nothing is left open on the connection.
+    QVERIFY(DbSql::inAutocommit());
 
     seedStock();
     QVERIFY(exec("update store set srv_state = 4"));
