@@ -211,6 +211,9 @@ private slots:
 
 private:
     QTimer *timer(const char *name) const;
+    // Stores that many warehouse positions and runs their upload in blocks
+    // of `packetSize` up to the server's answer to the clearing message.
+    void uploadClearedStock(int stock, quint32 packetSize);
     void load(int kind, const QVariantList &entries);
     void loadNext(int kind);
     QSignalSpy *loadSpy(int kind) const;
@@ -857,13 +860,20 @@ void TestSrvQueue::unreadableStockFailsTheUpload()
              qPrintable(m_log->warnings().join('\n')));
 }
 
-void TestSrvQueue::blocksCarryTheProductsAsChecked()
+void TestSrvQueue::uploadClearedStock(int stock, quint32 packetSize)
 {
-    QVERIFY(storeStock(StoreItem::Stock, 5));
-    Settings::setStorePacketSize(2);
+    QVERIFY(storeStock(StoreItem::Stock, stock));
+    Settings::setStorePacketSize(packetSize);
     QVERIFY(setStoreState(4));
     m_queue->storeUploadMachine();
     m_queue->storeStateChanged(1, StoreItem::None);
+}
+
+void TestSrvQueue::blocksCarryTheProductsAsChecked()
+{
+    uploadClearedStock(5, 2);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(sentStores(*m_sendStore), (QStringList{"2:0", "0:2"}));
 
     // Checked before the first block, the stock is not failed halfway by a
@@ -879,11 +889,9 @@ void TestSrvQueue::blocksCarryTheProductsAsChecked()
 
 void TestSrvQueue::failedBlockEndsTheUploadAndKeepsTheRest()
 {
-    QVERIFY(storeStock(StoreItem::Stock, 5));
-    Settings::setStorePacketSize(2);
-    QVERIFY(setStoreState(4));
-    m_queue->storeUploadMachine();
-    m_queue->storeStateChanged(1, StoreItem::None);
+    uploadClearedStock(5, 2);
+    if (QTest::currentTestFailed())
+        return;
     m_queue->storeStateChanged(1, StoreItem::Stock);
     QCOMPARE(sentStores(*m_sendStore), (QStringList{"2:0", "0:2", "0:2"}));
 
