@@ -6,7 +6,8 @@
 // their products and producers) in the same run, and beside the controller's
 // load of the whole stock at once (the upload reads it a block ahead of what
 // it sends). The check that every position can be read, which the upload
-// makes before its first block, is timed on its own as well. The longest
+// makes before its first block, is timed on its own as well, and so are the
+// commits of its state, which wait for the disk. The longest
 // pause of the event loop during the upload is what the window would show as
 // a stall.
 //
@@ -46,6 +47,7 @@ const int Positions = 100000;
 const int BlockSize = 1000;
 const int Products = 1000;
 const int Runs = 5;
+const int StateStores = 2 * Positions / BlockSize;
 
 // The maker's server as the queue meets it: every Store is answered with
 // "accepted" once control is back in the event loop.
@@ -161,6 +163,7 @@ int main(int argc, char *argv[])
     bool ok = true;
     double uploadMs = 1e300;
     double checkMs = 1e300;
+    double storesMs = 1e300;
     double controllerLoadMs = 1e300;
     double bareLoadMs = 1e300;
     double pauseMs = 1e300;
@@ -174,6 +177,14 @@ int main(int argc, char *argv[])
             QHash<int, ProductItem> products;
             return DbStoreController().loadStoreProducts(StoreItem::Stock, products)
                 && products.size() == Products;
+        });
+        // The states the upload stores, two a block, each a commit.
+        timeRun(storesMs, ok, [] {
+            bool stored = true;
+            for (int i = 0; i < StateStores; ++i)
+                stored = DbStoreController::setStoreState(SrvQueue::StoreStockBlockDue + i % 2)
+                    && stored;
+            return stored;
         });
         timeRun(controllerLoadMs, ok,
                 [&] { return DbStoreController().loadStore(loaded, StoreItem::Stock); });
@@ -208,12 +219,15 @@ int main(int argc, char *argv[])
                 Positions, Products, BlockSize, Runs);
     std::printf("  %-44s %10.1f ms\n", "upload, clearing message to finished", uploadMs);
     std::printf("  %-44s %10.1f ms\n", "its check that every position can be read", checkMs);
+    std::printf("  %-44s %10.1f ms\n", "its state stores alone", storesMs);
     std::printf("  %-44s %10.1f ms\n", "controller's load of the whole stock at once",
                 controllerLoadMs);
     std::printf("  %-44s %10.1f ms\n", "bare SQLite load of the same rows", bareLoadMs);
     std::printf("  upload / bare load %.2f (aim at most 2), check / bare load %.2f, controller "
                 "load / bare load %.2f\n",
                 uploadMs / bareLoadMs, checkMs / bareLoadMs, controllerLoadMs / bareLoadMs);
+    std::printf("  upload less its state stores / bare load %.2f\n",
+                (uploadMs - storesMs) / bareLoadMs);
     std::printf("  %-44s %10.1f ms (aim at most 250; worst run %.1f ms)\n",
                 "longest pause of the event loop", pauseMs, worstPauseMs);
     std::printf("  %-44s %10.1f ms\n", "cutting every block off the loaded stock", cutMs);
