@@ -5,8 +5,15 @@
 // beside a bare load of the same rows (one select joining the store rows with
 // their products and producers) in the same run, and beside the controller's
 // load of the whole stock at once (the upload reads it a block ahead of what
-// it sends). The longest pause of the event loop during the upload is what
-// the window would show as a stall.
+// it sends). The check that every position can be read, which the upload
+// makes before its first block, is timed on its own as well, and so are the
+// commits of its state, which wait for the disk. The longest
+// pause of the event loop during the upload is what the window would show as
+// a stall.
+//
+// Each run takes the upload, the check and the two loads in turns, and the
+// best of each is printed: a busy spell of a shared machine then weighs on
+// all of them alike.
 //
 // Cutting the blocks off the loaded stock must not copy what is left of it
 // each time: the cutting of all blocks is timed on its own beside one copy
@@ -39,7 +46,8 @@ namespace {
 const int Positions = 100000;
 const int BlockSize = 1000;
 const int Products = 1000;
-const int Runs = 3;
+const int Runs = 5;
+const int StateStores = 2 * Positions / BlockSize;
 
 // The maker's server as the queue meets it: every Store is answered with
 // "accepted" once control is back in the event loop.
@@ -98,7 +106,7 @@ bool upload(SrvQueue &queue, double *pause)
     PauseWatch watch;
     QTimer::singleShot(0, &queue, [&queue] { queue.storeUploadMachine(); });
     loop.exec();
-    *pause = std::min(*pause, watch.longest());
+    *pause = watch.longest();
     // The answer to the last block, queued before the quit, has run.
     return server.positions == Positions && server.blocks == 1 + Positions / BlockSize
         && DbSettingsController().storeState() == SrvQueue::StoreUploaded;
@@ -126,16 +134,13 @@ int bareLoad()
     return rows.size();
 }
 
-double bestOf(const std::function<bool()> &work, bool &ok)
+// Runs the work once and keeps its time in `best` when it is the fastest yet.
+void timeRun(double &best, bool &ok, const std::function<bool()> &work)
 {
-    double best = 1e300;
-    for (int run = 0; run < Runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        ok = work() && ok;
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
+    QElapsedTimer timer;
+    timer.start();
+    ok = work() && ok;
+    best = std::min(best, timer.nsecsElapsed() / 1e6);
 }
 
 } // namespace
@@ -156,47 +161,75 @@ int main(int argc, char *argv[])
     SrvQueue queue;
     Store loaded;
     bool ok = true;
+    double uploadMs = 1e300;
+    double checkMs = 1e300;
+    double storesMs = 1e300;
+    double controllerLoadMs = 1e300;
+    double bareLoadMs = 1e300;
     double pauseMs = 1e300;
-    const double uploadMs = bestOf([&] { return upload(queue, &pauseMs); }, ok);
-    const double controllerLoadMs
-        = bestOf([&] { return DbStoreController().loadStore(loaded, StoreItem::Stock); }, ok);
-    const double bareLoadMs = bestOf([&] { return bareLoad() == Positions; }, ok);
+    double worstPauseMs = 0;
+    for (int run = 0; run < Runs; ++run) {
+        double pause = 0;
+        timeRun(uploadMs, ok, [&] { return upload(queue, &pause); });
+        pauseMs = std::min(pauseMs, pause);
+        worstPauseMs = std::max(worstPauseMs, pause);
+        timeRun(checkMs, ok, [] {
+            QHash<int, ProductItem> products;
+            return DbStoreController().loadStoreProducts(StoreItem::Stock, products)
+                && products.size() == Products;
+        });
+        // The states the upload stores, two a block, each a commit.
+        timeRun(storesMs, ok, [] {
+            bool stored = true;
+            for (int i = 0; i < StateStores; ++i)
+                stored = DbStoreController::setStoreState(SrvQueue::StoreStockBlockDue + i % 2)
+                    && stored;
+            return stored;
+        });
+        timeRun(controllerLoadMs, ok,
+                [&] { return DbStoreController().loadStore(loaded, StoreItem::Stock); });
+        timeRun(bareLoadMs, ok, [] { return bareLoad() == Positions; });
+    }
     double cutMs = 1e300;
+    double copyMs = 1e300;
     for (int run = 0; run < Runs; ++run) {
         Store rest = loaded;
         rest.positions.detach();
         int blocks = 0;
-        QElapsedTimer timer;
-        timer.start();
-        while (!rest.isEmpty()) {
-            rest.takeFirst(BlockSize);
-            ++blocks;
-        }
-        cutMs = std::min(cutMs, timer.nsecsElapsed() / 1e6);
-        ok = blocks == Positions / BlockSize && ok;
+        timeRun(cutMs, ok, [&] {
+            while (!rest.isEmpty()) {
+                rest.takeFirst(BlockSize);
+                ++blocks;
+            }
+            return blocks == Positions / BlockSize;
+        });
+        timeRun(copyMs, ok, [&] {
+            Store copy = loaded;
+            copy.positions.detach();
+            return copy.count() == Positions;
+        });
     }
-    const double copyMs = bestOf(
-        [&] {
-            Store rest = loaded;
-            rest.positions.detach();
-            return rest.count() == Positions;
-        },
-        ok);
     if (!ok) {
         std::fprintf(stderr, "a run did not upload or load the whole stock\n");
         return 1;
     }
 
-    std::printf("Stock upload of %d positions in blocks of %d, best of %d runs\n", Positions,
-                BlockSize, Runs);
+    std::printf("Stock upload of %d positions (%d products) in blocks of %d, best of %d runs "
+                "taken in turns\n",
+                Positions, Products, BlockSize, Runs);
     std::printf("  %-44s %10.1f ms\n", "upload, clearing message to finished", uploadMs);
+    std::printf("  %-44s %10.1f ms\n", "its check that every position can be read", checkMs);
+    std::printf("  %-44s %10.1f ms\n", "its state stores alone", storesMs);
     std::printf("  %-44s %10.1f ms\n", "controller's load of the whole stock at once",
                 controllerLoadMs);
     std::printf("  %-44s %10.1f ms\n", "bare SQLite load of the same rows", bareLoadMs);
-    std::printf("  upload / bare load %.2f (aim at most 2), controller load / bare load %.2f\n",
-                uploadMs / bareLoadMs, controllerLoadMs / bareLoadMs);
-    std::printf("  %-44s %10.1f ms (aim at most 250)\n", "longest pause of the event loop",
-                pauseMs);
+    std::printf("  upload / bare load %.2f (aim at most 2), check / bare load %.2f, controller "
+                "load / bare load %.2f\n",
+                uploadMs / bareLoadMs, checkMs / bareLoadMs, controllerLoadMs / bareLoadMs);
+    std::printf("  upload less its state stores / bare load %.2f\n",
+                (uploadMs - storesMs) / bareLoadMs);
+    std::printf("  %-44s %10.1f ms (aim at most 250; worst run %.1f ms)\n",
+                "longest pause of the event loop", pauseMs, worstPauseMs);
     std::printf("  %-44s %10.1f ms\n", "cutting every block off the loaded stock", cutMs);
     std::printf("  %-44s %10.1f ms\n", "one copy of the whole stock list", copyMs);
     return 0;

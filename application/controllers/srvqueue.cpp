@@ -279,8 +279,8 @@ int SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what, int bl
     }
     // Stock that cannot be read (a product without its producer, say) is
     // not an empty warehouse: the upload fails and is tried again later.
-    // The whole kind is read through first, so that no part of it goes to
-    // the cleared server when a later block would fail.
+    // The whole kind is checked first, so that no part of it goes to the
+    // cleared server when a later block would fail.
     if (!checkStoreKind(kind, what) || !readUploadStore(what, storePacketSize()))
         return StoreUploadFailed;
     if (m_uploadStore.isEmpty())
@@ -294,23 +294,17 @@ int SrvQueue::queueStoreKind(StoreItem::StoreKind kind, const char *what, int bl
 
 bool SrvQueue::checkStoreKind(StoreItem::StoreKind kind, const char *what)
 {
-    // In parts, as the blocks are read: the whole stock is never held.
-    const int partSize = 5000;
+    // Each product of the kind once, not every position: the blocks read
+    // the positions anyway, and a second read of a large stock would hold
+    // the window. The blocks carry the products as read here, so that none
+    // of them fails on a product changed meanwhile.
     DbStoreController controller;
-    qint64 afterId = 0;
-    forever {
-        Store part;
-        if (!controller.loadStorePart(part, kind, afterId, partSize, m_uploadProducts)) {
-            qWarning().noquote() << QStringLiteral("Не удалось прочитать остатки%1: %2")
-                                        .arg(QString::fromUtf8(what),
-                                             controller.lastError().message);
-            m_uploadProducts.clear();
-            return false;
-        }
-        if (part.count() < partSize)
-            return true;
-        afterId = part.positions.last().localId;
-    }
+    if (controller.loadStoreProducts(kind, m_uploadProducts))
+        return true;
+    qWarning().noquote() << QStringLiteral("Не удалось прочитать остатки%1: %2")
+                                .arg(QString::fromUtf8(what), controller.lastError().message);
+    m_uploadProducts.clear();
+    return false;
 }
 
 bool SrvQueue::readUploadStore(const char *what, quint16 packetSize)

@@ -155,8 +155,8 @@ private:
     // the window. False, logged and the queue emptied, when it cannot be
     // read.
     bool readUploadStore(const char *what, quint16 packetSize);
-    // Whether every position of the kind can be read for the upload; false
-    // and logged when one cannot.
+    // Whether every position of the kind can be read for the upload, its
+    // products read for the blocks; false and logged when one cannot.
     bool checkStoreKind(StoreItem::StoreKind kind, const char *what);
     // Sends the next block of m_uploadStore, in the state given; nothing
     // when none is left; the upload fails when the rest cannot be read.

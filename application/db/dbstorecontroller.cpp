@@ -1,6 +1,7 @@
 #include "db/dbstorecontroller.h"
 
 #include "db/dbproductscontroller.h"
+#include "db/dbsavepoint.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstatementcache.h"
 
@@ -117,10 +118,15 @@ quint32 DbStoreController::restsSrvState(StoreItem::StoreKind kind)
 
 bool DbStoreController::setStoreState(int state)
 {
+    // One commit for the two, on the connection the settings share: each
+    // commit waits for the disk, and the stock upload stores its state twice
+    // a block. Without the unit each is written on its own.
+    DbSavepoint unit(DbStoreController().database());
     DbSettingsController settings;
     const bool stateStored = settings.setStoreState(state);
     const bool dateStored = settings.setStoreStateDate(QDateTime::currentDateTime());
-    return stateStored && dateStored;
+    const bool committed = !unit.isActive() || unit.commit();
+    return stateStored && dateStored && committed;
 }
 
 bool DbStoreController::resetSrvStateByKind(int kind)
@@ -330,18 +336,65 @@ int DbStoreController::countStore(StoreItem::StoreKind kind)
     return query.value(0).toInt();
 }
 
+QString DbStoreController::kindFilter(StoreItem::StoreKind kind)
+{
+    if (kind == StoreItem::Stock)
+        return " where s.store_kind = 0 ";
+    if (kind == StoreItem::Shop)
+        return " where s.store_kind = 1 ";
+    setError("Не задан тип склада для отправки!");
+    return QString();
+}
+
+bool DbStoreController::uploadable(const ProductItem &product)
+{
+    // The maker's server takes no stock without its producer.
+    if (!product.producer.clientRegId.isEmpty())
+        return true;
+    setError(QString("Не задан производитель для товара с алкокодом %1").arg(product.egaisCode));
+    return false;
+}
+
+bool DbStoreController::loadStoreProducts(StoreItem::StoreKind kind,
+                                          QHash<int, ProductItem> &products)
+{
+    const QString filter = kindFilter(kind);
+    if (filter.isEmpty())
+        return false;
+    // A stock names a few products many times: each product once, joined as
+    // the positions join it, in the order of the first position naming it,
+    // so that the first refused is that of the first position refused. A
+    // missing product comes as a row of nulls, which is refused as well.
+    DbStatement statement(
+        database(),
+        QString("select k.first_id, %1 from (select s.id_product, min(s.id) as first_id from "
+                "store as s %2 group by s.id_product) as k left join products as p on p.id = "
+                "k.id_product %3 order by k.first_id")
+            .arg(DbProductsController::productColumns(), filter,
+                 DbProductsController::ProductJoins));
+    QSqlQuery &query = statement.query();
+    if (!statement.isPrepared() || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    QHash<int, ProductItem> read;
+    while (query.next()) {
+        const ProductItem product = DbProductsController::productFromRow(query, 1);
+        if (!uploadable(product))
+            return false;
+        read.insert(product.id, product);
+    }
+    query.finish();
+    products = read;
+    return true;
+}
+
 bool DbStoreController::readStore(Store &store, StoreItem::StoreKind kind, const QString &part,
                                   qint64 afterId, int limit, QHash<int, ProductItem> &products)
 {
-    QString filter;
-    if (kind == StoreItem::Stock) {
-        filter = " where s.store_kind = 0 ";
-    } else if (kind == StoreItem::Shop) {
-        filter = " where s.store_kind = 1 ";
-    } else {
-        setError("Не задан тип склада для отправки!");
+    const QString filter = kindFilter(kind);
+    if (filter.isEmpty())
         return false;
-    }
 
     DbStatement statement(database(),
                           positionSelect() + filter + (part.isEmpty() ? "order by s.id" : part));
@@ -358,12 +411,8 @@ bool DbStoreController::readStore(Store &store, StoreItem::StoreKind kind, const
     QList<StoreItem> positions;
     while (query.next()) {
         const StoreItem position = positionFromRow(query, products);
-        // The maker's server takes no stock without its producer.
-        if (position.product.producer.clientRegId.isEmpty()) {
-            setError(QString("Не задан производитель для товара с алкокодом %1")
-                         .arg(position.product.egaisCode));
+        if (!uploadable(position.product))
             return false;
-        }
         positions << position;
     }
     query.finish();

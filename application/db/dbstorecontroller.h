@@ -91,6 +91,12 @@ public:
     // it: the parts of one stock then carry their products as first read.
     bool loadStorePart(Store &store, StoreItem::StoreKind kind, qint64 afterId, int limit,
                        QHash<int, ProductItem> &products);
+    // The products of the positions of the kind, each read once with its
+    // producer and importer, by id: what a read of the whole kind would
+    // refuse, found without reading every position. False, reported and
+    // `products` untouched, for another kind, a failed statement, or a
+    // position that loadStore would refuse (the first in id order is named).
+    bool loadStoreProducts(StoreItem::StoreKind kind, QHash<int, ProductItem> &products);
     // The number of positions of the kind; -1, reported, when it cannot be
     // read.
     int countStore(StoreItem::StoreKind kind);
@@ -100,6 +106,11 @@ public:
     bool loadPositionByFormB(StoreItem &position, const QString &formBRegId);
 
 private:
+    // The condition on the rows of the kind (table alias s); empty, reported,
+    // for another kind.
+    QString kindFilter(StoreItem::StoreKind kind);
+    // Whether stock of the product can be uploaded; reported when not.
+    bool uploadable(const ProductItem &product);
     bool readStore(Store &store, StoreItem::StoreKind kind, const QString &part, qint64 afterId,
                    int limit, QHash<int, ProductItem> &products);
     int insertPosition(const StoreItem &position, quint32 id, DbProductsController &products);

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -202,6 +201,7 @@ private slots:
     void failedBlockEndsTheUploadAndKeepsTheRest();
     void unreadableStockFailsTheUpload_data();
     void unreadableStockFailsTheUpload();
+    void blocksCarryTheProductsAsChecked();
     void firstStartResumesAnInterruptedUpload_data();
     void firstStartResumesAnInterruptedUpload();
     void uploadStartsAfterTheStockTimeOut_data();
@@ -211,6 +211,9 @@ private slots:
 
 private:
     QTimer *timer(const char *name) const;
+    // Stores that many warehouse positions and runs their upload in blocks
+    // of `packetSize` up to the server's answer to the clearing message.
+    void uploadClearedStock(int stock, quint32 packetSize);
     void load(int kind, const QVariantList &entries);
     void loadNext(int kind);
     QSignalSpy *loadSpy(int kind) const;
@@ -778,26 +781,67 @@ void TestSrvQueue::uploadsTheStockInBlocks()
 
 void TestSrvQueue::unreadableStockFailsTheUpload_data()
 {
-    QTest::addColumn<QString>("unreadable"); // which products lose their producer
+    // Five warehouse positions, each of a product of its own: the statements
+    // that spoil the stock, the block size, and the alcohol code the warning
+    // names (that of the first position that cannot be read; none when the
+    // position has no product). In blocks of 2 the first read takes three
+    // positions: the fourth is first read for the middle block.
+    QTest::addColumn<QStringList>("spoil");
     QTest::addColumn<int>("packetSize");
-    QTest::newRow("every product") << QString() << 1000;
+    QTest::addColumn<QString>("reported");
+    const auto code = [](int n) { return QStringLiteral("%1").arg(n, 19, 10, QLatin1Char('0')); };
+    const auto ofProduct = [&code](const char *update, int n) {
+        return QString::fromLatin1(update) + QStringLiteral(" where alc_code = '%1'").arg(code(n));
+    };
+    const auto ofPosition = [](const char *update, int n) {
+        return QString::fromLatin1(update)
+            + QStringLiteral(" where form_b_reg_id = '%1'").arg(formB(StoreItem::Stock, n));
+    };
+    // Its producer row is gone.
+    QTest::newRow("every product without producer")
+        << QStringList{"update products set id_producer = 0"} << 1000 << code(0);
+    QTest::newRow("product without producer, first block")
+        << QStringList{ofProduct("update products set id_producer = 0", 0)} << 2 << code(0);
+    QTest::newRow("product without producer, middle block")
+        << QStringList{ofProduct("update products set id_producer = 0", 3)} << 2 << code(3);
     // Found only in the third block: the upload must not have begun by then.
-    QTest::newRow("the last product, third block")
-        << QStringLiteral("%1").arg(4, 19, 10, QLatin1Char('0')) << 2;
+    QTest::newRow("product without producer, last block")
+        << QStringList{ofProduct("update products set id_producer = 0", 4)} << 2 << code(4);
+    // A producer without its FSRAR id.
+    QTest::newRow("producer without FSRAR id, middle block")
+        << QStringList{"insert into persons (client_reg_id) values ('')",
+                       ofProduct("update products set id_producer = last_insert_rowid()", 3)}
+        << 2 << code(3);
+    QTest::newRow("producer's FSRAR id an empty blob, last block")
+        << QStringList{"insert into persons (client_reg_id) values (X'')",
+                       ofProduct("update products set id_producer = last_insert_rowid()", 4)}
+        << 2 << code(4);
+    // The product row of the position is gone, or it names none.
+    QTest::newRow("position without product row, middle block")
+        << QStringList{ofPosition("update store set id_product = (select max(id) + 1 from "
+                                  "products)",
+                                  3)}
+        << 2 << QString();
+    QTest::newRow("position without product, last block")
+        << QStringList{ofPosition("update store set id_product = null", 4)} << 2 << QString();
+    // The first that cannot be read is named, whatever the cause of a later one.
+    QTest::newRow("two causes, the first named")
+        << QStringList{ofPosition("update store set id_product = null", 3),
+                       ofProduct("update products set id_producer = 0", 1)}
+        << 2 << code(1);
 }
 
 void TestSrvQueue::unreadableStockFailsTheUpload()
 {
-    QFETCH(QString, unreadable);
+    QFETCH(QStringList, spoil);
     QFETCH(int, packetSize);
+    QFETCH(QString, reported);
     QVERIFY(storeStock(StoreItem::Stock, 5));
     QVERIFY(storeStock(StoreItem::Shop, 1));
     Settings::setStorePacketSize(quint32(packetSize));
-    // A product without its producer: the server takes no such stock.
-    QVERIFY(DbSql::exec(QStringLiteral("update products set id_producer = 0")
-                        + (unreadable.isEmpty()
-                               ? QString()
-                               : QStringLiteral(" where alc_code = '%1'").arg(unreadable))));
+    // The server takes no stock without its producer.
+    for (const QString &statement : spoil)
+        QVERIFY(DbSql::exec(statement));
     QVERIFY(setStoreState(4));
     m_queue->storeUploadMachine();
     m_queue->storeStateChanged(1, StoreItem::None);
@@ -809,20 +853,45 @@ void TestSrvQueue::unreadableStockFailsTheUpload()
     // the upload is failed, to be tried again later, not finished.
     QCOMPARE(sentStores(*m_sendStore), QStringList{"2:0"});
     QCOMPARE(storeState(), 14);
-    const QStringList warnings = m_log->warnings();
-    QVERIFY(std::any_of(warnings.cbegin(), warnings.cend(), [](const QString &warning) {
-        return warning.startsWith(QStringLiteral("Не удалось прочитать остатки позиций склада: "
-                                                 "Не задан производитель"));
-    }));
+    QVERIFY2(m_log->warnings().contains(QStringLiteral("Не удалось прочитать остатки позиций "
+                                                       "склада: Не задан производитель для "
+                                                       "товара с алкокодом %1")
+                                            .arg(reported)),
+             qPrintable(m_log->warnings().join('\n')));
+}
+
+void TestSrvQueue::uploadClearedStock(int stock, quint32 packetSize)
+{
+    QVERIFY(storeStock(StoreItem::Stock, stock));
+    Settings::setStorePacketSize(packetSize);
+    QVERIFY(setStoreState(4));
+    m_queue->storeUploadMachine();
+    m_queue->storeStateChanged(1, StoreItem::None);
+}
+
+void TestSrvQueue::blocksCarryTheProductsAsChecked()
+{
+    uploadClearedStock(5, 2);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(sentStores(*m_sendStore), (QStringList{"2:0", "0:2"}));
+
+    // Checked before the first block, the stock is not failed halfway by a
+    // product that lost its producer since: the server has the rest of it.
+    QVERIFY(DbSql::exec("update products set id_producer = 0"));
+    for (int i = 0; i < 5 && storeState() == 11; ++i)
+        m_queue->storeStateChanged(1, StoreItem::Stock);
+    QCOMPARE(sentStores(*m_sendStore), (QStringList{"2:0", "0:2", "0:2", "0:1"}));
+    QCOMPARE(storeState(), 7);
+    const Store last = m_sendStore->last().at(0).value<Store>();
+    QCOMPARE(last.positions.first().product.producer.clientRegId, QString("010000000001"));
 }
 
 void TestSrvQueue::failedBlockEndsTheUploadAndKeepsTheRest()
 {
-    QVERIFY(storeStock(StoreItem::Stock, 5));
-    Settings::setStorePacketSize(2);
-    QVERIFY(setStoreState(4));
-    m_queue->storeUploadMachine();
-    m_queue->storeStateChanged(1, StoreItem::None);
+    uploadClearedStock(5, 2);
+    if (QTest::currentTestFailed())
+        return;
     m_queue->storeStateChanged(1, StoreItem::Stock);
     QCOMPARE(sentStores(*m_sendStore), (QStringList{"2:0", "0:2", "0:2"}));
 

@@ -629,6 +629,14 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         store.replaceMarksByFormB("FB-1", {"22N1MARK-B"});
     }) << QStringList{"idx_store_form_b_reg_id", "idx_store_fmarks_id_store_position"}
                                                << QStringList();
+    // Before its upload each product of the stock is read once, found by
+    // its key with its producer and importer.
+    QTest::newRow("products of the stock for its upload") << Operation([](const Seed &) {
+        for (const StoreItem::StoreKind kind : {StoreItem::Stock, StoreItem::Shop}) {
+            QHash<int, ProductItem> products;
+            QVERIFY(DbStoreController().loadStoreProducts(kind, products));
+        }
+    }) << QStringList() << QStringList();
     QTest::newRow("stock list of each kind") << Operation([](const Seed &) {
         for (const int kind : {-1, 0, 1}) {
             QSqlQuery query;

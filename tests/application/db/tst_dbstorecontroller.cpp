@@ -77,6 +77,8 @@ private slots:
     void failedSaveKeepsTheStock();
     void stockOfAKindForTheUpload();
     void stockReadInParts();
+    void productsOfTheKindRefuseWhatTheLoadRefuses_data();
+    void productsOfTheKindRefuseWhatTheLoadRefuses();
     void loadStoreRefusesOtherKinds_data();
     void loadStoreRefusesOtherKinds();
     void loadStoreRefusesProductWithoutProducer();
@@ -342,6 +344,68 @@ void TestDbStoreController::stockReadInParts()
     QCOMPARE(names.filter(QRegularExpression("^Водка 000[12]$")).size(), 1);
 }
 
+void TestDbStoreController::productsOfTheKindRefuseWhatTheLoadRefuses_data()
+{
+    // Statements that spoil the seeded stock, and the alcohol code that the
+    // refusal names (none when the position has no product); null when the
+    // warehouse can be read.
+    QTest::addColumn<QStringList>("spoil");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("readable") << QStringList() << QString();
+    QTest::newRow("producer row gone")
+        << QStringList{"update products set id_producer = 0 where alc_code = '0002'"}
+        << QString("0002");
+    QTest::newRow("producer without FSRAR id")
+        << QStringList{"update persons set client_reg_id = ''"} << QString("0001");
+    QTest::newRow("producer's FSRAR id an empty blob")
+        << QStringList{"update persons set client_reg_id = X''"} << QString("0001");
+    QTest::newRow("product row gone")
+        << QStringList{"update store set id_product = 999 where form_b_reg_id = 'FB-2'"}
+        << QString("");
+    QTest::newRow("no product")
+        << QStringList{"update store set id_product = null where form_b_reg_id = 'FB-2'"}
+        << QString("");
+    // The first position in id order is named, not the first product.
+    QTest::newRow("two causes")
+        << QStringList{"update store set id_product = null where form_b_reg_id = 'FB-2'",
+                       "update products set id_producer = 0 where alc_code = '0001'"}
+        << QString("0001");
+    QTest::newRow("only the shop floor spoilt")
+        << QStringList{"update store set id_product = null where form_b_reg_id = 'FB-3'"}
+        << QString();
+}
+
+void TestDbStoreController::productsOfTheKindRefuseWhatTheLoadRefuses()
+{
+    QFETCH(QStringList, spoil);
+    QFETCH(QString, named);
+    seedStock();
+    for (const QString &statement : spoil)
+        QVERIFY(exec(statement));
+    AutoAnswerDialogs dialogs;
+
+    DbStoreController loader;
+    Store warehouse;
+    const bool loaded = loader.loadStore(warehouse, StoreItem::Stock);
+    DbStoreController checker;
+    const QHash<int, ProductItem> before{{999, ProductItem()}};
+    QHash<int, ProductItem> products = before;
+    QCOMPARE(checker.loadStoreProducts(StoreItem::Stock, products), loaded);
+    if (named.isNull()) {
+        QVERIFY(loaded);
+        // Each product once, as the positions carry it.
+        QCOMPARE(products.size(), 2);
+        for (const StoreItem &position : warehouse.positions)
+            QCOMPARE(products.value(position.product.id), position.product);
+        return;
+    }
+    QVERIFY(!loaded);
+    const QString refusal = "Не задан производитель для товара с алкокодом " + named;
+    QCOMPARE(loader.lastError().message, refusal);
+    QCOMPARE(checker.lastError().message, refusal);
+    QCOMPARE(products, before);
+}
+
 void TestDbStoreController::loadStoreRefusesOtherKinds_data()
 {
     QTest::addColumn<int>("kind");
@@ -361,6 +425,12 @@ void TestDbStoreController::loadStoreRefusesOtherKinds()
     QCOMPARE(document, before);
     QCOMPARE(dialogs.count(), 1);
     QCOMPARE(dialogs.last().text, QString("Ошибка базы данных: Не задан тип склада для отправки!"));
+
+    DbStoreController checker;
+    QHash<int, ProductItem> products;
+    QVERIFY(!checker.loadStoreProducts(StoreItem::StoreKind(kind), products));
+    QVERIFY(products.isEmpty());
+    QCOMPARE(checker.lastError().message, QString("Не задан тип склада для отправки!"));
 }
 
 void TestDbStoreController::loadStoreRefusesProductWithoutProducer()
@@ -490,6 +560,8 @@ void TestDbStoreController::stockStates()
     QVERIFY(DbStoreController::setStoreState(2));
     QCOMPARE(settings.storeState(), 2);
     QVERIFY(qAbs(settings.storeStateDate().secsTo(QDateTime::currentDateTime())) < 60);
+    // Stored together, and kept: nothing is left open on the connection.
+    QVERIFY(DbSql::inAutocommit());
 
     seedStock();
     QVERIFY(exec("update store set srv_state = 4"));
