@@ -1,5 +1,7 @@
 #include "forms/usermessageslistmodel.h"
 
+#include "common/richtextresources.h"
+
 #include <QPixmap>
 #include <QTextDocument>
 
@@ -43,15 +45,20 @@ QString UserMessagesListModel::displayText(const UserMessageItem &item)
 {
     // A body without markup is shown as the server wrote it: its "&", "<"
     // and line breaks as they are.
+    // The bounds of what is read as markup hold for the body as the news
+    // strip reads it, not for the date and author put in front of it.
     QString body = item.body();
     if (!Qt::mightBeRichText(body)) {
         body = body.toHtmlEscaped();
         body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    } else {
+        body = withoutResourceReferences(body);
     }
     // All three in one pass: a "%1" in the author's name or the body stays
     // as it came instead of taking the next value.
     return QStringLiteral("<i>%1</i>, автор: <b>%2</b><br>%3")
-        .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")), item.userFromName(), body);
+        .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+             withoutResourceReferences(item.userFromName()), body);
 }
 
 QString UserMessagesListModel::pictureOf(int kind)

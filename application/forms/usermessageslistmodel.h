@@ -21,7 +21,7 @@ public:
     void setMessages(const UserMessagesList &messages);
 
     // "<i>date</i>, автор: <b>author</b><br>body"; the author and the body
-    // keep their markup (the delegate drops what would load a resource).
+    // keep their markup, read without what would load a resource.
     static QString displayText(const UserMessageItem &item);
     // The picture's resource, empty for a kind without one.
     static QString pictureOf(int kind);
