@@ -22,7 +22,7 @@ QVariant UserMessagesListModel::data(const QModelIndex &index, int role) const
     const UserMessageItem &item = m_messages.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return displayText(item);
+        return m_displayTexts.at(index.row());
     case Qt::DecorationRole: {
         const QString picture = pictureOf(item.kind());
         return picture.isEmpty() ? QPixmap() : QPixmap(picture);
@@ -38,6 +38,11 @@ void UserMessagesListModel::setMessages(const UserMessagesList &messages)
     // current row may lie past the new end.
     beginResetModel();
     m_messages = messages;
+    // Each body read once, not on every paint and size of its row.
+    m_displayTexts.clear();
+    m_displayTexts.reserve(messages.size());
+    for (const UserMessageItem &item : messages)
+        m_displayTexts << displayText(item);
     endResetModel();
 }
 
@@ -49,6 +54,10 @@ QString UserMessagesListModel::displayText(const UserMessageItem &item)
     // strip reads it, not for the date and author put in front of it.
     QString body = item.body();
     if (!Qt::mightBeRichText(body)) {
+        // Laid out whole, a text past the bound would hold the window as
+        // long as markup would; it is cut as the markup's text is.
+        if (body.size() > MaxRichTextLength)
+            body = body.left(MaxRichTextLength) + QChar(0x2026);
         body = body.toHtmlEscaped();
         body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     } else {

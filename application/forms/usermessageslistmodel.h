@@ -4,6 +4,7 @@
 #include "records/usermessageitem.h"
 
 #include <QAbstractListModel>
+#include <QStringList>
 
 // The news as rows: the date, author and body as one rich text (display)
 // and a picture of the item's kind (decoration).
@@ -28,6 +29,7 @@ public:
 
 private:
     UserMessagesList m_messages;
+    QStringList m_displayTexts;
 };
 
 #endif // USERMESSAGESLISTMODEL_H

@@ -658,7 +658,7 @@ void MainFormController::needDeleteWaybill(int waybillId)
     QList<int> actsOfWaybill;
     DbActsController acts;
     for (auto it = m_actEditors.cbegin(); it != m_actEditors.cend(); ++it) {
-        if (acts.loadAct(it.key()).docLocalId == waybillId)
+        if (it.value() && acts.loadAct(it.key()).docLocalId == waybillId)
             actsOfWaybill << it.key();
     }
     DbWaybillsController waybills;

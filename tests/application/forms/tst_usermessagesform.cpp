@@ -276,6 +276,10 @@ void TestUserMessagesForm::plainBodiesShowAsWritten_data()
                                 << QStringLiteral("Акция до пятницы\nскидки & подарки");
     QTest::newRow("markup") << QStringLiteral("<b>Важно</b> & срочно")
                             << QStringLiteral("Важно & срочно");
+    // Past the length bound, cut as the text of markup is.
+    QTest::newRow("16,385 characters")
+        << QString(MaxRichTextLength + 1, QLatin1Char('&'))
+        << QString(MaxRichTextLength, QLatin1Char('&')) + QChar(0x2026);
 }
 
 void TestUserMessagesForm::plainBodiesShowAsWritten()
@@ -368,6 +372,13 @@ void TestUserMessagesForm::markupBoundsHoldForTheBody_data()
     // Qt's reader passes over a closing tag that closes nothing.
     QTest::newRow("257 levels, closing tags that close nothing")
         << QStringLiteral("<div></i>").repeated(MaxRichTextDepth) + bold << false;
+    // Read as Qt reads a tag: a name runs to a blank or ">", a quote counts
+    // only at the start of a value.
+    QTest::newRow("257 levels, closing tags of another name")
+        << QStringLiteral("<i-x></i>").repeated(MaxRichTextDepth + 1) + bold << false;
+    QTest::newRow("257 levels after a quote inside a value") << QStringLiteral("<i title=a'b>")
+            + QStringLiteral("<div>").repeated(MaxRichTextDepth) + QStringLiteral("'>")
+            + bold << false;
     QTest::newRow("256 levels, closing tags that close levels")
         << QStringLiteral("<div><i></i>").repeated(MaxRichTextDepth - 1) + bold << true;
 }
