@@ -9,6 +9,12 @@
 //     times, with the longest pause of the event loop meanwhile.
 // Aims: the nested body within 2 times the flat one; no pause over 250 ms.
 //
+// Then a news batch of 100 bodies of the length bound (16 K characters),
+// each shape beside 100 flat bodies of the same length: "&" without an
+// entity just past the bound (the plain-text road), cells closed by
+// closing tags that close nothing (which Qt's reader keeps nesting), and
+// one body of 400,000 "&" beside as many letters. Same aims.
+//
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
 
 #include "benchsupport.h"
@@ -19,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <cstdio>
@@ -36,28 +43,36 @@ QString flat(int depth)
     return QStringLiteral("<p>ячейка</p>").repeated(depth) + QStringLiteral("Новость");
 }
 
+// A body of the given length: the unit repeated, the rest of it cut.
+QString ofLength(const QString &unit, int length)
+{
+    return unit.repeated(length / unit.size() + 1).left(length);
+}
+
 struct TabRun
 {
     double ms = 0;
     double longestPauseMs = 0;
 };
 
-TabRun newsTab(const QString &body)
+TabRun newsTab(const QStringList &bodies)
 {
     UserMessagesForm form;
     auto *view = form.findChild<QListView *>();
     form.resize(633, 448);
     form.show();
-    const QVariantMap item{{"date", QDateTime::currentDateTime()},
-                           {"kind", 0},
-                           {"userFromId", "7"},
-                           {"userFromName", QStringLiteral("Служба поддержки")},
-                           {"dealerFromId", "3"},
-                           {"body", body}};
+    QVariantList items;
+    for (const QString &body : bodies)
+        items << QVariantMap{{"date", QDateTime::currentDateTime()},
+                             {"kind", 0},
+                             {"userFromId", "7"},
+                             {"userFromName", QStringLiteral("Служба поддержки")},
+                             {"dealerFromId", "3"},
+                             {"body", body}};
     PauseWatch watch;
     QElapsedTimer timer;
     timer.start();
-    form.newsLoaded(QVariantList{item});
+    form.newsLoaded(items);
     view->doItemsLayout();
     for (int paint = 0; paint < 10; ++paint) {
         view->viewport()->grab();
@@ -90,10 +105,43 @@ int main(int argc, char **argv)
             const QString body = deep ? nested(depth) : flat(depth);
             const double filterMs
                 = bestOf(3, [&body] { (void)withoutResourceReferences(body).size(); });
-            const TabRun tab = newsTab(body);
+            const TabRun tab = newsTab({body});
             std::printf("%-8d %-7s %10.0f %10.1f %10.1f %12.1f\n", depth, deep ? "nested" : "flat",
                         body.toUtf8().size() / 1024.0, filterMs, tab.ms, tab.longestPauseMs);
         }
+    }
+
+    std::printf("\n%-12s %7s %10s %10s %10s %12s\n", "batch", "bodies", "size KB", "filter ms",
+                "tab ms", "pause ms");
+    const int bound = MaxRichTextLength;
+    const struct
+    {
+        const char *name;
+        QString body;
+        int count;
+    } batches[] = {
+        {"flat", ofLength(QStringLiteral("<p>ячейка</p>"), bound), 100},
+        {"amp", QString(bound + 1, QLatin1Char('&')), 100},
+        {"unclosed", ofLength(QStringLiteral("<table><tr><td></i></i></i>"), bound), 100},
+        {"letters-400k", QString(400000, QLatin1Char('a')), 1},
+        {"amp-400k", QString(400000, QLatin1Char('&')), 1},
+    };
+    for (const auto &batch : batches) {
+        QStringList bodies;
+        // Each body its own (the tab keeps a document per text), of the
+        // same length.
+        for (int i = 0; i < batch.count; ++i) {
+            const QString tail = QString::number(i);
+            bodies << batch.body.left(batch.body.size() - tail.size()) + tail;
+        }
+        const double filterMs = bestOf(3, [&bodies] {
+            for (const QString &body : bodies)
+                (void)withoutResourceReferences(body).size();
+        });
+        const TabRun tab = newsTab(bodies);
+        std::printf("%-12s %7d %10.0f %10.1f %10.1f %12.1f\n", batch.name, batch.count,
+                    batch.body.toUtf8().size() / 1024.0 * batch.count, filterMs, tab.ms,
+                    tab.longestPauseMs);
     }
     std::printf("aims: nested within 2 x flat; pause at most 250 ms\n");
     return 0;

@@ -27,8 +27,10 @@ QTextDocument *HtmlDelegate::document(const QString &html, int width) const
             qDeleteAll(m_documents);
             m_documents.clear();
         }
-        document = new QTextDocument(const_cast<HtmlDelegate *>(this));
-        document->setHtml(withoutResourceReferences(html));
+        // The model has read its peer's parts (within their bounds) without
+        // what would load a resource; the document loads nothing either.
+        document = new NoResourceDocument(const_cast<HtmlDelegate *>(this));
+        document->setHtml(html);
         m_documents.insert(html, document);
     }
     document->setTextWidth(width);

@@ -7,10 +7,10 @@
 class QTextDocument;
 
 // Paints an item's display text as rich text beside its icon, and sizes the
-// item by that text. The text comes from outside (the maker's server):
-// whatever in it would load an image, a style sheet or a file is dropped
-// before it is laid out. Each text is read once and its document kept for
-// every later paint and size.
+// item by that text. The model has read what came from outside (the maker's
+// server) within the bounds of what is read as markup; the document loads
+// no image, style sheet or file the text names. Each text is read once and
+// its document kept for every later paint and size.
 class HtmlDelegate : public QStyledItemDelegate
 {
 public:

@@ -1,5 +1,7 @@
 #include "forms/usermessageslistmodel.h"
 
+#include "common/richtextresources.h"
+
 #include <QPixmap>
 #include <QTextDocument>
 
@@ -20,7 +22,7 @@ QVariant UserMessagesListModel::data(const QModelIndex &index, int role) const
     const UserMessageItem &item = m_messages.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return displayText(item);
+        return m_displayTexts.at(index.row());
     case Qt::DecorationRole: {
         const QString picture = pictureOf(item.kind());
         return picture.isEmpty() ? QPixmap() : QPixmap(picture);
@@ -36,6 +38,11 @@ void UserMessagesListModel::setMessages(const UserMessagesList &messages)
     // current row may lie past the new end.
     beginResetModel();
     m_messages = messages;
+    // Each body read once, not on every paint and size of its row.
+    m_displayTexts.clear();
+    m_displayTexts.reserve(messages.size());
+    for (const UserMessageItem &item : messages)
+        m_displayTexts << displayText(item);
     endResetModel();
 }
 
@@ -43,15 +50,24 @@ QString UserMessagesListModel::displayText(const UserMessageItem &item)
 {
     // A body without markup is shown as the server wrote it: its "&", "<"
     // and line breaks as they are.
+    // The bounds of what is read as markup hold for the body as the news
+    // strip reads it, not for the date and author put in front of it.
     QString body = item.body();
     if (!Qt::mightBeRichText(body)) {
+        // Laid out whole, a text past the bound would hold the window as
+        // long as markup would; it is cut as the markup's text is.
+        if (body.size() > MaxRichTextLength)
+            body = body.left(MaxRichTextLength) + QChar(0x2026);
         body = body.toHtmlEscaped();
         body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    } else {
+        body = withoutResourceReferences(body);
     }
     // All three in one pass: a "%1" in the author's name or the body stays
     // as it came instead of taking the next value.
     return QStringLiteral("<i>%1</i>, автор: <b>%2</b><br>%3")
-        .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")), item.userFromName(), body);
+        .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
+             withoutResourceReferences(item.userFromName()), body);
 }
 
 QString UserMessagesListModel::pictureOf(int kind)

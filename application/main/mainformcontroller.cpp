@@ -177,6 +177,24 @@ bool MainFormController::focusOpenTab(QWidget *tab)
     return true;
 }
 
+bool MainFormController::focusOpenEditor(QWidget *editor, const std::function<void()> &openAgain)
+{
+    if (!editor)
+        return false;
+    if (!isHeld(editor))
+        return focusOpenTab(editor);
+    // A copy read now would be older than what the closed editor stores
+    // when the request returns.
+    static const char ReopenAsked[] = "reopenAsked";
+    if (!editor->property(ReopenAsked).toBool()) {
+        editor->setProperty(ReopenAsked, true);
+        connect(editor, &QObject::destroyed, this, [this, openAgain] {
+            QMetaObject::invokeMethod(this, openAgain, Qt::QueuedConnection);
+        });
+    }
+    return true;
+}
+
 void MainFormController::addWindow(QWidget *window)
 {
     window->installEventFilter(this);
@@ -328,7 +346,8 @@ void MainFormController::showWaybillActs(int waybillId)
 
 void MainFormController::showCreateWaybillForm(int waybillId)
 {
-    if (focusOpenTab(m_waybillEditors.value(waybillId)))
+    if (focusOpenEditor(m_waybillEditors.value(waybillId),
+                        [this, waybillId] { showCreateWaybillForm(waybillId); }))
         return;
     DbWaybillsController waybills;
     WaybillItem waybill = waybills.loadWaybill(waybillId);
@@ -342,7 +361,7 @@ void MainFormController::showCreateWaybillForm(int waybillId)
 template<typename Editor>
 void MainFormController::showActEditor(int actId)
 {
-    if (focusOpenTab(m_actEditors.value(actId)))
+    if (focusOpenEditor(m_actEditors.value(actId), [this, actId] { showActEditor<Editor>(actId); }))
         return;
     DbActsController acts;
     auto *form = new Editor(acts.loadAct(actId));
@@ -492,34 +511,86 @@ bool confirmed(const QString &title, const QString &text)
         == DialogSeam::Yes;
 }
 
+QString documentKind(bool waybill)
+{
+    return waybill ? QStringLiteral("Накладная") : QStringLiteral("Акт");
+}
+
+QString documentName(bool waybill, const QString &number)
+{
+    return number.isEmpty() ? documentKind(waybill)
+                            : QStringLiteral("%1 № %2").arg(documentKind(waybill), number);
+}
+
+QString refusalKey(bool waybill, int id)
+{
+    return QStringLiteral("%1%2").arg(waybill ? QStringLiteral("w") : QStringLiteral("a")).arg(id);
+}
+
 } // namespace
+
+bool MainFormController::isBeingPosted(bool waybill, int id) const
+{
+    // While the post waits the stored state is still the draft's.
+    return m_core
+        && (waybill ? m_core->isSendingWaybill(quint32(id)) : m_core->isSendingAct(quint32(id)));
+}
 
 bool MainFormController::isFinal(bool waybill, int id, int storedUtmState, const QString &number)
 {
     // Another editor of the same document may have sent it meanwhile: this
     // one's copy is older than what EGAIS gets and must not replace it.
-    // While the post waits the stored state is still the draft's.
-    const bool sending = m_core
-        && (waybill ? m_core->isSendingWaybill(quint32(id)) : m_core->isSendingAct(quint32(id)));
+    const bool sending = isBeingPosted(waybill, id);
     if (!sending && !SentDocuments::isFinal(storedUtmState))
         return false;
-    const QString kind = waybill ? QStringLiteral("Накладная") : QStringLiteral("Акт");
     qWarning().noquote()
         << QStringLiteral("%1 с ID %2 уже в УТМ или ждёт отправки (состояние %3%4): не сохраняется")
-               .arg(kind)
+               .arg(documentKind(waybill))
                .arg(id)
                .arg(storedUtmState)
                .arg(sending ? QStringLiteral(", отправляется") : QString());
-    const QString told
-        = QStringLiteral("%1%2").arg(waybill ? QStringLiteral("w") : QStringLiteral("a")).arg(id);
+    const QString told = refusalKey(waybill, id);
     if (!m_refusalsTold.contains(told)) {
         m_refusalsTold.insert(told);
-        const QString named = number.isEmpty() ? kind : QStringLiteral("%1 № %2").arg(kind, number);
         emit serviceMessage(ServiceMessage::coreModalMessage(
             QStringLiteral("%1 уже %2 в УТМ, изменения не сохранены")
-                .arg(named, waybill ? QStringLiteral("отправлена") : QStringLiteral("отправлен"))));
+                .arg(documentName(waybill, number),
+                     waybill ? QStringLiteral("отправлена") : QStringLiteral("отправлен"))));
     }
     return true;
+}
+
+bool MainFormController::deletionRefused(bool waybill, int id)
+{
+    if (!isBeingPosted(waybill, id))
+        return false;
+    const QString number = waybill ? DbWaybillsController().loadWaybill(id).number
+                                   : DbActsController().loadAct(id).actNumber;
+    qWarning().noquote() << QStringLiteral("%1 с ID %2 отправляется в УТМ: не удаляется")
+                                .arg(documentKind(waybill))
+                                .arg(id);
+    emit serviceMessage(ServiceMessage::coreModalMessage(
+        QStringLiteral("%1 отправляется в УТМ и не может быть %2")
+            .arg(documentName(waybill, number),
+                 waybill ? QStringLiteral("удалена") : QStringLiteral("удален"))));
+    return true;
+}
+
+void MainFormController::forgetDocument(bool waybill, int id)
+{
+    m_refusalsTold.remove(refusalKey(waybill, id));
+    const QPointer<QWidget> editor = (waybill ? m_waybillEditors : m_actEditors).take(id);
+    if (!editor)
+        return;
+    // Its save on closing, and a reopening asked while it closed, reach
+    // nothing now.
+    disconnect(editor, nullptr, this, nullptr);
+    if (isHeld(editor))
+        return;
+    if (auto *subWindow = qobject_cast<QMdiSubWindow *>(editor->parentWidget()))
+        subWindow->close();
+    else
+        editor->close();
 }
 
 void MainFormController::reloadWaybillTab()
@@ -578,10 +649,24 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
 void MainFormController::needDeleteWaybill(int waybillId)
 {
     RequestScope scope(this);
-    if (!confirmed(QStringLiteral("Удаление накладной"), QStringLiteral("Удалить накладную?")))
+    // Asked again after the question: a send may have begun while it was open.
+    if (deletionRefused(true, waybillId)
+        || !confirmed(QStringLiteral("Удаление накладной"), QStringLiteral("Удалить накладную?"))
+        || deletionRefused(true, waybillId))
         return;
+    // The waybill's acts go with it, and so do their editors.
+    QList<int> actsOfWaybill;
+    DbActsController acts;
+    for (auto it = m_actEditors.cbegin(); it != m_actEditors.cend(); ++it) {
+        if (it.value() && acts.loadAct(it.key()).docLocalId == waybillId)
+            actsOfWaybill << it.key();
+    }
     DbWaybillsController waybills;
-    waybills.deleteWaybill(quint32(waybillId));
+    if (waybills.deleteWaybill(quint32(waybillId))) {
+        forgetDocument(true, waybillId);
+        for (const int actId : qAsConst(actsOfWaybill))
+            forgetDocument(false, actId);
+    }
     reloadWaybillTab();
 }
 
@@ -687,10 +772,14 @@ void MainFormController::needSendAct(const ActItem &act)
 void MainFormController::needDeleteAct(uint actId)
 {
     RequestScope scope(this);
-    if (!confirmed(QStringLiteral("Удаление акта"), QStringLiteral("Удалить акт?")))
+    const int id = int(actId);
+    if (deletionRefused(false, id)
+        || !confirmed(QStringLiteral("Удаление акта"), QStringLiteral("Удалить акт?"))
+        || deletionRefused(false, id))
         return;
     DbActsController acts;
-    acts.deleteAct(int(actId));
+    if (acts.deleteAct(id))
+        forgetDocument(false, id);
     if (m_actsForm)
         m_actsForm->refresh();
 }

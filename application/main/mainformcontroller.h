@@ -147,6 +147,10 @@ private:
     void loadQueryText(const QString &url, const QPointer<Tab> &tab);
     // Focuses a tab that is open; false when there is none.
     bool focusOpenTab(QWidget *tab);
+    // Focuses the document's open editor; false when there is none. An
+    // editor closed while a request waits still holds the newest edits:
+    // openAgain runs once it has stored them and gone.
+    bool focusOpenEditor(QWidget *editor, const std::function<void()> &openAgain);
     // Closed, its deletion held back until the request returns.
     bool isHeld(const QObject *window) const;
     // Adds the window to the document area, shown maximised and focused.
@@ -165,6 +169,14 @@ private:
     // waits in the queue to go, or the core is posting it. Each refusal is
     // logged; the user is told once for each document.
     bool isFinal(bool waybill, int id, int storedUtmState, const QString &number);
+    bool isBeingPosted(bool waybill, int id) const;
+    // True, with a message to the user, when the core is posting the
+    // document: EGAIS would hold what the program no longer has.
+    bool deletionRefused(bool waybill, int id);
+    // The document was deleted: its editor closes without storing anything
+    // (its id may be given to the next document), and what the user was
+    // told of it is forgotten.
+    void forgetDocument(bool waybill, int id);
     // False, with the core's message, when no waybill is chosen (-1).
     bool waybillChosen(int waybillId);
     static ActItem newWaybillAct(int waybillId, qint32 type, int number);

@@ -9,15 +9,12 @@
 #include <QUrl>
 #include <QVariant>
 
-namespace {
-
-// Reads the markup without loading anything it names: an image, a style
-// sheet or an import is refused while it is read.
-class RefusingDocument : public QTextDocument
+QVariant NoResourceDocument::loadResource(int, const QUrl &)
 {
-protected:
-    QVariant loadResource(int, const QUrl &) override { return QVariant(); }
-};
+    return QVariant();
+}
+
+namespace {
 
 QString escapedText(const QString &text)
 {
@@ -142,34 +139,137 @@ Tag readTag(const QString &html, int from)
     return tag;
 }
 
-// Elements that never hold others.
-bool isVoid(const QString &name)
+// How deep Qt's reader will nest the elements, read as it reads them:
+// every "<" opens a tag; a word (a name or a value) is quoted only when it
+// begins with a quote and otherwise runs to a blank, ">", "/>", "<" or "=";
+// a closing tag closes the nearest open element of its name with all inside
+// it, and one that closes nothing is passed over; a "/" after the attributes
+// closes the tag itself; img, hr, br and meta hold nothing. One pass, each
+// element opened and closed once, stopping at the first level past the
+// bound.
+class QtNesting
 {
-    static const QStringList names
-        = QStringLiteral("area base br col embed hr img input link meta param "
-                         "source track wbr")
-              .split(QLatin1Char(' '));
-    return names.contains(name);
-}
+public:
+    explicit QtNesting(const QString &html)
+        : m_html(html)
+        , m_size(html.size())
+    {
+    }
 
-// Whether the elements nest deeper than the bound; one pass over the text,
-// stopping at the first level past it.
-bool nestsTooDeep(const QString &html)
-{
-    int depth = 0;
-    int at = html.indexOf(QLatin1Char('<'));
-    while (at >= 0) {
-        const Tag tag = readTag(html, at);
-        if (tag.end > at && !tag.name.isEmpty() && !isVoid(tag.name) && !tag.selfClosing) {
-            if (tag.closing)
-                depth = qMax(0, depth - 1);
-            else if (++depth > MaxRichTextDepth)
+    bool deeperThan(int bound)
+    {
+        for (m_pos = m_html.indexOf(QLatin1Char('<')); m_pos >= 0;
+             m_pos = m_html.indexOf(QLatin1Char('<'), m_pos)) {
+            ++m_pos;
+            if (readTag() && m_open.size() > bound)
                 return true;
         }
-        at = html.indexOf(QLatin1Char('<'), qMax(tag.end, at + 1));
+        return false;
     }
-    return false;
-}
+
+private:
+    bool isAt(QLatin1Char c) const { return m_pos < m_size && m_html.at(m_pos) == c; }
+
+    void eatSpace()
+    {
+        while (m_pos < m_size && m_html.at(m_pos).isSpace())
+            ++m_pos;
+    }
+
+    void skipPast(QLatin1Char c)
+    {
+        const int at = m_html.indexOf(c, m_pos);
+        m_pos = at < 0 ? m_size : at + 1;
+    }
+
+    QString word()
+    {
+        if (isAt(QLatin1Char('"')) || isAt(QLatin1Char('\''))) {
+            const QChar quote = m_html.at(m_pos);
+            const int start = m_pos + 1;
+            const int end = m_html.indexOf(quote, start);
+            m_pos = end < 0 ? m_size : end + 1;
+            return m_html.mid(start, (end < 0 ? m_size : end) - start);
+        }
+        const int start = m_pos;
+        for (; m_pos < m_size; ++m_pos) {
+            const QChar c = m_html.at(m_pos);
+            if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=')
+                || c.isSpace()
+                || (c == QLatin1Char('/') && m_pos + 1 < m_size
+                    && m_html.at(m_pos + 1) == QLatin1Char('>')))
+                break;
+        }
+        return m_html.mid(start, m_pos - start);
+    }
+
+    // The tag after a "<"; true when it opened an element that holds others.
+    bool readTag()
+    {
+        eatSpace();
+        if (isAt(QLatin1Char('!'))) {
+            ++m_pos;
+            if (m_html.midRef(m_pos, 2) == QLatin1String("--")) {
+                const int end = m_html.indexOf(QLatin1String("-->"), m_pos + 2);
+                m_pos = end < 0 ? m_size : end + 3;
+            } else {
+                skipPast(QLatin1Char('>'));
+            }
+            return false;
+        }
+        if (isAt(QLatin1Char('/'))) {
+            ++m_pos;
+            close(word().toLower().trimmed());
+            skipPast(QLatin1Char('>'));
+            return false;
+        }
+        const QString name = word().toLower();
+        if (m_pos < m_size && m_html.at(m_pos).isSpace())
+            skipAttributes();
+        bool closed = false;
+        for (; m_pos < m_size && m_html.at(m_pos) != QLatin1Char('>'); ++m_pos)
+            closed = closed || m_html.at(m_pos) == QLatin1Char('/');
+        ++m_pos;
+        static const QStringList empty = QStringLiteral("img hr br meta").split(QLatin1Char(' '));
+        // A tag without a name holds nothing that follows it.
+        if (closed || name.isEmpty() || empty.contains(name))
+            return false;
+        m_open << name;
+        ++m_openByName[name];
+        return true;
+    }
+
+    void skipAttributes()
+    {
+        while (m_pos < m_size) {
+            eatSpace();
+            if (isAt(QLatin1Char('>')) || isAt(QLatin1Char('/')) || word().isEmpty())
+                return;
+            eatSpace();
+            if (isAt(QLatin1Char('='))) {
+                ++m_pos;
+                eatSpace();
+                word();
+            }
+        }
+    }
+
+    void close(const QString &name)
+    {
+        if (m_openByName.value(name) == 0)
+            return;
+        for (QString last; last != name;) {
+            last = m_open.takeLast();
+            --m_openByName[last];
+        }
+    }
+
+    const QString &m_html;
+    const int m_size;
+    int m_pos = 0;
+    QStringList m_open;
+    QHash<QString, int> m_openByName;
+};
 
 QChar entityChar(const QString &name)
 {
@@ -209,8 +309,10 @@ QString textWithoutTags(const QString &html)
                 continue;
             }
         } else if (c == QLatin1Char('&')) {
-            const int semicolon = html.indexOf(QLatin1Char(';'), at + 1);
-            if (semicolon > at + 1 && semicolon - at <= 10) {
+            // An entity is short: the ";" is looked for within its reach
+            // only, or a text of many "&" is read once for each.
+            const int semicolon = html.midRef(at + 1, 10).indexOf(QLatin1Char(';')) + at + 1;
+            if (semicolon > at + 1) {
                 const QChar decoded = entityChar(html.mid(at + 1, semicolon - at - 1));
                 if (!decoded.isNull()) {
                     text += decoded;
@@ -232,7 +334,7 @@ QString withoutResourceReferences(const QString &html)
     // Plain text: nothing to read as markup.
     if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
         return html;
-    if (html.size() > MaxRichTextLength || nestsTooDeep(html)) {
+    if (html.size() > MaxRichTextLength || QtNesting(html).deeperThan(MaxRichTextDepth)) {
         QString text = textWithoutTags(html);
         if (text.size() > MaxRichTextLength)
             text = text.left(MaxRichTextLength) + QChar(0x2026);
@@ -241,7 +343,7 @@ QString withoutResourceReferences(const QString &html)
         return plain;
     }
 
-    RefusingDocument document;
+    NoResourceDocument document;
     document.setHtml(html);
     // Built anew from what was read, with only the tags above: no spelling
     // of the original (entities, escapes, letter case, broken tags) reaches

@@ -70,6 +70,8 @@ private slots:
     void plainBodiesShowAsWritten_data();
     void plainBodiesShowAsWritten();
     void eachBodyIsReadOnce();
+    void markupBoundsHoldForTheBody_data();
+    void markupBoundsHoldForTheBody();
 
 private:
     std::unique_ptr<GuiRig> m_rig;
@@ -274,6 +276,10 @@ void TestUserMessagesForm::plainBodiesShowAsWritten_data()
                                 << QStringLiteral("Акция до пятницы\nскидки & подарки");
     QTest::newRow("markup") << QStringLiteral("<b>Важно</b> & срочно")
                             << QStringLiteral("Важно & срочно");
+    // Past the length bound, cut as the text of markup is.
+    QTest::newRow("16,385 characters")
+        << QString(MaxRichTextLength + 1, QLatin1Char('&'))
+        << QString(MaxRichTextLength, QLatin1Char('&')) + QChar(0x2026);
 }
 
 void TestUserMessagesForm::plainBodiesShowAsWritten()
@@ -307,10 +313,7 @@ void TestUserMessagesForm::eachBodyIsReadOnce()
         {QStringLiteral("<table><tr><td>").repeated(1000) + QStringLiteral("Глубоко"),
          QStringLiteral("Глубоко")},
         {bold.join(QLatin1Char(' ')),
-         (QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n")
-          + words.join(QLatin1Char(' ')))
-                 .left(MaxRichTextLength)
-             + QChar(0x2026)},
+         words.join(QLatin1Char(' ')).left(MaxRichTextLength) + QChar(0x2026)},
     };
     QVariantList list;
     for (const auto &body : bodies)
@@ -351,6 +354,61 @@ void TestUserMessagesForm::eachBodyIsReadOnce()
     QCOMPARE(delegate->findChildren<QTextDocument *>(), documents);
     for (const auto &spy : qAsConst(rereads))
         QCOMPARE(spy->count(), 0);
+}
+
+void TestUserMessagesForm::markupBoundsHoldForTheBody_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("markup");
+    const QString bold = QStringLiteral("<b>x</b>");
+    QTest::newRow("16,384 characters")
+        << bold + QString(MaxRichTextLength - bold.size(), QLatin1Char('a')) << true;
+    QTest::newRow("16,385 characters")
+        << bold + QString(MaxRichTextLength + 1 - bold.size(), QLatin1Char('a')) << false;
+    QTest::newRow("256 levels") << QStringLiteral("<div>").repeated(MaxRichTextDepth - 1) + bold
+                                << true;
+    QTest::newRow("257 levels") << QStringLiteral("<div>").repeated(MaxRichTextDepth) + bold
+                                << false;
+    // Qt's reader passes over a closing tag that closes nothing.
+    QTest::newRow("257 levels, closing tags that close nothing")
+        << QStringLiteral("<div></i>").repeated(MaxRichTextDepth) + bold << false;
+    // Read as Qt reads a tag: a name runs to a blank or ">", a quote counts
+    // only at the start of a value.
+    QTest::newRow("257 levels, closing tags of another name")
+        << QStringLiteral("<i-x></i>").repeated(MaxRichTextDepth + 1) + bold << false;
+    QTest::newRow("257 levels after a quote inside a value") << QStringLiteral("<i title=a'b>")
+            + QStringLiteral("<div>").repeated(MaxRichTextDepth) + QStringLiteral("'>")
+            + bold << false;
+    QTest::newRow("256 levels, closing tags that close levels")
+        << QStringLiteral("<div><i></i>").repeated(MaxRichTextDepth - 1) + bold << true;
+}
+
+void TestUserMessagesForm::markupBoundsHoldForTheBody()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, markup);
+    // Whether the "x" that the body sets in bold is shown bold.
+    const auto boldX = [](const QTextDocument &document) {
+        QTextCursor cursor(const_cast<QTextDocument *>(&document));
+        cursor.setPosition(document.toPlainText().lastIndexOf(QLatin1Char('x')) + 1);
+        return cursor.charFormat().fontWeight() > QFont::Normal;
+    };
+    // The news strip reads the body alone.
+    QTextDocument strip;
+    strip.setHtml(withoutResourceReferences(body));
+    QCOMPARE(boldX(strip), markup);
+
+    // The tab puts the date and the author in front of it.
+    UserMessagesForm form;
+    auto *view = form.findChild<QListView *>();
+    form.resize(633, 448);
+    form.show();
+    form.newsLoaded(QVariantList({news(body)}));
+    view->doItemsLayout();
+    QVERIFY(!view->viewport()->grab().isNull());
+    const QList<QTextDocument *> tab = view->itemDelegate()->findChildren<QTextDocument *>();
+    QCOMPARE(tab.size(), 1);
+    QCOMPARE(boldX(*tab.first()), markup);
 }
 
 QTEST_MAIN(TestUserMessagesForm)

@@ -60,8 +60,12 @@ private slots:
     void staleActIsNeverSaved_data();
     void staleActIsNeverSaved();
     void sentWaybillIsNotOfferedForEditing();
-    void deletedDraftsEditorLeavesNoLines_data();
-    void deletedDraftsEditorLeavesNoLines();
+    void deletingADraftClosesItsEditor_data();
+    void deletingADraftClosesItsEditor();
+    void editorClosedDuringARequestOpensAgainWithItsEdits_data();
+    void editorClosedDuringARequestOpensAgainWithItsEdits();
+    void documentBeingPostedIsNotDeleted_data();
+    void documentBeingPostedIsNotDeleted();
     void deletingAnActRefreshesTheActsTab_data();
     void deletingAnActRefreshesTheActsTab();
     void stockQueryConfirmsOnlyWhatWasSent();
@@ -757,60 +761,238 @@ void TestFormControllerDocuments::sentWaybillIsNotOfferedForEditing()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
-void TestFormControllerDocuments::deletedDraftsEditorLeavesNoLines_data()
+void TestFormControllerDocuments::deletingADraftClosesItsEditor_data()
+{
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("editorClass");
+    QTest::addColumn<QString>("createNext");
+    QTest::addColumn<QString>("nextClass");
+    QTest::newRow("outgoing waybill, then another") << "aCreateWaybill"
+                                                    << "CreateWaybillForm"
+                                                    << "aCreateWaybill"
+                                                    << "CreateWaybillForm";
+    QTest::newRow("charge-on act, then a write-off act") << "aCreateActChargeOn"
+                                                         << "EditAct"
+                                                         << "aCreateActWriteOff"
+                                                         << "EditActWriteOff";
+    QTest::newRow("write-off act, then a charge-on act") << "aCreateActWriteOff"
+                                                         << "EditActWriteOff"
+                                                         << "aCreateActChargeOn"
+                                                         << "EditAct";
+}
+
+void TestFormControllerDocuments::deletingADraftClosesItsEditor()
+{
+    QFETCH(QString, create);
+    QFETCH(QString, editorClass);
+    QFETCH(QString, createNext);
+    QFETCH(QString, nextClass);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const bool waybill = editorClass == QLatin1String("CreateWaybillForm");
+    const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
+    const QString lines
+        = waybill ? QStringLiteral("doc_positions") : QStringLiteral("act_positions");
+    const QString ofDocument
+        = waybill ? QStringLiteral("id_doc = %1") : QStringLiteral("id_act = %1");
+    const char *number = waybill ? "leNum" : "leActNo";
+    const QByteArray oldClass = editorClass.toLatin1();
+    const QByteArray newClass = nextClass.toLatin1();
+    const auto trigger
+        = [window](const QString &action) { window->findChild<QAction *>(action)->trigger(); };
+
+    // A new draft, typed into: a number, and a line where the editor has a
+    // stock list to take one from.
+    trigger(create);
+    const int id = lastId(table);
+    QPointer<QWidget> old = windowsOf(window, oldClass.constData()).value(0);
+    QVERIFY(old);
+    namedChild<QLineEdit>(old, number)->setText(QStringLiteral("OLD-EDITS"));
+    if (auto *stock = old->findChild<QTableView *>(QStringLiteral("tvStore"))) {
+        const QModelIndex first = stock->model()->index(0, 0);
+        QVERIFY(first.isValid());
+        stock->setCurrentIndex(first);
+        emit stock->doubleClicked(first);
+    }
+
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    if (waybill) {
+        emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+    } else {
+        trigger(QStringLiteral("aShowActs"));
+        emit tabOf<ShowActs>(window)->needDeleteAct(uint(id));
+    }
+    QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 0);
+
+    // The next draft is given the deleted one's id, and an editor of its own.
+    trigger(createNext);
+    QCOMPARE(lastId(table), id);
+    const QList<QWidget *> editors = windowsOf(window, newClass.constData());
+    QCOMPARE(editors.size(), 1);
+    QVERIFY(editors.first() != old);
+    QCOMPARE(window->mdiArea()->activeSubWindow()->widget(), editors.first());
+    QVERIFY(namedChild<QLineEdit>(editors.first(), number)->text() != QLatin1String("OLD-EDITS"));
+    // The deleted draft's editor went with it, its edits unsaved.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!old);
+    QCOMPARE(DbSql::count(lines, ofDocument.arg(id)), 0);
+
+    // The new editor stores what it holds: the new kind, nothing of the old.
+    if (!waybill)
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+    closeTab(editors.first());
+    const QString kindAndNumber = waybill
+        ? QStringLiteral("select number from docs where id = %1")
+        : QStringLiteral("select id_type || '|' || act_num from acts where id = %1");
+    const QString stored = DbSql::value(kindAndNumber.arg(id));
+    QVERIFY2(!stored.contains(QLatin1String("OLD-EDITS")), qPrintable(stored));
+    if (!waybill)
+        QVERIFY2(stored.startsWith(QStringLiteral("%1|").arg(nextClass == QLatin1String("EditAct")
+                                                                 ? ActItem::ChargeOn
+                                                                 : ActItem::WriteOff)),
+                 qPrintable(stored));
+    QCOMPARE(DbSql::count(lines, ofDocument.arg(id)), 0);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::editorClosedDuringARequestOpensAgainWithItsEdits_data()
+{
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("editorClass");
+    QTest::newRow("outgoing waybill") << "aCreateWaybill"
+                                      << "CreateWaybillForm";
+    QTest::newRow("charge-on act") << "aCreateActChargeOn"
+                                   << "EditAct";
+    QTest::newRow("write-off act") << "aCreateActWriteOff"
+                                   << "EditActWriteOff";
+}
+
+void TestFormControllerDocuments::editorClosedDuringARequestOpensAgainWithItsEdits()
+{
+    QFETCH(QString, create);
+    QFETCH(QString, editorClass);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+    const bool waybill = editorClass == QLatin1String("CreateWaybillForm");
+    const char *number = waybill ? "leNum" : "leActNo";
+    const QByteArray className = editorClass.toLatin1();
+    int id = 0;
+    const auto open = [&] {
+        if (waybill)
+            controller->showCreateWaybillForm(id);
+        else if (editorClass == QLatin1String("EditAct"))
+            controller->showEditActForm(id);
+        else
+            controller->showEditActWriteOff(id);
+    };
+    // A new draft and its editor.
+    window->findChild<QAction *>(create)->trigger();
+    id = lastId(waybill ? QStringLiteral("docs") : QStringLiteral("acts"));
+    QPointer<QWidget> first = windowsOf(window, className.constData()).value(0);
+    QVERIFY(first);
+    namedChild<QLineEdit>(first, number)->setText(QStringLiteral("A-EDITS"));
+
+    // While the waybill list reloads the UTM inbox, the user closes the
+    // editor (its deletion, and with it its save, wait for the reload) and
+    // asks for the document again.
+    FakeUtm &utm = rig.utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+    auto editorsMeanwhile = std::make_shared<int>(-1);
+    whenTrue(
+        window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
+        [window, first, open, className, editorsMeanwhile] {
+            first->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            open();
+            *editorsMeanwhile = windowsOf(window, className.constData()).size();
+        });
+    // An act editor asks on closing; yes each time.
+    if (!waybill)
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+    emit tabOf<InboxForm>(window)->needReload();
+    QVERIFY(*editorsMeanwhile >= 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    QCoreApplication::sendPostedEvents();
+
+    // One editor, over what the first one stored.
+    const QList<QWidget *> editors = windowsOf(window, className.constData());
+    QCOMPARE(editors.size(), 1);
+    QCOMPARE(namedChild<QLineEdit>(editors.first(), number)->text(), QStringLiteral("A-EDITS"));
+    if (!waybill)
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+    closeTab(editors.first());
+    const QString ofNumber = waybill ? QStringLiteral("select number from docs where id = %1")
+                                     : QStringLiteral("select act_num from acts where id = %1");
+    QCOMPARE(DbSql::value(ofNumber.arg(id)), QStringLiteral("A-EDITS"));
+    // No second editor while the first was closing.
+    QCOMPARE(*editorsMeanwhile, 0);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::documentBeingPostedIsNotDeleted_data()
 {
     QTest::addColumn<bool>("waybill");
     QTest::newRow("outgoing waybill") << true;
     QTest::newRow("write-off act") << false;
 }
 
-void TestFormControllerDocuments::deletedDraftsEditorLeavesNoLines()
+void TestFormControllerDocuments::documentBeingPostedIsNotDeleted()
 {
     QFETCH(bool, waybill);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+    FakeUtm &utm = rig.utm();
+    const int id = waybill ? int(GuiSeed::DraftOutgoing) : int(GuiSeed::WriteOffAct);
     const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
-    const QString lines
-        = waybill ? QStringLiteral("doc_positions") : QStringLiteral("act_positions");
-    const QString ofDocument
-        = waybill ? QStringLiteral("id_doc = %1") : QStringLiteral("id_act = %1");
-    const char *create = waybill ? "aCreateWaybill" : "aCreateActWriteOff";
-    const char *editorClass = waybill ? "CreateWaybillForm" : "EditActWriteOff";
-
-    window->findChild<QAction *>(QString::fromLatin1(create))->trigger();
-    const int id = lastId(table);
-    QWidget *editor = windowsOf(window, editorClass).value(0);
-    QVERIFY(editor);
-    auto *stock = namedChild<QTableView>(editor, "tvStore");
-    const QModelIndex first = stock->model()->index(0, 0);
-    QVERIFY(first.isValid());
-    stock->setCurrentIndex(first);
-    emit stock->doubleClicked(first);
-
-    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
     if (waybill) {
-        emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+        controller->showCreateWaybillForm(id);
     } else {
         window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
-        emit tabOf<ShowActs>(window)->needDeleteAct(uint(id));
+        controller->showEditActWriteOff(id);
     }
-    QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 0);
-    // The act editor asks before saving; Yes, and still nothing is written.
-    if (!waybill)
-        rig.dialogs().queueAnswer(QMessageBox::Yes);
-    closeTab(editor);
-    QCOMPARE(DbSql::count(lines, ofDocument.arg(id)), 0);
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
 
-    // The next document may be given the same id: it starts empty.
-    window->findChild<QAction *>(QString::fromLatin1(create))->trigger();
-    const int next = lastId(table);
-    QVERIFY(next > 0);
-    QCOMPARE(DbSql::count(lines, ofDocument.arg(next)), 0);
+    // The user answers yes to whatever is asked, while the POST is on its way.
+    auto asked = std::make_shared<bool>(false);
+    whenTrue(
+        window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+        [window, waybill, id, asked, &rig] {
+            rig.dialogs().queueAnswer(QMessageBox::Yes);
+            if (waybill)
+                emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+            else
+                emit tabOf<ShowActs>(window)->needDeleteAct(uint(id));
+            // The core's word on the act sent; the waybill editor's refused
+            // save when the program closes.
+            rig.dialogs().queueAnswer(QMessageBox::Ok);
+            *asked = true;
+        });
+    if (waybill) {
+        emit tabOf<CreateWaybillForm>(window)->needSendWaybill(sendableDraft());
+    } else {
+        auto *editor = tabOf<EditActWriteOff>(window);
+        namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
+        namedChild<QPushButton>(editor, "pbSend")->click();
+    }
+    QVERIFY(*asked);
+
+    // The one POST carried the document: it stays, and the user is told.
+    QCOMPARE(posts(utm, postPath), 1);
+    QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 1);
+    const QStringList boxes = boxTexts(rig.dialogs());
+    int told = 0;
+    for (const QString &box : boxes)
+        told += box.contains(QStringLiteral("отправляется в УТМ")) ? 1 : 0;
+    QVERIFY2(told == 1, qPrintable(boxes.join(QLatin1Char('\n'))));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
-    // Its editor asks when the program closes.
-    if (!waybill)
-        rig.dialogs().queueAnswer(QMessageBox::No);
 }
 
 void TestFormControllerDocuments::deletingAnActRefreshesTheActsTab_data()
