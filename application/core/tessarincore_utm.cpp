@@ -8,6 +8,7 @@
 #include "db/dbactticketscontroller.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
+#include "db/dbreportgroup.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -97,6 +98,8 @@ void TessarinCore::utmSession()
         restartUtmTimer();
         return;
     }
+    // An unwritable database fails each step the same way: one window a text.
+    DbReportGroup reports;
     checkUtmInfo();
     if (isWorkAllowed()) {
         const std::function<void()> steps[] = {
