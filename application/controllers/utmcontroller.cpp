@@ -112,10 +112,26 @@ void UtmController::resetError()
 void UtmController::prepareError(qint32 code, const QString &text, bool flag)
 {
     Q_UNUSED(flag)
+    recordError(code, text);
+    emit utmError(ServiceError::utmError(text));
+}
+
+void UtmController::recordError(qint32 code, const QString &text)
+{
     m_errorCode = code < 0 ? 0 : code;
     m_errorText = text;
     qWarning().noquote() << QStringLiteral("Ошибка транспорта УТМ: (%1) %2").arg(code).arg(text);
-    emit utmError(ServiceError::utmError(text));
+}
+
+void UtmController::reportOnce(const QString &document, const QString &text)
+{
+    const QPair<QString, QString> failure(document, text);
+    if (m_toldFailures.contains(failure)) {
+        recordError(0, text);
+        return;
+    }
+    m_toldFailures.insert(failure);
+    prepareError(0, text, false);
 }
 
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
@@ -152,8 +168,12 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     restoreRunningError();
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
-    if (!ok && road.reportError)
-        prepareError(0, fault, road.flag);
+    if (!ok && road.reportError) {
+        if (road.document.isNull())
+            prepareError(0, fault, road.flag);
+        else
+            reportOnce(road.document, fault);
+    }
     if (ok && settle)
         ok = settle();
 
@@ -256,6 +276,7 @@ bool UtmController::fetchDocument(AbstractRequest &request, const QString &url, 
     Road road;
     road.progress = ProgressLoad;
     road.reportError = reportError;
+    road.document = url;
     if (exchange(request, road))
         return true;
     if (request.isValid())

@@ -457,8 +457,10 @@ bool UtmController::runSyncDocuments()
     }
 
     emit reqDone();
-    if (result)
+    if (result) {
+        m_toldFailures.clear();
         emit utmMessage(ServiceMessage::utmMessage(QString(), false));
+    }
     return result;
 }
 
@@ -475,9 +477,8 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
                 found = i;
         }
         if (found < 0) {
-            prepareError(
-                0, QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number),
-                false);
+            reportOnce(waybill.utmUrl,
+                       QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number));
             continue;
         }
         FormBItem formB = formBs.takeAt(found);
@@ -487,10 +488,9 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
         for (WaybillPositionItem &position : waybill.positions) {
             const FormBPositionItem *entry = formB.findPosition(position.identity);
             if (!entry) {
-                prepareError(0,
-                             QStringLiteral("Не найдена позиция %1 в справке Б для накладной %2")
-                                 .arg(position.identity, formB.wbNumber),
-                             false);
+                reportOnce(waybill.utmUrl,
+                           QStringLiteral("Не найдена позиция %1 в справке Б для накладной %2")
+                               .arg(position.identity, formB.wbNumber));
                 complete = false;
                 continue;
             }
@@ -539,15 +539,12 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &
         if (id <= 0)
             continue;
         const WaybillItem waybill = db.loadWaybill(id);
+        // Only the very form B the waybill was stored with: one that EGAIS
+        // sent again, with the waybill sent again, waits for that waybill.
         // Its waybill still listed goes the normal road with it.
-        if (waybill.localId != id || waybill.shipper.clientRegId != formB.shipper.clientRegId
-            || waybill.number != formB.wbNumber || listed.contains(waybill.utmUrl))
+        if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl
+            || listed.contains(waybill.utmUrl))
             continue;
-        if (waybill.utmFormbUrl.isEmpty() && !db.setFormBUrl(quint32(id), formB.utmUrl)) {
-            qWarning().noquote()
-                << QStringLiteral("Справка Б %1 не сохранена, остается в УТМ").arg(formB.utmUrl);
-            continue;
-        }
         // Left behind when the UTM let the waybill go but not it.
         qDebug().noquote() << QStringLiteral(
                                   "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
