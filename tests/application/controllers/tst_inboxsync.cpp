@@ -457,8 +457,8 @@ void TestInboxSync::listings_data()
     // Skipped with a log line: the listing is read all the same.
     QTest::newRow("odd entries among good ones")
         << L() << L{"emptyurl", "v3 A", "spaceurl", "fb3 A TTN-0000000001"}
-        << L{"v3 A", "fb3 A TTN-0000000001"} << L{"emptyurl", "spaceurl"}
-        << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
+        << L{"v3 A", "fb3 A TTN-0000000001"} << L{"emptyurl", "spaceurl"} << L{"TTN-0000000001:4:0"}
+        << 0 << 0 << L() << true;
     QTest::newRow("broken listing")
         << L() << L{"broken listing"} << L() << L() << L() << 0 << 0 << L{Broken} << false;
     QTest::newRow("HTML listing") << L() << L{"html listing"} << L() << L() << L() << 0 << 0
@@ -831,8 +831,8 @@ void TestInboxSync::resentWaybillIsTakenIn()
         urls.insert(addEntries(QStringList{waybill}));
     } else {
         urls = addEntries(QStringList{waybill, formB});
-        utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::HttpError,
-                                        QUrl(urls.value(waybill)).path(), 1));
+        utm.addFault(
+            FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(urls.value(waybill)).path(), 1));
         QVERIFY(m_controller->syncDocuments());
     }
     QCOMPARE(remaining(urls).size(), urls.size());

@@ -261,12 +261,9 @@ void TestUtmSession::newDocumentsBehindAnEqualCount()
 {
     QFETCH(bool, restart);
     FakeUtm &utm = m_rig->utm();
-    const QString fsrar = QString::fromLatin1(CoreRig::FsrarId);
     const auto addPair = [&] {
-        utm.addIncoming(QStringLiteral("WayBill_v3"), InboxSamples::waybillV3("A", fsrar));
-        utm.addIncoming(
-            QStringLiteral("FORM2REGINFO"),
-            InboxSamples::formBV2(InboxSamples::formBOfV3("A", "TTN-0000000001", fsrar)));
+        InboxSamples::addWaybillV3(utm, "A", "TTN-0000000001",
+                                   QString::fromLatin1(CoreRig::FsrarId));
     };
     if (restart) {
         // The last run stopped before the session that would have put the
@@ -306,11 +303,7 @@ void TestUtmSession::failedSyncIsTriedAgain()
     m_rig->setIniValue(QStringLiteral("network/connection_timeout"), timeoutMs);
     start();
     FakeUtm &utm = m_rig->utm();
-    const QString fsrar = QString::fromLatin1(CoreRig::FsrarId);
-    utm.addIncoming(QStringLiteral("WayBill_v3"), InboxSamples::waybillV3("A", fsrar));
-    utm.addIncoming(
-        QStringLiteral("FORM2REGINFO"),
-        InboxSamples::formBV2(InboxSamples::formBOfV3("A", "TTN-0000000001", fsrar)));
+    InboxSamples::addWaybillV3(utm, "A", "TTN-0000000001", QString::fromLatin1(CoreRig::FsrarId));
     if (!countChanged)
         DbSettingsController().setLastUtmItemsCount(2);
     utm.clearRequests();

@@ -901,11 +901,7 @@ void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
     auto *editor = tabOf<CreateWaybillForm>(window);
     QVERIFY(editor);
     FakeUtm &utm = rig.utm();
-    const QString fsrar = QString::fromLatin1(CoreRig::FsrarId);
-    utm.addIncoming(QStringLiteral("WayBill_v3"), InboxSamples::waybillV3("A", fsrar));
-    utm.addIncoming(
-        QStringLiteral("FORM2REGINFO"),
-        InboxSamples::formBV2(InboxSamples::formBOfV3("A", "TTN-0000000001", fsrar)));
+    InboxSamples::addWaybillV3(utm, "A", "TTN-0000000001", QString::fromLatin1(CoreRig::FsrarId));
     // The last step of the session asks the UTM, slowly, after the store.
     DbSettingsController().setInfoVersion(2);
     const QString versionPost = QStringLiteral("/opt/in/InfoVersionTTN");
