@@ -4,6 +4,7 @@
 #include "controllers/utmcontroller.h"
 
 #include "controllers/utmcontroller_p.h"
+#include "db/dbreportgroup.h"
 #include "db/dbsettingscontroller.h"
 #include "requests/commonurlrequest.h"
 #include "requests/deleterequest.h"
@@ -157,7 +158,13 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     }
 
     UtmTransport transport;
-    transport.execute(&request);
+    {
+        // The events handled while the UTM is waited for (and between slices
+        // of a long answer) are work of their own: their database failures
+        // are told apart from those of the work that asked.
+        DbReportGroup waiting;
+        transport.execute(&request);
+    }
     m_lastGivenUp = transport.givenUp();
     // The quit came without the stop: no later operation is begun only to be
     // given up the same way.

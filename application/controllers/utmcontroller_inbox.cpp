@@ -6,6 +6,7 @@
 #include "controllers/utmcontroller_p.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
+#include "db/dbreportgroup.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "records/conversions.h"
@@ -568,7 +569,10 @@ void UtmController::storeTickets(TicketsList &tickets)
         db.saveTicket(ticket);
         // Each ticket is a unit of its own and none is open here: the
         // window gets its turn between them, as it does between waybills
-        // while each one's deletion goes to the UTM.
+        // while each one's deletion goes to the UTM. What the user does
+        // meanwhile is not the synchronisation's work: its database
+        // failures are told apart.
+        DbReportGroup windowEvents;
         QCoreApplication::processEvents();
     }
 }

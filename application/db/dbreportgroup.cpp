@@ -1,11 +1,21 @@
 #include "db/dbreportgroup.h"
 
+#include <QThread>
+
 namespace {
+
 thread_local DbReportGroup *innermost = nullptr;
+
+int loopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
 } // namespace
 
 DbReportGroup::DbReportGroup()
     : m_outer(innermost)
+    , m_loopLevel(loopLevel())
 {
     innermost = this;
 }
@@ -23,7 +33,9 @@ DbReportGroup::~DbReportGroup()
 
 bool DbReportGroup::isFirst(const QString &text)
 {
-    if (!innermost)
+    // Deeper in the event loops than the group: an event handled while the
+    // group's work waits, not that work.
+    if (!innermost || innermost->m_loopLevel != loopLevel())
         return true;
     if (innermost->m_told.contains(text))
         return false;
