@@ -4,6 +4,7 @@
 #include "controllers/utmcontroller.h"
 
 #include "controllers/utmcontroller_p.h"
+#include "db/dbreportgroup.h"
 #include "db/dbsettingscontroller.h"
 #include "requests/commonurlrequest.h"
 #include "requests/deleterequest.h"
@@ -112,10 +113,26 @@ void UtmController::resetError()
 void UtmController::prepareError(qint32 code, const QString &text, bool flag)
 {
     Q_UNUSED(flag)
+    recordError(code, text);
+    emit utmError(ServiceError::utmError(text));
+}
+
+void UtmController::recordError(qint32 code, const QString &text)
+{
     m_errorCode = code < 0 ? 0 : code;
     m_errorText = text;
     qWarning().noquote() << QStringLiteral("Ошибка транспорта УТМ: (%1) %2").arg(code).arg(text);
-    emit utmError(ServiceError::utmError(text));
+}
+
+void UtmController::reportOnce(const QString &document, const QString &text)
+{
+    const QPair<QString, QString> failure(document, text);
+    if (m_toldFailures.contains(failure)) {
+        recordError(0, text);
+        return;
+    }
+    m_toldFailures.insert(failure);
+    prepareError(0, text, false);
 }
 
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
@@ -141,7 +158,13 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     }
 
     UtmTransport transport;
-    transport.execute(&request);
+    {
+        // The events handled while the UTM is waited for (and between slices
+        // of a long answer) are work of their own: their database failures
+        // are told apart from those of the work that asked.
+        DbReportGroup waiting;
+        transport.execute(&request);
+    }
     m_lastGivenUp = transport.givenUp();
     // The quit came without the stop: no later operation is begun only to be
     // given up the same way.
@@ -152,8 +175,12 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     restoreRunningError();
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
-    if (!ok && road.reportError)
-        prepareError(0, fault, road.flag);
+    if (!ok && road.reportError) {
+        if (road.document.isNull())
+            prepareError(0, fault, road.flag);
+        else
+            reportOnce(road.document, fault);
+    }
     if (ok && settle)
         ok = settle();
 
@@ -256,6 +283,7 @@ bool UtmController::fetchDocument(AbstractRequest &request, const QString &url, 
     Road road;
     road.progress = ProgressLoad;
     road.reportError = reportError;
+    road.document = url;
     if (exchange(request, road))
         return true;
     if (request.isValid())

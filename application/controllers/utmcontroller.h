@@ -17,6 +17,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -216,6 +218,7 @@ private:
         bool xmlReply = true; // the answer must be a whole XML document
         bool flag = false; // handed to prepareError
         bool announced = false; // the caller has sent the opening message
+        QString document; // an inbox document: its failure told once (reportOnce)
     };
 
     // Keeps a handler busy; the outermost one ends with idle().
@@ -235,6 +238,14 @@ private:
     void restoreRunningError();
     // idle(), with the error state of the operation that ended kept.
     void emitIdle();
+
+    // Sets the error state and logs it, without telling anyone.
+    void recordError(qint32 code, const QString &text);
+    // A failure of a synchronisation on one of its documents: told once
+    // (prepareError), then only logged until a synchronisation gets through,
+    // for a document the UTM lists and cannot serve fails every session the
+    // same way.
+    void reportOnce(const QString &document, const QString &text);
 
     // Runs an operation as the one exchange of the moment: refused, with its
     // empty result, while another runs.
@@ -263,8 +274,8 @@ private:
     // the form Bs out of the list; drops the waybills without complete data.
     void joinFormB(WaybillList &waybills, FormBList &formBs);
     void storeWaybills(const WaybillList &waybills);
-    // Deletes the form Bs whose waybill is already stored and no longer
-    // listed, recording them on the waybill first when it has none.
+    // Deletes the form Bs that a stored waybill, no longer listed, was
+    // joined with (its recorded form-B URL).
     void settleStoredFormBs(const FormBList &formBs, const UrlItems &listing);
     void storeTickets(TicketsList &tickets);
     template<typename Request>
@@ -290,6 +301,9 @@ private:
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;
     ErrorState m_runningError;
+    // The failures reportOnce told since the last synchronisation that got
+    // through: document and text.
+    QSet<QPair<QString, QString>> m_toldFailures;
 };
 
 #endif // UTMCONTROLLER_H

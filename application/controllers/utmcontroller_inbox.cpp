@@ -6,6 +6,7 @@
 #include "controllers/utmcontroller_p.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
+#include "db/dbreportgroup.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "records/conversions.h"
@@ -457,8 +458,10 @@ bool UtmController::runSyncDocuments()
     }
 
     emit reqDone();
-    if (result)
+    if (result) {
+        m_toldFailures.clear();
         emit utmMessage(ServiceMessage::utmMessage(QString(), false));
+    }
     return result;
 }
 
@@ -475,9 +478,8 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
                 found = i;
         }
         if (found < 0) {
-            prepareError(
-                0, QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number),
-                false);
+            reportOnce(waybill.utmUrl,
+                       QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number));
             continue;
         }
         FormBItem formB = formBs.takeAt(found);
@@ -487,10 +489,9 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
         for (WaybillPositionItem &position : waybill.positions) {
             const FormBPositionItem *entry = formB.findPosition(position.identity);
             if (!entry) {
-                prepareError(0,
-                             QStringLiteral("Не найдена позиция %1 в справке Б для накладной %2")
-                                 .arg(position.identity, formB.wbNumber),
-                             false);
+                reportOnce(waybill.utmUrl,
+                           QStringLiteral("Не найдена позиция %1 в справке Б для накладной %2")
+                               .arg(position.identity, formB.wbNumber));
                 complete = false;
                 continue;
             }
@@ -539,15 +540,12 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &
         if (id <= 0)
             continue;
         const WaybillItem waybill = db.loadWaybill(id);
+        // Only the very form B the waybill was stored with: one that EGAIS
+        // sent again, with the waybill sent again, waits for that waybill.
         // Its waybill still listed goes the normal road with it.
-        if (waybill.localId != id || waybill.shipper.clientRegId != formB.shipper.clientRegId
-            || waybill.number != formB.wbNumber || listed.contains(waybill.utmUrl))
+        if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl
+            || listed.contains(waybill.utmUrl))
             continue;
-        if (waybill.utmFormbUrl.isEmpty() && !db.setFormBUrl(quint32(id), formB.utmUrl)) {
-            qWarning().noquote()
-                << QStringLiteral("Справка Б %1 не сохранена, остается в УТМ").arg(formB.utmUrl);
-            continue;
-        }
         // Left behind when the UTM let the waybill go but not it.
         qDebug().noquote() << QStringLiteral(
                                   "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
@@ -571,7 +569,10 @@ void UtmController::storeTickets(TicketsList &tickets)
         db.saveTicket(ticket);
         // Each ticket is a unit of its own and none is open here: the
         // window gets its turn between them, as it does between waybills
-        // while each one's deletion goes to the UTM.
+        // while each one's deletion goes to the UTM. What the user does
+        // meanwhile is not the synchronisation's work: its database
+        // failures are told apart.
+        DbReportGroup windowEvents;
         QCoreApplication::processEvents();
     }
 }

@@ -243,7 +243,8 @@ private:
     QSet<quint32> m_waybillsInFlight;
     QSet<quint32> m_actsInFlight;
     // The URLs of the UTM's inbox as last listed by a session, sorted;
-    // nothing seen before the first session of the run.
+    // seen only once a synchronisation of them got through (nothing before
+    // the first session of the run).
     QStringList m_inboxListing;
     bool m_inboxListingSeen = false;
     // The highest local id of acts and of waybills when their list was last

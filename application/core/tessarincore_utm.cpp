@@ -8,6 +8,7 @@
 #include "db/dbactticketscontroller.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
+#include "db/dbreportgroup.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -97,6 +98,8 @@ void TessarinCore::utmSession()
         restartUtmTimer();
         return;
     }
+    // An unwritable database fails each step the same way: one window a text.
+    DbReportGroup reports;
     checkUtmInfo();
     if (isWorkAllowed()) {
         const std::function<void()> steps[] = {
@@ -168,18 +171,19 @@ void TessarinCore::getInboxItemsCount()
         urls << item.value(QStringLiteral("url"));
     urls.sort();
     const bool listingChanged = !m_inboxListingSeen || urls != m_inboxListing;
-    m_inboxListing = urls;
-    m_inboxListingSeen = true;
+    bool synced = true;
     if (difference != 0) {
         qDebug().noquote()
             << QStringLiteral("Изменение количества документов в УТМ: %1").arg(difference);
-        syncDocuments();
+        synced = syncDocuments();
     } else if (listingChanged && count > 0) {
         qDebug().noquote() << QStringLiteral("Изменился состав документов в УТМ");
-        // One that did not get through looks again next time.
-        if (!syncDocuments())
-            m_inboxListingSeen = false;
+        synced = syncDocuments();
     }
+    // Seen only once synchronised: one that did not get through looks again
+    // next time, whatever the count says then.
+    m_inboxListing = urls;
+    m_inboxListingSeen = synced;
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
     settings.setLastUtmItemsCount(count);

@@ -1,54 +1,19 @@
 #include "db/abstractdbcontroller.h"
 
 #include "db/dbconnector.h"
+#include "db/dbreportgroup.h"
 #include "db/dbsavepoint.h"
 #include "db/dbstatementcache.h"
 #include "errors/commonerror.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QThread>
 #include <QVariant>
 
 namespace {
 thread_local quint32 threadReportedFailures = 0;
-// The failure texts shown to the user since control last came back to the
-// thread's event loop, and whether that return is awaited.
-thread_local QStringList shownInBurst;
-thread_local bool rearmPending = false;
-
-// Whether the failure should reach the user. An unwritable database fails
-// every statement of a synchronisation the same way: one window per text for
-// the whole run of work started by one event (a UTM session, a click) is
-// enough, the log keeps every failure. Deferred deletion is what marks the
-// return: it waits for the event loop the call came from, not for the local
-// loops that a request or a window runs meanwhile.
-bool firstInBurst(const QString &text)
-{
-    // Outside an event loop (the start, a direct call) nothing would mark
-    // the end of the work: every failure is shown.
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread()->loopLevel() == 0)
-        return true;
-    if (shownInBurst.contains(text))
-        return false;
-    shownInBurst << text;
-    if (!rearmPending) {
-        rearmPending = true;
-        // Parented in the GUI thread so that one still waiting at the exit
-        // goes with the application; a worker thread's go when it finishes.
-        auto *rearm = new QObject(QThread::currentThread() == app->thread() ? app : nullptr);
-        QObject::connect(rearm, &QObject::destroyed, [] {
-            shownInBurst.clear();
-            rearmPending = false;
-        });
-        rearm->deleteLater();
-    }
-    return true;
-}
 } // namespace
 
 AbstractDbController::AbstractDbController(const QString &tableName, QObject *parent)
@@ -82,7 +47,7 @@ void AbstractDbController::setError(const QString &message)
     const QString text = QString("Ошибка базы данных: %1").arg(message);
     // The last error is logged when made, shown or not.
     m_lastError = ServiceError::databaseError(message);
-    if (!firstInBurst(text))
+    if (!DbReportGroup::isFirst(text))
         return;
     const auto report = [text] { CommonError::raise(0, text, __FILE__, __LINE__); };
     if (!DbSavepoint::deferReport(report))

@@ -30,8 +30,8 @@ public:
     // Reports a database failure: "Ошибка базы данных: %1" to the user (from
     // the GUI thread only; elsewhere it is logged and signalled), and keeps it
     // as the last error. Inside a unit of work (DbSavepoint) the report waits
-    // for the unit to end. A text already shown since control last came back
-    // to the thread's event loop is only logged.
+    // for the unit to end. A text already shown within the unit of work
+    // (DbReportGroup: a UTM session, a user's action) is only logged.
     void setError(const QString &message);
     ServiceError lastError() const;
     QString tableName() const;

@@ -23,6 +23,9 @@ QString startNoticeText;
 // Why SQLite refused, in the user's words.
 QString refusal(const QSqlError &error, const QString &path)
 {
+    // SQLite cannot open a folder and gives no reason for it.
+    if (QFileInfo(path).isDir())
+        return QString("%1 — папка, а не файл базы данных").arg(path);
     bool numeric = false;
     // The primary result code sits in the low byte of an extended one.
     const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;

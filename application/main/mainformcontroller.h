@@ -1,6 +1,7 @@
 #ifndef MAINFORMCONTROLLER_H
 #define MAINFORMCONTROLLER_H
 
+#include "db/dbreportgroup.h"
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "forms/waybillconfirmact.h"
@@ -121,7 +122,9 @@ private slots:
 private:
     // While one lives, a window closed meanwhile (the UTM waits run the event
     // loop) is deleted only after the outermost request has returned, so
-    // the window's slot that asked is never left on a deleted object.
+    // the window's slot that asked is never left on a deleted object. The
+    // request is a unit of work of its own: its database failures are told
+    // even when a UTM session it came in the middle of failed the same way.
     class RequestScope
     {
     public:
@@ -131,6 +134,7 @@ private:
     private:
         Q_DISABLE_COPY(RequestScope)
         QPointer<MainFormController> m_controller;
+        DbReportGroup m_reports;
     };
 
     QMdiArea *documentArea() const;

@@ -2,11 +2,17 @@
 
 #include "records/xmlhelpers.h"
 
+#include <QDebug>
 #include <QUrl>
 #include <QVector>
 #include <QXmlStreamReader>
 
 namespace {
+
+// A listing may hold anything: a skipped entry is logged up to this length,
+// and only so many of them one by one.
+const int MaxLoggedUrl = 300;
+const int MaxLoggedEntries = 10;
 
 bool isHttpUrl(const QString &text)
 {
@@ -23,6 +29,7 @@ UrlItems readUrlListing(const QString &listing, bool *isListing)
     bool shaped = true;
     bool rootSeen = false;
     int depth = 0;
+    int skipped = 0;
     QXmlStreamReader reader(listing);
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
@@ -49,15 +56,28 @@ UrlItems readUrlListing(const QString &listing, bool *isListing)
                         ? attributes.value(QLatin1String("replyId")).toString()
                         : QStringLiteral(""));
         // readText leaves the reader on the url's end element.
-        item.insert(QStringLiteral("url"), readText(reader));
+        const QString url = readText(reader);
         // A url cut short by a broken listing could name another document.
         if (reader.hasError())
             break;
-        shaped = shaped && depth > 0 && isHttpUrl(item.value(QStringLiteral("url")));
+        // One odd entry (no text, a space in its URL) names no document to
+        // fetch or delete; the others are listed all the same.
+        if (!isHttpUrl(url)) {
+            if (++skipped <= MaxLoggedEntries)
+                qWarning().noquote() << QStringLiteral("Запись списка документов УТМ пропущена: "
+                                                       "\"%1\" не адрес документа")
+                                            .arg(url.left(MaxLoggedUrl));
+            continue;
+        }
+        shaped = shaped && depth > 0;
+        item.insert(QStringLiteral("url"), url);
         items.append(item);
     }
+    if (skipped > MaxLoggedEntries)
+        qWarning().noquote()
+            << QStringLiteral("Записей списка документов УТМ пропущено всего: %1").arg(skipped);
     if (isListing)
-        *isListing = shaped && rootSeen;
+        *isListing = shaped && rootSeen && !reader.hasError();
     return items;
 }
 

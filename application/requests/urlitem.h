@@ -15,11 +15,13 @@ typedef QList<UrlItem> UrlItems;
 // near it, and it would be held whole in memory.
 const qint64 MaxListingBytes = 64 * 1024 * 1024;
 
-// The entries of a UTM listing: one per url element, at any depth. The read
-// stops at the first XML error, keeping the entries read completely before it.
-// `isListing`, when given, tells whether the text has a listing's shape: the
-// root element A, no text of its own, and an http URL in every url element
-// (an HTML page or another answer is none).
+// The entries of a UTM listing: one per url element, at any depth. A url
+// element without an http URL (empty, or with a space in it) is skipped
+// with a log line. The read stops at the first XML error, keeping the
+// entries read completely before it. `isListing`, when given, tells whether
+// the text has a listing's shape: well-formed, the root element A, no text
+// of its own, the url elements inside it (an HTML page or another answer is
+// none).
 UrlItems readUrlListing(const QString &listing, bool *isListing = nullptr);
 
 // The document type that a listed URL names: the path segment that follows

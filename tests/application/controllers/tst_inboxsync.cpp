@@ -51,6 +51,7 @@ const char ChildSwitch[] = "--inbox-sync-child";
 //   ticketempty         a ticket without RegID and TransportId
 //   wbticket            a "WayBillTicket" document
 //   dead3 / dead1       a WayBill_v3 / WayBill listed but not served
+//   emptyurl / spaceurl a url element without text / with a space in its URL
 //   broken <token>      the token's document, its answer cut in half once
 // A trailing "#n" only tells equal tokens apart.
 struct Entry
@@ -61,6 +62,9 @@ struct Entry
     QString replyId;
     bool served = true;
     bool broken = false;
+    // Listed as it stands (after the base URL when not empty), never served.
+    bool odd = false;
+    QString oddPath;
 };
 
 QDateTime ticketDate(int n)
@@ -136,6 +140,11 @@ Entry entryOf(const QString &token)
     } else if (kind == QLatin1String("dead3") || kind == QLatin1String("dead1")) {
         e.type = kind == QLatin1String("dead3") ? "WayBill_v3" : "WayBill";
         e.served = false;
+    } else if (kind == QLatin1String("emptyurl") || kind == QLatin1String("spaceurl")) {
+        e.served = false;
+        e.odd = true;
+        if (kind == QLatin1String("spaceurl"))
+            e.oddPath = QStringLiteral("opt/out/WayBill_v3/9 1");
     } else {
         qFatal("unknown token %s", qPrintable(token));
     }
@@ -180,6 +189,8 @@ private slots:
     void secondSyncInsideTheFirstFetchesNothing();
     void formBLeftBehindGoesNextTime_data();
     void formBLeftBehindGoesNextTime();
+    void resentWaybillIsTakenIn_data();
+    void resentWaybillIsTakenIn();
     void noLossOnFaults_data();
     void noLossOnFaults();
     void noLossOnFailedInserts_data();
@@ -271,7 +282,10 @@ QHash<QString, QString> TestInboxSync::addEntries(const QStringList &tokens)
     for (const QString &token : tokens) {
         const Entry e = entryOf(token);
         QString url;
-        if (e.served) {
+        if (e.odd) {
+            url = e.oddPath.isEmpty() ? QString() : utm.baseUrl() + e.oddPath;
+            utm.addListingEntry(true, url, e.replyId);
+        } else if (e.served) {
             url = utm.addIncoming(e.type, e.document, e.replyId);
         } else {
             url = utm.baseUrl() + QStringLiteral("opt/out/%1/9%2").arg(e.type).arg(urls.size());
@@ -440,6 +454,11 @@ void TestInboxSync::listings_data()
                                << L{AnyText} << false;
     QTest::newRow("failed listing")
         << L() << L{"refuse"} << L() << L() << L() << 0 << 0 << L{"Нет связи с УТМ"} << false;
+    // Skipped with a log line: the listing is read all the same.
+    QTest::newRow("odd entries among good ones")
+        << L() << L{"emptyurl", "v3 A", "spaceurl", "fb3 A TTN-0000000001"}
+        << L{"v3 A", "fb3 A TTN-0000000001"} << L{"emptyurl", "spaceurl"} << L{"TTN-0000000001:4:0"}
+        << 0 << 0 << L() << true;
     QTest::newRow("broken listing")
         << L() << L{"broken listing"} << L() << L() << L() << 0 << 0 << L{Broken} << false;
     QTest::newRow("HTML listing") << L() << L{"html listing"} << L() << L() << L() << 0 << 0
@@ -783,6 +802,46 @@ void TestInboxSync::formBLeftBehindGoesNextTime()
     QCOMPARE(remaining(urls), QStringList());
     QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
     QCOMPARE(DbSql::value("select utm_formb_url from docs"), urls.value(formB));
+}
+
+void TestInboxSync::resentWaybillIsTakenIn_data()
+{
+    QTest::addColumn<bool>("formBFirst");
+    QTest::newRow("its form B listed first") << true;
+    QTest::newRow("its fetch failing once") << false;
+}
+
+// EGAIS sends a stored waybill again (asked for by the user, the maker's
+// server or a command): its new form B, met in a run without the waybill,
+// stays in the UTM for it.
+void TestInboxSync::resentWaybillIsTakenIn()
+{
+    QFETCH(bool, formBFirst);
+    FakeUtm &utm = m_rig->utm();
+    addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(utm.incomingUrls(), QStringList());
+
+    const QString waybill = QStringLiteral("v3 A #2");
+    const QString formB = QStringLiteral("fb3 A TTN-0000000001 #2");
+    QHash<QString, QString> urls;
+    if (formBFirst) {
+        urls = addEntries(QStringList{formB});
+        QVERIFY(m_controller->syncDocuments());
+        urls.insert(addEntries(QStringList{waybill}));
+    } else {
+        urls = addEntries(QStringList{waybill, formB});
+        utm.addFault(
+            FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(urls.value(waybill)).path(), 1));
+        QVERIFY(m_controller->syncDocuments());
+    }
+    QCOMPARE(remaining(urls).size(), urls.size());
+
+    QSignalSpy errors(m_controller, &UtmController::utmError);
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(remaining(urls), QStringList());
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
+    QCOMPARE(errors.count(), 0);
 }
 
 void TestInboxSync::noLossOnFaults_data()

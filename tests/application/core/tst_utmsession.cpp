@@ -73,6 +73,9 @@ private slots:
     void inboxCount();
     void newDocumentsBehindAnEqualCount_data();
     void newDocumentsBehindAnEqualCount();
+    void failedSyncIsTriedAgain_data();
+    void failedSyncIsTriedAgain();
+    void lastingSyncFailureIsToldOnce();
     void controllerSignalsComeOutOfTheCore();
     void storeQueryGap_data();
     void storeQueryGap();
@@ -258,12 +261,9 @@ void TestUtmSession::newDocumentsBehindAnEqualCount()
 {
     QFETCH(bool, restart);
     FakeUtm &utm = m_rig->utm();
-    const QString fsrar = QString::fromLatin1(CoreRig::FsrarId);
     const auto addPair = [&] {
-        utm.addIncoming(QStringLiteral("WayBill_v3"), InboxSamples::waybillV3("A", fsrar));
-        utm.addIncoming(
-            QStringLiteral("FORM2REGINFO"),
-            InboxSamples::formBV2(InboxSamples::formBOfV3("A", "TTN-0000000001", fsrar)));
+        InboxSamples::addWaybillV3(utm, "A", "TTN-0000000001",
+                                   QString::fromLatin1(CoreRig::FsrarId));
     };
     if (restart) {
         // The last run stopped before the session that would have put the
@@ -285,6 +285,69 @@ void TestUtmSession::newDocumentsBehindAnEqualCount()
     }
     QCOMPARE(utm.incomingUrls(), QStringList());
     QCOMPARE(DbSql::rows("select wbr_id from docs"), QStringList{"TTN-0000000001"});
+}
+
+void TestUtmSession::failedSyncIsTriedAgain_data()
+{
+    QTest::addColumn<bool>("countChanged");
+    QTest::newRow("count changed") << true;
+    QTest::newRow("count equal, listing changed") << false;
+}
+
+// A waybill and its form B arrive, and the synchronisation's own listing
+// times out: the next session synchronises again, whatever the count says.
+void TestUtmSession::failedSyncIsTriedAgain()
+{
+    QFETCH(bool, countChanged);
+    const int timeoutMs = 1000;
+    m_rig->setIniValue(QStringLiteral("network/connection_timeout"), timeoutMs);
+    start();
+    FakeUtm &utm = m_rig->utm();
+    InboxSamples::addWaybillV3(utm, "A", "TTN-0000000001", QString::fromLatin1(CoreRig::FsrarId));
+    if (!countChanged)
+        DbSettingsController().setLastUtmItemsCount(2);
+    utm.clearRequests();
+    // The home page, the listing that counts, then the synchronisation's own.
+    FakeUtm::Fault late = FakeUtm::Fault::atRequest(3, FakeUtm::Fault::Delay);
+    late.delayMs = 2 * timeoutMs;
+    utm.addFault(late);
+    runSession();
+    const QString listing = QStringLiteral("GET /opt/out?refresh=true");
+    QCOMPARE(requestLines(utm).mid(0, 3), (QStringList{QStringLiteral("GET /"), listing, listing}));
+    QCOMPARE(utm.incomingUrls().size(), 2);
+
+    runSession();
+    QCOMPARE(utm.incomingUrls(), QStringList());
+    QCOMPARE(DbSql::rows("select wbr_id from docs"), QStringList{"TTN-0000000001"});
+}
+
+// A first-version waybill that the UTM lists but cannot serve: every session
+// tries it again, and its failure is told once until a synchronisation gets
+// through.
+void TestUtmSession::lastingSyncFailureIsToldOnce()
+{
+    start();
+    FakeUtm &utm = m_rig->utm();
+    QSignalSpy &errors = *m_rig->spies().serviceError;
+    const QString dead = QStringLiteral("opt/out/WayBill/91");
+    const auto session = [&] {
+        errors.clear();
+        utm.clearRequests();
+        runSession();
+        return requestLines(utm).count(QStringLiteral("GET /") + dead);
+    };
+    utm.addListingEntry(true, utm.baseUrl() + dead);
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(session(), 1);
+        QCOMPARE(errors.count(), n == 1 ? 1 : 0);
+    }
+
+    // Gone and back: told again.
+    utm.clearIncoming();
+    QCOMPARE(session(), 0);
+    utm.addListingEntry(true, utm.baseUrl() + dead);
+    QCOMPARE(session(), 1);
+    QCOMPARE(errors.count(), 1);
 }
 
 void TestUtmSession::controllerSignalsComeOutOfTheCore()

@@ -198,6 +198,8 @@ void TestDbUtils::unusableDatabaseIsToldAndLeftAlone_data()
     QTest::newRow("zeroed") << "zeroed" << foreign;
     QTest::newRow("truncated") << "truncated" << foreign;
     QTest::newRow("another program's tables") << "foreign" << foreign;
+    QTest::newRow("a folder in its place") << "folder"
+                                           << "папка, а не файл базы данных";
 }
 
 // A database that cannot be used is refused with what is wrong with it, and
@@ -209,7 +211,9 @@ void TestDbUtils::unusableDatabaseIsToldAndLeftAlone()
     DbTestHome home;
     const QString path = home.databasePath();
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    if (kind == "garbage") {
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == "garbage") {
         QVERIFY(writeFile(path, QByteArray(4096, 'x')));
     } else if (kind == "zeroed") {
         QVERIFY(writeFile(path, QByteArray(8192, '\0')));

@@ -1,11 +1,14 @@
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
+#include "db/dbconnector.h"
 #include "db/dbpersonscontroller.h"
+#include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
@@ -26,9 +29,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -70,6 +75,7 @@ private slots:
     void deletingAnActRefreshesTheActsTab();
     void stockQueryConfirmsOnlyWhatWasSent();
     void failedMarksQueryIsReported();
+    void failedSaveDuringAFailingSessionIsTold();
 };
 
 namespace {
@@ -1063,6 +1069,62 @@ void TestFormControllerDocuments::failedMarksQueryIsReported()
              QString::fromUtf8(Core) + QStringLiteral("|Ошибка отправки запроса"));
     rig.utm().setRefusing(false);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// The database turns unwritable: a UTM session fails to store a received
+// waybill and tells it; the user closes a waybill editor while the session
+// waits for the UTM, and the save that fails the same way is told as well.
+void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    controllerOf(window)->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    auto *editor = tabOf<CreateWaybillForm>(window);
+    QVERIFY(editor);
+    FakeUtm &utm = rig.utm();
+    InboxSamples::addWaybillV3(utm, "A", "TTN-0000000001", QString::fromLatin1(CoreRig::FsrarId));
+    // The last step of the session asks the UTM, slowly, after the store.
+    DbSettingsController().setInfoVersion(2);
+    const QString versionPost = QStringLiteral("/opt/in/InfoVersionTTN");
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, versionPost, 1));
+    utm.clearRequests();
+    const auto errors = [&rig](int from) {
+        QStringList texts;
+        const QList<AutoAnswerDialogs::Request> requests = rig.dialogs().requests().mid(from);
+        for (const AutoAnswerDialogs::Request &request : requests) {
+            if (request.kind == AutoAnswerDialogs::ErrorRequest
+                && request.text.startsWith(QStringLiteral("Ошибка базы данных: ")))
+                texts << request.text;
+        }
+        return texts;
+    };
+    QStringList beforeSave;
+    QStringList ofSave;
+    whenTrue(
+        window, [&utm, versionPost] { return !requestsTo(utm, "POST", versionPost).isEmpty(); },
+        [&] {
+            beforeSave = errors(0);
+            const int from = rig.dialogs().count();
+            closeTab(editor);
+            ofSave = errors(from);
+        });
+    QSqlQuery pragma(DbConnector().database());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
+    rig.dialogs().clear();
+    // As the core's timer starts it, from the event loop.
+    TessarinCore *core = window->findChild<TessarinCore *>();
+    QEventLoop loop;
+    QTimer::singleShot(0, core, [&] {
+        QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection);
+        loop.quit();
+    });
+    loop.exec();
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
+    QVERIFY(!beforeSave.isEmpty());
+    QCOMPARE(ofSave.size(), 1);
+    QVERIFY2(beforeSave.contains(ofSave.first()), qPrintable(ofSave.first()));
+    QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
 }
 
 QTEST_MAIN(TestFormControllerDocuments)

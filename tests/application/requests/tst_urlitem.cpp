@@ -1,5 +1,6 @@
 #include "requests/urlitem.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestUrlItem : public QObject
@@ -19,6 +20,7 @@ void TestUrlItem::readUrlListing_data()
     QTest::addColumn<QStringList>("urls");
     QTest::addColumn<QStringList>("guids");
     QTest::addColumn<bool>("isListing");
+    QTest::addColumn<int>("skipped"); // entries without a URL, each logged
 
     const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" "
                                         "standalone=\"no\"?>\n");
@@ -27,31 +29,37 @@ void TestUrlItem::readUrlListing_data()
               "<url>http://localhost:8080/opt/out/WayBill_v3/13</url>\n<ver>2</ver>\n</A>\n"
                                  << QStringList{"http://localhost:8080/opt/out/ReplyRests_v2/12",
                                                 "http://localhost:8080/opt/out/WayBill_v3/13"}
-                                 << QStringList{"q-7", ""} << true;
+                                 << QStringList{"q-7", ""} << true << 0;
     QTest::newRow("no url") << head + "<A><ver>2</ver></A>" << QStringList() << QStringList()
-                            << true;
-    QTest::newRow("empty reply") << QString() << QStringList() << QStringList() << false;
-    QTest::newRow("any depth, empty text")
-        << "<A><list><url replyId=\"\"></url></list><url>b</url></A>" << QStringList{"", "b"}
-        << QStringList{"", ""} << false;
+                            << true << 0;
+    QTest::newRow("empty reply") << QString() << QStringList() << QStringList() << false << 0;
+    QTest::newRow("any depth, no URL in either")
+        << "<A><list><url replyId=\"\"></url></list><url>b</url></A>" << QStringList()
+        << QStringList() << true << 2;
     QTest::newRow("any depth, URLs")
         << "<A><list><url>http://h:1/opt/out/Ticket/1</url></list></A>"
-        << QStringList{"http://h:1/opt/out/Ticket/1"} << QStringList{""} << true;
+        << QStringList{"http://h:1/opt/out/Ticket/1"} << QStringList{""} << true << 0;
     QTest::newRow("broken off inside a url")
-        << "<A><url>a</url><url>b</u" << QStringList{"a"} << QStringList{""} << false;
+        << "<A><url>http://h:1/opt/out/Ticket/1</url><url>http://h:1/opt/out/Ticket/2</u"
+        << QStringList{"http://h:1/opt/out/Ticket/1"} << QStringList{""} << false << 0;
     QTest::newRow("url with a child ends the read")
-        << "<A><url>a</url><url>x<i/>y</url><url>c</url></A>" << QStringList{"a"} << QStringList{""}
-        << false;
+        << "<A><url>http://h:1/a</url><url>x<i/>y</url><url>http://h:1/c</url></A>"
+        << QStringList{"http://h:1/a"} << QStringList{""} << false << 0;
     QTest::newRow("HTML page") << "<html><body><h1>Service Unavailable</h1></body></html>"
-                               << QStringList() << QStringList() << false;
+                               << QStringList() << QStringList() << false << 0;
     QTest::newRow("A with text") << "<A>Ошибка: нет связи с ЕГАИС</A>" << QStringList()
-                                 << QStringList() << false;
+                                 << QStringList() << false << 0;
     QTest::newRow("A with a url that is none")
-        << "<A><url>WayBill_v3/1</url></A>" << QStringList{"WayBill_v3/1"} << QStringList{""}
-        << false;
+        << "<A><url>WayBill_v3/1</url></A>" << QStringList() << QStringList() << true << 1;
+    QTest::newRow("an empty url and one with a space among good ones")
+        << "<A><url>http://h:1/opt/out/Ticket/1</url><url></url>"
+           "<url>http://h:1/opt/out/WayBill_v3/9 1</url>"
+           "<url replyId=\"q-8\">http://h:1/opt/out/Ticket/2</url></A>"
+        << QStringList{"http://h:1/opt/out/Ticket/1", "http://h:1/opt/out/Ticket/2"}
+        << QStringList{"", "q-8"} << true << 2;
     QTest::newRow("url as the root")
         << "<url>http://h:1/opt/out/Ticket/1</url>" << QStringList{"http://h:1/opt/out/Ticket/1"}
-        << QStringList{""} << false;
+        << QStringList{""} << false << 0;
 }
 
 void TestUrlItem::readUrlListing()
@@ -60,6 +68,11 @@ void TestUrlItem::readUrlListing()
     QFETCH(QStringList, urls);
     QFETCH(QStringList, guids);
     QFETCH(bool, isListing);
+    QFETCH(int, skipped);
+    for (int i = 0; i < skipped; ++i)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Запись списка документов УТМ "
+                                                               "пропущена")));
     bool shaped = !isListing;
     const UrlItems items = ::readUrlListing(listing, &shaped);
     QCOMPARE(shaped, isListing);

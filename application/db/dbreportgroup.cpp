@@ -1,0 +1,44 @@
+#include "db/dbreportgroup.h"
+
+#include <QThread>
+
+namespace {
+
+thread_local DbReportGroup *innermost = nullptr;
+
+int loopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+} // namespace
+
+DbReportGroup::DbReportGroup()
+    : m_outer(innermost)
+    , m_loopLevel(loopLevel())
+{
+    innermost = this;
+}
+
+DbReportGroup::~DbReportGroup()
+{
+    innermost = m_outer;
+    if (!m_outer)
+        return;
+    for (const QString &text : qAsConst(m_told)) {
+        if (!m_outer->m_told.contains(text))
+            m_outer->m_told << text;
+    }
+}
+
+bool DbReportGroup::isFirst(const QString &text)
+{
+    // Deeper in the event loops than the group: an event handled while the
+    // group's work waits, not that work.
+    if (!innermost || innermost->m_loopLevel != loopLevel())
+        return true;
+    if (innermost->m_told.contains(text))
+        return false;
+    innermost->m_told << text;
+    return true;
+}

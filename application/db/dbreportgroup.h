@@ -1,0 +1,33 @@
+#ifndef DBREPORTGROUP_H
+#define DBREPORTGROUP_H
+
+#include <QString>
+#include <QStringList>
+
+// One unit of work whose database failures reach the user once per text: a
+// UTM session, a user's action. A database that turns unwritable fails every
+// statement of a session the same way; the log keeps every failure. A group
+// covers the work it encloses, not the events that a local event loop within
+// it (a UTM request waiting, a modal window) handles meanwhile: the user's
+// action there is told of its own failures. Groups nest, per thread: one
+// opened inside another begins empty and hands what it told to the outer one
+// when it ends. Outside any group every failure is told.
+class DbReportGroup
+{
+public:
+    DbReportGroup();
+    ~DbReportGroup();
+
+    // Whether a failure with this text is to be told: always, unless the
+    // innermost group covers the calling code and has told that text.
+    static bool isFirst(const QString &text);
+
+private:
+    Q_DISABLE_COPY(DbReportGroup)
+
+    DbReportGroup *m_outer;
+    int m_loopLevel;
+    QStringList m_told;
+};
+
+#endif // DBREPORTGROUP_H
