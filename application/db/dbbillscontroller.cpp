@@ -72,6 +72,31 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
     return lookupId(query, prepared);
 }
 
+bool DbBillsController::findSignedBill(const BillItem &bill, QString &url)
+{
+    // Stored as insertRows stores it.
+    QDateTime crDate = bill.crDate;
+    processWrongDate(crDate);
+    DbStatement statement(database(),
+                          "select url from bills where cr_no = :cr_no and bill_no = :bill_no and "
+                          "shift_no = :shift_no and strftime('%s', cr_date) = strftime('%s', "
+                          ":cr_date)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":cr_no", bill.crNumber);
+    query.bindValue(":bill_no", bill.billNumber);
+    query.bindValue(":shift_no", bill.shiftNumber);
+    query.bindValue(":cr_date", DbValues::dateTimeText(crDate));
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    if (!query.next())
+        return false;
+    url = DbValues::text(query.value(0));
+    return true;
+}
+
 qint64 DbBillsController::insertPosition(const BillPositionItem &position)
 {
     DbStatement statement(

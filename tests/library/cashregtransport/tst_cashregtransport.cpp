@@ -213,6 +213,7 @@ private slots:
 
     void configuredM180Found();
     void unknownTypeFoundByAutosearch();
+    void chequeRightAfterTheFindersPing_data();
     void chequeRightAfterTheFindersPing();
     void autosearchOffThenScan();
     void autosearchOffRegisterSwitchedOnLater_data();
@@ -224,6 +225,7 @@ private slots:
     void needRestartRestartsOnceAfterTheEmitter();
     void wholeM180Cheque();
     void m115ChequeRelayedToUtm();
+    void heldCloseQueryAnsweredWhenTheTransportGoes_data();
     void heldCloseQueryAnsweredWhenTheTransportGoes();
 
 private:
@@ -301,15 +303,25 @@ void tst_CashRegTransport::unknownTypeFoundByAutosearch()
     QCOMPARE(ini.value("cr/flowcontrol").toString(), s.found.first().flowControlString());
 }
 
-void tst_CashRegTransport::chequeRightAfterTheFindersPing()
+void tst_CashRegTransport::chequeRightAfterTheFindersPing_data()
 {
-    PtyPair pty;
-    Sim cr(pty);
+    const QByteArray ping = Sim::pingAnswer(Sim::Counters());
+    const QByteArray cheque = Sim::positionReport(Sim::Position())
+        + Sim::closeRequest(Sim::CloseHeader());
+    QTest::addColumn<QByteArray>("reply");
     // Once the finder's ping is answered the register goes on with the
     // cheque the cashier is closing.
-    cr.script(Sim::Ping,
-              {Sim::pingAnswer(Sim::Counters()) + Sim::positionReport(Sim::Position())
-               + Sim::closeRequest(Sim::CloseHeader())});
+    QTest::newRow("after the ping answer") << ping + cheque;
+    // Or it repeats what it sent while nobody served it, ahead of the answer.
+    QTest::newRow("ahead of the ping answer") << cheque + ping;
+}
+
+void tst_CashRegTransport::chequeRightAfterTheFindersPing()
+{
+    QFETCH(QByteArray, reply);
+    PtyPair pty;
+    Sim cr(pty);
+    cr.script(Sim::Ping, {reply});
     SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
     CashboxSettings configured;
     configured.portName = QStringLiteral("ttyS9");
@@ -319,6 +331,8 @@ void tst_CashRegTransport::chequeRightAfterTheFindersPing()
     QVERIFY2(s.waitEvent("closeBillRequest: 12"), qPrintable(s.events.join(" | ")));
     QCOMPARE(s.bills.first().positions.size(), 1);
     QCOMPARE(cr.count(Sim::Ping), 1);
+    s.sync();
+    QCOMPARE(s.bills.size(), 1);
     QVERIFY2(s.events.filter("crError").isEmpty(), qPrintable(s.events.join('\n')));
 }
 

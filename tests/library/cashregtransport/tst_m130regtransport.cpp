@@ -939,8 +939,16 @@ void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
     rig.poll();
     QCOMPARE(rig.reg.received(), QList<QByteArray>{closeAnswer(true)});
 
-    // The next cheque's query goes to the core again.
+    // The register did not hear it and asks again: the same verdict, and
+    // the cheque is not handed on a second time.
     rig.fromRegister(close);
+    rig.poll();
+    QCOMPARE(rig.reg.received(), (QList<QByteArray>{closeAnswer(true), closeAnswer(true)}));
+    QCOMPARE(rig.closeRequests->size(), 1);
+
+    // The next cheque's query goes to the core again.
+    query.billNumber = 2;
+    rig.fromRegister(M130Register::closeQueryData(query));
     QCOMPARE(rig.closeRequests->size(), 2);
     QCOMPARE(rig.errors->size(), 0);
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
