@@ -647,8 +647,16 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
     QCOMPARE(utm.requestCount(), 1);
 }
 
+void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("a cheque without a verdict") << false;
+    QTest::newRow("a repeat of a cheque answered 1") << true;
+}
+
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
+    QFETCH(bool, answered);
     const M130Link::Waits linkWaits = M130Link::waits;
     const M130RegTransport::Waits waits = M130RegTransport::waits;
     const std::shared_ptr<void> restoreWaits(nullptr, [linkWaits, waits](void *) {
@@ -671,27 +679,42 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     configured.type = CashboxSettings::M_130;
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
+    M130Register::CloseQuery query;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+    if (answered) {
+        reg.send(M130Register::closeQueryData(query));
+        QVERIFY(s.waitEvent("closeBillRequest: 1"));
+        emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                    QStringLiteral("SIGNATURE"));
+        QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+    }
     emit s.controller.sendBarcode(AlcoholEan);
     const QByteArray askForMark("\x03\x06\x02", 3);
     QVERIFY(waitFor([&] { return reg.received().contains(askForMark); }, WaitMs));
 
     // The close query comes in place of the ping answer and is held for the
     // next pass; the code for the register waits for its acknowledgment.
-    M130Register::CloseQuery query;
-    query.positionsCount = 1;
-    query.nonAlcPositionsCount = 1;
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
     reg.setFrameAnswers({M130LinkPeer::Acknowledge, M130LinkPeer::Silence});
     emit s.controller.sendBarcode(Mark);
-    QVERIFY(waitFor([&] { return reg.acknowledged() == 3; }, WaitMs));
+    QVERIFY(waitFor([&] { return reg.acknowledged() == (answered ? 4 : 3); }, WaitMs));
     QVERIFY(QMetaObject::invokeMethod(s.service, "restart", Qt::QueuedConnection));
 
-    // Refused before the transport went: the register is not left waiting.
+    // Answered before the transport went, with the verdict the cheque had,
+    // refused without one: the register is not left waiting.
     const QByteArray refusal = QByteArray("\x03\x02\x01", 3) + QByteArray(4, '\0');
-    QVERIFY(waitFor([&] { return reg.received().contains(refusal); }, WaitMs));
     QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    QVERIFY(reg.settle());
+    if (answered) {
+        QCOMPARE(reg.received().count(allowed), 2);
+        QVERIFY(!reg.received().contains(refusal));
+    } else {
+        QVERIFY(reg.received().contains(refusal));
+    }
     s.sync();
-    QVERIFY(s.events.filter("closeBillRequest").isEmpty());
+    QCOMPARE(s.events.filter("closeBillRequest").size(), answered ? 1 : 0);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
