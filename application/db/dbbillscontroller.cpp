@@ -74,19 +74,18 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
 
 bool DbBillsController::findSignedBill(const BillItem &bill, QString &url)
 {
-    // Stored as insertRows stores it.
+    // The date as insertRows stores it.
     QDateTime crDate = bill.crDate;
     processWrongDate(crDate);
+    const int id = findBill(bill.crNumber, bill.billNumber, crDate);
+    if (id <= 0)
+        return false;
     DbStatement statement(database(),
-                          "select url from bills where cr_no = :cr_no and bill_no = :bill_no and "
-                          "shift_no = :shift_no and strftime('%s', cr_date) = strftime('%s', "
-                          ":cr_date)");
+                          "select url from bills where id = :id and shift_no = :shift_no");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
-    query.bindValue(":cr_no", bill.crNumber);
-    query.bindValue(":bill_no", bill.billNumber);
+    query.bindValue(":id", id);
     query.bindValue(":shift_no", bill.shiftNumber);
-    query.bindValue(":cr_date", DbValues::dateTimeText(crDate));
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return false;

@@ -1,13 +1,13 @@
 #ifndef CASHREGTRANSPORT_H
 #define CASHREGTRANSPORT_H
 
+#include "cashregtransport/baseregtransport.h"
 #include "devwatcher/devevent.h"
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "interfaces/cashboxsettings.h"
 #include "records/billitem.h"
 #include "records/servicestate.h"
-#include "cashregtransport/baseregtransport.h"
 #include "worker/abstractworker.h"
 
 #include <QByteArray>

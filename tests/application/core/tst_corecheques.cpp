@@ -208,10 +208,12 @@ void TestCoreCheques::chequeWaitsForABusyController()
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
     int answersDuringListing = -1;
     // While the session's listing waits (the home page and the listing asked).
-    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
-        requestClose(EgaisSamples::cheque());
-        answersDuringListing = answers.count();
-    });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            requestClose(EgaisSamples::cheque());
+            answersDuringListing = answers.count();
+        });
 
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
 

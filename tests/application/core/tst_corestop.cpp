@@ -1,3 +1,4 @@
+#include "cashregtransport/cashregtransport.h"
 #include "controllers/serverthreadscontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -5,11 +6,10 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/waitfor.h"
-#include "cashregtransport/m130link.h"
-#include "cashregtransport/m130regtransport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -225,18 +225,10 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
 {
     QFETCH(int, model);
     QFETCH(int, stopAfterMs);
-    const M130Link::Waits linkWaits = M130Link::waits;
-    const M130RegTransport::Waits m130Waits = M130RegTransport::waits;
-    const std::shared_ptr<void> restoreWaits(nullptr, [linkWaits, m130Waits](void *) {
-        M130Link::waits = linkWaits;
-        M130RegTransport::waits = m130Waits;
-    });
-    M130Link::waits.controlReadMs = 20;
-    M130Link::waits.dataReadMs = 10;
-    M130Link::waits.beforeSendMs = 0;
-    M130Link::waits.afterRestartMs = 0;
-    M130Link::waits.afterRefusalMs = 0;
-    M130RegTransport::waits.settleMs = 10;
+    const LoweredM130Waits m130Waits;
+    const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
+    const std::shared_ptr<void> restoreWaits(
+        nullptr, [serviceWaits](void *) { CashRegTransport::waits = serviceWaits; });
 
     // The register of the settings file, on a pseudo-terminal; the core of
     // the test's start has none.
@@ -266,11 +258,19 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
         // Polled already: a state query is answered.
         m180->send(M180Simulator::stateQuery());
         QTRY_VERIFY_WITH_TIMEOUT(m180->count(M180Simulator::StateAnswer) > 0, 10000);
+        // Allowed, it prints the cheque and asks for the QR code's blocks
+        // one after another.
+        m180->script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
+        for (quint16 block = 2; block < 64; ++block)
+            m180->script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
         M180Simulator::CloseHeader header;
         header.alcPositionsCount = 0;
         header.nonAlcPositionsCount = 1;
         m180->send(M180Simulator::closeRequest(header));
     } else {
+        // This register asks for nothing more: the stop waits for it only
+        // this long.
+        CashRegTransport::waits.stopBoundMs = 300;
         M130Register::CloseQuery query;
         query.positionsCount = 1;
         query.nonAlcPositionsCount = 1;
@@ -287,6 +287,9 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
         const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer, 1000);
         QVERIFY2(!answer.isNull(), "the register got no close answer");
         QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+        // Its QR code was sent whole before the transport went.
+        QVERIFY(m180->count(M180Simulator::QrBlock) > 3);
+        QVERIFY(m_rig->log().messages().contains(QStringLiteral("Отправляю флаг STOP")));
     } else {
         const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
         QVERIFY2(waitFor([&] { return m130->received().contains(allowed); }, 1000),

@@ -14,6 +14,7 @@
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/runin.h"
@@ -244,6 +245,9 @@ void tst_CashRegTransport::initTestCase()
     CashRegFinder::waits.pingTimeoutMs = 300;
     CashRegFinder::waits.pingPauseMs = 10;
     CashRegTransport::waits.connectSettleMs = 10;
+    // No simulated register here prints a QR code unless a test says so: a
+    // stop after an allowed cheque waits for it only this long.
+    CashRegTransport::waits.stopBoundMs = 500;
     // The ini of the program folder is the database's.
     m_database.reset(new DbTestDatabase(1));
     QVERIFY(m_database->isValid());
@@ -306,8 +310,8 @@ void tst_CashRegTransport::unknownTypeFoundByAutosearch()
 void tst_CashRegTransport::chequeRightAfterTheFindersPing_data()
 {
     const QByteArray ping = Sim::pingAnswer(Sim::Counters());
-    const QByteArray cheque = Sim::positionReport(Sim::Position())
-        + Sim::closeRequest(Sim::CloseHeader());
+    const QByteArray cheque
+        = Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader());
     QTest::addColumn<QByteArray>("reply");
     // Once the finder's ping is answered the register goes on with the
     // cheque the cashier is closing.
@@ -657,21 +661,10 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes_data()
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
     QFETCH(bool, answered);
-    const M130Link::Waits linkWaits = M130Link::waits;
-    const M130RegTransport::Waits waits = M130RegTransport::waits;
-    const std::shared_ptr<void> restoreWaits(nullptr, [linkWaits, waits](void *) {
-        M130Link::waits = linkWaits;
-        M130RegTransport::waits = waits;
-    });
-    M130Link::waits.controlReadMs = 20;
-    M130Link::waits.dataReadMs = 10;
-    M130Link::waits.beforeSendMs = 0;
+    const LoweredM130Waits lowered;
     // The register leaves the code unanswered this long: the pass that holds
     // the close query is still running when the service restarts.
     M130Link::waits.answerMs = 2000;
-    M130Link::waits.afterRestartMs = 0;
-    M130Link::waits.afterRefusalMs = 0;
-    M130RegTransport::waits.settleMs = 10;
     PtyPair pty;
     M130Register reg(pty);
     SerialPortList::setPorts({});
