@@ -228,6 +228,7 @@ private slots:
     void m115ChequeRelayedToUtm();
     void heldCloseQueryAnsweredWhenTheTransportGoes_data();
     void heldCloseQueryAnsweredWhenTheTransportGoes();
+    void closeQueryAheadOfTheFindersCheckReachesTheCore();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -708,6 +709,43 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     }
     s.sync();
     QCOMPARE(s.events.filter("closeBillRequest").size(), answered ? 1 : 0);
+    QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
+}
+
+void tst_CashRegTransport::closeQueryAheadOfTheFindersCheckReachesTheCore()
+{
+    const LoweredM130Waits lowered;
+    PtyPair pty;
+    M130Register reg(pty);
+    // Back after the program was away, the register asks again to close its
+    // cheque ahead of its answer to the finder's ping.
+    M130Register::CloseQuery query;
+    query.billNumber = 42;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    reg.setBeforeAnswer(M130Register::closeQueryData(query));
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    CashboxSettings configured;
+    configured.portName = QStringLiteral("ttyS9");
+    configured.setPipeCheckInterval(0);
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+
+    // The transport that serves the register hands it on, and the verdict
+    // answers it.
+    QVERIFY2(s.waitEvent("closeBillRequest: 42"), qPrintable(s.events.join(" | ")));
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+    QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+    QVERIFY(reg.settle());
+    // One close answer, no refusal.
+    int closeAnswers = 0;
+    for (const QByteArray &data : reg.received())
+        closeAnswers += data.startsWith(QByteArray("\x03\x02", 2)) ? 1 : 0;
+    QCOMPARE(closeAnswers, 1);
+    s.sync();
+    QCOMPARE(s.bills.size(), 1);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
