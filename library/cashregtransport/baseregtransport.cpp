@@ -130,6 +130,7 @@ void BaseRegTransport::reset()
     barcodeReady = false;
     closeResult = 0;
     verdictAwaited = false;
+    m_qrTransferOpen = false;
     bill.clear();
 }
 

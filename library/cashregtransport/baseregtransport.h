@@ -81,8 +81,8 @@ public:
     // cheques. An empty mark is never sold.
     virtual bool isBottleSold();
     // Forgets the scanned codes, the URL, the pending answer and the cheque;
-    // the QR code, the signature, the QR transfer, productType and
-    // enableSellsByEan stay.
+    // the QR code, the signature, the QR transfer's stage, productType,
+    // enableSellsByEan and the allowed cheque stay.
     virtual void reset();
     virtual void clearQr();
     // Removes the first position of the cheque with the EAN currentEan and
