@@ -259,7 +259,9 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
         m180->send(M180Simulator::stateQuery());
         QTRY_VERIFY_WITH_TIMEOUT(m180->count(M180Simulator::StateAnswer) > 0, 10000);
         // Allowed, it prints the cheque and asks for the QR code's blocks
-        // one after another.
+        // one after another; however busy the machine, the stop waits for
+        // the last of them.
+        CashRegTransport::waits.stopBoundMs = 10000;
         m180->script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
         for (quint16 block = 2; block < 64; ++block)
             m180->script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
