@@ -38,6 +38,10 @@ class ServerThreadsController : public AbstractWorkerController
 public:
     explicit ServerThreadsController(QObject *parent = nullptr);
     // Stops every worker thread and waits for them, within the stop time-out.
+    // Each worker stops in its own thread once its event loop has ended;
+    // the cash-register service first takes what the core queued to it (a
+    // verdict the register still waits for) and finishes with its register
+    // within its own stop bound, well inside this time-out.
     ~ServerThreadsController() override;
 
     // Null once the factory is gone.

@@ -19,6 +19,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
@@ -215,6 +216,9 @@ private:
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
     // Sends the cheque to the UTM, answers the register and stores it.
     void answerBill(const BillItem &bill);
+    // A cheque allowed before (in this run, or stored) is allowed again with
+    // its URL and signature; false for any other.
+    bool answerAgain(const BillItem &bill);
     // Stores a cheque the UTM signed: its id, or -1 with its statements in
     // the bills log.
     qint64 storeSignedBill(const BillItem &bill);
@@ -259,6 +263,9 @@ private:
     QList<BillItem> m_pendingBills;
     // The cheques on their way to the UTM (register, shift and number).
     QStringList m_billsInFlight;
+    // The cheques the UTM took in this run (register, shift and number):
+    // their URL and signature.
+    QHash<QString, QPair<QString, QString>> m_allowedBills;
     bool m_takingBills = false;
 };
 

@@ -70,6 +70,8 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
                    .arg(bill.crNumber);
         return;
     }
+    if (answerAgain(bill))
+        return;
     // The register waits for its answer and must not be refused only because
     // another exchange with the UTM waits in its event loop: the cheque goes
     // as soon as that exchange has ended. Once the program is closing no
@@ -80,6 +82,29 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
         return;
     }
     answerBill(bill);
+}
+
+bool TessarinCore::answerAgain(const BillItem &bill)
+{
+    // The register did not hear its answer and asks again: the UTM has the
+    // cheque, posted again it would be a second sale. This run knows the
+    // signature; the bills table keeps only the URL.
+    QString url;
+    QString sign;
+    const auto answered = m_allowedBills.constFind(billIdentity(bill));
+    if (answered != m_allowedBills.constEnd()) {
+        url = answered->first;
+        sign = answered->second;
+    } else if (!DbBillsController().findSignedBill(bill, url)) {
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1 ККМ %2: чек уже "
+                                           "принят УТМ, разрешение повторено")
+                                .arg(bill.billNumber)
+                                .arg(bill.crNumber);
+    if (m_threadsController)
+        emit m_threadsController->closeBill(1, url, sign);
+    return true;
 }
 
 void TessarinCore::takePendingBills()
@@ -116,6 +141,7 @@ void TessarinCore::answerBill(const BillItem &bill)
     // The UTM has the cheque: the register closes it and prints the QR code
     // also when storing fails, and hears so before an error waits for the
     // cashier.
+    m_allowedBills.insert(billIdentity(bill), qMakePair(copy.url, copy.sign));
     if (m_threadsController)
         emit m_threadsController->closeBill(1, copy.url, copy.sign);
     copy.idClient = Settings::clientId();

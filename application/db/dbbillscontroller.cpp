@@ -72,6 +72,30 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
     return lookupId(query, prepared);
 }
 
+bool DbBillsController::findSignedBill(const BillItem &bill, QString &url)
+{
+    // The date as insertRows stores it.
+    QDateTime crDate = bill.crDate;
+    processWrongDate(crDate);
+    const int id = findBill(bill.crNumber, bill.billNumber, crDate);
+    if (id <= 0)
+        return false;
+    DbStatement statement(database(),
+                          "select url from bills where id = :id and shift_no = :shift_no");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id", id);
+    query.bindValue(":shift_no", bill.shiftNumber);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    if (!query.next())
+        return false;
+    url = DbValues::text(query.value(0));
+    return true;
+}
+
 qint64 DbBillsController::insertPosition(const BillPositionItem &position)
 {
     DbStatement statement(

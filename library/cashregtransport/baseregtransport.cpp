@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTextCodec>
 
 #include <cstring>
@@ -129,6 +130,7 @@ void BaseRegTransport::reset()
     barcodeReady = false;
     closeResult = 0;
     verdictAwaited = false;
+    m_qrTransferOpen = false;
     bill.clear();
 }
 
@@ -207,9 +209,62 @@ void BaseRegTransport::positionRegistered(const PositionReport &report,
 
 void BaseRegTransport::requestVerdict()
 {
+    if (m_stopping) {
+        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
+                                               "чека №%1 отклонён")
+                                    .arg(bill.billNumber);
+        closeResult = 2;
+        return;
+    }
     verdictAwaited = true;
     closeResult = 0;
     emit closeBillRequest(bill);
+}
+
+bool BaseRegTransport::isAllowedCheque(const BillItem &header) const
+{
+    return m_allowed.valid && m_allowed.crNumber == header.crNumber
+        && m_allowed.shiftNumber == header.shiftNumber && m_allowed.billNumber == header.billNumber;
+}
+
+bool BaseRegTransport::answerRepeatOfAllowed()
+{
+    if (!isAllowedCheque(bill))
+        return false;
+    qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1: закрытие уже "
+                                           "разрешено, ответ повторён")
+                                .arg(bill.billNumber);
+    billUrl = m_allowed.url;
+    billSign = m_allowed.sign;
+    closeResult = 1;
+    return true;
+}
+
+void BaseRegTransport::verdictAnswered()
+{
+    if (closeResult == 1) {
+        m_allowed.crNumber = bill.crNumber;
+        m_allowed.shiftNumber = bill.shiftNumber;
+        m_allowed.billNumber = bill.billNumber;
+        m_allowed.url = billUrl;
+        m_allowed.sign = billSign;
+        m_allowed.valid = true;
+    }
+    m_qrTransferOpen = closeResult == 1;
+    verdictAwaited = false;
+}
+
+void BaseRegTransport::finishBeforeStop(int boundMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_stopping = true;
+    // The first pass takes what the register sent and writes the verdict
+    // delivered last; the register then prints and asks for the QR code.
+    poll();
+    while (m_qrTransferOpen && clock.elapsed() < boundMs)
+        poll();
+    settleHeldFrames();
 }
 
 bool BaseRegTransport::repeatedWhileAwaitingVerdict()

@@ -81,8 +81,8 @@ public:
     // cheques. An empty mark is never sold.
     virtual bool isBottleSold();
     // Forgets the scanned codes, the URL, the pending answer and the cheque;
-    // the QR code, the signature, the QR transfer, productType and
-    // enableSellsByEan stay.
+    // the QR code, the signature, the QR transfer's stage, productType,
+    // enableSellsByEan and the allowed cheque stay.
     virtual void reset();
     virtual void clearQr();
     // Removes the first position of the cheque with the EAN currentEan and
@@ -92,6 +92,26 @@ public:
     // its channel is still open: the register's frames it acknowledged and
     // has not handled yet get their answers now, or nobody answers them.
     virtual void settleHeldFrames() { }
+    // The service stops: passes go on until the pending verdict is written
+    // and the QR transfer that follows a 1 has ended, or until boundMs have
+    // passed; the held frames are settled then. No cheque goes to the core
+    // any more: a new close request is refused.
+    void finishBeforeStop(int boundMs);
+
+    // The last cheque the register was allowed to close, kept by the
+    // service from one transport to the next: its repeat is answered the
+    // same way (the register did not hear the answer), never handed on.
+    struct AllowedCheque
+    {
+        quint64 crNumber = 0;
+        quint32 shiftNumber = 0;
+        quint32 billNumber = 0;
+        QString url;
+        QString sign;
+        bool valid = false;
+    };
+    AllowedCheque allowedCheque() const { return m_allowed; }
+    void setAllowedCheque(const AllowedCheque &cheque) { m_allowed = cheque; }
 
 signals:
     void closeBillRequest(BillItem bill);
@@ -117,14 +137,23 @@ protected:
     // scanned for it: a sale is added, a return added with negative amounts,
     // a cancellation removes it. The scanned codes are emptied.
     void positionRegistered(const PositionReport &report, const QStringList &firstLogLines);
-    // Hands the cheque to the core and awaits its verdict.
+    // Hands the cheque to the core and awaits its verdict; once the service
+    // stops, refuses it instead.
     void requestVerdict();
     // A register left waiting for the verdict asks again: the request is
     // logged and left alone, as the cheque went to the core already (twice
     // it would be a second sale); the register gets the first one's verdict.
     bool repeatedWhileAwaitingVerdict();
+    // The close request whose header is in the cheque repeats the last
+    // allowed one: it is allowed again with that URL and signature.
+    bool answerRepeatOfAllowed();
+    // Whether the cheque of that header is the last allowed one.
+    bool isAllowedCheque(const BillItem &header) const;
     // The close answer went to the register: the next request is a new one.
-    void verdictAnswered() { verdictAwaited = false; }
+    // An allowed cheque is kept, and its QR transfer begins.
+    void verdictAnswered();
+    // The register printed its cheque, or was told the QR transfer stops.
+    void qrTransferEnded() { m_qrTransferOpen = false; }
     // How the reports a register sent before its ping answer change its
     // count of alcohol positions: that answer counts them already, the
     // cheque here not yet.
@@ -164,6 +193,13 @@ protected:
     bool enableSellsByEan = false;
     // The cheque went to the core and the register has had no answer yet.
     bool verdictAwaited = false;
+
+private:
+    AllowedCheque m_allowed;
+    // A 1 was written and the register has not printed its cheque yet.
+    bool m_qrTransferOpen = false;
+    // The service stops: no cheque goes to the core.
+    bool m_stopping = false;
 };
 
 #endif // BASEREGTRANSPORT_H

@@ -4,6 +4,7 @@
 #include "cashregtransport/crpingresponse.h"
 #include "cashregtransport/m130regtransport.h"
 #include "cashregtransport/m180framesplitter.h"
+#include "cashregtransport/m180regtransport.h"
 #include "interfaces/interfaceexception.h"
 #include "interfaces/rs232interface.h"
 #include "interfaces/serialportlist.h"
@@ -113,21 +114,31 @@ bool CashRegFinder::probeM180(CashboxSettings &r)
     return probeSerialPorts(
         r, CashboxSettings::M_180, [this](RS232Interface &channel, const CashboxSettings &c) {
             qDebug().noquote() << QStringLiteral("Поиск M180 на порту %1").arg(c.portName);
-            const QByteArray answer = channel.exchange(
-                CrPingRequest().data(), qint16(waits.pingTimeoutMs), qint16(waits.pingPauseMs));
+            M180RegTransport::Timing timing;
+            timing.exchangeTimeoutMs = waits.pingTimeoutMs;
+            timing.exchangePauseMs = waits.pingPauseMs;
+            // The register's own frames may come ahead of its answer: they
+            // are held with what follows the answer.
+            M180FrameSplitter received;
+            bool anyInput = false;
+            const QByteArray answer
+                = M180RegTransport::awaitFrame(channel, received, CrPingRequest().data(),
+                                               CrPingResponse::TypeCode, timing, &anyInput);
             bool found = false;
-            if (answer.isEmpty()) {
+            if (!anyInput) {
                 qDebug().noquote() << QStringLiteral("Пустой ответ");
             } else {
                 const CrPingResponse ping(answer);
-                found = !ping.hasError() && ping.frameType() == CrPingResponse::TypeCode;
+                found = !answer.isEmpty() && !ping.hasError()
+                    && ping.frameType() == CrPingResponse::TypeCode;
                 qDebug().noquote()
                     << (found ? ping.foundRecord() : QStringLiteral("Ошибочный ответ"));
             }
             if (found) {
-                const int pingSize = M180FrameSplitter::frameSize(answer);
-                m_heldInput
-                    = answer.mid(pingSize > 0 ? pingSize : answer.size()) + channel.readAll();
+                const QList<QByteArray> frames = received.takeFrames();
+                for (const QByteArray &frame : frames)
+                    m_heldInput.append(frame);
+                m_heldInput.append(received.dropPartial() + channel.readAll());
             } else {
                 channel.clearInput();
             }
@@ -138,8 +149,9 @@ bool CashRegFinder::probeM180(CashboxSettings &r)
 
 bool CashRegFinder::probeM130(CashboxSettings &r)
 {
+    m_heldFrames.clear();
     return probeSerialPorts(
-        r, CashboxSettings::M_130, [](RS232Interface &channel, const CashboxSettings &c) {
+        r, CashboxSettings::M_130, [this](RS232Interface &channel, const CashboxSettings &c) {
             qDebug().noquote() << QStringLiteral("Поиск M130 на порту %1").arg(c.portName);
             // The port is held for exclusive use: the transport's own channel
             // can open it only once the probe's channel has let it go.
@@ -147,11 +159,16 @@ bool CashRegFinder::probeM130(CashboxSettings &r)
             channel.close();
             std::unique_ptr<M130RegTransport> transport(new M130RegTransport(c));
             const bool found = transport->checkCr();
-            if (!found)
-                qDebug().noquote() << QStringLiteral("Ошибочный ответ");
             // A frame the register sent before its ping answer has been
-            // acknowledged: it is answered before the check's transport goes.
-            transport->settleHeldFrames();
+            // acknowledged: the transport that serves the register next
+            // answers it (this one has never seen a verdict); one not kept
+            // is answered before the check's transport goes.
+            if (found) {
+                m_heldFrames = transport->takeHeldFrames();
+            } else {
+                qDebug().noquote() << QStringLiteral("Ошибочный ответ");
+                transport->settleHeldFrames();
+            }
             return found;
         });
 }

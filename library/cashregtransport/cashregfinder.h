@@ -52,6 +52,9 @@ public:
     // goes on with its cheque at once, and the transport that serves it next
     // is to handle it.
     QByteArray heldInput() const { return m_heldInput; }
+    // The frames an M130 found by its check sent ahead of its ping answer,
+    // acknowledged and not yet answered.
+    QList<QByteArray> heldFrames() const { return m_heldFrames; }
 
 public slots:
     // Takes effect before the next port; a port being probed is finished.
@@ -66,6 +69,7 @@ private:
 
     std::atomic<bool> aborted{false};
     QByteArray m_heldInput;
+    QList<QByteArray> m_heldFrames;
 };
 
 #endif // CASHREGFINDER_H

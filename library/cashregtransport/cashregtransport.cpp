@@ -7,6 +7,7 @@
 #include "interfaces/interfaceexception.h"
 #include "settings/settings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
 #include <QTimer>
@@ -43,19 +44,36 @@ bool CashRegTransport::doStart()
     return true;
 }
 
+// Every stop and restart of the service (the program's exit, a device
+// event, a restart) goes in this order, within waits.stopBoundMs:
+// 1. the calls queued to the service are delivered: a verdict the core sent
+//    just before it stopped reaches the transport (scans and device events
+//    wait for the service's next run, or go with the thread);
+// 2. the transport writes the pending verdict, serves the QR transfer that
+//    follows a 1 until it ends or the bound has passed, and settles the
+//    frames it holds (a held QR-block request gets the stop block);
+// 3. the transport goes; the M115's deletion waits for its relay's
+//    outstanding exchanges within the same bound.
+// The threads controller's stop time-out holds them all.
 bool CashRegTransport::doStop()
 {
+    // A stop or restart delivered in step 1: this stop is doing it.
+    if (stopping)
+        return false;
+    stopping = true;
+    if (pollTimer)
+        pollTimer->stop();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (transport) {
         transport->blockSignals(true);
         if (transport->isOpen()) {
-            transport->settleHeldFrames();
+            transport->finishBeforeStop(waits.stopBoundMs);
             transport->close();
         }
         dropTransport();
     }
-    if (pollTimer)
-        pollTimer->stop();
     portOpened = false;
+    stopping = false;
     qDebug().noquote() << QStringLiteral("Транспорт ККМ остановлен");
     return true;
 }
@@ -63,8 +81,17 @@ bool CashRegTransport::doStop()
 void CashRegTransport::dropTransport()
 {
     transport->blockSignals(true);
+    allowedCheque = transport->allowedCheque();
     delete transport.data();
     transport.clear();
+}
+
+bool CashRegTransport::deferWhileStopping(const std::function<void()> &call)
+{
+    if (!stopping)
+        return false;
+    QMetaObject::invokeMethod(this, call, Qt::QueuedConnection);
+    return true;
 }
 
 void CashRegTransport::notify(const QString &text)
@@ -87,6 +114,7 @@ bool CashRegTransport::createTransport()
     default:
         return false;
     }
+    transport->setAllowedCheque(allowedCheque);
     connect(transport, &BaseRegTransport::crError, this, &CashRegTransport::crError);
     connect(transport, &BaseRegTransport::closeBillRequest, this,
             &CashRegTransport::closeBillRequest);
@@ -151,6 +179,8 @@ bool CashRegTransport::searchCr()
         result = createTransport();
         if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data()))
             m180->holdReceived(finder->heldInput());
+        else if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
+            m130->holdFrames(finder->heldFrames());
     } else {
         qDebug().noquote() << QStringLiteral("Автопоиск завершен. ККМ не найдена");
         notify(QStringLiteral("Автопоиск завершен. ККМ не найдена"));
@@ -201,6 +231,8 @@ bool CashRegTransport::openPort()
 
 void CashRegTransport::sendBarcode(const QString &code)
 {
+    if (deferWhileStopping([this, code] { sendBarcode(code); }))
+        return;
     if (!portOpened) {
         notify(QStringLiteral("Поиск ККМ"));
         // A register silent at start-up left no transport; it may be
@@ -240,6 +272,8 @@ void CashRegTransport::poll()
 void CashRegTransport::devEvent(const DevEvent &event)
 {
     if (event.kind != CashboxSettings::M_115)
+        return;
+    if (deferWhileStopping([this, event] { devEvent(event); }))
         return;
     switch (event.type) {
     case DevEvent::Connected:

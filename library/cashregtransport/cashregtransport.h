@@ -1,6 +1,7 @@
 #ifndef CASHREGTRANSPORT_H
 #define CASHREGTRANSPORT_H
 
+#include "cashregtransport/baseregtransport.h"
 #include "devwatcher/devevent.h"
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
@@ -13,7 +14,8 @@
 #include <QPointer>
 #include <QString>
 
-class BaseRegTransport;
+#include <functional>
+
 class QTimer;
 
 // The service of the workstation's one cash register, in a worker thread of
@@ -35,6 +37,10 @@ public:
     {
         // After an M115/185 is plugged in, for its USB port to settle.
         int connectSettleMs = 10000;
+        // A stop's wait for the register (the QR transfer after a verdict
+        // of 1, the relay's exchanges): well inside the threads
+        // controller's stop time-out.
+        int stopBoundMs = 5000;
     };
     // Tests lower them.
     static Waits waits;
@@ -73,7 +79,11 @@ private:
     bool searchCr();
     bool openPort();
     bool createTransport();
+    // Keeps the allowed cheque for the next transport.
     void dropTransport();
+    // While the service stops, the call is queued again: it runs once the
+    // service runs again, or never. True then.
+    bool deferWhileStopping(const std::function<void()> &call);
     void notify(const QString &text);
     // The found register's type, port and line go to the settings file.
     static void saveFound(const CashboxSettings &found);
@@ -86,6 +96,9 @@ private:
     // The watcher's first report at start-up is a disconnect when no
     // register is attached.
     bool ignoreDisconnect = true;
+    // doStop is running.
+    bool stopping = false;
+    BaseRegTransport::AllowedCheque allowedCheque;
 };
 
 #endif // CASHREGTRANSPORT_H

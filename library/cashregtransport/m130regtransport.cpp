@@ -250,10 +250,10 @@ void M130RegTransport::poll()
         sendEan();
     if (closeResult != 0) {
         link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data());
+        verdictAnswered();
         bill.clear();
         clearQr();
         closeResult = 0;
-        verdictAnswered();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -311,6 +311,8 @@ void M130RegTransport::closeQuery(const QByteArray &data)
         return;
     }
     setHeader(bill, response);
+    if (answerRepeatOfAllowed())
+        return;
     if (bill.alcPositionsCount == bill.positions.size()) {
         requestVerdict();
         return;
@@ -429,6 +431,7 @@ QByteArray M130RegTransport::stopBlockFrame(quint16 block)
 {
     qDebug().noquote() << QStringLiteral("Отправляю флаг STOP");
     notify(QStringLiteral("Отправка QR-кода завершена"));
+    qrTransferEnded();
     return M130SendData(block, 1, 0, 0, 0, 0, QByteArray()).data();
 }
 
@@ -436,6 +439,7 @@ void M130RegTransport::chequePrinted()
 {
     qDebug().noquote() << QStringLiteral("Чек отпечатан");
     notify(QStringLiteral("Чек отпечатан"));
+    qrTransferEnded();
     if (port)
         port->clearInput();
 }
@@ -495,11 +499,25 @@ void M130RegTransport::settleHeldFrames()
         if (general.hasError())
             continue;
         switch (general.frameCommand()) {
-        case M130RegMessage::CloseQuery:
-            qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
-                                                   "чека отклонён");
-            link.sendDataFrame(address, M130CloseQueryRequest(false).data());
+        case M130RegMessage::CloseQuery: {
+            // The repeat of a cheque allowed already is allowed again; a
+            // cheque without a verdict is refused.
+            M130CloseQueryResponse query(frame);
+            query.setCrNumber(quint64(crNumber));
+            BillItem header;
+            setHeader(header, query);
+            const bool allowed = !query.hasError() && isAllowedCheque(header);
+            if (allowed)
+                qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: повторный "
+                                                       "запрос на закрытие чека №%1, закрытие уже "
+                                                       "разрешено")
+                                            .arg(header.billNumber);
+            else
+                qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на "
+                                                       "закрытие чека отклонён");
+            link.sendDataFrame(address, M130CloseQueryRequest(allowed).data());
             break;
+        }
         case M130RegMessage::WaitQr: {
             const M130WaitQrResponse request(frame);
             link.sendDataFrame(address, stopBlockFrame(request.block()));

@@ -6,6 +6,8 @@
 
 #include <QList>
 
+#include <utility>
+
 // The transport of the Mercury M130. The cashier scans the product's EAN-13
 // and its excise mark in either order; the EAN-13 goes to the register,
 // which registers the position once the cashier has entered price and
@@ -48,8 +50,13 @@ public:
     // Also forgets the register's last frame: after a reopen its numbering
     // may start again.
     void reset() override;
-    // A held close query is refused, a held QR-block request told to stop.
+    // A held close query is answered 1 when it repeats the cheque allowed
+    // last and refused otherwise; a held QR-block request is told to stop.
     void settleHeldFrames() override;
+    // The register's frames held for the next pass, taken out: the finder's
+    // check hands them on to the transport that serves the register next.
+    QList<QByteArray> takeHeldFrames() { return std::exchange(m_deferred, QList<QByteArray>()); }
+    void holdFrames(const QList<QByteArray> &frames) { m_deferred.append(frames); }
 
 protected:
     // The register's number from its ping answer; 0 until one came.

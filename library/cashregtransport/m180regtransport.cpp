@@ -63,29 +63,26 @@ bool M180RegTransport::checkCr()
         qDebug().noquote() << QStringLiteral("Не могу открыть порт");
         return false;
     }
-    const QByteArray answer
-        = port->exchange(CrPingRequest().data(), qint16(m_timing.exchangeTimeoutMs),
-                         qint16(m_timing.exchangePauseMs));
     m_received.clear();
     m_tailAge.invalidate();
-
+    // A register back from a wait for the computer may repeat its own
+    // frames (a close request) ahead of the answer: they are its dialogue,
+    // kept for the first poll with what follows the answer, not line noise.
+    bool anyInput = false;
+    const QByteArray answer = awaitFrame(*port, m_received, CrPingRequest().data(),
+                                         CrPingResponse::TypeCode, m_timing, &anyInput);
     const CrPingResponse ping(answer);
     const bool found
         = !answer.isEmpty() && !ping.hasError() && ping.frameType() == CrPingResponse::TypeCode;
     if (found) {
-        // Once its ping is answered the register goes on with its cheque:
-        // what it sent after the answer is its dialogue, kept for the first
-        // poll, not line noise to clear.
-        const int pingSize = M180FrameSplitter::frameSize(answer);
-        if (pingSize > 0)
-            m_received.append(answer.mid(pingSize));
         m_received.append(port->readAll());
     } else {
+        m_received.clear();
         port->clearInput();
     }
     close();
 
-    if (answer.isEmpty()) {
+    if (!anyInput) {
         qDebug().noquote() << QStringLiteral("Пустой ответ");
         return false;
     }
@@ -279,6 +276,7 @@ void M180RegTransport::handleFrame(const QByteArray &frame)
     case CrGeneralResponse::BillPrintedType:
         qDebug().noquote() << QStringLiteral("Чек отпечатан");
         notify(QStringLiteral("Чек отпечатан"));
+        qrTransferEnded();
         if (port)
             port->clearInput();
         break;
@@ -310,10 +308,10 @@ void M180RegTransport::runPendingWork()
         sendProductAnswer();
     if (closeResult != 0) {
         write(CrCloseQueryRequest(closeResult == 1).data());
+        verdictAnswered();
         bill.clear();
         clearQr();
         closeResult = 0;
-        verdictAnswered();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -340,6 +338,8 @@ void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
         return;
     }
     setHeader(bill, response);
+    if (answerRepeatOfAllowed())
+        return;
     if (bill.alcPositionsCount == bill.positions.size()) {
         requestVerdict();
         return;
@@ -489,6 +489,7 @@ void M180RegTransport::sendQrBlock(const CrWaitQrResponse &request)
             qWarning().noquote()
                 << QStringLiteral("Нет QR-кода для печати: URL \"%1\"").arg(billUrl);
             write(stopBlock);
+            qrTransferEnded();
             return;
         }
         qrPart = 0;
@@ -529,6 +530,7 @@ void M180RegTransport::sendQrBlock(const CrWaitQrResponse &request)
         qDebug().noquote() << QStringLiteral("Отправляю флаг STOP");
         notify(QStringLiteral("Отправка QR-кода завершена"));
         write(stopBlock);
+        qrTransferEnded();
         return;
     }
     nextQrStage();
@@ -581,19 +583,33 @@ QByteArray M180RegTransport::exchangeFrame(const QByteArray &request, quint32 an
 {
     if (!isOpen())
         return QByteArray();
+    return awaitFrame(*port, m_received, request, answerType, m_timing, nullptr, ahead);
+}
+
+QByteArray M180RegTransport::awaitFrame(RS232Interface &channel, M180FrameSplitter &received,
+                                        const QByteArray &request, quint32 answerType,
+                                        const Timing &timing, bool *anyInput,
+                                        QList<QByteArray> *ahead)
+{
     QElapsedTimer clock;
     clock.start();
-    m_received.append(port->exchange(request, qint16(m_timing.exchangeTimeoutMs),
-                                     qint16(m_timing.exchangePauseMs)));
+    const QByteArray first = channel.exchange(request, qint16(timing.exchangeTimeoutMs),
+                                              qint16(timing.exchangePauseMs));
+    if (anyInput)
+        *anyInput = !first.isEmpty();
+    received.append(first);
     for (;;) {
-        const QByteArray answer = m_received.takeFrame(answerType, ahead);
+        const QByteArray answer = received.takeFrame(answerType, ahead);
         if (!answer.isEmpty())
             return answer;
-        const qint64 left = m_timing.exchangeTimeoutMs - clock.elapsed();
-        if (left <= 0 || !port->waitForData(int(left)))
+        const qint64 left = timing.exchangeTimeoutMs - clock.elapsed();
+        if (left <= 0 || !channel.waitForData(int(left)))
             return QByteArray();
-        QThread::msleep(ulong(m_timing.exchangePauseMs));
-        m_received.append(port->readAll());
+        QThread::msleep(ulong(timing.exchangePauseMs));
+        const QByteArray more = channel.readAll();
+        if (anyInput && !more.isEmpty())
+            *anyInput = true;
+        received.append(more);
     }
 }
 

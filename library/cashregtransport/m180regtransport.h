@@ -68,6 +68,15 @@ public:
     // finder's ping), kept for the first poll.
     void holdReceived(const QByteArray &bytes) { m_received.append(bytes); }
 
+    // Sends the request and returns the first whole frame of answerType
+    // that comes within the exchange time; the register's other frames stay
+    // in received, and those before the answer are copied to ahead when it
+    // is given. anyInput tells whether the register sent anything at all.
+    static QByteArray awaitFrame(RS232Interface &channel, M180FrameSplitter &received,
+                                 const QByteArray &request, quint32 answerType,
+                                 const Timing &timing, bool *anyInput = nullptr,
+                                 QList<QByteArray> *ahead = nullptr);
+
     // The computer's address in the state answer: the last IPv4 address
     // that is neither loopback, link-local (169.254.x) nor the skipped one;
     // empty when none is.
@@ -87,9 +96,8 @@ private:
     void sendProductAnswer();
     void cancelRegisterBill();
 
-    // Sends the request and returns the first whole frame of answerType
-    // that comes within the exchange time; other frames stay in the buffer,
-    // and those before the answer are copied to ahead when it is given.
+    // awaitFrame on the transport's channel and buffer; empty when the
+    // channel is closed.
     QByteArray exchangeFrame(const QByteArray &request, quint32 answerType,
                              QList<QByteArray> *ahead = nullptr);
     void write(const QByteArray &frame);

@@ -39,6 +39,8 @@ private slots:
     void repeatedCloseRequestIsOneCheque_data();
     void repeatedCloseRequestIsOneCheque();
     void closeRequestWhileStoppingIsRefusedAtOnce();
+    void answeredChequeAskedAgain_data();
+    void answeredChequeAskedAgain();
     void proxyCheques();
     void registerEvents();
 
@@ -206,10 +208,12 @@ void TestCoreCheques::chequeWaitsForABusyController()
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
     int answersDuringListing = -1;
     // While the session's listing waits (the home page and the listing asked).
-    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
-        requestClose(EgaisSamples::cheque());
-        answersDuringListing = answers.count();
-    });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            requestClose(EgaisSamples::cheque());
+            answersDuringListing = answers.count();
+        });
 
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
 
@@ -336,6 +340,52 @@ void TestCoreCheques::closeRequestWhileStoppingIsRefusedAtOnce()
     for (const FakeUtm::Request &request : utm.requests())
         QVERIFY(request.path != QStringLiteral("/xml"));
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+}
+
+void TestCoreCheques::answeredChequeAskedAgain_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("in the same run") << false;
+    QTest::newRow("after a restart, the cheque stored") << true;
+}
+
+void TestCoreCheques::answeredChequeAskedAgain()
+{
+    QFETCH(bool, restart);
+    // Goods without marks: nothing but the core stands between the
+    // register's repeat and a second sale.
+    BillItem cheque = EgaisSamples::cheque();
+    cheque.positions.clear();
+    QSignalSpy first(threads(), &ServerThreadsController::closeBill);
+    requestClose(cheque);
+    QCOMPARE(first.count(), 1);
+    QCOMPARE(first.at(0).at(0).value<quint8>(), quint8(1));
+    const QString url = first.at(0).at(1).toString();
+    const QString sign = first.at(0).at(2).toString();
+    QVERIFY(!url.isEmpty());
+    if (restart)
+        m_core = m_rig->startCore();
+    m_rig->utm().clearRequests();
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+
+    // The register had not heard the answer and asks again.
+    requestClose(cheque);
+
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(answers.at(0).at(1).toString(), url);
+    // Only the run that posted the cheque knows its signature.
+    QCOMPARE(answers.at(0).at(2).toString(), restart ? QString() : sign);
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+
+    // Another cheque of the register is a new one.
+    BillItem next = cheque;
+    next.billNumber += 1;
+    requestClose(next);
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 2);
 }
 
 void TestCoreCheques::proxyCheques()

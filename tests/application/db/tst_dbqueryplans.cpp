@@ -555,6 +555,11 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
             verdict(QString("%1_%2_%3").arg(Register).arg(BillNumber).arg(millis(Sold))));
     }) << QStringList{"idx_bills_cr_no_bill_no"}
                                          << QStringList();
+    QTest::newRow("cheque asked again") << Operation([](const Seed &) {
+        QString url;
+        DbBillsController().findSignedBill(bill(), url);
+    }) << QStringList{"idx_bills_cr_no_bill_no"}
+                                        << QStringList();
     QTest::newRow("cheque by server id, last synced")
         << serverLookups<DbBillsController>()
         << QStringList{"idx_bills_srv_id", "idx_bills_srv_obj_ver"} << QStringList();

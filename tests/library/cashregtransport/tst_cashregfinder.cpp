@@ -8,6 +8,7 @@
 #include "cashregtransport/m130regtransport.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/testhome.h"
@@ -123,6 +124,7 @@ private slots:
 
 private:
     std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<LoweredM130Waits> m_m130Waits;
 };
 
 void tst_CashRegFinder::initTestCase()
@@ -133,13 +135,8 @@ void tst_CashRegFinder::initTestCase()
     lowerVcomWaits();
     CashRegFinder::waits.pingTimeoutMs = 300;
     CashRegFinder::waits.pingPauseMs = 10;
-    M130Link::waits.controlReadMs = 20;
-    M130Link::waits.dataReadMs = 10;
-    M130Link::waits.beforeSendMs = 0;
+    m_m130Waits.reset(new LoweredM130Waits);
     M130Link::waits.answerMs = 300;
-    M130Link::waits.afterRestartMs = 0;
-    M130Link::waits.afterRefusalMs = 0;
-    M130RegTransport::waits.settleMs = 10;
 }
 
 void tst_CashRegFinder::cleanup()

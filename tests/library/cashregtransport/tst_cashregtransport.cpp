@@ -14,6 +14,7 @@
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/runin.h"
@@ -213,6 +214,7 @@ private slots:
 
     void configuredM180Found();
     void unknownTypeFoundByAutosearch();
+    void chequeRightAfterTheFindersPing_data();
     void chequeRightAfterTheFindersPing();
     void autosearchOffThenScan();
     void autosearchOffRegisterSwitchedOnLater_data();
@@ -224,7 +226,9 @@ private slots:
     void needRestartRestartsOnceAfterTheEmitter();
     void wholeM180Cheque();
     void m115ChequeRelayedToUtm();
+    void heldCloseQueryAnsweredWhenTheTransportGoes_data();
     void heldCloseQueryAnsweredWhenTheTransportGoes();
+    void closeQueryAheadOfTheFindersCheckReachesTheCore();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -242,6 +246,9 @@ void tst_CashRegTransport::initTestCase()
     CashRegFinder::waits.pingTimeoutMs = 300;
     CashRegFinder::waits.pingPauseMs = 10;
     CashRegTransport::waits.connectSettleMs = 10;
+    // No simulated register here prints a QR code unless a test says so: a
+    // stop after an allowed cheque waits for it only this long.
+    CashRegTransport::waits.stopBoundMs = 500;
     // The ini of the program folder is the database's.
     m_database.reset(new DbTestDatabase(1));
     QVERIFY(m_database->isValid());
@@ -301,15 +308,25 @@ void tst_CashRegTransport::unknownTypeFoundByAutosearch()
     QCOMPARE(ini.value("cr/flowcontrol").toString(), s.found.first().flowControlString());
 }
 
-void tst_CashRegTransport::chequeRightAfterTheFindersPing()
+void tst_CashRegTransport::chequeRightAfterTheFindersPing_data()
 {
-    PtyPair pty;
-    Sim cr(pty);
+    const QByteArray ping = Sim::pingAnswer(Sim::Counters());
+    const QByteArray cheque
+        = Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader());
+    QTest::addColumn<QByteArray>("reply");
     // Once the finder's ping is answered the register goes on with the
     // cheque the cashier is closing.
-    cr.script(Sim::Ping,
-              {Sim::pingAnswer(Sim::Counters()) + Sim::positionReport(Sim::Position())
-               + Sim::closeRequest(Sim::CloseHeader())});
+    QTest::newRow("after the ping answer") << ping + cheque;
+    // Or it repeats what it sent while nobody served it, ahead of the answer.
+    QTest::newRow("ahead of the ping answer") << cheque + ping;
+}
+
+void tst_CashRegTransport::chequeRightAfterTheFindersPing()
+{
+    QFETCH(QByteArray, reply);
+    PtyPair pty;
+    Sim cr(pty);
+    cr.script(Sim::Ping, {reply});
     SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
     CashboxSettings configured;
     configured.portName = QStringLiteral("ttyS9");
@@ -319,6 +336,8 @@ void tst_CashRegTransport::chequeRightAfterTheFindersPing()
     QVERIFY2(s.waitEvent("closeBillRequest: 12"), qPrintable(s.events.join(" | ")));
     QCOMPARE(s.bills.first().positions.size(), 1);
     QCOMPARE(cr.count(Sim::Ping), 1);
+    s.sync();
+    QCOMPARE(s.bills.size(), 1);
     QVERIFY2(s.events.filter("crError").isEmpty(), qPrintable(s.events.join('\n')));
 }
 
@@ -633,23 +652,20 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
     QCOMPARE(utm.requestCount(), 1);
 }
 
+void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("a cheque without a verdict") << false;
+    QTest::newRow("a repeat of a cheque answered 1") << true;
+}
+
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
-    const M130Link::Waits linkWaits = M130Link::waits;
-    const M130RegTransport::Waits waits = M130RegTransport::waits;
-    const std::shared_ptr<void> restoreWaits(nullptr, [linkWaits, waits](void *) {
-        M130Link::waits = linkWaits;
-        M130RegTransport::waits = waits;
-    });
-    M130Link::waits.controlReadMs = 20;
-    M130Link::waits.dataReadMs = 10;
-    M130Link::waits.beforeSendMs = 0;
+    QFETCH(bool, answered);
+    const LoweredM130Waits lowered;
     // The register leaves the code unanswered this long: the pass that holds
     // the close query is still running when the service restarts.
     M130Link::waits.answerMs = 2000;
-    M130Link::waits.afterRestartMs = 0;
-    M130Link::waits.afterRefusalMs = 0;
-    M130RegTransport::waits.settleMs = 10;
     PtyPair pty;
     M130Register reg(pty);
     SerialPortList::setPorts({});
@@ -657,27 +673,79 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     configured.type = CashboxSettings::M_130;
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
+    M130Register::CloseQuery query;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+    if (answered) {
+        reg.send(M130Register::closeQueryData(query));
+        QVERIFY(s.waitEvent("closeBillRequest: 1"));
+        emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                    QStringLiteral("SIGNATURE"));
+        QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+    }
     emit s.controller.sendBarcode(AlcoholEan);
     const QByteArray askForMark("\x03\x06\x02", 3);
     QVERIFY(waitFor([&] { return reg.received().contains(askForMark); }, WaitMs));
 
     // The close query comes in place of the ping answer and is held for the
     // next pass; the code for the register waits for its acknowledgment.
-    M130Register::CloseQuery query;
-    query.positionsCount = 1;
-    query.nonAlcPositionsCount = 1;
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
     reg.setFrameAnswers({M130LinkPeer::Acknowledge, M130LinkPeer::Silence});
     emit s.controller.sendBarcode(Mark);
-    QVERIFY(waitFor([&] { return reg.acknowledged() == 3; }, WaitMs));
+    QVERIFY(waitFor([&] { return reg.acknowledged() == (answered ? 4 : 3); }, WaitMs));
     QVERIFY(QMetaObject::invokeMethod(s.service, "restart", Qt::QueuedConnection));
 
-    // Refused before the transport went: the register is not left waiting.
+    // Answered before the transport went, with the verdict the cheque had,
+    // refused without one: the register is not left waiting.
     const QByteArray refusal = QByteArray("\x03\x02\x01", 3) + QByteArray(4, '\0');
-    QVERIFY(waitFor([&] { return reg.received().contains(refusal); }, WaitMs));
     QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    QVERIFY(reg.settle());
+    if (answered) {
+        QCOMPARE(reg.received().count(allowed), 2);
+        QVERIFY(!reg.received().contains(refusal));
+    } else {
+        QVERIFY(reg.received().contains(refusal));
+    }
     s.sync();
-    QVERIFY(s.events.filter("closeBillRequest").isEmpty());
+    QCOMPARE(s.events.filter("closeBillRequest").size(), answered ? 1 : 0);
+    QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
+}
+
+void tst_CashRegTransport::closeQueryAheadOfTheFindersCheckReachesTheCore()
+{
+    const LoweredM130Waits lowered;
+    PtyPair pty;
+    M130Register reg(pty);
+    // Back after the program was away, the register asks again to close its
+    // cheque ahead of its answer to the finder's ping.
+    M130Register::CloseQuery query;
+    query.billNumber = 42;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    reg.setBeforeAnswer(M130Register::closeQueryData(query));
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    CashboxSettings configured;
+    configured.portName = QStringLiteral("ttyS9");
+    configured.setPipeCheckInterval(0);
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+
+    // The transport that serves the register hands it on, and the verdict
+    // answers it.
+    QVERIFY2(s.waitEvent("closeBillRequest: 42"), qPrintable(s.events.join(" | ")));
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+    QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+    QVERIFY(reg.settle());
+    // One close answer, no refusal.
+    int closeAnswers = 0;
+    for (const QByteArray &data : reg.received())
+        closeAnswers += data.startsWith(QByteArray("\x03\x02", 2)) ? 1 : 0;
+    QCOMPARE(closeAnswers, 1);
+    s.sync();
+    QCOMPARE(s.bills.size(), 1);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 

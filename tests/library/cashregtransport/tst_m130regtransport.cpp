@@ -8,6 +8,7 @@
 #include "cashregtransport/m130regmessage.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/qrreference.h"
 #include "fixtures/runin.h"
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -222,8 +224,7 @@ private slots:
     void equalFrameAfterARestartIsNew();
 
 private:
-    M130Link::Waits m_linkWaits;
-    M130RegTransport::Waits m_waits;
+    std::unique_ptr<LoweredM130Waits> m_waits;
     QScopedPointer<TestHome> m_home;
 };
 
@@ -240,23 +241,15 @@ void TestM130RegTransport::initTestCase()
 
 void TestM130RegTransport::init()
 {
-    m_linkWaits = M130Link::waits;
-    m_waits = M130RegTransport::waits;
-    M130Link::waits.controlReadMs = 20;
-    M130Link::waits.dataReadMs = 10;
-    M130Link::waits.beforeSendMs = 0;
+    m_waits.reset(new LoweredM130Waits);
     // A long answer wait costs nothing: the register answers at once.
     M130Link::waits.answerMs = 3000;
-    M130Link::waits.afterRestartMs = 0;
-    M130Link::waits.afterRefusalMs = 0;
-    M130RegTransport::waits.settleMs = 10;
     M130RegMessage::setFrameCounter(0);
 }
 
 void TestM130RegTransport::cleanup()
 {
-    M130Link::waits = m_linkWaits;
-    M130RegTransport::waits = m_waits;
+    m_waits.reset();
     M130RegMessage::setFrameCounter(0);
 }
 
@@ -939,8 +932,16 @@ void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
     rig.poll();
     QCOMPARE(rig.reg.received(), QList<QByteArray>{closeAnswer(true)});
 
-    // The next cheque's query goes to the core again.
+    // The register did not hear it and asks again: the same verdict, and
+    // the cheque is not handed on a second time.
     rig.fromRegister(close);
+    rig.poll();
+    QCOMPARE(rig.reg.received(), (QList<QByteArray>{closeAnswer(true), closeAnswer(true)}));
+    QCOMPARE(rig.closeRequests->size(), 1);
+
+    // The next cheque's query goes to the core again.
+    query.billNumber = 2;
+    rig.fromRegister(M130Register::closeQueryData(query));
     QCOMPARE(rig.closeRequests->size(), 2);
     QCOMPARE(rig.errors->size(), 0);
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));

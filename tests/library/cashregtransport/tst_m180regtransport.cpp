@@ -295,6 +295,7 @@ private slots:
     void framesAcrossReads_data();
     void framesAcrossReads();
     void reportDuringThePing();
+    void closeRequestRepeatedWhileTheCoreDecides_data();
     void closeRequestRepeatedWhileTheCoreDecides();
     void chequeRightAfterTheFirstPing_data();
     void chequeRightAfterTheFirstPing();
@@ -751,15 +752,26 @@ void TestM180RegTransport::reportDuringThePing()
     QCOMPARE(rig.errors->count(), 0);
 }
 
+void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides_data()
+{
+    QTest::addColumn<bool>("bottle");
+    QTest::newRow("goods without marks") << false;
+    QTest::newRow("a bottle") << true;
+}
+
 void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides()
 {
+    QFETCH(bool, bottle);
     Rig rig;
-    // A cheque of goods without marks: it matches the empty copy here.
+    // Goods without marks match the empty copy here; a bottle is the
+    // position the register reported.
     Sim::CloseHeader header;
-    header.alcPositionsCount = 0;
-    header.nonAlcPositionsCount = 1;
+    if (!bottle) {
+        header.alcPositionsCount = 0;
+        header.nonAlcPositionsCount = 1;
+    }
     const QByteArray close = Sim::closeRequest(header);
-    rig.cr.send(close);
+    rig.cr.send(bottle ? Sim::positionReport(Sim::Position()) + close : close);
     QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
     // Left without an answer (the core waits for another UTM exchange), the
     // register asks again, more than once.
@@ -777,8 +789,19 @@ void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides()
     QVERIFY(rig.sync());
     QCOMPARE(rig.cr.count(Sim::CloseAnswer), 1);
 
-    // The next cheque's request goes to the core again.
+    // The register did not hear it and asks again: the same verdict, and
+    // the cheque is not handed on a second time.
     rig.cr.send(close);
+    const Sim::Frame again = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!again.isNull());
+    QCOMPARE(Sim::field(again.payload, 8, 1), 0u);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.closeRequests->count(), 1);
+
+    // The next cheque's request goes to the core again.
+    header.billNumber += 1;
+    rig.cr.send(bottle ? Sim::positionReport(Sim::Position()) + Sim::closeRequest(header)
+                       : Sim::closeRequest(header));
     QVERIFY(waitFor([&] { return rig.closeRequests->count() == 2; }));
     QCOMPARE(rig.errors->count(), 0);
 }
@@ -799,6 +822,9 @@ void TestM180RegTransport::chequeRightAfterTheFirstPing_data()
         << QList<QByteArray>{ping, report + close} << QByteArray();
     QTest::newRow("the close request still coming")
         << QList<QByteArray>{ping, report + close.left(20)} << close.mid(20);
+    // Repeated while the computer was away, just ahead of the ping answer.
+    QTest::newRow("ahead of the ping answer")
+        << QList<QByteArray>{report + close + ping} << QByteArray();
 }
 
 void TestM180RegTransport::chequeRightAfterTheFirstPing()
