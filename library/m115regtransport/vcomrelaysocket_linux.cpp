@@ -258,8 +258,6 @@ VcomRelaySocket::Ready VcomRelaySocket::waitReady(short events, const GiveUp &gi
 {
     const auto start = std::chrono::steady_clock::now();
     while (true) {
-        if (giveUp && giveUp())
-            return GaveUp;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();
@@ -275,6 +273,9 @@ VcomRelaySocket::Ready VcomRelaySocket::waitReady(short events, const GiveUp &gi
             m_error = systemError(errno);
             return Failed;
         }
+        // What has come is taken first.
+        if (giveUp && giveUp())
+            return GaveUp;
     }
 }
 
