@@ -6,8 +6,10 @@
 // can make the proxy hold: the growth of the process's resident memory while
 // a client pipelines 600 MiB of requests behind an exchange the UTM holds,
 // beside the bytes sent; the growth while a client pipelines 300 requests for
-// answers of 1 MiB and reads none of them, beside what the caps allow; and the
-// connections refused past the cap.
+// answers of 1 MiB and reads none of them, beside what the caps allow; the
+// growth while a client whose small answers lie unread past the unsent cap
+// (its last exchange over, none running) pipelines 256 MiB of requests; and
+// the connections refused past the cap.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
@@ -81,10 +83,13 @@ void resetPeakResident()
         clear.write("5");
 }
 
-// A blocking loopback connection to the port, or -1.
-int connectTo(quint16 port)
+// A blocking loopback connection to the port, or -1; with a receive buffer
+// of that size when it is given.
+int connectTo(quint16 port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -96,22 +101,31 @@ int connectTo(quint16 port)
     return fd;
 }
 
-// Pipelines requests on one connection, the client holding one at a time,
+// Pipelines requests on the connection, the client holding one at a time,
 // until `total` bytes went or the proxy closed the connection; the bytes sent.
+qint64 pipelineOn(int fd, const QByteArray &request, qint64 total, bool *closed = nullptr)
+{
+    qint64 sent = 0;
+    bool failed = false;
+    while (sent < total && !failed) {
+        const qint64 at = sent % request.size();
+        const ssize_t n
+            = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+        failed = n <= 0;
+        if (!failed)
+            sent += n;
+    }
+    if (closed)
+        *closed = failed;
+    return sent;
+}
+
 qint64 pipeline(quint16 port, const QByteArray &request, qint64 total)
 {
     const int fd = connectTo(port);
     if (fd < 0)
         return 0;
-    qint64 sent = 0;
-    while (sent < total) {
-        const qint64 at = sent % request.size();
-        const ssize_t n
-            = ::send(fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += n;
-    }
+    const qint64 sent = pipelineOn(fd, request, total);
     ::close(fd);
     return sent;
 }
@@ -246,6 +260,30 @@ int main(int argc, char *argv[])
     if (unreadFd >= 0)
         ::close(unreadFd);
 
+    // Small answers left unread until the client is past the unsent cap, the
+    // last of them ending its exchange; then requests piped behind them,
+    // with no exchange running.
+    utm.setRoute("GET", "/small", [](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml("<?xml version=\"1.0\"?><A>" + QByteArray(4096, 's')
+                                      + "</A>");
+    });
+    const int smallRequests = 4000;
+    const QByteArray small = "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    resetPeakResident();
+    const qint64 pastCapBefore = peakResident();
+    const int pastCapFd = connectTo(proxyPort, 64 * 1024);
+    qint64 pastCapSent = 0;
+    bool pastCapClosed = false;
+    if (pastCapFd >= 0) {
+        ::send(pastCapFd, small.repeated(smallRequests).constData(),
+               size_t(small.size() * smallRequests), MSG_NOSIGNAL);
+        // Long enough for the proxy to have answered all it will.
+        QThread::sleep(5);
+        pastCapSent = pipelineOn(pastCapFd, waybill, 256 * MiB, &pastCapClosed);
+        ::close(pastCapFd);
+    }
+    const qint64 pastCapGrowth = peakResident() - pastCapBefore;
+
     // Connections past the cap are refused; those held stay open.
     const ProxyLimits limits;
     const int tried = limits.maxConnections + 36;
@@ -277,6 +315,11 @@ int main(int argc, char *argv[])
     std::printf("pipelined %d requests (%d bytes) for answers of 1 MiB, none read: peak resident "
                 "growth %lld MiB\n",
                 unreadRequests, int(gets.size()), unreadGrowth / MiB);
+    std::printf("past the unsent cap with small answers, then pipelined: %lld MiB sent, %s, "
+                "peak resident growth %lld MiB\n",
+                pastCapSent / MiB,
+                pastCapClosed ? "connection closed by the proxy" : "connection still open",
+                pastCapGrowth / MiB);
     // What one connection may hold: its waiting requests, its unsent answer
     // bytes, and four whole messages (the request being gathered, the
     // exchange's request and answer, the answer's copy for the cheque).

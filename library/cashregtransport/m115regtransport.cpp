@@ -27,6 +27,11 @@ M115RegTransport::M115RegTransport(const CashboxSettings &settings, QObject *par
 
 M115RegTransport::~M115RegTransport()
 {
+    // The service silences the transport it drops, but a cheque whose UTM
+    // answer comes while the relay ends is no noise of it: it goes on. Its
+    // errors, queued, go with the transport; nothing else of the wrapper
+    // reaches it.
+    blockSignals(false);
     delete m_wrapper;
 }
 

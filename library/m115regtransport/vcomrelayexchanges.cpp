@@ -63,6 +63,13 @@ bool VcomRelayExchanges::awaitingAnswer() const
     return !m_requests.isEmpty() || !m_answer.isEmpty();
 }
 
+QList<QByteArray> VcomRelayExchanges::unanswered() const
+{
+    if (m_requests.isEmpty() && !m_answer.isEmpty())
+        return {m_unframed};
+    return m_requests;
+}
+
 QList<VcomRelayExchanges::Exchange> VcomRelayExchanges::takeCompleted()
 {
     QList<Exchange> completed;

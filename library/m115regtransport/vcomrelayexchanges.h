@@ -27,6 +27,9 @@ public:
     int utmClosed();
     // Whole requests whose answers have not ended.
     bool awaitingAnswer() const;
+    // Those requests, in order (the one an answer in progress has no whole
+    // request for included as far as it came).
+    QList<QByteArray> unanswered() const;
     // The exchanges whose answers have ended, in order, since the last call.
     QList<Exchange> takeCompleted();
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 #include <sys/socket.h>
 
@@ -58,18 +59,25 @@ public:
     // session thread.
     bool connectTo(const QList<Address> &addresses, int timeoutMs, int ioMs,
                    const std::atomic<bool> &stopping);
-    // Received bytes; empty at the peer's close, ok false on an error.
-    QByteArray receive(int maxBytes, bool *ok);
-    bool sendAll(const QByteArray &data);
+
+    // Asked between short slices of a wait: true ends the wait at once, and
+    // the connection stays as it was, for another thread to go on with.
+    typedef std::function<bool()> GiveUp;
+    // Received bytes; empty at the peer's close, ok false on an error or a
+    // silence past the socket's limit. *gaveUp is set (ok false) when
+    // giveUp() ended the wait.
+    QByteArray receive(int maxBytes, bool *ok, const GiveUp &giveUp, bool *gaveUp);
+    bool sendAll(const QByteArray &data, const GiveUp &giveUp);
     void close();
     int descriptor() const { return m_fd; }
     QString errorText() const { return m_error; }
 
-    // Wakes a thread blocked on the descriptor (any thread may call it).
-    static void shutdownDescriptor(int fd);
-
 private:
+    enum Ready { IsReady, Failed, GaveUp };
+    Ready waitReady(short events, const GiveUp &giveUp);
+
     int m_fd = -1;
+    int m_ioMs = 0;
     QString m_error;
 };
 

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -21,6 +20,9 @@
 namespace {
 
 std::atomic<VcomRelaySocket::Resolver> resolver{nullptr};
+
+// How often a wait on the UTM's socket asks whether to go on.
+const int SliceMs = 20;
 
 QList<VcomRelaySocket::Address> addressesOf(const QString &host, quint16 port, int flags)
 {
@@ -54,14 +56,6 @@ struct LookUp
     bool finished = false;
     QList<VcomRelaySocket::Address> found;
 };
-
-void setTimeout(int fd, int option, int ms)
-{
-    timeval tv = {};
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = (ms % 1000) * 1000;
-    setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
 
 QString systemError(int code)
 {
@@ -106,6 +100,7 @@ VcomRelaySocket::~VcomRelaySocket()
 void VcomRelaySocket::swap(VcomRelaySocket &other)
 {
     std::swap(m_fd, other.m_fd);
+    std::swap(m_ioMs, other.m_ioMs);
     std::swap(m_error, other.m_error);
 }
 
@@ -248,11 +243,9 @@ bool VcomRelaySocket::connectTo(const QList<Address> &addresses, int timeoutMs, 
             }
         }
         if (rc == 0) {
-            const int flags = fcntl(fd, F_GETFL);
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            setTimeout(fd, SO_RCVTIMEO, ioMs);
-            setTimeout(fd, SO_SNDTIMEO, ioMs);
+            // Left non-blocking: every wait is one of waitReady's.
             m_fd = fd;
+            m_ioMs = ioMs;
             return true;
         }
         m_error = systemError(errno);
@@ -261,16 +254,47 @@ bool VcomRelaySocket::connectTo(const QList<Address> &addresses, int timeoutMs, 
     return false;
 }
 
-QByteArray VcomRelaySocket::receive(int maxBytes, bool *ok)
+VcomRelaySocket::Ready VcomRelaySocket::waitReady(short events, const GiveUp &giveUp)
 {
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        if (waited >= m_ioMs) {
+            m_error = systemError(ETIMEDOUT);
+            return Failed;
+        }
+        pollfd p = {m_fd, events, 0};
+        const int ready = ::poll(&p, 1, int(qMin<qint64>(SliceMs, m_ioMs - waited)));
+        if (ready > 0)
+            return IsReady;
+        if (ready < 0 && errno != EINTR) {
+            m_error = systemError(errno);
+            return Failed;
+        }
+        // What has come is taken first.
+        if (giveUp && giveUp())
+            return GaveUp;
+    }
+}
+
+QByteArray VcomRelaySocket::receive(int maxBytes, bool *ok, const GiveUp &giveUp, bool *gaveUp)
+{
+    *ok = false;
+    *gaveUp = false;
     QByteArray buffer(maxBytes, Qt::Uninitialized);
     while (true) {
+        const Ready ready = waitReady(POLLIN, giveUp);
+        if (ready != IsReady) {
+            *gaveUp = ready == GaveUp;
+            return QByteArray();
+        }
         const ssize_t n = ::recv(m_fd, buffer.data(), size_t(maxBytes), 0);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n < 0) {
             m_error = systemError(errno);
-            *ok = false;
             return QByteArray();
         }
         *ok = true;
@@ -279,19 +303,28 @@ QByteArray VcomRelaySocket::receive(int maxBytes, bool *ok)
     }
 }
 
-bool VcomRelaySocket::sendAll(const QByteArray &data)
+bool VcomRelaySocket::sendAll(const QByteArray &data, const GiveUp &giveUp)
 {
     int sent = 0;
     while (sent < data.size()) {
         const ssize_t n
             = ::send(m_fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += int(n);
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            m_error = systemError(errno);
-            return false;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const Ready ready = waitReady(POLLOUT, giveUp);
+            if (ready == GaveUp)
+                m_error = QStringLiteral("остановлено");
+            if (ready != IsReady)
+                return false;
+            continue;
         }
-        sent += int(n);
+        m_error = systemError(n < 0 ? errno : EPIPE);
+        return false;
     }
     return true;
 }
@@ -301,10 +334,4 @@ void VcomRelaySocket::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-}
-
-void VcomRelaySocket::shutdownDescriptor(int fd)
-{
-    if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR);
 }

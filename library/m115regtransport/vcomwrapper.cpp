@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -50,6 +51,43 @@ void copyText(char (&room)[N], const QByteArray &bytes)
     const size_t n = qMin(size_t(bytes.size()), N - 1);
     std::memcpy(room, bytes.constData(), n);
     room[n] = '\0';
+}
+
+const qint64 NoBound = std::numeric_limits<qint64>::max();
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The bound of a stop that begins now.
+qint64 stopBoundFromNow()
+{
+    return nowMs() + vcomTimings.stopWaitMs;
+}
+
+// The stop's bound came before the UTM's answers: what the UTM may have taken
+// (a cheque above all) is left in the log.
+void logOwed(const VcomRelayExchanges &exchanges)
+{
+    const QList<QByteArray> owed = exchanges.unanswered();
+    qWarning().noquote() << QStringLiteral(
+                                "Связь с ККМ остановлена до ответа УТМ, запросов без ответа: %1")
+                                .arg(owed.size());
+    for (const QByteArray &request : owed) {
+        ProxyPacket packet;
+        packet.setRequest(request);
+        const int lineEnd = request.indexOf('\n');
+        const QByteArray firstLine = (lineEnd < 0 ? request : request.left(lineEnd)).trimmed();
+        if (packet.url().contains(QLatin1String("/xml"))) {
+            qWarning().noquote() << "Чек без ответа УТМ:" << QString::fromLatin1(firstLine) << "\n"
+                                 << QString::fromUtf8(packet.xmlRequest());
+        } else {
+            qWarning().noquote() << "Без ответа УТМ:" << QString::fromLatin1(firstLine);
+        }
+    }
 }
 
 // The UTM closed its connection: what it left unanswered ends with it.
@@ -121,15 +159,16 @@ VcomWrapper::VcomWrapper(const QString &portName, QObject *parent)
 
 VcomWrapper::~VcomWrapper()
 {
+    // The answers still owed, the register's and the channel's alike, get
+    // until the bound of this stop.
+    m_endBound = stopBoundFromNow();
     stopChannel();
     {
-        QMutexLocker lock(&m_relayLock);
-        m_ending = true;
-        for (int fd : qAsConst(m_answerSockets))
-            VcomRelaySocket::shutdownDescriptor(fd);
+        std::unique_lock<std::mutex> lock(m_answerWaitsLock);
+        m_answerWaitsDone.wait(lock, [this] { return m_answerWaits == 0; });
     }
-    std::unique_lock<std::mutex> lock(m_answerWaitsLock);
-    m_answerWaitsDone.wait(lock, [this] { return m_answerWaits == 0; });
+    // The cheques whose answers came meanwhile go out before the wrapper.
+    deliverBills();
 }
 
 void VcomWrapper::writeToLog(const char *text)
@@ -159,14 +198,10 @@ void VcomWrapper::stopChannel()
     if (!m_initialised)
         return;
     m_initialised = false;
-    {
-        // No relay stays blocked on its socket: each closes it itself once
-        // it has come out.
-        QMutexLocker lock(&m_relayLock);
-        m_stopping = true;
-        for (int fd : qAsConst(m_relaySockets))
-            VcomRelaySocket::shutdownDescriptor(fd);
-    }
+    // Every relay leaves its waits; what the UTM still owes it is waited for
+    // apart, until the bound.
+    m_stopBound = stopBoundFromNow();
+    m_stopping = true;
     vcomServerDeinit(&m_server);
     for (T_VCOM_RegEvn_Handle *p : {&m_point1, &m_point40, &m_point30, &m_point50, &m_point20})
         vcomPointRemove(p);
@@ -345,64 +380,41 @@ void VcomWrapper::crPipeResume()
         qInfo() << "Соединение с ККМ восстановлено";
 }
 
-bool VcomWrapper::registerRelaySocket(int fd)
-{
-    QMutexLocker lock(&m_relayLock);
-    if (m_stopping)
-        return false;
-    m_relaySockets.insert(fd);
-    return true;
-}
-
-void VcomWrapper::unregisterRelaySocket(int fd)
-{
-    QMutexLocker lock(&m_relayLock);
-    m_relaySockets.remove(fd);
-    m_answerSockets.remove(fd);
-}
-
-void VcomWrapper::closeUtmSocket(VcomRelaySocket &socket)
-{
-    if (socket.descriptor() < 0)
-        return;
-    unregisterRelaySocket(socket.descriptor());
-    socket.close();
-}
-
 void VcomWrapper::endUtmConnection(VcomRelaySocket &socket, VcomRelayExchanges &exchanges)
 {
     emitCheques(exchanges);
     // The UTM may take the sale whether the register waits for the answer
-    // or not: what it was sent is answered all the same.
-    if (socket.descriptor() >= 0 && exchanges.awaitingAnswer() && !m_stopping
-        && awaitAnswersApart(socket, exchanges)) {
-        qInfo() << "Соединение ККМ закрыто до ответа УТМ, ответ ожидается";
+    // or not, and whether the channel goes on or not: what it was sent is
+    // answered all the same, within the stop's bound when the channel stops.
+    if (socket.descriptor() >= 0 && exchanges.awaitingAnswer()) {
+        const bool stopping = m_stopping;
+        if (awaitAnswersApart(socket, exchanges, stopping ? m_stopBound.load() : NoBound)) {
+            if (stopping)
+                qInfo() << "Связь с ККМ остановлена до ответа УТМ, ответ ожидается";
+            else
+                qInfo() << "Соединение ККМ закрыто до ответа УТМ, ответ ожидается";
+        } else {
+            logOwed(exchanges);
+        }
     }
-    closeUtmSocket(socket);
+    socket.close();
     // The next connection starts with no request waiting.
     exchanges = VcomRelayExchanges();
 }
 
-bool VcomWrapper::awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExchanges &exchanges)
+bool VcomWrapper::awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExchanges &exchanges,
+                                    qint64 bound)
 {
     auto held = std::make_shared<VcomRelaySocket>();
     auto pending = std::make_shared<VcomRelayExchanges>(exchanges);
-    {
-        // Taken over before a stop of the channel can shut it down.
-        QMutexLocker lock(&m_relayLock);
-        if (m_stopping || m_ending)
-            return false;
-        m_relaySockets.remove(socket.descriptor());
-        m_answerSockets.insert(socket.descriptor());
-        held->swap(socket);
-    }
+    held->swap(socket);
     {
         std::lock_guard<std::mutex> lock(m_answerWaitsLock);
         ++m_answerWaits;
     }
     try {
-        std::thread([this, held, pending] {
-            awaitAnswers(*held, *pending);
+        std::thread([this, held, pending, bound] {
+            awaitAnswers(*held, *pending, bound);
             std::lock_guard<std::mutex> lock(m_answerWaitsLock);
             --m_answerWaits;
             m_answerWaitsDone.notify_all();
@@ -416,14 +428,20 @@ bool VcomWrapper::awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExch
     return true;
 }
 
-void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges)
+void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges, qint64 bound)
 {
+    const auto pastBound = [this, bound] {
+        const qint64 now = nowMs();
+        return now >= bound || now >= m_endBound;
+    };
     while (exchanges.awaitingAnswer()) {
         bool ok = false;
-        const QByteArray piece = socket.receive(RelayBlock, &ok);
-        // The wrapper's end cut the wait short: no answer came.
-        if (m_ending)
+        bool gaveUp = false;
+        const QByteArray piece = socket.receive(RelayBlock, &ok, pastBound, &gaveUp);
+        if (gaveUp) {
+            logOwed(exchanges);
             break;
+        }
         if (!ok) {
             qWarning().noquote() << QStringLiteral("УТМ не ответил: %1").arg(socket.errorText());
             break;
@@ -436,7 +454,7 @@ void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exch
         emitCheques(exchanges);
     }
     emitCheques(exchanges);
-    closeUtmSocket(socket);
+    socket.close();
 }
 
 int VcomWrapper::VCOM_Server_EGAIS_Process(VcomSession *session, void *userData)
@@ -514,7 +532,8 @@ bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &pa
     if (!socket.connectTo(targets, t.relayConnectMs, ProxyConfig::current().limits.utmSilenceMs,
                           m_stopping))
         return false;
-    if (!registerRelaySocket(socket.descriptor())) {
+    // Connected as the channel stopped: nothing was sent yet.
+    if (m_stopping) {
         socket.close();
         return false;
     }
@@ -536,8 +555,28 @@ void VcomWrapper::emitCheques(VcomRelayExchanges &exchanges)
                           << QString::fromUtf8(xmlRequest)
                           << "\n-----------------------------------\n"
                           << QString::fromUtf8(xmlResponse);
-        emit billFromCr(xmlRequest, xmlResponse);
+        bool first = false;
+        {
+            QMutexLocker lock(&m_billsLock);
+            first = m_bills.isEmpty();
+            m_bills.append(qMakePair(xmlRequest, xmlResponse));
+        }
+        // One delivery for all that come before it runs; the wrapper's end
+        // delivers what is left.
+        if (first)
+            QMetaObject::invokeMethod(this, &VcomWrapper::deliverBills, Qt::QueuedConnection);
     }
+}
+
+void VcomWrapper::deliverBills()
+{
+    QList<QPair<QByteArray, QByteArray>> bills;
+    {
+        QMutexLocker lock(&m_billsLock);
+        bills.swap(m_bills);
+    }
+    for (const auto &bill : qAsConst(bills))
+        emit billFromCr(bill.first, bill.second);
 }
 
 int VcomWrapper::relay(VcomSession *session)
@@ -548,6 +587,7 @@ int VcomWrapper::relay(VcomSession *session)
     VcomRelayExchanges exchanges;
     char param[T_URL_Param::Size];
     bool closed = false;
+    const VcomRelaySocket::GiveUp stopped = [this] { return m_stopping.load(); };
 
     while (true) {
         int direction = 0;
@@ -580,10 +620,15 @@ int VcomWrapper::relay(VcomSession *session)
         } else if (rc == 0 && cmd == 1 && direction == VCOM_DIR_SEND) {
             qDebug() << "Поток на запись";
             while (true) {
+                if (socket.descriptor() < 0) {
+                    rc = -1;
+                    break;
+                }
                 bool ok = false;
-                const QByteArray piece
-                    = socket.descriptor() >= 0 ? socket.receive(RelayBlock, &ok) : QByteArray();
-                if (!ok && socket.descriptor() < 0) {
+                bool gaveUp = false;
+                const QByteArray piece = socket.receive(RelayBlock, &ok, stopped, &gaveUp);
+                // The channel stops: the answer is awaited apart.
+                if (gaveUp) {
                     rc = -1;
                     break;
                 }
@@ -591,15 +636,12 @@ int VcomWrapper::relay(VcomSession *session)
                     // A silent UTM has failed what it was sent.
                     qWarning().noquote()
                         << QStringLiteral("УТМ не ответил: %1").arg(socket.errorText());
-                    closeUtmSocket(socket);
+                    socket.close();
                     exchanges = VcomRelayExchanges();
                     rc = -1;
                     break;
                 }
                 if (piece.isEmpty()) {
-                    // A stop of the channel shut the socket: no answer came.
-                    if (m_stopping)
-                        break;
                     utmClosed(exchanges);
                     break;
                 }
@@ -645,7 +687,7 @@ int VcomWrapper::relay(VcomSession *session)
                     break;
                 }
                 qDebug() << "Отправка данных в сокет";
-                if (socket.descriptor() < 0 || !socket.sendAll(piece)) {
+                if (socket.descriptor() < 0 || !socket.sendAll(piece, stopped)) {
                     raiseError(QStringLiteral("Ошибка отправки данных в сокет %1")
                                    .arg(socket.errorText()));
                     rc = -1;

@@ -7,14 +7,16 @@
 #include "m115regtransport/vcomrelaysocket.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 
 class QTimer;
@@ -44,7 +46,11 @@ struct T_URL_Param
 // The Qt face of the VCOM channel of one M115/185 register: brings the
 // link up and keeps it up, sends the register texts and barcodes, and
 // relays the register's own TCP connections to the UTM in the channel's
-// session threads (cheques posted to "/xml" come out as billFromCr).
+// session threads (cheques posted to "/xml" come out as billFromCr, in the
+// wrapper's own thread). What the UTM was sent is answered whoever goes
+// first, the register, the channel or the wrapper: a stop of the channel or
+// the wrapper's end waits for the answers still owed until its bound, the
+// channel's stop wait after the stop began, and logs what is owed past it.
 class VcomWrapper : public QObject
 {
     Q_OBJECT
@@ -116,14 +122,13 @@ private:
     void raiseError(const QString &text);
     int relay(VcomSession *session);
     void emitCheques(class VcomRelayExchanges &exchanges);
-    void closeUtmSocket(VcomRelaySocket &socket);
+    void deliverBills();
     void endUtmConnection(VcomRelaySocket &socket, VcomRelayExchanges &exchanges);
-    bool awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExchanges &exchanges);
-    void awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges);
+    bool awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExchanges &exchanges,
+                           qint64 bound);
+    void awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges, qint64 bound);
     bool openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &param);
     QList<VcomRelaySocket::Address> lookUp(const QString &host, quint16 port);
-    bool registerRelaySocket(int fd);
-    void unregisterRelaySocket(int fd);
 
     QString m_portName;
     T_VCOM_Trasport m_transport = {};
@@ -136,18 +141,21 @@ private:
     bool m_initialised = false;
     QPointer<QTimer> m_timer;
 
-    // The relays' sockets, shut down when the channel stops.
-    QMutex m_relayLock;
-    QSet<int> m_relaySockets;
+    // The channel stops: its relays leave every wait at once, and hand what
+    // the UTM still owes to a wait of its own, bounded by m_stopBound.
     std::atomic<bool> m_stopping{false};
-    // Connections the register has left while the UTM still owed answers,
-    // each read to its end in a thread of its own: they outlive a
-    // reconnection of the link, not the wrapper.
-    QSet<int> m_answerSockets;
-    std::atomic<bool> m_ending{false};
+    // Steady-clock milliseconds.
+    std::atomic<qint64> m_stopBound{0};
+    // Past this (the wrapper's end) no answer is waited for any longer.
+    std::atomic<qint64> m_endBound{std::numeric_limits<qint64>::max()};
+    // Connections whose answers the UTM still owes, each read to its end in
+    // a thread of its own, apart from the register and the channel.
     std::mutex m_answerWaitsLock;
     std::condition_variable m_answerWaitsDone;
     int m_answerWaits = 0;
+    // Cheques of the relay's threads, emitted in the wrapper's thread.
+    QMutex m_billsLock;
+    QList<QPair<QByteArray, QByteArray>> m_bills;
 };
 
 #endif // VCOMWRAPPER_H

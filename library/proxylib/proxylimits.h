@@ -6,12 +6,13 @@
 // two). Fixed values, not settings; tests lower them.
 struct ProxyLimits
 {
-    // Whole requests of one client waiting behind the exchange in progress.
-    // With the answer bytes the client has not taken (maxUnsentBytes, and a
-    // piece read past it), the request being gathered and the exchange in
-    // progress (each at most HttpFraming::MaxMessageBytes, the answer too),
-    // one connection holds at most this plus maxUnsentBytes plus four such
-    // messages.
+    // Whole requests of one client waiting for their turn: behind the
+    // exchange in progress, or behind answers the client has not taken while
+    // none runs. With the answer bytes the client has not taken
+    // (maxUnsentBytes, and a piece read past it), the request being gathered
+    // and the exchange in progress (each at most HttpFraming::MaxMessageBytes,
+    // the answer too), one connection holds at most this plus maxUnsentBytes
+    // plus four such messages.
     int maxWaitingBytes = 16 * 1024 * 1024;
     // Client connections held at once, those whose client has gone but
     // whose exchanges still run included.

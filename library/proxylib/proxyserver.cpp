@@ -11,7 +11,14 @@
 
 namespace {
 const QString Dashes(38, QLatin1Char('-'));
+
+// The client has not taken enough of the answers written to it: nothing more
+// is read from the UTM for it, and no next exchange of its starts.
+bool pastUnsentCap(const IIncomingConnection *client)
+{
+    return client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes;
 }
+} // namespace
 
 ProxyServer::ProxyServer() = default;
 
@@ -76,7 +83,10 @@ void ProxyServer::incomingMessage(const QByteArray &request)
     if (it == m_clients.end())
         return;
     const int maxWaitingBytes = ProxyConfig::current().limits.maxWaitingBytes;
-    if (it->connection && it->waitingBytes + request.size() > maxWaitingBytes) {
+    // A request not sent at once waits, whether behind an exchange or behind
+    // an answer the client has not taken: the cap holds either way.
+    const bool sentAtOnce = !it->connection && it->waiting.isEmpty() && !pastUnsentCap(client);
+    if (!sentAtOnce && it->waitingBytes + request.size() > maxWaitingBytes) {
         qCWarning(lcProxy).noquote()
             << QStringLiteral("Запросы клиента без ответа превысили %1 байт, соединение закрыто")
                    .arg(maxWaitingBytes);
@@ -93,8 +103,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
 {
     Client &state = m_clients[client];
     // The next answer waits until the client has taken the last one.
-    if (state.waiting.isEmpty()
-        || client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes)
+    if (state.waiting.isEmpty() || pastUnsentCap(client))
         return;
     auto *connection = new ProxyConnection(this);
     auto *packet = new ProxyPacket(this);
@@ -116,7 +125,7 @@ void ProxyServer::relayPiece(IIncomingConnection *client, ProxyConnection *conne
                              const QByteArray &piece)
 {
     client->sendResponse(piece);
-    if (client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes)
+    if (pastUnsentCap(client))
         connection->setPaused(true);
 }
 
@@ -124,8 +133,7 @@ void ProxyServer::answerTaken()
 {
     auto *client = qobject_cast<IIncomingConnection *>(sender());
     auto it = m_clients.find(client);
-    if (it == m_clients.end() || it->gone
-        || client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes)
+    if (it == m_clients.end() || it->gone || pastUnsentCap(client))
         return;
     if (it->connection)
         it->connection->setPaused(false);

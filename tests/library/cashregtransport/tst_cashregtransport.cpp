@@ -202,6 +202,40 @@ int sendStream(VcomRegisterSim &sim, uint16_t cmd, const VcomRegisterSim::Bytes 
     return sendRelayStream(sim, cmd, data, WaitMs);
 }
 
+const QByteArray M115Cheque = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Cheque kassa=\"K1\" "
+                              "number=\"5\"/>";
+const QByteArray M115Receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A><url>https://"
+                               "check.egais.ru?id=77</url><sign>AB12</sign></A>";
+
+// An M115/185 on the pseudo-terminal, relaying to the UTM on that port.
+CashboxSettings m115At(const PtyPair &pty, quint16 utmPort)
+{
+    CashboxSettings settings;
+    settings.type = CashboxSettings::M_115;
+    settings.portName = pty.slavePath();
+    settings.setPipeCheckInterval(0);
+    settings.setUtmHost(QStringLiteral("localhost"));
+    settings.setUtmPort(QString::number(utmPort));
+    return settings;
+}
+
+// The register opens a connection to the configured UTM (no host, no
+// address, no port) and posts its cheque.
+bool postM115Cheque(VcomRegisterSim &sim)
+{
+    const QByteArray body = "--bnd\r\nContent-Disposition: form-data; name=\"xml_file\"; "
+                            "filename=\"c.xml\"\r\n\r\n"
+        + M115Cheque + "\r\n--bnd--\r\n";
+    const QByteArray request = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: "
+                               "multipart/form-data; boundary=bnd\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return sendStream(sim, 0, VcomRegisterSim::Bytes(263, 0)) == 1
+        && sendStream(sim, 1, VcomRegisterSim::Bytes(request.begin(), request.end())) == 0;
+}
+
+const QString M115Bill
+    = "billFromCr: " + QString::fromLatin1(M115Cheque) + " | " + QString::fromLatin1(M115Receipt);
+
 } // namespace
 
 class tst_CashRegTransport : public QObject
@@ -226,6 +260,8 @@ private slots:
     void needRestartRestartsOnceAfterTheEmitter();
     void wholeM180Cheque();
     void m115ChequeRelayedToUtm();
+    void m115ChequeAnsweredWhileServiceStops_data();
+    void m115ChequeAnsweredWhileServiceStops();
     void heldCloseQueryAnsweredWhenTheTransportGoes_data();
     void heldCloseQueryAnsweredWhenTheTransportGoes();
     void closeQueryAheadOfTheFindersCheckReachesTheCore();
@@ -612,43 +648,83 @@ void tst_CashRegTransport::wholeM180Cheque()
 
 void tst_CashRegTransport::m115ChequeRelayedToUtm()
 {
-    const QByteArray cheque = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Cheque kassa=\"K1\" "
-                              "number=\"5\"/>";
-    const QByteArray receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A><url>https://"
-                               "check.egais.ru?id=77</url><sign>AB12</sign></A>";
     FakeUtm utm;
     QVERIFY(utm.start());
     utm.setRoute("POST", "/xml",
-                 [&](const FakeUtm::Request &) { return FakeUtm::Response::xml(receipt); });
+                 [&](const FakeUtm::Request &) { return FakeUtm::Response::xml(M115Receipt); });
 
     PtyPair pty;
     VcomRegisterSim sim(pty.takeMaster());
-    CashboxSettings settings;
-    settings.type = CashboxSettings::M_115;
-    settings.portName = pty.slavePath();
-    settings.setPipeCheckInterval(0);
-    settings.setUtmHost(QStringLiteral("localhost"));
-    settings.setUtmPort(QString::number(utm.port()));
-    Service s(settings, false);
+    Service s(m115At(pty, utm.port()), false);
     QVERIFY(s.waitEvent("started"));
     QVERIFY(s.events.contains("crFound: M_115 " + pty.slavePath()));
 
-    // The register opens a connection to the configured UTM (no host, no
-    // address, no port), posts its cheque, reads the answer, closes.
-    const QByteArray body = "--bnd\r\nContent-Disposition: form-data; name=\"xml_file\"; "
-                            "filename=\"c.xml\"\r\n\r\n"
-        + cheque + "\r\n--bnd--\r\n";
-    const QByteArray request = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: "
-                               "multipart/form-data; boundary=bnd\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    QCOMPARE(sendStream(sim, 0, VcomRegisterSim::Bytes(263, 0)), 1);
-    QCOMPARE(sendStream(sim, 1, VcomRegisterSim::Bytes(request.begin(), request.end())), 0);
+    // The register posts its cheque, reads the answer, closes.
+    QVERIFY(postM115Cheque(sim));
     VcomRegisterSim::Bytes answer;
     QVERIFY(readRelayStream(sim, &answer, WaitMs));
     QVERIFY(sendStream(sim, 2, VcomRegisterSim::Bytes{1}) >= 0);
 
-    QVERIFY(s.waitEvent("billFromCr: " + QString::fromLatin1(cheque) + " | "
-                        + QString::fromLatin1(receipt)));
+    QVERIFY(s.waitEvent(M115Bill));
+    QCOMPARE(utm.requestCount(), 1);
+}
+
+void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops_data()
+{
+    QTest::addColumn<QString>("road");
+
+    QTest::newRow("restarted by a connect event") << "connect";
+    QTest::newRow("stopped by an unplug") << "unplug";
+    QTest::newRow("thread ended at the program's exit") << "exit";
+}
+
+void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
+{
+    QFETCH(QString, road);
+
+    const int stopWaitMs = vcomTimings.stopWaitMs;
+    const std::shared_ptr<void> restoreWait(
+        nullptr, [stopWaitMs](void *) { vcomTimings.stopWaitMs = stopWaitMs; });
+    // The relay's bound: the UTM answers well inside it.
+    vcomTimings.stopWaitMs = 5000;
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    utm.setRoute("POST", "/xml",
+                 [&](const FakeUtm::Request &) { return FakeUtm::Response::xml(M115Receipt); });
+    utm.addFault(FakeUtm::Fault::delay(300, "/xml"));
+
+    PtyPair pty;
+    VcomRegisterSim sim(pty.takeMaster());
+    SerialPortList::setPorts({});
+    Service s(m115At(pty, utm.port()), false);
+    QVERIFY(s.waitEvent("started"));
+
+    // The register posts its cheque and closes its connection before the
+    // UTM has answered.
+    QVERIFY(postM115Cheque(sim));
+    QVERIFY(utm.waitForRequests(1, WaitMs));
+    const size_t closing = sim.logSize();
+    QVERIFY(sendStream(sim, 2, VcomRegisterSim::Bytes{1}) >= 0);
+    QVERIFY(sim.waitFrame(30, VCOM_CLOSE, closing, WaitMs));
+
+    // The transport and its wrapper go while the answer is owed.
+    if (road == QLatin1String("connect")) {
+        emit s.controller.devEvent(m115Event(DevEvent::Connected, pty.slavePath()));
+    } else if (road == QLatin1String("unplug")) {
+        // The watcher's first report is passed over.
+        emit s.controller.devEvent(m115Event(DevEvent::Disconnected));
+        emit s.controller.devEvent(m115Event(DevEvent::Disconnected));
+    } else {
+        s.thread->quit();
+        QVERIFY(s.thread->wait(30000));
+    }
+    QVERIFY2(s.waitEvent(M115Bill), qPrintable(s.events.join('\n')));
+    if (road == QLatin1String("connect"))
+        QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    else if (road == QLatin1String("unplug"))
+        QVERIFY(s.waitEvent("stopped"));
+    QTest::qWait(200);
+    QCOMPARE(s.events.count(M115Bill), 1);
     QCOMPARE(utm.requestCount(), 1);
 }
 

@@ -156,6 +156,7 @@ private slots:
     void shortUrlParamResetsSession();
     void otherDestinationRefused_data();
     void otherDestinationRefused();
+    void stopEndsRelayWaitingOnSilentUtm_data();
     void stopEndsRelayWaitingOnSilentUtm();
     void slowLookUpEndsWithChannel_data();
     void slowLookUpEndsWithChannel();
@@ -546,26 +547,99 @@ void tst_M115Wrapper::otherDestinationRefused()
     QCOMPARE(utm->requestCount(), 0);
 }
 
+void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm_data()
+{
+    // How the relay is told to go: the wrapper deleted (the service's stop,
+    // an unplugged register, the program's exit), the channel reconnected
+    // (a failed pipe check) or re-initialised (the user's resume).
+    QTest::addColumn<QString>("road");
+    // Where the register is when it happens: reading the answer, closed
+    // with the answer unread, or about to open its reading stream.
+    QTest::addColumn<QString>("registerAt");
+    // The UTM answers inside the bound, or stays silent for a minute.
+    QTest::addColumn<bool>("inTime");
+
+    QTest::newRow("silent UTM, wrapper deleted while the register reads") << "delete"
+                                                                          << "reading" << false;
+    QTest::newRow("silent UTM, wrapper deleted after the register closed") << "delete"
+                                                                           << "closed" << false;
+    QTest::newRow("silent UTM, channel reconnected while the register reads") << "reconnect"
+                                                                              << "reading" << false;
+    QTest::newRow("wrapper deleted while the register reads") << "delete"
+                                                              << "reading" << true;
+    QTest::newRow("wrapper deleted after the register closed") << "delete"
+                                                               << "closed" << true;
+    QTest::newRow("wrapper deleted before the register reads") << "delete"
+                                                               << "waiting" << true;
+    QTest::newRow("channel reconnected while the register reads") << "reconnect"
+                                                                  << "reading" << true;
+    QTest::newRow("channel reconnected before the register reads") << "reconnect"
+                                                                   << "waiting" << true;
+    QTest::newRow("channel re-initialised after the register closed") << "resume"
+                                                                      << "closed" << true;
+}
+
 void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
 {
-    utm->addFault(FakeUtm::Fault::delay(60000, "/xml"));
+    QFETCH(QString, road);
+    QFETCH(QString, registerAt);
+    QFETCH(bool, inTime);
+
+    // The bound is the channel's stop wait after the relay is told to go.
+    vcomTimings.stopWaitMs = inTime ? 5000 : 1000;
+    utm->addFault(FakeUtm::Fault::delay(inTime ? 300 : 60000, "/xml"));
+    LogCapture log;
     auto link = std::make_unique<Link>();
     QVERIFY(link->wrapper->init());
     QCOMPARE(sendStream(*link->sim, 0, urlParam("", 0, 0)), 1);
     QCOMPARE(sendStream(*link->sim, 1, bytes(chequeRequest("/xml"))), 0);
     QVERIFY(utm->waitForRequests(1, WaitMs));
-    // The register waits for the answer while the wrapper stops.
     Sim *sim = link->sim.get();
-    std::thread reader([sim] {
-        Bytes answer;
-        sim->readStream(30, 1, &answer, 3000);
-    });
-    QTest::qWait(200);
+    std::thread reader;
+    if (registerAt == QLatin1String("reading")) {
+        reader = std::thread([sim] {
+            Bytes answer;
+            sim->readStream(30, 1, &answer, 3000);
+        });
+        QTest::qWait(200);
+    } else if (registerAt == QLatin1String("closed")) {
+        const size_t closing = sim->logSize();
+        QVERIFY(sendStream(*sim, 2, Bytes{1, 2, 3, 4}) >= 0);
+        QVERIFY(sim->waitFrame(30, VCOM_CLOSE, closing, WaitMs));
+    }
+    if (road == QLatin1String("delete")) {
+        link->wrapper.reset();
+        // Every session thread came out: none was left blocked on the socket.
+        QCOMPARE(vcomThreadsRunning(), 0);
+    } else if (road == QLatin1String("reconnect")) {
+        QVERIFY(link->wrapper->reconnect());
+    } else {
+        link->wrapper->crPipeResume();
+    }
+    if (reader.joinable())
+        reader.join();
+
+    const QString owed
+        = QStringLiteral("Связь с ККМ остановлена до ответа УТМ, запросов без ответа: 1");
+    if (inTime)
+        QVERIFY(waitFor([&] { return !link->bills.isEmpty(); }));
+    else
+        QVERIFY(waitFor([&] { return log.warnings().contains(owed); }));
+    // The wrapper's end, when it comes later, emits nothing more.
     link->wrapper.reset();
-    // Every session thread came out: none was left blocked on the socket.
-    QCOMPARE(vcomThreadsRunning(), 0);
-    reader.join();
-    QVERIFY(link->bills.isEmpty());
+    QCoreApplication::sendPostedEvents();
+    if (inTime) {
+        QCOMPARE(link->bills.size(), 1);
+        QCOMPARE(link->bills.first().first, Cheque);
+        QCOMPARE(link->bills.first().second, Receipt);
+        QVERIFY(!log.warnings().contains(owed));
+    } else {
+        QVERIFY(link->bills.isEmpty());
+        QCOMPARE(log.warnings().count(owed), 1);
+        // What the UTM may have taken is in the log.
+        QVERIFY2(!log.warnings().filter(QString::fromUtf8(Cheque)).isEmpty(),
+                 qPrintable(log.warnings().join('\n')));
+    }
 }
 
 void tst_M115Wrapper::slowLookUpEndsWithChannel_data()

@@ -290,6 +290,38 @@ int silentClient(quint16 port, const QByteArray &request)
     return fd;
 }
 
+// Sends all of the bytes without blocking the caller's event loop (the proxy
+// may run in it); false when the peer refused them.
+bool sendSpinning(int fd, const QByteArray &bytes)
+{
+    int at = 0;
+    bool failed = false;
+    waitFor([&] {
+        const ssize_t n = ::send(fd, bytes.constData() + at, size_t(bytes.size() - at),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            at += int(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            failed = true;
+        return failed || at == bytes.size();
+    });
+    return !failed && at == bytes.size();
+}
+
+// Reads what has come without blocking; false once the peer has closed.
+bool receiveSpinning(int fd, QByteArray *received)
+{
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            received->append(buffer, int(n));
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 } // namespace
 
 class tst_ProxyServer : public QObject
@@ -313,6 +345,8 @@ private slots:
     void queuedRequestsDieWithClient_data();
     void queuedRequestsDieWithClient();
     void answerNotReadHoldsUtmBack();
+    void clientPastUnsentCapHeldToBothCaps_data();
+    void clientPastUnsentCapHeldToBothCaps();
     void connectionsPastCapRefused();
     void malformedRequestClosesConnection_data();
     void malformedRequestClosesConnection();
@@ -656,6 +690,91 @@ void tst_ProxyServer::answerNotReadHoldsUtmBack()
     QVERIFY(waitFor([&] { return flood.answered == 1; }, 60000));
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
     QCOMPARE(int(flood.connections), 1);
+}
+
+void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps_data()
+{
+    QTest::addColumn<bool>("pipelinesOn");
+
+    QTest::newRow("takes its answers later") << false;
+    QTest::newRow("pipelines past the waiting cap") << true;
+}
+
+void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps()
+{
+    QFETCH(bool, pipelinesOn);
+
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    config.limits.maxUnsentBytes = 64 * 1024;
+    config.limits.maxWaitingBytes = 256 * 1024;
+    ProxyConfig::set(config);
+    // Small answers, each read in one piece: the piece that puts the client
+    // past the unsent cap also ends its exchange, and no exchange is held.
+    const int answerBytes = 16 * 1024;
+    utm->setRoute("GET", "/seq", [answerBytes](const FakeUtm::Request &request) {
+        QByteArray body = "<n>" + request.query.toLatin1() + "</n>";
+        body += QByteArray(answerBytes - body.size(), 'z');
+        return FakeUtm::Response::xml(body);
+    });
+    // Far more answers than the kernel's buffers and the cap hold.
+    const int total = 600;
+    QByteArray gets;
+    for (int i = 0; i < total; ++i)
+        gets += "GET /seq?" + QByteArray::number(i) + " HTTP/1.1\r\nHost: u\r\n\r\n";
+
+    LogCapture log;
+    const int fd = silentClient(port, gets);
+    QVERIFY(fd >= 0);
+    const auto unsent = [&] {
+        const QList<IncomingConnection *> held = server->findChildren<IncomingConnection *>();
+        return held.isEmpty() ? qint64(-1) : held.first()->unsentBytes();
+    };
+    QVERIFY(waitFor([&] { return unsent() > config.limits.maxUnsentBytes; }, 60000));
+    QTest::qWait(300);
+    // No exchange started once the client was past the cap.
+    const int relayed = utm->requestCount();
+    QVERIFY2(unsent() <= config.limits.maxUnsentBytes + answerBytes + 200,
+             qPrintable(QStringLiteral("%1 bytes unsent, %2 of %3 requests relayed")
+                            .arg(unsent())
+                            .arg(relayed)
+                            .arg(total)));
+    QVERIFY(relayed < total);
+
+    if (pipelinesOn) {
+        // The requests wait though no exchange runs: past their cap the
+        // connection goes.
+        const QByteArray body(32 * 1024, 'w');
+        const QByteArray post = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                                "Content-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        sendSpinning(fd, post.repeated(12));
+        // Closed by the proxy, the client still reading nothing.
+        const bool closed = waitFor([&] { return leftovers() == 0; });
+        ::close(fd);
+        QVERIFY2(!log.warnings().filter(QStringLiteral("превысили 262144 байт")).isEmpty(),
+                 qPrintable(log.warnings().join('\n')));
+        QVERIFY(closed);
+        QCOMPARE(utm->requestCount(), relayed);
+        return;
+    }
+    // The client takes its answers: the rest follow, each once, in order.
+    QByteArray received;
+    QVERIFY(waitFor(
+        [&] {
+            receiveSpinning(fd, &received);
+            return received.count("HTTP/1.1 200") == total;
+        },
+        60000));
+    ::close(fd);
+    int at = 0;
+    for (int i = 0; i < total; ++i) {
+        const QByteArray n = "<n>" + QByteArray::number(i) + "</n>";
+        const int found = received.indexOf(n, at);
+        QVERIFY2(found >= 0, n.constData());
+        at = found + n.size();
+    }
+    QCOMPARE(utm->requestCount(), total);
 }
 
 void tst_ProxyServer::connectionsPastCapRefused()
