@@ -3,6 +3,7 @@
 
 #include "core/tessarincore.h"
 
+#include "controllers/serverthreadscontroller.h"
 #include "db/dbbillscontroller.h"
 #include "logger/logcategories.h"
 #include "settings/settings.h"

@@ -3,6 +3,7 @@
 
 #include "core/tessarincore.h"
 
+#include "controllers/serverthreadscontroller.h"
 #include "controllers/srvqueue.h"
 #include "core/tessarincore_p.h"
 #include "db/dbactscontroller.h"
