@@ -19,7 +19,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QSharedPointer>
@@ -263,9 +262,16 @@ private:
     QList<BillItem> m_pendingBills;
     // The cheques on their way to the UTM (register, shift and number).
     QStringList m_billsInFlight;
-    // The cheques the UTM took in this run (register, shift and number):
-    // their URL and signature.
-    QHash<QString, QPair<QString, QString>> m_allowedBills;
+    // The last cheque the UTM took in this run, by register: a register
+    // asks again only for the cheque it is closing, and an older one is
+    // found in the bills table (without its signature).
+    struct AllowedBill
+    {
+        QString identity; // register, shift and number
+        QString url;
+        QString sign;
+    };
+    QHash<quint64, AllowedBill> m_allowedBills;
     bool m_takingBills = false;
 };
 

@@ -92,10 +92,10 @@ bool TessarinCore::answerAgain(const BillItem &bill)
     // signature; the bills table keeps only the URL.
     QString url;
     QString sign;
-    const auto answered = m_allowedBills.constFind(billIdentity(bill));
-    if (answered != m_allowedBills.constEnd()) {
-        url = answered->first;
-        sign = answered->second;
+    const auto answered = m_allowedBills.constFind(bill.crNumber);
+    if (answered != m_allowedBills.constEnd() && answered->identity == billIdentity(bill)) {
+        url = answered->url;
+        sign = answered->sign;
     } else if (!DbBillsController().findSignedBill(bill, url)) {
         return false;
     }
@@ -142,7 +142,7 @@ void TessarinCore::answerBill(const BillItem &bill)
     // The UTM has the cheque: the register closes it and prints the QR code
     // also when storing fails, and hears so before an error waits for the
     // cashier.
-    m_allowedBills.insert(billIdentity(bill), qMakePair(copy.url, copy.sign));
+    m_allowedBills.insert(bill.crNumber, AllowedBill{billIdentity(bill), copy.url, copy.sign});
     if (m_threadsController)
         emit m_threadsController->closeBill(1, copy.url, copy.sign);
     copy.idClient = Settings::clientId();
