@@ -6,6 +6,8 @@ set -eu
 PACKAGES="
 build-essential
 cmake
+ninja-build
+lld
 ccache
 pkg-config
 qtbase5-dev
