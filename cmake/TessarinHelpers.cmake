@@ -39,9 +39,12 @@ endfunction()
 # Sources that cannot share a batch with others (file-local names that
 # clash); they are compiled on their own.
 set(TESSARIN_UNITY_EXCLUDED
+    fakeutm.cpp
     getutminforequest.cpp
     hexdump.cpp
+    m130register.cpp
     personitem.cpp
+    soakdriver.cpp
     stockactvalues.cpp
     textdump.cpp
     waybillactvalues.cpp

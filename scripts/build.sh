@@ -37,8 +37,12 @@ if command -v ccache >/dev/null 2>&1 && [ "${TESSARIN_NO_CCACHE:-0}" != 1 ]; the
     launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
 
+# TESSARIN_UNITY=ON compiles the libraries and the test fixtures in batches
+# of sources, as the test command does: faster from scratch, but a source
+# that misses an include can compile in a batch, so by default each source
+# compiles on its own.
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" $generator -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTESSARIN_WERROR=ON \
-    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=OFF $launcher "$@"
+    -DTESSARIN_UNITY_BUILD="${TESSARIN_UNITY:-OFF}" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=OFF $launcher "$@"
 # BUILD_TARGET names one target to build instead of all.
 cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

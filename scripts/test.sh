@@ -7,7 +7,9 @@
 #   TESSARIN_SKIP_SANITIZERS=1  no sanitizer build, no sanitizer run, no fuzz run
 #   TESSARIN_SKIP_FUZZ=1        no fuzz run
 #   TESSARIN_FUZZ_SECONDS=N     how long each fuzz target runs (default 10)
-#   JOBS=N                      parallel jobs (default: the number of cores)
+#   JOBS=N                      parallel build jobs (default: the number of
+#                               cores); twice as many tests run at once, as
+#                               most of them wait on sockets and timers
 # The time of each stage is printed at the end, also when a stage fails.
 set -eu
 cd "$(dirname "$0")/.."
@@ -19,6 +21,11 @@ export QT_QPA_PLATFORM=offscreen
 
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
+test_jobs=$((jobs * 2))
+# The libraries and the fixtures compile in batches of sources here; the
+# developers' build (./scripts/build.sh alone) compiles each source on its
+# own, which keeps every source's own includes checked.
+export TESSARIN_UNITY=ON
 
 timings=""
 print_timings() {
@@ -46,17 +53,17 @@ stage() {
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 stage "build" ./scripts/build.sh "$@"
-stage "suite" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs"
+stage "suite" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$test_jobs"
 
 if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== the tests and the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer"
     stage "sanitizer build" ./scripts/build-sanitize.sh
     # Tests labelled realtime wait out real pauses: the plain run has them.
-    stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -LE realtime
+    stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs" -LE realtime
 
     echo "== the serial channel library's tests with ThreadSanitizer"
     stage "tsan build" ./scripts/build-tsan.sh
-    stage "tsan suite" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
+    stage "tsan suite" ctest --test-dir build-tsan --output-on-failure -j "$test_jobs"
 
     if [ "${TESSARIN_SKIP_FUZZ:-0}" != 1 ]; then
         echo "== a short run of each fuzz target"
