@@ -27,7 +27,9 @@ int deepen(int depth)
 // sanitizer would give of it first.
 __attribute__((no_sanitize("undefined"))) void writeThroughNull()
 {
-    volatile int *nowhere = nullptr;
+    // The pointer itself is volatile: a store through a pointer the compiler
+    // knows to be null may be left out (gcc does at -O1).
+    volatile int *volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
