@@ -10,8 +10,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 JOBS=${JOBS:-$(nproc)}
 
-# Ninja: it starts at once where make walks every target's rules first. A
-# folder configured for another generator cannot be switched: start anew.
+# Ninja, when installed: it schedules the whole tree as one graph. A folder
+# configured for another generator cannot be switched: start anew.
 generator=""
 if command -v ninja >/dev/null 2>&1; then
     generator="-G Ninja"
@@ -21,10 +21,10 @@ if command -v ninja >/dev/null 2>&1; then
 fi
 
 # ccache, when installed: paths are taken relative to the checkout and the
-# build folder is not hashed, so a second build of the same checkout, or of
-# another clone of the same commit, reuses the objects of the first.
-# Precompiled headers stay on (pch_defines, time_macros): on an empty cache
-# they are what makes the build fast. Their files carry the build folder's
+# build folder is not hashed, so a second build of the same checkout reuses
+# the objects of the first. Precompiled headers stay on (pch_defines,
+# time_macros): an empty cache is the common case, and with clang (the
+# sanitizer build) they save most of each test's parsing. Their files carry the build folder's
 # absolute path, so a source compiled with one is reused in the same
 # checkout only.
 launcher="-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER="
