@@ -106,10 +106,22 @@ struct Rig
         in([&](Transport &t) { t.sendBarcode(code); });
     }
     // The register's frame, then the pass that takes it once the frame has
-    // come through the line.
+    // come through the line: the pty hands bytes over on its own time, late
+    // on a busy machine.
     void fromRegister(const QByteArray &data)
     {
         reg.send(data);
+        pollWhenArrived();
+    }
+    // The same frame, under the number it had before, as the register sends
+    // again what it saw no acknowledgment of.
+    void againFromRegister(const QByteArray &data)
+    {
+        reg.sendAgain(data);
+        pollWhenArrived();
+    }
+    void pollWhenArrived()
+    {
         QVERIFY(waitFor([&] { return pty.waitingAtSlave() > 0; }));
         poll();
     }
@@ -791,7 +803,7 @@ void TestM130RegTransport::fiveBadFrames()
     rig.scan(MarkA);
     LogCapture log;
     rig.reg.send(M130Register::chequePrintedData(), 5);
-    rig.poll();
+    rig.pollWhenArrived();
     QCOMPARE(rig.reg.link().replies(), QList<quint8>({0xC6, 0xC6, 0xC6, 0xC6, 0xC6}));
     QCOMPARE(log.warnings().filter("WAIT_DATA").value(0), QString("WAIT_DATA ERR: 30"));
     QCOMPARE(rig.reg.received(), QList<QByteArray>{indication(1)});
@@ -891,8 +903,7 @@ void TestM130RegTransport::frameSentAgainHandledOnce()
     // The acknowledgment was lost: the register sends the same frame again,
     // which is acknowledged and not handled twice.
     const int acknowledged = rig.reg.acknowledged();
-    rig.reg.sendAgain(close);
-    rig.poll();
+    rig.againFromRegister(close);
     QCOMPARE(rig.reg.acknowledged(), acknowledged + 1);
     QCOMPARE(rig.closeRequests->size(), 1);
     rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
@@ -901,8 +912,7 @@ void TestM130RegTransport::frameSentAgainHandledOnce()
     query.billNumber = 2;
     query.alcPositionsCount = 0;
     query.nonAlcPositionsCount = 1;
-    rig.reg.sendAgain(M130Register::closeQueryData(query));
-    rig.poll();
+    rig.againFromRegister(M130Register::closeQueryData(query));
     QCOMPARE(rig.closeRequests->size(), 2);
     QCOMPARE(rig.closeRequests->at(1).at(0).value<BillItem>().billNumber, quint32(2));
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
@@ -978,8 +988,7 @@ void TestM130RegTransport::equalFrameAfterARestartIsNew()
     // The register restarts; its numbering starts again, and its first frame
     // is the same request under the same number.
     rig.reg.sendRestart();
-    QVERIFY(waitFor([&] { return rig.pty.waitingAtSlave() > 0; }));
-    rig.poll();
+    rig.pollWhenArrived();
     rig.fromRegister(request);
     QCOMPARE(rig.reg.received().size(), 2);
     QCOMPARE(rig.reg.acknowledged(), 2);
