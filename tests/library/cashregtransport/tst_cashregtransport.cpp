@@ -182,6 +182,17 @@ CashboxSettings m180At(const PtyPair &pty)
     return s;
 }
 
+// Settings whose port is missing, while the pty is the one port there is:
+// only the search finds the register.
+CashboxSettings foundBySearchOn(const PtyPair &pty)
+{
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    CashboxSettings s;
+    s.portName = QStringLiteral("ttyS9");
+    s.setPipeCheckInterval(0);
+    return s;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -321,11 +332,7 @@ void tst_CashRegTransport::unknownTypeFoundByAutosearch()
 {
     PtyPair pty;
     Sim cr(pty);
-    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
-    CashboxSettings configured;
-    configured.portName = QStringLiteral("ttyS9");
-    configured.setPipeCheckInterval(0);
-    Service s(configured, true);
+    Service s(foundBySearchOn(pty), true);
     QVERIFY(s.waitEvent("started"));
     s.sync();
     const QString path = pty.slavePath();
@@ -363,11 +370,7 @@ void tst_CashRegTransport::chequeRightAfterTheFindersPing()
     PtyPair pty;
     Sim cr(pty);
     cr.script(Sim::Ping, {reply});
-    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
-    CashboxSettings configured;
-    configured.portName = QStringLiteral("ttyS9");
-    configured.setPipeCheckInterval(0);
-    Service s(configured, true);
+    Service s(foundBySearchOn(pty), true);
     QVERIFY(s.waitEvent("started"));
     QVERIFY2(s.waitEvent("closeBillRequest: 12"), qPrintable(s.events.join(" | ")));
     QCOMPARE(s.bills.first().positions.size(), 1);
@@ -800,11 +803,7 @@ void tst_CashRegTransport::closeQueryAheadOfTheFindersCheckReachesTheCore()
     query.positionsCount = 1;
     query.nonAlcPositionsCount = 1;
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
-    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
-    CashboxSettings configured;
-    configured.portName = QStringLiteral("ttyS9");
-    configured.setPipeCheckInterval(0);
-    Service s(configured, true);
+    Service s(foundBySearchOn(pty), true);
     QVERIFY(s.waitEvent("started"));
 
     // The transport that serves the register hands it on, and the verdict
