@@ -39,7 +39,7 @@ T *child(QObject *parent, const char *name)
     return found;
 }
 
-QTableWidget *table(QObject *dialog)
+QTableWidget *positionsTable(QObject *dialog)
 {
     return child<QTableWidget>(dialog, "twPositions");
 }
@@ -238,7 +238,7 @@ void TestCreateDiffDialog::kindsShowTheirTitles()
     QCOMPARE(child<QDateEdit>(&dialog, "deActDate")->date(), QDate::currentDate());
     QCOMPARE(child<QLineEdit>(&dialog, "leComment")->text(), QString());
     QCOMPARE(child<QWidget>(&dialog, "wPositions")->isHidden(), !table);
-    QCOMPARE(::table(&dialog)->rowCount(), 0);
+    QCOMPARE(positionsTable(&dialog)->rowCount(), 0);
     QVERIFY(child<QPushButton>(&dialog, "pbSend")->isDefault());
     auto *marks = child<QToolButton>(&dialog, "tbFmarks");
     QCOMPARE(marks->defaultAction(), child<QAction>(&dialog, "actionAddFmarks"));
@@ -292,7 +292,7 @@ void TestCreateDiffDialog::discrepancyTableAndItsBounds()
     ActItem act;
     act.type = 3;
     CreateDiffDialog dialog(&waybill, &act);
-    QTableWidget *positions = table(&dialog);
+    QTableWidget *positions = positionsTable(&dialog);
 
     QStringList headers;
     for (int column = 0; column < positions->columnCount(); ++column)
@@ -345,7 +345,7 @@ void TestCreateDiffDialog::marksStepSetsTheRealQuantity()
     act.type = 3;
     act.actNumber = QStringLiteral("1");
     CreateDiffDialog dialog(&waybill, &act);
-    QTableWidget *positions = table(&dialog);
+    QTableWidget *positions = positionsTable(&dialog);
     auto *addMarks = child<QAction>(&dialog, "actionAddFmarks");
     const QStringList three = marks(ThreeMarked);
 
@@ -464,7 +464,7 @@ void TestCreateDiffDialog::discrepancyActIsStoredAndSent()
     QVERIFY(ReceivedWaybills::seed(*m_rig));
     const QStringList three = marks(ThreeMarked);
     const int id = runAndSend(Version3, 3, [&](CreateDiffDialog &dialog) {
-        QTableWidget *positions = table(&dialog);
+        QTableWidget *positions = positionsTable(&dialog);
         positions->setCurrentCell(0, 0);
         m_rig->dialogs().setDialogHandler(scanMarks({three.at(0), three.at(2)}));
         child<QAction>(&dialog, "actionAddFmarks")->trigger();

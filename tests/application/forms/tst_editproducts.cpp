@@ -22,7 +22,7 @@
 namespace {
 
 // One column of a product's row as stored, "null" for a null.
-QString stored(const QString &column, int product)
+QString storedValue(const QString &column, int product)
 {
     return DbSql::value(QString("select coalesce(%1, 'null') from products where id = %2")
                             .arg(column)
@@ -233,7 +233,7 @@ void TestEditProducts::capacityEditedInLitres()
     else
         QTest::qWait(0);
     QCOMPARE(bool(editor), !closes);
-    QCOMPARE(::stored(QStringLiteral("capacity"), GuiSeed::PackedVodka), stored);
+    QCOMPARE(storedValue(QStringLiteral("capacity"), GuiSeed::PackedVodka), stored);
 }
 
 void TestEditProducts::nameStoredAsTyped()
@@ -247,7 +247,7 @@ void TestEditProducts::nameStoredAsTyped()
     // The view commits once the editor has seen the key.
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(!editor);
-    QCOMPARE(stored(QStringLiteral("name"), GuiSeed::PackedWine), name);
+    QCOMPARE(storedValue(QStringLiteral("name"), GuiSeed::PackedWine), name);
     QCOMPARE(DbSql::count(QStringLiteral("products")), 4);
     QCOMPARE(cell(GuiSeed::PackedWine, EditProductsModel::Name).data().toString(), name);
 }
@@ -322,11 +322,11 @@ void TestEditProducts::organisationsThroughChooser()
     // The view lets the chooser go once it has closed.
     QTRY_VERIFY(!chooser);
 
-    QCOMPARE(stored(field, GuiSeed::PackedVodka), storedId);
+    QCOMPARE(storedValue(field, GuiSeed::PackedVodka), storedId);
     QCOMPARE(cell(GuiSeed::PackedVodka, column).data().toString(), shown);
     QCOMPARE(m_view->model()->rowCount(), 4);
     // The other organisation stays as it was.
-    QCOMPARE(stored(column == EditProductsModel::Producer ? "id_importer" : "id_producer",
+    QCOMPARE(storedValue(column == EditProductsModel::Producer ? "id_importer" : "id_producer",
                     GuiSeed::PackedVodka),
              column == EditProductsModel::Producer ? QStringLiteral("4") : QStringLiteral("3"));
 }
@@ -344,8 +344,8 @@ void TestEditProducts::insertAddsBlankProductFirst()
     QCOMPARE(model->index(0, EditProductsModel::Capacity).data().toString(),
              QStringLiteral("0.000"));
     QCOMPARE(model->index(0, EditProductsModel::ProductVCode).data().toString(), QString());
-    QCOMPARE(stored(QStringLiteral("user_rec"), id), QStringLiteral("1"));
-    QCOMPARE(stored(QStringLiteral("id_importer"), id), QStringLiteral("null"));
+    QCOMPARE(storedValue(QStringLiteral("user_rec"), id), QStringLiteral("1"));
+    QCOMPARE(storedValue(QStringLiteral("id_importer"), id), QStringLiteral("null"));
 }
 
 void TestEditProducts::deleteAsksAboutSelectedRow_data()

@@ -39,7 +39,7 @@ QByteArray answer(quint8 command, int length, const QList<QPair<int, QByteArray>
     return data;
 }
 
-QString date(const QDateTime &value)
+QString dateText(const QDateTime &value)
 {
     if (value.isNull())
         return QStringLiteral("null");
@@ -59,7 +59,7 @@ QString fieldsOf(const QString &kind, const QByteArray &data)
             .arg(r.model())
             .arg(r.crNumber())
             .arg(r.shiftNumber())
-            .arg(date(r.crDate()))
+            .arg(dateText(r.crDate()))
             .arg(r.shiftBillNumber())
             .arg(r.positionsCount())
             .arg(r.alcPositionsCount());
@@ -98,7 +98,7 @@ QString fieldsOf(const QString &kind, const QByteArray &data)
             .arg(r.paymentByCash())
             .arg(r.paymentByCard())
             .arg(r.shiftNumber())
-            .arg(date(r.crDate()))
+            .arg(dateText(r.crDate()))
             .arg(r.crNumber());
     }
     if (kind == QLatin1String("waitqr")) {
@@ -454,7 +454,7 @@ void TestM130Messages::datesFromBcd()
 
     M130GeneralResponse response(QByteArray(), 0);
     const QDateTime value = response.dateFromBcd(bytes);
-    QCOMPARE(::date(value), date);
+    QCOMPARE(dateText(value), date);
     if (value.isValid())
         QCOMPARE(value.timeSpec(), Qt::LocalTime);
 }
