@@ -28,11 +28,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -82,6 +84,9 @@ qint64 peakResident()
 
 void resetPeakResident()
 {
+    // Memory freed earlier and still held by the allocator would be taken
+    // again unseen.
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
@@ -134,6 +139,21 @@ qint64 pipeline(quint16 port, const QByteArray &request, qint64 total)
     return sent;
 }
 
+// The number of requests the proxy last reported dropped unsent with their
+// client ("... не отправлены в УТМ: N"), from its log.
+std::atomic<int> lastDropped{-1};
+QtMessageHandler passOn = nullptr;
+
+void watchDropped(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const QString marker = QStringLiteral("не отправлены в УТМ: ");
+    const int at = text.indexOf(marker);
+    if (at >= 0)
+        lastDropped = text.mid(at + marker.size()).toInt();
+    if (passOn)
+        passOn(type, context, text);
+}
+
 // Tiny requests piped back to back on one connection behind an exchange the
 // UTM holds, until the proxy closes the connection or the time is up: what
 // the proxy's thread and its memory went through meanwhile.
@@ -144,6 +164,7 @@ struct TinyRun
     double seconds = 0;
     bool closed = false; // by the proxy
     qint64 growth = 0; // peak resident growth
+    int held = -1; // requests waiting in the proxy when the connection went
 };
 
 TinyRun tinyRequests(quint16 port, const QByteArray &held, const QByteArray &tiny, int limitMs)
@@ -212,6 +233,7 @@ int main(int argc, char *argv[])
     // The proxy's log of every exchange is not what is measured.
     qputenv("QT_LOGGING_RULES", "proxy.debug=false;proxy.info=false");
     QCoreApplication app(argc, argv);
+    passOn = qInstallMessageHandler(watchDropped);
 
     FakeUtm utm;
     if (!utm.start())
@@ -346,6 +368,7 @@ int main(int argc, char *argv[])
         PauseWatch *watch = nullptr;
         QMetaObject::invokeMethod(
             proxy, [&] { watch = new PauseWatch; }, Qt::BlockingQueuedConnection);
+        lastDropped = -1;
         tinyRuns.append(tinyRequests(proxyPort, held, tiny, tinyLimitMs));
         double longest = 0;
         QMetaObject::invokeMethod(
@@ -356,6 +379,12 @@ int main(int argc, char *argv[])
             },
             Qt::BlockingQueuedConnection);
         tinyPauses.append(longest);
+        // The proxy reports what it dropped once it has seen the connection go.
+        QElapsedTimer dropWait;
+        dropWait.start();
+        while (lastDropped < 0 && dropWait.elapsed() < 30000)
+            QThread::msleep(10);
+        tinyRuns.last().held = lastDropped;
     }
 
     // Connections past the cap are refused; those held stay open.
@@ -397,14 +426,15 @@ int main(int argc, char *argv[])
     for (int i = 0; i < tinies.size(); ++i) {
         const TinyRun &r = tinyRuns.at(i);
         std::printf("tiny requests of %d bytes (%s) behind a held exchange: %lld KiB, %d "
-                    "requests in %.1f s, %s; longest pause of the proxy's thread %.0f ms; peak "
-                    "resident growth %lld KiB, %.1f bytes a request\n",
+                    "requests sent in %.1f s, %s; longest pause of the proxy's thread %.0f ms; "
+                    "%d requests held when the connection went, peak resident growth %lld "
+                    "KiB, %.1f bytes a request held\n",
                     int(tinies.at(i).size()),
                     tinies.at(i).endsWith("\r\n\r\n") ? "CRLF" : "bare LF", r.sent / 1024,
                     r.requests, r.seconds,
                     r.closed ? "connection closed by the proxy" : "still open when the time was up",
-                    tinyPauses.at(i), r.growth / 1024,
-                    r.requests > 0 ? double(r.growth) / r.requests : 0.0);
+                    tinyPauses.at(i), r.held, r.growth / 1024,
+                    r.held > 0 ? double(r.growth) / r.held : 0.0);
     }
     // What one connection may hold: its waiting requests, its unsent answer
     // bytes, and four whole messages (the request being gathered, the
