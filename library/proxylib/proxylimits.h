@@ -30,9 +30,10 @@ struct ProxyLimits
     int utmSilenceMs = 120000;
 
     // What a waiting request holds besides its bytes: the array's header, the
-    // allocator's header and rounding, and its slot in the list (a request of
-    // seven bytes holds about 60).
-    static const int WaitingRequestOverhead = 56;
+    // allocator's header and rounding, and its slot in the list with the
+    // list's room to grow (requests of seven or nine bytes held 65 to 78
+    // bytes each in the proxy benchmark).
+    static const int WaitingRequestOverhead = 64;
 };
 
 #endif // PROXYLIMITS_H
