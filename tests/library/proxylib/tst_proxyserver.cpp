@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -751,11 +753,16 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     bool closed = false;
     std::thread client([&] {
         const int fd = silentClient(port, "GET /slow HTTP/1.1\r\nHost: u\r\n\r\n");
+        // A proxy that stops reading ends the test, not a send held for ever.
+        const timeval sendLimit = {60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         // Far more than the cap lets wait.
         const QByteArray block = tiny.repeated(64 * 1024 / tiny.size());
-        while (fd >= 0 && !closed && sent < 4 * 1024 * 1024) {
+        bool stuck = false;
+        while (fd >= 0 && !closed && !stuck && sent < 4 * 1024 * 1024) {
             const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
-            closed = n <= 0;
+            stuck = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            closed = !stuck && n <= 0;
             sent += qMax<ssize_t>(n, 0);
         }
         if (fd >= 0)
@@ -767,7 +774,10 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     client.join();
     const qint64 longest = watch.longestMs();
     QVERIFY(finished);
-    QVERIFY2(longest < 1000,
+    // Each read takes milliseconds; the bound leaves room for a loaded
+    // machine and a sanitizer, and is far below the tens of seconds a read
+    // took when every request cut moved the rest of the read.
+    QVERIFY2(longest < 5000,
              qPrintable(QStringLiteral("the proxy's thread stalled %1 ms, %2 "
                                        "bytes of tiny requests sent")
                             .arg(longest)
