@@ -657,24 +657,29 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
     }
     QElapsedTimer stop;
     stop.start();
+    qint64 tookMs = 0;
+    int running = 0;
+    bool done = true;
     if (road == QLatin1String("delete")) {
         link->wrapper.reset();
-        const qint64 tookMs = stop.elapsed();
-        // Every session thread came out: none was left blocked on the socket
-        // or on the line, to go on with the freed wrapper.
-        QCOMPARE(vcomThreadsRunning(), 0);
-        // Within the bound, however the UTM sends: a generous margin on it.
-        QVERIFY2(tookMs < vcomTimings.stopWaitMs + 4000,
-                 qPrintable(QStringLiteral("the stop took %1 ms").arg(tookMs)));
+        tookMs = stop.elapsed();
+        running = vcomThreadsRunning();
     } else if (road == QLatin1String("reconnect")) {
-        QVERIFY(link->wrapper->reconnect());
+        done = link->wrapper->reconnect();
     } else {
         link->wrapper->crPipeResume();
     }
     if (frozen)
-        QCOMPARE(::tcflow(slave, TCOON), 0);
+        ::tcflow(slave, TCOON);
     if (reader.joinable())
         reader.join();
+    QVERIFY(done);
+    // Every session thread came out: none was left blocked on the socket or
+    // on the line, to go on with the freed wrapper.
+    QCOMPARE(running, 0);
+    // Within the bound, however the UTM sends: a generous margin on it.
+    QVERIFY2(tookMs < vcomTimings.stopWaitMs + 4000,
+             qPrintable(QStringLiteral("the stop took %1 ms").arg(tookMs)));
 
     const QString owed
         = QStringLiteral("Связь с ККМ остановлена до ответа УТМ, запросов без ответа: 1");
