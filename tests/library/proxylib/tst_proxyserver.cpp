@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -726,21 +727,27 @@ void tst_ProxyServer::answerNotReadHoldsUtmBack()
 void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning_data()
 {
     QTest::addColumn<QByteArray>("tiny");
+    // Clients doing it at once, each behind an exchange of its own: with
+    // several, the proxy's total for all clients is reached too.
+    QTest::addColumn<int>("clients");
 
-    QTest::newRow("bare line feeds") << QByteArray("a b c\n\n");
-    QTest::newRow("CRLF") << QByteArray("a b c\r\n\r\n");
+    QTest::newRow("bare line feeds") << QByteArray("a b c\n\n") << 1;
+    QTest::newRow("CRLF") << QByteArray("a b c\r\n\r\n") << 1;
+    QTest::newRow("bare line feeds, eight clients") << QByteArray("a b c\n\n") << 8;
 }
 
 void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
 {
     QFETCH(QByteArray, tiny);
+    QFETCH(int, clients);
 
     // Requests of a few bytes, piped back to back behind an exchange the UTM
     // holds: each costs the proxy's thread no more than its bytes, and the
-    // requests count against the cap with what they hold in memory.
+    // requests count against the caps with what they hold in memory.
     ProxyConfig config = ProxyConfig::current();
     config.connectionLifeMs = 120000;
     config.limits.maxWaitingBytes = 1024 * 1024;
+    config.limits.maxTotalWaitingBytes = 3 * 1024 * 1024;
     ProxyConfig::set(config);
     const Release release = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
@@ -748,30 +755,44 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     LogCapture log;
     // The proxy runs in this thread.
     LoopGapWatch watch;
-    std::atomic<bool> done{false};
-    qint64 sent = 0;
-    bool closed = false;
-    std::thread client([&] {
-        const int fd = silentClient(port, "GET /slow HTTP/1.1\r\nHost: u\r\n\r\n");
-        // A proxy that stops reading ends the test, not a send held for ever.
-        const timeval sendLimit = {60, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-        // Far more than the cap lets wait.
-        const QByteArray block = tiny.repeated(64 * 1024 / tiny.size());
-        bool stuck = false;
-        while (fd >= 0 && !closed && !stuck && sent < 4 * 1024 * 1024) {
-            const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
-            stuck = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-            closed = !stuck && n <= 0;
-            sent += qMax<ssize_t>(n, 0);
-        }
-        if (fd >= 0)
-            ::close(fd);
-        done = true;
-    });
-    const bool finished = waitFor([&] { return done.load(); }, 120000);
+    struct Piper
+    {
+        qint64 sent = 0;
+        bool closed = false;
+        std::thread thread;
+    };
+    std::vector<Piper> pipers(static_cast<size_t>(clients));
+    std::atomic<int> done{0};
+    for (Piper &piper : pipers) {
+        piper.thread = std::thread([&piper, &done, &tiny, this] {
+            const int fd = silentClient(port, "GET /slow HTTP/1.1\r\nHost: u\r\n\r\n");
+            // A proxy that stops reading ends the test, not a send held for
+            // ever.
+            const timeval sendLimit = {60, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+            // Far more than the cap lets wait.
+            const QByteArray block = tiny.repeated(64 * 1024 / tiny.size());
+            bool stuck = false;
+            while (fd >= 0 && !piper.closed && !stuck && piper.sent < 4 * 1024 * 1024) {
+                const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
+                stuck = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                piper.closed = !stuck && n <= 0;
+                piper.sent += qMax<ssize_t>(n, 0);
+            }
+            if (fd >= 0)
+                ::close(fd);
+            ++done;
+        });
+    }
+    const bool finished = waitFor([&] { return done == clients; }, 120000);
     *release = true;
-    client.join();
+    qint64 sent = 0;
+    int closed = 0;
+    for (Piper &piper : pipers) {
+        piper.thread.join();
+        sent += piper.sent;
+        closed += piper.closed ? 1 : 0;
+    }
     const qint64 longest = watch.longestMs();
     QVERIFY(finished);
     // Each read takes milliseconds; the bound leaves room for a loaded
@@ -782,16 +803,25 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
                                        "bytes of tiny requests sent")
                             .arg(longest)
                             .arg(sent)));
-    QVERIFY2(closed, qPrintable(QStringLiteral("%1 bytes of tiny requests taken").arg(sent)));
-    QVERIFY2(!log.warnings().filter(QStringLiteral("превысили 1048576 байт")).isEmpty(),
-             qPrintable(log.warnings().join('\n')));
+    QVERIFY2(closed == clients,
+             qPrintable(QStringLiteral("%1 of %2 clients closed by the proxy, %3 bytes of tiny "
+                                       "requests taken")
+                            .arg(closed)
+                            .arg(clients)
+                            .arg(sent)));
+    const QString cap = clients == 1 ? QStringLiteral("клиента без ответа превысили 1048576 байт")
+                                     : QStringLiteral("всех клиентов без ответа превысили "
+                                                      "3145728 байт");
+    QVERIFY2(!log.warnings().filter(cap).isEmpty(), qPrintable(log.warnings().join('\n')));
     // Each waiting request counted with at least the allocation its bytes
     // lie in (a header of 24 bytes, the allocator's of 8) besides them.
     const QStringList dropped = log.warnings().filter(QStringLiteral("не отправлены в УТМ: "));
-    QCOMPARE(dropped.size(), 1);
-    const int waited = dropped.first().section(QLatin1Char(' '), -1).toInt();
-    QVERIFY2(waited > 0 && waited <= config.limits.maxWaitingBytes / (tiny.size() + 32),
-             qPrintable(dropped.first()));
+    QCOMPARE(dropped.size(), clients);
+    for (const QString &line : dropped) {
+        const int waited = line.section(QLatin1Char(' '), -1).toInt();
+        QVERIFY2(waited > 0 && waited <= config.limits.maxWaitingBytes / (tiny.size() + 32),
+                 qPrintable(line));
+    }
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
 }
 
