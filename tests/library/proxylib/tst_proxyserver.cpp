@@ -747,7 +747,9 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     ProxyConfig config = ProxyConfig::current();
     config.connectionLifeMs = 120000;
     config.limits.maxWaitingBytes = 1024 * 1024;
-    config.limits.maxTotalWaitingBytes = 3 * 1024 * 1024;
+    // Below one client's cap, so that whichever way the clients' reads
+    // interleave, the total is what closes them.
+    config.limits.maxTotalWaitingBytes = clients == 1 ? 3 * 1024 * 1024 : 512 * 1024;
     ProxyConfig::set(config);
     const Release release = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
@@ -811,7 +813,7 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
                             .arg(sent)));
     const QString cap = clients == 1 ? QStringLiteral("клиента без ответа превысили 1048576 байт")
                                      : QStringLiteral("всех клиентов без ответа превысили "
-                                                      "3145728 байт");
+                                                      "524288 байт");
     QVERIFY2(!log.warnings().filter(cap).isEmpty(), qPrintable(log.warnings().join('\n')));
     // Each waiting request counted with at least the allocation its bytes
     // lie in (a header of 24 bytes, the allocator's of 8) besides them.
