@@ -21,6 +21,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -595,6 +596,9 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm_data()
     QTest::newRow("channel reconnected while the register reads") << "reconnect"
                                                                   << "reading"
                                                                   << "in time";
+    QTest::newRow("channel reconnected while the line to the register is frozen") << "reconnect"
+                                                                                  << "frozen"
+                                                                                  << "in time";
     QTest::newRow("channel reconnected before the register reads") << "reconnect"
                                                                    << "waiting"
                                                                    << "in time";
@@ -665,7 +669,19 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
         tookMs = stop.elapsed();
         running = vcomThreadsRunning();
     } else if (road == QLatin1String("reconnect")) {
+        // The register takes bytes again once the old channel's stop is
+        // over, before the new channel greets it.
+        std::thread resume;
+        if (frozen) {
+            resume = std::thread([slave] {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(vcomTimings.stopWaitMs + 300));
+                ::tcflow(slave, TCOON);
+            });
+        }
         done = link->wrapper->reconnect();
+        if (resume.joinable())
+            resume.join();
     } else {
         link->wrapper->crPipeResume();
     }
