@@ -8,8 +8,11 @@
 // beside the bytes sent; the growth while a client pipelines 300 requests for
 // answers of 1 MiB and reads none of them, beside what the caps allow; the
 // growth while a client whose small answers lie unread past the unsent cap
-// (its last exchange over, none running) pipelines 256 MiB of requests; and
-// the connections refused past the cap.
+// (its last exchange over, none running) pipelines 256 MiB of requests;
+// tiny requests piped back to back behind an exchange the UTM holds, until
+// the proxy closes the connection: the longest pause of the proxy's thread
+// and the peak resident growth per request; and the connections refused past
+// the cap.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
@@ -25,10 +28,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -78,6 +84,9 @@ qint64 peakResident()
 
 void resetPeakResident()
 {
+    // Memory freed earlier and still held by the allocator would be taken
+    // again unseen.
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
@@ -130,6 +139,67 @@ qint64 pipeline(quint16 port, const QByteArray &request, qint64 total)
     return sent;
 }
 
+// The number of requests the proxy last reported dropped unsent with their
+// client ("... не отправлены в УТМ: N"), from its log.
+std::atomic<int> lastDropped{-1};
+QtMessageHandler passOn = nullptr;
+
+void watchDropped(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const QString marker = QStringLiteral("не отправлены в УТМ: ");
+    const int at = text.indexOf(marker);
+    if (at >= 0)
+        lastDropped = text.mid(at + marker.size()).toInt();
+    if (passOn)
+        passOn(type, context, text);
+}
+
+// Tiny requests piped back to back on one connection behind an exchange the
+// UTM holds, until the proxy closes the connection or the time is up: what
+// the proxy's thread and its memory went through meanwhile.
+struct TinyRun
+{
+    qint64 sent = 0; // bytes of tiny requests
+    int requests = 0;
+    double seconds = 0;
+    bool closed = false; // by the proxy
+    qint64 growth = 0; // peak resident growth
+    int held = -1; // requests waiting in the proxy when the connection went
+};
+
+TinyRun tinyRequests(quint16 port, const QByteArray &held, const QByteArray &tiny, int limitMs)
+{
+    TinyRun run;
+    resetPeakResident();
+    const qint64 before = peakResident();
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return run;
+    ::send(fd, held.constData(), size_t(held.size()), MSG_NOSIGNAL);
+    const QByteArray block = tiny.repeated(64 * 1024 / tiny.size());
+    QElapsedTimer timer;
+    timer.start();
+    qint64 at = 0; // within the block
+    while (!run.closed && timer.elapsed() < limitMs) {
+        pollfd p = {fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::send(fd, block.constData() + at, size_t(block.size() - at),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            run.sent += n;
+            at = (at + n) % block.size();
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            run.closed = true;
+        }
+    }
+    run.seconds = timer.elapsed() / 1e3;
+    run.requests = int(run.sent / tiny.size());
+    ::close(fd);
+    run.growth = peakResident() - before;
+    return run;
+}
+
 // Whether the peer closes the connection within the time.
 bool closedWithin(int fd, int ms)
 {
@@ -163,6 +233,7 @@ int main(int argc, char *argv[])
     // The proxy's log of every exchange is not what is measured.
     qputenv("QT_LOGGING_RULES", "proxy.debug=false;proxy.info=false");
     QCoreApplication app(argc, argv);
+    passOn = qInstallMessageHandler(watchDropped);
 
     FakeUtm utm;
     if (!utm.start())
@@ -284,6 +355,38 @@ int main(int argc, char *argv[])
     }
     const qint64 pastCapGrowth = peakResident() - pastCapBefore;
 
+    // Tiny requests, each head ended by bare line feeds or by CRLF, behind an
+    // exchange the UTM holds (the delay on /opt/in still stands); the proxy's
+    // thread watched by a timer of its own.
+    const QByteArray held = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Length: 1\r\n\r\nx";
+    const QList<QByteArray> tinies = {"a b c\n\n", "a b c\r\n\r\n"};
+    const int tinyLimitMs = 90000;
+    QList<TinyRun> tinyRuns;
+    QList<double> tinyPauses;
+    for (const QByteArray &tiny : tinies) {
+        PauseWatch *watch = nullptr;
+        QMetaObject::invokeMethod(
+            proxy, [&] { watch = new PauseWatch; }, Qt::BlockingQueuedConnection);
+        lastDropped = -1;
+        tinyRuns.append(tinyRequests(proxyPort, held, tiny, tinyLimitMs));
+        double longest = 0;
+        QMetaObject::invokeMethod(
+            proxy,
+            [&] {
+                longest = watch->longest();
+                delete watch;
+            },
+            Qt::BlockingQueuedConnection);
+        tinyPauses.append(longest);
+        // The proxy reports what it dropped once it has seen the connection go.
+        QElapsedTimer dropWait;
+        dropWait.start();
+        while (lastDropped < 0 && dropWait.elapsed() < 30000)
+            QThread::msleep(10);
+        tinyRuns.last().held = lastDropped;
+    }
+
     // Connections past the cap are refused; those held stay open.
     const ProxyLimits limits;
     const int tried = limits.maxConnections + 36;
@@ -320,6 +423,19 @@ int main(int argc, char *argv[])
                 pastCapSent / MiB,
                 pastCapClosed ? "connection closed by the proxy" : "connection still open",
                 pastCapGrowth / MiB);
+    for (int i = 0; i < tinies.size(); ++i) {
+        const TinyRun &r = tinyRuns.at(i);
+        std::printf("tiny requests of %d bytes (%s) behind a held exchange: %lld KiB, %d "
+                    "requests sent in %.1f s, %s; longest pause of the proxy's thread %.0f ms; "
+                    "%d requests held when the connection went, peak resident growth %lld "
+                    "KiB, %.1f bytes a request held\n",
+                    int(tinies.at(i).size()),
+                    tinies.at(i).endsWith("\r\n\r\n") ? "CRLF" : "bare LF", r.sent / 1024,
+                    r.requests, r.seconds,
+                    r.closed ? "connection closed by the proxy" : "still open when the time was up",
+                    tinyPauses.at(i), r.held, r.growth / 1024,
+                    r.held > 0 ? double(r.growth) / r.held : 0.0);
+    }
     // What one connection may hold: its waiting requests, its unsent answer
     // bytes, and four whole messages (the request being gathered, the
     // exchange's request and answer, the answer's copy for the cheque).

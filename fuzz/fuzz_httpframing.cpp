@@ -33,24 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray stream = Fuzz::bytes(data + 2, size - 2);
 
     QByteArray buffer;
-    int searched = 0;
+    HttpFraming::Progress progress;
     for (int at = 0; at < stream.size(); at += pieceSize) {
         buffer += stream.mid(at, pieceSize);
         // Messages one after the other, as on a kept-alive connection.
         while (!buffer.isEmpty()) {
             int end = -1;
-            HttpFraming::Result result;
-            if (answers) {
-                result = HttpFraming::responseEnd(buffer, method, &end);
-            } else {
-                result = HttpFraming::requestEnd(buffer, &end, &searched);
-                // The search carried from the pieces before finds what a
-                // fresh search of the same bytes finds.
-                int freshEnd = -1;
-                const HttpFraming::Result fresh = HttpFraming::requestEnd(buffer, &freshEnd);
-                check(fresh == result);
-                check(result != HttpFraming::Complete || freshEnd == end);
-            }
+            const HttpFraming::Result result = answers
+                ? HttpFraming::responseEnd(buffer, method, &end, &progress)
+                : HttpFraming::requestEnd(buffer, &end, &progress);
+            // The search carried from the pieces before finds what a fresh
+            // search of the same bytes finds.
+            int freshEnd = -1;
+            const HttpFraming::Result fresh = answers
+                ? HttpFraming::responseEnd(buffer, method, &freshEnd)
+                : HttpFraming::requestEnd(buffer, &freshEnd);
+            check(fresh == result);
+            check(result != HttpFraming::Complete || freshEnd == end);
             if (result != HttpFraming::Complete)
                 break;
             check(end > 0 && end <= buffer.size());
@@ -59,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(decoded.size() <= message.size());
             HttpFraming::method(message);
             buffer.remove(0, end);
-            searched = 0;
+            progress = HttpFraming::Progress();
         }
     }
     return 0;

@@ -6,25 +6,21 @@ bool VcomRelayExchanges::addRequestBytes(const QByteArray &bytes)
 {
     if (m_refused)
         return false;
-    m_unframed += bytes;
-    while (!m_unframed.isEmpty()) {
-        int end = 0;
-        switch (HttpFraming::requestEnd(m_unframed, &end, &m_searched)) {
+    m_unframed.append(bytes);
+    while (true) {
+        QByteArray request;
+        switch (m_unframed.next(&request)) {
         case HttpFraming::Complete:
-            m_requests.append(m_unframed.left(end));
-            m_unframed.remove(0, end);
-            m_searched = 0;
+            m_requests.append(request);
             break;
         case HttpFraming::Incomplete:
             return true;
         default:
             m_refused = true;
             m_unframed.clear();
-            m_searched = 0;
             return false;
         }
     }
-    return true;
 }
 
 bool VcomRelayExchanges::addAnswerBytes(const QByteArray &bytes)
@@ -34,10 +30,12 @@ bool VcomRelayExchanges::addAnswerBytes(const QByteArray &bytes)
     while (!m_answer.isEmpty()) {
         int end = 0;
         const QByteArray method = HttpFraming::method(currentRequest());
-        if (HttpFraming::responseEnd(m_answer, method, &end) != HttpFraming::Complete)
+        if (HttpFraming::responseEnd(m_answer, method, &end, &m_answerFramed)
+            != HttpFraming::Complete)
             break;
         const QByteArray answer = m_answer.left(end);
         m_answer.remove(0, end);
+        m_answerFramed = HttpFraming::Progress();
         complete(answer);
         ended = true;
     }
@@ -49,12 +47,12 @@ int VcomRelayExchanges::utmClosed()
     if (!m_answer.isEmpty()) {
         complete(m_answer);
         m_answer.clear();
+        m_answerFramed = HttpFraming::Progress();
     }
     // No later answer on another connection is theirs.
     const int unanswered = m_requests.size();
     m_requests.clear();
     m_unframed.clear();
-    m_searched = 0;
     return unanswered;
 }
 
@@ -66,7 +64,7 @@ bool VcomRelayExchanges::awaitingAnswer() const
 QList<QByteArray> VcomRelayExchanges::unanswered() const
 {
     if (m_requests.isEmpty() && !m_answer.isEmpty())
-        return {m_unframed};
+        return {m_unframed.rest()};
     return m_requests;
 }
 
@@ -79,7 +77,7 @@ QList<VcomRelayExchanges::Exchange> VcomRelayExchanges::takeCompleted()
 
 QByteArray VcomRelayExchanges::currentRequest() const
 {
-    return m_requests.isEmpty() ? m_unframed : m_requests.first();
+    return m_requests.isEmpty() ? m_unframed.rest() : m_requests.first();
 }
 
 void VcomRelayExchanges::complete(const QByteArray &answer)
@@ -89,9 +87,8 @@ void VcomRelayExchanges::complete(const QByteArray &answer)
     if (!m_requests.isEmpty()) {
         exchange.request = m_requests.takeFirst();
     } else {
-        exchange.request = m_unframed;
+        exchange.request = m_unframed.rest();
         m_unframed.clear();
-        m_searched = 0;
     }
     exchange.answer = answer;
     m_completed.append(exchange);

@@ -1,6 +1,9 @@
 #ifndef VCOMRELAYEXCHANGES_H
 #define VCOMRELAYEXCHANGES_H
 
+#include "proxylib/httpframing.h"
+#include "proxylib/httprequestcutter.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -37,11 +40,11 @@ private:
     QByteArray currentRequest() const;
     void complete(const QByteArray &answer);
 
-    QByteArray m_unframed; // the register's bytes not yet a whole request
-    int m_searched = 0; // how far m_unframed was searched for its end
+    HttpRequestCutter m_unframed; // the register's bytes not yet a whole request
     bool m_refused = false;
     QList<QByteArray> m_requests; // whole requests waiting for their answers
     QByteArray m_answer; // the answer in progress
+    HttpFraming::Progress m_answerFramed; // how far it was framed
     QList<Exchange> m_completed;
 };
 

@@ -60,8 +60,9 @@ public:
     bool connectTo(const QList<Address> &addresses, int timeoutMs, int ioMs,
                    const std::atomic<bool> &stopping);
 
-    // Asked between short slices of a wait: true ends the wait at once, and
-    // the connection stays as it was, for another thread to go on with.
+    // Asked before each short slice of a wait, the first included: true ends
+    // the wait at once, and the connection stays as it was, for another
+    // thread to go on with.
     typedef std::function<bool()> GiveUp;
     // Received bytes; empty at the peer's close, ok false on an error or a
     // silence past the socket's limit. *gaveUp is set (ok false) when

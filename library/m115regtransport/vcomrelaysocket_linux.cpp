@@ -258,6 +258,11 @@ VcomRelaySocket::Ready VcomRelaySocket::waitReady(short events, const GiveUp &gi
 {
     const auto start = std::chrono::steady_clock::now();
     while (true) {
+        // Asked before every wait, not only after one in which nothing came:
+        // a peer that keeps sending with gaps shorter than a slice holds no
+        // wait past a stop or its bound.
+        if (giveUp && giveUp())
+            return GaveUp;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - start)
                                 .count();
@@ -273,9 +278,6 @@ VcomRelaySocket::Ready VcomRelaySocket::waitReady(short events, const GiveUp &gi
             m_error = systemError(errno);
             return Failed;
         }
-        // What has come is taken first.
-        if (giveUp && giveUp())
-            return GaveUp;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QPair>
 
+#include <cstring>
+
 namespace {
 
 typedef QPair<QByteArray, QByteArray> Header;
@@ -24,26 +26,49 @@ struct Head
     }
 };
 
-// The head at `from`: Incomplete, Complete or Malformed.
-HttpFraming::Result readHead(const QByteArray &data, int from, Head *head)
+// Where the head at `from` ends (after its empty line), or -1 when its end
+// is not there yet. The first empty line ends it, of bare line feeds or of
+// CRLFs ("\n\n" or "\r\n\r\n", whichever starts first), within the reach
+// of a head. The search goes on from *searched, and leaves there where the
+// next one is to go on: each byte is looked at about once however the head
+// arrives.
+int headEnd(const QByteArray &data, int from, int *searched)
 {
-    // Only as far as a head may reach: a request's body comes piece by piece
-    // and is searched again at every piece otherwise.
-    const int reach = qMin(data.size() - from, HttpFraming::MaxHeadBytes + 4);
-    const QByteArray start = QByteArray::fromRawData(data.constData() + from, qMax(reach, 0));
-    int crlf = start.indexOf("\r\n\r\n");
-    // A bare-LF end counts only when it comes first.
-    int lf
-        = (crlf < 0 ? start : QByteArray::fromRawData(start.constData(), crlf + 2)).indexOf("\n\n");
-    if (crlf >= 0)
-        crlf += from;
-    if (lf >= 0)
-        lf += from;
-    int end = -1;
-    if (crlf >= 0 && (lf < 0 || crlf < lf))
-        end = crlf + 4;
-    else if (lf >= 0)
-        end = lf + 2;
+    const char *d = data.constData();
+    const int reach = from + qMin(data.size() - from, HttpFraming::MaxHeadBytes + 4);
+    int at = qMax(from, *searched);
+    while (at < reach) {
+        const void *found = std::memchr(d + at, '\n', size_t(reach - at));
+        if (!found) {
+            at = reach;
+            break;
+        }
+        const int i = int(static_cast<const char *>(found) - d);
+        // What follows the line feed tells; the search waits here for it.
+        if (i + 1 >= reach) {
+            at = i;
+            break;
+        }
+        if (d[i + 1] == '\n')
+            return i + 2;
+        if (i > from && d[i - 1] == '\r') {
+            if (i + 2 >= reach) {
+                at = i;
+                break;
+            }
+            if (d[i + 1] == '\r' && d[i + 2] == '\n')
+                return i + 3;
+        }
+        at = i + 1;
+    }
+    *searched = at;
+    return -1;
+}
+
+// The head at `from`: Incomplete, Complete or Malformed.
+HttpFraming::Result readHead(const QByteArray &data, int from, Head *head, int *searched)
+{
+    const int end = headEnd(data, from, searched);
     if (end < 0) {
         return data.size() - from > HttpFraming::MaxHeadBytes ? HttpFraming::Malformed
                                                               : HttpFraming::Incomplete;
@@ -95,16 +120,28 @@ bool transferEncoding(const Head &head, bool *chunked)
     return true;
 }
 
-// A chunked body at `from`: where it ends (trailers included), and its data
-// when `decoded` is given.
-HttpFraming::Result chunkedEnd(const QByteArray &data, int from, int *end,
+// How a body ends, once its head was read.
+enum Body : int {
+    NoBody, // at the end of the head
+    FixedLength,
+    Chunked,
+    EndMarker, // a multipart body without a length
+    ClosedByPeer, // an answer ended by the UTM's close
+};
+
+// A chunked body: where it ends (trailers included), and its data when
+// `decoded` is given. The walk goes on from the chunk where the last call
+// stopped.
+HttpFraming::Result chunkedEnd(const QByteArray &data, HttpFraming::Progress &p, int *end,
                                QByteArray *decoded = nullptr)
 {
-    int pos = from;
-    while (true) {
-        const int lineEnd = data.indexOf('\n', pos);
-        if (lineEnd < 0)
+    int pos = p.chunkAt;
+    while (!p.trailers) {
+        const int lineEnd = data.indexOf('\n', qMax(pos, p.searched));
+        if (lineEnd < 0) {
+            p.searched = data.size();
             return data.size() - pos > 1024 ? HttpFraming::Malformed : HttpFraming::Incomplete;
+        }
         QByteArray sizeText = data.mid(pos, lineEnd - pos);
         const int extension = sizeText.indexOf(';');
         if (extension >= 0)
@@ -114,32 +151,37 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, int from, int *end,
         if (!ok || size < 0 || size > HttpFraming::MaxMessageBytes)
             return HttpFraming::Malformed;
         pos = lineEnd + 1;
-        if (size == 0)
+        if (size == 0) {
+            p.trailers = true;
+            p.chunkAt = pos;
             break;
+        }
         const qint64 dataEnd = pos + size;
         if (dataEnd > HttpFraming::MaxMessageBytes)
             return HttpFraming::Malformed;
         if (data.size() < dataEnd + 1)
             return HttpFraming::Incomplete;
+        int next = int(dataEnd);
+        if (data.at(next) == '\r') {
+            if (data.size() < next + 2)
+                return HttpFraming::Incomplete;
+            ++next;
+        }
+        if (data.at(next) != '\n')
+            return HttpFraming::Malformed;
         if (decoded)
             decoded->append(data.constData() + pos, int(size));
-        pos = int(dataEnd);
-        if (data.at(pos) == '\r') {
-            if (data.size() < pos + 2)
-                return HttpFraming::Incomplete;
-            ++pos;
-        }
-        if (data.at(pos) != '\n')
-            return HttpFraming::Malformed;
-        ++pos;
+        pos = next + 1;
+        p.chunkAt = pos;
     }
     // Trailer lines up to an empty one, each within the head limit and all of
     // them within the message's.
     while (true) {
-        const int lineEnd = data.indexOf('\n', pos);
+        const int lineEnd = data.indexOf('\n', qMax(pos, p.searched));
         if (lineEnd >= HttpFraming::MaxMessageBytes)
             return HttpFraming::Malformed;
         if (lineEnd < 0) {
+            p.searched = data.size();
             return data.size() - pos > HttpFraming::MaxHeadBytes
                     || data.size() > HttpFraming::MaxMessageBytes
                 ? HttpFraming::Malformed
@@ -147,6 +189,7 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, int from, int *end,
         }
         const bool empty = lineEnd == pos || (lineEnd == pos + 1 && data.at(pos) == '\r');
         pos = lineEnd + 1;
+        p.chunkAt = pos;
         if (empty)
             break;
     }
@@ -182,55 +225,100 @@ QByteArray boundaryOf(const Head &head)
     return QByteArray();
 }
 
-} // namespace
-
-HttpFraming::Result HttpFraming::requestEnd(const QByteArray &data, int *end, int *searched)
+// The multipart end marker: a marker that began before the bytes searched
+// last time would have been found then, unless it was cut off at their end.
+HttpFraming::Result markerEnd(const QByteArray &data, HttpFraming::Progress &p, int *end)
 {
-    Head head;
-    const Result headResult = readHead(data, 0, &head);
-    if (headResult != Complete)
-        return headResult;
-    if (head.startLine.split(' ').size() != 3)
-        return Malformed;
-    bool chunked = false;
-    if (transferEncoding(head, &chunked))
-        return chunked ? chunkedEnd(data, head.size, end) : Malformed;
-    const qint64 length = contentLength(head);
-    if (length == -2)
-        return Malformed;
-    if (length >= 0)
-        return fixedEnd(data, head.size, length, end);
-    const QByteArray boundary = boundaryOf(head);
-    if (boundary.isEmpty()) {
-        *end = head.size;
-        return Complete;
-    }
-    const QByteArray marker = "--" + boundary + "--";
-    // A marker that began before the bytes searched last time would have
-    // been found then, unless it was cut off at their end.
-    int from = head.size;
-    if (searched && *searched > from)
-        from = qMax(from, *searched - marker.size() + 1);
+    const QByteArray &marker = p.marker;
+    const int from = qMax(p.bodyAt, p.searched - marker.size() + 1);
     const int at = data.indexOf(marker, from);
     if (at < 0) {
-        if (searched)
-            *searched = data.size();
-        return data.size() > MaxMessageBytes ? Malformed : Incomplete;
+        p.searched = data.size();
+        return data.size() > HttpFraming::MaxMessageBytes ? HttpFraming::Malformed
+                                                          : HttpFraming::Incomplete;
     }
     int markerEnd = at + marker.size();
     if (data.mid(markerEnd, 2) == "\r\n")
         markerEnd += 2;
     *end = markerEnd;
-    return Complete;
+    return HttpFraming::Complete;
+}
+
+// The body of a message whose head was read.
+HttpFraming::Result bodyEnd(const QByteArray &data, HttpFraming::Progress &p, int *end)
+{
+    switch (p.body) {
+    case NoBody:
+        *end = p.bodyAt;
+        return HttpFraming::Complete;
+    case FixedLength:
+        return fixedEnd(data, p.bodyAt, p.length, end);
+    case Chunked:
+        return chunkedEnd(data, p, end);
+    case EndMarker:
+        return markerEnd(data, p, end);
+    default:
+        return HttpFraming::UntilClose;
+    }
+}
+
+// The head was read: its body starts at `at` and ends as `body` says.
+void headRead(HttpFraming::Progress &p, int at, Body body)
+{
+    p.bodyAt = at;
+    p.body = body;
+    p.searched = at;
+    p.chunkAt = at;
+}
+
+} // namespace
+
+HttpFraming::Result HttpFraming::requestEnd(const QByteArray &data, int *end, Progress *progress)
+{
+    Progress fresh;
+    Progress &p = progress ? *progress : fresh;
+    if (p.bodyAt < 0) {
+        Head head;
+        const Result headResult = readHead(data, 0, &head, &p.searched);
+        if (headResult != Complete)
+            return headResult;
+        if (head.startLine.split(' ').size() != 3)
+            return Malformed;
+        bool chunked = false;
+        const qint64 length = contentLength(head);
+        if (transferEncoding(head, &chunked)) {
+            if (!chunked)
+                return Malformed;
+            headRead(p, head.size, Chunked);
+        } else if (length == -2) {
+            return Malformed;
+        } else if (length >= 0) {
+            headRead(p, head.size, FixedLength);
+            p.length = length;
+        } else {
+            const QByteArray boundary = boundaryOf(head);
+            headRead(p, head.size, boundary.isEmpty() ? NoBody : EndMarker);
+            if (!boundary.isEmpty())
+                p.marker = "--" + boundary + "--";
+        }
+    }
+    return bodyEnd(data, p, end);
 }
 
 HttpFraming::Result HttpFraming::responseEnd(const QByteArray &data,
-                                             const QByteArray &requestMethod, int *end)
+                                             const QByteArray &requestMethod, int *end,
+                                             Progress *progress)
 {
-    int from = 0;
-    while (true) {
+    Progress fresh;
+    Progress &p = progress ? *progress : fresh;
+    // An answer read for another request is read anew.
+    if (p.method != requestMethod) {
+        p = Progress();
+        p.method = requestMethod;
+    }
+    while (p.bodyAt < 0) {
         Head head;
-        const Result headResult = readHead(data, from, &head);
+        const Result headResult = readHead(data, p.headAt, &head, &p.searched);
         if (headResult != Complete)
             return headResult;
         const QList<QByteArray> words = head.startLine.split(' ');
@@ -238,36 +326,43 @@ HttpFraming::Result HttpFraming::responseEnd(const QByteArray &data,
         const int status = words.value(1).toInt(&ok);
         if (!words.value(0).startsWith("HTTP/") || !ok)
             return Malformed;
-        const int bodyStart = from + head.size;
+        const int bodyStart = p.headAt + head.size;
         if (status >= 100 && status < 200) {
-            from = bodyStart;
+            p.headAt = bodyStart;
+            p.searched = bodyStart;
             continue;
         }
-        if (status == 204 || status == 304 || requestMethod == "HEAD") {
-            *end = bodyStart;
-            return Complete;
-        }
         bool chunked = false;
-        if (transferEncoding(head, &chunked))
-            return chunked ? chunkedEnd(data, bodyStart, end) : UntilClose;
         const qint64 length = contentLength(head);
-        if (length == -2)
+        if (status == 204 || status == 304 || requestMethod == "HEAD") {
+            headRead(p, bodyStart, NoBody);
+        } else if (transferEncoding(head, &chunked)) {
+            headRead(p, bodyStart, chunked ? Chunked : ClosedByPeer);
+        } else if (length == -2) {
             return Malformed;
-        if (length >= 0)
-            return fixedEnd(data, bodyStart, length, end);
-        return UntilClose;
+        } else if (length >= 0) {
+            headRead(p, bodyStart, FixedLength);
+            p.length = length;
+        } else {
+            headRead(p, bodyStart, ClosedByPeer);
+        }
     }
+    return bodyEnd(data, p, end);
 }
 
 QByteArray HttpFraming::dechunked(const QByteArray &message)
 {
     Head head;
     bool chunked = false;
-    if (readHead(message, 0, &head) != Complete || !transferEncoding(head, &chunked) || !chunked)
+    int searched = 0;
+    if (readHead(message, 0, &head, &searched) != Complete || !transferEncoding(head, &chunked)
+        || !chunked)
         return message;
     QByteArray body;
     int end = 0;
-    if (chunkedEnd(message, head.size, &end, &body) != Complete)
+    Progress p;
+    headRead(p, head.size, Chunked);
+    if (chunkedEnd(message, p, &end, &body) != Complete)
         return message;
     return message.left(head.size) + body;
 }

@@ -20,17 +20,33 @@ public:
     static const int MaxMessageBytes = 64 * 1024 * 1024;
     static const int MaxHeadBytes = 64 * 1024;
 
+    // How far the search for the end of the message at the start of some data
+    // got, carried from one call to the next while the data grows and still
+    // starts with the same message: the head is searched once and read once,
+    // the body searched once, chunk by chunk, so that each call costs about
+    // what came since the last. The framing's own: a caller keeps one per
+    // message and starts each message with a fresh one.
+    struct Progress
+    {
+        int headAt = 0; // the head being read (an answer's interim heads passed)
+        int searched = 0; // the head, a chunk's line or the body searched up to here
+        int bodyAt = -1; // where the body starts, once the head was read
+        int body = 0; // how the body ends
+        qint64 length = 0;
+        QByteArray marker;
+        int chunkAt = 0; // the next chunk's size line, or the next trailer line
+        bool trailers = false;
+        QByteArray method; // of the request an answer belongs to
+    };
+
     // A request at the start of data: its body ends by Content-Length or
     // chunked encoding; without either, by the multipart end marker when the
     // Content-Type names a boundary, else the request has no body.
-    // `searched`, when given, carries how far the body was searched for that
-    // end marker from one call to the next on the same growing data, so
-    // that a body arriving in pieces is read once; it starts at 0 and goes
-    // back to 0 when the data no longer starts with the same request.
-    static Result requestEnd(const QByteArray &data, int *end, int *searched = nullptr);
+    static Result requestEnd(const QByteArray &data, int *end, Progress *progress = nullptr);
     // An answer at the start of data to a request of that method. Interim
     // (1xx) answers are passed over: *end is after the final one.
-    static Result responseEnd(const QByteArray &data, const QByteArray &requestMethod, int *end);
+    static Result responseEnd(const QByteArray &data, const QByteArray &requestMethod, int *end,
+                              Progress *progress = nullptr);
     // The message with a chunked body decoded (the head kept as it is); any
     // other message unchanged.
     static QByteArray dechunked(const QByteArray &message);

@@ -6,11 +6,19 @@
 
 #include <QTimer>
 
+namespace {
+// What one read of a client takes at most: the rest waits in the system's
+// buffer, and the proxy's thread goes back to its event loop between reads
+// however fast a client sends.
+const qint64 ReadBufferBytes = 64 * 1024;
+} // namespace
+
 IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
     : IIncomingConnection(parent)
     , m_socket(socket)
 {
     socket->setParent(this);
+    socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this,
             &IncomingConnection::internalSocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &IncomingConnection::readyRead);
@@ -59,8 +67,7 @@ void IncomingConnection::internalSocketDisconnected()
         return;
     m_ended = true;
     // What was not yet a whole request is of no use any more.
-    m_request.clear();
-    m_searched = 0;
+    m_requests.clear();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -74,21 +81,10 @@ void IncomingConnection::readyRead()
     if (m_ended || !m_socket)
         return;
     while (m_socket->bytesAvailable() > 0)
-        m_request += m_socket->readAll();
-    while (!m_request.isEmpty()) {
-        // Empty lines between requests are no part of either.
-        int skip = 0;
-        while (skip < m_request.size()
-               && (m_request.at(skip) == '\r' || m_request.at(skip) == '\n'))
-            ++skip;
-        if (skip > 0) {
-            m_request.remove(0, skip);
-            m_searched = 0;
-        }
-        if (m_request.isEmpty())
-            return;
-        int end = 0;
-        const HttpFraming::Result result = HttpFraming::requestEnd(m_request, &end, &m_searched);
+        m_requests.append(m_socket->readAll());
+    while (true) {
+        QByteArray request;
+        const HttpFraming::Result result = m_requests.next(&request);
         if (result == HttpFraming::Incomplete)
             return;
         if (result != HttpFraming::Complete) {
@@ -97,9 +93,6 @@ void IncomingConnection::readyRead()
             internalSocketDisconnected();
             return;
         }
-        const QByteArray request = m_request.left(end);
-        m_request.remove(0, end);
-        m_searched = 0;
         emit incomingMessage(request);
         if (m_ended)
             return;

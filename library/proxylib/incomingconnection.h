@@ -1,6 +1,7 @@
 #ifndef INCOMINGCONNECTION_H
 #define INCOMINGCONNECTION_H
 
+#include "proxylib/httprequestcutter.h"
 #include "proxylib/iincomingconnection.h"
 
 #include <QByteArray>
@@ -31,10 +32,8 @@ private slots:
 
 private:
     QPointer<QTcpSocket> m_socket;
-    // The bytes of the request not yet complete.
-    QByteArray m_request;
-    // How far the request at the front of m_request was searched for its end.
-    int m_searched = 0;
+    // The bytes not yet cut into whole requests.
+    HttpRequestCutter m_requests;
     bool m_ended = false;
 };
 

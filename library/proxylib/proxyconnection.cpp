@@ -81,7 +81,7 @@ void ProxyConnection::socketReadyRead()
     m_response += piece;
     emit response(piece);
     int end = 0;
-    switch (HttpFraming::responseEnd(m_response, m_method, &end)) {
+    switch (HttpFraming::responseEnd(m_response, m_method, &end, &m_framed)) {
     case HttpFraming::Complete:
         finish(true, false);
         break;

@@ -1,6 +1,8 @@
 #ifndef PROXYCONNECTION_H
 #define PROXYCONNECTION_H
 
+#include "proxylib/httpframing.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -48,6 +50,8 @@ private:
     QByteArray m_request;
     QByteArray m_method;
     QByteArray m_response;
+    // How far the answer was framed: each piece is looked at once.
+    HttpFraming::Progress m_framed;
     bool m_finished = false;
     bool m_paused = false;
     // The UTM closed while reading was paused: the rest is read on resuming.

@@ -8,12 +8,18 @@ struct ProxyLimits
 {
     // Whole requests of one client waiting for their turn: behind the
     // exchange in progress, or behind answers the client has not taken while
-    // none runs. With the answer bytes the client has not taken
-    // (maxUnsentBytes, and a piece read past it), the request being gathered
-    // and the exchange in progress (each at most HttpFraming::MaxMessageBytes,
-    // the answer too), one connection holds at most this plus maxUnsentBytes
-    // plus four such messages.
+    // none runs. Each counts with what it holds in memory, its bytes and the
+    // allocation around them (ProxyLimits::WaitingRequestOverhead), so that
+    // requests of a few bytes are held to the cap as long ones are. With the
+    // answer bytes the client has not taken (maxUnsentBytes, and a piece read
+    // past it), the request being gathered and the exchange in progress (each
+    // at most HttpFraming::MaxMessageBytes, the answer too), one connection
+    // holds at most this plus maxUnsentBytes plus four such messages.
     int maxWaitingBytes = 16 * 1024 * 1024;
+    // The waiting requests of all clients together, counted the same way: a
+    // few clients at their caps fill it, where maxConnections of them would
+    // hold a gigabyte.
+    int maxTotalWaitingBytes = 64 * 1024 * 1024;
     // Client connections held at once, those whose client has gone but
     // whose exchanges still run included.
     int maxConnections = 64;
@@ -22,6 +28,12 @@ struct ProxyLimits
     int maxUnsentBytes = 1024 * 1024;
     // A UTM that sends nothing this long has failed the exchange.
     int utmSilenceMs = 120000;
+
+    // What a waiting request holds besides its bytes: the array's header, the
+    // allocator's header and rounding, and its slot in the list with the
+    // list's room to grow (requests of seven or nine bytes held 65 to 78
+    // bytes each in the proxy benchmark).
+    static const int WaitingRequestOverhead = 64;
 };
 
 #endif // PROXYLIMITS_H

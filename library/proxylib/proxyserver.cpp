@@ -18,6 +18,12 @@ bool pastUnsentCap(const IIncomingConnection *client)
 {
     return client->unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes;
 }
+
+// What a waiting request holds in memory.
+qint64 heldBytes(const QByteArray &request)
+{
+    return request.size() + ProxyLimits::WaitingRequestOverhead;
+}
 } // namespace
 
 ProxyServer::ProxyServer() = default;
@@ -82,19 +88,28 @@ void ProxyServer::incomingMessage(const QByteArray &request)
     auto it = m_clients.find(client);
     if (it == m_clients.end())
         return;
-    const int maxWaitingBytes = ProxyConfig::current().limits.maxWaitingBytes;
+    const ProxyLimits limits = ProxyConfig::current().limits;
     // A request not sent at once waits, whether behind an exchange or behind
-    // an answer the client has not taken: the cap holds either way.
+    // an answer the client has not taken: the caps hold either way.
     const bool sentAtOnce = !it->connection && it->waiting.isEmpty() && !pastUnsentCap(client);
-    if (!sentAtOnce && it->waitingBytes + request.size() > maxWaitingBytes) {
-        qCWarning(lcProxy).noquote()
-            << QStringLiteral("Запросы клиента без ответа превысили %1 байт, соединение закрыто")
-                   .arg(maxWaitingBytes);
+    const qint64 held = heldBytes(request);
+    QString passed;
+    if (!sentAtOnce && it->waitingBytes + held > limits.maxWaitingBytes) {
+        passed = QStringLiteral("Запросы клиента без ответа превысили %1 байт, соединение закрыто")
+                     .arg(limits.maxWaitingBytes);
+    } else if (!sentAtOnce && m_waitingBytes + held > limits.maxTotalWaitingBytes) {
+        passed = QStringLiteral("Запросы всех клиентов без ответа превысили %1 байт, соединение "
+                                "закрыто")
+                     .arg(limits.maxTotalWaitingBytes);
+    }
+    if (!passed.isEmpty()) {
+        qCWarning(lcProxy).noquote() << passed;
         client->abortConnection();
         return;
     }
     it->waiting.append(request);
-    it->waitingBytes += request.size();
+    it->waitingBytes += held;
+    m_waitingBytes += held;
     if (!it->connection)
         startNext(client);
 }
@@ -110,7 +125,8 @@ void ProxyServer::startNext(IIncomingConnection *client)
     state.connection = connection;
     state.packet = packet;
     packet->setRequest(state.waiting.takeFirst());
-    state.waitingBytes -= packet->request().size();
+    state.waitingBytes -= heldBytes(packet->request());
+    m_waitingBytes -= heldBytes(packet->request());
     connect(connection, &ProxyConnection::response, client,
             [this, client, connection](const QByteArray &piece) {
                 relayPiece(client, connection, piece);
@@ -148,6 +164,7 @@ void ProxyServer::dropWaiting(Client &client)
             << QStringLiteral("Запросы клиента не отправлены в УТМ: %1").arg(client.waiting.size());
     }
     client.waiting.clear();
+    m_waitingBytes -= client.waitingBytes;
     client.waitingBytes = 0;
 }
 

@@ -51,6 +51,7 @@ private:
     struct Client
     {
         QList<QByteArray> waiting;
+        // What the waiting requests hold (ProxyLimits::maxWaitingBytes).
         qint64 waitingBytes = 0;
         QPointer<ProxyConnection> connection;
         QPointer<ProxyPacket> packet;
@@ -66,6 +67,8 @@ private:
 
     QTcpServer *m_server = nullptr;
     QHash<IIncomingConnection *, Client> m_clients;
+    // What the waiting requests of all clients hold.
+    qint64 m_waitingBytes = 0;
 };
 
 #endif // PROXYSERVER_H

@@ -1031,47 +1031,46 @@ int vcomServerDeinit(VcomServer *server)
     const int limit = vcomTimings.stopWaitMs;
 
     /* Every wait of the channel sees the stop: reads give up, sessions'
-       mailboxes are interrupted, pauses are cut short. */
+       mailboxes are interrupted, pauses are cut short, and a write waits for
+       the line until the stop's bound at most. So its threads end within
+       about that bound, and each is joined: none is left to reach the
+       server, its points or what their callbacks were given once this
+       returns, whether that memory is freed then or a new channel starts in
+       it. */
     setState(server, VCOM_STATE_STOPPING);
     vcomAtomicStore(&server->stopping, 1);
-    vcomTransportInterrupt(server->transport);
-    int receiveEnded = 1;
+    vcomTransportInterrupt(server->transport, limit);
     if (server->receiveThread) {
-        receiveEnded = vcomThreadJoin(server->receiveThread, limit) == 0;
+        vcomThreadJoin(server->receiveThread, -1);
         server->receiveThread = NULL;
-        if (!receiveEnded)
-            vcomLog("Receive thread did not end, left running");
     }
-    if (receiveEnded) {
-        /* The register drops the link too. */
-        sendStatusOn(server, 0, VCOM_ST_RESET);
-    }
+    /* The register drops the link too. */
+    sendStatusOn(server, 0, VCOM_ST_RESET);
     setState(server, VCOM_STATE_IDLE);
 
     lockPoints();
     int left = sessionsLeft(server, 1);
     unlockPoints();
-    while (left > 0 && vcomTimerElapsed(&timer) < limit) {
-        joinEndedThreads(server, limit - vcomTimerElapsed(&timer));
+    int reported = 0;
+    while (left > 0) {
+        if (!reported && vcomTimerElapsed(&timer) >= limit) {
+            vcomLog("%d session threads still running after %d ms, waited for", left, limit);
+            reported = 1;
+        }
+        joinEndedThreads(server, -1);
         vcomSleep(1);
         lockPoints();
         left = sessionsLeft(server, 1);
         unlockPoints();
     }
-    joinEndedThreads(server, limit - vcomTimerElapsed(&timer));
-    if (left > 0)
-        vcomLog("%d session threads did not end, left running", left);
+    joinEndedThreads(server, -1);
 
     vcomPointRemove(&server->controlPoint);
-    if (receiveEnded && left == 0) {
-        vcomTransportClose(server->transport);
-        free(server->buffer);
-        vcomMutexClose(server->lock);
-        server->buffer = NULL;
-        server->lock = NULL;
-    }
-    /* Otherwise the port, the buffer and the lock stay for the threads
-       that still use them. */
+    vcomTransportClose(server->transport);
+    free(server->buffer);
+    vcomMutexClose(server->lock);
+    server->buffer = NULL;
+    server->lock = NULL;
     return 0;
 }
 

@@ -151,10 +151,26 @@ int vcomTransportWrite(T_VCOM_Trasport *transport, const uint8_t *data, uint32_t
     return rc;
 }
 
-void vcomTransportInterrupt(T_VCOM_Trasport *transport)
+void vcomTransportInterrupt(T_VCOM_Trasport *transport, int graceMs)
 {
-    if (transport)
-        vcomAtomicStore(&transport->interrupted, 1);
+    if (!transport)
+        return;
+    __atomic_store_n(&transport->stopAtMs, vcomTicksMs() + (uint64_t)(graceMs > 0 ? graceMs : 0),
+                     __ATOMIC_RELEASE);
+    vcomAtomicStore(&transport->interrupted, 1);
+}
+
+int vcomTransportLineWaitMs(T_VCOM_Trasport *transport)
+{
+    int ms = vcomTimings.writeTimeoutMs;
+    if (vcomAtomicLoad(&transport->interrupted)) {
+        const uint64_t stopAt = __atomic_load_n(&transport->stopAtMs, __ATOMIC_ACQUIRE);
+        const uint64_t now = vcomTicksMs();
+        const uint64_t left = stopAt > now ? stopAt - now : 0;
+        if (left < (uint64_t)ms)
+            ms = (int)left;
+    }
+    return ms;
 }
 
 void vcomFrameBufferInit(VcomFrameBuffer *buffer, T_VCOM_Trasport *transport, uint16_t channel,

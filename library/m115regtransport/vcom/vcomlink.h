@@ -48,7 +48,7 @@ struct VcomTimings
     int readTimeoutMs; /* each read of a frame: 3000 */
     int writeTimeoutMs; /* a write that the line stops taking: 3000 */
     int retryPauseMs; /* after a busy answer: 1000 */
-    int stopWaitMs; /* a stopping channel waits for its threads: 5000 */
+    int stopWaitMs; /* a stopping channel's bound: its threads end within it: 5000 */
     int pointClosePauseMs; /* closing a client point: 100 */
     int controlTimeoutMs; /* the control point's packet wait: 5000 */
 };
@@ -78,9 +78,11 @@ struct T_VCOM_Trasport
     int fd; /* -1 when closed */
     char name[256];
     VcomMutex *mutex; /* made on the first open */
-    /* Set by a stopping channel: reads give up at once. Accessed only
-       through vcomAtomicLoad/Store. */
+    /* Set by a stopping channel: reads give up at once, and writes wait
+       for the line until stopAtMs at most. Accessed only through
+       vcomAtomicLoad/Store and vcomTransportLineWaitMs. */
     int interrupted;
+    uint64_t stopAtMs;
     /* For transports other than the serial one. */
     void *user;
 };
@@ -100,8 +102,13 @@ int vcomTransportClear(T_VCOM_Trasport *transport);
 int vcomTransportControl(T_VCOM_Trasport *transport, int code, int value);
 int vcomTransportRead(T_VCOM_Trasport *transport, uint8_t *buffer, uint32_t count, int timeoutMs);
 int vcomTransportWrite(T_VCOM_Trasport *transport, const uint8_t *data, uint32_t count);
-/* Makes the reads in progress and to come give up (331) until the next open. */
-void vcomTransportInterrupt(T_VCOM_Trasport *transport);
+/* Makes the reads in progress and to come give up (331) until the next open,
+   and the writes in progress and to come wait for a line that takes no
+   bytes graceMs from now at most. */
+void vcomTransportInterrupt(T_VCOM_Trasport *transport, int graceMs);
+/* How long a write may wait now for a line that takes no bytes: the write
+   time-out, or what is left of the grace of an interrupted transport. */
+int vcomTransportLineWaitMs(T_VCOM_Trasport *transport);
 
 /* One sender's or receiver's frame. A received frame is kept without its
    header: its payload starts at frame[0]. An outgoing frame's payload

@@ -7,8 +7,9 @@
  * The rest of the library calls nothing else of the system.
  *
  * No thread is ever killed: a thread that has to stop is asked to (its waits
- * see a stop flag or an interrupted mailbox), then joined with a time limit;
- * one that still runs then is detached and keeps what it uses.
+ * see a stop flag or an interrupted mailbox, its writes a shortened wait for
+ * the line), then joined. A thread that ran on past its owner's stop would
+ * reach memory that is freed, or given to a new channel, by then.
  */
 
 #include <stddef.h>
@@ -28,9 +29,10 @@ typedef void (*VcomThreadFn)(void *arg);
 /* Starts a thread; the name is for the log only. Returns NULL on failure. */
 VcomThread *vcomThreadStart(const char *name, VcomThreadFn fn, void *arg, size_t stackSize,
                             int priority);
-/* Waits at most timeoutMs for the thread to end, then joins it and frees the
-   handle (0). A thread still running is detached (-1): the handle then
-   frees itself when the thread ends. Either way the handle is gone. */
+/* Waits at most timeoutMs (a negative one: as long as it runs) for the
+   thread to end, then joins it and frees the handle (0). A thread still
+   running is detached (-1): the handle then frees itself when the thread
+   ends. Either way the handle is gone. */
 int vcomThreadJoin(VcomThread *thread, int timeoutMs);
 /* True when called from the given thread. */
 int vcomThreadIsCurrent(const VcomThread *thread);

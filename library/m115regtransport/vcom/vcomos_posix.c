@@ -122,7 +122,9 @@ int vcomThreadJoin(VcomThread *thread, int timeoutMs)
     deadlineIn(timeoutMs, &deadline);
     pthread_mutex_lock(&thread->lock);
     while (!thread->done) {
-        if (pthread_cond_timedwait(&thread->ended, &thread->lock, &deadline) == ETIMEDOUT)
+        if (timeoutMs < 0)
+            pthread_cond_wait(&thread->ended, &thread->lock);
+        else if (pthread_cond_timedwait(&thread->ended, &thread->lock, &deadline) == ETIMEDOUT)
             break;
     }
     if (!thread->done) {

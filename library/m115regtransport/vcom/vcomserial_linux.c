@@ -4,6 +4,11 @@
 
 #include "interfaces/termiosport.h"
 
+#include <errno.h>
+
+/* How often a write held by the line looks at the channel's stop. */
+enum { WRITE_SLICE_MS = 20 };
+
 static int serialOpen(T_VCOM_Trasport *transport)
 {
     vcomLog("Opening port %s", transport->name);
@@ -76,8 +81,25 @@ static int serialWrite(T_VCOM_Trasport *transport, const uint8_t *data, uint32_t
     vcomHexDump("W", "<<", data, count);
     if (transport->fd < 0)
         return VCOM_ERR_PORT;
-    const long n = termiosPortWrite(transport->fd, data, count, vcomTimings.writeTimeoutMs);
-    return n == (long)count ? VCOM_OK : VCOM_ERR_PORT;
+    /* A line that takes no bytes is waited for in short slices: a stop of
+       the channel shortens the wait of a write already under way. */
+    VcomTimer sinceProgress;
+    vcomTimerStart(&sinceProgress);
+    uint32_t done = 0;
+    for (;;) {
+        const int left = vcomTransportLineWaitMs(transport) - vcomTimerElapsed(&sinceProgress);
+        const int slice = left < WRITE_SLICE_MS ? (left > 0 ? left : 0) : WRITE_SLICE_MS;
+        const long n = termiosPortWrite(transport->fd, data + done, count - done, slice);
+        if (n > 0) {
+            done += (uint32_t)n;
+            if (done == count)
+                return VCOM_OK;
+            vcomTimerStart(&sinceProgress);
+            continue;
+        }
+        if (n != -ETIMEDOUT || left <= 0)
+            return VCOM_ERR_PORT;
+    }
 }
 
 static int serialClose(T_VCOM_Trasport *transport)
@@ -87,7 +109,7 @@ static int serialClose(T_VCOM_Trasport *transport)
         /* The output leaves (the reset of a stopping channel is written
            just before), the input is dropped. Discarding the output would
            throw that reset away unsent. */
-        termiosPortDrain(transport->fd, vcomTimings.writeTimeoutMs);
+        termiosPortDrain(transport->fd, vcomTransportLineWaitMs(transport));
         termiosPortClearInput(transport->fd);
         termiosPortClose(transport->fd);
     }

@@ -18,8 +18,10 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -553,41 +555,84 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm_data()
     // an unplugged register, the program's exit), the channel reconnected
     // (a failed pipe check) or re-initialised (the user's resume).
     QTest::addColumn<QString>("road");
-    // Where the register is when it happens: reading the answer, closed
-    // with the answer unread, or about to open its reading stream.
+    // Where the register is when it happens: reading the answer, reading it
+    // on a line that stopped taking bytes, closed with the answer unread, or
+    // about to open its reading stream.
     QTest::addColumn<QString>("registerAt");
-    // The UTM answers inside the bound, or stays silent for a minute.
-    QTest::addColumn<bool>("inTime");
+    // The UTM answers inside the bound, stays silent for a minute, or sends
+    // its answer a byte a millisecond for far longer than the bound.
+    QTest::addColumn<QString>("utmSends");
 
     QTest::newRow("silent UTM, wrapper deleted while the register reads") << "delete"
-                                                                          << "reading" << false;
+                                                                          << "reading"
+                                                                          << "silent";
     QTest::newRow("silent UTM, wrapper deleted after the register closed") << "delete"
-                                                                           << "closed" << false;
+                                                                           << "closed"
+                                                                           << "silent";
     QTest::newRow("silent UTM, channel reconnected while the register reads") << "reconnect"
-                                                                              << "reading" << false;
+                                                                              << "reading"
+                                                                              << "silent";
+    QTest::newRow("streaming UTM, wrapper deleted while the register reads") << "delete"
+                                                                             << "reading"
+                                                                             << "streaming";
+    QTest::newRow("streaming UTM, wrapper deleted after the register closed") << "delete"
+                                                                              << "closed"
+                                                                              << "streaming";
+    QTest::newRow("streaming UTM, channel reconnected while the register reads") << "reconnect"
+                                                                                 << "reading"
+                                                                                 << "streaming";
     QTest::newRow("wrapper deleted while the register reads") << "delete"
-                                                              << "reading" << true;
+                                                              << "reading"
+                                                              << "in time";
+    QTest::newRow("wrapper deleted while the line to the register is frozen") << "delete"
+                                                                              << "frozen"
+                                                                              << "in time";
     QTest::newRow("wrapper deleted after the register closed") << "delete"
-                                                               << "closed" << true;
+                                                               << "closed"
+                                                               << "in time";
     QTest::newRow("wrapper deleted before the register reads") << "delete"
-                                                               << "waiting" << true;
+                                                               << "waiting"
+                                                               << "in time";
     QTest::newRow("channel reconnected while the register reads") << "reconnect"
-                                                                  << "reading" << true;
+                                                                  << "reading"
+                                                                  << "in time";
+    QTest::newRow("channel reconnected while the line to the register is frozen") << "reconnect"
+                                                                                  << "frozen"
+                                                                                  << "in time";
     QTest::newRow("channel reconnected before the register reads") << "reconnect"
-                                                                   << "waiting" << true;
+                                                                   << "waiting"
+                                                                   << "in time";
     QTest::newRow("channel re-initialised after the register closed") << "resume"
-                                                                      << "closed" << true;
+                                                                      << "closed"
+                                                                      << "in time";
 }
 
 void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
 {
     QFETCH(QString, road);
     QFETCH(QString, registerAt);
-    QFETCH(bool, inTime);
+    QFETCH(QString, utmSends);
 
-    // The bound is the channel's stop wait after the relay is told to go.
-    vcomTimings.stopWaitMs = inTime ? 5000 : 1000;
-    utm->addFault(FakeUtm::Fault::delay(inTime ? 300 : 60000, "/xml"));
+    const bool inTime = utmSends == QLatin1String("in time");
+    const bool frozen = registerAt == QLatin1String("frozen");
+    // The bound is the channel's stop wait after the relay is told to go. On
+    // a frozen line each write waits for the line longer than that.
+    struct Restore
+    {
+        VcomTimings saved = vcomTimings;
+        ~Restore() { vcomTimings = saved; }
+    } restore;
+    vcomTimings.stopWaitMs = inTime && !frozen ? 5000 : 1000;
+    if (frozen)
+        vcomTimings.writeTimeoutMs = 1500;
+    if (utmSends == QLatin1String("streaming")) {
+        const QByteArray slow = "<A>" + QByteArray(20000, 'z') + "</A>";
+        utm->setRoute("POST", "/xml",
+                      [slow](const FakeUtm::Request &) { return FakeUtm::Response::xml(slow); });
+        utm->addFault(FakeUtm::Fault::inPieces(1, 1, "/xml"));
+    } else {
+        utm->addFault(FakeUtm::Fault::delay(inTime ? 300 : 60000, "/xml"));
+    }
     LogCapture log;
     auto link = std::make_unique<Link>();
     QVERIFY(link->wrapper->init());
@@ -595,29 +640,62 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
     QCOMPARE(sendStream(*link->sim, 1, bytes(chequeRequest("/xml"))), 0);
     QVERIFY(utm->waitForRequests(1, WaitMs));
     Sim *sim = link->sim.get();
+    const int slave = link->pty.slaveFd();
     std::thread reader;
-    if (registerAt == QLatin1String("reading")) {
+    if (registerAt == QLatin1String("reading") || frozen) {
         reader = std::thread([sim] {
             Bytes answer;
             sim->readStream(30, 1, &answer, 3000);
         });
-        QTest::qWait(200);
+        QTest::qWait(frozen ? 50 : 200);
     } else if (registerAt == QLatin1String("closed")) {
         const size_t closing = sim->logSize();
         QVERIFY(sendStream(*sim, 2, Bytes{1, 2, 3, 4}) >= 0);
         QVERIFY(sim->waitFrame(30, VCOM_CLOSE, closing, WaitMs));
     }
+    if (frozen) {
+        // The line stops before the UTM's answer comes: the relay's write of
+        // it waits for the line when the stop comes.
+        QCOMPARE(::tcflow(slave, TCOOFF), 0);
+        QTest::qWait(600);
+    }
+    QElapsedTimer stop;
+    stop.start();
+    qint64 tookMs = 0;
+    int running = 0;
+    bool done = true;
     if (road == QLatin1String("delete")) {
         link->wrapper.reset();
-        // Every session thread came out: none was left blocked on the socket.
-        QCOMPARE(vcomThreadsRunning(), 0);
+        tookMs = stop.elapsed();
+        running = vcomThreadsRunning();
     } else if (road == QLatin1String("reconnect")) {
-        QVERIFY(link->wrapper->reconnect());
+        // The register takes bytes again once the old channel's stop is
+        // over, before the new channel greets it.
+        std::thread resume;
+        if (frozen) {
+            resume = std::thread([slave] {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(vcomTimings.stopWaitMs + 300));
+                ::tcflow(slave, TCOON);
+            });
+        }
+        done = link->wrapper->reconnect();
+        if (resume.joinable())
+            resume.join();
     } else {
         link->wrapper->crPipeResume();
     }
+    if (frozen)
+        ::tcflow(slave, TCOON);
     if (reader.joinable())
         reader.join();
+    QVERIFY(done);
+    // Every session thread came out: none was left blocked on the socket or
+    // on the line, to go on with the freed wrapper.
+    QCOMPARE(running, 0);
+    // Within the bound, however the UTM sends: a generous margin on it.
+    QVERIFY2(tookMs < vcomTimings.stopWaitMs + 4000,
+             qPrintable(QStringLiteral("the stop took %1 ms").arg(tookMs)));
 
     const QString owed
         = QStringLiteral("Связь с ККМ остановлена до ответа УТМ, запросов без ответа: 1");

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <termios.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -200,6 +202,8 @@ private slots:
     void pingAndPipeCheck();
     void deinitEndsWaitingSessions_data();
     void deinitEndsWaitingSessions();
+    void frozenLineSessionEndsWithStop_data();
+    void frozenLineSessionEndsWithStop();
 };
 
 void TestVcomChannel::initTestCase()
@@ -683,6 +687,85 @@ void TestVcomChannel::deinitEndsWaitingSessions()
         QCOMPARE(result.load(), int(VCOM_ERR_NO_PACKET));
         QCOMPARE(link.transport.fd, -1);
     }
+}
+
+void TestVcomChannel::frozenLineSessionEndsWithStop_data()
+{
+    // What follows the stop: the owner of the channel and its points goes
+    // (the wrapper deleted), or the channel starts again in the same memory
+    // (a reconnection).
+    QTest::addColumn<bool>("restart");
+
+    QTest::newRow("owner gone") << false;
+    QTest::newRow("started again in place") << true;
+}
+
+void TestVcomChannel::frozenLineSessionEndsWithStop()
+{
+    QFETCH(bool, restart);
+
+    // The register stops taking bytes while a session writes to it: the
+    // session's write waits for the line, each write far longer than the
+    // stop waits.
+    struct Restore
+    {
+        VcomTimings saved = vcomTimings;
+        ~Restore() { vcomTimings = saved; }
+    } restore;
+    vcomTimings.writeTimeoutMs = 1500;
+    vcomTimings.stopWaitMs = 300;
+    auto link = std::make_unique<Link>();
+    QVERIFY(link->connect());
+    link->point30.setWork([](VcomSession *s) {
+        int direction = 0;
+        uint16_t cmd = 0;
+        int rc = vcomSessionStart(s, VCOM_DIR_RECEIVE, 0, &direction, &cmd, VCOM_ACK_ON_READ);
+        const Bytes piece = bytesOf(100);
+        while (rc == 0)
+            rc = vcomSessionWrite(s, piece.data(), uint32_t(piece.size()));
+        return vcomSessionClose(s, rc);
+    });
+    link->sim->sendPacket(30, Sim::open(1));
+    QVERIFY(link->sim->waitFrame(30, VCOM_DATA, 0, WaitMs));
+    const int slave = link->pty.slaveFd();
+    QCOMPARE(::tcflow(slave, TCOOFF), 0);
+    // The session's next write is held by the line.
+    QTest::qSleep(200);
+
+    QCOMPARE(vcomServerDeinit(&link->server), 0);
+    // No session of the stopped channel runs on: none can reach its server,
+    // its points or what its callback was given.
+    const int running = vcomThreadsRunning();
+    const int runs = link->point30.runs;
+    if (restart) {
+        vcomTransportInit(&link->transport, link->pty.slavePath().toLocal8Bit().constData(),
+                          115200);
+        QCOMPARE(vcomServerInit(&link->server, &link->transport), 0);
+    }
+    QCOMPARE(::tcflow(slave, TCOON), 0);
+    // (A session left running would end here, before its owner goes.)
+    const bool ended = link->waitRuns(link->point30, 1);
+    if (restart) {
+        // The channel started again works, and counts only its own sessions.
+        QVERIFY(link->connect());
+        QCOMPARE(link->sendMessage(&link->client20, 7, bytesOf(10)), 0);
+        QVERIFY(link->sim->waitMessages(1, WaitMs));
+        const auto sessions = [&link] {
+            vcomMutexLock(vcomMutexShared());
+            const int n = link->server.sessionThreads;
+            vcomMutexUnlock(vcomMutexShared());
+            return n;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        while (sessions() != 0 && timer.elapsed() < WaitMs)
+            QTest::qSleep(2);
+        QCOMPARE(sessions(), 0);
+    }
+    link.reset();
+    QVERIFY(ended);
+    QCOMPARE(running, 0);
+    QCOMPARE(runs, 1);
 }
 
 QTEST_APPLESS_MAIN(TestVcomChannel)

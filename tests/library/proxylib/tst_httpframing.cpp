@@ -1,7 +1,9 @@
-// Where a request ends when its bytes arrive piece by piece: every split must
-// frame it as the whole does, the search carried from piece to piece.
+// Where a request or an answer ends when its bytes arrive piece by piece:
+// every split must frame it as the whole does, the search carried from piece
+// to piece; and the requests cut out of a connection's stream.
 
 #include "proxylib/httpframing.h"
+#include "proxylib/httprequestcutter.h"
 
 #include <QtTest>
 
@@ -36,6 +38,18 @@ QByteArray chunkedPost()
     return out + "0\r\n\r\n";
 }
 
+QByteArray chunkedAnswer()
+{
+    QByteArray out
+        = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray body = "<A><url>https://check.egais.ru?id=1f2e</url><sign>0A1B</sign></A>";
+    for (int at = 0; at < body.size(); at += 7) {
+        const QByteArray chunk = body.mid(at, 7);
+        out += QByteArray::number(chunk.size(), 16) + ";x=y\r\n" + chunk + "\r\n";
+    }
+    return out + "0\r\nX-Trailer: t\r\n\r\n";
+}
+
 } // namespace
 
 class tst_HttpFraming : public QObject
@@ -45,6 +59,8 @@ class tst_HttpFraming : public QObject
 private slots:
     void requestInPiecesFramedAsWhole_data();
     void requestInPiecesFramedAsWhole();
+    void requestsCutFromStream_data();
+    void requestsCutFromStream();
     void longHeadRefused();
     void trailersCountTowardsMessageCap_data();
     void trailersCountTowardsMessageCap();
@@ -52,50 +68,69 @@ private slots:
 
 void tst_HttpFraming::requestInPiecesFramedAsWhole_data()
 {
-    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("method"); // empty: a request
     QTest::addColumn<int>("pieceSize");
 
     const QByteArray get = "GET /opt/out HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray lengthAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n<A/>\n";
     const QList<int> sizes{1, 2, 3, 5, 7, 64};
     for (int size : sizes) {
         const QByteArray suffix = QByteArray::number(size);
         QTest::newRow(("multipart, end marker only, pieces of " + suffix).constData())
-            << multipartPost(false) << size;
+            << multipartPost(false) << QByteArray() << size;
         QTest::newRow(("multipart with length, pieces of " + suffix).constData())
-            << multipartPost(true) << size;
-        QTest::newRow(("chunked, pieces of " + suffix).constData()) << chunkedPost() << size;
-        QTest::newRow(("GET, pieces of " + suffix).constData()) << get << size;
+            << multipartPost(true) << QByteArray() << size;
+        QTest::newRow(("chunked, pieces of " + suffix).constData())
+            << chunkedPost() << QByteArray() << size;
+        QTest::newRow(("GET, pieces of " + suffix).constData()) << get << QByteArray() << size;
         QTest::newRow(("head of bare line feeds, pieces of " + suffix).constData())
-            << QByteArray("GET /opt/in HTTP/1.1\nHost: 127.0.0.1\n\n") << size;
+            << QByteArray("GET /opt/in HTTP/1.1\nHost: 127.0.0.1\n\n") << QByteArray() << size;
+        QTest::newRow(("head of mixed line ends, pieces of " + suffix).constData())
+            << QByteArray("GET /opt/in HTTP/1.1\r\nHost: u\n\r\nX: \r\n\n") << QByteArray() << size;
+        QTest::newRow(("chunked answer after an interim one, pieces of " + suffix).constData())
+            << chunkedAnswer() << QByteArray("POST") << size;
+        QTest::newRow(("answer with length, pieces of " + suffix).constData())
+            << lengthAnswer << QByteArray("GET") << size;
+        QTest::newRow(("answer to HEAD, pieces of " + suffix).constData())
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n") << QByteArray("HEAD")
+            << size;
     }
 }
 
 void tst_HttpFraming::requestInPiecesFramedAsWhole()
 {
-    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, method);
     QFETCH(int, pieceSize);
 
-    // The next request is already behind it on the connection.
-    const QByteArray next = "GET /next HTTP/1.1\r\n\r\n";
-    const QByteArray stream = request + next;
+    const bool answer = !method.isEmpty();
+    const auto frame = [&](const QByteArray &data, int *end, HttpFraming::Progress *progress) {
+        return answer ? HttpFraming::responseEnd(data, method, end, progress)
+                      : HttpFraming::requestEnd(data, end, progress);
+    };
+    // The next message is already behind it on the connection.
+    const QByteArray next
+        = answer ? "HTTP/1.1 204 No Content\r\n\r\n" : "GET /next HTTP/1.1\r\n\r\n";
+    const QByteArray stream = message + next;
     int wholeEnd = -1;
-    QCOMPARE(HttpFraming::requestEnd(stream, &wholeEnd), HttpFraming::Complete);
-    QCOMPARE(wholeEnd, request.size());
+    QCOMPARE(frame(stream, &wholeEnd, nullptr), HttpFraming::Complete);
+    QCOMPARE(wholeEnd, message.size());
 
     QByteArray data;
-    int searched = 0;
+    HttpFraming::Progress progress;
     int at = 0;
     while (true) {
         data += stream.mid(at, pieceSize);
         at += pieceSize;
         int end = -1;
-        const HttpFraming::Result result = HttpFraming::requestEnd(data, &end, &searched);
+        const HttpFraming::Result result = frame(data, &end, &progress);
         // The search carried over from the pieces before finds what a
         // search of all the bytes at once finds.
         int freshEnd = -1;
-        QCOMPARE(HttpFraming::requestEnd(data, &freshEnd), result);
+        QCOMPARE(frame(data, &freshEnd, nullptr), result);
         if (result == HttpFraming::Incomplete) {
-            QVERIFY(data.size() < request.size());
+            QVERIFY(data.size() < message.size());
             continue;
         }
         QCOMPARE(result, HttpFraming::Complete);
@@ -103,13 +138,66 @@ void tst_HttpFraming::requestInPiecesFramedAsWhole()
         // Without a length, the line break after the end marker is taken
         // when it is there already: a client that sends none is not kept
         // waiting for it.
-        if (end != request.size()) {
-            QVERIFY(request.endsWith("--\r\n"));
-            QCOMPARE(end, request.size() - 2);
-            QVERIFY(data.size() < request.size());
+        if (end != message.size()) {
+            QVERIFY(message.endsWith("--\r\n"));
+            QCOMPARE(end, message.size() - 2);
+            QVERIFY(data.size() < message.size());
         }
         break;
     }
+}
+
+void tst_HttpFraming::requestsCutFromStream_data()
+{
+    QTest::addColumn<int>("pieceSize");
+
+    for (int size : {1, 3, 64, 100000})
+        QTest::newRow(("pieces of " + QByteArray::number(size)).constData()) << size;
+}
+
+void tst_HttpFraming::requestsCutFromStream()
+{
+    QFETCH(int, pieceSize);
+
+    // Requests one after the other on one connection, with empty lines
+    // between some of them, tiny ones among them by the thousand.
+    QList<QByteArray> requests{multipartPost(false), chunkedPost(),
+                               "GET /opt/out HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                               multipartPost(true)};
+    for (int i = 0; i < 3000; ++i)
+        requests.append(i % 2 ? "a b c\n\n" : "a b c\r\n\r\n");
+    requests.append(multipartPost(false));
+    QByteArray stream;
+    for (int i = 0; i < requests.size(); ++i)
+        stream += (i % 3 == 1 ? "\r\n" : "") + requests.at(i);
+
+    HttpRequestCutter cutter;
+    QList<QByteArray> cut;
+    for (int at = 0; at < stream.size(); at += pieceSize) {
+        cutter.append(stream.mid(at, pieceSize));
+        QByteArray request;
+        HttpFraming::Result result;
+        while ((result = cutter.next(&request)) == HttpFraming::Complete)
+            cut.append(request);
+        QCOMPARE(result, HttpFraming::Incomplete);
+    }
+    QCOMPARE(cut.size(), requests.size());
+    for (int i = 0; i < requests.size(); ++i) {
+        // A multipart body without a length ends at its marker; the line
+        // break after it is the request's when it came with the marker.
+        const QByteArray &expected = requests.at(i);
+        const bool markerEnded = expected.endsWith("--\r\n") && !expected.contains("Length");
+        if (markerEnded && cut.at(i).size() == expected.size() - 2)
+            QCOMPARE(cut.at(i) + "\r\n", expected);
+        else
+            QCOMPARE(cut.at(i), expected);
+    }
+    QVERIFY(cutter.isEmpty());
+
+    // Bytes that are no request stop the cutting.
+    cutter.append("GET /x HTTP/1.1\r\nno colon here\r\n\r\nGET /y HTTP/1.1\r\n\r\n");
+    QByteArray request;
+    QCOMPARE(cutter.next(&request), HttpFraming::Malformed);
 }
 
 void tst_HttpFraming::longHeadRefused()

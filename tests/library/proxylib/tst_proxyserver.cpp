@@ -18,13 +18,16 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -308,6 +311,32 @@ bool sendSpinning(int fd, const QByteArray &bytes)
     return !failed && at == bytes.size();
 }
 
+// The longest the calling thread stayed away from its event loop while the
+// watch ran: a timer of that thread ticking every 10 ms, the largest gap
+// between two ticks (or the last tick and the read).
+class LoopGapWatch
+{
+public:
+    LoopGapWatch()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_since.start();
+        m_timer.start(10);
+    }
+    qint64 longestMs()
+    {
+        tick();
+        return m_longest;
+    }
+
+private:
+    void tick() { m_longest = qMax(m_longest, m_since.restart()); }
+
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
 // Reads what has come without blocking; false once the peer has closed.
 bool receiveSpinning(int fd, QByteArray *received)
 {
@@ -345,6 +374,9 @@ private slots:
     void queuedRequestsDieWithClient_data();
     void queuedRequestsDieWithClient();
     void answerNotReadHoldsUtmBack();
+    void tinyPipelinedRequestsKeepThreadTurning_data();
+    void tinyPipelinedRequestsKeepThreadTurning();
+    void waitingRequestsHeldToTotalOfClients();
     void clientPastUnsentCapHeldToBothCaps_data();
     void clientPastUnsentCapHeldToBothCaps();
     void connectionsPastCapRefused();
@@ -690,6 +722,145 @@ void tst_ProxyServer::answerNotReadHoldsUtmBack()
     QVERIFY(waitFor([&] { return flood.answered == 1; }, 60000));
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
     QCOMPARE(int(flood.connections), 1);
+}
+
+void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning_data()
+{
+    QTest::addColumn<QByteArray>("tiny");
+    // Clients doing it at once, each behind an exchange of its own: with
+    // several, the proxy's total for all clients is reached too.
+    QTest::addColumn<int>("clients");
+
+    QTest::newRow("bare line feeds") << QByteArray("a b c\n\n") << 1;
+    QTest::newRow("CRLF") << QByteArray("a b c\r\n\r\n") << 1;
+    QTest::newRow("bare line feeds, eight clients") << QByteArray("a b c\n\n") << 8;
+}
+
+void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
+{
+    QFETCH(QByteArray, tiny);
+    QFETCH(int, clients);
+
+    // Requests of a few bytes, piped back to back behind an exchange the UTM
+    // holds: each costs the proxy's thread no more than its bytes, and the
+    // requests count against the caps with what they hold in memory.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    config.limits.maxWaitingBytes = 1024 * 1024;
+    // Below one client's cap, so that whichever way the clients' reads
+    // interleave, the total is what closes them.
+    config.limits.maxTotalWaitingBytes = clients == 1 ? 3 * 1024 * 1024 : 512 * 1024;
+    ProxyConfig::set(config);
+    const Release release = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
+
+    LogCapture log;
+    // The proxy runs in this thread.
+    LoopGapWatch watch;
+    struct Piper
+    {
+        qint64 sent = 0;
+        bool closed = false;
+        std::thread thread;
+    };
+    std::vector<Piper> pipers(static_cast<size_t>(clients));
+    std::atomic<int> done{0};
+    for (Piper &piper : pipers) {
+        piper.thread = std::thread([&piper, &done, &tiny, this] {
+            const int fd = silentClient(port, "GET /slow HTTP/1.1\r\nHost: u\r\n\r\n");
+            // A proxy that stops reading ends the test, not a send held for
+            // ever.
+            const timeval sendLimit = {60, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+            // Far more than the cap lets wait.
+            const QByteArray block = tiny.repeated(64 * 1024 / tiny.size());
+            bool stuck = false;
+            while (fd >= 0 && !piper.closed && !stuck && piper.sent < 4 * 1024 * 1024) {
+                const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
+                stuck = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                piper.closed = !stuck && n <= 0;
+                piper.sent += qMax<ssize_t>(n, 0);
+            }
+            if (fd >= 0)
+                ::close(fd);
+            ++done;
+        });
+    }
+    const bool finished = waitFor([&] { return done == clients; }, 120000);
+    *release = true;
+    qint64 sent = 0;
+    int closed = 0;
+    for (Piper &piper : pipers) {
+        piper.thread.join();
+        sent += piper.sent;
+        closed += piper.closed ? 1 : 0;
+    }
+    const qint64 longest = watch.longestMs();
+    QVERIFY(finished);
+    // Each read takes milliseconds; the bound leaves room for a loaded
+    // machine and a sanitizer, and is far below the tens of seconds a read
+    // took when every request cut moved the rest of the read.
+    QVERIFY2(longest < 5000,
+             qPrintable(QStringLiteral("the proxy's thread stalled %1 ms, %2 "
+                                       "bytes of tiny requests sent")
+                            .arg(longest)
+                            .arg(sent)));
+    QVERIFY2(closed == clients,
+             qPrintable(QStringLiteral("%1 of %2 clients closed by the proxy, %3 bytes of tiny "
+                                       "requests taken")
+                            .arg(closed)
+                            .arg(clients)
+                            .arg(sent)));
+    const QString cap = clients == 1 ? QStringLiteral("клиента без ответа превысили 1048576 байт")
+                                     : QStringLiteral("всех клиентов без ответа превысили "
+                                                      "524288 байт");
+    QVERIFY2(!log.warnings().filter(cap).isEmpty(), qPrintable(log.warnings().join('\n')));
+    // Each waiting request counted with at least the allocation its bytes
+    // lie in (a header of 24 bytes, the allocator's of 8) besides them.
+    const QStringList dropped = log.warnings().filter(QStringLiteral("не отправлены в УТМ: "));
+    QCOMPARE(dropped.size(), clients);
+    for (const QString &line : dropped) {
+        const int waited = line.section(QLatin1Char(' '), -1).toInt();
+        QVERIFY2(waited > 0 && waited <= config.limits.maxWaitingBytes / (tiny.size() + 32),
+                 qPrintable(line));
+    }
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+}
+
+void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
+{
+    // Each client within its own cap, the two together past the proxy's.
+    ProxyConfig config = ProxyConfig::current();
+    config.limits.maxWaitingBytes = 64 * 1024;
+    config.limits.maxTotalWaitingBytes = 96 * 1024;
+    ProxyConfig::set(config);
+    const Release release = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
+    const QByteArray body(30 * 1024, 'p');
+    const QByteArray post = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray slow = "GET /slow HTTP/1.1\r\nHost: u\r\n\r\n";
+
+    LogCapture log;
+    Client first(port);
+    Client second(port);
+    QVERIFY(first.connected && second.connected);
+    first.send({slow + post + post});
+    QVERIFY(utm->waitForRequests(1));
+    QTest::qWait(100);
+    second.send({slow + post + post});
+    QVERIFY(second.waitClosed());
+    QVERIFY2(!log.warnings()
+                  .filter(QStringLiteral("всех клиентов без ответа превысили 98304 байт"))
+                  .isEmpty(),
+             qPrintable(log.warnings().join('\n')));
+    // The first client is served in full.
+    *release = true;
+    QVERIFY(waitFor([&] {
+        first.received += first.socket.readAll();
+        return first.received.count("HTTP/1.1 200") == 3;
+    }));
+    QCOMPARE(first.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps_data()
