@@ -51,14 +51,12 @@ QString UserMessagesListModel::displayText(const UserMessageItem &item)
     // A body without markup is shown as the server wrote it: its "&", "<"
     // and line breaks as they are.
     // The bounds of what is read as markup hold for the body as the news
-    // strip reads it, not for the date and author put in front of it.
+    // strip reads it, and for the author's name on its own.
     QString body = item.body();
     if (!Qt::mightBeRichText(body)) {
         // Laid out whole, a text past the bound would hold the window as
         // long as markup would; it is cut as the markup's text is.
-        if (body.size() > MaxRichTextLength)
-            body = body.left(MaxRichTextLength) + QChar(0x2026);
-        body = body.toHtmlEscaped();
+        body = cutToRichTextLength(body).toHtmlEscaped();
         body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     } else {
         body = withoutResourceReferences(body);
