@@ -216,13 +216,16 @@ Style::Style(const QString &declarations)
         if (property == QLatin1String("color")) {
             color = colorOf(value);
         } else if (property == QLatin1String("font-size")) {
+            // Qt's layout never ends a document taller than about 2^23
+            // pixels: a size is written up to one that keeps a text of the
+            // length bound, one word a line, well within it.
             const QString unit = value.right(2);
             bool ok = false;
             const double size = value.chopped(qMin(2, value.size())).trimmed().toDouble(&ok);
-            if (ok && size > 0 && size <= 1000 && unit == QLatin1String("pt"))
-                fontSize = QString::number(size) + unit;
-            else if (ok && size > 0 && size <= 1000 && unit == QLatin1String("px"))
-                fontSize = QString::number(qRound(size)) + unit;
+            if (ok && size > 0 && unit == QLatin1String("pt"))
+                fontSize = QString::number(qMin(size, 72.0)) + unit;
+            else if (ok && size > 0 && unit == QLatin1String("px"))
+                fontSize = QString::number(qRound(qMin(size, 96.0))) + unit;
         } else if (property == QLatin1String("font-weight")) {
             bool ok = false;
             const int weight = value.toInt(&ok);
@@ -309,6 +312,11 @@ Element elementOf(const QString &name)
         add("i em cite dfn var", Role::Inline, "i");
         add("u ins", Role::Inline, "u");
         add("s strike del", Role::Inline, "s");
+        add("big", Role::Inline, "big");
+        add("small", Role::Inline, "small");
+        add("sub", Role::Inline, "sub");
+        add("sup", Role::Inline, "sup");
+        add("code tt kbd samp", Role::Inline, "code");
         add("a", Role::Inline, "a");
         add("span", Role::Inline, "span");
         add("font", Role::Inline, "font");
@@ -548,7 +556,11 @@ private:
 
     QString attributesOf(const HtmlToken &token, QLatin1String tag, Role role) const
     {
-        const Style style(decoded(token.attribute(QLatin1String("style"))));
+        Style style(decoded(token.attribute(QLatin1String("style"))));
+        // Qt shows an address in italics (a header cell's bold would take
+        // more than a cell's few characters can grow to).
+        if (token.name == QLatin1String("address") && style.fontStyle.isEmpty())
+            style.fontStyle = QStringLiteral("italic");
         QString attributes;
         if (role == Role::Block) {
             QString align = style.align;

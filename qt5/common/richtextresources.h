@@ -4,6 +4,10 @@
 #include <QString>
 #include <QTextDocument>
 
+const int MaxRichTextLength = 16 * 1024;
+const int MaxRichTextDepth = 64;
+const int MaxRichTextGrowth = 5;
+
 // Rich text from a peer written anew, so that it names no outside resource
 // and nests no deeper than the bound. Qt's text document loads what an
 // image, a background, a style sheet or an import names, local files
@@ -11,7 +15,9 @@
 // finish loading. Qt never reads the peer's text: the text is read here, as
 // a browser cuts HTML into tags, and written with a few tags of its own:
 // paragraphs and headings with their alignment, line breaks, bold, italic,
-// underline, strike-out, colour and size, links. Images, backgrounds, style
+// underline, strike-out, colour and size (up to a size Qt's layout can
+// count for a text of the length bound), bigger and smaller, sub- and
+// superscript, monospace, links. Images, backgrounds, style
 // sheets and scripts go; tables and lists become their paragraphs (a list
 // item with its number or a bullet). Every element written is closed where
 // the text closed it, or where HTML closes it by implication (a paragraph,
@@ -44,9 +50,5 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
 };
-
-const int MaxRichTextLength = 16 * 1024;
-const int MaxRichTextDepth = 64;
-const int MaxRichTextGrowth = 5;
 
 #endif // RICHTEXTRESOURCES_H

@@ -36,10 +36,11 @@ UserMessageItem item(const QVariantMap &map)
 
 // The size the delegate asks for the row of one news item in a view of a
 // fixed width.
-QSize rowSize(const QString &body, int width = 300)
+QSize rowSize(const QString &body, int width = 300,
+              const QString &author = QStringLiteral("Служба поддержки"))
 {
     UserMessagesListModel model;
-    model.setMessages({item(news(body))});
+    model.setMessages({item(news(body, 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)), author))});
     HtmlDelegate delegate;
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, width, 20);
@@ -67,6 +68,8 @@ private slots:
     void resourcesInTheBodyAreNeverLoaded_data();
     void resourcesInTheBodyAreNeverLoaded();
     void rowGrowsWithItsText();
+    void rowStaysWithinWhatQtLaysOut_data();
+    void rowStaysWithinWhatQtLaysOut();
     void newBatchReplacesTheList();
     void paintingDrawsTheText();
     void plainBodiesShowAsWritten_data();
@@ -227,6 +230,35 @@ void TestUserMessagesForm::rowGrowsWithItsText()
     QVERIFY(longRow.width() <= 300);
     // Wider rows need fewer lines.
     QVERIFY(rowSize(words.join(' '), 600).height() < longRow.height());
+}
+
+// Qt's layout never ends a document taller than about 2^23 pixels: the
+// window would freeze. Whatever size the text asks for, a body or an author
+// of the length bound laid out one word a line stays well within it.
+void TestUserMessagesForm::rowStaysWithinWhatQtLaysOut_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<bool>("author");
+    QTest::newRow("1000 points") << "<span style=\"font-size:1000pt\">" << false;
+    QTest::newRow("1000 pixels") << "<p style=\"font-size:1000px\">" << false;
+    QTest::newRow("1e3 points") << "<b style=\"font-size:1e3pt !important\">" << false;
+    QTest::newRow("largest font in a heading") << "<h1><font size=7><big>" << false;
+    QTest::newRow("author at 1000 points") << "<span style=\"font-size:1000pt\">" << true;
+}
+
+void TestUserMessagesForm::rowStaysWithinWhatQtLaysOut()
+{
+    QFETCH(QString, head);
+    QFETCH(bool, author);
+    const QString text = head + QStringLiteral("a ").repeated(1000);
+    const int height
+        = (author ? rowSize(QStringLiteral("x"), 1, text) : rowSize(text, 1)).height();
+    const double boundHeight = double(height) / text.size() * MaxRichTextLength;
+    QVERIFY2(boundHeight < (1 << 22),
+             qPrintable(QStringLiteral("%1 pixels for %2 characters, %3 for the length bound")
+                            .arg(height)
+                            .arg(text.size())
+                            .arg(boundHeight, 0, 'f', 0)));
 }
 
 void TestUserMessagesForm::newBatchReplacesTheList()

@@ -19,6 +19,8 @@ private slots:
     void referencesAreTakenOut_data();
     void referencesAreTakenOut();
     void markupIsKept();
+    void formattingQtShowsIsKept_data();
+    void formattingQtShowsIsKept();
     void outputStaysLinear_data();
     void outputStaysLinear();
 };
@@ -136,6 +138,59 @@ void TestRichTextResources::markupIsKept()
     QCOMPARE(second.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
 }
 
+// Valid HTML is shown through the filter with the formatting Qt's reader
+// gives it: each character of the text, compared with the same text read by
+// Qt straight from the body.
+void TestRichTextResources::formattingQtShowsIsKept_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::newRow("emphasis") << "<em>e</em> <strong>s</strong> <cite>c</cite> <U>u</U> <s>x</s>";
+    QTest::newRow("font and spans")
+        << "<font size=5 color=red>f</font> <span style=\"color:#00ff00;font-size:14pt;"
+           "font-weight:bold;font-style:italic\">s</span> <a href=\"https://a.ru/\">l</a>";
+    QTest::newRow("headings inside a paragraph") << "<p>p<h1>a</h1><h3>b</h3>q</p>";
+    QTest::newRow("preformatted") << "<pre>p  q</pre>";
+    QTest::newRow("bigger and smaller") << "a<big>b</big><small>c</small><font size=+1>d</font>";
+    QTest::newRow("subscript and superscript") << "x<sub>2</sub>y<sup>3</sup>";
+    QTest::newRow("monospace") << "<code>c</code> <tt>t</tt> <kbd>k</kbd> <samp>s</samp>";
+    QTest::newRow("address") << "<address>a <b>b</b></address>";
+}
+
+void TestRichTextResources::formattingQtShowsIsKept()
+{
+    QFETCH(QString, html);
+    // Each character but blanks, with what Qt shows of its format.
+    const auto shown = [](const QString &markup) {
+        QTextDocument document;
+        document.setHtml(markup);
+        QStringList characters;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                const QString look
+                    = QStringLiteral(" bold %1 italic %2 underline %3 strike %4 link %5 "
+                                     "vertical %6 size %7/%8 colour %9 font %10")
+                          .arg(format.fontWeight() > QFont::Normal)
+                          .arg(format.fontItalic())
+                          .arg(format.fontUnderline())
+                          .arg(format.fontStrikeOut())
+                          .arg(format.anchorHref())
+                          .arg(format.verticalAlignment())
+                          .arg(format.intProperty(QTextFormat::FontSizeAdjustment))
+                          .arg(format.fontPointSize())
+                          .arg(format.foreground().color().name())
+                          .arg(format.fontFamilies().toStringList().join(QLatin1Char(',')));
+                for (const QChar c : it.fragment().text()) {
+                    if (!c.isSpace())
+                        characters << c + look;
+                }
+            }
+        }
+        return characters;
+    };
+    QCOMPARE(shown(withoutResourceReferences(html)), shown(html));
+}
+
 void TestRichTextResources::outputStaysLinear_data()
 {
     QTest::addColumn<QString>("html");
@@ -162,6 +217,9 @@ void TestRichTextResources::outputStaysLinear_data()
          "<font size=7 color=red><span style=\"font-size:20pt\"><i><u><s>", "<b>a</b>a", "", 0, 2},
         {"numbered items", "<ol>", "<li>a", "</ol>", 0, 1},
         {"cells", "<table>", "<tr><td>a</td><td>a", "</table>", 0, 2},
+        {"header cells", "<table><tr>", "<th>", "</table>", 0, 0},
+        {"monospace", "", "<tt>", "", 0, 0},
+        {"addresses", "", "<address></address>", "", 0, 0},
         {"references", "<b>a</b>", "&", "", 1, 0},
         {"less-than signs", "<b>a</b>", "< ", "", 1, 0},
     };
