@@ -62,10 +62,11 @@ QString UserMessagesListModel::displayText(const UserMessageItem &item)
         body = withoutResourceReferences(body);
     }
     // All three in one pass: a "%1" in the author's name or the body stays
-    // as it came instead of taking the next value.
+    // as it came instead of taking the next value. The name goes inside the
+    // bold: a level less for its own.
     return QStringLiteral("<i>%1</i>, автор: <b>%2</b><br>%3")
         .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
-             withoutResourceReferences(item.userFromName()), body);
+             withoutResourceReferences(item.userFromName(), MaxRichTextDepth - 1), body);
 }
 
 QString UserMessagesListModel::pictureOf(int kind)

@@ -375,16 +375,17 @@ struct Wrapper
 // Reads the body and writes what Qt is to read: only the elements and
 // attributes above, each value written anew, every element closed where the
 // body closed it or where HTML closes it by implication (a paragraph, list
-// item, row or cell by the next one), never more than MaxRichTextDepth
+// item, row or cell by the next one), never more than the bound
 // deep. Qt's reader then nests exactly what was written: no element is
 // left where Qt would insert or move one. Each tag read becomes at most one
 // tag written and one end tag, each character at most a reference of five.
 class MarkupWriter
 {
 public:
-    explicit MarkupWriter(const QString &html)
+    MarkupWriter(const QString &html, int maxDepth)
         : m_html(html)
         , m_tokens(html)
+        , m_maxDepth(maxDepth)
     {
         m_out.reserve(html.size() + html.size() / 2);
     }
@@ -512,7 +513,7 @@ private:
                 tag = QLatin1String();
         }
         if (!tag.isEmpty()) {
-            if (m_depth >= MaxRichTextDepth) {
+            if (m_depth >= m_maxDepth) {
                 if (element.role == Role::Block) {
                     entry.breaks = true;
                     lineBreak();
@@ -695,6 +696,7 @@ private:
     QVector<Open> m_open;
     QHash<QString, int> m_openByName;
     QVector<Wrapper> m_wrappers;
+    const int m_maxDepth;
     int m_depth = 0;
     bool m_lineHasText = false;
     bool m_breakDue = false;
@@ -727,7 +729,7 @@ QString textWithoutTags(const QString &html, int bound)
 
 } // namespace
 
-QString withoutResourceReferences(const QString &html)
+QString withoutResourceReferences(const QString &html, int maxDepth)
 {
     // Plain text: nothing to read as markup, only its length to bound.
     if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
@@ -744,7 +746,7 @@ QString withoutResourceReferences(const QString &html)
         }
         return plain;
     }
-    return MarkupWriter(html).written();
+    return MarkupWriter(html, maxDepth).written();
 }
 
 QString cutToRichTextLength(const QString &text)

@@ -26,15 +26,16 @@ const int MaxRichTextGrowth = 5;
 // alignment comes back as the paragraph's content.
 //
 // Qt's reader takes time that grows with the nesting depth: an element
-// that would be written deeper than MaxRichTextDepth is not written (its
-// text is, a paragraph's on lines of its own). What comes back is at most
+// that would be written deeper than maxDepth (smaller for a text the caller
+// puts inside elements of its own) is not written (its text is, a
+// paragraph's on lines of its own). What comes back is at most
 // MaxRichTextGrowth times as long as the text, whatever its shape. A text
 // longer than MaxRichTextLength characters is not read as markup at all:
 // its text without the tags (line breaks kept, common entities decoded),
 // cut to MaxRichTextLength characters and an ellipsis, comes back escaped;
 // laying out more would hold the window as long. A text without markup
 // comes back as it is, cut in the same way.
-QString withoutResourceReferences(const QString &html);
+QString withoutResourceReferences(const QString &html, int maxDepth = MaxRichTextDepth);
 
 // The text cut to MaxRichTextLength characters and an ellipsis when it is
 // longer: what a text past the bound shows of itself.

@@ -70,6 +70,7 @@ private slots:
     void rowGrowsWithItsText();
     void rowStaysWithinWhatQtLaysOut_data();
     void rowStaysWithinWhatQtLaysOut();
+    void authorNestsWithinTheBound();
     void newBatchReplacesTheList();
     void paintingDrawsTheText();
     void plainBodiesShowAsWritten_data();
@@ -259,6 +260,24 @@ void TestUserMessagesForm::rowStaysWithinWhatQtLaysOut()
                             .arg(height)
                             .arg(text.size())
                             .arg(boundHeight, 0, 'f', 0)));
+}
+
+// The author's name goes inside the row's bold: the row nests no deeper for
+// it than the bound.
+void TestUserMessagesForm::authorNestsWithinTheBound()
+{
+    const QString author = QStringLiteral("<i>").repeated(MaxRichTextDepth + 1) + "x";
+    UserMessagesListModel model;
+    model.setMessages(
+        {item(news(QStringLiteral("<b>y</b>"), 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)),
+                   author))});
+    const QString shown = model.index(0).data().toString();
+    const int depth = markupDepth(shown);
+    QVERIFY2(depth >= 0 && depth <= MaxRichTextDepth,
+             qPrintable(QStringLiteral("nested %1 deep").arg(depth)));
+    QTextDocument document;
+    document.setHtml(shown);
+    QVERIFY(document.toPlainText().endsWith(QStringLiteral("x\ny")));
 }
 
 void TestUserMessagesForm::newBatchReplacesTheList()
