@@ -12,8 +12,14 @@
 // Then a news batch of 100 bodies of the length bound (16 K characters),
 // each shape beside 100 flat bodies of the same length: "&" without an
 // entity just past the bound (the plain-text road), cells closed by
-// closing tags that close nothing (which Qt's reader keeps nesting), and
-// one body of 400,000 "&" beside as many letters. Same aims.
+// closing tags that close nothing, cells without rows closed by "</tr>"
+// (for which Qt's reader inserts a table and a row each, nesting them),
+// 300 paragraphs left open and then cells left open (valid HTML), a long
+// link around many formatted fragments or paragraphs, every format around
+// many paragraphs, bold 255 deep around many lines, and
+// authors of 65,536 letters; and one body of 400,000 "&" beside as many
+// letters. Same aims; the size of what the filter writes is printed beside
+// the size of the bodies.
 //
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
 
@@ -55,7 +61,7 @@ struct TabRun
     double longestPauseMs = 0;
 };
 
-TabRun newsTab(const QStringList &bodies)
+TabRun newsTab(const QStringList &bodies, const QString &author)
 {
     UserMessagesForm form;
     auto *view = form.findChild<QListView *>();
@@ -66,7 +72,7 @@ TabRun newsTab(const QStringList &bodies)
         items << QVariantMap{{"date", QDateTime::currentDateTime()},
                              {"kind", 0},
                              {"userFromId", "7"},
-                             {"userFromName", QStringLiteral("Служба поддержки")},
+                             {"userFromName", author},
                              {"dealerFromId", "3"},
                              {"body", body}};
     PauseWatch watch;
@@ -105,26 +111,46 @@ int main(int argc, char **argv)
             const QString body = deep ? nested(depth) : flat(depth);
             const double filterMs
                 = bestOf(3, [&body] { (void)withoutResourceReferences(body).size(); });
-            const TabRun tab = newsTab({body});
+            const TabRun tab = newsTab({body}, QStringLiteral("Служба поддержки"));
             std::printf("%-8d %-7s %10.0f %10.1f %10.1f %12.1f\n", depth, deep ? "nested" : "flat",
                         body.toUtf8().size() / 1024.0, filterMs, tab.ms, tab.longestPauseMs);
         }
     }
 
-    std::printf("\n%-12s %7s %10s %10s %10s %12s\n", "batch", "bodies", "size KB", "filter ms",
-                "tab ms", "pause ms");
+    std::printf("\n%-14s %7s %10s %10s %10s %10s %12s\n", "batch", "bodies", "size KB", "out KB",
+                "filter ms", "tab ms", "pause ms");
     const int bound = MaxRichTextLength;
+    const QString support = QStringLiteral("Служба поддержки");
+    const QString link
+        = QStringLiteral("<a href=\"https://a.ru/%1\">").arg(QString(8000, QLatin1Char('h')));
+    const QString formats
+        = QStringLiteral("<font size=7 color=red><span style=\"font-size:20pt\"><b><i><u><s>");
+    const QString deepBold = QStringLiteral("<b>").repeated(255);
     const struct
     {
         const char *name;
         QString body;
         int count;
+        QString author;
     } batches[] = {
-        {"flat", ofLength(QStringLiteral("<p>ячейка</p>"), bound), 100},
-        {"amp", QString(bound + 1, QLatin1Char('&')), 100},
-        {"unclosed", ofLength(QStringLiteral("<table><tr><td></i></i></i>"), bound), 100},
-        {"letters-400k", QString(400000, QLatin1Char('a')), 1},
-        {"amp-400k", QString(400000, QLatin1Char('&')), 1},
+        {"flat", ofLength(QStringLiteral("<p>ячейка</p>"), bound), 100, support},
+        {"amp", QString(bound + 1, QLatin1Char('&')), 100, support},
+        {"unclosed", ofLength(QStringLiteral("<table><tr><td></i></i></i>"), bound), 100, support},
+        {"cells-tr", ofLength(QStringLiteral("<td></td></tr>"), bound), 100, support},
+        {"open-p", ofLength(QStringLiteral("<p>ячейка"), bound), 100, support},
+        {"open-cells",
+         QStringLiteral("<table><tr>") + ofLength(QStringLiteral("<td>ячейка"), bound - 11), 100,
+         support},
+        {"link-frags", link + ofLength(QStringLiteral("<b>a</b>a"), bound - link.size()), 100,
+         support},
+        {"link-paras", link + ofLength(QStringLiteral("<p>a"), bound - link.size()), 100, support},
+        {"format-paras", formats + ofLength(QStringLiteral("<p>a"), bound - formats.size()), 100,
+         support},
+        {"deep-bold", deepBold + ofLength(QStringLiteral("x<br>"), bound - deepBold.size()), 100,
+         support},
+        {"author-64k", QStringLiteral("<b>Новость</b>"), 100, QString(65536, QLatin1Char('a'))},
+        {"letters-400k", QString(400000, QLatin1Char('a')), 1, support},
+        {"amp-400k", QString(400000, QLatin1Char('&')), 1, support},
     };
     for (const auto &batch : batches) {
         QStringList bodies;
@@ -138,9 +164,12 @@ int main(int argc, char **argv)
             for (const QString &body : bodies)
                 (void)withoutResourceReferences(body).size();
         });
-        const TabRun tab = newsTab(bodies);
-        std::printf("%-12s %7d %10.0f %10.1f %10.1f %12.1f\n", batch.name, batch.count,
-                    batch.body.toUtf8().size() / 1024.0 * batch.count, filterMs, tab.ms,
+        double outKb = 0;
+        for (const QString &body : bodies)
+            outKb += withoutResourceReferences(body).toUtf8().size() / 1024.0;
+        const TabRun tab = newsTab(bodies, batch.author);
+        std::printf("%-14s %7d %10.0f %10.0f %10.1f %10.1f %12.1f\n", batch.name, batch.count,
+                    batch.body.toUtf8().size() / 1024.0 * batch.count, outKb, filterMs, tab.ms,
                     tab.longestPauseMs);
     }
     std::printf("aims: nested within 2 x flat; pause at most 250 ms\n");

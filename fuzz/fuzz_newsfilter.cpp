@@ -1,10 +1,13 @@
 // News bodies from the maker's server, rebuilt before a label or the news
-// tab shows them: whatever the body, what comes out names no resource.
+// tab shows them: whatever the body, what comes out names no resource,
+// closes every element it opens, nests no deeper than the bound and is at
+// most a few times as long as the body.
 
 #include "fuzzsupport.h"
 
 #include "common/richtextresources.h"
 #include "fixtures/countingtextdocument.h"
+#include "fixtures/markupnesting.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -37,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     useGuiApplication();
     const QString body = QString::fromUtf8(Fuzz::bytes(data, size));
+    const QString filtered = withoutResourceReferences(body);
+    if (filtered.size() > MaxRichTextGrowth * body.size())
+        std::abort();
+    const int depth = markupDepth(filtered);
+    if (depth < 0 || depth > MaxRichTextDepth)
+        std::abort();
     CountingTextDocument shown;
-    shown.setHtml(withoutResourceReferences(body));
+    shown.setHtml(filtered);
     if (shown.requests != 0)
         std::abort();
     // Images and backgrounds are loaded when the text is laid out: none may

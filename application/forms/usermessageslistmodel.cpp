@@ -51,23 +51,22 @@ QString UserMessagesListModel::displayText(const UserMessageItem &item)
     // A body without markup is shown as the server wrote it: its "&", "<"
     // and line breaks as they are.
     // The bounds of what is read as markup hold for the body as the news
-    // strip reads it, not for the date and author put in front of it.
+    // strip reads it, and for the author's name on its own.
     QString body = item.body();
     if (!Qt::mightBeRichText(body)) {
         // Laid out whole, a text past the bound would hold the window as
         // long as markup would; it is cut as the markup's text is.
-        if (body.size() > MaxRichTextLength)
-            body = body.left(MaxRichTextLength) + QChar(0x2026);
-        body = body.toHtmlEscaped();
+        body = cutToRichTextLength(body).toHtmlEscaped();
         body.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     } else {
         body = withoutResourceReferences(body);
     }
     // All three in one pass: a "%1" in the author's name or the body stays
-    // as it came instead of taking the next value.
+    // as it came instead of taking the next value. The name goes inside the
+    // bold: a level less for its own.
     return QStringLiteral("<i>%1</i>, автор: <b>%2</b><br>%3")
         .arg(item.date().toString(QStringLiteral("dd.MM.yyyy hh:mm")),
-             withoutResourceReferences(item.userFromName()), body);
+             withoutResourceReferences(item.userFromName(), MaxRichTextDepth - 1), body);
 }
 
 QString UserMessagesListModel::pictureOf(int kind)

@@ -294,12 +294,13 @@ void TessarinMain::updateNews(const UserMessageItem &item)
     }
     ui->lbNewsIcon->setPixmap(icon.isEmpty() ? QPixmap() : QPixmap(icon));
     // The body comes from the maker's server. Without markup it is shown as
-    // written; its markup is rebuilt, since a label would load every image
-    // it names, local files included.
+    // written, cut to the bound as the news tab cuts it; its markup is
+    // rebuilt, since a label would load every image it names, local files
+    // included.
     const QString body = item.body();
     const bool rich = Qt::mightBeRichText(body);
     ui->lbNewsText->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
-    ui->lbNewsText->setText(rich ? withoutResourceReferences(body) : body);
+    ui->lbNewsText->setText(rich ? withoutResourceReferences(body) : cutToRichTextLength(body));
 }
 
 void TessarinMain::showDbUpdateError()

@@ -1,13 +1,15 @@
 #include "common/richtextresources.h"
 
+#include "common/htmltokenizer.h"
+
 #include <QColor>
 #include <QHash>
 #include <QStringList>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextList>
 #include <QUrl>
 #include <QVariant>
+#include <QVector>
+
+#include <initializer_list>
 
 QVariant NoResourceDocument::loadResource(int, const QUrl &)
 {
@@ -16,349 +18,738 @@ QVariant NoResourceDocument::loadResource(int, const QUrl &)
 
 namespace {
 
-QString escapedText(const QString &text)
+bool isAsciiLetter(QChar c)
 {
-    QString escaped = text.toHtmlEscaped();
-    escaped.replace(QChar::LineSeparator, QLatin1String("<br>"));
-    return escaped;
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
-// The character format of a fragment as allowed tags around its text:
-// emphasis, colour and size as numbers, a link target as escaped text.
-QString fragmentHtml(const QTextFragment &fragment)
+bool isAsciiDigit(QChar c, int base)
 {
-    const QTextCharFormat format = fragment.charFormat();
-    QString html = escapedText(fragment.text());
-    if (format.fontStrikeOut())
-        html = QStringLiteral("<s>%1</s>").arg(html);
-    if (format.fontUnderline())
-        html = QStringLiteral("<u>%1</u>").arg(html);
-    if (format.fontItalic())
-        html = QStringLiteral("<i>%1</i>").arg(html);
-    if (format.fontWeight() > QFont::Normal)
-        html = QStringLiteral("<b>%1</b>").arg(html);
-
-    QStringList style;
-    if (format.hasProperty(QTextFormat::ForegroundBrush))
-        style << QStringLiteral("color:%1").arg(format.foreground().color().name());
-    if (format.hasProperty(QTextFormat::FontPointSize))
-        style << QStringLiteral("font-size:%1pt").arg(format.fontPointSize());
-    else if (format.hasProperty(QTextFormat::FontPixelSize))
-        style
-            << QStringLiteral("font-size:%1px").arg(format.intProperty(QTextFormat::FontPixelSize));
-    if (!style.isEmpty())
-        html = QStringLiteral("<span style=\"%1\">%2</span>")
-                   .arg(style.join(QLatin1Char(';')), html);
-    if (format.hasProperty(QTextFormat::FontSizeAdjustment)) {
-        const int size = qBound(1, format.intProperty(QTextFormat::FontSizeAdjustment) + 3, 7);
-        html = QStringLiteral("<font size=\"%1\">%2</font>").arg(size).arg(html);
-    }
-
-    // A link is followed only when clicked; its target never loads here.
-    if (format.isAnchor() && !format.anchorHref().isEmpty())
-        html = QStringLiteral("<a href=\"%1\">%2</a>")
-                   .arg(format.anchorHref().toHtmlEscaped(), html);
-    return html;
-}
-
-QString blockHtml(const QTextBlock &block)
-{
-    QString html;
-    if (const QTextList *list = block.textList())
-        html = escapedText(list->itemText(block)) + QLatin1Char(' ');
-    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        // Images and other objects are what would be loaded: they go.
-        if (fragment.isValid() && fragment.charFormat().objectType() == QTextFormat::NoObject)
-            html += fragmentHtml(fragment);
-    }
-    return html;
-}
-
-QString alignment(const QTextBlock &block)
-{
-    const Qt::Alignment align = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
-    if (align & Qt::AlignHCenter)
-        return QStringLiteral(" align=\"center\"");
-    if (align & Qt::AlignRight)
-        return QStringLiteral(" align=\"right\"");
-    if (align & Qt::AlignJustify)
-        return QStringLiteral(" align=\"justify\"");
-    return QString();
-}
-
-// One tag of the text, read without Qt's reader.
-struct Tag
-{
-    int end = 0; // just past the tag
-    QString name; // lower case; empty for a comment or a declaration
-    bool closing = false;
-    bool selfClosing = false;
-};
-
-// The tag at from (a '<'); a '<' that opens none gives end == from.
-Tag readTag(const QString &html, int from)
-{
-    Tag tag;
-    tag.end = from;
-    const int size = html.size();
-    int at = from + 1;
-    if (html.midRef(at, 3) == QLatin1String("!--")) {
-        const int close = html.indexOf(QLatin1String("-->"), at + 3);
-        tag.end = close < 0 ? size : close + 3;
-        return tag;
-    }
-    if (at < size && html.at(at) == QLatin1Char('/')) {
-        tag.closing = true;
-        ++at;
-    }
-    const int nameStart = at;
-    while (at < size && (html.at(at).isLetterOrNumber()))
-        ++at;
-    const bool declaration
-        = !tag.closing && nameStart < size && html.at(nameStart) == QLatin1Char('!');
-    if (at == nameStart && !declaration)
-        return tag;
-    tag.name = html.mid(nameStart, at - nameStart).toLower();
-    // The rest up to the '>' outside quotes.
-    QChar quote;
-    for (; at < size; ++at) {
-        const QChar c = html.at(at);
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-        } else if (c == QLatin1Char('>')) {
-            tag.selfClosing = html.at(at - 1) == QLatin1Char('/');
-            tag.end = at + 1;
-            return tag;
-        }
-    }
-    tag.end = size;
-    return tag;
-}
-
-// How deep Qt's reader will nest the elements, read as it reads them:
-// every "<" opens a tag; a word (a name or a value) is quoted only when it
-// begins with a quote and otherwise runs to a blank, ">", "/>", "<" or "=";
-// a closing tag closes the nearest open element of its name with all inside
-// it, and one that closes nothing is passed over; a "/" after the attributes
-// closes the tag itself; img, hr, br and meta hold nothing. One pass, each
-// element opened and closed once, stopping at the first level past the
-// bound.
-class QtNesting
-{
-public:
-    explicit QtNesting(const QString &html)
-        : m_html(html)
-        , m_size(html.size())
-    {
-    }
-
-    bool deeperThan(int bound)
-    {
-        for (m_pos = m_html.indexOf(QLatin1Char('<')); m_pos >= 0;
-             m_pos = m_html.indexOf(QLatin1Char('<'), m_pos)) {
-            ++m_pos;
-            if (readTag() && m_open.size() > bound)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    bool isAt(QLatin1Char c) const { return m_pos < m_size && m_html.at(m_pos) == c; }
-
-    void eatSpace()
-    {
-        while (m_pos < m_size && m_html.at(m_pos).isSpace())
-            ++m_pos;
-    }
-
-    void skipPast(QLatin1Char c)
-    {
-        const int at = m_html.indexOf(c, m_pos);
-        m_pos = at < 0 ? m_size : at + 1;
-    }
-
-    QString word()
-    {
-        if (isAt(QLatin1Char('"')) || isAt(QLatin1Char('\''))) {
-            const QChar quote = m_html.at(m_pos);
-            const int start = m_pos + 1;
-            const int end = m_html.indexOf(quote, start);
-            m_pos = end < 0 ? m_size : end + 1;
-            return m_html.mid(start, (end < 0 ? m_size : end) - start);
-        }
-        const int start = m_pos;
-        for (; m_pos < m_size; ++m_pos) {
-            const QChar c = m_html.at(m_pos);
-            if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=')
-                || c.isSpace()
-                || (c == QLatin1Char('/') && m_pos + 1 < m_size
-                    && m_html.at(m_pos + 1) == QLatin1Char('>')))
-                break;
-        }
-        return m_html.mid(start, m_pos - start);
-    }
-
-    // The tag after a "<"; true when it opened an element that holds others.
-    bool readTag()
-    {
-        eatSpace();
-        if (isAt(QLatin1Char('!'))) {
-            ++m_pos;
-            if (m_html.midRef(m_pos, 2) == QLatin1String("--")) {
-                const int end = m_html.indexOf(QLatin1String("-->"), m_pos + 2);
-                m_pos = end < 0 ? m_size : end + 3;
-            } else {
-                skipPast(QLatin1Char('>'));
-            }
-            return false;
-        }
-        if (isAt(QLatin1Char('/'))) {
-            ++m_pos;
-            close(word().toLower().trimmed());
-            skipPast(QLatin1Char('>'));
-            return false;
-        }
-        const QString name = word().toLower();
-        if (m_pos < m_size && m_html.at(m_pos).isSpace())
-            skipAttributes();
-        bool closed = false;
-        for (; m_pos < m_size && m_html.at(m_pos) != QLatin1Char('>'); ++m_pos)
-            closed = closed || m_html.at(m_pos) == QLatin1Char('/');
-        ++m_pos;
-        static const QStringList empty = QStringLiteral("img hr br meta").split(QLatin1Char(' '));
-        // A tag without a name holds nothing that follows it.
-        if (closed || name.isEmpty() || empty.contains(name))
-            return false;
-        m_open << name;
-        ++m_openByName[name];
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
         return true;
-    }
+    const QChar lower = c.toLower();
+    return base == 16 && lower >= QLatin1Char('a') && lower <= QLatin1Char('f');
+}
 
-    void skipAttributes()
-    {
-        while (m_pos < m_size) {
-            eatSpace();
-            if (isAt(QLatin1Char('>')) || isAt(QLatin1Char('/')) || word().isEmpty())
-                return;
-            eatSpace();
-            if (isAt(QLatin1Char('='))) {
-                ++m_pos;
-                eatSpace();
-                word();
-            }
-        }
-    }
-
-    void close(const QString &name)
-    {
-        if (m_openByName.value(name) == 0)
-            return;
-        for (QString last; last != name;) {
-            last = m_open.takeLast();
-            --m_openByName[last];
-        }
-    }
-
-    const QString &m_html;
-    const int m_size;
-    int m_pos = 0;
-    QStringList m_open;
-    QHash<QString, int> m_openByName;
+// A character reference at a "&" of the text: its length (0 when it is
+// none), and the character it stands for when that is known here.
+struct Reference
+{
+    int length = 0;
+    bool numeric = false;
+    QString character;
 };
 
-QChar entityChar(const QString &name)
+Reference referenceAt(const QString &text, int at, int end)
 {
     static const QHash<QString, QChar> named{
         {QStringLiteral("amp"), QLatin1Char('&')},   {QStringLiteral("lt"), QLatin1Char('<')},
         {QStringLiteral("gt"), QLatin1Char('>')},    {QStringLiteral("quot"), QLatin1Char('"')},
         {QStringLiteral("apos"), QLatin1Char('\'')}, {QStringLiteral("nbsp"), QLatin1Char(' ')}};
-    if (name.startsWith(QLatin1Char('#'))) {
+    Reference reference;
+    int pos = at + 1;
+    if (pos < end && text.at(pos) == QLatin1Char('#')) {
+        ++pos;
+        int base = 10;
+        if (pos < end && text.at(pos).toLower() == QLatin1Char('x')) {
+            base = 16;
+            ++pos;
+        }
+        // A reference is short: its ";" is looked for within its reach
+        // only, or a text of many "&#" is read once for each.
+        const int digits = pos;
+        while (pos < end && pos - digits < 8 && isAsciiDigit(text.at(pos), base))
+            ++pos;
+        if (pos == digits || pos >= end || text.at(pos) != QLatin1Char(';'))
+            return reference;
         bool ok = false;
-        const uint code = name.startsWith(QLatin1String("#x"), Qt::CaseInsensitive)
-            ? name.midRef(2).toUInt(&ok, 16)
-            : name.midRef(1).toUInt(&ok, 10);
-        return ok && code > 0 && code <= 0xFFFF ? QChar(ushort(code)) : QChar();
+        const uint code = text.midRef(digits, pos - digits).toUInt(&ok, base);
+        reference.length = pos + 1 - at;
+        reference.numeric = true;
+        // Qt's reader ends the text at a U+0000; what names no character
+        // becomes the replacement character, as in browsers.
+        const bool valid = ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        reference.character
+            = valid ? QString::fromUcs4(&code, 1) : QString(QChar(QChar::ReplacementCharacter));
+        return reference;
     }
-    return named.value(name);
+    const int name = pos;
+    while (pos < end && pos - name <= 32
+           && (isAsciiLetter(text.at(pos)) || isAsciiDigit(text.at(pos), 10)))
+        ++pos;
+    if (pos == name || !isAsciiLetter(text.at(name)) || pos >= end
+        || text.at(pos) != QLatin1Char(';'))
+        return reference;
+    reference.length = pos + 1 - at;
+    const QChar known = named.value(text.mid(name, pos - name));
+    if (!known.isNull())
+        reference.character = known;
+    return reference;
 }
 
-// The text without its tags, read in one pass: breaks and the starts of
-// paragraphs, rows and items become line breaks, the common entities their
-// characters; anything else stays as written.
-QString textWithoutTags(const QString &html)
+// The text with the references known here replaced by their characters;
+// others stay as written.
+QString decoded(const QString &text, int from, int to)
 {
-    static const QStringList breaking
-        = QStringLiteral("br p div tr li table").split(QLatin1Char(' '));
-    QString text;
-    text.reserve(html.size());
-    const int size = html.size();
-    for (int at = 0; at < size;) {
-        const QChar c = html.at(at);
-        if (c == QLatin1Char('<')) {
-            const Tag tag = readTag(html, at);
-            if (tag.end > at) {
-                if (!tag.closing && breaking.contains(tag.name) && !text.isEmpty()
-                    && (tag.name == QLatin1String("br") || !text.endsWith(QLatin1Char('\n'))))
-                    text += QLatin1Char('\n');
-                at = tag.end;
-                continue;
+    QString result;
+    result.reserve(to - from);
+    for (int at = from; at < to;) {
+        const int amp = text.indexOf(QLatin1Char('&'), at);
+        const int stop = amp < 0 || amp >= to ? to : amp;
+        result += text.midRef(at, stop - at);
+        at = stop;
+        if (at == to)
+            break;
+        const Reference reference = referenceAt(text, at, to);
+        if (reference.length > 0 && !reference.character.isNull()) {
+            result += reference.character;
+            at += reference.length;
+        } else {
+            result += QLatin1Char('&');
+            ++at;
+        }
+    }
+    return result;
+}
+
+QString decoded(const QString &text)
+{
+    return decoded(text, 0, text.size());
+}
+
+void appendEscaped(QString *out, QChar c, bool inAttribute)
+{
+    switch (c.unicode()) {
+    case '<':
+        *out += QLatin1String("&lt;");
+        break;
+    case '>':
+        *out += QLatin1String("&gt;");
+        break;
+    case '&':
+        *out += QLatin1String("&amp;");
+        break;
+    case '"':
+        if (inAttribute)
+            *out += QLatin1String("&#34;");
+        else
+            *out += c;
+        break;
+    case 0:
+        *out += QChar(QChar::ReplacementCharacter);
+        break;
+    default:
+        *out += c;
+    }
+}
+
+QString escapedAttribute(const QString &value)
+{
+    QString escaped;
+    escaped.reserve(value.size());
+    for (const QChar c : value)
+        appendEscaped(&escaped, c, true);
+    return escaped;
+}
+
+// A colour as "#rrggbb": a name or number QColor knows, or rgb(r, g, b).
+QString colorOf(QString value)
+{
+    value = value.trimmed().toLower();
+    if ((value.startsWith(QLatin1String("rgb(")) || value.startsWith(QLatin1String("rgba(")))
+        && value.endsWith(QLatin1Char(')'))) {
+        const int open = value.indexOf(QLatin1Char('('));
+        const QVector<QStringRef> parts
+            = value.midRef(open + 1, value.size() - open - 2).split(QLatin1Char(','));
+        if (parts.size() < 3 || parts.size() > 4)
+            return QString();
+        int rgb[3];
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            rgb[i] = qBound(0, parts.at(i).trimmed().toInt(&ok), 255);
+            if (!ok)
+                return QString();
+        }
+        return QColor(rgb[0], rgb[1], rgb[2]).name();
+    }
+    if (value.size() > 32 || value == QLatin1String("transparent") || !QColor::isValidColor(value))
+        return QString();
+    return QColor(value).name();
+}
+
+QString alignmentOf(const QString &value)
+{
+    static const QStringList known
+        = QStringLiteral("left right center justify").split(QLatin1Char(' '));
+    const QString align = value.trimmed().toLower();
+    return known.contains(align) ? align : QString();
+}
+
+// The part of a style attribute that is written again: text colour, size,
+// weight, slant and lines, and a paragraph's alignment; each value read
+// and written anew, so that nothing else (no url(), no escapes) passes.
+struct Style
+{
+    QString color;
+    QString fontSize;
+    QString fontWeight;
+    QString fontStyle;
+    QString decoration;
+    QString align;
+
+    explicit Style(const QString &declarations);
+    QString css() const;
+};
+
+Style::Style(const QString &declarations)
+{
+    const QVector<QStringRef> parts = declarations.splitRef(QLatin1Char(';'));
+    for (const QStringRef &part : parts) {
+        const int colon = part.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString property = part.left(colon).trimmed().toString().toLower();
+        QString value = part.mid(colon + 1).trimmed().toString().toLower();
+        if (value.endsWith(QLatin1String("!important")))
+            value = value.chopped(10).trimmed();
+        if (property == QLatin1String("color")) {
+            color = colorOf(value);
+        } else if (property == QLatin1String("font-size")) {
+            // Qt's layout never ends a document taller than about 2^23
+            // pixels: a size is written up to one that keeps a text of the
+            // length bound, one word a line, well within it.
+            const QString unit = value.right(2);
+            bool ok = false;
+            const double size = value.chopped(qMin(2, value.size())).trimmed().toDouble(&ok);
+            if (ok && size > 0 && unit == QLatin1String("pt"))
+                fontSize = QString::number(qMin(size, 72.0)) + unit;
+            else if (ok && size > 0 && unit == QLatin1String("px"))
+                fontSize = QString::number(qRound(qMin(size, 96.0))) + unit;
+        } else if (property == QLatin1String("font-weight")) {
+            bool ok = false;
+            const int weight = value.toInt(&ok);
+            if (value == QLatin1String("bold") || value == QLatin1String("bolder"))
+                fontWeight = QStringLiteral("bold");
+            else if (value == QLatin1String("normal") || value == QLatin1String("lighter"))
+                fontWeight = QStringLiteral("normal");
+            else if (ok && weight >= 100 && weight <= 900)
+                fontWeight = QString::number(weight);
+        } else if (property == QLatin1String("font-style")) {
+            if (value == QLatin1String("italic") || value == QLatin1String("oblique"))
+                fontStyle = QStringLiteral("italic");
+            else if (value == QLatin1String("normal"))
+                fontStyle = value;
+        } else if (property == QLatin1String("text-decoration")) {
+            QStringList lines;
+            for (const QString &line :
+                 {QStringLiteral("none"), QStringLiteral("underline"), QStringLiteral("overline"),
+                  QStringLiteral("line-through")}) {
+                if (value.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(line))
+                    lines << line;
             }
-        } else if (c == QLatin1Char('&')) {
-            // An entity is short: the ";" is looked for within its reach
-            // only, or a text of many "&" is read once for each.
-            const int semicolon = html.midRef(at + 1, 10).indexOf(QLatin1Char(';')) + at + 1;
-            if (semicolon > at + 1) {
-                const QChar decoded = entityChar(html.mid(at + 1, semicolon - at - 1));
-                if (!decoded.isNull()) {
-                    text += decoded;
-                    at = semicolon + 1;
-                    continue;
+            decoration = lines.join(QLatin1Char(' '));
+        } else if (property == QLatin1String("text-align")) {
+            align = alignmentOf(value);
+        }
+    }
+}
+
+QString Style::css() const
+{
+    QStringList css;
+    if (!color.isEmpty())
+        css << QStringLiteral("color:") + color;
+    if (!fontSize.isEmpty())
+        css << QStringLiteral("font-size:") + fontSize;
+    if (!fontWeight.isEmpty())
+        css << QStringLiteral("font-weight:") + fontWeight;
+    if (!fontStyle.isEmpty())
+        css << QStringLiteral("font-style:") + fontStyle;
+    if (!decoration.isEmpty())
+        css << QStringLiteral("text-decoration:") + decoration;
+    return css.join(QLatin1Char(';'));
+}
+
+// The size attribute of a font: 1 to 7, or a step up or down from the
+// normal size.
+QString fontSizeOf(const QString &value)
+{
+    const QString size = value.trimmed();
+    bool ok = false;
+    const int number = size.toInt(&ok);
+    if (!ok)
+        return QString();
+    if (size.startsWith(QLatin1Char('+')) || size.startsWith(QLatin1Char('-')))
+        return (number < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+            + QString::number(qMin(qAbs(number), 6));
+    return QString::number(qBound(1, number, 7));
+}
+
+enum class Role {
+    Inline, // text formatting: written when it is one of ours
+    Block, // a paragraph, or what holds paragraphs
+    Void, // holds nothing
+    RawText, // holds what is not text to show: a style sheet, a script
+    Frame, // html, head, body: the document itself
+};
+
+struct Element
+{
+    Role role = Role::Inline;
+    QLatin1String written; // the tag written for it; none when empty
+};
+
+Element elementOf(const QString &name)
+{
+    static const QHash<QString, Element> elements = [] {
+        QHash<QString, Element> elements;
+        const auto add = [&elements](const char *names, Role role, const char *written) {
+            for (const QString &name : QString::fromLatin1(names).split(QLatin1Char(' ')))
+                elements.insert(name, {role, QLatin1String(written)});
+        };
+        add("b strong", Role::Inline, "b");
+        add("i em cite dfn var", Role::Inline, "i");
+        add("u ins", Role::Inline, "u");
+        add("s strike del", Role::Inline, "s");
+        add("big", Role::Inline, "big");
+        add("small", Role::Inline, "small");
+        add("sub", Role::Inline, "sub");
+        add("sup", Role::Inline, "sup");
+        add("code tt kbd samp", Role::Inline, "code");
+        add("a", Role::Inline, "a");
+        add("span", Role::Inline, "span");
+        add("font", Role::Inline, "font");
+        add("p", Role::Block, "p");
+        add("h1", Role::Block, "h1");
+        add("h2", Role::Block, "h2");
+        add("h3", Role::Block, "h3");
+        add("h4", Role::Block, "h4");
+        add("h5", Role::Block, "h5");
+        add("h6", Role::Block, "h6");
+        add("pre", Role::Block, "pre");
+        // Tables and lists become their paragraphs: each item and cell a
+        // paragraph of its own, the lists, tables and rows around them not
+        // written (they would only nest deeper). A quotation keeps no
+        // indent, which nesting would pile up past the width of the text.
+        add("div center blockquote address hr li dt dd caption td th", Role::Block, "div");
+        add("ul ol dl table thead tbody tfoot tr", Role::Block, "");
+        add("br img input meta link col colgroup area base basefont embed param source track wbr",
+            Role::Void, "");
+        add("style script title textarea xmp iframe noembed noframes template", Role::RawText, "");
+        add("html head body", Role::Frame, "");
+        return elements;
+    }();
+    return elements.value(name);
+}
+
+// An element open while the body is read, with the innermost elements of a
+// few kinds open at or below it: the places an implied end tag closes to.
+struct Open
+{
+    QString name;
+    Role role = Role::Inline;
+    QLatin1String written; // the tag written for it; none when empty
+    bool breaks = false; // a paragraph past the depth bound: line breaks stand for it
+    int block = -1;
+    int writtenBlock = -1;
+    int list = -1; // ul or ol
+    int item = -1; // li, dt or dd inside the innermost list
+    int section = -1; // thead, tbody or tfoot inside the innermost table
+    int row = -1; // tr inside the innermost table
+    int cell = -1; // td or th inside the innermost row
+    int items = 0; // a numbered list's items so far
+    int wrapper = -1; // its place among the elements that open the text
+};
+
+// One of the elements that open what is written, each inside the one
+// before: where its start tag ends and its end tag lies.
+struct Wrapper
+{
+    bool bare = false; // a p or div without attributes
+    int openEnd = 0;
+    int closeStart = -1;
+    int closeEnd = -1;
+};
+
+// Reads the body and writes what Qt is to read: only the elements and
+// attributes above, each value written anew, every element closed where the
+// body closed it or where HTML closes it by implication (a paragraph, list
+// item, row or cell by the next one), never more than the bound
+// deep. Qt's reader then nests exactly what was written: no element is
+// left where Qt would insert or move one. Each tag read becomes at most one
+// tag written and one end tag, each character at most a reference of five.
+class MarkupWriter
+{
+public:
+    MarkupWriter(const QString &html, int maxDepth)
+        : m_html(html)
+        , m_tokens(html)
+        , m_maxDepth(maxDepth)
+    {
+        m_out.reserve(html.size() + html.size() / 2);
+    }
+
+    QString written()
+    {
+        while (!m_tokens.atEnd()) {
+            const HtmlToken token = m_tokens.next();
+            if (token.kind == HtmlToken::Text)
+                text(token.from, token.to);
+            else if (token.kind == HtmlToken::StartTag)
+                start(token);
+            else if (token.kind == HtmlToken::EndTag)
+                end(token.name);
+        }
+        closeTo(0);
+        return withoutWrappers();
+    }
+
+private:
+    void start(const HtmlToken &token)
+    {
+        const QString &name = token.name;
+        const Element element = elementOf(name);
+        switch (element.role) {
+        case Role::Frame:
+            return;
+        case Role::RawText:
+            m_tokens.skipRawText(name);
+            return;
+        case Role::Void:
+            if (name == QLatin1String("br")) {
+                flushBreak();
+                m_out += QLatin1String("<br>");
+                m_lineHasText = false;
+            }
+            return;
+        case Role::Inline:
+        case Role::Block:
+            break;
+        }
+        if (!m_open.isEmpty()) {
+            const Open &top = m_open.last();
+            const bool item = name == QLatin1String("li") || name == QLatin1String("dt")
+                || name == QLatin1String("dd");
+            if (name == QLatin1String("p") && top.block >= 0
+                && m_open.at(top.block).name == QLatin1String("p"))
+                closeTo(top.block);
+            else if (item && top.item >= 0)
+                closeTo(top.item);
+            else if ((name == QLatin1String("td") || name == QLatin1String("th")) && top.cell >= 0)
+                closeTo(top.cell);
+            else if (name == QLatin1String("tr") && top.row >= 0)
+                closeTo(top.row);
+            else if (isSection(name) && qMax(top.section, qMax(top.row, top.cell)) >= 0)
+                closeTo(firstOpen({top.section, top.row, top.cell}));
+        }
+        open(token, element);
+        if (token.selfClosing || name == QLatin1String("hr"))
+            closeTo(m_open.size() - 1);
+    }
+
+    static bool isSection(const QString &name)
+    {
+        return name == QLatin1String("thead") || name == QLatin1String("tbody")
+            || name == QLatin1String("tfoot");
+    }
+
+    static int firstOpen(std::initializer_list<int> indexes)
+    {
+        for (const int index : indexes) {
+            if (index >= 0)
+                return index;
+        }
+        return -1;
+    }
+
+    void open(const HtmlToken &token, const Element &element)
+    {
+        const int index = m_open.size();
+        Open entry;
+        if (index > 0)
+            entry = m_open.last();
+        entry.name = token.name;
+        entry.role = element.role;
+        entry.written = QLatin1String();
+        entry.breaks = false;
+        entry.items = 0;
+        entry.wrapper = -1;
+        const QString &name = token.name;
+        if (element.role == Role::Block)
+            entry.block = index;
+        if (name == QLatin1String("ul") || name == QLatin1String("ol")
+            || name == QLatin1String("dl")) {
+            entry.list = index;
+            entry.item = -1;
+        } else if (name == QLatin1String("li") || name == QLatin1String("dt")
+                   || name == QLatin1String("dd")) {
+            entry.item = index;
+        } else if (name == QLatin1String("table")) {
+            entry.section = entry.row = entry.cell = -1;
+        } else if (isSection(name)) {
+            entry.section = index;
+            entry.row = entry.cell = -1;
+        } else if (name == QLatin1String("tr")) {
+            entry.row = index;
+            entry.cell = -1;
+        } else if (name == QLatin1String("td") || name == QLatin1String("th")) {
+            entry.cell = index;
+        }
+
+        QLatin1String tag = element.written;
+        // Qt moves a paragraph out of the paragraph it is written in.
+        if (tag == QLatin1String("p") && entry.writtenBlock >= 0
+            && m_open.at(entry.writtenBlock).written == QLatin1String("p"))
+            tag = QLatin1String("div");
+        QString attributes;
+        if (!tag.isEmpty()) {
+            attributes = attributesOf(token, tag, element.role);
+            // A span or font that sets nothing, a link to nowhere: not
+            // written.
+            const bool needsAttributes = tag == QLatin1String("span")
+                || tag == QLatin1String("font") || tag == QLatin1String("a");
+            if (needsAttributes && attributes.isEmpty())
+                tag = QLatin1String();
+        }
+        if (!tag.isEmpty()) {
+            if (m_depth >= m_maxDepth) {
+                if (element.role == Role::Block) {
+                    entry.breaks = true;
+                    lineBreak();
+                }
+            } else {
+                const bool opensText
+                    = m_out.size() == (m_wrappers.isEmpty() ? 0 : m_wrappers.last().openEnd)
+                    && (m_wrappers.isEmpty() || m_wrappers.last().closeStart < 0);
+                m_out += QLatin1Char('<');
+                m_out += tag;
+                m_out += attributes;
+                m_out += QLatin1Char('>');
+                if (opensText) {
+                    entry.wrapper = m_wrappers.size();
+                    Wrapper wrapper;
+                    wrapper.bare = attributes.isEmpty()
+                        && (tag == QLatin1String("p") || tag == QLatin1String("div"));
+                    wrapper.openEnd = m_out.size();
+                    m_wrappers << wrapper;
+                }
+                ++m_depth;
+                entry.written = tag;
+                if (element.role == Role::Block) {
+                    entry.writtenBlock = index;
+                    m_lineHasText = m_breakDue = false;
                 }
             }
         }
-        text += c;
-        ++at;
+        m_open << entry;
+        ++m_openByName[name];
+
+        if (name == QLatin1String("li")) {
+            QString marker = QStringLiteral("• ");
+            if (entry.list >= 0 && m_open.at(entry.list).name == QLatin1String("ol"))
+                marker = QString::number(++m_open[entry.list].items) + QStringLiteral(". ");
+            flushBreak();
+            m_out += marker;
+            m_lineHasText = true;
+        }
+    }
+
+    QString attributesOf(const HtmlToken &token, QLatin1String tag, Role role) const
+    {
+        Style style(decoded(token.attribute(QLatin1String("style"))));
+        // Qt shows an address in italics (a header cell's bold would take
+        // more than a cell's few characters can grow to).
+        if (token.name == QLatin1String("address") && style.fontStyle.isEmpty())
+            style.fontStyle = QStringLiteral("italic");
+        QString attributes;
+        if (role == Role::Block) {
+            QString align = style.align;
+            if (align.isEmpty())
+                align = alignmentOf(token.attribute(QLatin1String("align")));
+            if (align.isEmpty() && token.name == QLatin1String("center"))
+                align = QStringLiteral("center");
+            if (!align.isEmpty())
+                attributes += QStringLiteral(" align=\"%1\"").arg(align);
+        }
+        if (tag == QLatin1String("a")) {
+            // A link is followed only when clicked; its target never loads
+            // here.
+            const QString href = decoded(token.attribute(QLatin1String("href")));
+            if (href.isEmpty())
+                return QString();
+            attributes += QStringLiteral(" href=\"%1\"").arg(escapedAttribute(href));
+        }
+        if (tag == QLatin1String("font")) {
+            const QString size = fontSizeOf(token.attribute(QLatin1String("size")));
+            if (!size.isEmpty())
+                attributes += QStringLiteral(" size=\"%1\"").arg(size);
+            const QString color = colorOf(decoded(token.attribute(QLatin1String("color"))));
+            if (!color.isEmpty())
+                attributes += QStringLiteral(" color=\"%1\"").arg(color);
+        }
+        const QString css = style.css();
+        if (!css.isEmpty())
+            attributes += QStringLiteral(" style=\"%1\"").arg(css);
+        return attributes;
+    }
+
+    void end(const QString &name)
+    {
+        if (m_openByName.value(name) == 0)
+            return;
+        int at = m_open.size() - 1;
+        while (m_open.at(at).name != name)
+            --at;
+        closeTo(at);
+    }
+
+    // Closes the elements open from the index up.
+    void closeTo(int index)
+    {
+        while (m_open.size() > index) {
+            const Open entry = m_open.takeLast();
+            if (!entry.written.isEmpty()) {
+                if (entry.wrapper >= 0)
+                    m_wrappers[entry.wrapper].closeStart = m_out.size();
+                m_out += QLatin1String("</");
+                m_out += entry.written;
+                m_out += QLatin1Char('>');
+                if (entry.wrapper >= 0)
+                    m_wrappers[entry.wrapper].closeEnd = m_out.size();
+                --m_depth;
+                if (entry.role == Role::Block)
+                    m_lineHasText = m_breakDue = false;
+            } else if (entry.breaks) {
+                lineBreak();
+            }
+            if (--m_openByName[entry.name] == 0)
+                m_openByName.remove(entry.name);
+        }
+    }
+
+    // A text of one paragraph comes back as the paragraph's content: the
+    // news tab puts it after a line break, which a paragraph would follow
+    // with an empty line.
+    QString withoutWrappers() const
+    {
+        int bare = 0;
+        int end = m_out.size();
+        for (const Wrapper &wrapper : m_wrappers) {
+            if (!wrapper.bare || wrapper.closeEnd != end)
+                break;
+            end = wrapper.closeStart;
+            ++bare;
+        }
+        if (bare == 0)
+            return m_out;
+        const Wrapper &inner = m_wrappers.at(bare - 1);
+        return m_out.mid(inner.openEnd, inner.closeStart - inner.openEnd);
+    }
+
+    // A paragraph past the depth bound ends the line, once text follows.
+    void lineBreak()
+    {
+        m_breakDue = m_breakDue || m_lineHasText;
+        m_lineHasText = false;
+    }
+
+    void flushBreak()
+    {
+        if (m_breakDue)
+            m_out += QLatin1String("<br>");
+        m_breakDue = false;
+    }
+
+    void text(int from, int to)
+    {
+        for (int at = from; at < to; ++at) {
+            const QChar c = m_html.at(at);
+            if (c == QLatin1Char('&')) {
+                const Reference reference = referenceAt(m_html, at, to);
+                if (reference.length > 0) {
+                    flushBreak();
+                    // A name is Qt's reader's to know; a number is read here,
+                    // since some name no character.
+                    if (reference.numeric) {
+                        for (const QChar decodedChar : reference.character)
+                            appendEscaped(&m_out, decodedChar, false);
+                    } else {
+                        m_out += m_html.midRef(at, reference.length);
+                    }
+                    at += reference.length - 1;
+                    m_lineHasText = true;
+                    continue;
+                }
+            }
+            if (!c.isSpace()) {
+                flushBreak();
+                m_lineHasText = true;
+            }
+            appendEscaped(&m_out, c, false);
+        }
+    }
+
+    const QString &m_html;
+    HtmlTokenizer m_tokens;
+    QString m_out;
+    QVector<Open> m_open;
+    QHash<QString, int> m_openByName;
+    QVector<Wrapper> m_wrappers;
+    const int m_maxDepth;
+    int m_depth = 0;
+    bool m_lineHasText = false;
+    bool m_breakDue = false;
+};
+
+// The text without its tags, read in one pass up to the bound: breaks and
+// paragraphs become line breaks, the common references their characters,
+// style sheets and scripts go.
+QString textWithoutTags(const QString &html, int bound)
+{
+    QString text;
+    HtmlTokenizer tokens(html);
+    while (!tokens.atEnd() && text.size() <= bound) {
+        const HtmlToken token = tokens.next();
+        if (token.kind == HtmlToken::Text) {
+            text += decoded(html, token.from, token.to);
+        } else if (token.kind == HtmlToken::StartTag) {
+            const Role role = elementOf(token.name).role;
+            if (role == Role::RawText) {
+                tokens.skipRawText(token.name);
+            } else if (!text.isEmpty()
+                       && (token.name == QLatin1String("br")
+                           || (role == Role::Block && !text.endsWith(QLatin1Char('\n'))))) {
+                text += QLatin1Char('\n');
+            }
+        }
     }
     return text;
 }
 
 } // namespace
 
-QString withoutResourceReferences(const QString &html)
+QString withoutResourceReferences(const QString &html, int maxDepth)
 {
-    // Plain text: nothing to read as markup.
+    // Plain text: nothing to read as markup, only its length to bound.
     if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
-        return html;
-    if (html.size() > MaxRichTextLength || QtNesting(html).deeperThan(MaxRichTextDepth)) {
-        QString text = textWithoutTags(html);
-        if (text.size() > MaxRichTextLength)
-            text = text.left(MaxRichTextLength) + QChar(0x2026);
-        QString plain = text.toHtmlEscaped();
-        plain.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+        return cutToRichTextLength(html);
+    if (html.size() > MaxRichTextLength) {
+        const QString text = cutToRichTextLength(textWithoutTags(html, MaxRichTextLength));
+        QString plain;
+        plain.reserve(text.size() + text.size() / 8);
+        for (const QChar c : qAsConst(text)) {
+            if (c == QLatin1Char('\n'))
+                plain += QLatin1String("<br>");
+            else
+                appendEscaped(&plain, c, false);
+        }
         return plain;
     }
+    return MarkupWriter(html, maxDepth).written();
+}
 
-    NoResourceDocument document;
-    document.setHtml(html);
-    // Built anew from what was read, with only the tags above: no spelling
-    // of the original (entities, escapes, letter case, broken tags) reaches
-    // the output, and none of the tags written can name a resource. Tables
-    // and lists become their paragraphs.
-    QStringList blocks;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        blocks << blockHtml(block);
-    if (document.blockCount() == 1 && alignment(document.begin()).isEmpty())
-        return blocks.first();
-    QString rebuilt;
-    QTextBlock block = document.begin();
-    for (const QString &text : qAsConst(blocks)) {
-        rebuilt += QStringLiteral("<p%1>%2</p>").arg(alignment(block), text);
-        block = block.next();
-    }
-    return rebuilt;
+QString cutToRichTextLength(const QString &text)
+{
+    return text.size() > MaxRichTextLength ? text.left(MaxRichTextLength) + QChar(0x2026) : text;
 }

@@ -4,24 +4,42 @@
 #include <QString>
 #include <QTextDocument>
 
-// Rich text from a peer rebuilt so that it names no outside resource. Qt's
-// text document loads what an image, a background, a style sheet or an
-// import names, local files included, when it lays the text out; a name like
-// /dev/zero would never finish loading. The text is read by a document that
-// loads nothing and written anew with a few tags of its own: paragraphs and
-// their alignment, line breaks, bold, italic, underline, strike-out, colour
-// and size, links. Images and backgrounds are dropped, tables and lists
-// become their paragraphs. A text without markup comes back as it is.
+const int MaxRichTextLength = 16 * 1024;
+const int MaxRichTextDepth = 64;
+const int MaxRichTextGrowth = 5;
+
+// Rich text from a peer written anew, so that it names no outside resource
+// and nests no deeper than the bound. Qt's text document loads what an
+// image, a background, a style sheet or an import names, local files
+// included, when it lays the text out; a name like /dev/zero would never
+// finish loading. Qt never reads the peer's text: the text is read here, as
+// a browser cuts HTML into tags, and written with a few tags of its own:
+// paragraphs and headings with their alignment, line breaks, bold, italic,
+// underline, strike-out, colour and size (up to a size Qt's layout can
+// count for a text of the length bound), bigger and smaller, sub- and
+// superscript, monospace, links. Images, backgrounds, style
+// sheets and scripts go; tables and lists become their paragraphs (a list
+// item with its number or a bullet). Every element written is closed where
+// the text closed it, or where HTML closes it by implication (a paragraph,
+// list item, row or cell by the next one), so Qt's reader nests what was
+// written and nothing more. A text that is one paragraph without
+// alignment comes back as the paragraph's content.
 //
-// Qt's reader takes time that grows with the square of the nesting depth
-// (seconds for a few thousand levels): a text longer than
-// MaxRichTextLength characters or that Qt's reader would nest deeper than
-// MaxRichTextDepth elements (closing tags that close nothing close nothing
-// there either) is not read as markup at all; its text without the tags (line
-// breaks kept, common entities decoded), cut to MaxRichTextLength
-// characters and an ellipsis, comes back escaped: laying out more would
-// hold the window as long.
-QString withoutResourceReferences(const QString &html);
+// Qt's reader takes time that grows with the nesting depth: an element
+// that would be written deeper than maxDepth (smaller for a text the caller
+// puts inside elements of its own) is not written (its text is, a
+// paragraph's on lines of its own). What comes back is at most
+// MaxRichTextGrowth times as long as the text, whatever its shape. A text
+// longer than MaxRichTextLength characters is not read as markup at all:
+// its text without the tags (line breaks kept, common entities decoded),
+// cut to MaxRichTextLength characters and an ellipsis, comes back escaped;
+// laying out more would hold the window as long. A text without markup
+// comes back as it is, cut in the same way.
+QString withoutResourceReferences(const QString &html, int maxDepth = MaxRichTextDepth);
+
+// The text cut to MaxRichTextLength characters and an ellipsis when it is
+// longer: what a text past the bound shows of itself.
+QString cutToRichTextLength(const QString &text);
 
 // A text document that loads nothing the text names: an image, a style
 // sheet or an import is refused while the text is read or laid out.
@@ -33,8 +51,5 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl &name) override;
 };
-
-const int MaxRichTextLength = 16 * 1024;
-const int MaxRichTextDepth = 256;
 
 #endif // RICHTEXTRESOURCES_H

@@ -1,5 +1,7 @@
 #include "common/richtextresources.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/markupnesting.h"
+#include "fixtures/textobjectwatch.h"
 #include "forms/htmldelegate.h"
 #include "forms/usermessagesform.h"
 #include "forms/usermessageslistmodel.h"
@@ -34,10 +36,11 @@ UserMessageItem item(const QVariantMap &map)
 
 // The size the delegate asks for the row of one news item in a view of a
 // fixed width.
-QSize rowSize(const QString &body, int width = 300)
+QSize rowSize(const QString &body, int width = 300,
+              const QString &author = QStringLiteral("Служба поддержки"))
 {
     UserMessagesListModel model;
-    model.setMessages({item(news(body))});
+    model.setMessages({item(news(body, 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)), author))});
     HtmlDelegate delegate;
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, width, 20);
@@ -65,6 +68,9 @@ private slots:
     void resourcesInTheBodyAreNeverLoaded_data();
     void resourcesInTheBodyAreNeverLoaded();
     void rowGrowsWithItsText();
+    void rowStaysWithinWhatQtLaysOut_data();
+    void rowStaysWithinWhatQtLaysOut();
+    void authorNestsWithinTheBound();
     void newBatchReplacesTheList();
     void paintingDrawsTheText();
     void plainBodiesShowAsWritten_data();
@@ -122,6 +128,12 @@ void TestUserMessagesForm::displayText_data()
         << news(QStringLiteral("скидка 10%1"), 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)),
                 QStringLiteral("%1%2"))
         << "<i>07.03.2016 09:05</i>, автор: <b>%1%2</b><br>скидка 10%1";
+    // The author is cut as a body is.
+    QTest::newRow("author of 65,536 letters")
+        << news(QStringLiteral("x"), 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)),
+                QString(65536, QLatin1Char('a')))
+        << "<i>07.03.2016 09:05</i>, автор: <b>" + QString(MaxRichTextLength, QLatin1Char('a'))
+            + QChar(0x2026) + "</b><br>x";
 }
 
 void TestUserMessagesForm::displayText()
@@ -219,6 +231,53 @@ void TestUserMessagesForm::rowGrowsWithItsText()
     QVERIFY(longRow.width() <= 300);
     // Wider rows need fewer lines.
     QVERIFY(rowSize(words.join(' '), 600).height() < longRow.height());
+}
+
+// Qt's layout never ends a document taller than about 2^23 pixels: the
+// window would freeze. Whatever size the text asks for, a body or an author
+// of the length bound laid out one word a line stays well within it.
+void TestUserMessagesForm::rowStaysWithinWhatQtLaysOut_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<bool>("author");
+    QTest::newRow("1000 points") << "<span style=\"font-size:1000pt\">" << false;
+    QTest::newRow("1000 pixels") << "<p style=\"font-size:1000px\">" << false;
+    QTest::newRow("1e3 points") << "<b style=\"font-size:1e3pt !important\">" << false;
+    QTest::newRow("largest font in a heading") << "<h1><font size=7><big>" << false;
+    QTest::newRow("author at 1000 points") << "<span style=\"font-size:1000pt\">" << true;
+}
+
+void TestUserMessagesForm::rowStaysWithinWhatQtLaysOut()
+{
+    QFETCH(QString, head);
+    QFETCH(bool, author);
+    const QString text = head + QStringLiteral("a ").repeated(1000);
+    const int height
+        = (author ? rowSize(QStringLiteral("x"), 1, text) : rowSize(text, 1)).height();
+    const double boundHeight = double(height) / text.size() * MaxRichTextLength;
+    QVERIFY2(boundHeight < (1 << 22),
+             qPrintable(QStringLiteral("%1 pixels for %2 characters, %3 for the length bound")
+                            .arg(height)
+                            .arg(text.size())
+                            .arg(boundHeight, 0, 'f', 0)));
+}
+
+// The author's name goes inside the row's bold: the row nests no deeper for
+// it than the bound.
+void TestUserMessagesForm::authorNestsWithinTheBound()
+{
+    const QString author = QStringLiteral("<i>").repeated(MaxRichTextDepth + 1) + "x";
+    UserMessagesListModel model;
+    model.setMessages(
+        {item(news(QStringLiteral("<b>y</b>"), 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)),
+                   author))});
+    const QString shown = model.index(0).data().toString();
+    const int depth = markupDepth(shown);
+    QVERIFY2(depth >= 0 && depth <= MaxRichTextDepth,
+             qPrintable(QStringLiteral("nested %1 deep").arg(depth)));
+    QTextDocument document;
+    document.setHtml(shown);
+    QVERIFY(document.toPlainText().endsWith(QStringLiteral("x\ny")));
 }
 
 void TestUserMessagesForm::newBatchReplacesTheList()
@@ -365,22 +424,47 @@ void TestUserMessagesForm::markupBoundsHoldForTheBody_data()
         << bold + QString(MaxRichTextLength - bold.size(), QLatin1Char('a')) << true;
     QTest::newRow("16,385 characters")
         << bold + QString(MaxRichTextLength + 1 - bold.size(), QLatin1Char('a')) << false;
-    QTest::newRow("256 levels") << QStringLiteral("<div>").repeated(MaxRichTextDepth - 1) + bold
-                                << true;
-    QTest::newRow("257 levels") << QStringLiteral("<div>").repeated(MaxRichTextDepth) + bold
-                                << false;
-    // Qt's reader passes over a closing tag that closes nothing.
-    QTest::newRow("257 levels, closing tags that close nothing")
+    QTest::newRow("levels up to the bound")
+        << QStringLiteral("<div>").repeated(MaxRichTextDepth - 1) + bold << true;
+    QTest::newRow("a level past the bound")
+        << QStringLiteral("<div>").repeated(MaxRichTextDepth) + bold << false;
+    // A closing tag that closes nothing closes nothing.
+    QTest::newRow("a level past the bound, closing tags that close nothing")
         << QStringLiteral("<div></i>").repeated(MaxRichTextDepth) + bold << false;
-    // Read as Qt reads a tag: a name runs to a blank or ">", a quote counts
-    // only at the start of a value.
-    QTest::newRow("257 levels, closing tags of another name")
-        << QStringLiteral("<i-x></i>").repeated(MaxRichTextDepth + 1) + bold << false;
-    QTest::newRow("257 levels after a quote inside a value") << QStringLiteral("<i title=a'b>")
-            + QStringLiteral("<div>").repeated(MaxRichTextDepth) + QStringLiteral("'>")
-            + bold << false;
-    QTest::newRow("256 levels, closing tags that close levels")
+    // An element that is not written nests nothing (the paragraph makes the
+    // body markup to the news tab).
+    QTest::newRow("unknown elements past the bound, closing tags of another name")
+        << QStringLiteral("<p>") + QStringLiteral("<i-x></i>").repeated(MaxRichTextDepth + 1) + bold
+        << true;
+    QTest::newRow("a level past the bound after a quote inside a value")
+        << QStringLiteral("<i title=a'b>") + QStringLiteral("<div>").repeated(MaxRichTextDepth)
+            + QStringLiteral("'>") + bold
+        << false;
+    QTest::newRow("levels up to the bound, closing tags that close levels")
         << QStringLiteral("<div><i></i>").repeated(MaxRichTextDepth - 1) + bold << true;
+
+    // Shapes that Qt's reader nests by implication, each filling the length
+    // bound: a cell without a row gets a table and a row of its own, and
+    // "</tr>" then closes only that row.
+    const auto filled = [&bold](const QString &unit) {
+        return unit.repeated((MaxRichTextLength - bold.size()) / unit.size()) + bold;
+    };
+    QTest::newRow("cells without rows") << filled(QStringLiteral("<td>a</td>")) << true;
+    QTest::newRow("cells closed by the end of a row")
+        << filled(QStringLiteral("<td></td></tr>")) << true;
+    QTest::newRow("rows without tables") << filled(QStringLiteral("<tr><td>a</td></tr>")) << true;
+    QTest::newRow("rows closed by the end of a table")
+        << filled(QStringLiteral("<tr><td>a</td></tr></table>")) << true;
+    // Valid HTML that leaves its ends to the reader.
+    QTest::newRow("300 unclosed paragraphs") << QStringLiteral("<p>a").repeated(300) + bold << true;
+    QTest::newRow("300 unclosed list items")
+        << QStringLiteral("<ul>") + QStringLiteral("<li>a").repeated(300) + "</ul>" + bold << true;
+    QTest::newRow("300 unclosed rows")
+        << QStringLiteral("<table>") + QStringLiteral("<tr><td>a").repeated(300) + "</table>" + bold
+        << true;
+    QTest::newRow("300 unclosed cells")
+        << QStringLiteral("<table><tr>") + QStringLiteral("<td>a").repeated(300) + "</table>" + bold
+        << true;
 }
 
 void TestUserMessagesForm::markupBoundsHoldForTheBody()
@@ -393,22 +477,45 @@ void TestUserMessagesForm::markupBoundsHoldForTheBody()
         cursor.setPosition(document.toPlainText().lastIndexOf(QLatin1Char('x')) + 1);
         return cursor.charFormat().fontWeight() > QFont::Normal;
     };
+    // How deep what Qt reads nests: the markup as written, the frames Qt
+    // built from it, and all Qt's readers made on the way (the filter's
+    // included).
+    const auto checkNesting
+        = [](const QString &html, const QTextDocument &document, const TextObjectWatch &watch) {
+              const int written = markupDepth(html);
+              QVERIFY2(written >= 0 && written <= MaxRichTextDepth,
+                       qPrintable(QStringLiteral("markup nested %1 deep").arg(written)));
+              QVERIFY(frameDepth(document.rootFrame()) <= MaxRichTextDepth);
+              QVERIFY2(watch.count() <= MaxRichTextDepth,
+                       qPrintable(QStringLiteral("Qt's text documents made %1 objects on the way")
+                                      .arg(watch.count())));
+          };
+
     // The news strip reads the body alone.
-    QTextDocument strip;
-    strip.setHtml(withoutResourceReferences(body));
-    QCOMPARE(boldX(strip), markup);
+    {
+        TextObjectWatch watch;
+        const QString filtered = withoutResourceReferences(body);
+        QTextDocument strip;
+        strip.setHtml(filtered);
+        QCOMPARE(boldX(strip), markup);
+        checkNesting(filtered, strip, watch);
+        if (QTest::currentTestFailed())
+            return;
+    }
 
     // The tab puts the date and the author in front of it.
     UserMessagesForm form;
     auto *view = form.findChild<QListView *>();
     form.resize(633, 448);
     form.show();
+    TextObjectWatch watch;
     form.newsLoaded(QVariantList({news(body)}));
     view->doItemsLayout();
     QVERIFY(!view->viewport()->grab().isNull());
     const QList<QTextDocument *> tab = view->itemDelegate()->findChildren<QTextDocument *>();
     QCOMPARE(tab.size(), 1);
     QCOMPARE(boldX(*tab.first()), markup);
+    checkNesting(view->model()->index(0, 0).data().toString(), *tab.first(), watch);
 }
 
 QTEST_MAIN(TestUserMessagesForm)

@@ -537,6 +537,11 @@ void TestTessarinMain::newsStripShowsTheTextAsWritten_data()
     }
     QTest::newRow("too long") << bold.join(
         QLatin1Char(' ')) << words.join(QLatin1Char(' ')).left(MaxRichTextLength) + QChar(0x2026);
+    // Without markup too: laid out whole, a word that long would hold the
+    // window.
+    QTest::newRow("too long, no markup")
+        << QString(4 * MaxRichTextLength, QLatin1Char('a'))
+        << QString(MaxRichTextLength, QLatin1Char('a')) + QChar(0x2026);
 }
 
 void TestTessarinMain::newsStripShowsTheTextAsWritten()

@@ -5,8 +5,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestRichTextResources : public QObject
 {
@@ -16,6 +19,10 @@ private slots:
     void referencesAreTakenOut_data();
     void referencesAreTakenOut();
     void markupIsKept();
+    void formattingQtShowsIsKept_data();
+    void formattingQtShowsIsKept();
+    void outputStaysLinear_data();
+    void outputStaysLinear();
 };
 
 void TestRichTextResources::referencesAreTakenOut_data()
@@ -43,10 +50,10 @@ void TestRichTextResources::referencesAreTakenOut_data()
                                     << "ab";
     QTest::newRow("table background")
         << "<table background=\"/dev/zero\"><tr><td>t</td></tr></table>"
-        << "t\n";
+        << "t";
     QTest::newRow("table background, encoded name")
         << "<table back&#103;round=\"/dev/zero\"><tr><td>t</td></tr></table>"
-        << "t\n";
+        << "t";
     QTest::newRow("unquoted background") << "<body background=/dev/zero>t"
                                          << "t";
     QTest::newRow("body background, mixed case") << "<BoDy BackGround='file:///dev/zero'>t"
@@ -67,10 +74,9 @@ void TestRichTextResources::referencesAreTakenOut_data()
         << "t";
     QTest::newRow("cell style url")
         << "<table><tr><td style=\"background-image:url(file:///dev/zero)\">t</td></tr></table>"
-        << "t\n";
-    // Qt reads what follows a link as part of the document's head.
+        << "t";
     QTest::newRow("style sheet link") << "<link rel=\"stylesheet\" href=\"/dev/zero\">t"
-                                      << "";
+                                      << "t";
     QTest::newRow("style block") << "<style>@import url(/dev/zero); p { color: red }</style>t"
                                  << "t";
     QTest::newRow("style block, background")
@@ -130,6 +136,124 @@ void TestRichTextResources::markupIsKept()
     const QTextBlock second = first.next();
     QCOMPARE(second.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     QCOMPARE(second.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+}
+
+// Valid HTML is shown through the filter with the formatting Qt's reader
+// gives it: each character of the text, compared with the same text read by
+// Qt straight from the body.
+void TestRichTextResources::formattingQtShowsIsKept_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::newRow("emphasis") << "<em>e</em> <strong>s</strong> <cite>c</cite> <U>u</U> <s>x</s>";
+    QTest::newRow("font and spans")
+        << "<font size=5 color=red>f</font> <span style=\"color:#00ff00;font-size:14pt;"
+           "font-weight:bold;font-style:italic\">s</span> <a href=\"https://a.ru/\">l</a>";
+    QTest::newRow("headings inside a paragraph") << "<p>p<h1>a</h1><h3>b</h3>q</p>";
+    QTest::newRow("preformatted") << "<pre>p  q</pre>";
+    QTest::newRow("bigger and smaller") << "a<big>b</big><small>c</small><font size=+1>d</font>";
+    QTest::newRow("subscript and superscript") << "x<sub>2</sub>y<sup>3</sup>";
+    QTest::newRow("monospace") << "<code>c</code> <tt>t</tt> <kbd>k</kbd> <samp>s</samp>";
+    QTest::newRow("address") << "<address>a <b>b</b></address>";
+}
+
+void TestRichTextResources::formattingQtShowsIsKept()
+{
+    QFETCH(QString, html);
+    // Each character but blanks, with what Qt shows of its format.
+    const auto shown = [](const QString &markup) {
+        QTextDocument document;
+        document.setHtml(markup);
+        QStringList characters;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                const QString look
+                    = QStringLiteral(" bold %1 italic %2 underline %3 strike %4 link %5 "
+                                     "vertical %6 size %7/%8 colour %9 font %10")
+                          .arg(format.fontWeight() > QFont::Normal)
+                          .arg(format.fontItalic())
+                          .arg(format.fontUnderline())
+                          .arg(format.fontStrikeOut())
+                          .arg(format.anchorHref())
+                          .arg(format.verticalAlignment())
+                          .arg(format.intProperty(QTextFormat::FontSizeAdjustment))
+                          .arg(format.fontPointSize())
+                          .arg(format.foreground().color().name())
+                          .arg(format.fontFamilies().toStringList().join(QLatin1Char(',')));
+                for (const QChar c : it.fragment().text()) {
+                    if (!c.isSpace())
+                        characters << c + look;
+                }
+            }
+        }
+        return characters;
+    };
+    QCOMPARE(shown(withoutResourceReferences(html)), shown(html));
+}
+
+void TestRichTextResources::outputStaysLinear_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<int>("letters"); // how many "a" the text shows
+    QTest::addColumn<QString>("href"); // the target of the first "a", when it has one
+
+    const QString target = QStringLiteral("https://a.ru/") + QString(8000, QLatin1Char('h'));
+    const QString link = QStringLiteral("<a href=\"%1\">").arg(target);
+    const struct
+    {
+        const char *name;
+        QString head;
+        QString unit; // repeated to fill the length bound
+        QString tail;
+        int letters; // the "a" shown of the head and of each unit
+        int unitLetters;
+    } rows[] = {
+        {"long link over formatted fragments", link, "<b>a</b>a", "</a>", 0, 2},
+        {"long link over paragraphs", link, "<p>a", "</a>", 0, 1},
+        {"long link over list items", link + "<ol>", "<li>a", "</ol></a>", 0, 1},
+        {"every format over paragraphs",
+         "<font size=7 color=red><span style=\"font-size:20pt\"><b><i><u><s>", "<p>a", "", 0, 1},
+        {"every format over fragments",
+         "<font size=7 color=red><span style=\"font-size:20pt\"><i><u><s>", "<b>a</b>a", "", 0, 2},
+        {"numbered items", "<ol>", "<li>a", "</ol>", 0, 1},
+        {"cells", "<table>", "<tr><td>a</td><td>a", "</table>", 0, 2},
+        {"header cells", "<table><tr>", "<th>", "</table>", 0, 0},
+        {"monospace", "", "<tt>", "", 0, 0},
+        {"addresses", "", "<address></address>", "", 0, 0},
+        {"references", "<b>a</b>", "&", "", 1, 0},
+        {"less-than signs", "<b>a</b>", "< ", "", 1, 0},
+    };
+    for (const auto &row : rows) {
+        const int count = (MaxRichTextLength - row.head.size() - row.tail.size()) / row.unit.size();
+        QTest::newRow(row.name) << row.head + row.unit.repeated(count) + row.tail
+                                << row.letters + count * row.unitLetters
+                                << (row.head.startsWith(link) ? target : QString());
+    }
+    const QString quotes(8000, QLatin1Char('"'));
+    QTest::newRow("quotes in a link")
+        << QStringLiteral("<a href='%1'>a</a>").arg(quotes) << 1 << quotes;
+}
+
+void TestRichTextResources::outputStaysLinear()
+{
+    QFETCH(QString, html);
+    QFETCH(int, letters);
+    QFETCH(QString, href);
+    const QString filtered = withoutResourceReferences(html);
+    QVERIFY2(
+        filtered.size() <= MaxRichTextGrowth * html.size(),
+        qPrintable(QStringLiteral("%1 characters from %2").arg(filtered.size()).arg(html.size())));
+
+    // Still the text, with its link.
+    QTextDocument document;
+    document.setHtml(filtered);
+    const QString text = document.toPlainText();
+    QCOMPARE(int(std::count(text.cbegin(), text.cend(), QLatin1Char('a'))), letters);
+    if (!href.isEmpty()) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(text.indexOf(QLatin1Char('a')) + 1);
+        QCOMPARE(cursor.charFormat().anchorHref(), href);
+    }
 }
 
 QTEST_MAIN(TestRichTextResources)

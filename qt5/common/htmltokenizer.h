@@ -1,0 +1,59 @@
+#ifndef HTMLTOKENIZER_H
+#define HTMLTOKENIZER_H
+
+#include <QString>
+#include <QVector>
+
+// One piece of HTML as a browser's tokenizer cuts it: a run of text, a
+// start tag with its attributes, or an end tag. Comments, declarations and
+// processing instructions come back as Nothing.
+struct HtmlToken
+{
+    enum Kind { Nothing, Text, StartTag, EndTag };
+
+    struct Attribute
+    {
+        QString name; // lower case
+        QString value; // as written, entities not decoded
+    };
+
+    Kind kind = Nothing;
+    int from = 0; // a text's characters: [from, to) of the source
+    int to = 0;
+    QString name; // a tag's name, lower case
+    QVector<Attribute> attributes; // a start tag's, in their order
+    bool selfClosing = false; // a start tag ending in "/>"
+
+    // The value of the first attribute of that name; empty when there is
+    // none.
+    QString attribute(QLatin1String name) const;
+};
+
+// Reads HTML one token at a time, each character once: a "<" opens a tag
+// only before a letter, "/", "!" or "?"; a tag ends at the first ">" outside
+// a quoted value; a tag that the text ends inside is dropped, as browsers do.
+class HtmlTokenizer
+{
+public:
+    explicit HtmlTokenizer(const QString &html);
+
+    bool atEnd() const { return m_pos >= m_size; }
+    HtmlToken next();
+    // Passes over the content of an element whose content is not markup
+    // (a style sheet, a script): up to its end tag, or to the end.
+    void skipRawText(const QString &name);
+
+private:
+    bool opensMarkup(int at) const;
+    bool isAt(QLatin1Char c) const { return m_pos < m_size && m_html.at(m_pos) == c; }
+    void skipPast(QLatin1Char c);
+    void skipSpace();
+    QString name();
+    bool readAttributes(HtmlToken *token);
+
+    const QString &m_html;
+    const int m_size;
+    int m_pos = 0;
+};
+
+#endif // HTMLTOKENIZER_H
