@@ -260,14 +260,14 @@ private:
     QHash<quint32, QString> m_unstoredWaybills;
     // Cheques waiting for the UTM controller, in order of arrival.
     QList<BillItem> m_pendingBills;
-    // The cheques on their way to the UTM (register, shift and number).
-    QStringList m_billsInFlight;
+    // The cheques on their way to the UTM.
+    QList<BillIdentity> m_billsInFlight;
     // The last cheque the UTM took in this run, by register: a register
     // asks again only for the cheque it is closing, and an older one is
     // found in the bills table (without its signature).
     struct AllowedBill
     {
-        QString identity; // register, shift and number
+        BillIdentity identity;
         QString url;
         QString sign;
     };

@@ -260,24 +260,34 @@ void TestCoreCheques::chequeGoesBetweenTheSessionsExchanges()
 void TestCoreCheques::repeatedCloseRequestIsOneCheque_data()
 {
     QTest::addColumn<QString>("delayed");
-    QTest::addColumn<bool>("sameCheque");
-    QTest::newRow("again while a listing is delayed") << "/opt/out" << true;
-    QTest::newRow("again while the first POST is in flight") << "/xml" << true;
-    QTest::newRow("another cheque while the first POST is in flight") << "/xml" << false;
+    // What the second request differs in: nothing, its number, or its sum
+    // under the same number (the register gave the number again).
+    QTest::addColumn<QString>("second");
+    QTest::newRow("again while a listing is delayed") << "/opt/out"
+                                                      << "";
+    QTest::newRow("again while the first POST is in flight") << "/xml"
+                                                             << "";
+    QTest::newRow("another cheque while the first POST is in flight") << "/xml"
+                                                                      << "number";
+    QTest::newRow("another sum under the number while the first POST is in flight") << "/xml"
+                                                                                    << "sum";
 }
 
 void TestCoreCheques::repeatedCloseRequestIsOneCheque()
 {
     QFETCH(QString, delayed);
-    QFETCH(bool, sameCheque);
+    QFETCH(QString, second);
+    const bool sameCheque = second.isEmpty();
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, delayed, 1));
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
     const BillItem cheque = EgaisSamples::cheque();
-    BillItem second = cheque;
-    if (!sameCheque)
-        second.billNumber = cheque.billNumber + 1;
+    BillItem again = cheque;
+    if (second == "number")
+        again.billNumber = cheque.billNumber + 1;
+    else if (second == "sum")
+        again.totalSumm = cheque.totalSumm + 100;
     const auto sawRequest = [&] {
         for (const FakeUtm::Request &request : utm.requests()) {
             if (request.path == delayed)
@@ -292,7 +302,7 @@ void TestCoreCheques::repeatedCloseRequestIsOneCheque()
     whenTrue(m_core, sawRequest, [&] {
         if (listing)
             requestClose(cheque);
-        requestClose(second);
+        requestClose(again);
         ++asked;
     });
 
@@ -345,13 +355,23 @@ void TestCoreCheques::closeRequestWhileStoppingIsRefusedAtOnce()
 void TestCoreCheques::answeredChequeAskedAgain_data()
 {
     QTest::addColumn<bool>("restart");
-    QTest::newRow("in the same run") << false;
-    QTest::newRow("after a restart, the cheque stored") << true;
+    // What the second request differs in from the answered cheque.
+    QTest::addColumn<QString>("change");
+    for (const bool restart : {false, true}) {
+        const char *run = restart ? "after a restart, the cheque stored" : "in the same run";
+        QTest::addRow("%s: the register asks again", run) << restart << "";
+        // The number given again to another cheque (the register did not
+        // close the first one).
+        QTest::addRow("%s: another sum under the number", run) << restart << "sum";
+        QTest::addRow("%s: the number three minutes later", run) << restart << "later";
+        QTest::addRow("%s: another sum three minutes later", run) << restart << "sum, later";
+    }
 }
 
 void TestCoreCheques::answeredChequeAskedAgain()
 {
     QFETCH(bool, restart);
+    QFETCH(QString, change);
     // Goods without marks: nothing but the core stands between the
     // register's repeat and a second sale.
     BillItem cheque = EgaisSamples::cheque();
@@ -368,24 +388,41 @@ void TestCoreCheques::answeredChequeAskedAgain()
     m_rig->utm().clearRequests();
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
 
-    // The register had not heard the answer and asks again.
-    requestClose(cheque);
+    BillItem asked = cheque;
+    if (change.contains("sum")) {
+        asked.totalSumm += 100;
+        asked.paymentByCash += 100;
+    }
+    if (change.contains("later"))
+        asked.crDate = asked.crDate.addSecs(180);
+    requestClose(asked);
 
+    int posts = 0;
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        posts += request.path == QStringLiteral("/xml") ? 1 : 0;
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
-    QCOMPARE(answers.at(0).at(1).toString(), url);
-    // Only the run that posted the cheque knows its signature.
-    QCOMPARE(answers.at(0).at(2).toString(), restart ? QString() : sign);
-    for (const FakeUtm::Request &request : m_rig->utm().requests())
-        QVERIFY(request.path != QStringLiteral("/xml"));
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    if (change.isEmpty()) {
+        // The register had not heard the answer: the same one again.
+        QCOMPARE(answers.at(0).at(1).toString(), url);
+        // Only the run that posted the cheque knows its signature.
+        QCOMPARE(answers.at(0).at(2).toString(), restart ? QString() : sign);
+        QCOMPARE(posts, 0);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    } else {
+        // A sale of its own, with its own receipt.
+        QCOMPARE(posts, 1);
+        QVERIFY(!answers.at(0).at(1).toString().isEmpty());
+        QVERIFY(answers.at(0).at(1).toString() != url);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 2);
+    }
 
-    // Another cheque of the register is a new one.
+    // Another number of the register is a new cheque.
     BillItem next = cheque;
     next.billNumber += 1;
     requestClose(next);
     QCOMPARE(answers.count(), 2);
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 2);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), change.isEmpty() ? 2 : 3);
 }
 
 void TestCoreCheques::proxyCheques()
