@@ -176,9 +176,8 @@ void M130RegTransport::sendBarcode(const QString &code)
 
 void M130RegTransport::closeBill(quint8 answer, const QString &url, const QString &sign)
 {
-    closeResult = answer;
-    billUrl = url;
-    billSign = sign;
+    if (!takeVerdict(answer, url, sign))
+        return;
     qDebug().noquote() << QStringLiteral("Установлен флаг закрытия чека")
                        << QStringLiteral("Статус: %1").arg(answer)
                        << QStringLiteral("URL: %1").arg(url)
@@ -250,10 +249,7 @@ void M130RegTransport::poll()
         sendEan();
     if (closeResult != 0) {
         link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data());
-        verdictAnswered();
-        bill.clear();
-        clearQr();
-        closeResult = 0;
+        closeAnswerWritten();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -299,19 +295,12 @@ void M130RegTransport::dispatch(const QByteArray &data)
 void M130RegTransport::closeQuery(const QByteArray &data)
 {
     notify(QStringLiteral("ККМ запрашивает закрытие чека"));
-    if (repeatedWhileAwaitingVerdict())
-        return;
     M130CloseQueryResponse response(data);
     response.setCrNumber(quint64(crNumber));
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ %1: %2")
                               .arg(crNumber)
                               .arg(response.billNumber());
-    if (response.hasError()) {
-        refuseIncompleteCloseRequest(data.size());
-        return;
-    }
-    setHeader(bill, response);
-    if (answerRepeatOfAllowed())
+    if (closeRequestSettled(billHeader(response), !response.hasError(), data.size()))
         return;
     if (bill.alcPositionsCount == bill.positions.size()) {
         requestVerdict();
@@ -323,7 +312,7 @@ void M130RegTransport::closeQuery(const QByteArray &data)
                                 .arg(bill.alcPositionsCount)
                          << QStringLiteral("сохраненных позиций %1").arg(bill.positions.size());
     notify(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
-    closeResult = 2;
+    refuseClosing();
 }
 
 void M130RegTransport::qrBlockRequest(const QByteArray &data)

@@ -921,9 +921,14 @@ void TestM130RegTransport::frameSentAgainHandledOnce()
 void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
 {
     Rig rig;
+    QVERIFY(rig.checkCr());
+    const int afterCheck = rig.reg.received().size();
     M130Register::CloseQuery query;
     query.positionsCount = 1;
     query.nonAlcPositionsCount = 1;
+    query.totalSumm = 45000;
+    query.paymentByCash = 45000;
+    query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
     const QByteArray close = M130Register::closeQueryData(query);
     rig.fromRegister(close);
     QCOMPARE(rig.closeRequests->size(), 1);
@@ -934,25 +939,37 @@ void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
     rig.fromRegister(close);
     QCOMPARE(rig.closeRequests->size(), 1);
     QCOMPARE(log.warnings().filter("Повторный запрос на закрытие чека").size(), 2);
-    QCOMPARE(rig.reg.received(), QList<QByteArray>());
+    QCOMPARE(rig.sentSince(afterCheck), QList<QByteArray>());
 
     // The verdict answers the register once.
     rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
     rig.poll();
     rig.poll();
-    QCOMPARE(rig.reg.received(), QList<QByteArray>{closeAnswer(true)});
+    QCOMPARE(rig.sentSince(afterCheck), QList<QByteArray>{closeAnswer(true)});
 
     // The register did not hear it and asks again: the same verdict, and
     // the cheque is not handed on a second time.
     rig.fromRegister(close);
     rig.poll();
-    QCOMPARE(rig.reg.received(), (QList<QByteArray>{closeAnswer(true), closeAnswer(true)}));
+    QCOMPARE(rig.sentSince(afterCheck), (QList<QByteArray>{closeAnswer(true), closeAnswer(true)}));
     QCOMPARE(rig.closeRequests->size(), 1);
 
-    // The next cheque's query goes to the core again.
-    query.billNumber = 2;
+    // The number given again to another cheque (another sum, three minutes
+    // later) is a cheque of its own: it goes to the core.
+    query.totalSumm = 46000;
+    query.paymentByCash = 46000;
+    query.date = query.date.addSecs(180);
     rig.fromRegister(M130Register::closeQueryData(query));
     QCOMPARE(rig.closeRequests->size(), 2);
+    QCOMPARE(rig.closeRequests->at(1).at(0).value<BillItem>().totalSumm, qint64(46000));
+    QCOMPARE(rig.sentSince(afterCheck).size(), 2);
+
+    // So does the next number.
+    rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
+    rig.poll();
+    query.billNumber = 2;
+    rig.fromRegister(M130Register::closeQueryData(query));
+    QCOMPARE(rig.closeRequests->size(), 3);
     QCOMPARE(rig.errors->size(), 0);
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
 }
