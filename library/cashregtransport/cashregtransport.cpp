@@ -180,7 +180,7 @@ bool CashRegTransport::searchCr()
         if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data()))
             m180->holdReceived(finder->heldInput());
         else if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
-            m130->holdFrames(finder->heldFrames());
+            m130->takeOver(finder->m130Handover());
     } else {
         qDebug().noquote() << QStringLiteral("Автопоиск завершен. ККМ не найдена");
         notify(QStringLiteral("Автопоиск завершен. ККМ не найдена"));

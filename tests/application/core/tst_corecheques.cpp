@@ -1,3 +1,5 @@
+#include "cashregtransport/cashregfinder.h"
+#include "cashregtransport/cashregtransport.h"
 #include "controllers/serverthreadscontroller.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbbillscontroller.h"
@@ -5,7 +7,13 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
+#include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
+#include "interfaces/serialportlist.h"
 #include "settings/settings.h"
 
 #include <QLoggingCategory>
@@ -41,6 +49,8 @@ private slots:
     void closeRequestWhileStoppingIsRefusedAtOnce();
     void answeredChequeAskedAgain_data();
     void answeredChequeAskedAgain();
+    void storedChequeAskedAgainByARegisterTheSearchFound_data();
+    void storedChequeAskedAgainByARegisterTheSearchFound();
     void proxyCheques();
     void registerEvents();
 
@@ -423,6 +433,99 @@ void TestCoreCheques::answeredChequeAskedAgain()
     requestClose(next);
     QCOMPARE(answers.count(), 2);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), change.isEmpty() ? 2 : 3);
+}
+
+void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+}
+
+void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits m130Waits;
+    const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
+    const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
+    const std::shared_ptr<void> restore(nullptr, [finderWaits, serviceWaits](void *) {
+        CashRegFinder::waits = finderWaits;
+        CashRegTransport::waits = serviceWaits;
+        SerialPortList::reset();
+    });
+    CashRegFinder::waits.pingTimeoutMs = 300;
+    CashRegFinder::waits.pingPauseMs = 10;
+    // The register prints nothing here: the stop waits for it this long.
+    CashRegTransport::waits.stopBoundMs = 300;
+    lowerVcomWaits();
+
+    // A cheque of goods without marks that the UTM signed before the
+    // program was restarted.
+    BillItem stored;
+    stored.idClient = Settings::clientId();
+    stored.crNumber = m130Model ? 12345 : 77;
+    stored.shiftNumber = m130Model ? 3 : 5;
+    stored.billNumber = m130Model ? 42 : 12;
+    stored.crDate = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+    stored.positionsCount = 1;
+    stored.nonAlcPositionsCount = 1;
+    stored.totalSumm = 45000;
+    stored.paymentByCash = 45000;
+    stored.url = QStringLiteral("https://check.egais.ru?id=stored");
+    QVERIFY(DbBillsController().insertBill(stored) > 0);
+
+    // Only the search finds the register, which, back after the program
+    // was away, asks again to close that cheque ahead of its answer to the
+    // finder's ping.
+    m_rig->destroyCore();
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    m_rig->setIniValue(QStringLiteral("cr/autosearch"), true);
+    m_rig->setIniValue(QStringLiteral("cr/port"), QStringLiteral("ttyS9"));
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<M180Simulator> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+        M130Register::CloseQuery query;
+        query.billNumber = stored.billNumber;
+        query.positionsCount = 1;
+        query.nonAlcPositionsCount = 1;
+        query.totalSumm = 45000;
+        query.paymentByCash = 45000;
+        query.shiftNumber = quint16(stored.shiftNumber);
+        query.date = stored.crDate;
+        m130->setBeforeAnswer(M130Register::closeQueryData(query));
+    } else {
+        m180.reset(new M180Simulator(pty));
+        M180Simulator::CloseHeader header;
+        header.alcPositionsCount = 0;
+        header.nonAlcPositionsCount = 1;
+        m180->script(M180Simulator::Ping,
+                     {M180Simulator::closeRequest(header)
+                      + M180Simulator::pingAnswer(M180Simulator::Counters())});
+    }
+    m_core = m_rig->startCore();
+
+    // Allowed again with the stored receipt; nothing is posted.
+    if (m130Model) {
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QVERIFY2(waitFor([&] { return m130->received().contains(allowed); }, 30000),
+                 qPrintable(m_rig->log().messages().join('\n')));
+    } else {
+        QVERIFY(waitFor([&] { return m180->count(M180Simulator::CloseAnswer) > 0; }, 30000));
+        const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer);
+        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+    }
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    QCOMPARE(m_rig->log().warnings().filter("разрешение повторено").size(), 1);
+    m_rig->destroyCore();
+    if (m130)
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
 }
 
 void TestCoreCheques::proxyCheques()

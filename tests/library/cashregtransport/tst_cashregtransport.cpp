@@ -275,7 +275,8 @@ private slots:
     void m115ChequeAnsweredWhileServiceStops();
     void heldCloseQueryAnsweredWhenTheTransportGoes_data();
     void heldCloseQueryAnsweredWhenTheTransportGoes();
-    void closeQueryAheadOfTheFindersCheckReachesTheCore();
+    void closeQueryAheadOfTheChecksPingAnswer_data();
+    void closeQueryAheadOfTheChecksPingAnswer();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -791,24 +792,44 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
-void tst_CashRegTransport::closeQueryAheadOfTheFindersCheckReachesTheCore()
+void tst_CashRegTransport::closeQueryAheadOfTheChecksPingAnswer_data()
 {
+    QTest::addColumn<bool>("searched");
+    QTest::newRow("the configured port") << false;
+    QTest::newRow("found by the search") << true;
+}
+
+void tst_CashRegTransport::closeQueryAheadOfTheChecksPingAnswer()
+{
+    QFETCH(bool, searched);
     const LoweredM130Waits lowered;
     PtyPair pty;
     M130Register reg(pty);
+    reg.setNumber("00000000012345");
     // Back after the program was away, the register asks again to close its
-    // cheque ahead of its answer to the finder's ping.
+    // cheque ahead of its answer to the check's ping.
     M130Register::CloseQuery query;
     query.billNumber = 42;
+    query.shiftNumber = 3;
     query.positionsCount = 1;
     query.nonAlcPositionsCount = 1;
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
-    Service s(foundBySearchOn(pty), true);
+    CashboxSettings settings = foundBySearchOn(pty);
+    if (!searched) {
+        SerialPortList::setPorts({});
+        settings = m180At(pty);
+        settings.type = CashboxSettings::M_130;
+    }
+    Service s(settings, searched);
     QVERIFY(s.waitEvent("started"));
 
-    // The transport that serves the register hands it on, and the verdict
-    // answers it.
+    // The transport that serves the register hands it on under the number
+    // the check read, and the verdict answers it.
     QVERIFY2(s.waitEvent("closeBillRequest: 42"), qPrintable(s.events.join(" | ")));
+    s.sync();
+    QCOMPARE(s.bills.size(), 1);
+    QCOMPARE(s.bills.first().crNumber, quint64(12345));
+    QCOMPARE(s.bills.first().shiftNumber, quint32(3));
     emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
                                 QStringLiteral("SIGNATURE"));
     const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');

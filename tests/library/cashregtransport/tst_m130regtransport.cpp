@@ -232,6 +232,8 @@ private slots:
     void registerFrameInPlaceOfAnAnswer();
     void frameSentAgainHandledOnce();
     void closeQueryRepeatedWhileTheCoreDecides();
+    void closeQueryUnderTheRegistersNumber_data();
+    void closeQueryUnderTheRegistersNumber();
     void checkCrKeepsACloseQueryBeforeItsAnswer();
     void equalFrameAfterARestartIsNew();
 
@@ -971,6 +973,50 @@ void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
     rig.fromRegister(M130Register::closeQueryData(query));
     QCOMPARE(rig.closeRequests->size(), 3);
     QCOMPARE(rig.errors->size(), 0);
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::closeQueryUnderTheRegistersNumber_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("failedPings");
+    QTest::newRow("the number read by the check") << true << 0;
+    QTest::newRow("no number read yet") << false << 0;
+    QTest::newRow("no number read, the first ping unanswered") << false << 1;
+}
+
+void TestM130RegTransport::closeQueryUnderTheRegistersNumber()
+{
+    QFETCH(bool, checked);
+    QFETCH(int, failedPings);
+    // The close query carries no register number; the transport hands the
+    // cheque on only under one the register gave.
+    Rig rig;
+    if (checked)
+        QVERIFY(rig.checkCr());
+    QList<M130Register::PingAnswer> pings;
+    for (int i = 0; i < failedPings; ++i)
+        pings << M130Register::NoData;
+    rig.reg.setPingAnswers(pings);
+    const int before = rig.reg.received().size();
+    M130Register::CloseQuery query;
+    query.billNumber = 42;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    rig.fromRegister(M130Register::closeQueryData(query));
+    // A ping that brought no number leaves the query for the next pass.
+    for (int i = 0; i < failedPings; ++i) {
+        QCOMPARE(rig.closeRequests->size(), 0);
+        rig.poll();
+    }
+    QCOMPARE(rig.closeRequests->size(), 1);
+    const BillItem bill = rig.closeRequests->at(0).at(0).value<BillItem>();
+    QCOMPARE(bill.crNumber, quint64(12345));
+    QCOMPARE(bill.billNumber, quint32(42));
+    QList<QByteArray> pingsSent;
+    for (int i = checked ? 0 : 1 + failedPings; i > 0; --i)
+        pingsSent << PingData;
+    QCOMPARE(rig.sentSince(before), pingsSent);
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
 }
 
