@@ -743,9 +743,6 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
     QFETCH(bool, answered);
     const LoweredM130Waits lowered;
-    // The register leaves the code unanswered this long: the pass that holds
-    // the close query is still running when the service restarts.
-    M130Link::waits.answerMs = 2000;
     PtyPair pty;
     M130Register reg(pty);
     SerialPortList::setPorts({});
@@ -753,28 +750,33 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     configured.type = CashboxSettings::M_130;
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
+    LogCapture log;
     M130Register::CloseQuery query;
     query.positionsCount = 1;
     query.nonAlcPositionsCount = 1;
     const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
     if (answered) {
+        // Allowed, printed, and so with no QR transfer open at the stop.
         reg.send(M130Register::closeQueryData(query));
         QVERIFY(s.waitEvent("closeBillRequest: 1"));
         emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
                                     QStringLiteral("SIGNATURE"));
         QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+        reg.send(M130Register::chequePrintedData());
+        QVERIFY(s.waitEvent("message: Чек отпечатан"));
     }
     emit s.controller.sendBarcode(AlcoholEan);
     const QByteArray askForMark("\x03\x06\x02", 3);
     QVERIFY(waitFor([&] { return reg.received().contains(askForMark); }, WaitMs));
 
-    // The close query comes in place of the ping answer and is held for the
-    // next pass; the code for the register waits for its acknowledgment.
+    // The mark is scanned and the service restarts before the next pass:
+    // the stop's own pass sends the code, and the close query that comes in
+    // place of the ping answer is held past the last pass.
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
-    reg.setFrameAnswers({M130LinkPeer::Acknowledge, M130LinkPeer::Silence});
-    emit s.controller.sendBarcode(Mark);
-    QVERIFY(waitFor([&] { return reg.acknowledged() == (answered ? 4 : 3); }, WaitMs));
-    QVERIFY(QMetaObject::invokeMethod(s.service, "restart", Qt::QueuedConnection));
+    runIn(s.service, [&] {
+        s.service->sendBarcode(Mark);
+        s.service->restart();
+    });
 
     // Answered before the transport went, with the verdict the cheque had,
     // refused without one: the register is not left waiting.
@@ -784,8 +786,14 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     if (answered) {
         QCOMPARE(reg.received().count(allowed), 2);
         QVERIFY(!reg.received().contains(refusal));
+        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на закрытие "
+                                         "чека №1, закрытие уже разрешено"),
+                 qPrintable(log.warnings().join('\n')));
     } else {
         QVERIFY(reg.received().contains(refusal));
+        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: запрос на закрытие чека "
+                                         "отклонён"),
+                 qPrintable(log.warnings().join('\n')));
     }
     s.sync();
     QCOMPARE(s.events.filter("closeBillRequest").size(), answered ? 1 : 0);
