@@ -238,7 +238,12 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
         return true;
     }
     bill.setHeader(header);
-    return answerRepeatOfAllowed();
+    if (answerRepeatOfAllowed())
+        return true;
+    // A transport that did not hand the cheque on (another one did, or the
+    // program before a restart) has none of its positions, and the counts
+    // differ: a cheque the UTM holds is allowed again, not refused.
+    return bill.alcPositionsCount != bill.positions.size() && answerRepeatOfStored();
 }
 
 void BaseRegTransport::leaveAwaitedCheque()
@@ -320,6 +325,23 @@ bool BaseRegTransport::takeVerdict(quint8 answer, const QString &url, const QStr
 bool BaseRegTransport::isAllowedCheque(const BillItem &header) const
 {
     return !m_allowed.identity.isNull() && m_allowed.identity == header.identity();
+}
+
+bool BaseRegTransport::isStoredCheque(const BillItem &header, QString &url) const
+{
+    return DbBillsController().findSignedBill(header, url);
+}
+
+bool BaseRegTransport::answerRepeatOfStored()
+{
+    QString url;
+    if (!isStoredCheque(bill, url))
+        return false;
+    qWarning().noquote()
+        << QStringLiteral("Чек №%1 ККМ %2 уже принят УТМ").arg(bill.billNumber).arg(bill.crNumber);
+    // The cheque allowed last from now on: the table keeps no signature.
+    m_allowed = AllowedCheque{bill.identity(), url, QString()};
+    return answerRepeatOfAllowed();
 }
 
 bool BaseRegTransport::answerRepeatOfAllowed()

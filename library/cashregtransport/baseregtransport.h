@@ -19,9 +19,9 @@
 // Base of the register transports, one per register model. The
 // cash-register service owns one, drives it only through the virtual
 // operations below and forwards its signals one to one. All of it runs in
-// the service's thread: the database lookups (isBottleSold and the models'
-// product lookups) go through short-lived table controllers, which use that
-// thread's own connection.
+// the service's thread: the database lookups (isBottleSold, the stored
+// cheques of isStoredCheque and the models' product lookups) go through
+// short-lived table controllers, which use that thread's own connection.
 class BaseRegTransport : public QObject
 {
     Q_OBJECT
@@ -141,8 +141,10 @@ protected:
     // answers it), and another cheque means the register has left the
     // awaited one (the cashier cancelled it): that verdict is not written
     // when it comes. An incomplete request is refused; a repeat of the
-    // cheque allowed last is allowed again. Otherwise the header is now in
-    // the cheque, for the model's count check.
+    // cheque allowed last is allowed again, and so is one the bills table
+    // holds signed whose counts this transport's copy does not match.
+    // Otherwise the header is now in the cheque, for the model's count
+    // check.
     bool closeRequestSettled(const BillHeader &header, bool complete, int payloadSize);
     // Hands the cheque to the core and awaits its verdict; the cheque's
     // positions are the core's from then on. While another verdict is
@@ -157,6 +159,9 @@ protected:
     bool takeVerdict(quint8 answer, const QString &url, const QString &sign);
     // Whether the cheque of that header is the last allowed one.
     bool isAllowedCheque(const BillItem &header) const;
+    // Whether the UTM signed the cheque of that header before, by the bills
+    // table: its URL into url (the table keeps no signature).
+    bool isStoredCheque(const BillItem &header, QString &url) const;
     // The answer in closeResult went to the register: an allowed cheque is
     // kept, and its QR transfer begins; a repeat's goes on where it is.
     void closeAnswerWritten();
@@ -203,6 +208,9 @@ private:
     // The close request whose header is in the cheque repeats the last
     // allowed one: it is allowed again with that URL and signature.
     bool answerRepeatOfAllowed();
+    // The same for a cheque the bills table holds signed, which becomes the
+    // cheque allowed last.
+    bool answerRepeatOfStored();
     // A close request without its header's fields would read as a zero
     // header, whose counts an empty cheque matches: a cheque of nothing
     // would reach the UTM. The register is refused instead.

@@ -438,13 +438,19 @@ void TestCoreCheques::answeredChequeAskedAgain()
 void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()
 {
     QTest::addColumn<int>("model");
-    QTest::newRow("M130") << int(CashboxSettings::M_130);
-    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    // A cheque with excise marks: the new transport has no copy of its
+    // positions, and its counts differ from the register's.
+    QTest::addColumn<bool>("marks");
+    QTest::newRow("M130") << int(CashboxSettings::M_130) << false;
+    QTest::newRow("M180") << int(CashboxSettings::M_180) << false;
+    QTest::newRow("M130, a cheque with a mark") << int(CashboxSettings::M_130) << true;
+    QTest::newRow("M180, a cheque with a mark") << int(CashboxSettings::M_180) << true;
 }
 
 void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
 {
     QFETCH(int, model);
+    QFETCH(bool, marks);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits m130Waits;
     const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
@@ -460,8 +466,7 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     CashRegTransport::waits.stopBoundMs = 300;
     lowerVcomWaits();
 
-    // A cheque of goods without marks that the UTM signed before the
-    // program was restarted.
+    // A cheque that the UTM signed before the program was restarted.
     BillItem stored;
     stored.idClient = Settings::clientId();
     stored.crNumber = m130Model ? 12345 : 77;
@@ -469,10 +474,13 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     stored.billNumber = m130Model ? 42 : 12;
     stored.crDate = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
     stored.positionsCount = 1;
-    stored.nonAlcPositionsCount = 1;
+    stored.alcPositionsCount = marks ? 1 : 0;
+    stored.nonAlcPositionsCount = marks ? 0 : 1;
     stored.totalSumm = 45000;
     stored.paymentByCash = 45000;
     stored.url = QStringLiteral("https://check.egais.ru?id=stored");
+    if (marks)
+        stored.positions = EgaisSamples::cheque().positions.mid(0, 1);
     QVERIFY(DbBillsController().insertBill(stored) > 0);
 
     // Only the search finds the register, which, back after the program
@@ -492,7 +500,8 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
         M130Register::CloseQuery query;
         query.billNumber = stored.billNumber;
         query.positionsCount = 1;
-        query.nonAlcPositionsCount = 1;
+        query.alcPositionsCount = quint8(stored.alcPositionsCount);
+        query.nonAlcPositionsCount = quint8(stored.nonAlcPositionsCount);
         query.totalSumm = 45000;
         query.paymentByCash = 45000;
         query.shiftNumber = quint16(stored.shiftNumber);
@@ -501,8 +510,8 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     } else {
         m180.reset(new M180Simulator(pty));
         M180Simulator::CloseHeader header;
-        header.alcPositionsCount = 0;
-        header.nonAlcPositionsCount = 1;
+        header.alcPositionsCount = quint8(stored.alcPositionsCount);
+        header.nonAlcPositionsCount = quint8(stored.nonAlcPositionsCount);
         m180->script(M180Simulator::Ping,
                      {M180Simulator::closeRequest(header)
                       + M180Simulator::pingAnswer(M180Simulator::Counters())});
@@ -511,9 +520,17 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
 
     // Allowed again with the stored receipt; nothing is posted.
     if (m130Model) {
+        const auto closeAnswers = [&] {
+            QList<QByteArray> answers;
+            for (const QByteArray &data : m130->received()) {
+                if (data.startsWith(QByteArray("\x03\x02", 2)))
+                    answers << data;
+            }
+            return answers;
+        };
+        QVERIFY(waitFor([&] { return !closeAnswers().isEmpty(); }, 30000));
         const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-        QVERIFY2(waitFor([&] { return m130->received().contains(allowed); }, 30000),
-                 qPrintable(m_rig->log().messages().join('\n')));
+        QCOMPARE(closeAnswers().first().toHex(), allowed.toHex());
     } else {
         QVERIFY(waitFor([&] { return m180->count(M180Simulator::CloseAnswer) > 0; }, 30000));
         const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer);
@@ -522,7 +539,8 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
     for (const FakeUtm::Request &request : m_rig->utm().requests())
         QVERIFY(request.path != QStringLiteral("/xml"));
-    QCOMPARE(m_rig->log().warnings().filter("разрешение повторено").size(), 1);
+    // Found once, by the core or, for a cheque with a mark, by the transport.
+    QCOMPARE(m_rig->log().warnings().filter("уже принят УТМ").size(), 1);
     m_rig->destroyCore();
     if (m130)
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
