@@ -549,7 +549,9 @@ void M130RegTransport::settleHeldFrames()
             query.setCrNumber(quint64(crNumber));
             BillItem header;
             setHeader(header, query);
-            const bool allowed = !query.hasError() && numberKnown && isAllowedCheque(header);
+            QString url;
+            const bool allowed = !query.hasError() && numberKnown
+                && (isAllowedCheque(header) || isStoredCheque(header, url));
             if (allowed)
                 qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: повторный "
                                                        "запрос на закрытие чека №%1, закрытие уже "

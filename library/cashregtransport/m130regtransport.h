@@ -50,7 +50,8 @@ public:
     // may start again.
     void reset() override;
     // A held close query is answered 1 when it repeats the cheque allowed
-    // last and refused otherwise; a held QR-block request is told to stop.
+    // last or one the bills table holds signed, and refused otherwise; a
+    // held QR-block request is told to stop.
     void settleHeldFrames() override;
     // What the finder's check read of the register and has not answered
     // yet, for the transport that serves the register next: the register's

@@ -9,7 +9,9 @@
 #include "cashregtransport/m130link.h"
 #include "cashregtransport/m130regtransport.h"
 #include "cashregtransport/m180regtransport.h"
+#include "db/dbbillscontroller.h"
 #include "db/dbproductscontroller.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
@@ -734,28 +736,54 @@ void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
 
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes_data()
 {
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("a cheque without a verdict") << false;
-    QTest::newRow("a repeat of a cheque answered 1") << true;
+    // How the cheque was allowed before: not at all, by this run's core, or
+    // by the program before a restart (the bills table holds it signed).
+    QTest::addColumn<QString>("allowedBy");
+    QTest::newRow("a cheque without a verdict") << "";
+    QTest::newRow("a repeat of a cheque answered 1") << "verdict";
+    QTest::newRow("a repeat of a stored cheque") << "table";
 }
 
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
-    QFETCH(bool, answered);
+    QFETCH(QString, allowedBy);
+    const bool answered = !allowedBy.isEmpty();
     const LoweredM130Waits lowered;
     PtyPair pty;
     M130Register reg(pty);
+    reg.setNumber("00000000012345");
+    M130Register::CloseQuery query;
+    query.billNumber = 1;
+    query.shiftNumber = 3;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    query.totalSumm = 45000;
+    query.paymentByCash = 45000;
+    query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+    if (allowedBy == "table") {
+        BillItem stored;
+        stored.idClient = Settings::clientId();
+        stored.crNumber = 12345;
+        stored.shiftNumber = query.shiftNumber;
+        stored.billNumber = query.billNumber;
+        stored.crDate = query.date;
+        stored.positionsCount = query.positionsCount;
+        stored.nonAlcPositionsCount = query.nonAlcPositionsCount;
+        stored.totalSumm = qint64(query.totalSumm);
+        stored.paymentByCash = qint64(query.paymentByCash);
+        stored.url = QStringLiteral("https://check.egais.ru?id=stored");
+        QVERIFY(DbBillsController().insertBill(stored) > 0);
+    }
+    const std::shared_ptr<void> unstore(
+        nullptr, [](void *) { DbSql::exec(QStringLiteral("delete from bills")); });
     SerialPortList::setPorts({});
     CashboxSettings configured = m180At(pty);
     configured.type = CashboxSettings::M_130;
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
     LogCapture log;
-    M130Register::CloseQuery query;
-    query.positionsCount = 1;
-    query.nonAlcPositionsCount = 1;
     const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-    if (answered) {
+    if (allowedBy == "verdict") {
         // Allowed, printed, and so with no QR transfer open at the stop.
         reg.send(M130Register::closeQueryData(query));
         QVERIFY(s.waitEvent("closeBillRequest: 1"));
@@ -784,7 +812,7 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     QVERIFY(s.waitEvent("message: ККМ найдена", 2));
     QVERIFY(reg.settle());
     if (answered) {
-        QCOMPARE(reg.received().count(allowed), 2);
+        QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
         QVERIFY(!reg.received().contains(refusal));
         QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на закрытие "
                                          "чека №1, закрытие уже разрешено"),
@@ -796,7 +824,7 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
                  qPrintable(log.warnings().join('\n')));
     }
     s.sync();
-    QCOMPARE(s.events.filter("closeBillRequest").size(), answered ? 1 : 0);
+    QCOMPARE(s.events.filter("closeBillRequest").size(), allowedBy == "verdict" ? 1 : 0);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
