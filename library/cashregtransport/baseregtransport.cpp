@@ -242,8 +242,11 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
         return true;
     // A transport that did not hand the cheque on (another one did, or the
     // program before a restart) has none of its positions, and the counts
-    // differ: a cheque the UTM holds is allowed again, not refused.
-    return bill.alcPositionsCount != bill.positions.size() && answerRepeatOfStored();
+    // differ; once the service stops, no cheque goes to the core, which would
+    // find it in the bills table. Either would refuse a cheque the UTM holds:
+    // the table is asked here.
+    const bool refusedOtherwise = m_stopping || bill.alcPositionsCount != bill.positions.size();
+    return refusedOtherwise && answerRepeatOfStored();
 }
 
 void BaseRegTransport::leaveAwaitedCheque()

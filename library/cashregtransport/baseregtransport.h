@@ -142,9 +142,9 @@ protected:
     // awaited one (the cashier cancelled it): that verdict is not written
     // when it comes. An incomplete request is refused; a repeat of the
     // cheque allowed last is allowed again, and so is one the bills table
-    // holds signed whose counts this transport's copy does not match.
-    // Otherwise the header is now in the cheque, for the model's count
-    // check.
+    // holds signed whose counts this transport's copy does not match, or
+    // that comes while the service stops. Otherwise the header is now in
+    // the cheque, for the model's count check.
     bool closeRequestSettled(const BillHeader &header, bool complete, int payloadSize);
     // Hands the cheque to the core and awaits its verdict; the cheque's
     // positions are the core's from then on. While another verdict is

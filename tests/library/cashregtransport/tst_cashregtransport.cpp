@@ -279,6 +279,8 @@ private slots:
     void heldCloseQueryAnsweredWhenTheTransportGoes();
     void closeQueryAheadOfTheChecksPingAnswer_data();
     void closeQueryAheadOfTheChecksPingAnswer();
+    void storedChequeAskedAgainAsTheServiceStops_data();
+    void storedChequeAskedAgainAsTheServiceStops();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -879,6 +881,100 @@ void tst_CashRegTransport::closeQueryAheadOfTheChecksPingAnswer()
     s.sync();
     QCOMPARE(s.bills.size(), 1);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
+}
+
+void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+}
+
+void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    // A cheque without marks the UTM signed before the program was
+    // restarted: the transport's counts match the register's.
+    BillItem stored;
+    stored.idClient = Settings::clientId();
+    stored.crNumber = m130Model ? 12345 : 77;
+    stored.shiftNumber = 5;
+    stored.billNumber = 12;
+    stored.crDate = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+    stored.positionsCount = 1;
+    stored.nonAlcPositionsCount = 1;
+    stored.totalSumm = 45000;
+    stored.paymentByCash = 45000;
+    stored.url = QStringLiteral("https://check.egais.ru?id=stored");
+    QVERIFY(DbBillsController().insertBill(stored) > 0);
+    const std::shared_ptr<void> unstore(
+        nullptr, [](void *) { DbSql::exec(QStringLiteral("delete from bills")); });
+
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    QByteArray closeRequest;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+        M130Register::CloseQuery query;
+        query.billNumber = stored.billNumber;
+        query.shiftNumber = quint16(stored.shiftNumber);
+        query.date = stored.crDate;
+        query.positionsCount = 1;
+        query.nonAlcPositionsCount = 1;
+        query.totalSumm = 45000;
+        query.paymentByCash = 45000;
+        closeRequest = M130Register::closeQueryData(query);
+    } else {
+        m180.reset(new Sim(pty));
+        Sim::CloseHeader header;
+        header.alcPositionsCount = 0;
+        header.nonAlcPositionsCount = 1;
+        closeRequest = Sim::closeRequest(header);
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+    LogCapture log;
+
+    // The register, back after the restart, asks again to close the cheque
+    // just as the service stops: the stop's own pass takes the request.
+    runIn(s.service, [&] {
+        if (m130)
+            m130->send(closeRequest);
+        else
+            QVERIFY(m180->send(closeRequest));
+        s.service->restart();
+    });
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+
+    // Allowed again with the stored receipt, not refused: the UTM holds it.
+    if (m130) {
+        QVERIFY(m130->settle());
+        QList<QByteArray> answers;
+        for (const QByteArray &data : m130->received()) {
+            if (data.startsWith(QByteArray("\x03\x02", 2)))
+                answers << data;
+        }
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().toHex(), allowed.toHex());
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        const Sim::Frame answer = m180->take(Sim::CloseAnswer);
+        QVERIFY(!answer.payload.isNull());
+        QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        QCOMPARE(m180->count(Sim::CloseAnswer), 1);
+    }
+    QVERIFY2(!log.warnings().filter("уже принят УТМ").isEmpty(),
+             qPrintable(log.warnings().join('\n')));
+    s.sync();
+    QVERIFY(s.events.filter("closeBillRequest").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
