@@ -146,6 +146,10 @@ public slots:
 
 private slots:
     void closeBillRequest(const BillItem &bill);
+    // The register left the cheque (the cashier cancelled it): one still
+    // waiting for the UTM controller is refused and goes nowhere; one on
+    // its way is answered as it stands.
+    void closeBillLeft(const BillItem &bill);
     void crFound();
     void stateQueryFromCr();
     void reboot();

@@ -74,6 +74,26 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
     answerBill(bill);
 }
 
+void TessarinCore::closeBillLeft(const BillItem &bill)
+{
+    const BillIdentity identity = bill.identity();
+    for (int i = 0; i < m_pendingBills.size(); ++i) {
+        if (m_pendingBills.at(i).identity() != identity)
+            continue;
+        // Posted now, it would be a sale the register voided.
+        m_pendingBills.removeAt(i);
+        qWarning().noquote() << QStringLiteral(
+                                    "Чек №%1 ККМ %2 не отправлен: ККМ закрывает другой чек")
+                                    .arg(bill.billNumber)
+                                    .arg(bill.crNumber);
+        // The register's transport waits for this verdict before the next
+        // cheque goes.
+        if (m_threadsController)
+            emit m_threadsController->closeBill(2, QString(), QString());
+        return;
+    }
+}
+
 bool TessarinCore::answerAgain(const BillItem &bill)
 {
     // The register did not hear its answer and asks again: the UTM has the

@@ -20,6 +20,8 @@ public:
     bool isNull() const { return m_null; }
     quint64 crNumber() const { return m_header.crNumber; }
     quint32 billNumber() const { return m_header.billNumber; }
+    // The header it was made from.
+    const BillHeader &header() const { return m_header; }
 
     bool operator==(const BillIdentity &other) const;
     bool operator!=(const BillIdentity &other) const { return !(*this == other); }

@@ -256,6 +256,9 @@ void BaseRegTransport::leaveAwaitedCheque()
                                 .arg(m_awaited.billNumber());
     if (m_answer != Answer::Verdict) {
         m_awaitedLeft = true;
+        BillItem left;
+        left.setHeader(m_awaited.header());
+        emit closeBillLeft(left);
         return;
     }
     // The verdict came and was not written yet.

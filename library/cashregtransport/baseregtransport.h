@@ -112,6 +112,10 @@ public:
 
 signals:
     void closeBillRequest(BillItem bill);
+    // The register left the cheque handed on before its verdict came (the
+    // cashier cancelled it): its header. Still waiting for the UTM, it is
+    // not to go there.
+    void closeBillLeft(BillItem bill);
     void crError(ServiceError error);
     void message(ServiceMessage message);
     void stateQueryFromCr();

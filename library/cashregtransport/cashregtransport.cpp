@@ -118,6 +118,7 @@ bool CashRegTransport::createTransport()
     connect(transport, &BaseRegTransport::crError, this, &CashRegTransport::crError);
     connect(transport, &BaseRegTransport::closeBillRequest, this,
             &CashRegTransport::closeBillRequest);
+    connect(transport, &BaseRegTransport::closeBillLeft, this, &CashRegTransport::closeBillLeft);
     connect(transport, &BaseRegTransport::message, this, &CashRegTransport::message);
     connect(transport, &BaseRegTransport::stateQueryFromCr, this,
             &CashRegTransport::stateQueryFromCr);

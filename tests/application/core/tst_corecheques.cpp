@@ -51,6 +51,7 @@ private slots:
     void answeredChequeAskedAgain();
     void storedChequeAskedAgainByARegisterTheSearchFound_data();
     void storedChequeAskedAgainByARegisterTheSearchFound();
+    void chequeLeftWhileItWaitsForTheController();
     void proxyCheques();
     void registerEvents();
 
@@ -544,6 +545,65 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     m_rig->destroyCore();
     if (m130)
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+}
+
+void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
+{
+    const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
+    const std::shared_ptr<void> restore(nullptr, [serviceWaits](void *) {
+        CashRegTransport::waits = serviceWaits;
+        SerialPortList::reset();
+    });
+    CashRegTransport::waits.stopBoundMs = 300;
+    m_rig->destroyCore();
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    SerialPortList::setPorts({});
+    m_rig->setIniValue(QStringLiteral("cr/cashtype"), QStringLiteral("M_180"));
+    m_rig->setIniValue(QStringLiteral("cr/port"), pty.slavePath());
+    M180Simulator m180(pty);
+    m_core = m_rig->startCore();
+    QVERIFY(waitFor([&] { return m180.count(M180Simulator::Ping) > 0; }, 30000));
+
+    // The register asks to close a cheque while the session's listing waits;
+    // the cashier cancels it there and rings the goods again under the same
+    // number, for another sum, before the listing has ended.
+    M180Simulator::CloseHeader left;
+    left.alcPositionsCount = 0;
+    left.nonAlcPositionsCount = 1;
+    M180Simulator::CloseHeader again = left;
+    again.totalSumm += 100;
+    again.paymentByCash += 100;
+    again.crDate = left.crDate.addSecs(180);
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            m180.send(M180Simulator::closeRequest(left));
+            // Once the core has the first cheque waiting.
+            whenTrue(
+                m_core,
+                [&] { return !m_rig->log().messages().filter("чек ждёт его окончания").isEmpty(); },
+                [&] { m180.send(M180Simulator::closeRequest(again)); });
+        });
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    // Only the cheque the register closes reaches the UTM.
+    QVERIFY(waitFor([&] { return m180.count(M180Simulator::CloseAnswer) > 0; }, 30000));
+    const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+    QTest::qWait(300);
+    QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
+    int posts = 0;
+    for (const FakeUtm::Request &request : utm.requests())
+        posts += request.path == QStringLiteral("/xml") ? 1 : 0;
+    QCOMPARE(posts, 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(DbSql::value(QStringLiteral("select total_sum from bills")).toLongLong(),
+             again.totalSumm);
+    m_rig->destroyCore();
 }
 
 void TestCoreCheques::proxyCheques()
