@@ -95,6 +95,7 @@ const Link CashRegRequests[] = {
 // Cash-register service -> controller.
 const Link CashRegResults[] = {
     {"closeBillRequest(BillItem)", "closeBillRequest(BillItem)"},
+    {"closeBillLeft(BillItem)", "closeBillLeft(BillItem)"},
     {"crError(ServiceError)", "serviceError(ServiceError)"},
     {"crFound(CashboxSettings)", "crFound(CashboxSettings)"},
     {"message(ServiceMessage)", "serviceMessage(ServiceMessage)"},

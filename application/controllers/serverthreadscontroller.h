@@ -88,6 +88,8 @@ signals:
     // To and from the cash-register service.
     void sendBarcode(const QString &code);
     void closeBillRequest(const BillItem &bill);
+    // The register left that cheque before its verdict came.
+    void closeBillLeft(const BillItem &bill);
     void closeBill(quint8 answer, const QString &url, const QString &sign);
     void crFound(const CashboxSettings &settings);
     void stateQueryFromCr();

@@ -252,6 +252,7 @@ void TessarinCore::initThreadsController()
     using Stc = ServerThreadsController;
     SrvQueue *queue = m_srvQueue;
     relink(threads, &Stc::closeBillRequest, this, &TessarinCore::closeBillRequest);
+    relink(threads, &Stc::closeBillLeft, this, &TessarinCore::closeBillLeft);
     relink(threads, &Stc::barcodeScanned, this, &TessarinCore::barcodeScanned);
     relink(threads, &Stc::serviceError, this, &TessarinCore::internalServiceError);
     relink(threads, &Stc::crFound, this, &TessarinCore::crFound);

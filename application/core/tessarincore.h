@@ -146,6 +146,10 @@ public slots:
 
 private slots:
     void closeBillRequest(const BillItem &bill);
+    // The register left the cheque (the cashier cancelled it): one still
+    // waiting for the UTM controller is refused and goes nowhere; one on
+    // its way is answered as it stands.
+    void closeBillLeft(const BillItem &bill);
     void crFound();
     void stateQueryFromCr();
     void reboot();
@@ -260,14 +264,14 @@ private:
     QHash<quint32, QString> m_unstoredWaybills;
     // Cheques waiting for the UTM controller, in order of arrival.
     QList<BillItem> m_pendingBills;
-    // The cheques on their way to the UTM (register, shift and number).
-    QStringList m_billsInFlight;
+    // The cheques on their way to the UTM.
+    QList<BillIdentity> m_billsInFlight;
     // The last cheque the UTM took in this run, by register: a register
     // asks again only for the cheque it is closing, and an older one is
     // found in the bills table (without its signature).
     struct AllowedBill
     {
-        QString identity; // register, shift and number
+        BillIdentity identity;
         QString url;
         QString sign;
     };

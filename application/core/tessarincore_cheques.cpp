@@ -11,17 +11,6 @@
 
 #include <QDebug>
 
-namespace {
-
-// A cheque as its register numbers it: a repeated close request carries the
-// same.
-QString billIdentity(const BillItem &bill)
-{
-    return QStringLiteral("%1/%2/%3").arg(bill.crNumber).arg(bill.shiftNumber).arg(bill.billNumber);
-}
-
-} // namespace
-
 void TessarinCore::reboot()
 {
     qDebug() << "Ядро получило команду на перезагрузку";
@@ -60,10 +49,10 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
     // A register left waiting asks again: the cheque already waiting or on
     // its way to the UTM is answered once, with that request's verdict.
     // Posted twice, it would be a second sale.
-    const QString identity = billIdentity(bill);
+    const BillIdentity identity = bill.identity();
     bool known = m_billsInFlight.contains(identity);
     for (const BillItem &waiting : qAsConst(m_pendingBills))
-        known = known || billIdentity(waiting) == identity;
+        known = known || waiting.identity() == identity;
     if (known) {
         qWarning().noquote()
             << QStringLiteral("Повторный запрос на закрытие чека №%1 ККМ %2: чек уже ждёт ответа")
@@ -85,6 +74,26 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
     answerBill(bill);
 }
 
+void TessarinCore::closeBillLeft(const BillItem &bill)
+{
+    const BillIdentity identity = bill.identity();
+    for (int i = 0; i < m_pendingBills.size(); ++i) {
+        if (m_pendingBills.at(i).identity() != identity)
+            continue;
+        // Posted now, it would be a sale the register voided.
+        m_pendingBills.removeAt(i);
+        qWarning().noquote() << QStringLiteral(
+                                    "Чек №%1 ККМ %2 не отправлен: ККМ закрывает другой чек")
+                                    .arg(bill.billNumber)
+                                    .arg(bill.crNumber);
+        // The register's transport waits for this verdict before the next
+        // cheque goes.
+        if (m_threadsController)
+            emit m_threadsController->closeBill(2, QString(), QString());
+        return;
+    }
+}
+
 bool TessarinCore::answerAgain(const BillItem &bill)
 {
     // The register did not hear its answer and asks again: the UTM has the
@@ -93,7 +102,7 @@ bool TessarinCore::answerAgain(const BillItem &bill)
     QString url;
     QString sign;
     const auto answered = m_allowedBills.constFind(bill.crNumber);
-    if (answered != m_allowedBills.constEnd() && answered->identity == billIdentity(bill)) {
+    if (answered != m_allowedBills.constEnd() && answered->identity == bill.identity()) {
         url = answered->url;
         sign = answered->sign;
     } else if (!DbBillsController().findSignedBill(bill, url)) {
@@ -130,9 +139,9 @@ void TessarinCore::answerBill(const BillItem &bill)
             emit m_threadsController->closeBill(2, copy.url, copy.sign);
         return;
     }
-    m_billsInFlight.append(billIdentity(bill));
+    m_billsInFlight.append(bill.identity());
     const bool sent = isWorkAllowed() && m_utmController && m_utmController->sendBill(copy);
-    m_billsInFlight.removeOne(billIdentity(bill));
+    m_billsInFlight.removeOne(bill.identity());
     if (!sent) {
         processDenyReason();
         if (m_threadsController)
@@ -142,7 +151,7 @@ void TessarinCore::answerBill(const BillItem &bill)
     // The UTM has the cheque: the register closes it and prints the QR code
     // also when storing fails, and hears so before an error waits for the
     // cashier.
-    m_allowedBills.insert(bill.crNumber, AllowedBill{billIdentity(bill), copy.url, copy.sign});
+    m_allowedBills.insert(bill.crNumber, AllowedBill{bill.identity(), copy.url, copy.sign});
     if (m_threadsController)
         emit m_threadsController->closeBill(1, copy.url, copy.sign);
     copy.idClient = Settings::clientId();

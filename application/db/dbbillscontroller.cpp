@@ -47,6 +47,27 @@ QString sqlLiteral(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+// The header columns of the query's row.
+BillHeader storedHeader(const QSqlQuery &query)
+{
+    BillHeader header;
+    // Register numbers of M130 registers do not fit 32 bits.
+    header.crNumber = query.value("cr_no").toULongLong();
+    header.shiftNumber = query.value("shift_no").toUInt();
+    header.billNumber = query.value("bill_no").toUInt();
+    header.crDate = query.value("cr_date").toDateTime();
+    header.operationType = quint8(query.value("oper_type").toUInt());
+    header.positionsCount = query.value("positions_cnt").toInt();
+    header.alcPositionsCount = query.value("alc_positions_cnt").toInt();
+    header.nonAlcPositionsCount = query.value("non_alc_positions_cnt").toInt();
+    header.totalSumm = query.value("total_sum").toLongLong();
+    header.totalDiscount = query.value("total_discount").toUInt();
+    header.totalExtras = query.value("total_extras").toUInt();
+    header.paymentByCash = query.value("payment_by_cash").toLongLong();
+    header.paymentByCard = query.value("payment_by_card").toLongLong();
+    return header;
+}
+
 } // namespace
 
 DbBillsController::DbBillsController(QObject *parent)
@@ -74,26 +95,31 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
 
 bool DbBillsController::findSignedBill(const BillItem &bill, QString &url)
 {
-    // The date as insertRows stores it.
-    QDateTime crDate = bill.crDate;
-    processWrongDate(crDate);
-    const int id = findBill(bill.crNumber, bill.billNumber, crDate);
-    if (id <= 0)
-        return false;
+    // The cheque's date as insertRows stores it.
+    BillItem asked = bill;
+    processWrongDate(asked.crDate);
+    const BillIdentity identity = asked.identity();
     DbStatement statement(database(),
-                          "select url from bills where id = :id and shift_no = :shift_no");
+                          "select cr_no, shift_no, bill_no, cr_date, oper_type, positions_cnt, "
+                          "alc_positions_cnt, non_alc_positions_cnt, total_sum, total_discount, "
+                          "total_extras, payment_by_cash, payment_by_card, url from bills where "
+                          "cr_no = :cr_no and bill_no = :bill_no order by id");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
-    query.bindValue(":id", id);
-    query.bindValue(":shift_no", bill.shiftNumber);
+    query.bindValue(":cr_no", bill.crNumber);
+    query.bindValue(":bill_no", bill.billNumber);
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return false;
     }
-    if (!query.next())
-        return false;
-    url = DbValues::text(query.value(0));
-    return true;
+    // A number the register gave again to another cheque is no repeat.
+    while (query.next()) {
+        if (BillIdentity(storedHeader(query)) == identity) {
+            url = DbValues::text(query.value("url"));
+            return true;
+        }
+    }
+    return false;
 }
 
 qint64 DbBillsController::insertPosition(const BillPositionItem &position)
@@ -218,20 +244,8 @@ bool DbBillsController::loadBillToSend(BillItem &bill)
             return false;
         bill.localId = qint32(query.value("id").toLongLong());
         bill.idClient = query.value("id_client").toInt();
-        // Register numbers of M130 registers do not fit 32 bits.
-        bill.crNumber = query.value("cr_no").toULongLong();
-        bill.shiftNumber = query.value("shift_no").toUInt();
-        bill.billNumber = query.value("bill_no").toUInt();
-        bill.crDate = query.value("cr_date").toDateTime().toUTC();
-        bill.operationType = quint8(query.value("oper_type").toUInt());
-        bill.positionsCount = query.value("positions_cnt").toInt();
-        bill.alcPositionsCount = query.value("alc_positions_cnt").toInt();
-        bill.nonAlcPositionsCount = query.value("non_alc_positions_cnt").toInt();
-        bill.totalSumm = query.value("total_sum").toLongLong();
-        bill.totalDiscount = query.value("total_discount").toUInt();
-        bill.totalExtras = query.value("total_extras").toUInt();
-        bill.paymentByCash = query.value("payment_by_cash").toLongLong();
-        bill.paymentByCard = query.value("payment_by_card").toLongLong();
+        bill.setHeader(storedHeader(query));
+        bill.crDate = bill.crDate.toUTC();
         bill.url = DbValues::text(query.value("url"));
     }
 

@@ -25,9 +25,9 @@ public:
     // The id of the cheque of that register, number and date (to the
     // second); -1 when there is none. Reported.
     int findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate);
-    // The UTM's receipt URL of the stored cheque of that register, shift,
-    // number and date (to the second) into url; false when there is none.
-    // Reported.
+    // The UTM's receipt URL of the stored cheque of the same identity
+    // (BillIdentity: numbers, date and amounts) into url; false when there
+    // is none. Reported.
     bool findSignedBill(const BillItem &bill, QString &url);
     // Stores one position of the cheque its idBill names; the new id or -1.
     // Reported.

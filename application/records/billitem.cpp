@@ -96,6 +96,25 @@ void BillItem::setHeader(const BillHeader &header)
     paymentByCard = header.paymentByCard;
 }
 
+BillHeader BillItem::header() const
+{
+    BillHeader header;
+    header.crNumber = crNumber;
+    header.shiftNumber = shiftNumber;
+    header.billNumber = billNumber;
+    header.crDate = crDate;
+    header.operationType = operationType;
+    header.positionsCount = positionsCount;
+    header.alcPositionsCount = alcPositionsCount;
+    header.nonAlcPositionsCount = nonAlcPositionsCount;
+    header.totalSumm = totalSumm;
+    header.totalDiscount = totalDiscount;
+    header.totalExtras = totalExtras;
+    header.paymentByCash = paymentByCash;
+    header.paymentByCard = paymentByCard;
+    return header;
+}
+
 void BillItem::readUtmReply(QXmlStreamReader &reader)
 {
     const UtmReplyItem reply = UtmReplyItem::fromXml(reader);

@@ -2,6 +2,7 @@
 #define BILLITEM_H
 
 #include "records/billheader.h"
+#include "records/billidentity.h"
 #include "records/billpositionitem.h"
 #include "records/serversynceditem.h"
 
@@ -34,6 +35,10 @@ public:
     // Takes the header a register reported with its close query; positions
     // and every other field stay as they are.
     void setHeader(const BillHeader &header);
+    // The header's fields as setHeader takes them.
+    BillHeader header() const;
+    // What tells this cheque from another under the same number.
+    BillIdentity identity() const { return BillIdentity(header()); }
 
     // Takes url and sign from the UTM's answer to the posted cheque; an
     // answer without them leaves null texts.

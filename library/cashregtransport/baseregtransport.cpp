@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 BaseRegTransport::BaseRegTransport(const CashboxSettings &settings, QObject *parent)
     : QObject(parent)
@@ -129,7 +130,11 @@ void BaseRegTransport::reset()
     needPdf = false;
     barcodeReady = false;
     closeResult = 0;
-    verdictAwaited = false;
+    m_answer = Answer::None;
+    m_awaited = BillIdentity();
+    m_awaitedLeft = false;
+    m_holding = false;
+    m_held.clear();
     m_qrTransferOpen = false;
     bill.clear();
 }
@@ -207,24 +212,142 @@ void BaseRegTransport::positionRegistered(const PositionReport &report,
     currentPdf.clear();
 }
 
+bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool complete, int payloadSize)
+{
+    const BillIdentity asked = complete ? BillIdentity(header) : BillIdentity();
+    // A request that cannot be told apart is taken for the one before.
+    if (!m_awaited.isNull() && !m_awaitedLeft) {
+        if (!complete || asked == m_awaited) {
+            qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1: ответ "
+                                                   "на первый ещё не получен")
+                                        .arg(header.billNumber);
+            return true;
+        }
+        leaveAwaitedCheque();
+    } else if (m_holding && (!complete || asked == m_held.identity())) {
+        qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1: чек ждёт "
+                                               "ответа на предыдущий")
+                                    .arg(header.billNumber);
+        return true;
+    }
+    // A cheque still held was left for this one.
+    m_holding = false;
+    m_held.clear();
+    if (!complete) {
+        refuseIncompleteCloseRequest(payloadSize);
+        return true;
+    }
+    bill.setHeader(header);
+    if (answerRepeatOfAllowed())
+        return true;
+    // A transport that did not hand the cheque on (another one did, or the
+    // program before a restart) has none of its positions, and the counts
+    // differ; once the service stops, no cheque goes to the core, which would
+    // find it in the bills table. Either would refuse a cheque the UTM holds:
+    // the table is asked here.
+    const bool refusedOtherwise = m_stopping || bill.alcPositionsCount != bill.positions.size();
+    return refusedOtherwise && answerRepeatOfStored();
+}
+
+void BaseRegTransport::leaveAwaitedCheque()
+{
+    qWarning().noquote() << QStringLiteral("ККМ закрывает другой чек: ответ на закрытие чека №%1 "
+                                           "ей не передаётся")
+                                .arg(m_awaited.billNumber());
+    if (m_answer != Answer::Verdict) {
+        m_awaitedLeft = true;
+        BillItem left;
+        left.setHeader(m_awaited.header());
+        emit closeBillLeft(left);
+        return;
+    }
+    // The verdict came and was not written yet.
+    m_awaited = BillIdentity();
+    m_answer = Answer::None;
+    closeResult = 0;
+}
+
 void BaseRegTransport::requestVerdict()
+{
+    // An answer not written yet was for a request the register has left.
+    closeResult = 0;
+    m_answer = Answer::None;
+    if (!m_awaited.isNull()) {
+        qWarning().noquote() << QStringLiteral("Запрос на закрытие чека №%1 ждёт ответа на "
+                                               "предыдущий запрос (чек №%2)")
+                                    .arg(bill.billNumber)
+                                    .arg(m_awaited.billNumber());
+        m_held = bill;
+        m_holding = true;
+    } else {
+        sendToCore(bill);
+    }
+    bill.clear();
+}
+
+void BaseRegTransport::sendToCore(const BillItem &cheque)
 {
     if (m_stopping) {
         qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
                                                "чека №%1 отклонён")
-                                    .arg(bill.billNumber);
-        closeResult = 2;
+                                    .arg(cheque.billNumber);
+        refuseClosing();
         return;
     }
-    verdictAwaited = true;
-    closeResult = 0;
-    emit closeBillRequest(bill);
+    m_awaited = cheque.identity();
+    m_awaitedLeft = false;
+    emit closeBillRequest(cheque);
+}
+
+void BaseRegTransport::refuseClosing()
+{
+    closeResult = 2;
+    m_answer = Answer::Refusal;
+}
+
+bool BaseRegTransport::takeVerdict(quint8 answer, const QString &url, const QString &sign)
+{
+    if (m_awaited.isNull() || !m_awaitedLeft) {
+        closeResult = answer;
+        billUrl = url;
+        billSign = sign;
+        m_answer = Answer::Verdict;
+        return true;
+    }
+    qWarning().noquote() << QStringLiteral("Ответ %1 на закрытие чека №%2 не передан ККМ: она "
+                                           "закрывает другой чек")
+                                .arg(answer)
+                                .arg(m_awaited.billNumber());
+    m_awaited = BillIdentity();
+    m_awaitedLeft = false;
+    if (m_holding) {
+        m_holding = false;
+        const BillItem held = std::exchange(m_held, BillItem());
+        sendToCore(held);
+    }
+    return false;
 }
 
 bool BaseRegTransport::isAllowedCheque(const BillItem &header) const
 {
-    return m_allowed.valid && m_allowed.crNumber == header.crNumber
-        && m_allowed.shiftNumber == header.shiftNumber && m_allowed.billNumber == header.billNumber;
+    return !m_allowed.identity.isNull() && m_allowed.identity == header.identity();
+}
+
+bool BaseRegTransport::isStoredCheque(const BillItem &header, QString &url) const
+{
+    return DbBillsController().findSignedBill(header, url);
+}
+
+bool BaseRegTransport::answerRepeatOfStored()
+{
+    QString url;
+    if (!isStoredCheque(bill, url))
+        return false;
+    qWarning().noquote()
+        << QStringLiteral("Чек №%1 ККМ %2 уже принят УТМ").arg(bill.billNumber).arg(bill.crNumber);
+    // The cheque allowed last from now on: the table keeps no signature.
+    m_allowed = AllowedCheque{bill.identity(), url, QString()};
+    return answerRepeatOfAllowed();
 }
 
 bool BaseRegTransport::answerRepeatOfAllowed()
@@ -234,24 +357,43 @@ bool BaseRegTransport::answerRepeatOfAllowed()
     qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1: закрытие уже "
                                            "разрешено, ответ повторён")
                                 .arg(bill.billNumber);
+    // The QR code drawn is kept only when it is this cheque's.
+    if (billUrl != m_allowed.url)
+        clearQr();
     billUrl = m_allowed.url;
     billSign = m_allowed.sign;
     closeResult = 1;
+    m_answer = Answer::Repeat;
     return true;
 }
 
-void BaseRegTransport::verdictAnswered()
+void BaseRegTransport::closeAnswerWritten()
 {
-    if (closeResult == 1) {
-        m_allowed.crNumber = bill.crNumber;
-        m_allowed.shiftNumber = bill.shiftNumber;
-        m_allowed.billNumber = bill.billNumber;
-        m_allowed.url = billUrl;
-        m_allowed.sign = billSign;
-        m_allowed.valid = true;
+    switch (m_answer) {
+    case Answer::Verdict:
+        if (m_awaited.isNull()) {
+            // A verdict on a cheque another transport handed on: the one
+            // the register has open.
+            bill.clear();
+        } else if (closeResult == 1) {
+            m_allowed = AllowedCheque{m_awaited, billUrl, billSign};
+        }
+        m_awaited = BillIdentity();
+        clearQr();
+        break;
+    case Answer::Refusal:
+        bill.clear();
+        clearQr();
+        break;
+    case Answer::Repeat:
+    case Answer::None:
+        // A repeat's QR transfer is the one under way, if any: started
+        // again it would print the code twice.
+        break;
     }
     m_qrTransferOpen = closeResult == 1;
-    verdictAwaited = false;
+    closeResult = 0;
+    m_answer = Answer::None;
 }
 
 void BaseRegTransport::finishBeforeStop(int boundMs)
@@ -259,23 +401,20 @@ void BaseRegTransport::finishBeforeStop(int boundMs)
     QElapsedTimer clock;
     clock.start();
     m_stopping = true;
+    if (m_holding) {
+        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
+                                               "чека №%1 отклонён")
+                                    .arg(m_held.billNumber);
+        m_holding = false;
+        m_held.clear();
+        refuseClosing();
+    }
     // The first pass takes what the register sent and writes the verdict
     // delivered last; the register then prints and asks for the QR code.
     poll();
     while (m_qrTransferOpen && clock.elapsed() < boundMs)
         poll();
     settleHeldFrames();
-}
-
-bool BaseRegTransport::repeatedWhileAwaitingVerdict()
-{
-    if (!verdictAwaited)
-        return false;
-    qWarning().noquote() << QStringLiteral(
-                                "Повторный запрос на закрытие чека №%1: ответ на первый ещё не "
-                                "получен")
-                                .arg(bill.billNumber);
-    return true;
 }
 
 int BaseRegTransport::alcoholPositionsChange(const QList<PositionReport> &reports)
@@ -296,7 +435,7 @@ void BaseRegTransport::refuseIncompleteCloseRequest(int payloadSize)
     qWarning().noquote()
         << QStringLiteral("Ошибочный запрос закрытия чека от ККМ: %1 байт").arg(payloadSize);
     notify(QStringLiteral("Ошибочный запрос закрытия чека от ККМ. Закрытие запрещено"));
-    closeResult = 2;
+    refuseClosing();
 }
 
 QString BaseRegTransport::operationName(quint8 operation)

@@ -19,9 +19,9 @@
 // Base of the register transports, one per register model. The
 // cash-register service owns one, drives it only through the virtual
 // operations below and forwards its signals one to one. All of it runs in
-// the service's thread: the database lookups (isBottleSold and the models'
-// product lookups) go through short-lived table controllers, which use that
-// thread's own connection.
+// the service's thread: the database lookups (isBottleSold, the stored
+// cheques of isStoredCheque and the models' product lookups) go through
+// short-lived table controllers, which use that thread's own connection.
 class BaseRegTransport : public QObject
 {
     Q_OBJECT
@@ -80,9 +80,9 @@ public:
     // The mark currentPdf was sold before and not returned, by the stored
     // cheques. An empty mark is never sold.
     virtual bool isBottleSold();
-    // Forgets the scanned codes, the URL, the pending answer and the cheque;
-    // the QR code, the signature, the QR transfer's stage, productType,
-    // enableSellsByEan and the allowed cheque stay.
+    // Forgets the scanned codes, the URL, the pending answer, the awaited
+    // verdict and the cheque; the QR code, the signature, the QR transfer's
+    // stage, productType, enableSellsByEan and the allowed cheque stay.
     virtual void reset();
     virtual void clearQr();
     // Removes the first position of the cheque with the EAN currentEan and
@@ -103,18 +103,19 @@ public:
     // same way (the register did not hear the answer), never handed on.
     struct AllowedCheque
     {
-        quint64 crNumber = 0;
-        quint32 shiftNumber = 0;
-        quint32 billNumber = 0;
+        BillIdentity identity; // null: none
         QString url;
         QString sign;
-        bool valid = false;
     };
     AllowedCheque allowedCheque() const { return m_allowed; }
     void setAllowedCheque(const AllowedCheque &cheque) { m_allowed = cheque; }
 
 signals:
     void closeBillRequest(BillItem bill);
+    // The register left the cheque handed on before its verdict came (the
+    // cashier cancelled it): its header. Still waiting for the UTM, it is
+    // not to go there.
+    void closeBillLeft(BillItem bill);
     void crError(ServiceError error);
     void message(ServiceMessage message);
     void stateQueryFromCr();
@@ -137,31 +138,43 @@ protected:
     // scanned for it: a sale is added, a return added with negative amounts,
     // a cancellation removes it. The scanned codes are emptied.
     void positionRegistered(const PositionReport &report, const QStringList &firstLogLines);
-    // Hands the cheque to the core and awaits its verdict; once the service
-    // stops, refuses it instead.
+    // The first steps of every close request, whose header the register
+    // sent (complete: the frame held all of its fields); true when they
+    // settle it. While the verdict on a cheque handed to the core is
+    // awaited, the same cheque asked again is left alone (that verdict
+    // answers it), and another cheque means the register has left the
+    // awaited one (the cashier cancelled it): that verdict is not written
+    // when it comes. An incomplete request is refused; a repeat of the
+    // cheque allowed last is allowed again, and so is one the bills table
+    // holds signed whose counts this transport's copy does not match, or
+    // that comes while the service stops. Otherwise the header is now in
+    // the cheque, for the model's count check.
+    bool closeRequestSettled(const BillHeader &header, bool complete, int payloadSize);
+    // Hands the cheque to the core and awaits its verdict; the cheque's
+    // positions are the core's from then on. While another verdict is
+    // still to come, the cheque waits for it: each verdict meets its own
+    // cheque. Once the service stops, the cheque is refused instead.
     void requestVerdict();
-    // A register left waiting for the verdict asks again: the request is
-    // logged and left alone, as the cheque went to the core already (twice
-    // it would be a second sale); the register gets the first one's verdict.
-    bool repeatedWhileAwaitingVerdict();
-    // The close request whose header is in the cheque repeats the last
-    // allowed one: it is allowed again with that URL and signature.
-    bool answerRepeatOfAllowed();
+    // The close request is refused without asking the core.
+    void refuseClosing();
+    // The core's verdict: false when it is not to be written, as the
+    // register has left its cheque (a cheque waiting for it goes on to the
+    // core then).
+    bool takeVerdict(quint8 answer, const QString &url, const QString &sign);
     // Whether the cheque of that header is the last allowed one.
     bool isAllowedCheque(const BillItem &header) const;
-    // The close answer went to the register: the next request is a new one.
-    // An allowed cheque is kept, and its QR transfer begins.
-    void verdictAnswered();
+    // Whether the UTM signed the cheque of that header before, by the bills
+    // table: its URL into url (the table keeps no signature).
+    bool isStoredCheque(const BillItem &header, QString &url) const;
+    // The answer in closeResult went to the register: an allowed cheque is
+    // kept, and its QR transfer begins; a repeat's goes on where it is.
+    void closeAnswerWritten();
     // The register printed its cheque, or was told the QR transfer stops.
     void qrTransferEnded() { m_qrTransferOpen = false; }
     // How the reports a register sent before its ping answer change its
     // count of alcohol positions: that answer counts them already, the
     // cheque here not yet.
     static int alcoholPositionsChange(const QList<PositionReport> &reports);
-    // A close request without its header's fields would read as a zero
-    // header, whose counts an empty cheque matches: a cheque of nothing
-    // would reach the UTM. The register is refused instead.
-    void refuseIncompleteCloseRequest(int payloadSize);
     // Texts for the register's printer: one byte a character whatever the
     // system's locale (UTF-8 would overflow the fixed-size blocks).
     static QByteArray windows1251(const QString &text);
@@ -191,11 +204,35 @@ protected:
     int productType = 0;
     // A product found by its EAN-13 may be sold without an excise mark.
     bool enableSellsByEan = false;
-    // The cheque went to the core and the register has had no answer yet.
-    bool verdictAwaited = false;
 
 private:
+    // What the answer in closeResult is.
+    enum class Answer { None, Verdict, Repeat, Refusal };
+
+    // The close request whose header is in the cheque repeats the last
+    // allowed one: it is allowed again with that URL and signature.
+    bool answerRepeatOfAllowed();
+    // The same for a cheque the bills table holds signed, which becomes the
+    // cheque allowed last.
+    bool answerRepeatOfStored();
+    // A close request without its header's fields would read as a zero
+    // header, whose counts an empty cheque matches: a cheque of nothing
+    // would reach the UTM. The register is refused instead.
+    void refuseIncompleteCloseRequest(int payloadSize);
+    // The register asks to close another cheque than the awaited one.
+    void leaveAwaitedCheque();
+    void sendToCore(const BillItem &cheque);
+
     AllowedCheque m_allowed;
+    Answer m_answer = Answer::None;
+    // The cheque handed to the core whose verdict has not been written yet;
+    // null when none.
+    BillIdentity m_awaited;
+    // The register asked to close another cheque since.
+    bool m_awaitedLeft = false;
+    // A cheque whose close request came while a verdict was still to come.
+    BillItem m_held;
+    bool m_holding = false;
     // A 1 was written and the register has not printed its cheque yet.
     bool m_qrTransferOpen = false;
     // The service stops: no cheque goes to the core.

@@ -149,7 +149,7 @@ bool CashRegFinder::probeM180(CashboxSettings &r)
 
 bool CashRegFinder::probeM130(CashboxSettings &r)
 {
-    m_heldFrames.clear();
+    m_m130Handover = M130RegTransport::Handover();
     return probeSerialPorts(
         r, CashboxSettings::M_130, [this](RS232Interface &channel, const CashboxSettings &c) {
             qDebug().noquote() << QStringLiteral("Поиск M130 на порту %1").arg(c.portName);
@@ -161,10 +161,11 @@ bool CashRegFinder::probeM130(CashboxSettings &r)
             const bool found = transport->checkCr();
             // A frame the register sent before its ping answer has been
             // acknowledged: the transport that serves the register next
-            // answers it (this one has never seen a verdict); one not kept
-            // is answered before the check's transport goes.
+            // answers it (this one has never seen a verdict), under the
+            // number this one read; one not kept is answered before the
+            // check's transport goes.
             if (found) {
-                m_heldFrames = transport->takeHeldFrames();
+                m_m130Handover = transport->handOver();
             } else {
                 qDebug().noquote() << QStringLiteral("Ошибочный ответ");
                 transport->settleHeldFrames();

@@ -1,6 +1,7 @@
 #ifndef CASHREGFINDER_H
 #define CASHREGFINDER_H
 
+#include "cashregtransport/m130regtransport.h"
 #include "interfaces/cashboxsettings.h"
 
 #include <QList>
@@ -52,9 +53,10 @@ public:
     // goes on with its cheque at once, and the transport that serves it next
     // is to handle it.
     QByteArray heldInput() const { return m_heldInput; }
-    // The frames an M130 found by its check sent ahead of its ping answer,
-    // acknowledged and not yet answered.
-    QList<QByteArray> heldFrames() const { return m_heldFrames; }
+    // What the check of an M130 it found read: the register's number, and
+    // the frames it sent ahead of its ping answer, acknowledged and not yet
+    // answered.
+    M130RegTransport::Handover m130Handover() const { return m_m130Handover; }
 
 public slots:
     // Takes effect before the next port; a port being probed is finished.
@@ -69,7 +71,7 @@ private:
 
     std::atomic<bool> aborted{false};
     QByteArray m_heldInput;
-    QList<QByteArray> m_heldFrames;
+    M130RegTransport::Handover m_m130Handover;
 };
 
 #endif // CASHREGFINDER_H

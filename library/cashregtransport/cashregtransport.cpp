@@ -118,6 +118,7 @@ bool CashRegTransport::createTransport()
     connect(transport, &BaseRegTransport::crError, this, &CashRegTransport::crError);
     connect(transport, &BaseRegTransport::closeBillRequest, this,
             &CashRegTransport::closeBillRequest);
+    connect(transport, &BaseRegTransport::closeBillLeft, this, &CashRegTransport::closeBillLeft);
     connect(transport, &BaseRegTransport::message, this, &CashRegTransport::message);
     connect(transport, &BaseRegTransport::stateQueryFromCr, this,
             &CashRegTransport::stateQueryFromCr);
@@ -180,7 +181,7 @@ bool CashRegTransport::searchCr()
         if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data()))
             m180->holdReceived(finder->heldInput());
         else if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
-            m130->holdFrames(finder->heldFrames());
+            m130->takeOver(finder->m130Handover());
     } else {
         qDebug().noquote() << QStringLiteral("Автопоиск завершен. ККМ не найдена");
         notify(QStringLiteral("Автопоиск завершен. ККМ не найдена"));

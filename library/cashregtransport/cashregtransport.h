@@ -50,6 +50,7 @@ public:
 
 signals:
     void closeBillRequest(BillItem bill);
+    void closeBillLeft(BillItem bill);
     void crError(ServiceError error);
     void crSearchStart();
     void crSearchEnd();

@@ -120,19 +120,16 @@ bool M130RegTransport::checkCr()
         return false;
     if (!isOpen() && !open())
         return false;
-    if (link.sendDataFrame(address, M130PingRequest().data()) != M130Link::Ok)
-        return false;
     // A register back from a wait for the program may ask again first (its
     // close query): that frame is kept for the first pass.
-    const QByteArray data = awaitAnswer(M130RegMessage::Ping);
-    if (data.isEmpty())
+    const M130PingResponse answer = ping();
+    if (answer.data().isEmpty())
         return false;
-    const M130PingResponse answer(data);
     if (answer.hasError() || answer.model() != CashboxSettings::M_130) {
         qWarning().noquote() << tr("Unsupported cashbox");
         return false;
     }
-    crNumber = qint64(answer.crNumber());
+    setRegisterNumber(answer.crNumber());
     // The ping answer carries only the cheque number within the shift.
     qDebug().noquote() << QStringLiteral("ККМ найдена") << QStringLiteral("Номер: %1").arg(crNumber)
                        << QStringLiteral("Смена: %1").arg(answer.shiftNumber())
@@ -142,6 +139,47 @@ bool M130RegTransport::checkCr()
                               .arg(answer.shiftBillNumber())
                               .arg(answer.shiftBillNumber());
     return true;
+}
+
+M130PingResponse M130RegTransport::ping()
+{
+    if (link.sendDataFrame(address, M130PingRequest().data()) != M130Link::Ok)
+        return M130PingResponse(QByteArray());
+    return M130PingResponse(awaitAnswer(M130RegMessage::Ping));
+}
+
+void M130RegTransport::setRegisterNumber(quint64 number)
+{
+    crNumber = qint64(number);
+    m_crNumberRead = true;
+}
+
+bool M130RegTransport::haveRegisterNumber()
+{
+    if (m_crNumberRead)
+        return true;
+    qDebug().noquote() << QStringLiteral("Запрос номера ККМ");
+    const M130PingResponse answer = ping();
+    if (answer.hasError() || answer.model() != CashboxSettings::M_130)
+        return false;
+    setRegisterNumber(answer.crNumber());
+    return true;
+}
+
+M130RegTransport::Handover M130RegTransport::handOver()
+{
+    Handover handover;
+    handover.crNumberRead = m_crNumberRead;
+    handover.crNumber = crNumber;
+    handover.heldFrames = std::exchange(m_deferred, QList<QByteArray>());
+    return handover;
+}
+
+void M130RegTransport::takeOver(const Handover &handover)
+{
+    if (handover.crNumberRead)
+        setRegisterNumber(quint64(handover.crNumber));
+    m_deferred.append(handover.heldFrames);
 }
 
 void M130RegTransport::sendBarcode(const QString &code)
@@ -176,9 +214,8 @@ void M130RegTransport::sendBarcode(const QString &code)
 
 void M130RegTransport::closeBill(quint8 answer, const QString &url, const QString &sign)
 {
-    closeResult = answer;
-    billUrl = url;
-    billSign = sign;
+    if (!takeVerdict(answer, url, sign))
+        return;
     qDebug().noquote() << QStringLiteral("Установлен флаг закрытия чека")
                        << QStringLiteral("Статус: %1").arg(answer)
                        << QStringLiteral("URL: %1").arg(url)
@@ -250,10 +287,7 @@ void M130RegTransport::poll()
         sendEan();
     if (closeResult != 0) {
         link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data());
-        verdictAnswered();
-        bill.clear();
-        clearQr();
-        closeResult = 0;
+        closeAnswerWritten();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -298,20 +332,23 @@ void M130RegTransport::dispatch(const QByteArray &data)
 
 void M130RegTransport::closeQuery(const QByteArray &data)
 {
-    notify(QStringLiteral("ККМ запрашивает закрытие чека"));
-    if (repeatedWhileAwaitingVerdict())
-        return;
     M130CloseQueryResponse response(data);
+    const bool complete = !response.hasError();
+    // The query carries no register number: the cheque is judged, and goes
+    // on, only under the number the register gave.
+    if (complete && !haveRegisterNumber()) {
+        qWarning().noquote() << QStringLiteral("Номер ККМ не получен: запрос на закрытие чека №%1 "
+                                               "отложен")
+                                    .arg(response.billNumber());
+        m_deferred.prepend(data);
+        return;
+    }
+    notify(QStringLiteral("ККМ запрашивает закрытие чека"));
     response.setCrNumber(quint64(crNumber));
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ %1: %2")
                               .arg(crNumber)
                               .arg(response.billNumber());
-    if (response.hasError()) {
-        refuseIncompleteCloseRequest(data.size());
-        return;
-    }
-    setHeader(bill, response);
-    if (answerRepeatOfAllowed())
+    if (closeRequestSettled(billHeader(response), complete, data.size()))
         return;
     if (bill.alcPositionsCount == bill.positions.size()) {
         requestVerdict();
@@ -323,7 +360,7 @@ void M130RegTransport::closeQuery(const QByteArray &data)
                                 .arg(bill.alcPositionsCount)
                          << QStringLiteral("сохраненных позиций %1").arg(bill.positions.size());
     notify(QStringLiteral("Несовпадение количества позиций в ККМ и в программе"));
-    closeResult = 2;
+    refuseClosing();
 }
 
 void M130RegTransport::qrBlockRequest(const QByteArray &data)
@@ -449,15 +486,14 @@ void M130RegTransport::sendEan()
     qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
     notify(QStringLiteral("Введите цену и секцию на ККМ"));
 
-    link.sendDataFrame(address, M130PingRequest().data());
     // A failed ping reads as zero counts.
     const int heldBefore = m_deferred.size();
-    const M130PingResponse answer(awaitAnswer(M130RegMessage::Ping));
+    const M130PingResponse answer = ping();
     const int held = heldAlcoholPositionsChange(heldBefore);
     if (answer.alcPositionsCount() == bill.positions.size() + held) {
         // A failed ping carries no number: the cheque keeps the one it had.
         if (!answer.hasError())
-            crNumber = qint64(answer.crNumber());
+            setRegisterNumber(answer.crNumber());
         const quint8 status = isPdfInBill() ? 2 : 1;
         link.sendDataFrame(address, M130BarcodeMessage(currentEan, status).data());
         if (status == 2)
@@ -493,6 +529,13 @@ int M130RegTransport::heldAlcoholPositionsChange(int heldBefore) const
 
 void M130RegTransport::settleHeldFrames()
 {
+    // A held close query is judged under the register's number; frames the
+    // register sends ahead of its answer are settled with the others.
+    bool closeQueryHeld = false;
+    for (const QByteArray &frame : qAsConst(m_deferred))
+        closeQueryHeld = closeQueryHeld
+            || M130GeneralResponse(frame, 0).frameCommand() == M130RegMessage::CloseQuery;
+    const bool numberKnown = closeQueryHeld && haveRegisterNumber();
     const QList<QByteArray> held = std::exchange(m_deferred, QList<QByteArray>());
     for (const QByteArray &frame : held) {
         const M130GeneralResponse general(frame, 0);
@@ -506,7 +549,9 @@ void M130RegTransport::settleHeldFrames()
             query.setCrNumber(quint64(crNumber));
             BillItem header;
             setHeader(header, query);
-            const bool allowed = !query.hasError() && isAllowedCheque(header);
+            QString url;
+            const bool allowed = !query.hasError() && numberKnown
+                && (isAllowedCheque(header) || isStoredCheque(header, url));
             if (allowed)
                 qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: повторный "
                                                        "запрос на закрытие чека №%1, закрытие уже "

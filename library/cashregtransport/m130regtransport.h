@@ -3,10 +3,9 @@
 
 #include "cashregtransport/baseregtransport.h"
 #include "cashregtransport/m130link.h"
+#include "cashregtransport/m130pingresponse.h"
 
 #include <QList>
-
-#include <utility>
 
 // The transport of the Mercury M130. The cashier scans the product's EAN-13
 // and its excise mark in either order; the EAN-13 goes to the register,
@@ -51,18 +50,35 @@ public:
     // may start again.
     void reset() override;
     // A held close query is answered 1 when it repeats the cheque allowed
-    // last and refused otherwise; a held QR-block request is told to stop.
+    // last or one the bills table holds signed, and refused otherwise; a
+    // held QR-block request is told to stop.
     void settleHeldFrames() override;
-    // The register's frames held for the next pass, taken out: the finder's
-    // check hands them on to the transport that serves the register next.
-    QList<QByteArray> takeHeldFrames() { return std::exchange(m_deferred, QList<QByteArray>()); }
-    void holdFrames(const QList<QByteArray> &frames) { m_deferred.append(frames); }
+    // What the finder's check read of the register and has not answered
+    // yet, for the transport that serves the register next: the register's
+    // number (its close queries carry none) and the frames held for the next
+    // pass.
+    struct Handover
+    {
+        bool crNumberRead = false;
+        qint64 crNumber = 0;
+        QList<QByteArray> heldFrames;
+    };
+    // Takes the held frames out.
+    Handover handOver();
+    void takeOver(const Handover &handover);
 
 protected:
     // The register's number from its ping answer; 0 until one came.
     qint64 crNumber = 0;
 
 private:
+    // A ping and the register's answer; an empty answer when none came.
+    M130PingResponse ping();
+    void setRegisterNumber(quint64 number);
+    // Whether the register's number is known; a ping asks for it when no
+    // answer has given it yet.
+    bool haveRegisterNumber();
+
     void dispatch(const QByteArray &data);
     void closeQuery(const QByteArray &data);
     void qrBlockRequest(const QByteArray &data);
@@ -97,6 +113,8 @@ private:
     QByteArray m_lastFrame;
     // The register's own frames that came in place of an answer.
     QList<QByteArray> m_deferred;
+    // crNumber came from the register.
+    bool m_crNumberRead = false;
 };
 
 #endif // M130REGTRANSPORT_H

@@ -136,9 +136,8 @@ void M180RegTransport::sendBarcode(const QString &code)
 
 void M180RegTransport::closeBill(quint8 answer, const QString &url, const QString &sign)
 {
-    closeResult = answer;
-    billUrl = url;
-    billSign = sign;
+    if (!takeVerdict(answer, url, sign))
+        return;
     qDebug().noquote() << QStringList{QStringLiteral("Установлен флаг закрытия чека"),
                                       QStringLiteral("Статус: %1").arg(answer),
                                       QStringLiteral("URL: %1").arg(url),
@@ -308,10 +307,7 @@ void M180RegTransport::runPendingWork()
         sendProductAnswer();
     if (closeResult != 0) {
         write(CrCloseQueryRequest(closeResult == 1).data());
-        verdictAnswered();
-        bill.clear();
-        clearQr();
-        closeResult = 0;
+        closeAnswerWritten();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -331,14 +327,7 @@ void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
 {
     qDebug().noquote() << QStringLiteral("Запрос на закрытие чека от ККМ");
     notify(QStringLiteral("ККМ запрашивает закрытие чека"));
-    if (repeatedWhileAwaitingVerdict())
-        return;
-    if (!response.isComplete()) {
-        refuseIncompleteCloseRequest(response.payloadLength());
-        return;
-    }
-    setHeader(bill, response);
-    if (answerRepeatOfAllowed())
+    if (closeRequestSettled(billHeader(response), response.isComplete(), response.payloadLength()))
         return;
     if (bill.alcPositionsCount == bill.positions.size()) {
         requestVerdict();
@@ -352,7 +341,7 @@ void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
                        QStringLiteral("сохраненных позиций %1").arg(bill.positions.size())}
                .join('\n');
     notify(CountMismatchText);
-    closeResult = 2;
+    refuseClosing();
 }
 
 void M180RegTransport::controlCommand(const CrBoxControlResponse &response)

@@ -1,3 +1,5 @@
+#include "cashregtransport/cashregfinder.h"
+#include "cashregtransport/cashregtransport.h"
 #include "controllers/serverthreadscontroller.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbbillscontroller.h"
@@ -5,7 +7,13 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
+#include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
+#include "interfaces/serialportlist.h"
 #include "settings/settings.h"
 
 #include <QLoggingCategory>
@@ -41,6 +49,9 @@ private slots:
     void closeRequestWhileStoppingIsRefusedAtOnce();
     void answeredChequeAskedAgain_data();
     void answeredChequeAskedAgain();
+    void storedChequeAskedAgainByARegisterTheSearchFound_data();
+    void storedChequeAskedAgainByARegisterTheSearchFound();
+    void chequeLeftWhileItWaitsForTheController();
     void proxyCheques();
     void registerEvents();
 
@@ -260,24 +271,34 @@ void TestCoreCheques::chequeGoesBetweenTheSessionsExchanges()
 void TestCoreCheques::repeatedCloseRequestIsOneCheque_data()
 {
     QTest::addColumn<QString>("delayed");
-    QTest::addColumn<bool>("sameCheque");
-    QTest::newRow("again while a listing is delayed") << "/opt/out" << true;
-    QTest::newRow("again while the first POST is in flight") << "/xml" << true;
-    QTest::newRow("another cheque while the first POST is in flight") << "/xml" << false;
+    // What the second request differs in: nothing, its number, or its sum
+    // under the same number (the register gave the number again).
+    QTest::addColumn<QString>("second");
+    QTest::newRow("again while a listing is delayed") << "/opt/out"
+                                                      << "";
+    QTest::newRow("again while the first POST is in flight") << "/xml"
+                                                             << "";
+    QTest::newRow("another cheque while the first POST is in flight") << "/xml"
+                                                                      << "number";
+    QTest::newRow("another sum under the number while the first POST is in flight") << "/xml"
+                                                                                    << "sum";
 }
 
 void TestCoreCheques::repeatedCloseRequestIsOneCheque()
 {
     QFETCH(QString, delayed);
-    QFETCH(bool, sameCheque);
+    QFETCH(QString, second);
+    const bool sameCheque = second.isEmpty();
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, delayed, 1));
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
     const BillItem cheque = EgaisSamples::cheque();
-    BillItem second = cheque;
-    if (!sameCheque)
-        second.billNumber = cheque.billNumber + 1;
+    BillItem again = cheque;
+    if (second == "number")
+        again.billNumber = cheque.billNumber + 1;
+    else if (second == "sum")
+        again.totalSumm = cheque.totalSumm + 100;
     const auto sawRequest = [&] {
         for (const FakeUtm::Request &request : utm.requests()) {
             if (request.path == delayed)
@@ -292,7 +313,7 @@ void TestCoreCheques::repeatedCloseRequestIsOneCheque()
     whenTrue(m_core, sawRequest, [&] {
         if (listing)
             requestClose(cheque);
-        requestClose(second);
+        requestClose(again);
         ++asked;
     });
 
@@ -345,13 +366,23 @@ void TestCoreCheques::closeRequestWhileStoppingIsRefusedAtOnce()
 void TestCoreCheques::answeredChequeAskedAgain_data()
 {
     QTest::addColumn<bool>("restart");
-    QTest::newRow("in the same run") << false;
-    QTest::newRow("after a restart, the cheque stored") << true;
+    // What the second request differs in from the answered cheque.
+    QTest::addColumn<QString>("change");
+    for (const bool restart : {false, true}) {
+        const char *run = restart ? "after a restart, the cheque stored" : "in the same run";
+        QTest::addRow("%s: the register asks again", run) << restart << "";
+        // The number given again to another cheque (the register did not
+        // close the first one).
+        QTest::addRow("%s: another sum under the number", run) << restart << "sum";
+        QTest::addRow("%s: the number three minutes later", run) << restart << "later";
+        QTest::addRow("%s: another sum three minutes later", run) << restart << "sum, later";
+    }
 }
 
 void TestCoreCheques::answeredChequeAskedAgain()
 {
     QFETCH(bool, restart);
+    QFETCH(QString, change);
     // Goods without marks: nothing but the core stands between the
     // register's repeat and a second sale.
     BillItem cheque = EgaisSamples::cheque();
@@ -368,24 +399,211 @@ void TestCoreCheques::answeredChequeAskedAgain()
     m_rig->utm().clearRequests();
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
 
-    // The register had not heard the answer and asks again.
-    requestClose(cheque);
+    BillItem asked = cheque;
+    if (change.contains("sum")) {
+        asked.totalSumm += 100;
+        asked.paymentByCash += 100;
+    }
+    if (change.contains("later"))
+        asked.crDate = asked.crDate.addSecs(180);
+    requestClose(asked);
 
+    int posts = 0;
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        posts += request.path == QStringLiteral("/xml") ? 1 : 0;
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
-    QCOMPARE(answers.at(0).at(1).toString(), url);
-    // Only the run that posted the cheque knows its signature.
-    QCOMPARE(answers.at(0).at(2).toString(), restart ? QString() : sign);
-    for (const FakeUtm::Request &request : m_rig->utm().requests())
-        QVERIFY(request.path != QStringLiteral("/xml"));
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    if (change.isEmpty()) {
+        // The register had not heard the answer: the same one again.
+        QCOMPARE(answers.at(0).at(1).toString(), url);
+        // Only the run that posted the cheque knows its signature.
+        QCOMPARE(answers.at(0).at(2).toString(), restart ? QString() : sign);
+        QCOMPARE(posts, 0);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    } else {
+        // A sale of its own, with its own receipt.
+        QCOMPARE(posts, 1);
+        QVERIFY(!answers.at(0).at(1).toString().isEmpty());
+        QVERIFY(answers.at(0).at(1).toString() != url);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 2);
+    }
 
-    // Another cheque of the register is a new one.
+    // Another number of the register is a new cheque.
     BillItem next = cheque;
     next.billNumber += 1;
     requestClose(next);
     QCOMPARE(answers.count(), 2);
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 2);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), change.isEmpty() ? 2 : 3);
+}
+
+void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()
+{
+    QTest::addColumn<int>("model");
+    // A cheque with excise marks: the new transport has no copy of its
+    // positions, and its counts differ from the register's.
+    QTest::addColumn<bool>("marks");
+    QTest::newRow("M130") << int(CashboxSettings::M_130) << false;
+    QTest::newRow("M180") << int(CashboxSettings::M_180) << false;
+    QTest::newRow("M130, a cheque with a mark") << int(CashboxSettings::M_130) << true;
+    QTest::newRow("M180, a cheque with a mark") << int(CashboxSettings::M_180) << true;
+}
+
+void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
+{
+    QFETCH(int, model);
+    QFETCH(bool, marks);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits m130Waits;
+    const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
+    const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
+    const std::shared_ptr<void> restore(nullptr, [finderWaits, serviceWaits](void *) {
+        CashRegFinder::waits = finderWaits;
+        CashRegTransport::waits = serviceWaits;
+        SerialPortList::reset();
+    });
+    CashRegFinder::waits.pingTimeoutMs = 300;
+    CashRegFinder::waits.pingPauseMs = 10;
+    // The register prints nothing here: the stop waits for it this long.
+    CashRegTransport::waits.stopBoundMs = 300;
+    lowerVcomWaits();
+
+    // A cheque that the UTM signed before the program was restarted.
+    BillItem stored;
+    stored.idClient = Settings::clientId();
+    stored.crNumber = m130Model ? 12345 : 77;
+    stored.shiftNumber = m130Model ? 3 : 5;
+    stored.billNumber = m130Model ? 42 : 12;
+    stored.crDate = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+    stored.positionsCount = 1;
+    stored.alcPositionsCount = marks ? 1 : 0;
+    stored.nonAlcPositionsCount = marks ? 0 : 1;
+    stored.totalSumm = 45000;
+    stored.paymentByCash = 45000;
+    stored.url = QStringLiteral("https://check.egais.ru?id=stored");
+    if (marks)
+        stored.positions = EgaisSamples::cheque().positions.mid(0, 1);
+    QVERIFY(DbBillsController().insertBill(stored) > 0);
+
+    // Only the search finds the register, which, back after the program
+    // was away, asks again to close that cheque ahead of its answer to the
+    // finder's ping.
+    m_rig->destroyCore();
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    m_rig->setIniValue(QStringLiteral("cr/autosearch"), true);
+    m_rig->setIniValue(QStringLiteral("cr/port"), QStringLiteral("ttyS9"));
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<M180Simulator> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+        M130Register::CloseQuery query;
+        query.billNumber = stored.billNumber;
+        query.positionsCount = 1;
+        query.alcPositionsCount = quint8(stored.alcPositionsCount);
+        query.nonAlcPositionsCount = quint8(stored.nonAlcPositionsCount);
+        query.totalSumm = 45000;
+        query.paymentByCash = 45000;
+        query.shiftNumber = quint16(stored.shiftNumber);
+        query.date = stored.crDate;
+        m130->setBeforeAnswer(M130Register::closeQueryData(query));
+    } else {
+        m180.reset(new M180Simulator(pty));
+        M180Simulator::CloseHeader header;
+        header.alcPositionsCount = quint8(stored.alcPositionsCount);
+        header.nonAlcPositionsCount = quint8(stored.nonAlcPositionsCount);
+        m180->script(M180Simulator::Ping,
+                     {M180Simulator::closeRequest(header)
+                      + M180Simulator::pingAnswer(M180Simulator::Counters())});
+    }
+    m_core = m_rig->startCore();
+
+    // Allowed again with the stored receipt; nothing is posted.
+    if (m130Model) {
+        const auto closeAnswers = [&] {
+            QList<QByteArray> answers;
+            for (const QByteArray &data : m130->received()) {
+                if (data.startsWith(QByteArray("\x03\x02", 2)))
+                    answers << data;
+            }
+            return answers;
+        };
+        QVERIFY(waitFor([&] { return !closeAnswers().isEmpty(); }, 30000));
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QCOMPARE(closeAnswers().first().toHex(), allowed.toHex());
+    } else {
+        QVERIFY(waitFor([&] { return m180->count(M180Simulator::CloseAnswer) > 0; }, 30000));
+        const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer);
+        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+    }
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    // Found once, by the core or, for a cheque with a mark, by the transport.
+    QCOMPARE(m_rig->log().warnings().filter("уже принят УТМ").size(), 1);
+    m_rig->destroyCore();
+    if (m130)
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+}
+
+void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
+{
+    const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
+    const std::shared_ptr<void> restore(nullptr, [serviceWaits](void *) {
+        CashRegTransport::waits = serviceWaits;
+        SerialPortList::reset();
+    });
+    CashRegTransport::waits.stopBoundMs = 300;
+    m_rig->destroyCore();
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    SerialPortList::setPorts({});
+    m_rig->setIniValue(QStringLiteral("cr/cashtype"), QStringLiteral("M_180"));
+    m_rig->setIniValue(QStringLiteral("cr/port"), pty.slavePath());
+    M180Simulator m180(pty);
+    m_core = m_rig->startCore();
+    QVERIFY(waitFor([&] { return m180.count(M180Simulator::Ping) > 0; }, 30000));
+
+    // The register asks to close a cheque while the session's listing waits;
+    // the cashier cancels it there and rings the goods again under the same
+    // number, for another sum, before the listing has ended.
+    M180Simulator::CloseHeader left;
+    left.alcPositionsCount = 0;
+    left.nonAlcPositionsCount = 1;
+    M180Simulator::CloseHeader again = left;
+    again.totalSumm += 100;
+    again.paymentByCash += 100;
+    again.crDate = left.crDate.addSecs(180);
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            m180.send(M180Simulator::closeRequest(left));
+            // Once the core has the first cheque waiting.
+            whenTrue(
+                m_core,
+                [&] { return !m_rig->log().messages().filter("чек ждёт его окончания").isEmpty(); },
+                [&] { m180.send(M180Simulator::closeRequest(again)); });
+        });
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    // Only the cheque the register closes reaches the UTM.
+    QVERIFY(waitFor([&] { return m180.count(M180Simulator::CloseAnswer) > 0; }, 30000));
+    const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+    QTest::qWait(300);
+    QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
+    int posts = 0;
+    for (const FakeUtm::Request &request : utm.requests())
+        posts += request.path == QStringLiteral("/xml") ? 1 : 0;
+    QCOMPARE(posts, 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(DbSql::value(QStringLiteral("select total_sum from bills")).toLongLong(),
+             again.totalSumm);
+    m_rig->destroyCore();
 }
 
 void TestCoreCheques::proxyCheques()

@@ -96,6 +96,8 @@ private slots:
     void chequeToSendToTheServer();
     void serverAnswer_data();
     void serverAnswer();
+    void signedChequeFoundByItsIdentity_data();
+    void signedChequeFoundByItsIdentity();
     void statementsForTheLog();
 
 private:
@@ -413,6 +415,71 @@ void TestDbBillsController::serverAnswer()
         QCOMPARE(billColumn(id, "srv_id"),
                  id == updated ? QString("6000000000001") : QString("NULL"));
     }
+}
+
+void TestDbBillsController::signedChequeFoundByItsIdentity_data()
+{
+    // What the register's request differs in from the stored cheque.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("nothing: the register asks again") << "" << true;
+    QTest::newRow("milliseconds of the date") << "msecs" << true;
+    QTest::newRow("a date without its century") << "century" << true;
+    QTest::newRow("the second cheque under the number") << "second" << true;
+    // The number given again to another cheque.
+    QTest::newRow("another sum") << "sum" << false;
+    QTest::newRow("three minutes later") << "later" << false;
+    QTest::newRow("another split of the payment") << "payment" << false;
+    QTest::newRow("another count of positions") << "count" << false;
+    QTest::newRow("another shift") << "shift" << false;
+    QTest::newRow("another register") << "register" << false;
+}
+
+void TestDbBillsController::signedChequeFoundByItsIdentity()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, found);
+    const BillItem stored = bill();
+    DbBillsController bills;
+    QVERIFY(bills.insertBill(stored) > 0);
+    BillItem asked = stored;
+    asked.url.clear();
+    asked.positions.clear();
+    if (change == "msecs") {
+        asked.crDate = asked.crDate.addMSecs(250);
+    } else if (change == "century") {
+        asked.crDate = asked.crDate.addYears(-2000);
+    } else if (change == "second") {
+        BillItem second = stored;
+        second.crDate = stored.crDate.addSecs(180);
+        second.totalSumm += 100;
+        second.url = "https://check.egais.ru?id=second";
+        QVERIFY(bills.insertBill(second) > 0);
+        asked = second;
+    } else if (change == "sum") {
+        asked.totalSumm += 100;
+        asked.paymentByCash += 100;
+    } else if (change == "later") {
+        asked.crDate = asked.crDate.addSecs(180);
+    } else if (change == "payment") {
+        asked.paymentByCash -= 100;
+        asked.paymentByCard += 100;
+    } else if (change == "count") {
+        asked.positionsCount += 1;
+        asked.nonAlcPositionsCount += 1;
+    } else if (change == "shift") {
+        asked.shiftNumber += 1;
+    } else if (change == "register") {
+        asked.crNumber += 1;
+    }
+
+    QString url = "(none)";
+    QCOMPARE(bills.findSignedBill(asked, url), found);
+    if (found)
+        QCOMPARE(url,
+                 change == "second" ? QString("https://check.egais.ru?id=second") : stored.url);
+    else
+        QCOMPARE(url, QString("(none)"));
 }
 
 void TestDbBillsController::statementsForTheLog()

@@ -9,7 +9,9 @@
 #include "cashregtransport/m130link.h"
 #include "cashregtransport/m130regtransport.h"
 #include "cashregtransport/m180regtransport.h"
+#include "db/dbbillscontroller.h"
 #include "db/dbproductscontroller.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
@@ -275,7 +277,10 @@ private slots:
     void m115ChequeAnsweredWhileServiceStops();
     void heldCloseQueryAnsweredWhenTheTransportGoes_data();
     void heldCloseQueryAnsweredWhenTheTransportGoes();
-    void closeQueryAheadOfTheFindersCheckReachesTheCore();
+    void closeQueryAheadOfTheChecksPingAnswer_data();
+    void closeQueryAheadOfTheChecksPingAnswer();
+    void storedChequeAskedAgainAsTheServiceStops_data();
+    void storedChequeAskedAgainAsTheServiceStops();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -733,47 +738,75 @@ void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
 
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes_data()
 {
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("a cheque without a verdict") << false;
-    QTest::newRow("a repeat of a cheque answered 1") << true;
+    // How the cheque was allowed before: not at all, by this run's core, or
+    // by the program before a restart (the bills table holds it signed).
+    QTest::addColumn<QString>("allowedBy");
+    QTest::newRow("a cheque without a verdict") << "";
+    QTest::newRow("a repeat of a cheque answered 1") << "verdict";
+    QTest::newRow("a repeat of a stored cheque") << "table";
 }
 
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
-    QFETCH(bool, answered);
+    QFETCH(QString, allowedBy);
+    const bool answered = !allowedBy.isEmpty();
     const LoweredM130Waits lowered;
-    // The register leaves the code unanswered this long: the pass that holds
-    // the close query is still running when the service restarts.
-    M130Link::waits.answerMs = 2000;
     PtyPair pty;
     M130Register reg(pty);
+    reg.setNumber("00000000012345");
+    M130Register::CloseQuery query;
+    query.billNumber = 1;
+    query.shiftNumber = 3;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    query.totalSumm = 45000;
+    query.paymentByCash = 45000;
+    query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+    if (allowedBy == "table") {
+        BillItem stored;
+        stored.idClient = Settings::clientId();
+        stored.crNumber = 12345;
+        stored.shiftNumber = query.shiftNumber;
+        stored.billNumber = query.billNumber;
+        stored.crDate = query.date;
+        stored.positionsCount = query.positionsCount;
+        stored.nonAlcPositionsCount = query.nonAlcPositionsCount;
+        stored.totalSumm = qint64(query.totalSumm);
+        stored.paymentByCash = qint64(query.paymentByCash);
+        stored.url = QStringLiteral("https://check.egais.ru?id=stored");
+        QVERIFY(DbBillsController().insertBill(stored) > 0);
+    }
+    const std::shared_ptr<void> unstore(
+        nullptr, [](void *) { DbSql::exec(QStringLiteral("delete from bills")); });
     SerialPortList::setPorts({});
     CashboxSettings configured = m180At(pty);
     configured.type = CashboxSettings::M_130;
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
-    M130Register::CloseQuery query;
-    query.positionsCount = 1;
-    query.nonAlcPositionsCount = 1;
+    LogCapture log;
     const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-    if (answered) {
+    if (allowedBy == "verdict") {
+        // Allowed, printed, and so with no QR transfer open at the stop.
         reg.send(M130Register::closeQueryData(query));
         QVERIFY(s.waitEvent("closeBillRequest: 1"));
         emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
                                     QStringLiteral("SIGNATURE"));
         QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+        reg.send(M130Register::chequePrintedData());
+        QVERIFY(s.waitEvent("message: Чек отпечатан"));
     }
     emit s.controller.sendBarcode(AlcoholEan);
     const QByteArray askForMark("\x03\x06\x02", 3);
     QVERIFY(waitFor([&] { return reg.received().contains(askForMark); }, WaitMs));
 
-    // The close query comes in place of the ping answer and is held for the
-    // next pass; the code for the register waits for its acknowledgment.
+    // The mark is scanned and the service restarts before the next pass:
+    // the stop's own pass sends the code, and the close query that comes in
+    // place of the ping answer is held past the last pass.
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
-    reg.setFrameAnswers({M130LinkPeer::Acknowledge, M130LinkPeer::Silence});
-    emit s.controller.sendBarcode(Mark);
-    QVERIFY(waitFor([&] { return reg.acknowledged() == (answered ? 4 : 3); }, WaitMs));
-    QVERIFY(QMetaObject::invokeMethod(s.service, "restart", Qt::QueuedConnection));
+    runIn(s.service, [&] {
+        s.service->sendBarcode(Mark);
+        s.service->restart();
+    });
 
     // Answered before the transport went, with the verdict the cheque had,
     // refused without one: the register is not left waiting.
@@ -781,34 +814,60 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     QVERIFY(s.waitEvent("message: ККМ найдена", 2));
     QVERIFY(reg.settle());
     if (answered) {
-        QCOMPARE(reg.received().count(allowed), 2);
+        QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
         QVERIFY(!reg.received().contains(refusal));
+        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на закрытие "
+                                         "чека №1, закрытие уже разрешено"),
+                 qPrintable(log.warnings().join('\n')));
     } else {
         QVERIFY(reg.received().contains(refusal));
+        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: запрос на закрытие чека "
+                                         "отклонён"),
+                 qPrintable(log.warnings().join('\n')));
     }
     s.sync();
-    QCOMPARE(s.events.filter("closeBillRequest").size(), answered ? 1 : 0);
+    QCOMPARE(s.events.filter("closeBillRequest").size(), allowedBy == "verdict" ? 1 : 0);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
-void tst_CashRegTransport::closeQueryAheadOfTheFindersCheckReachesTheCore()
+void tst_CashRegTransport::closeQueryAheadOfTheChecksPingAnswer_data()
 {
+    QTest::addColumn<bool>("searched");
+    QTest::newRow("the configured port") << false;
+    QTest::newRow("found by the search") << true;
+}
+
+void tst_CashRegTransport::closeQueryAheadOfTheChecksPingAnswer()
+{
+    QFETCH(bool, searched);
     const LoweredM130Waits lowered;
     PtyPair pty;
     M130Register reg(pty);
+    reg.setNumber("00000000012345");
     // Back after the program was away, the register asks again to close its
-    // cheque ahead of its answer to the finder's ping.
+    // cheque ahead of its answer to the check's ping.
     M130Register::CloseQuery query;
     query.billNumber = 42;
+    query.shiftNumber = 3;
     query.positionsCount = 1;
     query.nonAlcPositionsCount = 1;
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
-    Service s(foundBySearchOn(pty), true);
+    CashboxSettings settings = foundBySearchOn(pty);
+    if (!searched) {
+        SerialPortList::setPorts({});
+        settings = m180At(pty);
+        settings.type = CashboxSettings::M_130;
+    }
+    Service s(settings, searched);
     QVERIFY(s.waitEvent("started"));
 
-    // The transport that serves the register hands it on, and the verdict
-    // answers it.
+    // The transport that serves the register hands it on under the number
+    // the check read, and the verdict answers it.
     QVERIFY2(s.waitEvent("closeBillRequest: 42"), qPrintable(s.events.join(" | ")));
+    s.sync();
+    QCOMPARE(s.bills.size(), 1);
+    QCOMPARE(s.bills.first().crNumber, quint64(12345));
+    QCOMPARE(s.bills.first().shiftNumber, quint32(3));
     emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
                                 QStringLiteral("SIGNATURE"));
     const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
@@ -822,6 +881,100 @@ void tst_CashRegTransport::closeQueryAheadOfTheFindersCheckReachesTheCore()
     s.sync();
     QCOMPARE(s.bills.size(), 1);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
+}
+
+void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+}
+
+void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    // A cheque without marks the UTM signed before the program was
+    // restarted: the transport's counts match the register's.
+    BillItem stored;
+    stored.idClient = Settings::clientId();
+    stored.crNumber = m130Model ? 12345 : 77;
+    stored.shiftNumber = 5;
+    stored.billNumber = 12;
+    stored.crDate = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+    stored.positionsCount = 1;
+    stored.nonAlcPositionsCount = 1;
+    stored.totalSumm = 45000;
+    stored.paymentByCash = 45000;
+    stored.url = QStringLiteral("https://check.egais.ru?id=stored");
+    QVERIFY(DbBillsController().insertBill(stored) > 0);
+    const std::shared_ptr<void> unstore(
+        nullptr, [](void *) { DbSql::exec(QStringLiteral("delete from bills")); });
+
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    QByteArray closeRequest;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+        M130Register::CloseQuery query;
+        query.billNumber = stored.billNumber;
+        query.shiftNumber = quint16(stored.shiftNumber);
+        query.date = stored.crDate;
+        query.positionsCount = 1;
+        query.nonAlcPositionsCount = 1;
+        query.totalSumm = 45000;
+        query.paymentByCash = 45000;
+        closeRequest = M130Register::closeQueryData(query);
+    } else {
+        m180.reset(new Sim(pty));
+        Sim::CloseHeader header;
+        header.alcPositionsCount = 0;
+        header.nonAlcPositionsCount = 1;
+        closeRequest = Sim::closeRequest(header);
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+    LogCapture log;
+
+    // The register, back after the restart, asks again to close the cheque
+    // just as the service stops: the stop's own pass takes the request.
+    runIn(s.service, [&] {
+        if (m130)
+            m130->send(closeRequest);
+        else
+            QVERIFY(m180->send(closeRequest));
+        s.service->restart();
+    });
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+
+    // Allowed again with the stored receipt, not refused: the UTM holds it.
+    if (m130) {
+        QVERIFY(m130->settle());
+        QList<QByteArray> answers;
+        for (const QByteArray &data : m130->received()) {
+            if (data.startsWith(QByteArray("\x03\x02", 2)))
+                answers << data;
+        }
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().toHex(), allowed.toHex());
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        const Sim::Frame answer = m180->take(Sim::CloseAnswer);
+        QVERIFY(!answer.payload.isNull());
+        QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        QCOMPARE(m180->count(Sim::CloseAnswer), 1);
+    }
+    QVERIFY2(!log.warnings().filter("уже принят УТМ").isEmpty(),
+             qPrintable(log.warnings().join('\n')));
+    s.sync();
+    QVERIFY(s.events.filter("closeBillRequest").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)

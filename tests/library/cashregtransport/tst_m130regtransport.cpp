@@ -232,6 +232,8 @@ private slots:
     void registerFrameInPlaceOfAnAnswer();
     void frameSentAgainHandledOnce();
     void closeQueryRepeatedWhileTheCoreDecides();
+    void closeQueryUnderTheRegistersNumber_data();
+    void closeQueryUnderTheRegistersNumber();
     void checkCrKeepsACloseQueryBeforeItsAnswer();
     void equalFrameAfterARestartIsNew();
 
@@ -921,9 +923,14 @@ void TestM130RegTransport::frameSentAgainHandledOnce()
 void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
 {
     Rig rig;
+    QVERIFY(rig.checkCr());
+    const int afterCheck = rig.reg.received().size();
     M130Register::CloseQuery query;
     query.positionsCount = 1;
     query.nonAlcPositionsCount = 1;
+    query.totalSumm = 45000;
+    query.paymentByCash = 45000;
+    query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
     const QByteArray close = M130Register::closeQueryData(query);
     rig.fromRegister(close);
     QCOMPARE(rig.closeRequests->size(), 1);
@@ -934,26 +941,82 @@ void TestM130RegTransport::closeQueryRepeatedWhileTheCoreDecides()
     rig.fromRegister(close);
     QCOMPARE(rig.closeRequests->size(), 1);
     QCOMPARE(log.warnings().filter("Повторный запрос на закрытие чека").size(), 2);
-    QCOMPARE(rig.reg.received(), QList<QByteArray>());
+    QCOMPARE(rig.sentSince(afterCheck), QList<QByteArray>());
 
     // The verdict answers the register once.
     rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
     rig.poll();
     rig.poll();
-    QCOMPARE(rig.reg.received(), QList<QByteArray>{closeAnswer(true)});
+    QCOMPARE(rig.sentSince(afterCheck), QList<QByteArray>{closeAnswer(true)});
 
     // The register did not hear it and asks again: the same verdict, and
     // the cheque is not handed on a second time.
     rig.fromRegister(close);
     rig.poll();
-    QCOMPARE(rig.reg.received(), (QList<QByteArray>{closeAnswer(true), closeAnswer(true)}));
+    QCOMPARE(rig.sentSince(afterCheck), (QList<QByteArray>{closeAnswer(true), closeAnswer(true)}));
     QCOMPARE(rig.closeRequests->size(), 1);
 
-    // The next cheque's query goes to the core again.
-    query.billNumber = 2;
+    // The number given again to another cheque (another sum, three minutes
+    // later) is a cheque of its own: it goes to the core.
+    query.totalSumm = 46000;
+    query.paymentByCash = 46000;
+    query.date = query.date.addSecs(180);
     rig.fromRegister(M130Register::closeQueryData(query));
     QCOMPARE(rig.closeRequests->size(), 2);
+    QCOMPARE(rig.closeRequests->at(1).at(0).value<BillItem>().totalSumm, qint64(46000));
+    QCOMPARE(rig.sentSince(afterCheck).size(), 2);
+
+    // So does the next number.
+    rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
+    rig.poll();
+    query.billNumber = 2;
+    rig.fromRegister(M130Register::closeQueryData(query));
+    QCOMPARE(rig.closeRequests->size(), 3);
     QCOMPARE(rig.errors->size(), 0);
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::closeQueryUnderTheRegistersNumber_data()
+{
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("failedPings");
+    QTest::newRow("the number read by the check") << true << 0;
+    QTest::newRow("no number read yet") << false << 0;
+    QTest::newRow("no number read, the first ping unanswered") << false << 1;
+}
+
+void TestM130RegTransport::closeQueryUnderTheRegistersNumber()
+{
+    QFETCH(bool, checked);
+    QFETCH(int, failedPings);
+    // The close query carries no register number; the transport hands the
+    // cheque on only under one the register gave.
+    Rig rig;
+    if (checked)
+        QVERIFY(rig.checkCr());
+    QList<M130Register::PingAnswer> pings;
+    for (int i = 0; i < failedPings; ++i)
+        pings << M130Register::NoData;
+    rig.reg.setPingAnswers(pings);
+    const int before = rig.reg.received().size();
+    M130Register::CloseQuery query;
+    query.billNumber = 42;
+    query.positionsCount = 1;
+    query.nonAlcPositionsCount = 1;
+    rig.fromRegister(M130Register::closeQueryData(query));
+    // A ping that brought no number leaves the query for the next pass.
+    for (int i = 0; i < failedPings; ++i) {
+        QCOMPARE(rig.closeRequests->size(), 0);
+        rig.poll();
+    }
+    QCOMPARE(rig.closeRequests->size(), 1);
+    const BillItem bill = rig.closeRequests->at(0).at(0).value<BillItem>();
+    QCOMPARE(bill.crNumber, quint64(12345));
+    QCOMPARE(bill.billNumber, quint32(42));
+    QList<QByteArray> pingsSent;
+    for (int i = checked ? 0 : 1 + failedPings; i > 0; --i)
+        pingsSent << PingData;
+    QCOMPARE(rig.sentSince(before), pingsSent);
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
 }
 

@@ -277,6 +277,28 @@ QByteArray blanks(int n)
     return QByteArray(n, ' ');
 }
 
+// Cheque 12 of goods without marks, as the register asks to close it.
+Sim::CloseHeader unmarkedCheque()
+{
+    Sim::CloseHeader header;
+    header.alcPositionsCount = 0;
+    header.nonAlcPositionsCount = 1;
+    return header;
+}
+
+// The register asks for the first three blocks of the QR code: the image
+// and the URL's two blocks. The second of those; empty when the first block
+// held no image.
+QByteArray urlTail(Sim &cr)
+{
+    for (quint16 block : {1, 2, 3})
+        cr.send(Sim::qrRequest(block));
+    const bool image = takeBlock(cr).image;
+    takeBlock(cr);
+    const QByteArray tail = takeBlock(cr).data;
+    return image ? tail : QByteArray();
+}
+
 } // namespace
 
 class TestM180RegTransport : public QObject
@@ -297,6 +319,12 @@ private slots:
     void reportDuringThePing();
     void closeRequestRepeatedWhileTheCoreDecides_data();
     void closeRequestRepeatedWhileTheCoreDecides();
+    void closeRequestAfterAnAllowedOne_data();
+    void closeRequestAfterAnAllowedOne();
+    void anotherChequeWhileTheFirstAwaitsItsVerdict_data();
+    void anotherChequeWhileTheFirstAwaitsItsVerdict();
+    void repeatCrossingTheQrTransfer_data();
+    void repeatCrossingTheQrTransfer();
     void chequeRightAfterTheFirstPing_data();
     void chequeRightAfterTheFirstPing();
     void framesWithoutTheirFields_data();
@@ -803,6 +831,154 @@ void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides()
     rig.cr.send(bottle ? Sim::positionReport(Sim::Position()) + Sim::closeRequest(header)
                        : Sim::closeRequest(header));
     QVERIFY(waitFor([&] { return rig.closeRequests->count() == 2; }));
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::closeRequestAfterAnAllowedOne_data()
+{
+    // What the second request differs in from cheque 12, allowed.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("bottle");
+    QTest::newRow("nothing: the register asks again") << "" << false;
+    // The number given again to another cheque (the register did not close
+    // the first one).
+    QTest::newRow("another sum under the number") << "sum" << false;
+    QTest::newRow("the number three minutes later") << "later" << false;
+    QTest::newRow("another sum and a bottle three minutes later") << "sum, later" << true;
+}
+
+void TestM180RegTransport::closeRequestAfterAnAllowedOne()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, bottle);
+    Rig rig;
+    Sim::CloseHeader header = unmarkedCheque();
+    rig.cr.send(Sim::closeRequest(header));
+    QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    QVERIFY(!rig.cr.take(Sim::CloseAnswer).isNull());
+
+    if (change.contains("sum")) {
+        header.totalSumm += 30000;
+        header.paymentByCash += 30000;
+    }
+    if (change.contains("later"))
+        header.crDate = header.crDate.addSecs(180);
+    QByteArray frames;
+    if (bottle) {
+        rig.scan(AlcoholEan);
+        rig.scan(Mark1);
+        QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+        header.positionsCount = 2;
+        header.alcPositionsCount = 1;
+        frames = Sim::positionReport(Sim::Position());
+    }
+    rig.cr.send(frames + Sim::closeRequest(header));
+    QVERIFY(rig.sync());
+
+    if (change.isEmpty()) {
+        // Allowed again at once; the core has the cheque already.
+        const Sim::Frame again = rig.cr.take(Sim::CloseAnswer);
+        QVERIFY(!again.isNull());
+        QCOMPARE(Sim::field(again.payload, 8, 1), 0u);
+        QCOMPARE(rig.closeRequests->count(), 1);
+        return;
+    }
+    // A cheque of its own: the core has it, and its verdict answers it.
+    QCOMPARE(rig.closeRequests->count(), 2);
+    QCOMPARE(rig.cr.count(Sim::CloseAnswer), 1);
+    QCOMPARE(rig.lastRequest().totalSumm, header.totalSumm);
+    QCOMPARE(rig.lastRequest().crDate, header.crDate);
+    QCOMPARE(rig.lastRequest().positions.size(), bottle ? 1 : 0);
+    rig.closeBill(1, "https://check.egais.ru?id=2", "SIGNATURE");
+    QVERIFY(!rig.cr.take(Sim::CloseAnswer).isNull());
+    QCOMPARE(urlTail(rig.cr), "d=2" + blanks(21));
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict_data()
+{
+    QTest::addColumn<int>("firstVerdict");
+    QTest::newRow("the first allowed") << 1;
+    QTest::newRow("the first refused") << 2;
+}
+
+void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict()
+{
+    QFETCH(int, firstVerdict);
+    Rig rig;
+    const Sim::CloseHeader first = unmarkedCheque();
+    rig.cr.send(Sim::closeRequest(first));
+    QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
+
+    // The UTM is slow; the cashier cancels the waiting cheque and rings the
+    // sale again, which the register numbers as the first.
+    Sim::CloseHeader second = first;
+    second.totalSumm += 30000;
+    second.paymentByCash += 30000;
+    second.crDate = first.crDate.addSecs(60);
+    rig.cr.send(Sim::closeRequest(second));
+    QVERIFY(rig.sync());
+    // It waits for the first verdict, which the register no longer waits
+    // for: that one is not written, and the second cheque goes on.
+    QCOMPARE(rig.closeRequests->count(), 1);
+    rig.closeBill(quint8(firstVerdict),
+                  firstVerdict == 1 ? "https://check.egais.ru?id=1" : QString(),
+                  firstVerdict == 1 ? "SIGNATURE" : QString());
+    QVERIFY(waitFor([&] { return rig.closeRequests->count() == 2; }));
+    QCOMPARE(rig.lastRequest().totalSumm, second.totalSumm);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.cr.count(Sim::CloseAnswer), 0);
+
+    // Its own verdict answers the register, with its own receipt.
+    rig.closeBill(1, "https://check.egais.ru?id=2", "SIGNATURE");
+    const Sim::Frame answer = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QCOMPARE(urlTail(rig.cr), "d=2" + blanks(21));
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.cr.count(Sim::CloseAnswer), 1);
+    QCOMPARE(rig.closeRequests->count(), 2);
+    QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::repeatCrossingTheQrTransfer_data()
+{
+    // The register asked again before it heard its 1, and goes on with the
+    // QR code: the repeat and a block request come in one read.
+    QTest::addColumn<int>("block");
+    QTest::newRow("with the first block's request") << 1;
+    QTest::newRow("with the second block's request") << 2;
+}
+
+void TestM180RegTransport::repeatCrossingTheQrTransfer()
+{
+    QFETCH(int, block);
+    Rig rig;
+    const QByteArray close = Sim::closeRequest(unmarkedCheque());
+    rig.cr.send(close);
+    QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    QVERIFY(!rig.cr.take(Sim::CloseAnswer).isNull());
+
+    // Image, two URL blocks, two signature blocks, stop.
+    QList<Block> blocks;
+    for (int b = 1; b <= 6; ++b) {
+        rig.cr.send(b == block ? close + Sim::qrRequest(quint16(b)) : Sim::qrRequest(quint16(b)));
+        blocks << takeBlock(rig.cr);
+        QCOMPARE(blocks.last().block, b);
+    }
+    QList<bool> images;
+    for (const Block &b : qAsConst(blocks))
+        images << b.image;
+    // The image once: the QR code is printed once.
+    QCOMPARE(images, (QList<bool>{true, false, false, false, false, false}));
+    QCOMPARE(blocks.at(2).data, "d=1" + blanks(21));
+    QVERIFY(blocks.last().stop);
+    QVERIFY(rig.sync());
+    // The repeat had its answer; the cheque went to the core once.
+    QCOMPARE(rig.cr.count(Sim::CloseAnswer), 2);
+    QCOMPARE(rig.closeRequests->count(), 1);
     QCOMPARE(rig.errors->count(), 0);
 }
 
