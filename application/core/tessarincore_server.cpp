@@ -507,6 +507,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     m_utmTimer->stop();
     qDebug() << "Отправка акта в УТМ...";
     if (isWorkAllowed()) {
+        const PostingLedger::Posting posting = postingAct(quint32(id));
         // The send's own result decides: a listing after a good send may
         // fail and leave the controller's error set.
         if (m_utmController->sendAct(act)) {
