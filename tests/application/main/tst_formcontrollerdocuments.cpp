@@ -281,6 +281,27 @@ void sendBesideAStaleCopy(GuiRig &rig, TessarinMain *window, int road, QPushButt
     QVERIFY(runUtmSession(window));
 }
 
+// The boxes that told the user something with that text.
+int boxesTelling(const AutoAnswerDialogs &dialogs, const QString &text)
+{
+    int count = 0;
+    const QStringList boxes = DocumentArea::boxTexts(dialogs);
+    for (const QString &box : boxes)
+        count += box.contains(text) ? 1 : 0;
+    return count;
+}
+
+// Makes the act the current row of the acts list, as a click does.
+void selectAct(ShowActs *list, int id)
+{
+    auto *view = namedChild<QTableView>(list, "tvActs");
+    const QAbstractItemModel *listed = view->model();
+    for (int row = 0; row < listed->rowCount(); ++row) {
+        if (listed->index(row, 0).data().toInt() == id)
+            view->setCurrentIndex(listed->index(row, 1));
+    }
+}
+
 int lastId(const QString &table)
 {
     return DbSql::value(QStringLiteral("select max(id) from %1").arg(table)).toInt();
@@ -1019,11 +1040,8 @@ void TestFormControllerDocuments::documentBeingPostedIsNotDeleted()
     // The one POST carried the document: it stays, and the user is told.
     QCOMPARE(posts(utm, postPath), 1);
     QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(*asked)), 1);
-    const QStringList boxes = boxTexts(rig.dialogs());
-    int told = 0;
-    for (const QString &box : boxes)
-        told += box.contains(QStringLiteral("отправляется в УТМ")) ? 1 : 0;
-    QVERIFY2(told == 1, qPrintable(boxes.join(QLatin1Char('\n'))));
+    QVERIFY2(boxesTelling(rig.dialogs(), QStringLiteral("отправляется в УТМ")) == 1,
+             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
@@ -1091,12 +1109,7 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
             emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
             return;
         }
-        auto *view = namedChild<QTableView>(actsList, "tvActs");
-        const QAbstractItemModel *listed = view->model();
-        for (int row = 0; row < listed->rowCount(); ++row) {
-            if (listed->index(row, 0).data().toInt() == id)
-                view->setCurrentIndex(listed->index(row, 1));
-        }
+        selectAct(actsList, id);
         namedChild<QAction>(actsList, "aDelAct")->trigger();
     };
     auto asked = std::make_shared<bool>(false);
@@ -1134,11 +1147,8 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
     QCOMPARE(DbSql::count(table, ofId.arg(id)), 1);
     const QString firstGuid
         = DbSql::value(QStringLiteral("select guid from %1 where id = %2").arg(table).arg(id));
-    const QStringList boxes = boxTexts(rig.dialogs());
-    int told = 0;
-    for (const QString &box : boxes)
-        told += box.contains(reason) ? 1 : 0;
-    QVERIFY2(told == 1, qPrintable(boxes.join(QLatin1Char('\n'))));
+    QVERIFY2(boxesTelling(rig.dialogs(), reason) == 1,
+             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
     if (bySession)
         QCOMPARE(DbSql::value(
                      QStringLiteral("select utm_state from %1 where id = %2").arg(table).arg(id)),
@@ -1186,12 +1196,7 @@ void TestFormControllerDocuments::sentActIsNotDeletedFromAStaleActsList()
     window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
     auto *acts = tabOf<ShowActs>(window);
     QVERIFY(acts);
-    auto *view = namedChild<QTableView>(acts, "tvActs");
-    const QAbstractItemModel *listed = view->model();
-    for (int row = 0; row < listed->rowCount(); ++row) {
-        if (listed->index(row, 0).data().toInt() == int(GuiSeed::WriteOffAct))
-            view->setCurrentIndex(listed->index(row, 1));
-    }
+    selectAct(acts, GuiSeed::WriteOffAct);
     auto *deleteAct = namedChild<QAction>(acts, "aDelAct");
     QVERIFY(deleteAct->isEnabled());
 
