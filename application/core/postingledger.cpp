@@ -37,6 +37,16 @@ void PostingLedger::setUnstored(Kind kind, quint32 id, const QString &guid)
     m_unstored.insert(Key(kind, id), guid);
 }
 
+QList<quint32> PostingLedger::unstored(Kind kind) const
+{
+    QList<quint32> ids;
+    for (auto it = m_unstored.cbegin(); it != m_unstored.cend(); ++it) {
+        if (it.key().first == kind)
+            ids << it.key().second;
+    }
+    return ids;
+}
+
 void PostingLedger::setStored(Kind kind, quint32 id)
 {
     m_unstored.remove(Key(kind, id));

@@ -2,6 +2,7 @@
 #define POSTINGLEDGER_H
 
 #include <QHash>
+#include <QList>
 #include <QPair>
 #include <QString>
 
@@ -45,6 +46,7 @@ public:
     // The guid the UTM gave an unstored document.
     QString unstoredGuid(Kind kind, quint32 id) const;
     void setUnstored(Kind kind, quint32 id, const QString &guid);
+    QList<quint32> unstored(Kind kind) const;
     void setStored(Kind kind, quint32 id);
 
 private:

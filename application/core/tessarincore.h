@@ -251,9 +251,17 @@ private:
     // are tried again and it is not sent. False for any other.
     bool settleUnstoredAct(quint32 id);
     bool settleUnstoredWaybill(quint32 id);
+    // Tries again the writes of every document whose acceptance could not
+    // be stored (a step of the UTM session).
+    void storeUnstoredDocuments();
     // Marks the act as being posted for the caller's scope; when the mark
     // is dropped, the act's windows are told to look at its row again.
     PostingLedger::Posting postingAct(quint32 id);
+    // Writes "sent" into the row of the document about to be posted: a
+    // program killed while the UTM takes it finds it with the UTM at its
+    // next start, neither posted again nor deletable. False, reported, when
+    // the row cannot be written: then it is not posted.
+    bool markSent(PostingLedger::Kind kind, quint32 id);
 
     QPointer<UtmController> m_utmController;
     QPointer<ServerThreadsController> m_threadsController;

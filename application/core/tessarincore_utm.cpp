@@ -105,10 +105,10 @@ void TessarinCore::utmSession()
     checkUtmInfo();
     if (isWorkAllowed()) {
         const std::function<void()> steps[] = {
-            [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
-            [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
-            [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
-            [this] { checkInfoVersion(); },
+            [this] { getInboxItemsCount(); },     [this] { storeUnstoredDocuments(); },
+            [this] { sendDeferredActs(); },       [this] { sendDeferredWaybills(); },
+            [this] { queryIncompletePersons(); }, [this] { queryIncompleteProducts(); },
+            [this] { queryStoreByTimer(); },      [this] { checkInfoVersion(); },
         };
         // A stop during a step lets its exchange finish; no later step begins.
         for (const std::function<void()> &step : steps) {
@@ -211,6 +211,8 @@ void TessarinCore::sendDeferredActs()
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
     const PostingLedger::Posting posting = postingAct(quint32(act.localId));
+    if (!markSent(PostingLedger::Act, quint32(act.localId)))
+        return;
     if (m_utmController->sendAct(act)) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
@@ -222,6 +224,7 @@ void TessarinCore::sendDeferredActs()
         qWarning().noquote() << QStringLiteral(
                                     "Акт с ID %1 не отправлен: программа завершает работу")
                                     .arg(act.localId);
+        acts.setUtmState(quint32(act.localId), UtmStoredItem::NotSent);
     } else {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
@@ -271,10 +274,46 @@ bool TessarinCore::settleUnstoredWaybill(quint32 id)
         QStringLiteral("Накладная с ID %1 уже принята УТМ, повторно не отправляется"));
 }
 
+void TessarinCore::storeUnstoredDocuments()
+{
+    // Marked as sent before their POST, they are no longer deferred: their
+    // writes are tried again here.
+    const QList<quint32> acts = m_postings.unstored(PostingLedger::Act);
+    for (const quint32 id : acts) {
+        if (recordAccepted<DbActsController>(m_postings, PostingLedger::Act, id,
+                                             m_postings.unstoredGuid(PostingLedger::Act, id),
+                                             UtmStoredItem::ProcessedInUtm))
+            emit actStateChanged(id);
+    }
+    const QList<quint32> waybills = m_postings.unstored(PostingLedger::Waybill);
+    for (const quint32 id : waybills)
+        recordAccepted<DbWaybillsController>(m_postings, PostingLedger::Waybill, id,
+                                             m_postings.unstoredGuid(PostingLedger::Waybill, id),
+                                             UtmStoredItem::SentToUtm);
+}
+
 PostingLedger::Posting TessarinCore::postingAct(quint32 id)
 {
     return PostingLedger::Posting(m_postings, PostingLedger::Act, id,
                                   [this, id] { emit actStateChanged(id); });
+}
+
+bool TessarinCore::markSent(PostingLedger::Kind kind, quint32 id)
+{
+    const bool act = kind == PostingLedger::Act;
+    const bool marked = act ? DbActsController().setUtmState(id, UtmStoredItem::SentToUtm)
+                            : DbWaybillsController().setUtmState(id, UtmStoredItem::SentToUtm);
+    if (!marked) {
+        emit serviceError(ServiceError::databaseError(
+            (act ? QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе")
+                 : QStringLiteral(
+                     "Накладная с ID %1 не отправлена в УТМ: не удалось отметить её в базе"))
+                .arg(id)));
+        return false;
+    }
+    if (act)
+        emit actStateChanged(id);
+    return true;
 }
 
 void TessarinCore::sendDeferredWaybills()
@@ -469,6 +508,10 @@ int TessarinCore::sendWaybill(quint32 id)
         waybills.setXmlVersion(id, waybill.xmlVersion);
         // Marked until what the UTM answers is stored.
         const PostingLedger::Posting posting(m_postings, PostingLedger::Waybill, id);
+        if (!markSent(PostingLedger::Waybill, id)) {
+            restartUtmTimer();
+            return waybill.utmState;
+        }
         const bool sent = m_utmController->sendWaybill(waybill) && !m_utmController->hasError();
         if (sent) {
             result = UtmStoredItem::SentToUtm;
@@ -485,6 +528,7 @@ int TessarinCore::sendWaybill(quint32 id)
             qWarning().noquote()
                 << QStringLiteral("Накладная с ID %1 не отправлена: программа завершает работу")
                        .arg(id);
+            waybills.setUtmState(id, waybill.utmState);
             return UtmStoredItem::NotSent;
         }
         result = UtmStoredItem::SendFailed;
@@ -533,6 +577,8 @@ void TessarinCore::sendAct(quint32 id)
     }
     const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
     const PostingLedger::Posting posting = postingAct(id);
+    if (!markSent(PostingLedger::Act, id))
+        return;
     if (m_utmController->sendAct(act)) {
         if (storeAcceptedAct(act))
             emit serviceMessage(ServiceMessage::coreModalMessage(

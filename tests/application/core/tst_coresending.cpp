@@ -73,6 +73,8 @@ private slots:
     void busyControllerDefersTheSend();
     void unstoredAcceptanceIsNotPostedAgain_data();
     void unstoredAcceptanceIsNotPostedAgain();
+    void documentNotMarkedAsSentIsNotPosted_data();
+    void documentNotMarkedAsSentIsNotPosted();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -383,13 +385,14 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()
     QTest::addColumn<int>("failingUpdate"); // the first update of its table that fails
     QTest::addColumn<QString>("state"); // its UTM state once the database works again
 
-    // A waybill's first update is its format version, before the send.
-    QTest::newRow("deferred act, guid") << "deferred act" << 1 << "2";
-    QTest::newRow("deferred act, state") << "deferred act" << 2 << "2";
-    QTest::newRow("act from a window, guid") << "act" << 1 << "2";
-    QTest::newRow("act from a window, state") << "act" << 2 << "2";
-    QTest::newRow("waybill, guid") << "waybill" << 2 << "1";
-    QTest::newRow("waybill, state") << "waybill" << 3 << "1";
+    // A document is marked as sent before its POST; a waybill's first
+    // update is its format version, before that.
+    QTest::newRow("deferred act, guid") << "deferred act" << 2 << "2";
+    QTest::newRow("deferred act, state") << "deferred act" << 3 << "2";
+    QTest::newRow("act from a window, guid") << "act" << 2 << "2";
+    QTest::newRow("act from a window, state") << "act" << 3 << "2";
+    QTest::newRow("waybill, guid") << "waybill" << 3 << "1";
+    QTest::newRow("waybill, state") << "waybill" << 4 << "1";
 }
 
 void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
@@ -448,6 +451,55 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
     QCOMPARE(column(table, "utm_state", id), state);
     const QString guid = column(table, "guid", id);
     QVERIFY(!guid.isEmpty() && guid != QStringLiteral("NULL"));
+}
+
+void TestCoreSending::documentNotMarkedAsSentIsNotPosted_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("markingUpdate"); // the update that marks it as sent
+    QTest::newRow("deferred act") << "deferred act" << 1;
+    QTest::newRow("act from a window") << "act" << 1;
+    QTest::newRow("waybill") << "waybill" << 2;
+}
+
+// A program killed during a POST finds the document as its row says: one
+// whose row cannot say "sent" does not go.
+void TestCoreSending::documentNotMarkedAsSentIsNotPosted()
+{
+    QFETCH(QString, document);
+    QFETCH(int, markingUpdate);
+    const bool isWaybill = document == QStringLiteral("waybill");
+    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    QVERIFY(id > 0);
+    const char *table = isWaybill ? "docs" : "acts";
+    const QString post = isWaybill ? QStringLiteral("POST /opt/in/WayBill_v3")
+                                   : QStringLiteral("POST /opt/in/ActWriteOff_v2");
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
+    {
+        InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), markingUpdate);
+        QVERIFY(failure.isValid());
+        if (document == QStringLiteral("deferred act"))
+            QVERIFY(session());
+        else if (isWaybill)
+            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::NotSent));
+        else
+            m_core->sendAct(quint32(id));
+        QCOMPARE(requestLines(utm).count(post), 0);
+        QVERIFY(hasError(*m_rig->spies().serviceError,
+                         isWaybill ? QStringLiteral("Накладная с ID %1 не отправлена в УТМ: не "
+                                                    "удалось отметить её в базе")
+                                         .arg(id)
+                                   : QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось "
+                                                    "отметить его в базе")
+                                         .arg(id)));
+    }
+    QCOMPARE(column(table, "utm_state", id), QStringLiteral("0"));
+    // It waits; once the database takes writes again, a session posts it.
+    QVERIFY(session());
+    QCOMPARE(requestLines(utm).count(post), 1);
+    QCOMPARE(column(table, "utm_state", id), isWaybill ? QStringLiteral("1") : QStringLiteral("2"));
 }
 
 QTEST_MAIN(TestCoreSending)

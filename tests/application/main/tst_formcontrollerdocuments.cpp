@@ -23,6 +23,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -73,6 +74,8 @@ private slots:
     void documentBeingPostedIsNotDeleted();
     void documentTheUtmTookIsNeverDeleted_data();
     void documentTheUtmTookIsNeverDeleted();
+    void documentTheUtmTookStaysWithItAfterAKill_data();
+    void documentTheUtmTookStaysWithItAfterAKill();
     void sentActIsNotDeletedFromAStaleActsList();
     void deletingAnActRefreshesTheActsTab_data();
     void deletingAnActRefreshesTheActsTab();
@@ -1184,6 +1187,103 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
     // What the closing editors tell of the documents that went.
     for (int i = 0; i < 4; ++i)
         rig.dialogs().queueAnswer(QMessageBox::Ok);
+}
+
+void TestFormControllerDocuments::documentTheUtmTookStaysWithItAfterAKill_data()
+{
+    QTest::addColumn<bool>("waybill");
+    QTest::addColumn<bool>("bySession");
+    QTest::newRow("write-off act sent from its editor") << false << false;
+    QTest::newRow("queued write-off act, posted by the session") << false << true;
+    QTest::newRow("outgoing waybill sent from its editor") << true << false;
+    QTest::newRow("queued outgoing waybill, posted by the session") << true << true;
+}
+
+// The program is killed while the UTM takes the document, before its answer
+// is stored: the next start finds the database as it was then. The document
+// is with EGAIS: it is neither posted again nor deleted.
+void TestFormControllerDocuments::documentTheUtmTookStaysWithItAfterAKill()
+{
+    QFETCH(bool, waybill);
+    QFETCH(bool, bySession);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+    FakeUtm &utm = rig.utm();
+    const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
+    const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
+    const QString ofId = QStringLiteral("id = %1");
+
+    int id = GuiSeed::WriteOffAct;
+    QPushButton *send = nullptr;
+    if (waybill) {
+        DbWaybillsController waybills;
+        id = waybills.createWaybill(nullptr);
+        QVERIFY(id > 0);
+        QVERIFY(waybills.saveWaybill(sendableWaybill(id)));
+        controller->showCreateWaybillForm(id);
+        send = namedChild<QPushButton>(tabOf<CreateWaybillForm>(window), "pbSend");
+    } else {
+        controller->showEditActWriteOff(id);
+        auto *editor = tabOf<EditActWriteOff>(window);
+        namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
+        send = namedChild<QPushButton>(editor, "pbSend");
+    }
+    utm.clearRequests();
+
+    // What the database holds once the UTM has the document.
+    const QString database = DbConnector().database().databaseName();
+    const QString killed = rig.home().filePath(QStringLiteral("killed.nlv"));
+    auto taken = std::make_shared<bool>(false);
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+    whenTrue(
+        window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+        [killed, taken] { *taken = DbSql::exec(QStringLiteral("vacuum into '%1'").arg(killed)); });
+    if (!waybill)
+        rig.dialogs().queueAnswer(QMessageBox::Ok); // the core's word on the act sent at once
+    if (bySession) {
+        QVERIFY(sendDuringAnotherExchange(rig, window, send));
+        QVERIFY(runUtmSession(window));
+    } else {
+        send->click();
+    }
+    QVERIFY(*taken);
+    QCOMPARE(posts(utm, postPath), 1);
+
+    // Killed then: started again on what the database held.
+    for (int i = 0; i < 2; ++i)
+        rig.dialogs().queueAnswer(QMessageBox::Ok); // the closing editor's refused save
+    rig.closeMainWindow();
+    QVERIFY(QFile::remove(database));
+    QVERIFY(QFile::rename(killed, database));
+    rig.dialogs().clear();
+    window = rig.showMainWindow();
+    QVERIFY(window);
+    QCOMPARE(posts(utm, postPath), 1);
+
+    // Asked to delete it as the windows offer it: refused, with the reason.
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    if (waybill) {
+        controllerOf(window)->showInboxForm();
+        emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+    } else {
+        window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+        auto *acts = tabOf<ShowActs>(window);
+        QVERIFY(acts);
+        selectAct(acts, id);
+        QVERIFY(!namedChild<QAction>(acts, "aDelAct")->isEnabled());
+        emit acts->needDeleteAct(uint(id));
+    }
+    QCOMPARE(DbSql::count(table, ofId.arg(id)), 1);
+    QVERIFY2(boxesTelling(rig.dialogs(), QStringLiteral("уже в УТМ")) == 1,
+             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
+
+    // Nor does a session post it again.
+    QVERIFY(runUtmSession(window));
+    QCOMPARE(posts(utm, postPath), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 // The acts list stays open while the act goes from its editor; asked
