@@ -82,6 +82,14 @@ private:
     int storeWaybill(int type, int version, int consigneeVersion, int utmState = 0);
     int storeAct(int utmState);
     QTimer *utmTimer() const;
+    // The document of a row ("waybill", "act" sent from its window or
+    // "deferred act"), stored to be posted: its id, and its table and the
+    // POST that carries it.
+    int storeToPost(const QString &document, const char **table, QString *post);
+    // Posts it as the row says: the session's deferred sending or the
+    // core's send from a window. The waybill send's result, else -1 (0
+    // when the session could not be run).
+    int postAs(const QString &document, int id);
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
@@ -115,6 +123,25 @@ int TestCoreSending::storeWaybill(int type, int version, int consigneeVersion, i
                         .arg(waybill.consignee.clientRegId));
     }
     return id;
+}
+
+int TestCoreSending::storeToPost(const QString &document, const char **table, QString *post)
+{
+    const bool isWaybill = document == QStringLiteral("waybill");
+    *table = isWaybill ? "docs" : "acts";
+    *post = isWaybill ? QStringLiteral("POST /opt/in/WayBill_v3")
+                      : QStringLiteral("POST /opt/in/ActWriteOff_v2");
+    return isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+}
+
+int TestCoreSending::postAs(const QString &document, int id)
+{
+    if (document == QStringLiteral("deferred act"))
+        return QMetaObject::invokeMethod(m_core, "utmSession") ? -1 : 0;
+    if (document == QStringLiteral("waybill"))
+        return m_core->sendWaybill(quint32(id));
+    m_core->sendAct(quint32(id));
+    return -1;
 }
 
 int TestCoreSending::storeAct(int utmState)
@@ -401,23 +428,17 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
     QFETCH(int, failingUpdate);
     QFETCH(QString, state);
     const bool isWaybill = document == QStringLiteral("waybill");
-    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    const char *table = nullptr;
+    QString post;
+    const int id = storeToPost(document, &table, &post);
     QVERIFY(id > 0);
-    const char *table = isWaybill ? "docs" : "acts";
-    const QString post = isWaybill ? QStringLiteral("POST /opt/in/WayBill_v3")
-                                   : QStringLiteral("POST /opt/in/ActWriteOff_v2");
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
     const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
         QVERIFY(failure.isValid());
-        if (document == QStringLiteral("deferred act"))
-            QVERIFY(session());
-        else if (isWaybill)
-            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
-        else
-            m_core->sendAct(quint32(id));
+        QCOMPARE(postAs(document, id), isWaybill ? int(UtmStoredItem::SentToUtm) : -1);
         QCOMPARE(requestLines(utm).count(post), 1);
 
         // Reported as what it is, not as sent.
@@ -469,23 +490,17 @@ void TestCoreSending::documentNotMarkedAsSentIsNotPosted()
     QFETCH(QString, document);
     QFETCH(int, markingUpdate);
     const bool isWaybill = document == QStringLiteral("waybill");
-    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    const char *table = nullptr;
+    QString post;
+    const int id = storeToPost(document, &table, &post);
     QVERIFY(id > 0);
-    const char *table = isWaybill ? "docs" : "acts";
-    const QString post = isWaybill ? QStringLiteral("POST /opt/in/WayBill_v3")
-                                   : QStringLiteral("POST /opt/in/ActWriteOff_v2");
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
     const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), markingUpdate);
         QVERIFY(failure.isValid());
-        if (document == QStringLiteral("deferred act"))
-            QVERIFY(session());
-        else if (isWaybill)
-            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::NotSent));
-        else
-            m_core->sendAct(quint32(id));
+        QCOMPARE(postAs(document, id), isWaybill ? int(UtmStoredItem::NotSent) : -1);
         QCOMPARE(requestLines(utm).count(post), 0);
         QVERIFY(hasError(*m_rig->spies().serviceError,
                          isWaybill ? QStringLiteral("Накладная с ID %1 не отправлена в УТМ: не "

@@ -305,6 +305,27 @@ void selectAct(ShowActs *list, int id)
     }
 }
 
+// Opens the newest document of its kind in its editor, ready to go: a new
+// outgoing waybill, or the seeded write-off act, numbered. Its id (-1 when
+// the waybill cannot be made), and in *send the editor's send button.
+int openNewestToSend(TessarinMain *window, bool waybill, QPushButton **send)
+{
+    if (waybill) {
+        DbWaybillsController waybills;
+        const int id = waybills.createWaybill(nullptr);
+        if (id <= 0 || !waybills.saveWaybill(sendableWaybill(id)))
+            return -1;
+        controllerOf(window)->showCreateWaybillForm(id);
+        *send = namedChild<QPushButton>(DocumentArea::tabOf<CreateWaybillForm>(window), "pbSend");
+        return id;
+    }
+    controllerOf(window)->showEditActWriteOff(GuiSeed::WriteOffAct);
+    auto *editor = DocumentArea::tabOf<EditActWriteOff>(window);
+    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
+    *send = namedChild<QPushButton>(editor, "pbSend");
+    return GuiSeed::WriteOffAct;
+}
+
 int lastId(const QString &table)
 {
     return DbSql::value(QStringLiteral("select max(id) from %1").arg(table)).toInt();
@@ -1076,7 +1097,6 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    MainFormController *controller = controllerOf(window);
     FakeUtm &utm = rig.utm();
     const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
     const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
@@ -1086,21 +1106,9 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
     auto *actsList = tabOf<ShowActs>(window);
     QVERIFY(actsList);
 
-    int id = GuiSeed::WriteOffAct;
     QPushButton *send = nullptr;
-    if (waybill) {
-        DbWaybillsController waybills;
-        id = waybills.createWaybill(nullptr);
-        QVERIFY(id > 0);
-        QVERIFY(waybills.saveWaybill(sendableWaybill(id)));
-        controller->showCreateWaybillForm(id);
-        send = namedChild<QPushButton>(tabOf<CreateWaybillForm>(window), "pbSend");
-    } else {
-        controller->showEditActWriteOff(id);
-        auto *editor = tabOf<EditActWriteOff>(window);
-        namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
-        send = namedChild<QPushButton>(editor, "pbSend");
-    }
+    const int id = openNewestToSend(window, waybill, &send);
+    QVERIFY(id > 0 && send);
     QCOMPARE(lastId(table), id);
     utm.clearRequests();
 
@@ -1209,27 +1217,14 @@ void TestFormControllerDocuments::documentTheUtmTookStaysWithItAfterAKill()
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    MainFormController *controller = controllerOf(window);
     FakeUtm &utm = rig.utm();
     const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
     const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
     const QString ofId = QStringLiteral("id = %1");
 
-    int id = GuiSeed::WriteOffAct;
     QPushButton *send = nullptr;
-    if (waybill) {
-        DbWaybillsController waybills;
-        id = waybills.createWaybill(nullptr);
-        QVERIFY(id > 0);
-        QVERIFY(waybills.saveWaybill(sendableWaybill(id)));
-        controller->showCreateWaybillForm(id);
-        send = namedChild<QPushButton>(tabOf<CreateWaybillForm>(window), "pbSend");
-    } else {
-        controller->showEditActWriteOff(id);
-        auto *editor = tabOf<EditActWriteOff>(window);
-        namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
-        send = namedChild<QPushButton>(editor, "pbSend");
-    }
+    const int id = openNewestToSend(window, waybill, &send);
+    QVERIFY(id > 0 && send);
     utm.clearRequests();
 
     // What the database holds once the UTM has the document.
