@@ -3,6 +3,7 @@
 
 #include "commands/commandcontext.h"
 #include "controllers/utmcontroller.h"
+#include "core/postingledger.h"
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "records/actitem.h"
@@ -88,10 +89,28 @@ public:
     static bool isHeldByUtm(int utmState);
     // Sends the stored act to the UTM and records the outcome.
     void sendAct(quint32 id);
-    // Whether the waybill or the act is being posted to the UTM right now:
-    // its stored state changes only when the UTM has answered.
-    bool isSendingWaybill(quint32 id) const;
-    bool isSendingAct(quint32 id) const;
+    // Whether the core is posting the document to the UTM now, or the UTM
+    // took it and what it answered is not stored yet: EGAIS has it or is
+    // getting it, whatever its stored state says.
+    bool isBeingPosted(PostingLedger::Kind kind, quint32 id) const;
+    // Whether the waybill or the act may be deleted now, by what the core is
+    // doing with it and by its stored row: only a document that exists here
+    // alone may go (SentDocuments), and a waybill takes its acts with it,
+    // so none of them may be with the UTM.
+    enum Deletion {
+        Deletable,
+        NotFound, // no such row, or it cannot be read
+        BeingPosted,
+        TakenByUtm, // what the UTM answered is not stored yet
+        WithTheUtm,
+        WaitingToGo,
+        NotADraft,
+        ActWithTheUtm
+    };
+    Deletion deletion(PostingLedger::Kind kind, quint32 id);
+    // The one way documents are deleted: deletes the document (a waybill
+    // with its acts) when deletion() allows it now; whether it went.
+    bool deleteDocument(PostingLedger::Kind kind, quint32 id);
     // Deletes from the UTM what it keeps of waybills older than the clean-up
     // age, with their tickets, acts and form B, when the settings ask for it.
     void cleanUtm();
@@ -108,6 +127,8 @@ signals:
     void stateChanged(const ServiceState &state);
     void debugWarning(const QStringList &lines);
     void newsLoaded(const QVariantList &news);
+    // A post of the act to the UTM has ended: its stored state may differ.
+    void actStateChanged(quint32 id);
 
 public slots:
     void queryNews();
@@ -234,6 +255,17 @@ private:
     // are tried again and it is not sent. False for any other.
     bool settleUnstoredAct(quint32 id);
     bool settleUnstoredWaybill(quint32 id);
+    // Tries again the writes of every document whose acceptance could not
+    // be stored (a step of the UTM session).
+    void storeUnstoredDocuments();
+    // Marks the act as being posted for the caller's scope; when the mark
+    // is dropped, the act's windows are told to look at its row again.
+    PostingLedger::Posting postingAct(quint32 id);
+    // Writes "sent" into the row of the document about to be posted: a
+    // program killed while the UTM takes it finds it with the UTM at its
+    // next start, neither posted again nor deletable. False, reported, when
+    // the row cannot be written: then it is not posted.
+    bool markSent(PostingLedger::Kind kind, quint32 id);
 
     QPointer<UtmController> m_utmController;
     QPointer<ServerThreadsController> m_threadsController;
@@ -245,10 +277,9 @@ private:
     QPointer<QTimer> m_newsTimer;
     QVariantList m_news;
     bool m_stopping = false;
-    // Local ids of the waybills and acts whose post to the UTM waits for
-    // its answer.
-    QSet<quint32> m_waybillsInFlight;
-    QSet<quint32> m_actsInFlight;
+    // The documents being posted, and those the UTM took whose guid or
+    // state could not be stored.
+    PostingLedger m_postings;
     // The URLs of the UTM's inbox as last listed by a session, sorted;
     // seen only once a synchronisation of them got through (nothing before
     // the first session of the run).
@@ -258,10 +289,6 @@ private:
     // asked for; -1 before any.
     qint64 m_actsListMark = -1;
     qint64 m_waybillsListMark = -1;
-    // Documents the UTM took whose guid or state could not be stored: local
-    // id and guid.
-    QHash<quint32, QString> m_unstoredActs;
-    QHash<quint32, QString> m_unstoredWaybills;
     // Cheques waiting for the UTM controller, in order of arrival.
     QList<BillItem> m_pendingBills;
     // The cheques on their way to the UTM.

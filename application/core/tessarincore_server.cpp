@@ -507,6 +507,12 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     m_utmTimer->stop();
     qDebug() << "Отправка акта в УТМ...";
     if (isWorkAllowed()) {
+        const PostingLedger::Posting posting = postingAct(quint32(id));
+        // Unmarked, it keeps UTM state 0 for a later session.
+        if (!markSent(PostingLedger::Act, quint32(id))) {
+            restartUtmTimer();
+            return;
+        }
         // The send's own result decides: a listing after a good send may
         // fail and leave the controller's error set.
         if (m_utmController->sendAct(act)) {

@@ -13,6 +13,7 @@
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
+#include "db/sentdocuments.h"
 #include "settings/settings.h"
 
 #include <QDebug>
@@ -54,26 +55,27 @@ bool storeAccepted(Table &table, quint32 id, const QString &guid, int state)
 
 // Stores a document the UTM took, or keeps it among the unstored.
 template<typename Table>
-bool recordAccepted(QHash<quint32, QString> &unstored, quint32 id, const QString &guid, int state)
+bool recordAccepted(PostingLedger &ledger, PostingLedger::Kind kind, quint32 id,
+                    const QString &guid, int state)
 {
     Table table;
     if (storeAccepted(table, id, guid, state)) {
-        unstored.remove(id);
+        ledger.setStored(kind, id);
         return true;
     }
-    unstored.insert(id, guid);
+    ledger.setUnstored(kind, id, guid);
     return false;
 }
 
 // An unstored document is not sent again; its writes are tried again.
 template<typename Table>
-bool settleUnstored(QHash<quint32, QString> &unstored, quint32 id, int state,
+bool settleUnstored(PostingLedger &ledger, PostingLedger::Kind kind, quint32 id, int state,
                     const QString &warning)
 {
-    if (!unstored.contains(id))
+    if (!ledger.isUnstored(kind, id))
         return false;
     qWarning().noquote() << warning.arg(id);
-    recordAccepted<Table>(unstored, id, unstored.value(id), state);
+    recordAccepted<Table>(ledger, kind, id, ledger.unstoredGuid(kind, id), state);
     return true;
 }
 
@@ -103,10 +105,10 @@ void TessarinCore::utmSession()
     checkUtmInfo();
     if (isWorkAllowed()) {
         const std::function<void()> steps[] = {
-            [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
-            [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
-            [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
-            [this] { checkInfoVersion(); },
+            [this] { getInboxItemsCount(); },     [this] { storeUnstoredDocuments(); },
+            [this] { sendDeferredActs(); },       [this] { sendDeferredWaybills(); },
+            [this] { queryIncompletePersons(); }, [this] { queryIncompleteProducts(); },
+            [this] { queryStoreByTimer(); },      [this] { checkInfoVersion(); },
         };
         // A stop during a step lets its exchange finish; no later step begins.
         for (const std::function<void()> &step : steps) {
@@ -208,6 +210,9 @@ void TessarinCore::sendDeferredActs()
         = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(act.localId);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
+    const PostingLedger::Posting posting = postingAct(quint32(act.localId));
+    if (!markSent(PostingLedger::Act, quint32(act.localId)))
+        return;
     if (m_utmController->sendAct(act)) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
@@ -219,6 +224,7 @@ void TessarinCore::sendDeferredActs()
         qWarning().noquote() << QStringLiteral(
                                     "Акт с ID %1 не отправлен: программа завершает работу")
                                     .arg(act.localId);
+        acts.setUtmState(quint32(act.localId), UtmStoredItem::NotSent);
     } else {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
@@ -232,7 +238,7 @@ void TessarinCore::sendDeferredActs()
 bool TessarinCore::storeAcceptedAct(const ActItem &act)
 {
     const quint32 id = quint32(act.localId);
-    if (recordAccepted<DbActsController>(m_unstoredActs, id, act.guid,
+    if (recordAccepted<DbActsController>(m_postings, PostingLedger::Act, id, act.guid,
                                          UtmStoredItem::ProcessedInUtm))
         return true;
     emit serviceError(ServiceError::databaseError(
@@ -242,7 +248,7 @@ bool TessarinCore::storeAcceptedAct(const ActItem &act)
 
 bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
 {
-    if (recordAccepted<DbWaybillsController>(m_unstoredWaybills, id, guid,
+    if (recordAccepted<DbWaybillsController>(m_postings, PostingLedger::Waybill, id, guid,
                                              UtmStoredItem::SentToUtm))
         return true;
     emit serviceError(ServiceError::databaseError(
@@ -253,16 +259,61 @@ bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
 
 bool TessarinCore::settleUnstoredAct(quint32 id)
 {
-    return settleUnstored<DbActsController>(
-        m_unstoredActs, id, UtmStoredItem::ProcessedInUtm,
-        QStringLiteral("Акт с ID %1 уже принят УТМ, повторно не отправляется"));
+    if (!settleUnstored<DbActsController>(
+            m_postings, PostingLedger::Act, id, UtmStoredItem::ProcessedInUtm,
+            QStringLiteral("Акт с ID %1 уже принят УТМ, повторно не отправляется")))
+        return false;
+    emit actStateChanged(id);
+    return true;
 }
 
 bool TessarinCore::settleUnstoredWaybill(quint32 id)
 {
     return settleUnstored<DbWaybillsController>(
-        m_unstoredWaybills, id, UtmStoredItem::SentToUtm,
+        m_postings, PostingLedger::Waybill, id, UtmStoredItem::SentToUtm,
         QStringLiteral("Накладная с ID %1 уже принята УТМ, повторно не отправляется"));
+}
+
+void TessarinCore::storeUnstoredDocuments()
+{
+    // Marked as sent before their POST, they are no longer deferred: their
+    // writes are tried again here.
+    const QList<quint32> acts = m_postings.unstored(PostingLedger::Act);
+    for (const quint32 id : acts) {
+        if (recordAccepted<DbActsController>(m_postings, PostingLedger::Act, id,
+                                             m_postings.unstoredGuid(PostingLedger::Act, id),
+                                             UtmStoredItem::ProcessedInUtm))
+            emit actStateChanged(id);
+    }
+    const QList<quint32> waybills = m_postings.unstored(PostingLedger::Waybill);
+    for (const quint32 id : waybills)
+        recordAccepted<DbWaybillsController>(m_postings, PostingLedger::Waybill, id,
+                                             m_postings.unstoredGuid(PostingLedger::Waybill, id),
+                                             UtmStoredItem::SentToUtm);
+}
+
+PostingLedger::Posting TessarinCore::postingAct(quint32 id)
+{
+    return PostingLedger::Posting(m_postings, PostingLedger::Act, id,
+                                  [this, id] { emit actStateChanged(id); });
+}
+
+bool TessarinCore::markSent(PostingLedger::Kind kind, quint32 id)
+{
+    const bool act = kind == PostingLedger::Act;
+    const bool marked = act ? DbActsController().setUtmState(id, UtmStoredItem::SentToUtm)
+                            : DbWaybillsController().setUtmState(id, UtmStoredItem::SentToUtm);
+    if (!marked) {
+        emit serviceError(ServiceError::databaseError(
+            (act ? QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе")
+                 : QStringLiteral(
+                     "Накладная с ID %1 не отправлена в УТМ: не удалось отметить её в базе"))
+                .arg(id)));
+        return false;
+    }
+    if (act)
+        emit actStateChanged(id);
+    return true;
 }
 
 void TessarinCore::sendDeferredWaybills()
@@ -455,9 +506,13 @@ int TessarinCore::sendWaybill(quint32 id)
             && (consigneeVersion == 2 || consigneeVersion == 3))
             waybill.xmlVersion = qint8(consigneeVersion);
         waybills.setXmlVersion(id, waybill.xmlVersion);
-        m_waybillsInFlight.insert(id);
+        // Marked until what the UTM answers is stored.
+        const PostingLedger::Posting posting(m_postings, PostingLedger::Waybill, id);
+        if (!markSent(PostingLedger::Waybill, id)) {
+            restartUtmTimer();
+            return waybill.utmState;
+        }
         const bool sent = m_utmController->sendWaybill(waybill) && !m_utmController->hasError();
-        m_waybillsInFlight.remove(id);
         if (sent) {
             result = UtmStoredItem::SentToUtm;
             qDebug().noquote()
@@ -473,6 +528,7 @@ int TessarinCore::sendWaybill(quint32 id)
             qWarning().noquote()
                 << QStringLiteral("Накладная с ID %1 не отправлена: программа завершает работу")
                        .arg(id);
+            waybills.setUtmState(id, waybill.utmState);
             return UtmStoredItem::NotSent;
         }
         result = UtmStoredItem::SendFailed;
@@ -520,10 +576,10 @@ void TessarinCore::sendAct(quint32 id)
         return;
     }
     const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
-    m_actsInFlight.insert(id);
-    const bool sent = m_utmController->sendAct(act);
-    m_actsInFlight.remove(id);
-    if (sent) {
+    const PostingLedger::Posting posting = postingAct(id);
+    if (!markSent(PostingLedger::Act, id))
+        return;
+    if (m_utmController->sendAct(act)) {
         if (storeAcceptedAct(act))
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
@@ -534,14 +590,52 @@ void TessarinCore::sendAct(quint32 id)
     }
 }
 
-bool TessarinCore::isSendingWaybill(quint32 id) const
+bool TessarinCore::isBeingPosted(PostingLedger::Kind kind, quint32 id) const
 {
-    return m_waybillsInFlight.contains(id);
+    return m_postings.isPosting(kind, id) || m_postings.isUnstored(kind, id);
 }
 
-bool TessarinCore::isSendingAct(quint32 id) const
+TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 id)
 {
-    return m_actsInFlight.contains(id);
+    if (m_postings.isPosting(kind, id))
+        return BeingPosted;
+    if (m_postings.isUnstored(kind, id))
+        return TakenByUtm;
+    if (kind == PostingLedger::Act) {
+        const ActItem act = DbActsController().loadAct(int(id));
+        if (act.localId != int(id))
+            return NotFound;
+        if (isHeldByUtm(act.utmState))
+            return WithTheUtm;
+        return SentDocuments::mayDeleteAct(act.status, act.utmState) ? Deletable : NotADraft;
+    }
+    const WaybillItem waybill = DbWaybillsController().loadWaybill(int(id));
+    if (waybill.localId != int(id))
+        return NotFound;
+    if (isHeldByUtm(waybill.utmState))
+        return WithTheUtm;
+    if (waybill.utmState == UtmStoredItem::NotSent)
+        return WaitingToGo;
+    if (!SentDocuments::mayDeleteWaybill(waybill.utmState))
+        return NotADraft;
+    DbActsController acts;
+    QList<int> ofWaybill;
+    if (!acts.actsOfWaybill(int(id), ofWaybill))
+        return NotFound;
+    for (const int act : qAsConst(ofWaybill)) {
+        if (isBeingPosted(PostingLedger::Act, quint32(act))
+            || isHeldByUtm(acts.utmState(quint32(act))))
+            return ActWithTheUtm;
+    }
+    return Deletable;
+}
+
+bool TessarinCore::deleteDocument(PostingLedger::Kind kind, quint32 id)
+{
+    if (deletion(kind, id) != Deletable)
+        return false;
+    return kind == PostingLedger::Act ? DbActsController().deleteAct(int(id))
+                                      : DbWaybillsController().deleteWaybill(id);
 }
 
 void TessarinCore::cleanUtm()

@@ -117,20 +117,26 @@ bool DbActsController::deleteAct(int id)
     });
 }
 
+bool DbActsController::actsOfWaybill(int docId, QList<int> &ids)
+{
+    ids.clear();
+    QSqlQuery query(database());
+    if (!query.exec(QString("select id from acts where id_doc = %1").arg(docId))) {
+        setError(query.lastError().text());
+        return false;
+    }
+    while (query.next())
+        ids << query.value(0).toInt();
+    return true;
+}
+
 bool DbActsController::deleteActsOfWaybill(int docId)
 {
     return runAsUnit([&] {
         QList<int> ids;
-        {
-            QSqlQuery query(database());
-            if (!query.exec(QString("select id from acts where id_doc = %1").arg(docId))) {
-                setError(query.lastError().text());
-                return false;
-            }
-            while (query.next())
-                ids << query.value(0).toInt();
-        }
-        for (const int id : ids) {
+        if (!actsOfWaybill(docId, ids))
+            return false;
+        for (const int id : qAsConst(ids)) {
             if (!deleteAct(id))
                 return false;
         }

@@ -52,6 +52,8 @@ public:
     bool deleteAct(int id);
     // Deletes every act of the waybill as deleteAct does; all or nothing.
     bool deleteActsOfWaybill(int docId);
+    // The ids of the waybill's acts; false when they cannot be read.
+    bool actsOfWaybill(int docId, QList<int> &ids);
 
     // A new empty draft act of the kind, numbered and dated today; its id or
     // -1.

@@ -1,5 +1,6 @@
 #include "db/sentdocuments.h"
 
+#include "records/serversynceditem.h"
 #include "records/utmstoreditem.h"
 
 namespace SentDocuments {
@@ -17,6 +18,18 @@ QString changeableRows()
         .arg(UtmStoredItem::SentToUtm)
         .arg(UtmStoredItem::ProcessedInUtm)
         .arg(UtmStoredItem::LoadedFromUtm);
+}
+
+bool mayDeleteWaybill(int utmState)
+{
+    return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft;
+}
+
+bool mayDeleteAct(int srvState, int utmState)
+{
+    return srvState == ServerSyncedItem::Draft
+        && (utmState == UtmStoredItem::UtmDraft || utmState == UtmStoredItem::NotSent
+            || utmState == UtmStoredItem::SendFailed);
 }
 
 } // namespace SentDocuments

@@ -15,6 +15,13 @@ bool isFinal(int utmState);
 // The condition on the column utm_state of the rows whose content may
 // still change, for the updates that save a document.
 QString changeableRows();
+// Whether a document in these states exists here alone, so that its list
+// may delete it: a waybill that is a draft or that the UTM refused; an act
+// that is a draft for the maker's server and that the UTM has not (a draft,
+// one waiting to go, one the UTM refused). The core asks besides whether
+// it is posting the document.
+bool mayDeleteWaybill(int utmState);
+bool mayDeleteAct(int srvState, int utmState);
 
 } // namespace SentDocuments
 

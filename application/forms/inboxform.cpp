@@ -4,6 +4,7 @@
 #include "common/dialogseam.h"
 #include "db/dbvalues.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/sentdocuments.h"
 #include "forms/columnwidths.h"
 #include "forms/waybillpositionstablemodel.h"
 #include "forms/waybillsfilterproxymodel.h"
@@ -166,9 +167,7 @@ void InboxForm::deleteWaybillClick()
     const int waybillId = currentWaybillId();
     if (waybillId < 0)
         return;
-    const WaybillItem waybill = DbWaybillsController().loadWaybill(waybillId);
-    if (waybill.utmState == UtmStoredItem::SendFailed
-        || waybill.utmState == UtmStoredItem::UtmDraft)
+    if (SentDocuments::mayDeleteWaybill(DbWaybillsController().loadWaybill(waybillId).utmState))
         emit needDeleteWaybill(waybillId);
 }
 

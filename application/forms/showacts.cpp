@@ -2,12 +2,11 @@
 #include "ui_showacts.h"
 
 #include "db/dbactscontroller.h"
+#include "db/sentdocuments.h"
 #include "forms/actpositionstablemodel.h"
 #include "forms/actstablemodel.h"
 #include "forms/columnwidths.h"
 #include "forms/listquery.h"
-#include "records/serversynceditem.h"
-#include "records/utmstoreditem.h"
 
 #include <QItemSelectionModel>
 #include <QSignalBlocker>
@@ -18,18 +17,6 @@ namespace {
 
 const QString AllTypes = QStringLiteral("<Все>");
 const QString NoRegId = QStringLiteral("[нет]");
-
-// Only an act that exists here alone may go: a draft never handed to the
-// maker's server nor accepted by the UTM. Acts sent from the editors keep
-// server state 100 after the UTM has them.
-bool isDeletable(const QSqlRecord &act)
-{
-    if (act.value(QStringLiteral("srv_state")).toInt() != ServerSyncedItem::Draft)
-        return false;
-    const int utmState = act.value(QStringLiteral("utm_state")).toInt();
-    return utmState == UtmStoredItem::UtmDraft || utmState == UtmStoredItem::NotSent
-        || utmState == UtmStoredItem::SendFailed;
-}
 
 } // namespace
 
@@ -153,6 +140,29 @@ int ShowActs::currentActRow() const
     return current.isValid() ? m_proxy->mapToSource(current).row() : -1;
 }
 
+int ShowActs::currentActId() const
+{
+    const int row = currentActRow();
+    return row >= 0 ? m_acts->record(row).value(QStringLiteral("id")).toInt() : -1;
+}
+
+void ShowActs::offerDeletion(int actId)
+{
+    // The list's row is as it was read: the act may have gone to the UTM
+    // since. Only an act that exists here alone may go; acts sent from the
+    // editors keep server state 100 after the UTM has them.
+    const ActItem act = actId > 0 ? DbActsController().loadAct(actId) : ActItem();
+    ui->aDelAct->setEnabled(actId > 0 && act.localId == actId
+                            && SentDocuments::mayDeleteAct(act.status, act.utmState));
+}
+
+void ShowActs::actStateChanged(quint32 idAct)
+{
+    const int current = currentActId();
+    if (current > 0 && quint32(current) == idAct)
+        offerDeletion(current);
+}
+
 void ShowActs::actsScroll(const QModelIndex &index)
 {
     const int row = index.isValid() ? m_proxy->mapToSource(index).row() : -1;
@@ -162,7 +172,7 @@ void ShowActs::actsScroll(const QModelIndex &index)
     ui->lbRegId->setText(regId.isEmpty() ? NoRegId : regId);
     ui->lbActNo->setText(act.value(QStringLiteral("act_num")).toString());
     ui->lbActDate->setText(ListQuery::day(act.value(QStringLiteral("act_date"))));
-    ui->aDelAct->setEnabled(row >= 0 && isDeletable(act));
+    offerDeletion(row >= 0 ? act.value(QStringLiteral("id")).toInt() : -1);
 
     m_positions->reload(row >= 0 ? act.value(QStringLiteral("id")).toUInt() : 0);
     actPositionsScroll(QModelIndex());
@@ -186,11 +196,10 @@ void ShowActs::actPositionsScroll(const QModelIndex &index)
 
 void ShowActs::on_aDelAct_triggered()
 {
-    // A trigger that bypasses the disabled action is held by the same gate.
-    const int row = currentActRow();
-    const QSqlRecord act = row >= 0 ? m_acts->record(row) : QSqlRecord();
-    const int id = act.value(QStringLiteral("id")).toInt();
-    if (id > 0 && isDeletable(act))
+    // The form controller judges by the stored row and tells why an act
+    // stays, also when the action was triggered from a row read earlier.
+    const int id = currentActId();
+    if (id > 0)
         emit needDeleteAct(quint32(id));
 }
 

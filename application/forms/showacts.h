@@ -30,6 +30,9 @@ signals:
 public slots:
     // Lists every kind again, the kind filter back on "<Все>".
     void refresh();
+    // The act's stored state may have changed: when it is the current act,
+    // the delete action follows its row again.
+    void actStateChanged(quint32 idAct);
 
 private slots:
     void actsScroll(const QModelIndex &index);
@@ -47,6 +50,9 @@ private:
     // header, the lines and the actions are put back as for no act.
     void reloadActs(quint8 actType);
     int currentActRow() const;
+    int currentActId() const;
+    // Offered only for an act its stored row lets go now.
+    void offerDeletion(int actId);
     int currentPositionId() const;
 
     Ui::ShowActs *ui;

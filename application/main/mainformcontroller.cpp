@@ -65,6 +65,11 @@ void MainFormController::init()
     connect(core, &Tc::debugWarning, this, &Mfc::debugWarning);
     connect(core, &Tc::newsLoaded, this, &Mfc::newsLoaded);
     connect(this, &Mfc::needQueryNews, core, &Tc::queryNews);
+    // The acts tab offers to delete only what its row allows now.
+    connect(core, &Tc::actStateChanged, this, [this](quint32 id) {
+        if (m_actsForm)
+            m_actsForm->actStateChanged(id);
+    });
     core->init();
 }
 
@@ -527,13 +532,38 @@ QString refusalKey(bool waybill, int id)
     return QStringLiteral("%1%2").arg(waybill ? QStringLiteral("w") : QStringLiteral("a")).arg(id);
 }
 
+PostingLedger::Kind kindOf(bool waybill)
+{
+    return waybill ? PostingLedger::Waybill : PostingLedger::Act;
+}
+
+// Why the document stays, for the user: "%1" is its name.
+QString deletionRefusal(TessarinCore::Deletion verdict, bool waybill)
+{
+    const QString deleted = waybill ? QStringLiteral("удалена") : QStringLiteral("удален");
+    switch (verdict) {
+    case TessarinCore::BeingPosted:
+        return QStringLiteral("%1 отправляется в УТМ и не может быть ") + deleted;
+    case TessarinCore::TakenByUtm:
+        return (waybill ? QStringLiteral("%1 принята УТМ") : QStringLiteral("%1 принят УТМ"))
+            + QStringLiteral(" и не может быть ") + deleted;
+    case TessarinCore::WithTheUtm:
+        return QStringLiteral("%1 уже в УТМ и не может быть ") + deleted;
+    case TessarinCore::WaitingToGo:
+        return QStringLiteral("%1 ждёт отправки в УТМ и не может быть ") + deleted;
+    case TessarinCore::ActWithTheUtm:
+        return QStringLiteral("%1 не может быть удалена: её акт уже в УТМ или отправляется в УТМ");
+    default:
+        return QStringLiteral("%1 не является черновиком и не может быть ") + deleted;
+    }
+}
+
 } // namespace
 
 bool MainFormController::isBeingPosted(bool waybill, int id) const
 {
     // While the post waits the stored state is still the draft's.
-    return m_core
-        && (waybill ? m_core->isSendingWaybill(quint32(id)) : m_core->isSendingAct(quint32(id)));
+    return m_core && m_core->isBeingPosted(kindOf(waybill), quint32(id));
 }
 
 bool MainFormController::isFinal(bool waybill, int id, int storedUtmState, const QString &number)
@@ -562,17 +592,21 @@ bool MainFormController::isFinal(bool waybill, int id, int storedUtmState, const
 
 bool MainFormController::deletionRefused(bool waybill, int id)
 {
-    if (!isBeingPosted(waybill, id))
+    if (!m_core)
+        return true;
+    const TessarinCore::Deletion verdict = m_core->deletion(kindOf(waybill), quint32(id));
+    if (verdict == TessarinCore::Deletable)
         return false;
+    qWarning().noquote() << QStringLiteral("%1 с ID %2 не удаляется (%3)")
+                                .arg(documentKind(waybill))
+                                .arg(id)
+                                .arg(int(verdict));
+    if (verdict == TessarinCore::NotFound)
+        return true;
     const QString number = waybill ? DbWaybillsController().loadWaybill(id).number
                                    : DbActsController().loadAct(id).actNumber;
-    qWarning().noquote() << QStringLiteral("%1 с ID %2 отправляется в УТМ: не удаляется")
-                                .arg(documentKind(waybill))
-                                .arg(id);
     emit serviceMessage(ServiceMessage::coreModalMessage(
-        QStringLiteral("%1 отправляется в УТМ и не может быть %2")
-            .arg(documentName(waybill, number),
-                 waybill ? QStringLiteral("удалена") : QStringLiteral("удален"))));
+        deletionRefusal(verdict, waybill).arg(documentName(waybill, number))));
     return true;
 }
 
@@ -649,20 +683,16 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
 void MainFormController::needDeleteWaybill(int waybillId)
 {
     RequestScope scope(this);
-    // Asked again after the question: a send may have begun while it was open.
+    // Asked again after the question: a send may have begun or ended while
+    // it was open.
     if (deletionRefused(true, waybillId)
         || !confirmed(QStringLiteral("Удаление накладной"), QStringLiteral("Удалить накладную?"))
         || deletionRefused(true, waybillId))
         return;
-    // The waybill's acts go with it, and so do their editors.
+    // The waybill's acts go with it, and so does what is kept of them.
     QList<int> actsOfWaybill;
-    DbActsController acts;
-    for (auto it = m_actEditors.cbegin(); it != m_actEditors.cend(); ++it) {
-        if (it.value() && acts.loadAct(it.key()).docLocalId == waybillId)
-            actsOfWaybill << it.key();
-    }
-    DbWaybillsController waybills;
-    if (waybills.deleteWaybill(quint32(waybillId))) {
+    DbActsController().actsOfWaybill(waybillId, actsOfWaybill);
+    if (m_core && m_core->deleteDocument(PostingLedger::Waybill, quint32(waybillId))) {
         forgetDocument(true, waybillId);
         for (const int actId : qAsConst(actsOfWaybill))
             forgetDocument(false, actId);
@@ -773,12 +803,15 @@ void MainFormController::needDeleteAct(uint actId)
 {
     RequestScope scope(this);
     const int id = int(actId);
+    // Judged by the stored row now, not as the list read it.
     if (deletionRefused(false, id)
         || !confirmed(QStringLiteral("Удаление акта"), QStringLiteral("Удалить акт?"))
-        || deletionRefused(false, id))
+        || deletionRefused(false, id)) {
+        if (m_actsForm)
+            m_actsForm->actStateChanged(actId);
         return;
-    DbActsController acts;
-    if (acts.deleteAct(id))
+    }
+    if (m_core && m_core->deleteDocument(PostingLedger::Act, actId))
         forgetDocument(false, id);
     if (m_actsForm)
         m_actsForm->refresh();

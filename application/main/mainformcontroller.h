@@ -174,8 +174,10 @@ private:
     // logged; the user is told once for each document.
     bool isFinal(bool waybill, int id, int storedUtmState, const QString &number);
     bool isBeingPosted(bool waybill, int id) const;
-    // True, with a message to the user, when the core is posting the
-    // document: EGAIS would hold what the program no longer has.
+    // True when the core will not delete the document now (TessarinCore::
+    // deletion, by what it does with it and by the stored row), with the
+    // reason to the user unless the row is gone: EGAIS would hold what the
+    // program no longer has.
     bool deletionRefused(bool waybill, int id);
     // The document was deleted: its editor closes without storing anything
     // (its id may be given to the next document), and what the user was

@@ -73,6 +73,8 @@ private slots:
     void busyControllerDefersTheSend();
     void unstoredAcceptanceIsNotPostedAgain_data();
     void unstoredAcceptanceIsNotPostedAgain();
+    void documentNotMarkedAsSentIsNotPosted_data();
+    void documentNotMarkedAsSentIsNotPosted();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -80,6 +82,14 @@ private:
     int storeWaybill(int type, int version, int consigneeVersion, int utmState = 0);
     int storeAct(int utmState);
     QTimer *utmTimer() const;
+    // The document of a row ("waybill", "act" sent from its window or
+    // "deferred act"), stored to be posted: its id, and its table and the
+    // POST that carries it.
+    int storeToPost(const QString &document, const char **table, QString *post);
+    // Posts it as the row says: the session's deferred sending or the
+    // core's send from a window. The waybill send's result, else -1 (0
+    // when the session could not be run).
+    int postAs(const QString &document, int id);
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
@@ -113,6 +123,25 @@ int TestCoreSending::storeWaybill(int type, int version, int consigneeVersion, i
                         .arg(waybill.consignee.clientRegId));
     }
     return id;
+}
+
+int TestCoreSending::storeToPost(const QString &document, const char **table, QString *post)
+{
+    const bool isWaybill = document == QStringLiteral("waybill");
+    *table = isWaybill ? "docs" : "acts";
+    *post = isWaybill ? QStringLiteral("POST /opt/in/WayBill_v3")
+                      : QStringLiteral("POST /opt/in/ActWriteOff_v2");
+    return isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+}
+
+int TestCoreSending::postAs(const QString &document, int id)
+{
+    if (document == QStringLiteral("deferred act"))
+        return QMetaObject::invokeMethod(m_core, "utmSession") ? -1 : 0;
+    if (document == QStringLiteral("waybill"))
+        return m_core->sendWaybill(quint32(id));
+    m_core->sendAct(quint32(id));
+    return -1;
 }
 
 int TestCoreSending::storeAct(int utmState)
@@ -383,13 +412,14 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()
     QTest::addColumn<int>("failingUpdate"); // the first update of its table that fails
     QTest::addColumn<QString>("state"); // its UTM state once the database works again
 
-    // A waybill's first update is its format version, before the send.
-    QTest::newRow("deferred act, guid") << "deferred act" << 1 << "2";
-    QTest::newRow("deferred act, state") << "deferred act" << 2 << "2";
-    QTest::newRow("act from a window, guid") << "act" << 1 << "2";
-    QTest::newRow("act from a window, state") << "act" << 2 << "2";
-    QTest::newRow("waybill, guid") << "waybill" << 2 << "1";
-    QTest::newRow("waybill, state") << "waybill" << 3 << "1";
+    // A document is marked as sent before its POST; a waybill's first
+    // update is its format version, before that.
+    QTest::newRow("deferred act, guid") << "deferred act" << 2 << "2";
+    QTest::newRow("deferred act, state") << "deferred act" << 3 << "2";
+    QTest::newRow("act from a window, guid") << "act" << 2 << "2";
+    QTest::newRow("act from a window, state") << "act" << 3 << "2";
+    QTest::newRow("waybill, guid") << "waybill" << 3 << "1";
+    QTest::newRow("waybill, state") << "waybill" << 4 << "1";
 }
 
 void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
@@ -398,23 +428,17 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
     QFETCH(int, failingUpdate);
     QFETCH(QString, state);
     const bool isWaybill = document == QStringLiteral("waybill");
-    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    const char *table = nullptr;
+    QString post;
+    const int id = storeToPost(document, &table, &post);
     QVERIFY(id > 0);
-    const char *table = isWaybill ? "docs" : "acts";
-    const QString post = isWaybill ? QStringLiteral("POST /opt/in/WayBill_v3")
-                                   : QStringLiteral("POST /opt/in/ActWriteOff_v2");
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
     const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
         QVERIFY(failure.isValid());
-        if (document == QStringLiteral("deferred act"))
-            QVERIFY(session());
-        else if (isWaybill)
-            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
-        else
-            m_core->sendAct(quint32(id));
+        QCOMPARE(postAs(document, id), isWaybill ? int(UtmStoredItem::SentToUtm) : -1);
         QCOMPARE(requestLines(utm).count(post), 1);
 
         // Reported as what it is, not as sent.
@@ -448,6 +472,49 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
     QCOMPARE(column(table, "utm_state", id), state);
     const QString guid = column(table, "guid", id);
     QVERIFY(!guid.isEmpty() && guid != QStringLiteral("NULL"));
+}
+
+void TestCoreSending::documentNotMarkedAsSentIsNotPosted_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("markingUpdate"); // the update that marks it as sent
+    QTest::newRow("deferred act") << "deferred act" << 1;
+    QTest::newRow("act from a window") << "act" << 1;
+    QTest::newRow("waybill") << "waybill" << 2;
+}
+
+// A program killed during a POST finds the document as its row says: one
+// whose row cannot say "sent" does not go.
+void TestCoreSending::documentNotMarkedAsSentIsNotPosted()
+{
+    QFETCH(QString, document);
+    QFETCH(int, markingUpdate);
+    const bool isWaybill = document == QStringLiteral("waybill");
+    const char *table = nullptr;
+    QString post;
+    const int id = storeToPost(document, &table, &post);
+    QVERIFY(id > 0);
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
+    {
+        InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), markingUpdate);
+        QVERIFY(failure.isValid());
+        QCOMPARE(postAs(document, id), isWaybill ? int(UtmStoredItem::NotSent) : -1);
+        QCOMPARE(requestLines(utm).count(post), 0);
+        QVERIFY(hasError(*m_rig->spies().serviceError,
+                         isWaybill ? QStringLiteral("Накладная с ID %1 не отправлена в УТМ: не "
+                                                    "удалось отметить её в базе")
+                                         .arg(id)
+                                   : QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось "
+                                                    "отметить его в базе")
+                                         .arg(id)));
+    }
+    QCOMPARE(column(table, "utm_state", id), QStringLiteral("0"));
+    // It waits; once the database takes writes again, a session posts it.
+    QVERIFY(session());
+    QCOMPARE(requestLines(utm).count(post), 1);
+    QCOMPARE(column(table, "utm_state", id), isWaybill ? QStringLiteral("1") : QStringLiteral("2"));
 }
 
 QTEST_MAIN(TestCoreSending)

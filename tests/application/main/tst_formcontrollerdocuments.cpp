@@ -23,6 +23,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -71,6 +72,11 @@ private slots:
     void editorClosedDuringARequestOpensAgainWithItsEdits();
     void documentBeingPostedIsNotDeleted_data();
     void documentBeingPostedIsNotDeleted();
+    void documentTheUtmTookIsNeverDeleted_data();
+    void documentTheUtmTookIsNeverDeleted();
+    void documentTheUtmTookStaysWithItAfterAKill_data();
+    void documentTheUtmTookStaysWithItAfterAKill();
+    void sentActIsNotDeletedFromAStaleActsList();
     void deletingAnActRefreshesTheActsTab_data();
     void deletingAnActRefreshesTheActsTab();
     void stockQueryConfirmsOnlyWhatWasSent();
@@ -125,17 +131,23 @@ QStringList storedWaybill(int id)
     return row;
 }
 
-// The waybill of the seeded lines, numbered and addressed, ready to go.
-WaybillItem sendableDraft()
+// The waybill with that id, given one of the seeded lines, numbered and
+// addressed, ready to go.
+WaybillItem sendableWaybill(int id)
 {
     DbWaybillsController waybills;
-    WaybillItem waybill = waybills.loadWaybill(GuiSeed::DraftOutgoing);
+    WaybillItem waybill = waybills.loadWaybill(id);
     waybill.number = QStringLiteral("Р-101-2");
     waybill.consignee = DbPersonsController().loadPerson(GuiSeed::SecondSupplier);
     WaybillPositionItem line = waybills.loadPosition(GuiSeed::PackedLine);
     line.id = -1;
     waybill.positions = {line};
     return waybill;
+}
+
+WaybillItem sendableDraft()
+{
+    return sendableWaybill(GuiSeed::DraftOutgoing);
 }
 
 // The row of the waybill list that shows that waybill, as the list has it.
@@ -270,6 +282,48 @@ void sendBesideAStaleCopy(GuiRig &rig, TessarinMain *window, int road, QPushButt
     writeStaleCopy();
     QCOMPARE(storedRows(), queued);
     QVERIFY(runUtmSession(window));
+}
+
+// The boxes that told the user something with that text.
+int boxesTelling(const AutoAnswerDialogs &dialogs, const QString &text)
+{
+    int count = 0;
+    const QStringList boxes = DocumentArea::boxTexts(dialogs);
+    for (const QString &box : boxes)
+        count += box.contains(text) ? 1 : 0;
+    return count;
+}
+
+// Makes the act the current row of the acts list, as a click does.
+void selectAct(ShowActs *list, int id)
+{
+    auto *view = namedChild<QTableView>(list, "tvActs");
+    const QAbstractItemModel *listed = view->model();
+    for (int row = 0; row < listed->rowCount(); ++row) {
+        if (listed->index(row, 0).data().toInt() == id)
+            view->setCurrentIndex(listed->index(row, 1));
+    }
+}
+
+// Opens the newest document of its kind in its editor, ready to go: a new
+// outgoing waybill, or the seeded write-off act, numbered. Its id (-1 when
+// the waybill cannot be made), and in *send the editor's send button.
+int openNewestToSend(TessarinMain *window, bool waybill, QPushButton **send)
+{
+    if (waybill) {
+        DbWaybillsController waybills;
+        const int id = waybills.createWaybill(nullptr);
+        if (id <= 0 || !waybills.saveWaybill(sendableWaybill(id)))
+            return -1;
+        controllerOf(window)->showCreateWaybillForm(id);
+        *send = namedChild<QPushButton>(DocumentArea::tabOf<CreateWaybillForm>(window), "pbSend");
+        return id;
+    }
+    controllerOf(window)->showEditActWriteOff(GuiSeed::WriteOffAct);
+    auto *editor = DocumentArea::tabOf<EditActWriteOff>(window);
+    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
+    *send = namedChild<QPushButton>(editor, "pbSend");
+    return GuiSeed::WriteOffAct;
 }
 
 int lastId(const QString &table)
@@ -942,35 +996,42 @@ void TestFormControllerDocuments::editorClosedDuringARequestOpensAgainWithItsEdi
 void TestFormControllerDocuments::documentBeingPostedIsNotDeleted_data()
 {
     QTest::addColumn<bool>("waybill");
-    QTest::newRow("outgoing waybill") << true;
-    QTest::newRow("write-off act") << false;
+    QTest::addColumn<bool>("fromServer");
+    QTest::newRow("outgoing waybill") << true << false;
+    QTest::newRow("write-off act") << false << false;
+    // Made on the maker's server: stored and posted at once when it comes.
+    QTest::newRow("write-off act from the server") << false << true;
 }
 
 void TestFormControllerDocuments::documentBeingPostedIsNotDeleted()
 {
     QFETCH(bool, waybill);
+    QFETCH(bool, fromServer);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     MainFormController *controller = controllerOf(window);
     FakeUtm &utm = rig.utm();
-    const int id = waybill ? int(GuiSeed::DraftOutgoing) : int(GuiSeed::WriteOffAct);
     const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
     const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
-    if (waybill) {
-        controller->showCreateWaybillForm(id);
-    } else {
+    if (!waybill)
         window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
-        controller->showEditActWriteOff(id);
-    }
+    if (waybill)
+        controller->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+    else if (!fromServer)
+        controller->showEditActWriteOff(GuiSeed::WriteOffAct);
     utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
 
     // The user answers yes to whatever is asked, while the POST is on its way.
-    auto asked = std::make_shared<bool>(false);
+    auto asked = std::make_shared<int>(0);
     whenTrue(
         window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
-        [window, waybill, id, asked, &rig] {
+        [window, waybill, fromServer, table, asked, &rig] {
+            // The document being posted: the one the server's came in as.
+            const int id = waybill ? int(GuiSeed::DraftOutgoing)
+                : fromServer       ? lastId(table)
+                                   : int(GuiSeed::WriteOffAct);
             rig.dialogs().queueAnswer(QMessageBox::Yes);
             if (waybill)
                 emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
@@ -979,26 +1040,282 @@ void TestFormControllerDocuments::documentBeingPostedIsNotDeleted()
             // The core's word on the act sent; the waybill editor's refused
             // save when the program closes.
             rig.dialogs().queueAnswer(QMessageBox::Ok);
-            *asked = true;
+            *asked = id;
         });
-    if (waybill) {
+    if (fromServer) {
+        ActItem act;
+        act.fromVariantMap(QVariantMap{{"id", 901},
+                                       {"objVersion", 9010},
+                                       {"status", int(ServerSyncedItem::ServerDocToSend)},
+                                       {"typeId", int(ActItem::WriteOff)},
+                                       {"actNumber", QStringLiteral("С-901")},
+                                       {"actDate", "2024-03-01"}});
+        QVERIFY(QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "actLoaded",
+                                          Q_ARG(ActItem, act)));
+    } else if (waybill) {
         emit tabOf<CreateWaybillForm>(window)->needSendWaybill(sendableDraft());
     } else {
         auto *editor = tabOf<EditActWriteOff>(window);
         namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
         namedChild<QPushButton>(editor, "pbSend")->click();
     }
-    QVERIFY(*asked);
+    QVERIFY(*asked > 0);
 
     // The one POST carried the document: it stays, and the user is told.
     QCOMPARE(posts(utm, postPath), 1);
-    QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 1);
-    const QStringList boxes = boxTexts(rig.dialogs());
-    int told = 0;
-    for (const QString &box : boxes)
-        told += box.contains(QStringLiteral("отправляется в УТМ")) ? 1 : 0;
-    QVERIFY2(told == 1, qPrintable(boxes.join(QLatin1Char('\n'))));
+    QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(*asked)), 1);
+    QVERIFY2(boxesTelling(rig.dialogs(), QStringLiteral("отправляется в УТМ")) == 1,
+             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted_data()
+{
+    QTest::addColumn<bool>("waybill");
+    // Queued behind another exchange and posted by the next UTM session,
+    // the deletion asked during that POST; else sent from its editor while
+    // the database fails to store what the UTM answered, the deletion asked
+    // afterwards.
+    QTest::addColumn<bool>("bySession");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("queued write-off act, posted by the session")
+        << false << true << "отправляется в УТМ";
+    QTest::newRow("queued outgoing waybill, posted by the session")
+        << true << true << "отправляется в УТМ";
+    QTest::newRow("write-off act, its acceptance not stored") << false << false << "принят УТМ";
+    QTest::newRow("outgoing waybill, its acceptance not stored") << true << false << "принята УТМ";
+}
+
+// Each is the newest document of its table, so that a deletion would give
+// its id to the next one. The deletion is refused with the reason; the
+// next document of the kind gets an id of its own and is posted once.
+void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
+{
+    QFETCH(bool, waybill);
+    QFETCH(bool, bySession);
+    QFETCH(QString, reason);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
+    const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
+    const QString ofId = QStringLiteral("id = %1");
+    // The acts list is opened before anything is sent.
+    window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+    auto *actsList = tabOf<ShowActs>(window);
+    QVERIFY(actsList);
+
+    QPushButton *send = nullptr;
+    const int id = openNewestToSend(window, waybill, &send);
+    QVERIFY(id > 0 && send);
+    QCOMPARE(lastId(table), id);
+    utm.clearRequests();
+
+    // The user asks to delete the document as the window offers it: the
+    // act from the acts list, the waybill as the waybill list asks.
+    const auto askToDelete = [window, actsList, waybill, id, &rig] {
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+        if (waybill) {
+            emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+            return;
+        }
+        selectAct(actsList, id);
+        namedChild<QAction>(actsList, "aDelAct")->trigger();
+    };
+    auto asked = std::make_shared<bool>(false);
+    std::shared_ptr<InjectedFailure> failure;
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+    if (bySession) {
+        QVERIFY(sendDuringAnotherExchange(rig, window, send));
+        QCOMPARE(DbSql::value(
+                     QStringLiteral("select utm_state from %1 where id = %2").arg(table).arg(id)),
+                 QStringLiteral("0"));
+        whenTrue(
+            window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+            [askToDelete, asked] {
+                askToDelete();
+                *asked = true;
+            });
+        QVERIFY(runUtmSession(window));
+    } else {
+        // The guid is stored, the UTM state is not.
+        whenTrue(
+            window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+            [&failure, table] {
+                failure = std::make_shared<InjectedFailure>(table, QStringLiteral("update"), 2);
+            });
+        send->click();
+        QVERIFY(failure && failure->isValid());
+        failure.reset();
+        askToDelete();
+        *asked = true;
+    }
+    QVERIFY(*asked);
+
+    // One POST; the document stays, and the user is told why.
+    QCOMPARE(posts(utm, postPath), 1);
+    QCOMPARE(DbSql::count(table, ofId.arg(id)), 1);
+    const QString firstGuid
+        = DbSql::value(QStringLiteral("select guid from %1 where id = %2").arg(table).arg(id));
+    QVERIFY2(boxesTelling(rig.dialogs(), reason) == 1,
+             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
+    if (bySession)
+        QCOMPARE(DbSql::value(
+                     QStringLiteral("select utm_state from %1 where id = %2").arg(table).arg(id)),
+                 waybill ? QStringLiteral("1") : QStringLiteral("2"));
+
+    // The next document of the kind goes on its own.
+    int next = 0;
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    if (waybill) {
+        DbWaybillsController waybills;
+        next = waybills.createWaybill(nullptr);
+        QVERIFY(waybills.saveWaybill(sendableWaybill(next)));
+        const WaybillItem sendable = sendableWaybill(next);
+        emit tabOf<CreateWaybillForm>(window)->needSendWaybill(sendable);
+    } else {
+        window->findChild<QAction *>(QStringLiteral("aCreateActWriteOff"))->trigger();
+        next = lastId(table);
+        const QList<QWidget *> editors = windowsOf(window, "EditActWriteOff");
+        QCOMPARE(editors.size(), 2);
+        namedChild<QLineEdit>(editors.last(), "leActNo")->setText(QStringLiteral("B-208"));
+        namedChild<QPushButton>(editors.last(), "pbSend")->click();
+    }
+    QVERIFY(next != id);
+    QCOMPARE(posts(utm, postPath), 2);
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select utm_state from %1 where id = %2").arg(table).arg(next)),
+        waybill ? QStringLiteral("1") : QStringLiteral("2"));
+    const QString nextGuid
+        = DbSql::value(QStringLiteral("select guid from %1 where id = %2").arg(table).arg(next));
+    QVERIFY(!nextGuid.isEmpty() && nextGuid != firstGuid);
+    QCOMPARE(DbSql::count(table, ofId.arg(id)), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    // What the closing editors tell of the documents that went.
+    for (int i = 0; i < 4; ++i)
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+}
+
+void TestFormControllerDocuments::documentTheUtmTookStaysWithItAfterAKill_data()
+{
+    QTest::addColumn<bool>("waybill");
+    QTest::addColumn<bool>("bySession");
+    QTest::newRow("write-off act sent from its editor") << false << false;
+    QTest::newRow("queued write-off act, posted by the session") << false << true;
+    QTest::newRow("outgoing waybill sent from its editor") << true << false;
+    QTest::newRow("queued outgoing waybill, posted by the session") << true << true;
+}
+
+// The program is killed while the UTM takes the document, before its answer
+// is stored: the next start finds the database as it was then. The document
+// is with EGAIS: it is neither posted again nor deleted.
+void TestFormControllerDocuments::documentTheUtmTookStaysWithItAfterAKill()
+{
+    QFETCH(bool, waybill);
+    QFETCH(bool, bySession);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
+    const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
+    const QString ofId = QStringLiteral("id = %1");
+
+    QPushButton *send = nullptr;
+    const int id = openNewestToSend(window, waybill, &send);
+    QVERIFY(id > 0 && send);
+    utm.clearRequests();
+
+    // What the database holds once the UTM has the document.
+    const QString database = DbConnector().database().databaseName();
+    const QString killed = rig.home().filePath(QStringLiteral("killed.nlv"));
+    auto taken = std::make_shared<bool>(false);
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+    whenTrue(
+        window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+        [killed, taken] { *taken = DbSql::exec(QStringLiteral("vacuum into '%1'").arg(killed)); });
+    if (!waybill)
+        rig.dialogs().queueAnswer(QMessageBox::Ok); // the core's word on the act sent at once
+    if (bySession) {
+        QVERIFY(sendDuringAnotherExchange(rig, window, send));
+        QVERIFY(runUtmSession(window));
+    } else {
+        send->click();
+    }
+    QVERIFY(*taken);
+    QCOMPARE(posts(utm, postPath), 1);
+
+    // Killed then: started again on what the database held.
+    for (int i = 0; i < 2; ++i)
+        rig.dialogs().queueAnswer(QMessageBox::Ok); // the closing editor's refused save
+    rig.closeMainWindow();
+    QVERIFY(QFile::remove(database));
+    QVERIFY(QFile::rename(killed, database));
+    rig.dialogs().clear();
+    window = rig.showMainWindow();
+    QVERIFY(window);
+    QCOMPARE(posts(utm, postPath), 1);
+
+    // Asked to delete it as the windows offer it: refused, with the reason.
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    if (waybill) {
+        controllerOf(window)->showInboxForm();
+        emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+    } else {
+        window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+        auto *acts = tabOf<ShowActs>(window);
+        QVERIFY(acts);
+        selectAct(acts, id);
+        QVERIFY(!namedChild<QAction>(acts, "aDelAct")->isEnabled());
+        emit acts->needDeleteAct(uint(id));
+    }
+    QCOMPARE(DbSql::count(table, ofId.arg(id)), 1);
+    QVERIFY2(boxesTelling(rig.dialogs(), QStringLiteral("уже в УТМ")) == 1,
+             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
+
+    // Nor does a session post it again.
+    QVERIFY(runUtmSession(window));
+    QCOMPARE(posts(utm, postPath), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// The acts list stays open while the act goes from its editor; asked
+// afterwards on the row it listed before, it refuses and says why.
+void TestFormControllerDocuments::sentActIsNotDeletedFromAStaleActsList()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+    auto *acts = tabOf<ShowActs>(window);
+    QVERIFY(acts);
+    selectAct(acts, GuiSeed::WriteOffAct);
+    auto *deleteAct = namedChild<QAction>(acts, "aDelAct");
+    QVERIFY(deleteAct->isEnabled());
+
+    controllerOf(window)->showEditActWriteOff(GuiSeed::WriteOffAct);
+    auto *editor = tabOf<EditActWriteOff>(window);
+    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
+    rig.utm().clearRequests();
+    rig.dialogs().queueAnswer(QMessageBox::Ok); // the core's word on the act sent
+    namedChild<QPushButton>(editor, "pbSend")->click();
+    QCOMPARE(posts(rig.utm(), WriteOffPosts), 1);
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = 207")),
+             QStringLiteral("2"));
+
+    // The action the list showed before, triggered as it was.
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    deleteAct->trigger();
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("id = 207")), 1);
+    QCOMPARE(boxTexts(rig.dialogs()).last(),
+             QString::fromUtf8(Core)
+                 + QStringLiteral("|Акт № A-207 уже в УТМ и не может быть удален"));
+    // The list no longer offers it.
+    QVERIFY(!deleteAct->isEnabled());
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    rig.dialogs().queueAnswer(QMessageBox::Ok); // the editor's refused save on closing
 }
 
 void TestFormControllerDocuments::deletingAnActRefreshesTheActsTab_data()

@@ -1,0 +1,59 @@
+#ifndef POSTINGLEDGER_H
+#define POSTINGLEDGER_H
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+// What the core holds of the documents it posts to the UTM beyond their
+// rows: those it is posting now, from the moment it takes one up until what
+// the UTM answered is stored, and those the UTM took whose guid or state
+// could not be stored (kept until a later write gets through). Every road
+// that posts a stored document marks it here, and every deletion asks here
+// first (TessarinCore::deletion): a document held here is never deleted.
+// The entries are keyed by the row id, which the database gives again once
+// the highest row is deleted; as the row of a held document cannot go, no
+// entry passes to a document that later gets its id.
+class PostingLedger
+{
+    using Key = QPair<int, quint32>;
+
+public:
+    enum Kind { Waybill, Act };
+
+    // Marks the document as being posted for its own lifetime; ended runs
+    // when the mark is dropped.
+    class Posting
+    {
+    public:
+        Posting(PostingLedger &ledger, Kind kind, quint32 id,
+                std::function<void()> ended = nullptr);
+        ~Posting();
+
+    private:
+        Q_DISABLE_COPY(Posting)
+        PostingLedger &m_ledger;
+        const Key m_key;
+        const std::function<void()> m_ended;
+    };
+
+    bool isPosting(Kind kind, quint32 id) const;
+    // Taken by the UTM, what it answered not stored yet.
+    bool isUnstored(Kind kind, quint32 id) const;
+    // The guid the UTM gave an unstored document.
+    QString unstoredGuid(Kind kind, quint32 id) const;
+    void setUnstored(Kind kind, quint32 id, const QString &guid);
+    QList<quint32> unstored(Kind kind) const;
+    void setStored(Kind kind, quint32 id);
+
+private:
+    // A count: a document may be taken up again inside its own post (a
+    // session's step reached from the post's wait).
+    QHash<Key, int> m_posting;
+    QHash<Key, QString> m_unstored;
+};
+
+#endif // POSTINGLEDGER_H
