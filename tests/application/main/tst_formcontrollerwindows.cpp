@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -59,6 +60,8 @@ private slots:
     void windowClosedWhileItsRequestWaitsGoesAfterIt();
     void queriesRefusedDuringAListingAreNotReportedSent();
     void tabClosedDuringAWaitOpensAgainFromTheMenu();
+    void folderTabShowsOnlyTheCurrentRowsDocument_data();
+    void folderTabShowsOnlyTheCurrentRowsDocument();
 };
 
 namespace {
@@ -257,7 +260,8 @@ void TestFormControllerWindows::windowRequestsReachTheirTargets()
     case 4: {
         trigger(window, "aUtmInboxQueries");
         auto *tab = tabOf<InboxQueriesForm>(window);
-        emit tab->needLoadQuery(incoming);
+        auto *table = tab->findChild<QTableWidget *>("twInboxQueries");
+        table->setCurrentItem(table->findItems(incoming, Qt::MatchExactly).value(0));
         QCOMPARE(tab->findChild<QPlainTextEdit *>("teXml")->toPlainText(),
                  QStringLiteral("<a>\n<b/>\n</a>"));
         break;
@@ -284,7 +288,8 @@ void TestFormControllerWindows::windowRequestsReachTheirTargets()
     case 7: {
         trigger(window, "aUtmOutboxQueries");
         auto *tab = tabOf<OutboxQueriesForm>(window);
-        emit tab->needLoadQuery(outgoing);
+        auto *table = tab->findChild<QTableWidget *>("twOutboxQueries");
+        table->setCurrentItem(table->findItems(outgoing, Qt::MatchExactly).value(0));
         QCOMPARE(tab->findChild<QPlainTextEdit *>("teXml")->toPlainText(),
                  QStringLiteral("<c>\n<d/>\n</c>"));
         emit tab->needDelete(outgoing);
@@ -576,7 +581,15 @@ void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
     trigger(window, "aUtmInboxQueries");
     auto *tab = tabOf<InboxQueriesForm>(window);
     QVERIFY(tab);
-    emit tab->needLoadQuery(shown);
+    auto *table = tab->findChild<QTableWidget *>("twInboxQueries");
+    const auto rowOf = [table](const QString &url) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 0)->text() == url)
+                return row;
+        }
+        return -1;
+    };
+    table->setCurrentCell(rowOf(shown), 0);
     auto *text = tab->findChild<QPlainTextEdit *>("teXml");
     QCOMPARE(text->toPlainText(), QStringLiteral("<a/>"));
     rig.dialogs().setDialogHandler([](QObject *dialog) {
@@ -596,20 +609,19 @@ void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
         [&] {
             trigger(window, "aRequisitesByInnQuery");
             trigger(window, "aWaybillQuery");
-            emit tab->needLoadQuery(other);
+            table->setCurrentCell(rowOf(other), 0);
             asked = true;
         });
     emit tab->needReload();
 
     QVERIFY(asked);
-    // Nothing was posted, so nothing is reported as sent; the tab keeps the
-    // document it showed, and the listing that waited is shown.
+    // Nothing was posted, so nothing is reported as sent; the listing that
+    // waited is shown, and the document chosen meanwhile once it has ended.
     QCOMPARE(requestsTo(utm, "POST", "/opt/in/").size(), 0);
     QCOMPARE(boxTexts(rig.dialogs()), QStringList());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
-    QCOMPARE(text->toPlainText(), QStringLiteral("<a/>"));
-    QCOMPARE(tab->findChild<QTableWidget *>("twInboxQueries")->rowCount(),
-             utm.incomingUrls().size());
+    QCOMPARE(table->rowCount(), utm.incomingUrls().size());
+    QVERIFY(waitFor([&] { return text->toPlainText() == QStringLiteral("<b/>"); }));
 }
 
 void TestFormControllerWindows::tabClosedDuringAWaitOpensAgainFromTheMenu()
@@ -637,6 +649,84 @@ void TestFormControllerWindows::tabClosedDuringAWaitOpensAgainFromTheMenu()
 
     QVERIFY(!closed);
     QVERIFY(tabOf<InboxQueriesForm>(window));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument_data()
+{
+    QTest::addColumn<bool>("inbox");
+    QTest::newRow("incoming") << true;
+    QTest::newRow("outgoing") << false;
+}
+
+// On a slow UTM the user moves to another row while the document of the
+// first is on its way: the text beside a row is always that row's, the row
+// current when the exchange is free is fetched, and Delete asks about the
+// document shown and deletes it.
+void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument()
+{
+    QFETCH(bool, inbox);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    const auto add = [&](const QByteArray &content) {
+        return inbox ? utm.addIncoming(QStringLiteral("ReplyRests"), content)
+                     : utm.addOutgoing(QStringLiteral("QueryRests"), content);
+    };
+    // The UTM may list documents of the start (the outgoing folder) first.
+    const QString first = add("<first/>");
+    const QString second = add("<second/>");
+    const QHash<QString, QString> documents
+        = {{first, QStringLiteral("<first/>")}, {second, QStringLiteral("<second/>")}};
+    trigger(window, inbox ? "aUtmInboxQueries" : "aUtmOutboxQueries");
+    QWidget *tab = inbox ? static_cast<QWidget *>(tabOf<InboxQueriesForm>(window))
+                         : static_cast<QWidget *>(tabOf<OutboxQueriesForm>(window));
+    QVERIFY(tab);
+    auto *table = tab->findChild<QTableWidget *>(inbox ? "twInboxQueries" : "twOutboxQueries");
+    auto *text = tab->findChild<QPlainTextEdit *>("teXml");
+    const auto rowOf = [table](const QString &url) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 0)->text() == url)
+                return row;
+        }
+        return -1;
+    };
+    QVERIFY(rowOf(first) >= 0 && rowOf(second) >= 0);
+    const auto currentUrl = [table] {
+        return table->currentRow() < 0 ? QString() : table->item(table->currentRow(), 0)->text();
+    };
+    QStringList misplaced;
+    connect(text, &QPlainTextEdit::textChanged, this, [&] {
+        const QString shown = text->toPlainText();
+        if (!shown.isEmpty() && shown != documents.value(currentUrl()))
+            misplaced << shown + QStringLiteral(" beside ") + currentUrl();
+    });
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QUrl(first).path(), 1));
+
+    whenTrue(
+        window, [&] { return utm.requestCount() >= 1; },
+        [&] { table->setCurrentCell(rowOf(second), 0); });
+    table->setCurrentCell(rowOf(first), 0);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral(", "))));
+    QVERIFY(waitFor([&] { return text->toPlainText() == QStringLiteral("<second/>"); }));
+    QList<QString> fetched;
+    for (const FakeUtm::Request &request : requestsTo(utm, "GET", "/opt/"))
+        fetched << request.path;
+    QCOMPARE(fetched, QList<QString>({QUrl(first).path(), QUrl(second).path()}));
+
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    tab->findChild<QToolButton *>("pbDelete")->click();
+    const QString question = rig.dialogs().last().text;
+    QVERIFY2(question.contains(second), qPrintable(question));
+    QVERIFY2(!question.contains(first), qPrintable(question));
+    const QList<FakeUtm::Request> deletes = requestsTo(utm, "DELETE", "/opt/");
+    QCOMPARE(deletes.size(), 1);
+    QCOMPARE(deletes.first().path, QUrl(second).path());
+    QCOMPARE(rowOf(second), -1);
+    QVERIFY(rowOf(first) >= 0);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral(", "))));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
