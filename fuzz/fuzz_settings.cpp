@@ -84,6 +84,7 @@ void changeLines(const QByteArray &bytes)
         {QStringLiteral("network/utm_host"), QStringLiteral("C:\\tessarin,\"x\";y")},
         {QStringLiteral("locale"), QStringLiteral(" ru_RU ")},
         {QStringLiteral("fuzz/new key"), QStringLiteral("@Дилер 17")},
+        {QStringLiteral("General/k"), QStringLiteral("not the general section")},
     };
     for (const auto &value : values)
         document.setValue(value.first, value.second);

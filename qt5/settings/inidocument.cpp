@@ -458,7 +458,11 @@ void IniDocument::setValue(const QString &key, const QString &value)
     int end = m_lines.size();
     if (end > 0 && !m_lines.last().text.trimmed().isEmpty())
         insertLine(end++, QString());
-    insertLine(end++, QStringLiteral("[%1]").arg(escapedKey(section)));
+    // A section of that name is not the general one, as QSettings writes it.
+    QString header = escapedKey(section);
+    if (header.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0)
+        header.prepend(QLatin1Char('%'));
+    insertLine(end++, QStringLiteral("[%1]").arg(header));
     insertLine(end, keyText);
 }
 
