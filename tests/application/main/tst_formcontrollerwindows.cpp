@@ -76,6 +76,16 @@ void trigger(TessarinMain *window, const QString &action)
     window->findChild<QAction *>(action)->trigger();
 }
 
+// The row of a folder tab's table that lists the address; -1 for none.
+int rowOfUrl(const QTableWidget *table, const QString &url)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->text() == url)
+            return row;
+    }
+    return -1;
+}
+
 QByteArray postedXml(const FakeUtm::Request &request)
 {
     const FakeUtm::Part *part = request.part(QStringLiteral("xml_file"));
@@ -582,13 +592,7 @@ void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
     auto *tab = tabOf<InboxQueriesForm>(window);
     QVERIFY(tab);
     auto *table = tab->findChild<QTableWidget *>("twInboxQueries");
-    const auto rowOf = [table](const QString &url) {
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->item(row, 0)->text() == url)
-                return row;
-        }
-        return -1;
-    };
+    const auto rowOf = [table](const QString &url) { return rowOfUrl(table, url); };
     table->setCurrentCell(rowOf(shown), 0);
     auto *text = tab->findChild<QPlainTextEdit *>("teXml");
     QCOMPARE(text->toPlainText(), QStringLiteral("<a/>"));
@@ -685,13 +689,7 @@ void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument()
     QVERIFY(tab);
     auto *table = tab->findChild<QTableWidget *>(inbox ? "twInboxQueries" : "twOutboxQueries");
     auto *text = tab->findChild<QPlainTextEdit *>("teXml");
-    const auto rowOf = [table](const QString &url) {
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->item(row, 0)->text() == url)
-                return row;
-        }
-        return -1;
-    };
+    const auto rowOf = [table](const QString &url) { return rowOfUrl(table, url); };
     QVERIFY(rowOf(first) >= 0 && rowOf(second) >= 0);
     const auto currentUrl = [table] {
         return table->currentRow() < 0 ? QString() : table->item(table->currentRow(), 0)->text();
