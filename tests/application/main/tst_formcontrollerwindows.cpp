@@ -659,8 +659,13 @@ void TestFormControllerWindows::tabClosedDuringAWaitOpensAgainFromTheMenu()
 void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument_data()
 {
     QTest::addColumn<bool>("inbox");
-    QTest::newRow("incoming") << true;
-    QTest::newRow("outgoing") << false;
+    // How the user reaches the second row while the first one's document
+    // is on its way, and what else they do meanwhile.
+    QTest::addColumn<QString>("road");
+    for (const char *road : {"mouse", "arrow key", "refresh", "other tab", "tab closed"}) {
+        QTest::newRow(qPrintable(QStringLiteral("incoming, ") + road)) << true << QString(road);
+        QTest::newRow(qPrintable(QStringLiteral("outgoing, ") + road)) << false << QString(road);
+    }
 }
 
 // On a slow UTM the user moves to another row while the document of the
@@ -670,6 +675,7 @@ void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument_data()
 void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument()
 {
     QFETCH(bool, inbox);
+    QFETCH(QString, road);
     GuiRig rig;
     TessarinMain *window = rig.showMainWindow();
     QVERIFY(window);
@@ -705,10 +711,45 @@ void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument()
 
     whenTrue(
         window, [&] { return utm.requestCount() >= 1; },
-        [&] { table->setCurrentCell(rowOf(second), 0); });
+        [&] {
+            if (road == QLatin1String("arrow key"))
+                QTest::keyClick(table, rowOf(second) > rowOf(first) ? Qt::Key_Down : Qt::Key_Up);
+            else
+                table->setCurrentCell(rowOf(second), 0);
+            if (road == QLatin1String("refresh"))
+                tab->findChild<QToolButton *>(inbox ? "pbUpdate" : "pbRefresh")->click();
+            if (road == QLatin1String("other tab"))
+                trigger(window, inbox ? "aUtmOutboxQueries" : "aUtmInboxQueries");
+            if (road == QLatin1String("tab closed")) {
+                disconnect(text, &QPlainTextEdit::textChanged, this, nullptr);
+                tab->parentWidget()->close();
+            }
+        });
+    const QPointer<QWidget> open(tab);
     table->setCurrentCell(rowOf(first), 0);
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral(", "))));
+    if (road == QLatin1String("tab closed")) {
+        // The tab goes once the exchange has ended; chosen again, it shows
+        // no text until a row is chosen, and then that row's.
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !open;
+        }));
+        trigger(window, inbox ? "aUtmInboxQueries" : "aUtmOutboxQueries");
+        QWidget *again = inbox ? static_cast<QWidget *>(tabOf<InboxQueriesForm>(window))
+                               : static_cast<QWidget *>(tabOf<OutboxQueriesForm>(window));
+        QVERIFY(again);
+        auto *againTable
+            = again->findChild<QTableWidget *>(inbox ? "twInboxQueries" : "twOutboxQueries");
+        auto *againText = again->findChild<QPlainTextEdit *>("teXml");
+        QCOMPARE(againText->toPlainText(), QString());
+        againTable->setCurrentCell(rowOfUrl(againTable, second), 0);
+        QVERIFY(waitFor([&] { return againText->toPlainText() == QStringLiteral("<second/>"); }));
+        QVERIFY(rig.dialogs().unexpected().isEmpty());
+        return;
+    }
     QVERIFY(waitFor([&] { return text->toPlainText() == QStringLiteral("<second/>"); }));
+    QCOMPARE(table->selectionModel()->selectedRows(0).size(), 1);
     QList<QString> fetched;
     for (const FakeUtm::Request &request : requestsTo(utm, "GET", "/opt/"))
         fetched << request.path;

@@ -850,6 +850,12 @@ void TestSettings::handWrittenLinesSurviveSaves_data()
                                 << "Дилер 17";
     QTest::newRow("quoted by hand") << password << QByteArray("\"my pass\"") << "my pass";
     QTest::newRow("at sign") << password << QByteArray("@secret") << "@secret";
+    QTest::newRow("double quote inside") << password << QByteArray("pa\"ss") << "pa\"ss";
+    QTest::newRow("folder with a last backslash")
+        << caFile << QByteArray("C:\\tessarin\\certs\\") << "C:\\tessarin\\certs\\";
+    QTest::newRow("blanks around") << password << QByteArray("  p,ss  ") << "p,ss";
+    QTest::newRow("hex-like escape in a path")
+        << caFile << QByteArray("C:\\x64\\ca.pem") << "C:\\x64\\ca.pem";
     // As QSettings writes them (the program's files of before).
     QTest::newRow("QSettings quotes") << password << QByteArray("\"p,ss;word\"") << "p,ss;word";
     QTest::newRow("QSettings backslashes")
@@ -868,35 +874,40 @@ void TestSettings::handWrittenLinesSurviveSaves()
     QFETCH(QString, key);
     QFETCH(QByteArray, line);
     QFETCH(QString, expected);
-    const QStringList parts = key.split(QLatin1Char('/'));
-    const QByteArray ini
-        = QByteArrayList({"; Настройки магазина", "[" + parts.at(0).toUtf8() + "]",
-                          "; от сервера производителя", parts.at(1).toUtf8() + "=" + line,
-                          "stomp_host = srv.example.org", "", "[network]", "utm_host=10.0.0.5", ""})
-              .join('\n');
-    writeIni(ini);
-    {
-        Settings settings;
-        Settings::setUtmHost(QStringLiteral("10.0.0.7"));
-        QVERIFY(settings.save());
-    }
-    QByteArray expectedIni = ini;
-    expectedIni.replace("utm_host=10.0.0.5", "utm_host=10.0.0.7");
-    QCOMPARE(readIni(), expectedIni);
-    {
-        Settings settings;
-        UtmInfo info;
-        info.setFsrarId(QStringLiteral("030000000001"));
-        Settings::setLastUtmInfo(info);
-        QVERIFY(settings.save());
-    }
-    QCOMPARE(readIni(), expectedIni);
+    // The file as a Linux editor and as Notepad leave it.
+    for (const QByteArray &newline : {QByteArray("\n"), QByteArray("\r\n")}) {
+        Settings::restoreDefaults();
+        const QStringList parts = key.split(QLatin1Char('/'));
+        const QByteArray ini
+            = QByteArrayList({"; Настройки магазина", "[" + parts.at(0).toUtf8() + "]",
+                              "; от сервера производителя", parts.at(1).toUtf8() + "=" + line,
+                              "stomp_host = srv.example.org", "", "[network]", "utm_host=10.0.0.5",
+                              ""})
+                  .join(newline);
+        writeIni(ini);
+        {
+            Settings settings;
+            Settings::setUtmHost(QStringLiteral("10.0.0.7"));
+            QVERIFY(settings.save());
+        }
+        QByteArray expectedIni = ini;
+        expectedIni.replace("utm_host=10.0.0.5", "utm_host=10.0.0.7");
+        QCOMPARE(readIni(), expectedIni);
+        {
+            Settings settings;
+            UtmInfo info;
+            info.setFsrarId(QStringLiteral("030000000001"));
+            Settings::setLastUtmInfo(info);
+            QVERIFY(settings.save());
+        }
+        QCOMPARE(readIni(), expectedIni);
 
-    Settings::restoreDefaults();
-    Settings settings;
-    QCOMPARE(keyCase(key).get().toString(), expected);
-    QCOMPARE(Settings::stompHost(), QStringLiteral("srv.example.org"));
-    QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.7"));
+        Settings::restoreDefaults();
+        Settings settings;
+        QCOMPARE(keyCase(key).get().toString(), expected);
+        QCOMPARE(Settings::stompHost(), QStringLiteral("srv.example.org"));
+        QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.7"));
+    }
 }
 
 void TestSettings::savedKeysChangeOnlyTheirLines_data()
@@ -1007,8 +1018,34 @@ void TestSettings::programWrittenValuesReadBackTheSame()
         file.setValue("transport/stomp_password", value);
     }
     Settings::restoreDefaults();
+    {
+        Settings settings;
+        QCOMPARE(Settings::stompPassword(), value);
+    }
+
+    // A password typed by hand, changed by the program: its line takes the
+    // new value, the hand-written lines around it stay.
+    const QByteArray handWritten = "[transport]\r\n"
+                                   "stomp_password = p,ss;word\r\n"
+                                   "server_ca_file=C:\\tessarin\\certs\\ca.pem\r\n";
+    writeIni(handWritten);
+    Settings::restoreDefaults();
+    {
+        Settings settings;
+        QCOMPARE(Settings::stompPassword(), QStringLiteral("p,ss;word"));
+        Settings::setStompPassword(value);
+        QVERIFY(settings.save());
+    }
+    const QList<QByteArray> lines = readIni().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QByteArray("[transport]\r"));
+    QVERIFY2(lines.at(1).startsWith("stomp_password = ") && lines.at(1).endsWith('\r'),
+             lines.at(1).constData());
+    QCOMPARE(lines.at(2), QByteArray("server_ca_file=C:\\tessarin\\certs\\ca.pem\r"));
+    Settings::restoreDefaults();
     Settings settings;
     QCOMPARE(Settings::stompPassword(), value);
+    QCOMPARE(Settings::serverCaFile(), QStringLiteral("C:\\tessarin\\certs\\ca.pem"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
