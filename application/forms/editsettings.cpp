@@ -52,14 +52,22 @@ void EditSettings::loadSettings()
     ui->leFsrarId->setText(Settings::fsrarId());
 }
 
+namespace {
+
+// The keys the form edits, in the order of its fields.
+const QStringList EditedKeys
+    = {QStringLiteral("network/utm_host"), QStringLiteral("network/utm_port"),
+       QStringLiteral("requisites/inn"), QStringLiteral("requisites/kpp"),
+       QStringLiteral("requisites/fsrar_id")};
+
+} // namespace
+
 bool EditSettings::saveSettings()
 {
     Settings settings;
+    const Settings::Snapshot before = Settings::snapshot();
     const QString host = Settings::utmHost();
     const QString port = Settings::utmPort();
-    const QString inn = Settings::inn();
-    const QString kpp = Settings::kpp();
-    const QString fsrarId = Settings::fsrarId();
 
     Settings::setUtmHost(ui->leHost->text());
     Settings::setUtmPort(ui->lePort->text());
@@ -71,11 +79,9 @@ bool EditSettings::saveSettings()
     // file only once it holds the new values, so that nothing here is lost
     // or out of step at the next start.
     if (!settings.save()) {
-        Settings::setUtmHost(host);
-        Settings::setUtmPort(port);
-        Settings::setInn(inn);
-        Settings::setKpp(kpp);
-        Settings::setFsrarId(fsrarId);
+        // Nothing was written: the program goes on with the file's values,
+        // and the next view reads the file again for them.
+        Settings::restore(before, EditedKeys);
         DialogSeam::warning(
             windowTitle(),
             QStringLiteral("Не удалось записать файл настроек %1. Настройки не сохранены.")
@@ -91,6 +97,17 @@ bool EditSettings::saveSettings()
         const QString newFsrarId = Settings::fsrarId();
         client.fsrarId = newFsrarId.isNull() ? QStringLiteral("") : newFsrarId;
         clients.updateClient(client);
+    }
+
+    // The UTM proxy and the M115 register's relay took the address at the
+    // start and keep it.
+    if (Settings::utmHost() != host || Settings::utmPort() != port) {
+        DialogSeam::information(
+            windowTitle(),
+            QStringLiteral("Новый адрес УТМ сохранён, запросы программы уже идут на него. "
+                           "Прокси-сервер УТМ и канал кассы М115 перейдут на новый адрес "
+                           "после перезапуска программы."),
+            DialogSeam::Ok, DialogSeam::NoButton, this);
     }
 
     emit settingsChanged();

@@ -12,6 +12,7 @@ InboxQueriesForm::InboxQueriesForm(QWidget *parent)
     , ui(new Ui::InboxQueriesForm)
 {
     ui->setupUi(this);
+    m_document = UtmFolderView::DocumentPane(ui->twInboxQueries, ui->teXml, true);
     connect(ui->twInboxQueries->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &InboxQueriesForm::queriesScroll);
     ui->twInboxQueries->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -27,19 +28,27 @@ InboxQueriesForm::~InboxQueriesForm()
 
 void InboxQueriesForm::queriesLoaded(UrlItems *items)
 {
-    if (items)
-        UtmFolderView::showListing(ui->twInboxQueries, *items);
+    if (!items)
+        return;
+    UtmFolderView::showListing(ui->twInboxQueries, *items);
+    loadCurrentQuery();
 }
 
-void InboxQueriesForm::queriesScroll(const QModelIndex &current)
+void InboxQueriesForm::queriesScroll(const QModelIndex &)
 {
-    if (current.isValid())
-        emit needLoadQuery(current.sibling(current.row(), 0).data().toString());
+    loadCurrentQuery();
 }
 
-void InboxQueriesForm::queryTextLoaded(const QStringList &lines)
+void InboxQueriesForm::loadCurrentQuery()
 {
-    UtmFolderView::showText(ui->teXml, lines, true);
+    const QString url = m_document.follow();
+    if (!url.isEmpty())
+        emit needLoadQuery(url);
+}
+
+void InboxQueriesForm::queryTextLoaded(const QString &url, const QStringList &lines)
+{
+    m_document.show(url, lines);
 }
 
 void InboxQueriesForm::pbDeleteClicked()
@@ -49,7 +58,7 @@ void InboxQueriesForm::pbDeleteClicked()
     const QStringList urls = UtmFolderView::selectedUrls(ui->twInboxQueries);
     if (urls.isEmpty())
         return;
-    const bool confirmed = UtmFolderView::confirmDelete(urls.size());
+    const bool confirmed = UtmFolderView::confirmDelete(urls);
     const QPointer<InboxQueriesForm> self(this);
     if (confirmed) {
         for (const QString &url : urls) {

@@ -12,6 +12,7 @@ OutboxQueriesForm::OutboxQueriesForm(QWidget *parent)
     , ui(new Ui::OutboxQueriesForm)
 {
     ui->setupUi(this);
+    m_document = UtmFolderView::DocumentPane(ui->twOutboxQueries, ui->teXml, false);
     connect(ui->twOutboxQueries->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &OutboxQueriesForm::queriesScroll);
     ui->twOutboxQueries->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -27,19 +28,27 @@ OutboxQueriesForm::~OutboxQueriesForm()
 
 void OutboxQueriesForm::queriesLoaded(UrlItems *items)
 {
-    if (items)
-        UtmFolderView::showListing(ui->twOutboxQueries, *items);
+    if (!items)
+        return;
+    UtmFolderView::showListing(ui->twOutboxQueries, *items);
+    loadCurrentQuery();
 }
 
-void OutboxQueriesForm::queriesScroll(const QModelIndex &current)
+void OutboxQueriesForm::queriesScroll(const QModelIndex &)
 {
-    if (current.isValid())
-        emit needLoadQuery(current.sibling(current.row(), 0).data().toString());
+    loadCurrentQuery();
 }
 
-void OutboxQueriesForm::queryTextLoaded(const QStringList &lines)
+void OutboxQueriesForm::loadCurrentQuery()
 {
-    UtmFolderView::showText(ui->teXml, lines, false);
+    const QString url = m_document.follow();
+    if (!url.isEmpty())
+        emit needLoadQuery(url);
+}
+
+void OutboxQueriesForm::queryTextLoaded(const QString &url, const QStringList &lines)
+{
+    m_document.show(url, lines);
 }
 
 void OutboxQueriesForm::pbDeleteClicked()
@@ -49,7 +58,7 @@ void OutboxQueriesForm::pbDeleteClicked()
     const QStringList urls = UtmFolderView::selectedUrls(ui->twOutboxQueries);
     if (urls.isEmpty())
         return;
-    const bool confirmed = UtmFolderView::confirmDelete(urls.size());
+    const bool confirmed = UtmFolderView::confirmDelete(urls);
     const QPointer<OutboxQueriesForm> self(this);
     if (confirmed) {
         for (const QString &url : urls) {

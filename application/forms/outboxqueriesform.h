@@ -1,6 +1,7 @@
 #ifndef OUTBOXQUERIESFORM_H
 #define OUTBOXQUERIESFORM_H
 
+#include "forms/utmfolderview.h"
 #include "requests/urlitem.h"
 
 #include <QModelIndex>
@@ -24,22 +25,28 @@ public:
     ~OutboxQueriesForm() override;
 
 signals:
-    // The address of the row that became current.
+    // The document of the current row is wanted: its text is not shown.
     void needLoadQuery(const QString &url);
     void needReload();
     // One per selected row, after the user agreed.
     void needDelete(const QString &url);
 
 public slots:
-    // A null listing is ignored.
+    // A null listing is ignored. A listing that puts another document in
+    // the current row asks for that one.
     void queriesLoaded(UrlItems *items);
     void queriesScroll(const QModelIndex &current);
-    // The lines of one document.
-    void queryTextLoaded(const QStringList &lines);
+    // The lines of the document at url; shown only while its row is current.
+    void queryTextLoaded(const QString &url, const QStringList &lines);
+    // Asks for the current row's document when its text is not shown: the
+    // controller calls it once the UTM is free for a document asked for
+    // while it was busy.
+    void loadCurrentQuery();
     void pbDeleteClicked();
 
 private:
     Ui::OutboxQueriesForm *ui;
+    UtmFolderView::DocumentPane m_document;
 };
 
 #endif // OUTBOXQUERIESFORM_H

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -70,14 +71,56 @@ QStringList selectedUrls(const QTableWidget *table)
     return urls;
 }
 
-bool confirmDelete(int count)
+bool confirmDelete(const QStringList &urls)
 {
-    const QString question = count == 1
+    // Named, so that the user sees which documents go; a long selection is
+    // cut short, so that the box keeps to the screen.
+    const int named = 10;
+    const int count = urls.size();
+    QString question = count == 1
         ? QStringLiteral("Вы действительно хотите удалить запрос из УТМ?")
         : QStringLiteral("Вы действительно хотите удалить %1 запросов из УТМ?").arg(count);
+    question += QStringLiteral("\r\n");
+    for (int i = 0; i < count && i < named; ++i)
+        question += QStringLiteral("\r\n") + urls.at(i);
+    if (count > named)
+        question += QStringLiteral("\r\n... и ещё %1").arg(count - named);
     return DialogSeam::warning(QStringLiteral("Удаление запроса"), question,
                                DialogSeam::Yes | DialogSeam::No)
         == DialogSeam::Yes;
+}
+
+DocumentPane::DocumentPane(QTableWidget *table, QPlainTextEdit *view, bool fromStart)
+    : m_table(table)
+    , m_view(view)
+    , m_fromStart(fromStart)
+{
+}
+
+QString DocumentPane::currentUrl() const
+{
+    const QModelIndex current = m_table->currentIndex();
+    return current.isValid() ? current.sibling(current.row(), 0).data().toString() : QString();
+}
+
+QString DocumentPane::follow()
+{
+    const QString url = currentUrl();
+    if (!m_shownUrl.isEmpty() && m_shownUrl == url)
+        return QString();
+    if (!m_shownUrl.isEmpty() || !m_view->document()->isEmpty()) {
+        m_view->clear();
+        m_shownUrl.clear();
+    }
+    return url;
+}
+
+void DocumentPane::show(const QString &url, const QStringList &lines)
+{
+    if (url.isEmpty() || url != currentUrl())
+        return;
+    showText(m_view, lines, m_fromStart);
+    m_shownUrl = url;
 }
 
 } // namespace UtmFolderView

@@ -3,6 +3,7 @@
 
 #include "requests/urlitem.h"
 
+#include <QString>
 #include <QStringList>
 
 class QPlainTextEdit;
@@ -12,6 +13,36 @@ class QTableWidget;
 // table of a listing, the view of one document and the question before a
 // delete.
 namespace UtmFolderView {
+
+// The view of one document beside the table. It holds the text of the
+// current row's document or nothing: the user reads, and deletes, what
+// stands beside the row they chose. A document comes back from the UTM
+// after a wait in which another row may have become current, or a listing
+// may have put another document in the current row.
+class DocumentPane
+{
+public:
+    DocumentPane() = default;
+    // fromStart: the view stays on a text's first line (see showText()).
+    DocumentPane(QTableWidget *table, QPlainTextEdit *view, bool fromStart);
+
+    // The address of the current row; empty without one.
+    QString currentUrl() const;
+    // Keeps the view to the current row: a text of another row goes. The
+    // address whose document is to be fetched: the current row's when its
+    // text is not shown, else empty.
+    QString follow();
+    // Shows the document when it is the current row's; otherwise nothing
+    // changes.
+    void show(const QString &url, const QStringList &lines);
+
+private:
+    QTableWidget *m_table = nullptr;
+    QPlainTextEdit *m_view = nullptr;
+    bool m_fromStart = false;
+    // The document the view holds; empty when it holds none.
+    QString m_shownUrl;
+};
 
 // The document view: a fixed-pitch font with narrow tab stops, as XML reads
 // best.
@@ -28,8 +59,9 @@ void showText(QPlainTextEdit *view, const QStringList &lines, bool fromStart);
 // The addresses of the selected rows, in the order of the selection.
 QStringList selectedUrls(const QTableWidget *table);
 
-// Asks whether to delete that many documents from the UTM; true for yes.
-bool confirmDelete(int count);
+// Asks whether to delete these documents from the UTM, naming them; true for
+// yes.
+bool confirmDelete(const QStringList &urls);
 
 } // namespace UtmFolderView
 

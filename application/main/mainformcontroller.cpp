@@ -35,11 +35,20 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
+
+#include <utility>
 
 MainFormController::MainFormController(QObject *parent)
     : QObject(parent)
     , m_core(new TessarinCore(this))
 {
+    // A timer of its own, gone with the controller's members: the core's
+    // stop runs the event loop while the controller is being destroyed, and
+    // a posted call would reach it there.
+    m_waitingQueries.setSingleShot(true);
+    m_waitingQueries.setInterval(0);
+    connect(&m_waitingQueries, &QTimer::timeout, this, &MainFormController::loadWaitingQueries);
 }
 
 MainFormController::~MainFormController() = default;
@@ -429,15 +438,39 @@ void MainFormController::reloadFolder(const std::function<UrlItems(UtmController
 }
 
 template<typename Tab>
-void MainFormController::loadQueryText(const QString &url, const QPointer<Tab> &tab)
+void MainFormController::loadQueryText(const QString &url, const QPointer<Tab> &tab, bool &waits)
 {
     RequestScope scope(this);
     UtmController *controller = utm();
     if (!controller)
         return;
+    // One exchange at a time: a document asked for while another exchange
+    // waits is fetched once the UTM is free, and it is the tab's current
+    // row then that is fetched.
+    if (controller->isBusy()) {
+        waits = true;
+        connect(controller, &UtmController::idle, this, &MainFormController::utmIdle,
+                Qt::UniqueConnection);
+        return;
+    }
     const QStringList lines = controller->getResponseItem(url);
     if (tab && !controller->hasError())
-        tab->queryTextLoaded(lines);
+        tab->queryTextLoaded(url, lines);
+}
+
+void MainFormController::utmIdle()
+{
+    // After the operation has returned to its caller.
+    if (m_inboxQueryWaits || m_outboxQueryWaits)
+        m_waitingQueries.start();
+}
+
+void MainFormController::loadWaitingQueries()
+{
+    if (std::exchange(m_inboxQueryWaits, false) && m_inboxQueriesForm)
+        m_inboxQueriesForm->loadCurrentQuery();
+    if (std::exchange(m_outboxQueryWaits, false) && m_outboxQueriesForm)
+        m_outboxQueriesForm->loadCurrentQuery();
 }
 
 void MainFormController::needReloadInbox()
@@ -454,12 +487,12 @@ void MainFormController::needReloadOutbox()
 
 void MainFormController::needLoadQuery(const QString &url)
 {
-    loadQueryText(url, m_inboxQueriesForm);
+    loadQueryText(url, m_inboxQueriesForm, m_inboxQueryWaits);
 }
 
 void MainFormController::needLoadOutboxQuery(const QString &url)
 {
-    loadQueryText(url, m_outboxQueriesForm);
+    loadQueryText(url, m_outboxQueriesForm, m_outboxQueryWaits);
 }
 
 void MainFormController::needDelete(const QString &url)

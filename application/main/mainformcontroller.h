@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -118,6 +119,8 @@ private slots:
     void needShowWaybillMarks(uint positionId);
     void needShowStoreMarks(const QString &formB);
     void needShowActFmarks(uint positionId);
+    void utmIdle();
+    void loadWaitingQueries();
 
 private:
     // While one lives, a window closed meanwhile (the UTM waits run the event
@@ -147,8 +150,10 @@ private:
     template<typename Tab>
     void reloadFolder(const std::function<UrlItems(UtmController *)> &list, UrlItems &items,
                       const QPointer<Tab> &tab);
+    // Fetches a document for a folder tab; waits marks a tab whose document
+    // is to be fetched once the UTM is free.
     template<typename Tab>
-    void loadQueryText(const QString &url, const QPointer<Tab> &tab);
+    void loadQueryText(const QString &url, const QPointer<Tab> &tab, bool &waits);
     // Focuses a tab that is open; false when there is none.
     bool focusOpenTab(QWidget *tab);
     // Focuses the document's open editor; false when there is none. An
@@ -207,6 +212,11 @@ private:
     // The last listings of the UTM's folders; the folder tabs show them.
     UrlItems m_inboxItems;
     UrlItems m_outboxItems;
+    // A folder tab's document asked for while the UTM was busy; fetched
+    // when the timer runs out after the UTM's end of that exchange.
+    bool m_inboxQueryWaits = false;
+    bool m_outboxQueryWaits = false;
+    QTimer m_waitingQueries;
     int m_requestDepth = 0;
     QList<QPointer<QObject>> m_heldWindows;
     // The open editor of each document: a second one would hold a copy

@@ -11,8 +11,8 @@ public:
     // Reads the file into the process-wide values; values assigned and not
     // yet saved are kept. A missing file loads nothing and is no failure.
     bool load() override;
-    // Writes the saved keys from the current values; false when the file
-    // could not be written.
+    // Writes the keys assigned since the last save (Settings::save); false
+    // when the file could not be written.
     bool save() override;
 };
 

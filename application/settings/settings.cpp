@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "common/commonfunctions.h"
+#include "settings/inidocument.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QReadLocker>
 #include <QReadWriteLock>
 #include <QSet>
-#include <QSettings>
 #include <QVector>
 #include <QWriteLocker>
 
@@ -227,14 +227,36 @@ QVariant ranged(const KeyRow &row, const QVariant &stored, QString *complaint)
     return row.defaultValue;
 }
 
-QVariant convert(const KeyRow &row, const QVariant &stored, QString *complaint)
+// A number or a flag ends at ";", as QSettings has always read it: a note
+// after it stays a note. A text is taken whole.
+QVariant beforeNote(const QVariant &stored)
+{
+    if (stored.userType() != QMetaType::QString)
+        return stored;
+    const QString text = stored.toString();
+    const int note = text.indexOf(QLatin1Char(';'));
+    return note < 0 ? stored : QVariant(text.left(note).trimmed());
+}
+
+QVariant convertText(const QVariant &stored)
+{
+    // What QSettings hands over for an unquoted "a,b".
+    if (stored.userType() == QMetaType::QStringList)
+        return stored.toStringList().join(QLatin1Char(','));
+    return stored.toString();
+}
+
+QVariant convert(const KeyRow &row, const QVariant &storedValue, QString *complaint)
 {
     const QVariant &defaultValue = row.defaultValue;
+    if (row.conversion == Conversion::Text)
+        return convertText(storedValue);
+    const QVariant stored = beforeNote(storedValue);
     switch (row.conversion) {
     case Conversion::Ranged:
         return ranged(row, stored, complaint);
     case Conversion::Text:
-        return stored.toString();
+        break;
     case Conversion::Flag:
         return stored.toBool();
     case Conversion::IntLow8:
@@ -374,17 +396,28 @@ QList<SettingItem> itemsToWrite(const QVector<QVariant> &values)
     return items;
 }
 
-QString statusText(QSettings::Status status)
+QString fullKey(const KeyRow &row)
 {
-    switch (status) {
-    case QSettings::NoError:
-        break;
-    case QSettings::AccessError:
-        return QStringLiteral("нет доступа");
-    case QSettings::FormatError:
-        return QStringLiteral("ошибка формата");
+    return QStringLiteral("%1/%2").arg(QLatin1String(row.group), QLatin1String(row.key));
+}
+
+// Gives the file the assigned values, each on its key's line; a line that
+// already reads as the value stays as it was written.
+void writeAssigned(IniDocument &file, const QVector<QVariant> &values,
+                   const std::bitset<KeyCount> &assigned)
+{
+    const QVector<KeyRow> &rows = keyRows();
+    for (int i = 0; i < rows.size(); ++i) {
+        const KeyRow &row = rows.at(i);
+        if (!assigned.test(i) || row.written == Written::NotSaved)
+            continue;
+        const QString key = fullKey(row);
+        const QString raw = file.rawValue(key);
+        QString complaint;
+        if (!raw.isNull() && convert(row, IniDocument::valueText(raw), &complaint) == values.at(i))
+            continue;
+        file.setValue(key, written(row.written, values.at(i)).toString());
     }
-    return QString();
 }
 
 } // namespace
@@ -409,28 +442,27 @@ bool Settings::isIniFileTooLarge()
 
 void Settings::load()
 {
-    QSettings *file = settings();
-    if (!file)
-        return;
     if (isIniFileTooLarge()) {
         qWarning().noquote()
-            << QStringLiteral("Файл настроек %1 слишком велик, не прочитан").arg(iniFilePath());
+            << QStringLiteral("Файл настроек %1 слишком велик, не прочитан").arg(iniPath());
         return;
     }
     QMutexLocker fileLocker(&store().fileLock);
-    file->sync();
-    // A missing file just leaves the defaults; what could be read of a broken
-    // one is still applied.
-    if (file->status() != QSettings::NoError && QFileInfo::exists(file->fileName())) {
-        qWarning().noquote() << QStringLiteral("Не удалось прочитать файл настроек %1: %2")
-                                    .arg(file->fileName(), statusText(file->status()));
+    // A missing file just leaves the defaults.
+    IniDocument file;
+    QString error;
+    if (!file.read(iniPath(), &error)) {
+        qWarning().noquote()
+            << QStringLiteral("Не удалось прочитать файл настроек %1: %2").arg(iniPath(), error);
+        return;
     }
     QList<SettingItem> items;
-    const QStringList names = file->allKeys();
-    for (const QString &name : names) {
-        const QStringList parts = name.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    const QList<QPair<QString, QString>> entries = file.entries();
+    for (const auto &entry : entries) {
+        const QStringList parts = entry.first.split(QLatin1Char('/'), Qt::KeepEmptyParts);
         if (parts.size() == 2)
-            items.append(SettingItem(parts.at(0), parts.at(1), file->value(name)));
+            items.append(
+                SettingItem(parts.at(0), parts.at(1), IniDocument::valueText(entry.second)));
     }
     applyItems(items);
 }
@@ -440,31 +472,60 @@ bool Settings::save()
     Store &s = store();
     QMutexLocker fileLocker(&s.fileLock);
     QVector<QVariant> values;
+    std::bitset<KeyCount> assigned;
     {
         QReadLocker locker(&s.lock);
         values = s.values;
+        assigned = s.unsaved;
     }
-    // An object of its own, so that its status tells of this write alone and
-    // not of an earlier read by this view.
-    QSettings file(settings()->fileName(), QSettings::IniFormat);
-    const QList<SettingItem> items = itemsToWrite(values);
-    for (const SettingItem &item : items)
-        file.setValue(item.fullKey(), item.value());
-    file.sync();
-    // A format error only means the old content did not parse; the file has
-    // been rewritten all the same.
-    if (file.status() == QSettings::AccessError) {
-        qWarning().noquote() << QStringLiteral("Не удалось записать файл настроек %1: %2")
-                                    .arg(file.fileName(), statusText(file.status()));
+    if (assigned.none())
+        return true;
+    // The file's other lines are read to be kept: a file that cannot be read
+    // is not written over.
+    QString error;
+    bool saved = false;
+    if (isIniFileTooLarge())
+        error = QStringLiteral("файл слишком велик");
+    else
+        saved = IniDocument::edit(
+            iniPath(), [&](IniDocument &file) { writeAssigned(file, values, assigned); }, &error);
+    if (!saved) {
+        qWarning().noquote()
+            << QStringLiteral("Не удалось записать файл настроек %1: %2").arg(iniPath(), error);
         return false;
     }
     // A value assigned again while the file was written stays unsaved.
     QWriteLocker locker(&s.lock);
     for (int i = 0; i < KeyCount; ++i) {
-        if (s.unsaved.test(i) && s.values.at(i) == values.at(i))
+        if (assigned.test(i) && s.values.at(i) == values.at(i))
             s.unsaved.reset(i);
     }
     return true;
+}
+
+Settings::Snapshot Settings::snapshot()
+{
+    Store &s = store();
+    QReadLocker locker(&s.lock);
+    Snapshot snapshot;
+    snapshot.values = s.values;
+    for (int i = 0; i < KeyCount; ++i)
+        snapshot.unsaved.append(s.unsaved.test(i));
+    return snapshot;
+}
+
+void Settings::restore(const Snapshot &snapshot, const QStringList &keys)
+{
+    Store &s = store();
+    QWriteLocker locker(&s.lock);
+    for (const QString &name : keys) {
+        const int slash = name.indexOf(QLatin1Char('/'));
+        const int key = findKey(name.left(slash), name.mid(slash + 1));
+        if (key < 0 || key >= snapshot.values.size() || key >= snapshot.unsaved.size())
+            continue;
+        s.values[key] = snapshot.values.at(key);
+        s.unsaved.set(key, snapshot.unsaved.at(key));
+    }
 }
 
 bool Settings::isFsrarIdMatchingUtm()

@@ -7,6 +7,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 // The program's settings: one set of process-wide values, each with a
 // default, kept in "tessarin_egais.ini" in the program folder.
@@ -37,18 +40,38 @@
 // A value assigned through a setter and not yet saved is not overwritten by
 // the reload of another view (in any thread); a successful save() writes it
 // and from then on the file rules again.
+//
+// The file is a person's as well: a value is read as its line holds it
+// (IniDocument::valueText(): a "," or ";" in a password, the backslashes of
+// a Windows path), and a save changes only the lines of the keys assigned
+// since the last save; every other line stays as it was written.
 class Settings : public InitConfig
 {
 public:
+    // The values and unsaved marks of the settings at one moment. A writer
+    // takes one before it assigns; when its save is refused it puts back
+    // the keys it assigned, which then follow the file again as before.
+    struct Snapshot
+    {
+        QVector<QVariant> values;
+        QVector<bool> unsaved;
+    };
+
     // Reads the ini file into the process-wide values.
     Settings();
     ~Settings() override;
 
-    // Writes every saved key, in the fixed order of collectItems(), from the
-    // current values. Other keys of the file are kept. Returns false, and
-    // logs a warning, when the file could not be written; the unsaved values
-    // then stay as assigned.
+    // Writes the keys assigned since the last save, from their current
+    // values, each on its own line (a line that already holds the value is
+    // left as it is); nothing else of the file changes. Returns false, and
+    // logs a warning, when the file could not be read or written; the
+    // unsaved values then stay as assigned.
     bool save();
+
+    static Snapshot snapshot();
+    // Puts back the values and unsaved marks that the snapshot holds for
+    // these keys ("network/utm_host"); other keys are left alone.
+    static void restore(const Snapshot &snapshot, const QStringList &keys);
 
     // Whether the FSRAR ID that the UTM last reported equals
     // "requisites/fsrar_id" (exact, case-sensitive).
@@ -58,7 +81,8 @@ public:
     // setting's type; other items, and settings assigned and not yet saved,
     // are left alone.
     static void applyItems(const QList<SettingItem> &items);
-    // The items that save() writes, in their fixed order.
+    // The items of every key that save() may write, with the current values,
+    // in their fixed order.
     static QList<SettingItem> collectItems();
 
     // "<program folder>/tessarin_egais.ini".

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 LoadUpdateDlg::LoadUpdateDlg(UpdatesLoader *loader, const UpdateInfo *update, QWidget *parent)
@@ -76,8 +77,15 @@ void LoadUpdateDlg::showEvent(QShowEvent *event)
     if (event->spontaneous() || m_started || !m_loader || !m_update)
         return;
     m_started = true;
-    // Drawn before the download starts.
-    QCoreApplication::processEvents();
+    // Started by the dialog's own event loop, after the dialog is drawn: a
+    // download that fails at once (a refused folder, a full disk) then ends
+    // that loop. Failing here, inside show(), it would hide the dialog
+    // before exec() entered its loop, which would then wait unseen.
+    QTimer::singleShot(0, this, &LoadUpdateDlg::startDownload);
+}
+
+void LoadUpdateDlg::startDownload()
+{
     m_loader->downloadUpdate(*m_update);
 }
 

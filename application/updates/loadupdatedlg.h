@@ -34,6 +34,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private slots:
+    void startDownload();
     void downloadProgress(qint64 received, qint64 total);
     // The installer has been downloaded to path.
     void fileLoaded(const QString &path, const UpdateInfo &update);

@@ -1,26 +1,32 @@
 #include "settings/initconfig.h"
 
 #include "common/commonfunctions.h"
+#include "settings/inidocument.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QObject>
 #include <QTextStream>
 
 InitConfig::InitConfig(const QString &iniPath)
-    : m_settings(new QSettings(iniPath, QSettings::IniFormat))
+    : m_iniPath(iniPath)
 {
+    // Each folder below asks for its key: the file is read once for all of
+    // them (one that cannot be read gives the defaults, as value() does).
+    IniDocument file;
+    QString error;
+    file.read(m_iniPath, &error);
+    m_building = &file;
     // The folders are those of this class, whatever a derived view overrides.
     ensurePath(InitConfig::workDir(), PermCreatedFolder);
     ensurePath(InitConfig::logsDir(), PermCreatedFolder);
     ensurePath(InitConfig::versionsDir(), PermCreatedFolder);
     ensurePath(InitConfig::configDir(), PermCreatedFolder);
     writeReadme();
+    m_building = nullptr;
 }
 
-InitConfig::~InitConfig()
-{
-    delete m_settings.data();
-}
+InitConfig::~InitConfig() = default;
 
 QString InitConfig::defaultWorkDir()
 {
@@ -90,18 +96,22 @@ void InitConfig::setLocale(const QLocale &locale)
 
 QVariant InitConfig::value(const QString &key, const QVariant &defaultValue) const
 {
-    if (m_settings.isNull())
+    IniDocument file;
+    QString error;
+    if (!m_building && !file.read(m_iniPath, &error))
         return defaultValue;
-    m_settings->sync();
-    return m_settings->value(key, defaultValue);
+    const QString raw = (m_building ? m_building : &file)->rawValue(key);
+    return raw.isNull() ? defaultValue : QVariant(IniDocument::valueText(raw));
 }
 
 void InitConfig::setValue(const QString &key, const QVariant &value)
 {
-    if (m_settings.isNull())
-        return;
-    m_settings->setValue(key, value);
-    m_settings->sync();
+    QString error;
+    const QString text = value.toString();
+    if (!IniDocument::edit(
+            m_iniPath, [&](IniDocument &file) { file.setValue(key, text); }, &error))
+        qWarning().noquote()
+            << QStringLiteral("Не удалось записать %1 в файл %2: %3").arg(key, m_iniPath, error);
 }
 
 void InitConfig::writeReadme() const

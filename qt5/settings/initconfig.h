@@ -3,14 +3,18 @@
 
 #include <QLocale>
 #include <QMultiMap>
-#include <QPointer>
-#include <QSettings>
 #include <QString>
 #include <QVariant>
+
+class IniDocument;
 
 // Base of the settings views: one ini file read and written value by value,
 // and the program's work folder tree. Building one makes sure the work,
 // logs, versions and configuration folders and the README warning exist.
+//
+// Every read takes the file as it is on disk, every write changes the
+// key's line alone (IniDocument): the rest of the file stays as its
+// editor left it.
 class InitConfig
 {
 public:
@@ -27,21 +31,26 @@ public:
     virtual QString configDir() const;
     virtual QLocale locale() const;
     virtual void setLocale(const QLocale &locale);
+    // The text of the key's value as IniDocument::valueText() reads it, or
+    // the default when the file has no line for the key.
     virtual QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    // Writes the value's text under the key at once; a failure is logged.
     virtual void setValue(const QString &key, const QVariant &value);
 
     // The default of "workDir": the all-users folder and the program name.
     static QString defaultWorkDir();
 
 protected:
-    QSettings *settings() const { return m_settings.data(); }
+    QString iniPath() const { return m_iniPath; }
 
 private:
     Q_DISABLE_COPY(InitConfig)
 
     void writeReadme() const;
 
-    QPointer<QSettings> m_settings;
+    QString m_iniPath;
+    // The file as the constructor read it, while it runs.
+    const IniDocument *m_building = nullptr;
 };
 
 #endif // INITCONFIG_H

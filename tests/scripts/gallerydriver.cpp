@@ -531,7 +531,13 @@ private:
                 name, QStringLiteral("delete-question"), [form] { form->pbDeleteClicked(); },
                 QStringLiteral("No"));
         }
-        form->queryTextLoaded({QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+        // The question's reload listed the fake UTM's own folder; the text
+        // stands beside its own row only.
+        form->queriesLoaded(&items);
+        if (view && view->model()->rowCount() > 0)
+            view->selectRow(0);
+        form->queryTextLoaded(base + "/WayBill_v3/1",
+                              {QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
                                QStringLiteral("<ns:Documents Version=\"1.0\">"),
                                QStringLiteral("  <ns:Owner><ns:FSRAR_ID>030000443640</ns:FSRAR_ID>"
                                               "</ns:Owner>"),

@@ -115,6 +115,9 @@ private slots:
     void saveWritesTypedValues_data();
     void saveWritesTypedValues();
     void unwritableFileKeepsFormOpen();
+    void refusedSaveLeavesTheFileInCharge();
+    void savedAddressTellsWhatFollowsItLater_data();
+    void savedAddressTellsWhatFollowsItLater();
 
 private:
     // A settings file with these lines, as a user or an older program left it.
@@ -268,8 +271,11 @@ void TestEditSettings::saveWritesTypedValues()
     Tab tab;
     QSignalSpy changed(tab.form.data(), &EditSettings::settingsChanged);
     tab.type(typed);
+    // The UTM's address changed: the user is told what follows it later.
+    m_rig->dialogs().queueAnswer(DialogSeam::Ok);
     tab.click("bSave");
 
+    QCOMPARE(m_rig->dialogs().count(), 1);
     QCOMPARE(changed.count(), 1);
     QVERIFY(tab.closed());
     QCOMPARE(clientRows(), clientsAfter);
@@ -312,6 +318,84 @@ void TestEditSettings::unwritableFileKeepsFormOpen()
     // The program goes on with what the file holds.
     QCOMPARE(Settings::fsrarId(), QString());
     QCOMPARE(Settings::utmHost(), QStringLiteral("localhost"));
+}
+
+// A save the file refused puts nothing in its place: the file's values hold
+// again, so a later edit of the file is read and kept by the program's
+// next save.
+void TestEditSettings::refusedSaveLeavesTheFileInCharge()
+{
+    writeIni("[network]\nutm_host=10.0.0.5\nutm_port=8080\n");
+    Tab tab;
+    QCOMPARE(tab.values().first(), QStringLiteral("10.0.0.5"));
+    tab.type({"10.0.0.7", "8081", "7700000003", "770003003", "030000000777"});
+    // A folder where the file should be: not writable even for root.
+    QVERIFY(QFile::remove(Settings::iniFilePath()));
+    QVERIFY(QDir().mkpath(Settings::iniFilePath()));
+    m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+    tab.click("bSave");
+    QCOMPARE(m_rig->dialogs().count(), 1);
+    QVERIFY(!tab.closed());
+
+    // The user puts the file back, edited by hand.
+    QVERIFY(QDir().rmdir(Settings::iniFilePath()));
+    writeIni("[network]\nutm_host=10.0.0.9\nutm_port=8080\n");
+    {
+        Settings settings;
+        QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.9"));
+        QCOMPARE(Settings::utmPort(), QStringLiteral("8080"));
+        QCOMPARE(Settings::fsrarId(), QString());
+    }
+    // The program's next saves: the core's after the UTM's home page, and the
+    // controller's after a settings change.
+    {
+        Settings settings;
+        UtmInfo info;
+        info.setFsrarId(QStringLiteral("030000000001"));
+        Settings::setLastUtmInfo(info);
+        QVERIFY(settings.save());
+    }
+    QVERIFY(Settings().save());
+    QCOMPARE(fileBytes(Settings::iniFilePath()),
+             QByteArray("[network]\nutm_host=10.0.0.9\nutm_port=8080\n"));
+    Settings::restoreDefaults();
+    Settings reread;
+    QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.9"));
+}
+
+void TestEditSettings::savedAddressTellsWhatFollowsItLater_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("host changed") << QStringList({"10.0.0.9", "8080", "1", "2", "3"}) << true;
+    QTest::newRow("port changed") << QStringList({"10.0.0.5", "8081", "1", "2", "3"}) << true;
+    QTest::newRow("requisites only") << QStringList({"10.0.0.5", "8080", "1", "2", "3"}) << false;
+}
+
+// The program's own requests take a new UTM address at once; the UTM proxy
+// and the M115 register's relay only at the next start, which the user is
+// told when the address is saved.
+void TestEditSettings::savedAddressTellsWhatFollowsItLater()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, told);
+    writeIni("[network]\nutm_host=10.0.0.5\nutm_port=8080\n");
+    Tab tab;
+    tab.type(typed);
+    if (told)
+        m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+    tab.click("bSave");
+    QVERIFY(tab.closed());
+    QCOMPARE(m_rig->dialogs().count(), told ? 1 : 0);
+    if (!told)
+        return;
+    const AutoAnswerDialogs::Request box = m_rig->dialogs().last();
+    QCOMPARE(box.icon, DialogSeam::Information);
+    QCOMPARE(box.title, QStringLiteral("Настройки"));
+    QVERIFY2(box.text.contains(QStringLiteral("прокси"), Qt::CaseInsensitive),
+             qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("перезапуска")), qPrintable(box.text));
+    QCOMPARE(box.buttons, DialogSeam::StandardButtons(DialogSeam::Ok));
 }
 
 QTEST_MAIN(TestEditSettings)

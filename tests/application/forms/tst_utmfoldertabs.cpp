@@ -40,7 +40,9 @@ public:
             utm.deleteItem(url);
         });
         m_showListing = [tab](UrlItems *items) { tab->queriesLoaded(items); };
-        m_showText = [tab](const QStringList &lines) { tab->queryTextLoaded(lines); };
+        m_showText = [tab](const QString &url, const QStringList &lines) {
+            tab->queryTextLoaded(url, lines);
+        };
     }
 
     void reload()
@@ -55,7 +57,7 @@ public:
     {
         const QStringList lines = utm.getResponseItem(url);
         if (!utm.hasError())
-            m_showText(lines);
+            m_showText(url, lines);
     }
 
     UtmController utm;
@@ -66,7 +68,7 @@ private:
     bool m_inbox;
     UrlItems m_items;
     std::function<void(UrlItems *)> m_showListing;
-    std::function<void(const QStringList &)> m_showText;
+    std::function<void(const QString &, const QStringList &)> m_showText;
 };
 
 // One folder tab of either kind with its driver, and its widgets by name.
@@ -347,16 +349,27 @@ void TestUtmFolderTabs::currentRowShowsItsDocument()
         QCOMPARE(bar->value(), bar->maximum());
     }
 
-    // A UTM that does not answer leaves both the table and the text.
+    // A listing that fails leaves the table and the text; a document that
+    // cannot be fetched leaves no other row's text beside its row.
     m_rig->utm().setRefusing(true);
     tab.refresh->click();
-    tab.table->setCurrentCell(0, 0);
     QCOMPARE(tab.table->rowCount(), 2);
     QCOMPARE(tab.text->document()->blockCount(), 202);
+    tab.table->setCurrentCell(0, 0);
+    QCOMPARE(tab.text->toPlainText(), QString());
     m_rig->utm().setRefusing(false);
+    tab.refresh->click();
+    QCOMPARE(tab.text->toPlainText(), QStringLiteral("<short/>"));
 
-    // An empty document empties the view.
-    QMetaObject::invokeMethod(tab.widget.get(), "queryTextLoaded", Q_ARG(QStringList, {}));
+    // An empty document empties the view; a document of a row that is no
+    // longer current is not shown.
+    const QString current = tab.table->item(0, 0)->text();
+    QMetaObject::invokeMethod(tab.widget.get(), "queryTextLoaded", Q_ARG(QString, current),
+                              Q_ARG(QStringList, {}));
+    QCOMPARE(tab.text->toPlainText(), QString());
+    QMetaObject::invokeMethod(tab.widget.get(), "queryTextLoaded",
+                              Q_ARG(QString, tab.table->item(1, 0)->text()),
+                              Q_ARG(QStringList, {QStringLiteral("<other/>")}));
     QCOMPARE(tab.text->toPlainText(), QString());
 }
 
@@ -365,7 +378,7 @@ void TestUtmFolderTabs::deleteAsksThenDeletes_data()
     QTest::addColumn<bool>("inbox");
     QTest::addColumn<QList<int>>("selected");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("question"); // before the documents' addresses
 
     const QString one = QStringLiteral("Вы действительно хотите удалить запрос из УТМ?");
     const QString three = QStringLiteral("Вы действительно хотите удалить 3 запросов из УТМ?");
@@ -416,7 +429,12 @@ void TestUtmFolderTabs::deleteAsksThenDeletes()
     const AutoAnswerDialogs::Request asked = m_rig->dialogs().last();
     QCOMPARE(asked.icon, DialogSeam::Warning);
     QCOMPARE(asked.title, QStringLiteral("Удаление запроса"));
-    QCOMPARE(asked.text, question);
+    // The question, then each document by its address, in the order of the
+    // selection.
+    QString expectedText = question + QStringLiteral("\r\n");
+    for (int row : selected)
+        expectedText += QStringLiteral("\r\n") + urls.at(row);
+    QCOMPARE(asked.text, expectedText);
     QCOMPARE(asked.buttons, DialogSeam::StandardButtons(DialogSeam::Yes | DialogSeam::No));
     QCOMPARE(asked.defaultButton, DialogSeam::NoButton);
     QVERIFY(!asked.parent);

@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -59,6 +60,8 @@ private slots:
     void windowClosedWhileItsRequestWaitsGoesAfterIt();
     void queriesRefusedDuringAListingAreNotReportedSent();
     void tabClosedDuringAWaitOpensAgainFromTheMenu();
+    void folderTabShowsOnlyTheCurrentRowsDocument_data();
+    void folderTabShowsOnlyTheCurrentRowsDocument();
 };
 
 namespace {
@@ -71,6 +74,16 @@ MainFormController *controllerOf(TessarinMain *window)
 void trigger(TessarinMain *window, const QString &action)
 {
     window->findChild<QAction *>(action)->trigger();
+}
+
+// The row of a folder tab's table that lists the address; -1 for none.
+int rowOfUrl(const QTableWidget *table, const QString &url)
+{
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 0)->text() == url)
+            return row;
+    }
+    return -1;
 }
 
 QByteArray postedXml(const FakeUtm::Request &request)
@@ -257,7 +270,8 @@ void TestFormControllerWindows::windowRequestsReachTheirTargets()
     case 4: {
         trigger(window, "aUtmInboxQueries");
         auto *tab = tabOf<InboxQueriesForm>(window);
-        emit tab->needLoadQuery(incoming);
+        auto *table = tab->findChild<QTableWidget *>("twInboxQueries");
+        table->setCurrentItem(table->findItems(incoming, Qt::MatchExactly).value(0));
         QCOMPARE(tab->findChild<QPlainTextEdit *>("teXml")->toPlainText(),
                  QStringLiteral("<a>\n<b/>\n</a>"));
         break;
@@ -284,7 +298,8 @@ void TestFormControllerWindows::windowRequestsReachTheirTargets()
     case 7: {
         trigger(window, "aUtmOutboxQueries");
         auto *tab = tabOf<OutboxQueriesForm>(window);
-        emit tab->needLoadQuery(outgoing);
+        auto *table = tab->findChild<QTableWidget *>("twOutboxQueries");
+        table->setCurrentItem(table->findItems(outgoing, Qt::MatchExactly).value(0));
         QCOMPARE(tab->findChild<QPlainTextEdit *>("teXml")->toPlainText(),
                  QStringLiteral("<c>\n<d/>\n</c>"));
         emit tab->needDelete(outgoing);
@@ -576,7 +591,9 @@ void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
     trigger(window, "aUtmInboxQueries");
     auto *tab = tabOf<InboxQueriesForm>(window);
     QVERIFY(tab);
-    emit tab->needLoadQuery(shown);
+    auto *table = tab->findChild<QTableWidget *>("twInboxQueries");
+    const auto rowOf = [table](const QString &url) { return rowOfUrl(table, url); };
+    table->setCurrentCell(rowOf(shown), 0);
     auto *text = tab->findChild<QPlainTextEdit *>("teXml");
     QCOMPARE(text->toPlainText(), QStringLiteral("<a/>"));
     rig.dialogs().setDialogHandler([](QObject *dialog) {
@@ -596,20 +613,19 @@ void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
         [&] {
             trigger(window, "aRequisitesByInnQuery");
             trigger(window, "aWaybillQuery");
-            emit tab->needLoadQuery(other);
+            table->setCurrentCell(rowOf(other), 0);
             asked = true;
         });
     emit tab->needReload();
 
     QVERIFY(asked);
-    // Nothing was posted, so nothing is reported as sent; the tab keeps the
-    // document it showed, and the listing that waited is shown.
+    // Nothing was posted, so nothing is reported as sent; the listing that
+    // waited is shown, and the document chosen meanwhile once it has ended.
     QCOMPARE(requestsTo(utm, "POST", "/opt/in/").size(), 0);
     QCOMPARE(boxTexts(rig.dialogs()), QStringList());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
-    QCOMPARE(text->toPlainText(), QStringLiteral("<a/>"));
-    QCOMPARE(tab->findChild<QTableWidget *>("twInboxQueries")->rowCount(),
-             utm.incomingUrls().size());
+    QCOMPARE(table->rowCount(), utm.incomingUrls().size());
+    QVERIFY(waitFor([&] { return text->toPlainText() == QStringLiteral("<b/>"); }));
 }
 
 void TestFormControllerWindows::tabClosedDuringAWaitOpensAgainFromTheMenu()
@@ -637,6 +653,119 @@ void TestFormControllerWindows::tabClosedDuringAWaitOpensAgainFromTheMenu()
 
     QVERIFY(!closed);
     QVERIFY(tabOf<InboxQueriesForm>(window));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument_data()
+{
+    QTest::addColumn<bool>("inbox");
+    // How the user reaches the second row while the first one's document
+    // is on its way, and what else they do meanwhile.
+    QTest::addColumn<QString>("road");
+    for (const char *road : {"mouse", "arrow key", "refresh", "other tab", "tab closed"}) {
+        QTest::newRow(qPrintable(QStringLiteral("incoming, ") + road)) << true << QString(road);
+        QTest::newRow(qPrintable(QStringLiteral("outgoing, ") + road)) << false << QString(road);
+    }
+}
+
+// On a slow UTM the user moves to another row while the document of the
+// first is on its way: the text beside a row is always that row's, the row
+// current when the exchange is free is fetched, and Delete asks about the
+// document shown and deletes it.
+void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument()
+{
+    QFETCH(bool, inbox);
+    QFETCH(QString, road);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    const auto add = [&](const QByteArray &content) {
+        return inbox ? utm.addIncoming(QStringLiteral("ReplyRests"), content)
+                     : utm.addOutgoing(QStringLiteral("QueryRests"), content);
+    };
+    // The UTM may list documents of the start (the outgoing folder) first.
+    const QString first = add("<first/>");
+    const QString second = add("<second/>");
+    const QHash<QString, QString> documents
+        = {{first, QStringLiteral("<first/>")}, {second, QStringLiteral("<second/>")}};
+    trigger(window, inbox ? "aUtmInboxQueries" : "aUtmOutboxQueries");
+    QWidget *tab = inbox ? static_cast<QWidget *>(tabOf<InboxQueriesForm>(window))
+                         : static_cast<QWidget *>(tabOf<OutboxQueriesForm>(window));
+    QVERIFY(tab);
+    auto *table = tab->findChild<QTableWidget *>(inbox ? "twInboxQueries" : "twOutboxQueries");
+    auto *text = tab->findChild<QPlainTextEdit *>("teXml");
+    const auto rowOf = [table](const QString &url) { return rowOfUrl(table, url); };
+    QVERIFY(rowOf(first) >= 0 && rowOf(second) >= 0);
+    const auto currentUrl = [table] {
+        return table->currentRow() < 0 ? QString() : table->item(table->currentRow(), 0)->text();
+    };
+    QStringList misplaced;
+    connect(text, &QPlainTextEdit::textChanged, this, [&] {
+        const QString shown = text->toPlainText();
+        if (!shown.isEmpty() && shown != documents.value(currentUrl()))
+            misplaced << shown + QStringLiteral(" beside ") + currentUrl();
+    });
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QUrl(first).path(), 1));
+
+    whenTrue(
+        window, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            if (road == QLatin1String("arrow key"))
+                QTest::keyClick(table, rowOf(second) > rowOf(first) ? Qt::Key_Down : Qt::Key_Up);
+            else
+                table->setCurrentCell(rowOf(second), 0);
+            if (road == QLatin1String("refresh"))
+                tab->findChild<QToolButton *>(inbox ? "pbUpdate" : "pbRefresh")->click();
+            if (road == QLatin1String("other tab"))
+                trigger(window, inbox ? "aUtmOutboxQueries" : "aUtmInboxQueries");
+            if (road == QLatin1String("tab closed")) {
+                disconnect(text, &QPlainTextEdit::textChanged, this, nullptr);
+                tab->parentWidget()->close();
+            }
+        });
+    const QPointer<QWidget> open(tab);
+    table->setCurrentCell(rowOf(first), 0);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral(", "))));
+    if (road == QLatin1String("tab closed")) {
+        // The tab goes once the exchange has ended; chosen again, it shows
+        // no text until a row is chosen, and then that row's.
+        QVERIFY(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !open;
+        }));
+        trigger(window, inbox ? "aUtmInboxQueries" : "aUtmOutboxQueries");
+        QWidget *again = inbox ? static_cast<QWidget *>(tabOf<InboxQueriesForm>(window))
+                               : static_cast<QWidget *>(tabOf<OutboxQueriesForm>(window));
+        QVERIFY(again);
+        auto *againTable
+            = again->findChild<QTableWidget *>(inbox ? "twInboxQueries" : "twOutboxQueries");
+        auto *againText = again->findChild<QPlainTextEdit *>("teXml");
+        QCOMPARE(againText->toPlainText(), QString());
+        againTable->setCurrentCell(rowOfUrl(againTable, second), 0);
+        QVERIFY(waitFor([&] { return againText->toPlainText() == QStringLiteral("<second/>"); }));
+        QVERIFY(rig.dialogs().unexpected().isEmpty());
+        return;
+    }
+    QVERIFY(waitFor([&] { return text->toPlainText() == QStringLiteral("<second/>"); }));
+    QCOMPARE(table->selectionModel()->selectedRows(0).size(), 1);
+    QList<QString> fetched;
+    for (const FakeUtm::Request &request : requestsTo(utm, "GET", "/opt/"))
+        fetched << request.path;
+    QCOMPARE(fetched, QList<QString>({QUrl(first).path(), QUrl(second).path()}));
+
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    tab->findChild<QToolButton *>("pbDelete")->click();
+    const QString question = rig.dialogs().last().text;
+    QVERIFY2(question.contains(second), qPrintable(question));
+    QVERIFY2(!question.contains(first), qPrintable(question));
+    const QList<FakeUtm::Request> deletes = requestsTo(utm, "DELETE", "/opt/");
+    QCOMPARE(deletes.size(), 1);
+    QCOMPARE(deletes.first().path, QUrl(second).path());
+    QCOMPARE(rowOf(second), -1);
+    QVERIFY(rowOf(first) >= 0);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral(", "))));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

@@ -265,7 +265,7 @@ private slots:
     void everyKeyTypeSurvivesSaveAndLoad_data();
     void everyKeyTypeSurvivesSaveAndLoad();
     void collectItemsFollowsTheFixedOrder();
-    void saveWritesEverySavedKeyAndKeepsTheRest();
+    void saveWritesAssignedKeysAndKeepsTheRest();
     void valuesWithoutKeyStayOutOfTheFile();
     void unsavedValueSurvivesViewOfAnotherThread();
     void assignmentsSurviveConcurrentViews();
@@ -275,6 +275,12 @@ private slots:
     void loadModuleAndLoaderReadAndWriteTheFile();
     void fsrarIdMatchingUtm_data();
     void fsrarIdMatchingUtm();
+    void handWrittenLinesSurviveSaves_data();
+    void handWrittenLinesSurviveSaves();
+    void savedKeysChangeOnlyTheirLines_data();
+    void savedKeysChangeOnlyTheirLines();
+    void programWrittenValuesReadBackTheSame_data();
+    void programWrittenValuesReadBackTheSame();
 
 private:
     void writeIni(const QByteArray &content);
@@ -547,7 +553,7 @@ void TestSettings::collectItemsFollowsTheFixedOrder()
     QCOMPARE(items.at(keys.indexOf("cr/autosearch")).value().toInt(), 1);
 }
 
-void TestSettings::saveWritesEverySavedKeyAndKeepsTheRest()
+void TestSettings::saveWritesAssignedKeysAndKeepsTheRest()
 {
     writeIni("locale=ru_RU\n"
              "[transport]\nstate_timeout=1000\n"
@@ -556,23 +562,26 @@ void TestSettings::saveWritesEverySavedKeyAndKeepsTheRest()
              "[network]\nutm_port=9090\n");
     Settings settings;
     Settings::setUtmHost(QStringLiteral("utm.local"));
+    Settings::setCleanDocs(false);
+    Settings::setTerminalId(0);
     QVERIFY(settings.save());
 
     QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
-    const QStringList keys = file.allKeys();
-    for (const QString &key : savedKeys())
-        QVERIFY2(keys.contains(key), qPrintable(key));
+    QStringList keys = file.allKeys();
+    keys.sort();
+    QCOMPARE(keys,
+             QStringList({"custom/entry", "frontend/dbg_path", "locale", "network/clean_docs",
+                          "network/utm_host", "network/utm_port", "registration/terminal_id",
+                          "transport/state_timeout"}));
     QCOMPARE(file.value("network/utm_host").toString(), QString("utm.local"));
     QCOMPARE(file.value("network/utm_port").toString(), QString("9090"));
     QCOMPARE(file.value("transport/state_timeout").toString(), QString("1000"));
     QCOMPARE(file.value("frontend/dbg_path").toString(), QString("/tmp/dbg"));
     QCOMPARE(file.value("custom/entry").toString(), QString("kept"));
     QCOMPARE(file.value("locale").toString(), QString("ru_RU"));
-    QVERIFY(!keys.contains("frontend/heartbeat_timeout"));
 
     const QByteArray text = readIni();
-    QVERIFY(text.contains("clean_docs=true\n"));
-    QVERIFY(text.contains("port_logging=false\n"));
+    QVERIFY(text.contains("clean_docs=false\n"));
     QVERIFY(text.contains("terminal_id=0\n"));
 
     Settings::restoreDefaults();
@@ -580,6 +589,7 @@ void TestSettings::saveWritesEverySavedKeyAndKeepsTheRest()
     QCOMPARE(Settings::stateTimeout(), 1000);
     QCOMPARE(Settings::frontendDbgPath(), QString("/tmp/dbg"));
     QCOMPARE(Settings::utmHost(), QString("utm.local"));
+    QCOMPARE(Settings::cleanDocs(), false);
 }
 
 void TestSettings::valuesWithoutKeyStayOutOfTheFile()
@@ -592,8 +602,8 @@ void TestSettings::valuesWithoutKeyStayOutOfTheFile()
     QVERIFY(!text.contains("ООО"));
     QVERIFY(!text.contains("setup.exe"));
     QVERIFY(!text.contains("020000000002"));
-    QCOMPARE(QSettings(Settings::iniFilePath(), QSettings::IniFormat).allKeys().size(),
-             savedKeys().size());
+    // No key was assigned: nothing was written.
+    QVERIFY(QSettings(Settings::iniFilePath(), QSettings::IniFormat).allKeys().isEmpty());
 
     // A reload leaves them alone.
     Settings reread;
@@ -761,13 +771,17 @@ void TestSettings::loadModuleAndLoaderReadAndWriteTheFile()
     QCOMPARE(Settings::utmPort(), QString("9090"));
     QCOMPARE(Settings::crPort(), QString("/dev/ttyUSB0"));
 
+    // Nothing assigned: the file stays as it is.
+    const QByteArray before = readIni();
     QVERIFY(loader.save());
-    // The values the file held are kept, the keys it lacked get their defaults.
+    QCOMPARE(readIni(), before);
+    Settings::setCrAutosearch(0);
+    QVERIFY(loader.save());
     QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
     QCOMPARE(file.value("network/utm_port").toString(), QString("9090"));
     QCOMPARE(file.value("cr/port").toString(), QString("/dev/ttyUSB0"));
-    QCOMPARE(file.value("network/utm_host").toString(), QString("localhost"));
-    QCOMPARE(file.value("cr/autosearch").toString(), QString("1"));
+    QCOMPARE(file.value("cr/autosearch").toString(), QString("0"));
+    QVERIFY(!file.contains("network/utm_host"));
 
     writeIni("[network]\nutm_port=7070\n");
     IniSettingsLoadModule module;
@@ -809,6 +823,229 @@ void TestSettings::fsrarIdMatchingUtm()
     }
     Settings::setFsrarId(setting);
     QCOMPARE(Settings::isFsrarIdMatchingUtm(), matching);
+}
+
+void TestSettings::handWrittenLinesSurviveSaves_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("line"); // the value as it stands in the file
+    QTest::addColumn<QString>("expected");
+
+    const QString password = QStringLiteral("transport/stomp_password");
+    const QString caFile = QStringLiteral("transport/server_ca_file");
+    // As a person types them.
+    QTest::newRow("comma and semicolon") << password << QByteArray("p,ss;word") << "p,ss;word";
+    QTest::newRow("semicolon") << password << QByteArray("pa;ss") << "pa;ss";
+    QTest::newRow("comma in a path")
+        << caFile << QByteArray("/etc/ssl/ca,maker.pem") << "/etc/ssl/ca,maker.pem";
+    QTest::newRow("Windows path") << caFile << QByteArray("C:\\tessarin\\certs\\ca.pem")
+                                  << "C:\\tessarin\\certs\\ca.pem";
+    QTest::newRow("Windows path of escape letters")
+        << caFile << QByteArray("C:\\new\\track\\file.pem") << "C:\\new\\track\\file.pem";
+    QTest::newRow("network path") << caFile << QByteArray("\\\\server\\certs\\ca.pem")
+                                  << "\\\\server\\certs\\ca.pem";
+    QTest::newRow("comma and blank")
+        << "transport/stomp_username" << QByteArray("shop, 17") << "shop, 17";
+    QTest::newRow("UTF-8 text") << "transport/news_from_dealer" << QByteArray("Дилер 17")
+                                << "Дилер 17";
+    QTest::newRow("quoted by hand") << password << QByteArray("\"my pass\"") << "my pass";
+    QTest::newRow("at sign") << password << QByteArray("@secret") << "@secret";
+    QTest::newRow("double quote inside") << password << QByteArray("pa\"ss") << "pa\"ss";
+    QTest::newRow("folder with a last backslash")
+        << caFile << QByteArray("C:\\tessarin\\certs\\") << "C:\\tessarin\\certs\\";
+    QTest::newRow("blanks around") << password << QByteArray("  p,ss  ") << "p,ss";
+    QTest::newRow("hex-like escape in a path")
+        << caFile << QByteArray("C:\\x64\\ca.pem") << "C:\\x64\\ca.pem";
+    // As QSettings writes them (the program's files of before).
+    QTest::newRow("QSettings quotes") << password << QByteArray("\"p,ss;word\"") << "p,ss;word";
+    QTest::newRow("QSettings backslashes")
+        << caFile << QByteArray("C:\\\\tessarin\\\\ca.pem") << "C:\\tessarin\\ca.pem";
+    QTest::newRow("QSettings codes")
+        << "transport/news_from_dealer" << QByteArray("\\x414\\x438\\x43b\\x435\\x440 17")
+        << "Дилер 17";
+    QTest::newRow("QSettings at sign") << password << QByteArray("@@secret") << "@secret";
+}
+
+// A settings file edited by hand: its lines stay as they are through the
+// program's saves (of another key, and the core's after each UTM home-page
+// read), and each value is read as it was written.
+void TestSettings::handWrittenLinesSurviveSaves()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, expected);
+    // The file as a Linux editor and as Notepad leave it.
+    for (const QByteArray &newline : {QByteArray("\n"), QByteArray("\r\n")}) {
+        Settings::restoreDefaults();
+        const QStringList parts = key.split(QLatin1Char('/'));
+        const QByteArray ini
+            = QByteArrayList({"; Настройки магазина", "[" + parts.at(0).toUtf8() + "]",
+                              "; от сервера производителя", parts.at(1).toUtf8() + "=" + line,
+                              "stomp_host = srv.example.org", "", "[network]", "utm_host=10.0.0.5",
+                              ""})
+                  .join(newline);
+        writeIni(ini);
+        {
+            Settings settings;
+            Settings::setUtmHost(QStringLiteral("10.0.0.7"));
+            QVERIFY(settings.save());
+        }
+        QByteArray expectedIni = ini;
+        expectedIni.replace("utm_host=10.0.0.5", "utm_host=10.0.0.7");
+        QCOMPARE(readIni(), expectedIni);
+        {
+            Settings settings;
+            UtmInfo info;
+            info.setFsrarId(QStringLiteral("030000000001"));
+            Settings::setLastUtmInfo(info);
+            QVERIFY(settings.save());
+        }
+        QCOMPARE(readIni(), expectedIni);
+
+        Settings::restoreDefaults();
+        Settings settings;
+        QCOMPARE(keyCase(key).get().toString(), expected);
+        QCOMPARE(Settings::stompHost(), QStringLiteral("srv.example.org"));
+        QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.7"));
+    }
+}
+
+void TestSettings::savedKeysChangeOnlyTheirLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    // The port changes in place, the INN joins its section after the
+    // section's last key, the terminal id comes in a section of its own.
+    QTest::newRow("lines") << QByteArray("[network]\n"
+                                         "utm_port = 8080\n"
+                                         "; UTM of the shop\n"
+                                         "utm_host=10.0.0.5\n"
+                                         "\n"
+                                         "[requisites]\n"
+                                         "kpp=770101001\n"
+                                         "; no INN yet\n")
+                           << QByteArray("[network]\n"
+                                         "utm_port = 9090\n"
+                                         "; UTM of the shop\n"
+                                         "utm_host=10.0.0.5\n"
+                                         "\n"
+                                         "[requisites]\n"
+                                         "kpp=770101001\n"
+                                         "inn=7701234567\n"
+                                         "; no INN yet\n"
+                                         "\n"
+                                         "[registration]\n"
+                                         "terminal_id=42\n");
+    QTest::newRow("Windows line ends, no last line end")
+        << QByteArray("\xef\xbb\xbf[network]\r\nutm_port=8080\r\n\r\n[requisites]\r\nkpp=1")
+        << QByteArray("\xef\xbb\xbf[network]\r\nutm_port=9090\r\n\r\n[requisites]\r\nkpp=1\r\n"
+                      "inn=7701234567\r\n\r\n[registration]\r\nterminal_id=42\r\n");
+    // QSettings reads the last of the two lines: that one changes.
+    QTest::newRow("key written twice")
+        << QByteArray("[network]\nutm_port=1\n[requisites]\n[network]\nutm_port=2\n")
+        << QByteArray("[network]\nutm_port=1\n[requisites]\ninn=7701234567\n[network]\n"
+                      "utm_port=9090\n\n[registration]\nterminal_id=42\n");
+    QTest::newRow("no file") << QByteArray()
+                             << QByteArray("[network]\nutm_port=9090\n\n[requisites]\n"
+                                           "inn=7701234567\n\n[registration]\nterminal_id=42\n");
+}
+
+void TestSettings::savedKeysChangeOnlyTheirLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    if (!before.isNull())
+        writeIni(before);
+    Settings settings;
+    Settings::setUtmPort(QStringLiteral("9090"));
+    Settings::setInn(QStringLiteral("7701234567"));
+    Settings::setTerminalId(42);
+    QVERIFY(settings.save());
+    QCOMPARE(readIni(), after);
+
+    // QSettings reads what was written, and a second save changes nothing.
+    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
+    QCOMPARE(file.value("network/utm_port").toString(), QStringLiteral("9090"));
+    QCOMPARE(file.value("requisites/inn").toString(), QStringLiteral("7701234567"));
+    QCOMPARE(file.value("registration/terminal_id").toString(), QStringLiteral("42"));
+    QVERIFY(Settings().save());
+    QCOMPARE(readIni(), after);
+}
+
+void TestSettings::programWrittenValuesReadBackTheSame_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("comma") << "a,b";
+    QTest::newRow("comma and semicolon") << "p,ss;word";
+    QTest::newRow("equals sign") << "x=y";
+    QTest::newRow("blanks at the ends") << "  padded ";
+    QTest::newRow("backslashes") << "C:\\tessarin\\certs\\ca.pem";
+    QTest::newRow("escape letters") << "C:\\new\\track";
+    QTest::newRow("double quotes") << "say \"hi\"";
+    QTest::newRow("quoted") << "\"quoted\"";
+    QTest::newRow("Cyrillic") << "Дилер 17";
+    QTest::newRow("Cyrillic before digits") << "пароль1234abc";
+    QTest::newRow("at sign") << "@secret";
+    QTest::newRow("two at signs") << "@@secret";
+    QTest::newRow("at sign word") << "@Invalid()";
+    QTest::newRow("empty") << "";
+}
+
+// What the program writes, and what QSettings wrote for it before, reads
+// back as the same value; QSettings reads the program's lines too.
+void TestSettings::programWrittenValuesReadBackTheSame()
+{
+    QFETCH(QString, value);
+    {
+        Settings settings;
+        Settings::setStompPassword(value);
+        QVERIFY(settings.save());
+    }
+    QCOMPARE(QSettings(Settings::iniFilePath(), QSettings::IniFormat)
+                 .value("transport/stomp_password")
+                 .toString(),
+             value);
+    Settings::restoreDefaults();
+    {
+        Settings settings;
+        QCOMPARE(Settings::stompPassword(), value);
+    }
+
+    QFile::remove(Settings::iniFilePath());
+    {
+        QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
+        file.setValue("transport/stomp_password", value);
+    }
+    Settings::restoreDefaults();
+    {
+        Settings settings;
+        QCOMPARE(Settings::stompPassword(), value);
+    }
+
+    // A password typed by hand, changed by the program: its line takes the
+    // new value, the hand-written lines around it stay.
+    const QByteArray handWritten = "[transport]\r\n"
+                                   "stomp_password = p,ss;word\r\n"
+                                   "server_ca_file=C:\\tessarin\\certs\\ca.pem\r\n";
+    writeIni(handWritten);
+    Settings::restoreDefaults();
+    {
+        Settings settings;
+        QCOMPARE(Settings::stompPassword(), QStringLiteral("p,ss;word"));
+        Settings::setStompPassword(value);
+        QVERIFY(settings.save());
+    }
+    const QList<QByteArray> lines = readIni().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QByteArray("[transport]\r"));
+    QVERIFY2(lines.at(1).startsWith("stomp_password = ") && lines.at(1).endsWith('\r'),
+             lines.at(1).constData());
+    QCOMPARE(lines.at(2), QByteArray("server_ca_file=C:\\tessarin\\certs\\ca.pem\r"));
+    Settings::restoreDefaults();
+    Settings settings;
+    QCOMPARE(Settings::stompPassword(), value);
+    QCOMPARE(Settings::serverCaFile(), QStringLiteral("C:\\tessarin\\certs\\ca.pem"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

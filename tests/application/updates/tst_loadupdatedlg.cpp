@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -41,6 +42,8 @@ private slots:
     void cancelAsksFirst();
     void digestErrorIsShownAndRejected();
     void fullZipStoresTheUnpackedInstaller();
+    void failureBeforeTheRequestEndsTheDialog_data();
+    void failureBeforeTheRequestEndsTheDialog();
 
     void offer_data();
     void offer();
@@ -255,6 +258,54 @@ void TestLoadUpdateDlg::fullZipStoresTheUnpackedInstaller()
     QCOMPARE(runDialog(dialogs, dialog), int(QDialog::Accepted));
     QCOMPARE(Settings::installerPath(), UpdatesLoader::installerPath());
     QCOMPARE(FakeUpdateServer::readFile(Settings::installerPath()), setup);
+}
+
+void TestLoadUpdateDlg::failureBeforeTheRequestEndsTheDialog_data()
+{
+    QTest::addColumn<bool>("folderRefused"); // else an address that is not HTTPS
+    QTest::addColumn<QString>("message");
+    QTest::newRow("update folder refused")
+        << true << QStringLiteral("Неверный путь для сохранения обновлений: ");
+    QTest::newRow("address not HTTPS")
+        << false << QStringLiteral("Неверный адрес файла обновления: ");
+}
+
+// A download that fails before its request goes out fails while the dialog
+// runs: the dialog ends rejected instead of waiting on, unseen.
+void TestLoadUpdateDlg::failureBeforeTheRequestEndsTheDialog()
+{
+    QFETCH(bool, folderRefused);
+    QFETCH(QString, message);
+    const QByteArray bytes = FakeUpdateServer::script("setup");
+    QString url = publish(bytes);
+    if (folderRefused) {
+        // A file where the update folder should be.
+        QVERIFY(QDir().mkpath(QFileInfo(UpdatesHelper::updateFolder()).path()));
+        QFile blocker(UpdatesHelper::updateFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        url.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+    }
+    const UpdateInfo update = FakeUpdateServer::update("full", url, bytes);
+
+    AutoAnswerDialogs dialogs;
+    UpdatesLoader loader(false);
+    LoadUpdateDlg dialog(&loader, &update);
+    // Ends a dialog that would wait on (a hidden dialog does not end its loop
+    // when told to: it is shown first); its result tells.
+    const int waitedOn = 99;
+    QTimer::singleShot(10000, &dialog, [&dialog, waitedOn] {
+        dialog.show();
+        dialog.done(waitedOn);
+    });
+    QCOMPARE(runDialog(dialogs, dialog), int(QDialog::Rejected));
+
+    QCOMPARE(dialogs.count(), 2);
+    const AutoAnswerDialogs::Request warning = dialogs.requests().first();
+    QCOMPARE(warning.title, QStringLiteral("Ошибка обновления"));
+    QVERIFY2(warning.text.startsWith(message), qPrintable(warning.text));
+    QVERIFY(Settings::installerPath().isEmpty());
+    QCOMPARE(m_server->http().requestCount(), 0);
 }
 
 void TestLoadUpdateDlg::offer_data()

@@ -1,0 +1,77 @@
+#include "settings/inidocument.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The ini file as lines: a key given a value changes its own line or gets
+// one where QSettings looks for it, every other byte of the file stays, and
+// QSettings reads the value the document was given.
+class TestIniDocument : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void setValueChangesOnlyItsLine_data();
+    void setValueChangesOnlyItsLine();
+};
+
+void TestIniDocument::setValueChangesOnlyItsLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("value after blanks, note dropped")
+        << QByteArray("[a]\n  k  =  old ; note\n") << "a/k"
+        << "new" << QByteArray("[a]\n  k  =  new\n");
+    QTest::newRow("general key before the first section")
+        << QByteArray("; top\n[a]\nk=1\n") << "locale"
+        << "ru_RU" << QByteArray("locale=ru_RU\n; top\n[a]\nk=1\n");
+    QTest::newRow("general key after the others")
+        << QByteArray("x=1\n[a]\nk=1\n") << "locale"
+        << "ru_RU" << QByteArray("x=1\nlocale=ru_RU\n[a]\nk=1\n");
+    QTest::newRow("general section by its header")
+        << QByteArray("[a]\nk=1\n[General]\nx=1\n") << "locale"
+        << "ru_RU" << QByteArray("[a]\nk=1\n[General]\nx=1\nlocale=ru_RU\n");
+    QTest::newRow("a section named General")
+        << QByteArray("[a]\nk=1\n") << "General/k"
+        << "v" << QByteArray("[a]\nk=1\n\n[%General]\nk=v\n");
+    QTest::newRow("key of three levels")
+        << QByteArray("[a]\nk=1\n") << "a/b/c"
+        << "v" << QByteArray("[a]\nk=1\nb\\c=v\n");
+    QTest::newRow("key with a blank") << QByteArray() << "a/new key"
+                                      << "v" << QByteArray("[a]\nnew%20key=v\n");
+    QTest::newRow("text not in UTF-8 kept byte for byte")
+        << QByteArray("[a]\nname=\xc4\xe8\xeb\xe5\xf0\nk=1\n") << "a/k"
+        << "2" << QByteArray("[a]\nname=\xc4\xe8\xeb\xe5\xf0\nk=2\n");
+    QTest::newRow("UTF-8 kept, value written in codes")
+        << QByteArray("[a]\n; Дилер\nk=1\n") << "a/k"
+        << "Дилер" << QByteArray("[a]\n; Дилер\nk=\\x414\\x438\\x43b\\x435\\x440\n");
+    QTest::newRow("old Mac line ends") << QByteArray("[a]\rk=1\r") << "a/j"
+                                       << "2" << QByteArray("[a]\rk=1\rj=2\r");
+}
+
+void TestIniDocument::setValueChangesOnlyItsLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    IniDocument document(before);
+    document.setValue(key, value);
+    QVERIFY(document.isModified());
+    QCOMPARE(document.content(), after);
+    QCOMPARE(IniDocument::valueText(IniDocument(after).rawValue(key)), value);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("test.ini"));
+    QString error;
+    QVERIFY2(document.write(path, &error), qPrintable(error));
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(key).toString(), value);
+}
+
+QTEST_GUILESS_MAIN(TestIniDocument)
+#include "tst_inidocument.moc"
