@@ -50,6 +50,18 @@ set(TESSARIN_UNITY_EXCLUDED
     waybillactvalues.cpp
     waybillvalues.cpp)
 
+# The sources of a list that are compiled in batches (those not excluded).
+function(tessarin_batched_sources out sources)
+    set(batched)
+    foreach(f IN LISTS sources)
+        get_filename_component(name "${f}" NAME)
+        if(NOT name IN_LIST TESSARIN_UNITY_EXCLUDED)
+            list(APPEND batched "${f}")
+        endif()
+    endforeach()
+    set(${out} ${batched} PARENT_SCOPE)
+endfunction()
+
 function(tessarin_unity_exclusions target sources)
     foreach(f IN LISTS sources)
         get_filename_component(name "${f}" NAME)
@@ -58,6 +70,75 @@ function(tessarin_unity_exclusions target sources)
                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
     endforeach()
+endfunction()
+
+# A source compiled in a batch comes after its batch mates, and what they
+# include serves it too: one that misses an include compiles there and fails
+# where it is compiled on its own (./scripts/build.sh alone, and every
+# developer's build). A batched build with clang (the sanitizer build of the
+# test command) therefore parses each batched source once more on its own,
+# with the flags and the precompiled headers it has there: a missing include
+# fails the build, naming the source. clang-check parses all the sources of a
+# target in one process; a compiler started for each source spent most of its
+# time starting. The check needs clang's precompiled headers: a gcc build
+# leaves it out.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(tessarin_check_default ON)
+else()
+    set(tessarin_check_default OFF)
+endif()
+option(TESSARIN_CHECK_INCLUDES
+    "In a batched build with clang, parse each batched source on its own too"
+    ${tessarin_check_default})
+if(TESSARIN_CHECK_INCLUDES)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "TESSARIN_CHECK_INCLUDES needs clang's precompiled headers")
+    endif()
+    string(REGEX MATCH "^[0-9]+" clang_major "${CMAKE_CXX_COMPILER_VERSION}")
+    find_program(TESSARIN_CLANG_CHECK NAMES clang-check-${clang_major} clang-check REQUIRED)
+    # A check runs again when a header of the tree changes: it may have
+    # dropped an include that a source relied on.
+    file(GLOB_RECURSE TESSARIN_TREE_HEADERS CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/qt5/*.h ${PROJECT_SOURCE_DIR}/library/*.h
+        ${PROJECT_SOURCE_DIR}/application/*.h ${PROJECT_SOURCE_DIR}/tests/*.h)
+endif()
+
+# tessarin_check_includes(target PCH_FROM pch_target LINK target... SOURCES source...)
+# Adds <target>_includes, built with everything else (not for the program
+# alone), which parses the given sources of target each on its own with
+# target's flags, the given links and the precompiled headers of pch_target.
+# Their compile commands come from <target>_includes_commands, a library that
+# is never built: it only puts them in compile_commands.json for clang-check.
+function(tessarin_check_includes target)
+    cmake_parse_arguments(ARG "" "PCH_FROM" "LINK;SOURCES" ${ARGN})
+    set(sources ${ARG_SOURCES})
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(NOT TESSARIN_UNITY_BUILD OR NOT TESSARIN_CHECK_INCLUDES OR NOT sources)
+        return()
+    endif()
+    set(check ${target}_includes)
+    add_library(${check}_commands OBJECT EXCLUDE_FROM_ALL ${sources})
+    target_link_libraries(${check}_commands PRIVATE ${ARG_LINK})
+    # What target has of its own besides its links (a definition added to it
+    # later included), so that its precompiled headers fit.
+    target_compile_definitions(${check}_commands PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    target_include_directories(${check}_commands PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    # Errors only: the warnings are the gcc build's business.
+    target_compile_options(${check}_commands PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -w)
+    target_precompile_headers(${check}_commands REUSE_FROM ${ARG_PCH_FROM})
+    set_target_properties(${check}_commands PROPERTIES
+        AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${check}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${TESSARIN_CLANG_CHECK} -p ${CMAKE_BINARY_DIR} ${sources}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${sources} ${TESSARIN_TREE_HEADERS}
+        COMMENT "Parsing each source of ${target} on its own"
+        VERBATIM)
+    add_custom_target(${check} ALL DEPENDS ${stamp})
+    # The precompiled headers and what target generates first (forms, test
+    # .moc files) are read here too.
+    add_dependencies(${check} ${target} ${ARG_PCH_FROM})
 endfunction()
 
 # Headers precompiled for every library; a library adds its own with PCH.
@@ -107,6 +188,8 @@ function(tessarin_add_library name)
         if(TESSARIN_UNITY_BUILD)
             set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
             tessarin_unity_exclusions(${name} "${sources}")
+            tessarin_batched_sources(batched "${sources}")
+            tessarin_check_includes(${name} PCH_FROM ${name} LINK ${ARG_LINK} SOURCES ${batched})
         endif()
     else()
         add_library(${name} INTERFACE)

@@ -44,5 +44,6 @@ fi
 # shellcheck disable=SC2086
 cmake -S . -B "$BUILD_DIR" $generator -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DTESSARIN_WERROR=ON \
     -DTESSARIN_UNITY_BUILD="${TESSARIN_UNITY:-OFF}" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=OFF $launcher "$@"
-# BUILD_TARGET names one target to build instead of all.
-cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+# BUILD_TARGET names the targets to build (separated by spaces) instead of all.
+# shellcheck disable=SC2086
+cmake --build "$BUILD_DIR" -j "$JOBS" ${BUILD_TARGET:+--target $BUILD_TARGET}

@@ -31,14 +31,16 @@ export LANG=${LANG:-C.UTF-8}
 export TZ=${TZ:-Europe/Moscow}
 
 if [ "$build" = 1 ]; then
-    ./scripts/build.sh
+    # As run.sh builds: the program, and the fake UTM with the test fixtures
+    # it is made of, nothing else.
+    TESSARIN_UNITY=${TESSARIN_UNITY:-ON} BUILD_TARGET="tessarin_egais demoutm" ./scripts/build.sh
 fi
 BUILD_DIR=${BUILD_DIR:-build}
 program=$BUILD_DIR/tessarin_egais
 fake=$BUILD_DIR/tests/demoutm
 for file in "$program" "$fake"; do
     if [ ! -x "$file" ]; then
-        echo "demo.sh: $file is not built (the tests must be built too)" >&2
+        echo "demo.sh: $file is not built (run without --no-build)" >&2
         exit 1
     fi
 done

@@ -15,10 +15,12 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 driver=$BUILD_DIR/tests/gallerydriver
 if [ ! -x "$driver" ]; then
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        ./scripts/build.sh
+    if [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
+        cmake --build "$BUILD_DIR" -j"${JOBS:-3}" --target gallerydriver
+    else
+        # Only the driver and what it links, compiled as run.sh compiles.
+        TESSARIN_UNITY=${TESSARIN_UNITY:-ON} BUILD_TARGET=gallerydriver ./scripts/build.sh
     fi
-    cmake --build "$BUILD_DIR" -j"${JOBS:-3}" --target gallerydriver
 fi
 
 out=${1:-$(mktemp -d "${TMPDIR:-/tmp}/tessarin-gallery.XXXXXX")}

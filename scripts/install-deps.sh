@@ -35,6 +35,7 @@ xvfb
 xauth
 fonts-dejavu-core
 clang-14
+clang-tools-14
 libclang-rt-14-dev
 rabbitmq-server
 python3-stomp

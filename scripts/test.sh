@@ -53,17 +53,19 @@ stage() {
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 stage "build" ./scripts/build.sh "$@"
-stage "suite" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$test_jobs"
+# Every suite stage fails when it finds no tests (--no-tests=error): a build
+# that registered none has passed nothing.
+stage "suite" ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$test_jobs"
 
 if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== the tests and the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer"
     stage "sanitizer build" ./scripts/build-sanitize.sh
     # Tests labelled realtime wait out real pauses: the plain run has them.
-    stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure -j "$test_jobs" -LE realtime
+    stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$test_jobs" -LE realtime
 
     echo "== the serial channel library's tests with ThreadSanitizer"
     stage "tsan build" ./scripts/build-tsan.sh
-    stage "tsan suite" ctest --test-dir build-tsan --output-on-failure -j "$test_jobs"
+    stage "tsan suite" ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$test_jobs"
 
     if [ "${TESSARIN_SKIP_FUZZ:-0}" != 1 ]; then
         echo "== a short run of each fuzz target"
