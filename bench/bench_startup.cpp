@@ -98,6 +98,7 @@ int seedFolder(int count)
     {
         TessarinCore core;
         core.init();
+        core.stop();
     }
     if (Settings::clientId() < 0 || !GuiSeed::runScript("references")
         || !GallerySeed::seedWaybills(count))
