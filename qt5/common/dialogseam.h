@@ -4,6 +4,8 @@
 #include <QFlags>
 #include <QString>
 
+#include <functional>
+
 class QObject;
 
 // Every modal dialog of the program goes through this seam: the GUI installs
@@ -93,6 +95,15 @@ public:
 
     // Whether the caller runs in the thread of the application object.
     static bool isGuiThread();
+
+    // The dialogs of the GUI thread open now: each waits in an event loop
+    // of its own for its answer.
+    static int openCount();
+    // Runs the action now when no dialog is open; else queued to the
+    // context once the last open one has been answered, so that what
+    // the answer decides is done first. Dropped with the context. For
+    // what would end the open dialogs' loops (the program's exit).
+    static void whenNoneOpen(QObject *context, const std::function<void()> &action);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(DialogSeam::StandardButtons)
