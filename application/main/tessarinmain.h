@@ -49,8 +49,18 @@ public slots:
 
     // Every road out of the program ends here or passes here: the core
     // begins its stop before the event loop is left, so that no exchange
-    // with the UTM begins after the quit only to be given up.
+    // with the UTM begins after the quit only to be given up. A question
+    // still open (an editor asking whether to store its edits) is answered
+    // first: the quit would end its loop as if the user had said no.
     void quitProgram(int exitCode = 0);
+
+public:
+    // The end of the run, once the event loop has returned, whatever ended
+    // it: every open editor hands its record over, then the core and its
+    // workers stop while every object is whole. Destroying the window
+    // afterwards runs no event loop. Once only; the destructor stops a
+    // window that was not.
+    void stop();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -88,9 +98,9 @@ private slots:
 
 private:
     void createStatusBar();
-    // The end of the run: every open editor hands its record over before
-    // the controller and the core go.
-    void stop();
+    // The run is ending: the core starts no session or exchange, and
+    // nothing new is begun from the window.
+    void beginStop();
 
     Ui::TessarinMain *ui;
     QPointer<MainFormController> m_controller;
@@ -107,6 +117,8 @@ private:
     // The database could not be opened or upgraded: the run is ending, and
     // the end of the start opens nothing on it.
     bool m_dbFailed = false;
+    bool m_stopping = false;
+    bool m_stopped = false;
 };
 
 #endif // TESSARINMAIN_H
