@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 // Answers every request without a window, as if the user had closed it.
@@ -58,11 +60,16 @@ public:
     {
         if (--g_openCount > 0)
             return;
-        const auto waiting = g_whenNoneOpen;
-        g_whenNoneOpen.clear();
+        const auto waiting = std::exchange(g_whenNoneOpen, {});
+        // Queued, so that what the answer decides is done first; asked again
+        // then, since that may have opened another dialog.
         for (const auto &entry : waiting) {
-            if (entry.first)
-                QMetaObject::invokeMethod(entry.first.data(), entry.second, Qt::QueuedConnection);
+            if (QObject *context = entry.first.data()) {
+                const std::function<void()> action = entry.second;
+                QMetaObject::invokeMethod(
+                    context, [context, action] { DialogSeam::whenNoneOpen(context, action); },
+                    Qt::QueuedConnection);
+            }
         }
     }
     OpenDialog(const OpenDialog &) = delete;
@@ -152,11 +159,6 @@ int DialogSeam::exec(QObject *dialog)
         return headless()->execDialog(dialog);
     const OpenDialog open;
     return current()->execDialog(dialog);
-}
-
-int DialogSeam::openCount()
-{
-    return g_openCount;
 }
 
 void DialogSeam::whenNoneOpen(QObject *context, const std::function<void()> &action)

@@ -96,13 +96,11 @@ public:
     // Whether the caller runs in the thread of the application object.
     static bool isGuiThread();
 
-    // The dialogs of the GUI thread open now: each waits in an event loop
-    // of its own for its answer.
-    static int openCount();
-    // Runs the action now when no dialog is open; else queued to the
-    // context once the last open one has been answered, so that what
-    // the answer decides is done first. Dropped with the context. For
-    // what would end the open dialogs' loops (the program's exit).
+    // Runs the action now when no dialog of the GUI thread is open (each
+    // waits in an event loop of its own for its answer); else once the last
+    // open one has been answered and what the answer decides is done, in
+    // the context's thread. Dropped with the context. For what would end
+    // the open dialogs' loops (the program's exit).
     static void whenNoneOpen(QObject *context, const std::function<void()> &action);
 };
 
