@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,13 +16,16 @@ namespace {
 // The write end of the pair the handler wakes the event loop through.
 int g_wakeFd = -1;
 
-// Only async-signal-safe calls here: one byte written. The handler is
-// reset to the default by the system as it runs (SA_RESETHAND).
+// Only async-signal-safe calls here: one byte written, errno kept for the
+// code the signal interrupted. The handler is reset to the default by the
+// system as it runs (SA_RESETHAND).
 extern "C" void onSessionEnd(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     const ssize_t written = ::write(g_wakeFd, &byte, 1);
     static_cast<void>(written);
+    errno = savedErrno;
 }
 
 } // namespace

@@ -43,24 +43,25 @@ public:
     // The document area every work window is added to.
     QMdiArea *mdiArea() const;
 
-public slots:
-    void updateWindowTitle();
-    void updateNews(const UserMessageItem &item);
-
-    // Every road out of the program ends here or passes here: the core
-    // begins its stop before the event loop is left, so that no exchange
-    // with the UTM begins after the quit only to be given up. A question
-    // still open (an editor asking whether to store its edits) is answered
-    // first: the quit would end its loop as if the user had said no.
-    void quitProgram(int exitCode = 0);
-
-public:
     // The end of the run, once the event loop has returned, whatever ended
     // it: every open editor hands its record over, then the core and its
     // workers stop while every object is whole. Destroying the window
     // afterwards runs no event loop. Once only; the destructor stops a
     // window that was not.
     void stop();
+
+public slots:
+    void updateWindowTitle();
+    void updateNews(const UserMessageItem &item);
+
+    // The roads out of the program other than the window's close (an
+    // accepted update, a failed start, the end of the system's session)
+    // end the event loop here: the core begins its stop before the loop is
+    // left, so that no exchange with the UTM begins after the quit only to
+    // be given up. A question still open (an editor asking whether to store
+    // its edits) is answered first: the quit would end its loop as if the
+    // user had said no. Nothing once the stop has begun.
+    void quitProgram(int exitCode = 0);
 
 protected:
     void showEvent(QShowEvent *event) override;
