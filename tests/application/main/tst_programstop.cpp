@@ -1,4 +1,5 @@
 #include "fixtures/dbsql.h"
+#include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/modalrunner.h"
@@ -6,46 +7,88 @@
 #include "forms/editactwriteoff.h"
 #include "forms/inboxform.h"
 #include "main/mainformcontroller.h"
-#include "main/sessionend.h"
 #include "main/tessarinmain.h"
+#include "settings/settings.h"
+#include "updates/updateinfo.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLineEdit>
-#include <QMdiSubWindow>
+#include <QMdiArea>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
-#include <csignal>
 #include <functional>
-#include <memory>
 
 using namespace DocumentArea;
 
-// The program's end as the user or the system brings it about: every road
-// out of the event loop, then the stop and the destruction that follow it
-// in the start-up function, with what is still under way at that moment.
+// The program's end as the user brings it about: each road out of the
+// event loop, then what the start-up function does after it (the stop,
+// then the window destroyed), with what is still under way at that moment.
+// The end of the system's session is a road of its own on Linux, a signal
+// to the process: the program test (tst_qmain) sends it to a program of
+// its own.
 class TestProgramStop : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void heldEditorIsStoredAtEveryExit_data();
     void heldEditorIsStoredAtEveryExit();
     void updateWaitsForAnEditorsQuestion();
+
+private:
+    QTemporaryDir m_cache;
 };
 
 namespace {
 
-enum Road { WindowClosed, ExitCommand, UpdateAccepted, SessionEnds };
+enum Road { WindowClosed, ExitCommand, UpdateAccepted };
+
+const QString Installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
 
 int lastId(const QString &table)
 {
     return DbSql::value(QStringLiteral("select max(id) from %1").arg(table)).toInt();
 }
 
+// The update offered as the update check reports it: the user accepts it
+// and the download dialog ends with the installer loaded.
+void acceptUpdate(GuiRig &rig, TessarinMain *window)
+{
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    rig.dialogs().setDialogHandler([](QObject *dialog) {
+        QMetaObject::invokeMethod(dialog, "fileLoaded", Q_ARG(QString, Installer),
+                                  Q_ARG(UpdateInfo, UpdateInfo()));
+        return qobject_cast<QDialog *>(dialog)->result();
+    });
+    QMetaObject::invokeMethod(window, "updatesLoaded");
+}
+
+// Counts the windows added to a document area from its making on.
+class WindowsAdded : public QObject
+{
+public:
+    explicit WindowsAdded(QMdiArea *area) { area->viewport()->installEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            ++count;
+        return false;
+    }
+};
+
 // Ends the event loop as that road does.
-void takeRoad(TessarinMain *window, int road)
+void takeRoad(GuiRig &rig, TessarinMain *window, int road)
 {
     switch (road) {
     case WindowClosed:
@@ -54,12 +97,8 @@ void takeRoad(TessarinMain *window, int road)
     case ExitCommand:
         window->findChild<QAction *>(QStringLiteral("aExit"))->trigger();
         break;
-    case UpdateAccepted:
-        // What the update offer does once the download dialog accepted.
-        window->quitProgram(TessarinMain::UpdateExitCode);
-        break;
     default:
-        ::raise(SIGTERM);
+        acceptUpdate(rig, window);
         break;
     }
 }
@@ -78,6 +117,17 @@ int runProgramLoop(QObject *context, const std::function<void()> &first)
 
 } // namespace
 
+void TestProgramStop::init()
+{
+    QVERIFY(m_cache.isValid());
+    QVERIFY(FakeUpdateServer::cacheNewerUpdate(m_cache.path()));
+}
+
+void TestProgramStop::cleanup()
+{
+    qunsetenv("XDG_CACHE_HOME");
+}
+
 void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
 {
     QTest::addColumn<int>("road");
@@ -89,8 +139,7 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
         const char *name;
     } roads[] = {{WindowClosed, "window closed"},
                  {ExitCommand, "Выход"},
-                 {UpdateAccepted, "update accepted"},
-                 {SessionEnds, "session ends"}};
+                 {UpdateAccepted, "update accepted"}};
     const struct
     {
         const char *create;
@@ -114,8 +163,6 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    if (road == SessionEnds)
-        quitWhenSessionEnds(window);
     auto *controller = window->findChild<MainFormController *>();
     const bool waybill = editorClass == QLatin1String("CreateWaybillForm");
     const char *number = waybill ? "leNum" : "leActNo";
@@ -136,17 +183,21 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
 
     // While the waybill list reloads the UTM inbox (slowly), the user
     // closes the editor, whose deletion and save wait for the reload, asks
-    // for the same document again, which opens once the editor is gone,
-    // and then leaves the program.
+    // for the same document again, which would open once the editor is
+    // gone, and leaves the program.
     FakeUtm &utm = rig.utm();
+    // The start's own listing is not the one waited for.
+    utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+    bool left = false;
     whenTrue(
         window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
-        [window, editor, openAgain, road] {
+        [&rig, window, editor, openAgain, road, &left] {
             editor->parentWidget()->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             openAgain();
-            takeRoad(window, road);
+            takeRoad(rig, window, road);
+            left = true;
         });
     // An act editor asks on closing.
     if (!waybill)
@@ -154,18 +205,22 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
     auto *inbox = tabOf<InboxForm>(window);
     QVERIFY(inbox);
     const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
+    QVERIFY(left);
     QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
 
     // What the start-up function does after the loop.
-    window->stop();
-    QVERIFY(!editor);
-    QCOMPARE(windowsOf(window, className.constData()).size(), 0);
+    const WindowsAdded added(window->mdiArea());
     rig.closeMainWindow();
 
+    QVERIFY(!editor);
+    // The document was not opened again in the middle of the stop.
+    QCOMPARE(added.count, 0);
     const QString ofNumber = waybill ? QStringLiteral("select number from docs where id = %1")
                                      : QStringLiteral("select act_num from acts where id = %1");
     QCOMPARE(DbSql::value(ofNumber.arg(id)), QStringLiteral("ВЫХОД-ПРАВКИ"));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+    if (road == UpdateAccepted)
+        QCOMPARE(Settings::installerPath(), Installer);
 }
 
 void TestProgramStop::updateWaitsForAnEditorsQuestion()
@@ -180,22 +235,23 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"));
 
     // The user closes the editor; while its question "Сохранить акт?" is
-    // open, the update offer is accepted; a moment later the user answers
-    // the question "yes".
+    // open, the update check reports a newer version, which the user
+    // accepts (its boxes answered by the rig); a moment later the user
+    // answers the question "yes".
     rig.useRealDialogs(true);
     bool answered = false;
     QString question;
     ModalRunner runner([&](QWidget *box) {
         if (auto *messageBox = qobject_cast<QMessageBox *>(box))
             question = messageBox->text();
-        window->quitProgram(TessarinMain::UpdateExitCode);
+        rig.useRealDialogs(false);
+        acceptUpdate(rig, window);
         QTimer::singleShot(300, box, [box, &answered] {
             answered = ModalRunner::clickButton(box, QStringLiteral("Yes"))
                 || ModalRunner::clickButton(box, QStringLiteral("Да"));
         });
     });
     const int code = runProgramLoop(editor, [editor] { closeTab(editor); });
-    rig.useRealDialogs(false);
 
     QCOMPARE(question, QStringLiteral("Сохранить акт?"));
     QVERIFY2(answered, "the question was closed before the user answered it");
@@ -203,6 +259,7 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     QVERIFY(!runner.timedOut());
     QCOMPARE(DbSql::value(QStringLiteral("select act_num from acts where id = %1").arg(id)),
              QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"));
+    QCOMPARE(Settings::installerPath(), Installer);
     rig.closeMainWindow();
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
