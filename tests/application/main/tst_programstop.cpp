@@ -1,8 +1,14 @@
+#include "cashregtransport/cashregtransport.h"
+#include "core/tessarincore.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/modalrunner.h"
+#include "fixtures/m130register.h"
+#include "fixtures/m130waits.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
 #include "fixtures/waitfor.h"
 #include "forms/editactwriteoff.h"
 #include "forms/inboxform.h"
@@ -21,6 +27,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace DocumentArea;
 
@@ -40,6 +47,8 @@ private slots:
 
     void heldEditorIsStoredAtEveryExit_data();
     void heldEditorIsStoredAtEveryExit();
+    void chequeWaitingAtTheExitIsRefusedToTheRegister_data();
+    void chequeWaitingAtTheExitIsRefusedToTheRegister();
     void updateWaitsForAnEditorsQuestion();
 
 private:
@@ -221,6 +230,107 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
     if (road == UpdateAccepted)
         QCOMPARE(Settings::installerPath(), Installer);
+}
+
+void TestProgramStop::chequeWaitingAtTheExitIsRefusedToTheRegister_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("road");
+    QTest::newRow("M180, Выход") << int(CashboxSettings::M_180) << int(ExitCommand);
+    QTest::newRow("M130, update accepted") << int(CashboxSettings::M_130) << int(UpdateAccepted);
+}
+
+// The cashier closes a cheque while the waybill list waits on a slow UTM,
+// and the user, with an editor closed meanwhile and asked for again, leaves
+// the program: the cheque never reached the UTM, and the register hears so
+// before its service goes.
+void TestProgramStop::chequeWaitingAtTheExitIsRefusedToTheRegister()
+{
+    QFETCH(int, model);
+    QFETCH(int, road);
+    const LoweredM130Waits m130Waits;
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    std::unique_ptr<M180Simulator> m180;
+    std::unique_ptr<M130Register> m130;
+    if (model == CashboxSettings::M_180)
+        m180.reset(new M180Simulator(pty));
+    else
+        m130.reset(new M130Register(pty));
+    GuiRig rig;
+    rig.core().setIniValue(QStringLiteral("cr/cashtype"),
+                           model == CashboxSettings::M_180 ? "M_180" : "M_130");
+    rig.core().setIniValue(QStringLiteral("cr/port"), pty.slavePath());
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    QTRY_VERIFY_WITH_TIMEOUT(core->serviceState()->isCrFound(), 10000);
+    if (m180) {
+        // Polled already: the link is up.
+        m180->send(M180Simulator::stateQuery());
+        QTRY_VERIFY_WITH_TIMEOUT(m180->count(M180Simulator::StateAnswer) > 0, 10000);
+    }
+    auto *controller = window->findChild<MainFormController *>();
+    window->findChild<QAction *>(QStringLiteral("aCreateActWriteOff"))->trigger();
+    const int id = lastId(QStringLiteral("acts"));
+    QPointer<QWidget> editor = tabOf<EditActWriteOff>(window);
+    QVERIFY(editor);
+    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("ККМ-ПРАВКИ"));
+
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+    bool waited = false;
+    whenTrue(
+        window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
+        [&, window, editor, controller, road] {
+            if (m180) {
+                M180Simulator::CloseHeader header;
+                header.alcPositionsCount = 0;
+                header.nonAlcPositionsCount = 1;
+                m180->send(M180Simulator::closeRequest(header));
+            } else {
+                M130Register::CloseQuery query;
+                query.positionsCount = 1;
+                query.nonAlcPositionsCount = 1;
+                query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+                m130->send(M130Register::closeQueryData(query));
+            }
+            // The core holds the cheque until the listing has its answer.
+            waited = waitFor(
+                [&rig] {
+                    return rig.core().log().messages().contains(
+                        QStringLiteral("Идёт обмен с УТМ, чек ждёт его окончания"));
+                },
+                CoreRig::SlowAnswerMs / 2);
+            editor->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            controller->showEditActWriteOff(id);
+            takeRoad(rig, window, road);
+        });
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
+    QVERIFY2(waited, "the cheque did not wait for the UTM");
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+    rig.closeMainWindow();
+
+    QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 0);
+    if (m180) {
+        const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer, 1000);
+        QVERIFY2(!answer.isNull(), "the register got no close answer");
+        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 1u);
+    } else {
+        const QByteArray refused = QByteArray("\x03\x02\x01", 3) + QByteArray(4, '\0');
+        QVERIFY2(waitFor([&] { return m130->received().contains(refused); }, 1000),
+                 "the register got no close answer");
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    }
+    QCOMPARE(DbSql::value(QStringLiteral("select act_num from acts where id = %1").arg(id)),
+             QStringLiteral("ККМ-ПРАВКИ"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 void TestProgramStop::updateWaitsForAnEditorsQuestion()
