@@ -1,18 +1,13 @@
-#include "cashregtransport/cashregtransport.h"
 #include "core/tessarincore.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/modalrunner.h"
-#include "fixtures/m130register.h"
-#include "fixtures/m130waits.h"
-#include "fixtures/m180simulator.h"
-#include "fixtures/ptypair.h"
+#include "fixtures/simulatedregister.h"
 #include "fixtures/waitfor.h"
-#include "forms/editactwriteoff.h"
 #include "forms/inboxform.h"
-#include "main/mainformcontroller.h"
+#include "interfaces/cashboxsettings.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
@@ -47,8 +42,6 @@ private slots:
 
     void heldEditorIsStoredAtEveryExit_data();
     void heldEditorIsStoredAtEveryExit();
-    void chequeWaitingAtTheExitIsRefusedToTheRegister_data();
-    void chequeWaitingAtTheExitIsRefusedToTheRegister();
     void updateWaitsForAnEditorsQuestion();
 
 private:
@@ -61,9 +54,31 @@ enum Road { WindowClosed, ExitCommand, UpdateAccepted };
 
 const QString Installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
 
-int lastId(const QString &table)
+// A new draft made from the menu and its editor, with an edit typed into
+// its number; the draft's id goes to id.
+QWidget *editNewDraft(TessarinMain *window, const QString &editorClass, const QString &text,
+                      int *id)
 {
-    return DbSql::value(QStringLiteral("select max(id) from %1").arg(table)).toInt();
+    const bool waybill = editorClass == QLatin1String("CreateWaybillForm");
+    const char *create = waybill                  ? "aCreateWaybill"
+        : editorClass == QLatin1String("EditAct") ? "aCreateActChargeOn"
+                                                  : "aCreateActWriteOff";
+    window->findChild<QAction *>(QLatin1String(create))->trigger();
+    *id = DbSql::value(waybill ? QStringLiteral("select max(id) from docs")
+                               : QStringLiteral("select max(id) from acts"))
+              .toInt();
+    QWidget *editor = windowsOf(window, editorClass.toLatin1().constData()).value(0);
+    if (editor)
+        namedChild<QLineEdit>(editor, waybill ? "leNum" : "leActNo")->setText(text);
+    return editor;
+}
+
+// The number the document's row holds.
+QString storedNumber(const QString &editorClass, int id)
+{
+    return DbSql::value(editorClass == QLatin1String("CreateWaybillForm")
+                            ? QStringLiteral("select number from docs where id = %1").arg(id)
+                            : QStringLiteral("select act_num from acts where id = %1").arg(id));
 }
 
 // The update offered as the update check reports it: the user accepts it
@@ -78,23 +93,6 @@ void acceptUpdate(GuiRig &rig, TessarinMain *window)
     });
     QMetaObject::invokeMethod(window, "updatesLoaded");
 }
-
-// Counts the windows added to a document area from its making on.
-class WindowsAdded : public QObject
-{
-public:
-    explicit WindowsAdded(QMdiArea *area) { area->viewport()->installEventFilter(this); }
-
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::ChildAdded)
-            ++count;
-        return false;
-    }
-};
 
 // Ends the event loop as that road does.
 void takeRoad(GuiRig &rig, TessarinMain *window, int road)
@@ -124,6 +122,23 @@ int runProgramLoop(QObject *context, const std::function<void()> &first)
     return QCoreApplication::exec();
 }
 
+// Counts the windows added to a document area from its making on.
+class WindowsAdded : public QObject
+{
+public:
+    explicit WindowsAdded(QMdiArea *area) { area->viewport()->installEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 void TestProgramStop::init()
@@ -140,8 +155,9 @@ void TestProgramStop::cleanup()
 void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
 {
     QTest::addColumn<int>("road");
-    QTest::addColumn<QString>("create");
     QTest::addColumn<QString>("editorClass");
+    // A register whose cheque waits for the UTM meanwhile; none with 0.
+    QTest::addColumn<int>("registerModel");
     const struct
     {
         int road;
@@ -149,48 +165,43 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
     } roads[] = {{WindowClosed, "window closed"},
                  {ExitCommand, "Выход"},
                  {UpdateAccepted, "update accepted"}};
-    const struct
-    {
-        const char *create;
-        const char *editorClass;
-    } editors[] = {{"aCreateWaybill", "CreateWaybillForm"},
-                   {"aCreateActChargeOn", "EditAct"},
-                   {"aCreateActWriteOff", "EditActWriteOff"}};
     for (const auto &road : roads) {
-        for (const auto &editor : editors) {
-            QTest::addRow("%s, %s", road.name, editor.editorClass)
-                << road.road << editor.create << editor.editorClass;
-        }
+        for (const char *editor : {"CreateWaybillForm", "EditAct", "EditActWriteOff"})
+            QTest::addRow("%s, %s", road.name, editor) << road.road << editor << 0;
     }
+    QTest::newRow("Выход, EditActWriteOff, an M180's cheque waiting")
+        << int(ExitCommand) << "EditActWriteOff" << int(CashboxSettings::M_180);
+    QTest::newRow("update accepted, EditAct, an M130's cheque waiting")
+        << int(UpdateAccepted) << "EditAct" << int(CashboxSettings::M_130);
 }
 
 void TestProgramStop::heldEditorIsStoredAtEveryExit()
 {
     QFETCH(int, road);
-    QFETCH(QString, create);
     QFETCH(QString, editorClass);
+    QFETCH(int, registerModel);
+    std::unique_ptr<SimulatedRegister> cr;
+    if (registerModel) {
+        cr.reset(new SimulatedRegister(registerModel));
+        QVERIFY2(cr->isValid(), qPrintable(cr->errorText()));
+    }
     GuiRig rig;
+    if (cr)
+        cr->nameIn(rig.core());
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    auto *controller = window->findChild<MainFormController *>();
-    const bool waybill = editorClass == QLatin1String("CreateWaybillForm");
-    const char *number = waybill ? "leNum" : "leActNo";
-    const QByteArray className = editorClass.toLatin1();
-    window->findChild<QAction *>(create)->trigger();
-    const int id = lastId(waybill ? QStringLiteral("docs") : QStringLiteral("acts"));
-    QPointer<QWidget> editor = windowsOf(window, className.constData()).value(0);
+    if (cr) {
+        auto *core = window->findChild<TessarinCore *>();
+        QTRY_VERIFY_WITH_TIMEOUT(core->serviceState()->isCrFound(), 10000);
+        QVERIFY(cr->linkUp());
+    }
+    int id = 0;
+    QPointer<QWidget> editor
+        = editNewDraft(window, editorClass, QStringLiteral("ВЫХОД-ПРАВКИ"), &id);
     QVERIFY(editor);
-    namedChild<QLineEdit>(editor, number)->setText(QStringLiteral("ВЫХОД-ПРАВКИ"));
-    const auto openAgain = [controller, waybill, editorClass, id] {
-        if (waybill)
-            controller->showCreateWaybillForm(id);
-        else if (editorClass == QLatin1String("EditAct"))
-            controller->showEditActForm(id);
-        else
-            controller->showEditActWriteOff(id);
-    };
 
-    // While the waybill list reloads the UTM inbox (slowly), the user
+    // While the waybill list reloads the UTM inbox from a slow UTM, the
+    // cashier closes a cheque, which waits for that exchange; the user
     // closes the editor, whose deletion and save wait for the reload, asks
     // for the same document again, which would open once the editor is
     // gone, and leaves the program.
@@ -199,17 +210,27 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
     utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
     bool left = false;
+    bool chequeWaited = false;
     whenTrue(
         window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
-        [&rig, window, editor, openAgain, road, &left] {
+        [&] {
+            if (cr) {
+                cr->requestClose();
+                chequeWaited = waitFor(
+                    [&rig] {
+                        return rig.core().log().messages().contains(
+                            QStringLiteral("Идёт обмен с УТМ, чек ждёт его окончания"));
+                    },
+                    CoreRig::SlowAnswerMs / 2);
+            }
             editor->parentWidget()->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            openAgain();
+            openEditor(window, editorClass, id);
             takeRoad(rig, window, road);
             left = true;
         });
     // An act editor asks on closing.
-    if (!waybill)
+    if (editorClass != QLatin1String("CreateWaybillForm"))
         rig.dialogs().queueAnswer(QMessageBox::Yes);
     auto *inbox = tabOf<InboxForm>(window);
     QVERIFY(inbox);
@@ -224,113 +245,20 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
     QVERIFY(!editor);
     // The document was not opened again in the middle of the stop.
     QCOMPARE(added.count, 0);
-    const QString ofNumber = waybill ? QStringLiteral("select number from docs where id = %1")
-                                     : QStringLiteral("select act_num from acts where id = %1");
-    QCOMPARE(DbSql::value(ofNumber.arg(id)), QStringLiteral("ВЫХОД-ПРАВКИ"));
+    QCOMPARE(storedNumber(editorClass, id), QStringLiteral("ВЫХОД-ПРАВКИ"));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
     if (road == UpdateAccepted)
         QCOMPARE(Settings::installerPath(), Installer);
-}
-
-void TestProgramStop::chequeWaitingAtTheExitIsRefusedToTheRegister_data()
-{
-    QTest::addColumn<int>("model");
-    QTest::addColumn<int>("road");
-    QTest::newRow("M180, Выход") << int(CashboxSettings::M_180) << int(ExitCommand);
-    QTest::newRow("M130, update accepted") << int(CashboxSettings::M_130) << int(UpdateAccepted);
-}
-
-// The cashier closes a cheque while the waybill list waits on a slow UTM,
-// and the user, with an editor closed meanwhile and asked for again, leaves
-// the program: the cheque never reached the UTM, and the register hears so
-// before its service goes.
-void TestProgramStop::chequeWaitingAtTheExitIsRefusedToTheRegister()
-{
-    QFETCH(int, model);
-    QFETCH(int, road);
-    const LoweredM130Waits m130Waits;
-    PtyPair pty;
-    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
-    std::unique_ptr<M180Simulator> m180;
-    std::unique_ptr<M130Register> m130;
-    if (model == CashboxSettings::M_180)
-        m180.reset(new M180Simulator(pty));
-    else
-        m130.reset(new M130Register(pty));
-    GuiRig rig;
-    rig.core().setIniValue(QStringLiteral("cr/cashtype"),
-                           model == CashboxSettings::M_180 ? "M_180" : "M_130");
-    rig.core().setIniValue(QStringLiteral("cr/port"), pty.slavePath());
-    TessarinMain *window = startSeeded(rig);
-    QVERIFY(window);
-    auto *core = window->findChild<TessarinCore *>();
-    QVERIFY(core);
-    QTRY_VERIFY_WITH_TIMEOUT(core->serviceState()->isCrFound(), 10000);
-    if (m180) {
-        // Polled already: the link is up.
-        m180->send(M180Simulator::stateQuery());
-        QTRY_VERIFY_WITH_TIMEOUT(m180->count(M180Simulator::StateAnswer) > 0, 10000);
+    if (cr) {
+        // The cheque never reached the UTM, and the register heard so
+        // before its service went.
+        QVERIFY(chequeWaited);
+        QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 0);
+        QVERIFY2(cr->heard(false), "the register got no close answer");
+        if (cr->m130())
+            QVERIFY2(cr->m130()->problems().isEmpty(),
+                     qPrintable(cr->m130()->problems().join('\n')));
     }
-    auto *controller = window->findChild<MainFormController *>();
-    window->findChild<QAction *>(QStringLiteral("aCreateActWriteOff"))->trigger();
-    const int id = lastId(QStringLiteral("acts"));
-    QPointer<QWidget> editor = tabOf<EditActWriteOff>(window);
-    QVERIFY(editor);
-    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("ККМ-ПРАВКИ"));
-
-    FakeUtm &utm = rig.utm();
-    utm.clearRequests();
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
-    bool waited = false;
-    whenTrue(
-        window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
-        [&, window, editor, controller, road] {
-            if (m180) {
-                M180Simulator::CloseHeader header;
-                header.alcPositionsCount = 0;
-                header.nonAlcPositionsCount = 1;
-                m180->send(M180Simulator::closeRequest(header));
-            } else {
-                M130Register::CloseQuery query;
-                query.positionsCount = 1;
-                query.nonAlcPositionsCount = 1;
-                query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
-                m130->send(M130Register::closeQueryData(query));
-            }
-            // The core holds the cheque until the listing has its answer.
-            waited = waitFor(
-                [&rig] {
-                    return rig.core().log().messages().contains(
-                        QStringLiteral("Идёт обмен с УТМ, чек ждёт его окончания"));
-                },
-                CoreRig::SlowAnswerMs / 2);
-            editor->parentWidget()->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            controller->showEditActWriteOff(id);
-            takeRoad(rig, window, road);
-        });
-    rig.dialogs().queueAnswer(QMessageBox::Yes);
-    auto *inbox = tabOf<InboxForm>(window);
-    QVERIFY(inbox);
-    const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
-    QVERIFY2(waited, "the cheque did not wait for the UTM");
-    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
-    rig.closeMainWindow();
-
-    QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 0);
-    if (m180) {
-        const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer, 1000);
-        QVERIFY2(!answer.isNull(), "the register got no close answer");
-        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 1u);
-    } else {
-        const QByteArray refused = QByteArray("\x03\x02\x01", 3) + QByteArray(4, '\0');
-        QVERIFY2(waitFor([&] { return m130->received().contains(refused); }, 1000),
-                 "the register got no close answer");
-        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
-    }
-    QCOMPARE(DbSql::value(QStringLiteral("select act_num from acts where id = %1").arg(id)),
-             QStringLiteral("ККМ-ПРАВКИ"));
-    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 void TestProgramStop::updateWaitsForAnEditorsQuestion()
@@ -338,11 +266,11 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    window->findChild<QAction *>(QStringLiteral("aCreateActWriteOff"))->trigger();
-    const int id = lastId(QStringLiteral("acts"));
-    QPointer<QWidget> editor = tabOf<EditActWriteOff>(window);
+    const QString editorClass = QStringLiteral("EditActWriteOff");
+    int id = 0;
+    QPointer<QWidget> editor
+        = editNewDraft(window, editorClass, QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"), &id);
     QVERIFY(editor);
-    namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"));
 
     // The user closes the editor; while its question "Сохранить акт?" is
     // open, the update check reports a newer version, which the user
@@ -367,8 +295,7 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     QVERIFY2(answered, "the question was closed before the user answered it");
     QCOMPARE(code, int(TessarinMain::UpdateExitCode));
     QVERIFY(!runner.timedOut());
-    QCOMPARE(DbSql::value(QStringLiteral("select act_num from acts where id = %1").arg(id)),
-             QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"));
+    QCOMPARE(storedNumber(editorClass, id), QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"));
     QCOMPARE(Settings::installerPath(), Installer);
     rig.closeMainWindow();
     QVERIFY(rig.dialogs().unexpected().isEmpty());
