@@ -142,6 +142,13 @@ void TessarinCore::init()
                        << QStringList{
                               QStringLiteral("Версия метаданных %1").arg(DbUtils::MetadataVersion)};
     initDb();
+    // The database could not be opened (or the window was closed while its
+    // notice was shown): the run is ending, and nothing of it starts, no
+    // timer, worker or exchange that the stop would have to overtake.
+    if (m_stopping) {
+        qDebug() << "Запуск ядра прерван: программа завершает работу";
+        return;
+    }
     initFilesystem();
     initUtmController();
     initStatesTimer();

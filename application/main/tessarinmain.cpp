@@ -94,12 +94,17 @@ void TessarinMain::stop()
     m_stopped = true;
     beginStop();
     // The editors close first, each question answered while the core
-    // starts no exchange, and hand their records to the controller.
+    // starts no exchange, and hand their records to the controller. Each
+    // goes before its tab: its question runs while the tab and the
+    // document area are whole, not from inside the tab's destruction.
     QList<QPointer<QMdiSubWindow>> windows;
     for (QMdiSubWindow *window : m_mdiArea->findChildren<QMdiSubWindow *>())
         windows << window;
-    for (const QPointer<QMdiSubWindow> &window : qAsConst(windows))
+    for (const QPointer<QMdiSubWindow> &window : qAsConst(windows)) {
+        if (window)
+            delete window->widget();
         delete window.data();
+    }
     // Then the core and its workers, waited for while the controller and
     // the core are whole: what the wait delivers to them finds them
     // stopping and does nothing.

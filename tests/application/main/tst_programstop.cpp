@@ -29,9 +29,10 @@ using namespace DocumentArea;
 // The program's end as the user brings it about: each road out of the
 // event loop, then what the start-up function does after it (the stop,
 // then the window destroyed), with what is still under way at that moment.
-// The end of the system's session is a road of its own on Linux, a signal
-// to the process: the program test (tst_qmain) sends it to a program of
-// its own.
+// The end of the system's session comes as a signal to the process, which
+// the program turns into the window's quit (tst_qmain sends it to a
+// program of its own); here the road starts at that quit. A fatal start
+// error opens no editor: tst_mainformcontroller takes that road.
 class TestProgramStop : public QObject
 {
     Q_OBJECT
@@ -50,7 +51,7 @@ private:
 
 namespace {
 
-enum Road { WindowClosed, ExitCommand, UpdateAccepted };
+enum Road { WindowClosed, ExitCommand, UpdateAccepted, SessionEnd };
 
 const QString Installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
 
@@ -104,6 +105,9 @@ void takeRoad(GuiRig &rig, TessarinMain *window, int road)
     case ExitCommand:
         window->findChild<QAction *>(QStringLiteral("aExit"))->trigger();
         break;
+    case SessionEnd:
+        window->quitProgram();
+        break;
     default:
         acceptUpdate(rig, window);
         break;
@@ -156,7 +160,8 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
 {
     QTest::addColumn<int>("road");
     QTest::addColumn<QString>("editorClass");
-    // A register whose cheque waits for the UTM meanwhile; none with 0.
+    // A register whose cheque waits for the UTM meanwhile (an M115's in the
+    // relay, which owes the UTM's answer); none with 0.
     QTest::addColumn<int>("registerModel");
     const struct
     {
@@ -164,7 +169,8 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
         const char *name;
     } roads[] = {{WindowClosed, "window closed"},
                  {ExitCommand, "Выход"},
-                 {UpdateAccepted, "update accepted"}};
+                 {UpdateAccepted, "update accepted"},
+                 {SessionEnd, "session end"}};
     for (const auto &road : roads) {
         for (const char *editor : {"CreateWaybillForm", "EditAct", "EditActWriteOff"})
             QTest::addRow("%s, %s", road.name, editor) << road.road << editor << 0;
@@ -173,6 +179,10 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
         << int(ExitCommand) << "EditActWriteOff" << int(CashboxSettings::M_180);
     QTest::newRow("update accepted, EditAct, an M130's cheque waiting")
         << int(UpdateAccepted) << "EditAct" << int(CashboxSettings::M_130);
+    QTest::newRow("window closed, CreateWaybillForm, the relay owing an M115's answer")
+        << int(WindowClosed) << "CreateWaybillForm" << int(CashboxSettings::M_115);
+    QTest::newRow("session end, EditActWriteOff, an M180's cheque waiting")
+        << int(SessionEnd) << "EditActWriteOff" << int(CashboxSettings::M_180);
 }
 
 void TestProgramStop::heldEditorIsStoredAtEveryExit()
@@ -209,12 +219,21 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
     // The start's own listing is not the one waited for.
     utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+    // The relay's cheque is still with the UTM when the program stops; the
+    // relay waits for it within its own bound.
+    const bool relayed = cr && cr->m115();
+    if (relayed)
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/xml", 1));
     bool left = false;
     bool chequeWaited = false;
     whenTrue(
         window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
         [&] {
-            if (cr) {
+            if (relayed) {
+                chequeWaited = cr->requestClose()
+                    && waitFor([&utm] { return !requestsTo(utm, "POST", "/xml").isEmpty(); },
+                               CoreRig::SlowAnswerMs / 2);
+            } else if (cr) {
                 cr->requestClose();
                 chequeWaited = waitFor(
                     [&rig] {
@@ -249,7 +268,13 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
     if (road == UpdateAccepted)
         QCOMPARE(Settings::installerPath(), Installer);
-    if (cr) {
+    if (relayed) {
+        // The UTM's signed answer came within the relay's bound, during the
+        // stop, and was stored.
+        QVERIFY(chequeWaited);
+        QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 1);
+        QCOMPARE(DbSql::value(QStringLiteral("select count(*) from bills")).toInt(), 1);
+    } else if (cr) {
         // The cheque never reached the UTM, and the register heard so
         // before its service went.
         QVERIFY(chequeWaited);
