@@ -98,6 +98,7 @@ int seedFolder(int count)
     {
         TessarinCore core;
         core.init();
+        core.stop();
     }
     if (Settings::clientId() < 0 || !GuiSeed::runScript("references")
         || !GallerySeed::seedWaybills(count))
@@ -197,6 +198,7 @@ int measure(const QElapsedTimer &sinceStart)
     std::printf("%.1f %.1f %.1f %.1f %d %d %d %.1f %.1f\n", startup, tab, model, barePass, rows,
                 fromMenu ? 1 : 0, int(dialogs.requests().size()), pause, firstRows);
     std::fflush(stdout);
+    window->stop();
     window.reset();
     return 0;
 }

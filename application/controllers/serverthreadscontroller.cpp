@@ -170,7 +170,9 @@ ServerThreadsController::ServerThreadsController(QObject *parent)
 
 ServerThreadsController::~ServerThreadsController()
 {
-    stop();
+    // The core stops the threads before (stop()), while what they hand
+    // over can still be taken; here no event loop runs any more.
+    joinThreads();
     m_stompFactory.clear();
 }
 

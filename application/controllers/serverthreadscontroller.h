@@ -37,11 +37,14 @@ class ServerThreadsController : public AbstractWorkerController
 
 public:
     explicit ServerThreadsController(QObject *parent = nullptr);
-    // Stops every worker thread and waits for them, within the stop time-out.
+    // The threads are stopped before (stop(), which runs the event loop
+    // while it waits: what a worker hands over meanwhile still arrives).
     // Each worker stops in its own thread once its event loop has ended;
     // the cash-register service first takes what the core queued to it (a
     // verdict the register still waits for) and finishes with its register
-    // within its own stop bound, well inside this time-out.
+    // within its own stop bound, well inside the stop time-out. A thread
+    // still running here is told to quit and waited for, within that
+    // time-out, without the event loop.
     ~ServerThreadsController() override;
 
     // Null once the factory is gone.

@@ -67,29 +67,55 @@ TessarinCore::TessarinCore(QObject *parent)
 
 TessarinCore::~TessarinCore()
 {
+    // The program's roads stop the core before (stop()); a core destroyed
+    // otherwise is cut off here, and its threads controller waits for the
+    // workers without running the event loop.
+    detachForStop();
+    delete m_threadsController;
+    DbConnector connector;
+    connector.close();
+}
+
+void TessarinCore::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    detachForStop();
+    // Waiting for the workers' threads runs the event loop: what reaches
+    // the core meanwhile was cut off above, and the core is whole.
+    if (m_threadsController)
+        m_threadsController->stop();
+    qDebug() << "Ядро остановлено";
+}
+
+void TessarinCore::detachForStop()
+{
     beginStop();
-    // Waiting for the workers' threads runs the event loop: nothing of
-    // theirs (a register's cheque, a server's document or command result)
-    // may reach the core then, where it could not be finished.
+    // Nothing of the workers (a register's cheque, a server's document or
+    // command result) may reach the core now, where it could not be
+    // finished.
     if (m_threadsController) {
         disconnect(m_threadsController, nullptr, this, nullptr);
         // Except a cheque the UTM signed already (a register's own exchange
         // or the proxy's): it needs only its insert, and the database is
         // open until the end.
         connect(m_threadsController, &ServerThreadsController::billFromProxy, this,
-                &TessarinCore::incomingBillFromProxy);
+                &TessarinCore::incomingBillFromProxy, Qt::UniqueConnection);
     }
-    if (m_stompHandler)
+    if (m_stompHandler) {
         disconnect(m_stompHandler, nullptr, this, nullptr);
+        // The STOMP thread stops next: a command run from now on could not
+        // be answered, so it is not run, and the server sends it again. The
+        // verdicts on documents are still taken.
+        m_stompHandler->refuseCommands();
+    }
     if (m_utmController)
         disconnect(m_utmController, nullptr, this, nullptr);
     // Cheques that still waited for the UTM are refused while their
     // registers' worker still runs to hear it; none of them reached the UTM.
     while (!m_pendingBills.isEmpty())
         answerBill(m_pendingBills.takeFirst());
-    delete m_threadsController;
-    DbConnector connector;
-    connector.close();
 }
 
 UtmController *TessarinCore::utmController()
@@ -116,6 +142,13 @@ void TessarinCore::init()
                        << QStringList{
                               QStringLiteral("Версия метаданных %1").arg(DbUtils::MetadataVersion)};
     initDb();
+    // The database could not be opened (or the window was closed while its
+    // notice was shown): the run is ending, and nothing of it starts, no
+    // timer, worker or exchange that the stop would have to overtake.
+    if (m_stopping) {
+        qDebug() << "Запуск ядра прерван: программа завершает работу";
+        return;
+    }
     initFilesystem();
     initUtmController();
     initStatesTimer();

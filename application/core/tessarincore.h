@@ -40,11 +40,12 @@ class SrvQueue;
 //
 // Building it starts nothing. init() opens the database, makes the work
 // folders, wires the UTM controller, sets the timers (from the settings, once)
-// and runs the first UTM session, then emits authDone(true). Destroying it
-// stops as beginStop() does, drops the links that reach the core (all but
-// the one of cheques the UTM signed already, which are still stored),
-// answers the cheques still waiting, then stops the worker threads and
-// closes the database connection.
+// and runs the first UTM session, then emits authDone(true). stop() ends it
+// while everything is whole: as beginStop() does, then it drops the links
+// that reach the core (all but the one of cheques the UTM signed already,
+// which are still stored), refuses the maker's commands that come from then
+// on, answers the cheques still waiting and stops the worker threads.
+// Destroying it closes the database connection and runs no event loop.
 //
 // The UTM session runs every polling interval, counted from the end of the
 // previous one. Work with the UTM is allowed unless the UTM answers with an
@@ -64,6 +65,11 @@ public:
     // UTM's answer. The links and the workers stay until destruction.
     void beginStop();
     bool isStopping() const;
+    // The end of the run, before the core is destroyed: the links to the
+    // core are dropped, a command of the maker's server that comes from now
+    // on is not run (the server sends it again after the restart), and the
+    // workers stop; waiting for them runs the event loop. Once only.
+    void stop();
 
     // Null once it is destroyed.
     UtmController *utmController() override;
@@ -200,6 +206,9 @@ private slots:
 private:
     // Starts the UTM timer again unless the program is closing.
     void restartUtmTimer();
+    // The part of the stop that runs no event loop: the links to the core
+    // dropped, commands refused, the waiting cheques answered.
+    void detachForStop();
     void initDb();
     void initClient();
     void initFilesystem();
@@ -277,6 +286,7 @@ private:
     QPointer<QTimer> m_newsTimer;
     QVariantList m_news;
     bool m_stopping = false;
+    bool m_stopped = false;
     // The documents being posted, and those the UTM took whose guid or
     // state could not be stored.
     PostingLedger m_postings;

@@ -93,8 +93,16 @@ ServiceState MainFormController::coreState()
 
 void MainFormController::beginStop()
 {
+    m_stopping = true;
     if (m_core)
         m_core->beginStop();
+}
+
+void MainFormController::stop()
+{
+    beginStop();
+    if (m_core)
+        m_core->stop();
 }
 
 void MainFormController::internalAuthDone(bool done)
@@ -202,8 +210,16 @@ bool MainFormController::focusOpenEditor(QWidget *editor, const std::function<vo
     static const char ReopenAsked[] = "reopenAsked";
     if (!editor->property(ReopenAsked).toBool()) {
         editor->setProperty(ReopenAsked, true);
+        // Nothing opens once the program is closing: the editor went with
+        // the windows at the stop, and its record is stored.
         connect(editor, &QObject::destroyed, this, [this, openAgain] {
-            QMetaObject::invokeMethod(this, openAgain, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, openAgain] {
+                    if (!m_stopping)
+                        openAgain();
+                },
+                Qt::QueuedConnection);
         });
     }
     return true;

@@ -58,8 +58,13 @@ public:
     // copy of it.
     ServiceState coreState();
     // The program is closing: the core starts no UTM or server session
-    // while the open editors hand their records over.
+    // while the open editors hand their records over, and nothing the
+    // controller was asked for earlier (an editor to open again) is begun.
     void beginStop();
+    // The end of the run, the editors closed: the core and its workers
+    // stop while the controller is whole. Destroying it afterwards runs no
+    // event loop.
+    void stop();
 
 protected:
     // Holds back the deletion of a closed window while a request runs.
@@ -218,6 +223,7 @@ private:
     bool m_outboxQueryWaits = false;
     QTimer m_waitingQueries;
     int m_requestDepth = 0;
+    bool m_stopping = false;
     QList<QPointer<QObject>> m_heldWindows;
     // The open editor of each document: a second one would hold a copy
     // that goes stale once the first sends.

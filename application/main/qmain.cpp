@@ -4,6 +4,7 @@
 #include "common/dialogseam.h"
 #include "core/sharedtypes.h"
 #include "logger/logger.h"
+#include "main/sessionend.h"
 #include "main/tessarinmain.h"
 #include "main/widgetdialogseam.h"
 #include "settings/settings.h"
@@ -150,12 +151,18 @@ int qMain(int argc, char **argv)
     int result = 0;
     {
         // The window goes before anything that follows the event loop, and
-        // with it the core: the workers stopped, the database closed.
+        // with it the core. Whatever ended the loop (the window closed,
+        // "Выход", an accepted update, a failed start, the end of the
+        // session), the stop runs first, while everything is whole: the
+        // editors store their records, the workers stop, and the window's
+        // destruction afterwards runs no event loop.
         TessarinMain window;
         window.show();
         if (testDriven())
             quitWhenInputCloses(&window);
+        quitWhenSessionEnds(&window);
         result = app.exec();
+        window.stop();
     }
     return leaveRun(result);
 }

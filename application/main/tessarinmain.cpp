@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
@@ -70,24 +71,46 @@ TessarinMain::TessarinMain(QWidget *parent)
 
 TessarinMain::~TessarinMain()
 {
+    // Every road of the program has stopped the window by now; one
+    // destroyed otherwise is still whole here.
     stop();
+    // The controller goes first, while the document area it knows still
+    // exists; with everything stopped, its destruction runs no event loop.
+    delete m_controller.data();
     delete ui;
+}
+
+void TessarinMain::beginStop()
+{
+    m_stopping = true;
+    if (m_controller)
+        m_controller->beginStop();
 }
 
 void TessarinMain::stop()
 {
-    // The controller is the window's first child and would go before the
-    // document area: the editors closing after it would hand their records
-    // to nobody. They close first, each question answered while the core
-    // starts no exchange; then the controller goes, and the core with it.
-    if (m_controller)
-        m_controller->beginStop();
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    beginStop();
+    // The editors close first, each question answered while the core
+    // starts no exchange, and hand their records to the controller. Each
+    // goes before its tab: its question runs while the tab and the
+    // document area are whole, not from inside the tab's destruction.
     QList<QPointer<QMdiSubWindow>> windows;
     for (QMdiSubWindow *window : m_mdiArea->findChildren<QMdiSubWindow *>())
         windows << window;
-    for (const QPointer<QMdiSubWindow> &window : qAsConst(windows))
+    for (const QPointer<QMdiSubWindow> &window : qAsConst(windows)) {
+        if (window)
+            delete window->widget();
         delete window.data();
-    delete m_controller.data();
+    }
+    // Then the core and its workers, waited for while the controller and
+    // the core are whole: what the wait delivers to them finds them
+    // stopping and does nothing.
+    if (m_controller)
+        m_controller->stop();
+    qDebug() << "Программа остановлена";
 }
 
 QMdiArea *TessarinMain::mdiArea() const
@@ -140,20 +163,28 @@ void TessarinMain::showEvent(QShowEvent *event)
 
 void TessarinMain::closeEvent(QCloseEvent *event)
 {
-    if (m_controller)
-        m_controller->beginStop();
+    beginStop();
     QMainWindow::closeEvent(event);
 }
 
 void TessarinMain::quitProgram(int exitCode)
 {
-    if (m_controller)
-        m_controller->beginStop();
-    QCoreApplication::exit(exitCode);
+    // After the event loop: the stop is running, and an exit now would end
+    // the loops of its questions.
+    if (m_stopped)
+        return;
+    beginStop();
+    DialogSeam::whenNoneOpen(this, [this, exitCode] {
+        if (!m_stopped)
+            QCoreApplication::exit(exitCode);
+    });
 }
 
 void TessarinMain::init()
 {
+    // Closed before its start came: nothing starts.
+    if (m_stopping)
+        return;
     if (m_controller)
         m_controller->init();
     ui->tbAllNews->setDefaultAction(ui->aUserMessages);
@@ -163,9 +194,9 @@ void TessarinMain::init()
 
 void TessarinMain::authDone(bool)
 {
-    // The run is ending on a database that could not be opened: nothing is
-    // opened on it.
-    if (m_dbFailed)
+    // The run is ending (on a database that could not be opened, or the
+    // window was closed during the start): nothing is opened any more.
+    if (m_dbFailed || m_stopping)
         return;
     updateWindowTitle();
     ui->menuBar->setEnabled(true);
@@ -193,6 +224,9 @@ void TessarinMain::updateWindowTitle()
 
 void TessarinMain::updatesLoaded()
 {
+    // The run is ending already: no update is offered in the middle of it.
+    if (m_stopping)
+        return;
     // Accepted only when the installer is downloaded and its path stored;
     // ending the run with the update code hands over to it.
     if (LoadUpdateDlg::offerUpdate(m_updatesLoader, this))
@@ -308,8 +342,7 @@ void TessarinMain::showDbUpdateError()
     m_dbFailed = true;
     // The run ends here: the rest of the core's start (its first UTM
     // session among it) begins no exchange that the quit would cut off.
-    if (m_controller)
-        m_controller->beginStop();
+    beginStop();
     // A database refused as it stands was not touched: the user is told
     // what is wrong with it instead.
     const QString refusal = DbUtils::startError();

@@ -43,13 +43,24 @@ public:
     // The document area every work window is added to.
     QMdiArea *mdiArea() const;
 
+    // The end of the run, once the event loop has returned, whatever ended
+    // it: every open editor hands its record over, then the core and its
+    // workers stop while every object is whole. Destroying the window
+    // afterwards runs no event loop. Once only; the destructor stops a
+    // window that was not.
+    void stop();
+
 public slots:
     void updateWindowTitle();
     void updateNews(const UserMessageItem &item);
 
-    // Every road out of the program ends here or passes here: the core
-    // begins its stop before the event loop is left, so that no exchange
-    // with the UTM begins after the quit only to be given up.
+    // The roads out of the program other than the window's close (an
+    // accepted update, a failed start, the end of the system's session)
+    // end the event loop here: the core begins its stop before the loop is
+    // left, so that no exchange with the UTM begins after the quit only to
+    // be given up. A question still open (an editor asking whether to store
+    // its edits) is answered first: the quit would end its loop as if the
+    // user had said no. Nothing once the stop has begun.
     void quitProgram(int exitCode = 0);
 
 protected:
@@ -88,9 +99,9 @@ private slots:
 
 private:
     void createStatusBar();
-    // The end of the run: every open editor hands its record over before
-    // the controller and the core go.
-    void stop();
+    // The run is ending: the core starts no session or exchange, and
+    // nothing new is begun from the window.
+    void beginStop();
 
     Ui::TessarinMain *ui;
     QPointer<MainFormController> m_controller;
@@ -107,6 +118,8 @@ private:
     // The database could not be opened or upgraded: the run is ending, and
     // the end of the start opens nothing on it.
     bool m_dbFailed = false;
+    bool m_stopping = false;
+    bool m_stopped = false;
 };
 
 #endif // TESSARINMAIN_H

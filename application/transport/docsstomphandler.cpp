@@ -42,6 +42,11 @@ QString DocsStompHandler::mapToJson(const QVariantMap &map)
         QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
 
+void DocsStompHandler::refuseCommands()
+{
+    m_refusingCommands = true;
+}
+
 void DocsStompHandler::handleMessage(const QString &subscription, const QVariantMap &headers,
                                      const QString &body)
 {
@@ -56,6 +61,11 @@ void DocsStompHandler::processMessage(const QVariantMap &headers, const QString 
         return;
     const QString type = typeEntry.value().toString();
     if (type == CommandType) {
+        if (m_refusingCommands) {
+            qWarning().noquote() << QStringLiteral(
+                "Команда сервера не выполнена: программа завершает работу");
+            return;
+        }
         processExternalCommand(body);
         return;
     }

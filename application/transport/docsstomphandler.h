@@ -40,6 +40,11 @@ public:
     // The map as compact JSON text.
     static QString mapToJson(const QVariantMap &map);
 
+    // The program is closing and the channel goes next: a command that
+    // comes from now on is neither run nor answered, so the server sends it
+    // again after the restart. Verdicts on documents are still taken.
+    void refuseCommands();
+
 signals:
     void docProcessed(const DocsStompResponse &response);
     void docTicketProcessed(const DocsStompResponse &response);
@@ -78,6 +83,8 @@ private:
     // The record's map with its positions taken out beside it:
     // {key: map, "positions": list}.
     void sendEnvelope(const QString &destination, const QString &key, QVariantMap map, bool force);
+
+    bool m_refusingCommands = false;
 };
 
 #endif // DOCSSTOMPHANDLER_H

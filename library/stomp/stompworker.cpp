@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 #include "stomp/qstompclient.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -240,6 +241,10 @@ bool StompWorker::doStart()
 
 bool StompWorker::doStop()
 {
+    // What was handed to the channel before its thread was told to end (a
+    // command's reply among it) goes out before the channel closes.
+    if (m_client && m_connected)
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     dropClient(true);
     m_checkTimer->stop();
     return true;

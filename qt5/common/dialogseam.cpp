@@ -3,7 +3,13 @@
 #include <QAtomicPointer>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QThread>
+
+#include <utility>
 
 namespace {
 
@@ -40,6 +46,35 @@ HeadlessDialogSeam *headless()
 }
 
 QAtomicPointer<DialogSeam> g_installed;
+
+// GUI thread only.
+int g_openCount = 0;
+QList<QPair<QPointer<QObject>, std::function<void()>>> g_whenNoneOpen;
+
+// Counts a dialog of the GUI thread for as long as it is open.
+class OpenDialog
+{
+public:
+    OpenDialog() { ++g_openCount; }
+    ~OpenDialog()
+    {
+        if (--g_openCount > 0)
+            return;
+        const auto waiting = std::exchange(g_whenNoneOpen, {});
+        // Queued, so that what the answer decides is done first; asked again
+        // then, since that may have opened another dialog.
+        for (const auto &entry : waiting) {
+            if (QObject *context = entry.first.data()) {
+                const std::function<void()> action = entry.second;
+                QMetaObject::invokeMethod(
+                    context, [context, action] { DialogSeam::whenNoneOpen(context, action); },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+    OpenDialog(const OpenDialog &) = delete;
+    OpenDialog &operator=(const OpenDialog &) = delete;
+};
 
 DialogSeam::MessageRequest makeRequest(DialogSeam::Icon icon, const QString &title,
                                        const QString &text, DialogSeam::StandardButtons buttons,
@@ -82,6 +117,7 @@ void DialogSeam::error(qint16 code, const QString &message, const QString &fileN
         headless()->showError(code, message, fileName, line);
         return;
     }
+    const OpenDialog open;
     current()->showError(code, message, fileName, line);
 }
 
@@ -89,6 +125,7 @@ int DialogSeam::message(const MessageRequest &request)
 {
     if (!isGuiThread())
         return headless()->showMessage(request);
+    const OpenDialog open;
     return current()->showMessage(request);
 }
 
@@ -120,7 +157,19 @@ int DialogSeam::exec(QObject *dialog)
 {
     if (!isGuiThread())
         return headless()->execDialog(dialog);
+    const OpenDialog open;
     return current()->execDialog(dialog);
+}
+
+void DialogSeam::whenNoneOpen(QObject *context, const std::function<void()> &action)
+{
+    if (!context)
+        return;
+    if (g_openCount == 0) {
+        action();
+        return;
+    }
+    g_whenNoneOpen.append(qMakePair(QPointer<QObject>(context), action));
 }
 
 DialogSeam::StandardButton DialogSeam::escapeButton(StandardButtons buttons)

@@ -4,6 +4,8 @@
 #include <QFlags>
 #include <QString>
 
+#include <functional>
+
 class QObject;
 
 // Every modal dialog of the program goes through this seam: the GUI installs
@@ -93,6 +95,13 @@ public:
 
     // Whether the caller runs in the thread of the application object.
     static bool isGuiThread();
+
+    // Runs the action now when no dialog of the GUI thread is open (each
+    // waits in an event loop of its own for its answer); else once the last
+    // open one has been answered and what the answer decides is done, in
+    // the context's thread. Dropped with the context. For what would end
+    // the open dialogs' loops (the program's exit).
+    static void whenNoneOpen(QObject *context, const std::function<void()> &action);
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(DialogSeam::StandardButtons)

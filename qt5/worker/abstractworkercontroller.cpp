@@ -83,6 +83,24 @@ bool AbstractWorkerController::waitForThreads()
     return true;
 }
 
+void AbstractWorkerController::joinThreads()
+{
+    emit stopWorker();
+    QElapsedTimer clock;
+    clock.start();
+    int i = 0;
+    while (i < m_threads.size()) {
+        AbstractWorkerThread *thread = m_threads.at(i);
+        const qint64 left = qMax<qint64>(0, m_stopTimeoutMs - clock.elapsed());
+        // An ended thread's object stays, a child of this controller.
+        if (!thread || thread->wait(ulong(left)))
+            m_threads.removeAt(i);
+        else
+            ++i;
+    }
+    abandonThreads();
+}
+
 bool AbstractWorkerController::terminateThreads()
 {
     while (!m_threads.isEmpty()) {

@@ -12,7 +12,7 @@ class AbstractWorkerThread;
 // to stop and waits for them (or kills them), and forgets threads that are
 // gone. A subclass creates its workers in doStart(), wraps each with
 // addWorker() and starts the threads; it must stop them (stop()) before it
-// is destroyed.
+// is destroyed, or join them (joinThreads()) in its destructor.
 class AbstractWorkerController : public QObject
 {
     Q_OBJECT
@@ -45,6 +45,11 @@ protected:
     virtual bool waitForThreads();
     // Terminates the threads one by one until none is left. Always true.
     virtual bool terminateThreads();
+    // Tells every thread to quit and waits for each to end, within the stop
+    // time-out, without running the event loop: for a controller destroyed
+    // without its stop(), where nothing may be delivered any more. A thread
+    // still running then is left to end with the process.
+    void joinThreads();
     // Wraps a worker into a new thread, a child of this controller, and
     // lists it; the caller starts the thread. Null for a null worker.
     virtual AbstractWorkerThread *addWorker(AbstractWorker *worker);

@@ -5,10 +5,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
-#include "fixtures/m130register.h"
-#include "fixtures/m130waits.h"
-#include "fixtures/m180simulator.h"
-#include "fixtures/ptypair.h"
+#include "fixtures/simulatedregister.h"
 #include "fixtures/waitfor.h"
 
 #include <QCoreApplication>
@@ -225,27 +222,19 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
 {
     QFETCH(int, model);
     QFETCH(int, stopAfterMs);
-    const LoweredM130Waits m130Waits;
     const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
     const std::shared_ptr<void> restoreWaits(
         nullptr, [serviceWaits](void *) { CashRegTransport::waits = serviceWaits; });
 
-    // The register of the settings file, on a pseudo-terminal; the core of
-    // the test's start has none.
+    // The register of the settings file; the core of the test's start has
+    // none.
     m_rig->destroyCore();
-    PtyPair pty;
-    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
-    std::unique_ptr<M180Simulator> m180;
-    std::unique_ptr<M130Register> m130;
-    if (model == CashboxSettings::M_180)
-        m180.reset(new M180Simulator(pty));
-    else
-        m130.reset(new M130Register(pty));
-    m_rig->setIniValue(QStringLiteral("cr/cashtype"),
-                       model == CashboxSettings::M_180 ? "M_180" : "M_130");
-    m_rig->setIniValue(QStringLiteral("cr/port"), pty.slavePath());
+    SimulatedRegister cr(model);
+    QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+    cr.nameIn(*m_rig);
     m_core = m_rig->startCore();
     QTRY_VERIFY_WITH_TIMEOUT(m_core->serviceState()->isCrFound(), 10000);
+    QVERIFY(cr.linkUp());
     auto *threads = m_core->findChild<ServerThreadsController *>();
     QVERIFY(threads);
 
@@ -254,10 +243,7 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
     QEventLoop verdict;
     connect(threads, &ServerThreadsController::closeBill, &verdict, &QEventLoop::quit);
     QTimer::singleShot(30000, &verdict, &QEventLoop::quit);
-    if (m180) {
-        // Polled already: a state query is answered.
-        m180->send(M180Simulator::stateQuery());
-        QTRY_VERIFY_WITH_TIMEOUT(m180->count(M180Simulator::StateAnswer) > 0, 10000);
+    if (M180Simulator *m180 = cr.m180()) {
         // Allowed, it prints the cheque and asks for the QR code's blocks
         // one after another; however busy the machine, the stop waits for
         // the last of them.
@@ -265,38 +251,25 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
         m180->script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
         for (quint16 block = 2; block < 64; ++block)
             m180->script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
-        M180Simulator::CloseHeader header;
-        header.alcPositionsCount = 0;
-        header.nonAlcPositionsCount = 1;
-        m180->send(M180Simulator::closeRequest(header));
     } else {
         // This register asks for nothing more: the stop waits for it only
         // this long.
         CashRegTransport::waits.stopBoundMs = 300;
-        M130Register::CloseQuery query;
-        query.positionsCount = 1;
-        query.nonAlcPositionsCount = 1;
-        query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
-        m130->send(M130Register::closeQueryData(query));
     }
+    cr.requestClose();
     verdict.exec();
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
     QThread::msleep(ulong(stopAfterMs));
     m_rig->destroyCore();
 
     // The register heard that it may close its cheque.
-    if (m180) {
-        const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer, 1000);
-        QVERIFY2(!answer.isNull(), "the register got no close answer");
-        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+    QVERIFY2(cr.heard(true), "the register got no close answer");
+    if (M180Simulator *m180 = cr.m180()) {
         // Its QR code was sent whole before the transport went.
         QVERIFY(m180->count(M180Simulator::QrBlock) > 3);
         QVERIFY(m_rig->log().messages().contains(QStringLiteral("Отправляю флаг STOP")));
     } else {
-        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-        QVERIFY2(waitFor([&] { return m130->received().contains(allowed); }, 1000),
-                 "the register got no close answer");
-        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+        QVERIFY2(cr.m130()->problems().isEmpty(), qPrintable(cr.m130()->problems().join('\n')));
     }
 }
 

@@ -632,14 +632,7 @@ void TestFormControllerDocuments::oneEditorPerDocument()
     QVERIFY(window);
     MainFormController *controller = controllerOf(window);
     const QByteArray className = editorClass.toLatin1();
-    const auto open = [&] {
-        if (editorClass == QLatin1String("CreateWaybillForm"))
-            controller->showCreateWaybillForm(id);
-        else if (editorClass == QLatin1String("EditAct"))
-            controller->showEditActForm(id);
-        else
-            controller->showEditActWriteOff(id);
-    };
+    const auto open = [&] { openEditor(window, editorClass, id); };
 
     open();
     const QList<QWidget *> editors = windowsOf(window, className.constData());

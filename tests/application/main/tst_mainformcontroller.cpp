@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -256,6 +257,15 @@ void TestMainFormController::brokenDatabaseEndsTheRun()
     // out before that would be down to the machine's timing.
     for (const QString &line : log.messages())
         QVERIFY2(!line.contains(QStringLiteral("Ошибка обмена с УТМ")), qPrintable(line));
+    // Nothing of the run started after the refusal: no timer of the core
+    // fires and no worker runs while the program stops on a database it
+    // could not open.
+    auto *core = window.findChild<TessarinCore *>();
+    QVERIFY(core);
+    for (QTimer *timer : core->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly))
+        QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
+    for (QThread *thread : core->findChildren<QThread *>())
+        QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
 }
 
 void TestMainFormController::exitDuringASessionLeavesTheDeferredActForTheNextStart_data()

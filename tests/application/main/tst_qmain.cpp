@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -46,13 +47,16 @@ private slots:
     void simultaneousStartsGiveOneInstance();
     void oversizedSettingsFileStopsTheStart_data();
     void oversizedSettingsFileStopsTheStart();
+    void endOfTheSessionStopsTheProgram_data();
+    void endOfTheSessionStopsTheProgram();
 
 private:
     // With a settings file of that content when one is given.
     QProcess *startProgram(const QByteArray &ini = QByteArray());
     QString homeOf(QProcess *process) const;
     static QString logText(const QString &home);
-    bool waitForLog(QProcess *process);
+    // Until the log holds the text (the start of logging by default).
+    bool waitForLog(QProcess *process, const QString &text = QStringLiteral("Start logging"));
     // Closes the window of a driven instance, as a user would.
     bool closeInstance(QProcess *process);
     QString failureText(QProcess *process) const;
@@ -393,6 +397,40 @@ void TestQMain::oversizedSettingsFileStopsTheStart()
     QVERIFY(file.readAll() == ini);
 }
 
+void TestQMain::endOfTheSessionStopsTheProgram_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    // What the system sends the processes of a session that ends (a
+    // logout, a shutdown or a reboot, a register's among them).
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The end of the system's session ends the run as the user's close does:
+// the program stops in its order and ends with 0, not killed by the signal.
+void TestQMain::endOfTheSessionStopsTheProgram()
+{
+    QFETCH(int, signalNumber);
+    // A UTM that refuses at once and no register search: the start and the
+    // stop are quick.
+    QProcess *program
+        = startProgram("[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port=1\n");
+    // Its start has run, from the event loop.
+    QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
+             qPrintable(failureText(program)));
+
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    const QString log = logText(homeOf(program));
+    const int told = log.indexOf(QStringLiteral("Сеанс системы завершается"));
+    const int coreStopped = log.indexOf(QStringLiteral("Ядро остановлено"));
+    const int windowStopped = log.indexOf(QStringLiteral("Программа остановлена"));
+    QVERIFY2(told >= 0 && coreStopped > told && windowStopped > coreStopped, qPrintable(log));
+}
+
 QString TestQMain::homeOf(QProcess *process) const
 {
     return process->property("home").toString();
@@ -410,7 +448,7 @@ QString TestQMain::logText(const QString &home)
     return text;
 }
 
-bool TestQMain::waitForLog(QProcess *process)
+bool TestQMain::waitForLog(QProcess *process, const QString &text)
 {
     // The log starts after the instance check, so a running process with a
     // log holds the guard.
@@ -420,7 +458,7 @@ bool TestQMain::waitForLog(QProcess *process)
     while (clock.elapsed() < WaitMs) {
         if (process->state() == QProcess::NotRunning)
             return false;
-        if (logText(home).contains(QStringLiteral("Start logging")))
+        if (logText(home).contains(text))
             return true;
         QTest::qWait(20);
     }

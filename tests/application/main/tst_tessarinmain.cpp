@@ -5,7 +5,6 @@
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
-#include "updates/updateshelper.h"
 
 #include <QAction>
 #include <QDialog>
@@ -52,19 +51,6 @@ private slots:
 };
 
 namespace {
-
-// Update information in the cache, as a check would have left it, offering
-// a newer version than the program's.
-void cacheNewerUpdate(const QTemporaryDir &cache)
-{
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-    QString error;
-    QVERIFY2(UpdatesHelper::preparePrivateFolder(&error), qPrintable(error));
-    const QByteArray setup = FakeUpdateServer::script("setup");
-    UpdatesHelper helper;
-    QVERIFY(helper.saveUpdateInfo(FakeUpdateServer::document({FakeUpdateServer::entry(
-        "9.0.0", "full", QStringLiteral("https://127.0.0.1/setup.sh"), setup)})));
-}
 
 // Runs the event loop with the main window's update slot called from it;
 // returns the loop's exit code, 7 when nothing ended it.
@@ -145,7 +131,7 @@ void TestTessarinMain::acceptedUpdateEndsTheRunWithTheUpdateCode()
 {
     const QString installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
     QTemporaryDir cache;
-    cacheNewerUpdate(cache);
+    QVERIFY(FakeUpdateServer::cacheNewerUpdate(cache.path()));
     AutoAnswerDialogs dialogs;
     dialogs.queueAnswer(DialogSeam::Yes);
     QString dialogClass;
@@ -165,7 +151,7 @@ void TestTessarinMain::acceptedUpdateEndsTheRunWithTheUpdateCode()
 void TestTessarinMain::refusedUpdateLeavesTheProgramRunning()
 {
     QTemporaryDir cache;
-    cacheNewerUpdate(cache);
+    QVERIFY(FakeUpdateServer::cacheNewerUpdate(cache.path()));
     AutoAnswerDialogs dialogs;
     dialogs.queueAnswer(DialogSeam::No);
     TessarinMain window;

@@ -20,6 +20,7 @@
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/runin.h"
+#include "fixtures/simulatedregister.h"
 #include "fixtures/vcomregistersim.h"
 #include "fixtures/vcomrelaystream.h"
 #include "fixtures/vcomwaits.h"
@@ -215,11 +216,6 @@ int sendStream(VcomRegisterSim &sim, uint16_t cmd, const VcomRegisterSim::Bytes 
     return sendRelayStream(sim, cmd, data, WaitMs);
 }
 
-const QByteArray M115Cheque = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Cheque kassa=\"K1\" "
-                              "number=\"5\"/>";
-const QByteArray M115Receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A><url>https://"
-                               "check.egais.ru?id=77</url><sign>AB12</sign></A>";
-
 // An M115/185 on the pseudo-terminal, relaying to the UTM on that port.
 CashboxSettings m115At(const PtyPair &pty, quint16 utmPort)
 {
@@ -232,22 +228,17 @@ CashboxSettings m115At(const PtyPair &pty, quint16 utmPort)
     return settings;
 }
 
-// The register opens a connection to the configured UTM (no host, no
-// address, no port) and posts its cheque.
 bool postM115Cheque(VcomRegisterSim &sim)
 {
-    const QByteArray body = "--bnd\r\nContent-Disposition: form-data; name=\"xml_file\"; "
-                            "filename=\"c.xml\"\r\n\r\n"
-        + M115Cheque + "\r\n--bnd--\r\n";
-    const QByteArray request = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: "
-                               "multipart/form-data; boundary=bnd\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    return sendStream(sim, 0, VcomRegisterSim::Bytes(263, 0)) == 1
-        && sendStream(sim, 1, VcomRegisterSim::Bytes(request.begin(), request.end())) == 0;
+    return SimulatedRegister::postM115Cheque(sim, WaitMs);
 }
 
-const QString M115Bill
-    = "billFromCr: " + QString::fromLatin1(M115Cheque) + " | " + QString::fromLatin1(M115Receipt);
+// What the service reports of the relayed cheque and its answer.
+QString m115Bill()
+{
+    return "billFromCr: " + QString::fromLatin1(SimulatedRegister::M115Cheque) + " | "
+        + QString::fromLatin1(SimulatedRegister::M115Receipt);
+}
 
 } // namespace
 
@@ -658,8 +649,9 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
 {
     FakeUtm utm;
     QVERIFY(utm.start());
-    utm.setRoute("POST", "/xml",
-                 [&](const FakeUtm::Request &) { return FakeUtm::Response::xml(M115Receipt); });
+    utm.setRoute("POST", "/xml", [&](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml(SimulatedRegister::M115Receipt);
+    });
 
     PtyPair pty;
     VcomRegisterSim sim(pty.takeMaster());
@@ -673,7 +665,7 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
     QVERIFY(readRelayStream(sim, &answer, WaitMs));
     QVERIFY(sendStream(sim, 2, VcomRegisterSim::Bytes{1}) >= 0);
 
-    QVERIFY(s.waitEvent(M115Bill));
+    QVERIFY(s.waitEvent(m115Bill()));
     QCOMPARE(utm.requestCount(), 1);
 }
 
@@ -697,8 +689,9 @@ void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
     vcomTimings.stopWaitMs = 5000;
     FakeUtm utm;
     QVERIFY(utm.start());
-    utm.setRoute("POST", "/xml",
-                 [&](const FakeUtm::Request &) { return FakeUtm::Response::xml(M115Receipt); });
+    utm.setRoute("POST", "/xml", [&](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml(SimulatedRegister::M115Receipt);
+    });
     utm.addFault(FakeUtm::Fault::delay(300, "/xml"));
 
     PtyPair pty;
@@ -726,13 +719,13 @@ void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
         s.thread->quit();
         QVERIFY(s.thread->wait(30000));
     }
-    QVERIFY2(s.waitEvent(M115Bill), qPrintable(s.events.join('\n')));
+    QVERIFY2(s.waitEvent(m115Bill()), qPrintable(s.events.join('\n')));
     if (road == QLatin1String("connect"))
         QVERIFY(s.waitEvent("message: ККМ найдена", 2));
     else if (road == QLatin1String("unplug"))
         QVERIFY(s.waitEvent("stopped"));
     QTest::qWait(200);
-    QCOMPARE(s.events.count(M115Bill), 1);
+    QCOMPARE(s.events.count(m115Bill()), 1);
     QCOMPARE(utm.requestCount(), 1);
 }
 

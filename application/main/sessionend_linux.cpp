@@ -1,0 +1,62 @@
+#include "main/sessionend.h"
+
+#include "main/tessarinmain.h"
+
+#include <QDebug>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The write end of the pair the handler wakes the event loop through.
+int g_wakeFd = -1;
+
+// Only async-signal-safe calls here: one byte written, errno kept for the
+// code the signal interrupted. The handler is reset to the default by the
+// system as it runs (SA_RESETHAND).
+extern "C" void onSessionEnd(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    const ssize_t written = ::write(g_wakeFd, &byte, 1);
+    static_cast<void>(written);
+    errno = savedErrno;
+}
+
+} // namespace
+
+void quitWhenSessionEnds(TessarinMain *window)
+{
+    if (g_wakeFd >= 0)
+        return;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        qWarning() << "Сигналы завершения сеанса не будут обработаны";
+        return;
+    }
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    g_wakeFd = fds[1];
+    auto *notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier, fds] {
+        char byte = 0;
+        const ssize_t read = ::read(fds[0], &byte, 1);
+        static_cast<void>(read);
+        notifier->setEnabled(false);
+        qInfo() << "Сеанс системы завершается: программа закрывается";
+        window->quitProgram();
+    });
+
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSessionEnd;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGTERM, SIGHUP})
+        ::sigaction(signalNumber, &action, nullptr);
+}

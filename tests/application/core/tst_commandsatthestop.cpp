@@ -1,0 +1,95 @@
+// The maker's server sends a command as the program closes: the command is
+// either not run (the server sends it again after the restart) or run and
+// answered before the channel closes, never run without its reply.
+
+#include "fixtures/dbsql.h"
+#include "fixtures/endtoendrig.h"
+#include "fixtures/waitfor.h"
+
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+const QString ReplyDestination = QStringLiteral("/app/egais_command_reply");
+
+QByteArray createDocCommand(const QByteArray &uid, const QByteArray &number)
+{
+    return FakeMakerServer::message(FakeMakerServer::frame(
+        "MESSAGE",
+        {{"subscription", "sub"}, {"message-id", "c" + uid}, {"msgType", "externalCommand"}},
+        R"({"name":"createEgaisDoc","uid":")" + uid + R"(","dt":"2024-03-01T12:00:00",)"
+            + R"("data":{"docNumber":")" + number + R"(","docDate":"2024-03-05"}})"));
+}
+
+// The replies the server got to the command of that uid.
+int repliesTo(EndToEndRig &rig, qint64 uid)
+{
+    int count = 0;
+    for (const QVariantMap &reply : rig.stompSent(ReplyDestination))
+        count += reply.value(QStringLiteral("uid")).toLongLong() == uid ? 1 : 0;
+    return count;
+}
+
+int docsNumbered(const QString &number)
+{
+    return DbSql::value(QStringLiteral("select count(*) from docs where number = '%1'").arg(number))
+        .toInt();
+}
+
+} // namespace
+
+class TestCommandsAtTheStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandIsAnsweredOrNotRun_data();
+    void commandIsAnsweredOrNotRun();
+};
+
+void TestCommandsAtTheStop::commandIsAnsweredOrNotRun_data()
+{
+    QTest::addColumn<bool>("whileBusy");
+    // The STOMP worker takes the command while the main thread is busy and
+    // hands it over, queued; the stop begins before the main thread gets
+    // to it, and waiting for the workers runs the event loop.
+    QTest::newRow("handed over as the stop begins") << true;
+    // The command ran just before the stop: its reply is on its way to the
+    // STOMP thread as that thread is told to end.
+    QTest::newRow("run just before the stop") << false;
+}
+
+void TestCommandsAtTheStop::commandIsAnsweredOrNotRun()
+{
+    QFETCH(bool, whileBusy);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const QString number = QStringLiteral("СТОП-1");
+
+    QVERIFY(rig.server().push(createDocCommand("601", number.toUtf8())));
+    if (whileBusy) {
+        // Far above what the loopback and the worker's read take.
+        QThread::msleep(1500);
+    } else {
+        QVERIFY(waitFor([&] { return docsNumbered(number) > 0; }));
+    }
+    // As the program ends: the core stopped, then destroyed.
+    rig.rig().destroyCore();
+
+    const int made = docsNumbered(number);
+    if (made > 0)
+        waitFor([&] { return repliesTo(rig, 601) > 0; }, 3000);
+    const int replies = repliesTo(rig, 601);
+    QVERIFY2(made == 0 || replies == 1,
+             qPrintable(QStringLiteral("docs rows made: %1; replies the server got: %2")
+                            .arg(made)
+                            .arg(replies)));
+    if (!whileBusy)
+        QCOMPARE(made, 1);
+}
+
+QTEST_MAIN(TestCommandsAtTheStop)
+#include "tst_commandsatthestop.moc"

@@ -1,0 +1,330 @@
+#include "core/tessarincore.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/fakeupdateserver.h"
+#include "fixtures/gui/documentarea.h"
+#include "fixtures/gui/guirig.h"
+#include "fixtures/gui/modalrunner.h"
+#include "fixtures/simulatedregister.h"
+#include "fixtures/waitfor.h"
+#include "forms/inboxform.h"
+#include "interfaces/cashboxsettings.h"
+#include "main/tessarinmain.h"
+#include "settings/settings.h"
+#include "updates/updateinfo.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace DocumentArea;
+
+// The program's end as the user brings it about: each road out of the
+// event loop, then what the start-up function does after it (the stop,
+// then the window destroyed), with what is still under way at that moment.
+// The end of the system's session comes as a signal to the process, which
+// the program turns into the window's quit (tst_qmain sends it to a
+// program of its own); here the road starts at that quit. A fatal start
+// error opens no editor: tst_mainformcontroller takes that road.
+class TestProgramStop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void heldEditorIsStoredAtEveryExit_data();
+    void heldEditorIsStoredAtEveryExit();
+    void updateWaitsForAnEditorsQuestion();
+
+private:
+    QTemporaryDir m_cache;
+};
+
+namespace {
+
+enum Road { WindowClosed, ExitCommand, UpdateAccepted, SessionEnd };
+
+const QString Installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
+
+// A new draft made from the menu and its editor, with an edit typed into
+// its number; the draft's id goes to id.
+QWidget *editNewDraft(TessarinMain *window, const QString &editorClass, const QString &text,
+                      int *id)
+{
+    const bool waybill = editorClass == QLatin1String("CreateWaybillForm");
+    const char *create = waybill                  ? "aCreateWaybill"
+        : editorClass == QLatin1String("EditAct") ? "aCreateActChargeOn"
+                                                  : "aCreateActWriteOff";
+    window->findChild<QAction *>(QLatin1String(create))->trigger();
+    *id = DbSql::value(waybill ? QStringLiteral("select max(id) from docs")
+                               : QStringLiteral("select max(id) from acts"))
+              .toInt();
+    QWidget *editor = windowsOf(window, editorClass.toLatin1().constData()).value(0);
+    if (editor)
+        namedChild<QLineEdit>(editor, waybill ? "leNum" : "leActNo")->setText(text);
+    return editor;
+}
+
+// The number the document's row holds.
+QString storedNumber(const QString &editorClass, int id)
+{
+    return DbSql::value(editorClass == QLatin1String("CreateWaybillForm")
+                            ? QStringLiteral("select number from docs where id = %1").arg(id)
+                            : QStringLiteral("select act_num from acts where id = %1").arg(id));
+}
+
+// The update offered as the update check reports it: the user accepts it
+// and the download dialog ends with the installer loaded.
+void acceptUpdate(GuiRig &rig, TessarinMain *window)
+{
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    rig.dialogs().setDialogHandler([](QObject *dialog) {
+        QMetaObject::invokeMethod(dialog, "fileLoaded", Q_ARG(QString, Installer),
+                                  Q_ARG(UpdateInfo, UpdateInfo()));
+        return qobject_cast<QDialog *>(dialog)->result();
+    });
+    QMetaObject::invokeMethod(window, "updatesLoaded");
+}
+
+// Ends the event loop as that road does.
+void takeRoad(GuiRig &rig, TessarinMain *window, int road)
+{
+    switch (road) {
+    case WindowClosed:
+        window->close();
+        break;
+    case ExitCommand:
+        window->findChild<QAction *>(QStringLiteral("aExit"))->trigger();
+        break;
+    case SessionEnd:
+        window->quitProgram();
+        break;
+    default:
+        acceptUpdate(rig, window);
+        break;
+    }
+}
+
+// The main event loop, as the start-up function runs it, with the first
+// step queued; its exit code, or 99 when nothing ended it in time.
+int runProgramLoop(QObject *context, const std::function<void()> &first)
+{
+    QTimer::singleShot(0, context, first);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+    return QCoreApplication::exec();
+}
+
+// Counts the windows added to a document area from its making on.
+class WindowsAdded : public QObject
+{
+public:
+    explicit WindowsAdded(QMdiArea *area) { area->viewport()->installEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestProgramStop::init()
+{
+    QVERIFY(m_cache.isValid());
+    QVERIFY(FakeUpdateServer::cacheNewerUpdate(m_cache.path()));
+}
+
+void TestProgramStop::cleanup()
+{
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<QString>("editorClass");
+    // A register whose cheque waits for the UTM meanwhile (an M115's in the
+    // relay, which owes the UTM's answer); none with 0.
+    QTest::addColumn<int>("registerModel");
+    const struct
+    {
+        int road;
+        const char *name;
+    } roads[] = {{WindowClosed, "window closed"},
+                 {ExitCommand, "Выход"},
+                 {UpdateAccepted, "update accepted"},
+                 {SessionEnd, "session end"}};
+    for (const auto &road : roads) {
+        for (const char *editor : {"CreateWaybillForm", "EditAct", "EditActWriteOff"})
+            QTest::addRow("%s, %s", road.name, editor) << road.road << editor << 0;
+    }
+    QTest::newRow("Выход, EditActWriteOff, an M180's cheque waiting")
+        << int(ExitCommand) << "EditActWriteOff" << int(CashboxSettings::M_180);
+    QTest::newRow("update accepted, EditAct, an M130's cheque waiting")
+        << int(UpdateAccepted) << "EditAct" << int(CashboxSettings::M_130);
+    QTest::newRow("window closed, CreateWaybillForm, the relay owing an M115's answer")
+        << int(WindowClosed) << "CreateWaybillForm" << int(CashboxSettings::M_115);
+    QTest::newRow("session end, EditActWriteOff, an M180's cheque waiting")
+        << int(SessionEnd) << "EditActWriteOff" << int(CashboxSettings::M_180);
+}
+
+void TestProgramStop::heldEditorIsStoredAtEveryExit()
+{
+    QFETCH(int, road);
+    QFETCH(QString, editorClass);
+    QFETCH(int, registerModel);
+    std::unique_ptr<SimulatedRegister> cr;
+    if (registerModel) {
+        cr.reset(new SimulatedRegister(registerModel));
+        QVERIFY2(cr->isValid(), qPrintable(cr->errorText()));
+    }
+    GuiRig rig;
+    if (cr)
+        cr->nameIn(rig.core());
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    if (cr) {
+        auto *core = window->findChild<TessarinCore *>();
+        QTRY_VERIFY_WITH_TIMEOUT(core->serviceState()->isCrFound(), 10000);
+        QVERIFY(cr->linkUp());
+    }
+    int id = 0;
+    QPointer<QWidget> editor
+        = editNewDraft(window, editorClass, QStringLiteral("ВЫХОД-ПРАВКИ"), &id);
+    QVERIFY(editor);
+
+    // While the waybill list reloads the UTM inbox from a slow UTM, the
+    // cashier closes a cheque, which waits for that exchange; the user
+    // closes the editor, whose deletion and save wait for the reload, asks
+    // for the same document again, which would open once the editor is
+    // gone, and leaves the program.
+    FakeUtm &utm = rig.utm();
+    // The start's own listing is not the one waited for.
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+    // The relay's cheque is still with the UTM when the program stops; the
+    // relay waits for it within its own bound.
+    const bool relayed = cr && cr->m115();
+    if (relayed)
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/xml", 1));
+    bool left = false;
+    bool chequeWaited = false;
+    whenTrue(
+        window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
+        [&] {
+            if (relayed) {
+                chequeWaited = cr->requestClose()
+                    && waitFor([&utm] { return !requestsTo(utm, "POST", "/xml").isEmpty(); },
+                               CoreRig::SlowAnswerMs / 2);
+            } else if (cr) {
+                cr->requestClose();
+                chequeWaited = waitFor(
+                    [&rig] {
+                        return rig.core().log().messages().contains(
+                            QStringLiteral("Идёт обмен с УТМ, чек ждёт его окончания"));
+                    },
+                    CoreRig::SlowAnswerMs / 2);
+            }
+            editor->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            openEditor(window, editorClass, id);
+            takeRoad(rig, window, road);
+            left = true;
+        });
+    // An act editor asks on closing.
+    if (editorClass != QLatin1String("CreateWaybillForm"))
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
+    QVERIFY(left);
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+
+    // What the start-up function does after the loop.
+    const WindowsAdded added(window->mdiArea());
+    rig.closeMainWindow();
+
+    QVERIFY(!editor);
+    // The document was not opened again in the middle of the stop.
+    QCOMPARE(added.count, 0);
+    QCOMPARE(storedNumber(editorClass, id), QStringLiteral("ВЫХОД-ПРАВКИ"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    if (road == UpdateAccepted)
+        QCOMPARE(Settings::installerPath(), Installer);
+    if (relayed) {
+        // The UTM's signed answer came within the relay's bound, during the
+        // stop, and was stored.
+        QVERIFY(chequeWaited);
+        QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 1);
+        QCOMPARE(DbSql::value(QStringLiteral("select count(*) from bills")).toInt(), 1);
+    } else if (cr) {
+        // The cheque never reached the UTM, and the register heard so
+        // before its service went.
+        QVERIFY(chequeWaited);
+        QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 0);
+        QVERIFY2(cr->heard(false), "the register got no close answer");
+        if (cr->m130())
+            QVERIFY2(cr->m130()->problems().isEmpty(),
+                     qPrintable(cr->m130()->problems().join('\n')));
+    }
+}
+
+void TestProgramStop::updateWaitsForAnEditorsQuestion()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QString editorClass = QStringLiteral("EditActWriteOff");
+    int id = 0;
+    QPointer<QWidget> editor
+        = editNewDraft(window, editorClass, QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"), &id);
+    QVERIFY(editor);
+
+    // The user closes the editor; while its question "Сохранить акт?" is
+    // open, the update check reports a newer version, which the user
+    // accepts (its boxes answered by the rig); a moment later the user
+    // answers the question "yes".
+    rig.useRealDialogs(true);
+    bool answered = false;
+    QString question;
+    ModalRunner runner([&](QWidget *box) {
+        if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+            question = messageBox->text();
+        rig.useRealDialogs(false);
+        acceptUpdate(rig, window);
+        QTimer::singleShot(300, box, [box, &answered] {
+            answered = ModalRunner::clickButton(box, QStringLiteral("Yes"))
+                || ModalRunner::clickButton(box, QStringLiteral("Да"));
+        });
+    });
+    const int code = runProgramLoop(editor, [editor] { closeTab(editor); });
+
+    QCOMPARE(question, QStringLiteral("Сохранить акт?"));
+    QVERIFY2(answered, "the question was closed before the user answered it");
+    QCOMPARE(code, int(TessarinMain::UpdateExitCode));
+    QVERIFY(!runner.timedOut());
+    QCOMPARE(storedNumber(editorClass, id), QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"));
+    QCOMPARE(Settings::installerPath(), Installer);
+    rig.closeMainWindow();
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+QTEST_MAIN(TestProgramStop)
+#include "tst_programstop.moc"
