@@ -8,13 +8,13 @@ bool isSpace(QChar c)
         || c == QLatin1Char('\r') || c == QLatin1Char('\f');
 }
 
-bool isAsciiLetter(QChar c)
+} // namespace
+
+bool HtmlTokenizer::isAsciiLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
         || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
-
-} // namespace
 
 QString HtmlToken::attribute(QLatin1String wanted) const
 {

@@ -37,6 +37,9 @@ class HtmlTokenizer
 public:
     explicit HtmlTokenizer(const QString &html);
 
+    // A letter of a tag or entity name: ASCII only, whatever the locale.
+    static bool isAsciiLetter(QChar c);
+
     bool atEnd() const { return m_pos >= m_size; }
     HtmlToken next();
     // Passes over the content of an element whose content is not markup

@@ -18,12 +18,6 @@ QVariant NoResourceDocument::loadResource(int, const QUrl &)
 
 namespace {
 
-bool isAsciiLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
 bool isAsciiDigit(QChar c, int base)
 {
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
@@ -76,9 +70,9 @@ Reference referenceAt(const QString &text, int at, int end)
     }
     const int name = pos;
     while (pos < end && pos - name <= 32
-           && (isAsciiLetter(text.at(pos)) || isAsciiDigit(text.at(pos), 10)))
+           && (HtmlTokenizer::isAsciiLetter(text.at(pos)) || isAsciiDigit(text.at(pos), 10)))
         ++pos;
-    if (pos == name || !isAsciiLetter(text.at(name)) || pos >= end
+    if (pos == name || !HtmlTokenizer::isAsciiLetter(text.at(name)) || pos >= end
         || text.at(pos) != QLatin1Char(';'))
         return reference;
     reference.length = pos + 1 - at;
