@@ -1,11 +1,10 @@
 #include "transport/docsstomphandler.h"
 
 #include "commands/extcommand.h"
+#include "common/jsontext.h"
 #include "records/localguid.h"
 
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <exception>
 #include <memory>
@@ -38,8 +37,7 @@ DocsStompResponse DocsStompHandler::parseResponse(const QString &body) const
 
 QString DocsStompHandler::mapToJson(const QVariantMap &map)
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(JsonText::fromMap(map));
 }
 
 void DocsStompHandler::handleMessage(const QString &subscription, const QVariantMap &headers,

@@ -1,5 +1,6 @@
 #include "transport/nolvotransport.h"
 
+#include "common/jsontext.h"
 #include "logger/logcategories.h"
 #include "records/productitem.h"
 #include "settings/settings.h"
@@ -167,12 +168,12 @@ QNetworkReply *NolvoTransport::post(const QString &call, const QVariantMap &para
 
 QByteArray NolvoTransport::toJson(const QVariantMap &map)
 {
-    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
+    return JsonText::fromMap(map);
 }
 
 QByteArray NolvoTransport::toJson(const QVariantList &list)
 {
-    return QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact);
+    return JsonText::fromList(list);
 }
 
 QVariantMap NolvoTransport::parseReplyMap(QNetworkReply *reply, QByteArray *body)
