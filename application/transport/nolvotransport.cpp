@@ -360,6 +360,11 @@ bool NolvoTransport::handleAct(QNetworkReply *reply, bool reload)
     ActItem act;
     if (!act.fromVariantMap(actMap))
         return false;
+    // Without its server id a document cannot be told from one made here.
+    if (act.id <= 0) {
+        reportBadReply(map, body);
+        return false;
+    }
     if (reload)
         act.status = ServerSyncedItem::ServerDocToSend;
     emit actLoaded(act);
@@ -376,6 +381,10 @@ bool NolvoTransport::handleWaybill(QNetworkReply *reply, bool reload)
     }
     WaybillItem waybill;
     waybill.fromVariantMap(map);
+    if (waybill.id <= 0) {
+        reportBadReply(map, body);
+        return false;
+    }
     if (reload)
         waybill.status = ServerSyncedItem::ServerDocToSend;
     emit waybillLoaded(waybill);
