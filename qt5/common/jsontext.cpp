@@ -168,6 +168,64 @@ void appendValue(QByteArray &out, const QVariant &value)
     }
 }
 
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int skipSpace(const QByteArray &json, int at)
+{
+    while (at < json.size() && isJsonSpace(json.at(at)))
+        ++at;
+    return at;
+}
+
+// Past the string that opens at `at`.
+int skipString(const QByteArray &json, int at)
+{
+    for (++at; at < json.size(); ++at) {
+        if (json.at(at) == '\\')
+            ++at;
+        else if (json.at(at) == '"')
+            return at + 1;
+    }
+    return at;
+}
+
+// Past the value that starts at `at`.
+int skipValue(const QByteArray &json, int at)
+{
+    int depth = 0;
+    while (at < json.size()) {
+        const char c = json.at(at);
+        if (c == '"') {
+            at = skipString(json, at);
+            if (depth == 0)
+                return at;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return at;
+            if (--depth == 0)
+                return at + 1;
+        } else if (depth == 0 && (c == ',' || isJsonSpace(c))) {
+            return at;
+        }
+        ++at;
+    }
+    return at;
+}
+
+QString keyOf(const QByteArray &token)
+{
+    if (!token.contains('\\'))
+        return QString::fromUtf8(token.mid(1, token.size() - 2));
+    return QJsonDocument::fromJson("[" + token + "]").array().at(0).toString();
+}
+
 } // namespace
 
 namespace JsonText {
@@ -184,6 +242,31 @@ QByteArray fromList(const QVariantList &list)
     QByteArray out;
     appendArray(out, list);
     return out;
+}
+
+QByteArray memberText(const QByteArray &json, const QString &key)
+{
+    QByteArray found;
+    int at = skipSpace(json, 0);
+    if (at >= json.size() || json.at(at) != '{')
+        return found;
+    at = skipSpace(json, at + 1);
+    while (at < json.size() && json.at(at) == '"') {
+        const int keyEnd = skipString(json, at);
+        const QString name = keyOf(json.mid(at, keyEnd - at));
+        at = skipSpace(json, keyEnd);
+        if (at >= json.size() || json.at(at) != ':')
+            break;
+        at = skipSpace(json, at + 1);
+        const int valueEnd = skipValue(json, at);
+        if (name == key)
+            found = json.mid(at, valueEnd - at);
+        at = skipSpace(json, valueEnd);
+        if (at >= json.size() || json.at(at) != ',')
+            break;
+        at = skipSpace(json, at + 1);
+    }
+    return found;
 }
 
 } // namespace JsonText

@@ -14,6 +14,12 @@ namespace JsonText {
 QByteArray fromMap(const QVariantMap &map);
 QByteArray fromList(const QVariantList &list);
 
+// The text of the value of the member `key` of the JSON object `json` (its
+// last one, as the parser keeps it), as it stands; empty when there is none.
+// Qt's parser keeps no whole number beyond the signed 64-bit range: its
+// digits are only here.
+QByteArray memberText(const QByteArray &json, const QString &key);
+
 } // namespace JsonText
 
 #endif // JSONTEXT_H

@@ -17,6 +17,8 @@ private slots:
     void writtenAsQtWritesIt();
     void wholeNumbersKeepEveryDigit_data();
     void wholeNumbersKeepEveryDigit();
+    void memberTextAsItStands_data();
+    void memberTextAsItStands();
 };
 
 void TestJsonText::writtenAsQtWritesIt_data()
@@ -100,6 +102,33 @@ void TestJsonText::wholeNumbersKeepEveryDigit()
     if (value.userType() == QMetaType::ULongLong && value.toULongLong() > quint64(LLONG_MAX))
         return; // beyond what Qt 5 reads as an integer
     QCOMPARE(read.object().value("id").toVariant().toLongLong(), value.toLongLong());
+}
+
+void TestJsonText::memberTextAsItStands_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("beyond the signed range")
+        << QByteArray(R"({"name":"x","uid":18446744073709551615,"data":{}})")
+        << QByteArray("18446744073709551615");
+    QTest::newRow("last member, spaces")
+        << QByteArray(" {\n \"a\" : 1 ,\t\"uid\" : 12 } ") << QByteArray("12");
+    QTest::newRow("nested members are not it")
+        << QByteArray(R"({"data":{"uid":1,"l":[{"uid":2},"uid"]},"s":"\"uid\":3","uid":4})")
+        << QByteArray("4");
+    QTest::newRow("escaped key") << QByteArray(R"({"u\u0069d":5})") << QByteArray("5");
+    QTest::newRow("the last of two") << QByteArray(R"({"uid":6,"uid":7})") << QByteArray("7");
+    QTest::newRow("a string as it stands") << QByteArray(R"({"uid":"8"})") << QByteArray("\"8\"");
+    QTest::newRow("none") << QByteArray(R"({"data":{"uid":1}})") << QByteArray();
+    QTest::newRow("no object") << QByteArray("[1]") << QByteArray();
+}
+
+void TestJsonText::memberTextAsItStands()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, text);
+    QCOMPARE(JsonText::memberText(json, QStringLiteral("uid")), text);
 }
 
 QTEST_GUILESS_MAIN(TestJsonText)
