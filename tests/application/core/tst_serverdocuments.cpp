@@ -502,6 +502,8 @@ void TestServerDocuments::documentWithoutAServerIdIsRefused_data()
     // Refused as the server's reply arrives: the queue leaves the rest of
     // its batch for its reset. Otherwise it goes on to the next document.
     QTest::addColumn<bool>("refusedOnArrival");
+    // The server id the local act and waybill carry.
+    QTest::addColumn<qint64>("localSrvId");
 
     QVariantMap act = actMap(0, 10, 4);
     act.remove("id");
@@ -510,12 +512,37 @@ void TestServerDocuments::documentWithoutAServerIdIsRefused_data()
     // Its act has a server id, the waybill it names has none.
     const QVariantMap onWaybill = actMap(501, 10, 1, 0);
     QTest::newRow("act") << "egais_get_act"
-                         << "act" << act << QList<int>{} << true;
+                         << "act" << act << QList<int>{} << true << qint64(0);
     QTest::newRow("act on a waybill of server id 0")
         << "egais_get_act"
-        << "act" << onWaybill << QList<int>{12} << false;
+        << "act" << onWaybill << QList<int>{12} << false << qint64(0);
     QTest::newRow("waybill") << "egais_get_doc"
-                             << "doc" << waybill << QList<int>{} << true;
+                             << "doc" << waybill << QList<int>{} << true << qint64(0);
+
+    // Ids that are no whole number name no document, not the one they
+    // would round to.
+    const QList<QPair<const char *, QVariant>> notIds{{"1.5", 1.5},
+                                                      {"2.4", 2.4},
+                                                      {"\"0\"", "0"},
+                                                      {"\"\"", ""},
+                                                      {"null", QVariant::fromValue(nullptr)},
+                                                      {"-2", -2},
+                                                      {"1e30", 1e30}};
+    for (const auto &notId : notIds) {
+        act.insert("id", notId.second);
+        waybill.insert("id", notId.second);
+        QVariantMap onIt = onWaybill;
+        onIt.insert("docId", notId.second);
+        QTest::addRow("act of id %s", notId.first)
+            << "egais_get_act"
+            << "act" << act << QList<int>{} << true << qint64(2);
+        QTest::addRow("act on a waybill of id %s", notId.first)
+            << "egais_get_act"
+            << "act" << onIt << QList<int>{12} << false << qint64(2);
+        QTest::addRow("waybill of id %s", notId.first)
+            << "egais_get_doc"
+            << "doc" << waybill << QList<int>{} << true << qint64(2);
+    }
 }
 
 // Documents made on the workstation have no server id (0): a document from
@@ -527,6 +554,7 @@ void TestServerDocuments::documentWithoutAServerIdIsRefused()
     QFETCH(QVariantMap, document);
     QFETCH(QList<int>, reports);
     QFETCH(bool, refusedOnArrival);
+    QFETCH(qint64, localSrvId);
 
     EndToEndRig rig;
     QVERIFY(rig.isValid());
@@ -549,8 +577,10 @@ void TestServerDocuments::documentWithoutAServerIdIsRefused()
     received.utmState = UtmStoredItem::LoadedFromUtm;
     QVERIFY(DbWaybillsController().insertWaybill(received) > 0);
     // Not for the server yet, so that the document queue leaves them alone.
-    QVERIFY(DbSql::exec("update acts set srv_id = 0, srv_state = 99, utm_state = 3"));
-    QVERIFY(DbSql::exec("update docs set srv_id = 0, srv_state = 99"));
+    QVERIFY(DbSql::exec(QStringLiteral("update acts set srv_id = %1, srv_state = 99, utm_state = 3")
+                            .arg(localSrvId)));
+    QVERIFY(
+        DbSql::exec(QStringLiteral("update docs set srv_id = %1, srv_state = 99").arg(localSrvId)));
     const QString rows = QStringLiteral(
         "select (select group_concat(id || ':' || srv_state || ':' || utm_state || ':' || "
         "ifnull(srv_obj_ver, ''), ',') from acts) || ' / ' || (select group_concat(id || ':' || "
