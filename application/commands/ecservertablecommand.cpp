@@ -1,11 +1,13 @@
 #include "commands/ecservertablecommand.h"
 
+#include "records/serversynceditem.h"
+
 void EcServerTableCommand::parseParams()
 {
     ExtCommand::parseParams();
     const QVariantMap values = data();
     m_table = values.value(QStringLiteral("table")).toLongLong();
-    m_srvId = values.value(QStringLiteral("srv_id")).toLongLong();
+    m_srvId = ServerSyncedItem::serverId(values.value(QStringLiteral("srv_id")));
 }
 
 bool EcServerTableCommand::checkTable()

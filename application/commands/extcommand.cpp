@@ -100,8 +100,12 @@ void ExtCommand::parseParams()
     const QDateTime dt
         = QDateTime::fromString(m_params.value(QStringLiteral("dt")).toString(), Qt::ISODate);
     m_dt = dt.isValid() ? dt : QDateTime();
+    // The server numbers its commands unsigned: a uid above the signed range
+    // is kept by its bits and goes back as the same unsigned number.
     bool ok = false;
-    const qint64 uid = m_uid.toLongLong(&ok);
+    qint64 uid = m_uid.toLongLong(&ok);
+    if (!ok)
+        uid = qint64(m_uid.toULongLong(&ok));
     m_response.uid = ok ? uid : 0;
     m_response.dt = m_dt;
 }

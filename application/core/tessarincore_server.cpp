@@ -407,6 +407,12 @@ void TessarinCore::reportActState(DocsStompResponse &response, ServerSyncedItem:
 
 void TessarinCore::actLoaded(const ActItem &received)
 {
+    // Acts made here have server id 0: one from the server without its id
+    // would be taken for them.
+    if (received.id <= 0) {
+        qWarning() << "Акт с сервера без id не принят";
+        return;
+    }
     ActItem act = received;
     DocsStompResponse response = localStateResponse(act);
     qDebug().noquote() << QStringLiteral("Акт с id %1 получен с сервера").arg(act.id);
@@ -574,6 +580,10 @@ bool TessarinCore::actBarcodeLoaded(ActItem &act)
 
 void TessarinCore::waybillLoaded(const WaybillItem &received)
 {
+    if (received.id <= 0) {
+        qWarning() << "Накладная с сервера без id не принята";
+        return;
+    }
     WaybillItem waybill = received;
     DocsStompResponse response = localStateResponse(waybill);
     qDebug().noquote() << QStringLiteral("Накладная с id %1 получена с сервера").arg(waybill.id);

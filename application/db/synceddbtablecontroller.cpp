@@ -104,6 +104,10 @@ qint64 SyncedDbTableController::lastLocalId()
 
 qint64 SyncedDbTableController::findBySrvId(quint64 srvId)
 {
+    // Rows made on this workstation carry server id 0 until the server
+    // answers: 0 names no document of the server.
+    if (srvId == 0)
+        return -1;
     QSqlQuery query(database());
     if (query.exec(QString("select id from %1 where srv_id = %2").arg(tableName()).arg(srvId))
         && query.next())

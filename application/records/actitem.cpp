@@ -118,7 +118,7 @@ bool ActItem::fromVariantMap(const QVariantMap &map)
     MapLookup field(map);
 
     if (field.has("docId"))
-        docId = field.value().toLongLong();
+        docId = serverId(field.value());
     if (field.has("docLocalId"))
         docLocalId = field.value().toInt();
     if (field.has("actNumber"))
@@ -130,7 +130,7 @@ bool ActItem::fromVariantMap(const QVariantMap &map)
     if (field.has("typeId"))
         type = field.value().toInt();
     if (field.has("id"))
-        id = field.value().toLongLong();
+        id = serverId(field.value());
     if (field.has("objVersion"))
         objVersion = field.value().toLongLong();
     if (field.has("status"))

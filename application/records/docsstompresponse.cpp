@@ -1,11 +1,13 @@
 #include "records/docsstompresponse.h"
 
+#include "records/serversynceditem.h"
+
 #include <QRegularExpression>
 
 DocsStompResponse::DocsStompResponse(const QVariantMap &map)
 {
     if (map.contains("id"))
-        m_id = map.value("id").toLongLong();
+        m_id = ServerSyncedItem::serverId(map.value("id"));
     if (map.contains("localId"))
         m_localId = quint32(map.value("localId").toInt());
     if (map.contains("result"))

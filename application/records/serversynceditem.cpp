@@ -1,5 +1,7 @@
 #include "records/serversynceditem.h"
 
+#include <cmath>
+
 ServerSyncedItem::ServerSyncedItem()
     : status(ReadyToSend)
     , id(0)
@@ -11,6 +13,18 @@ bool ServerSyncedItem::operator==(const ServerSyncedItem &other) const
 {
     return status == other.status && stateDate == other.stateDate && id == other.id
         && objVersion == other.objVersion;
+}
+
+qint64 ServerSyncedItem::serverId(const QVariant &value)
+{
+    if (value.userType() != QMetaType::Double && value.userType() != QMetaType::Float)
+        return value.toLongLong();
+    const double number = value.toDouble();
+    // 2^63 is the first double past the signed range.
+    if (!(number > -9223372036854775808.0 && number < 9223372036854775808.0)
+        || std::trunc(number) != number)
+        return 0;
+    return qint64(number);
 }
 
 QString ServerSyncedItem::statusText(qint32 state)

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QMetaType>
 #include <QString>
+#include <QVariant>
 
 // The state of a document on its way to and from the maker's server. Document
 // records that the server knows embed it as their first base.
@@ -37,6 +38,12 @@ public:
     // The text that the document lists show for a state; empty for a state
     // without one.
     static QString statusText(qint32 state);
+
+    // A server id as the server's JSON gives it. Qt would round a number
+    // that is not whole (1.5 to 2) and so name a document the server never
+    // named: such a number gives 0, which names none. Text and whole
+    // numbers convert as Qt converts them.
+    static qint64 serverId(const QVariant &value);
 
     qint32 status; // a DocState
     QDateTime stateDate;

@@ -242,7 +242,7 @@ void WaybillItem::fromVariantMap(const QVariantMap &map)
     if (field.has("consigneeName"))
         consigneeName = field.value().toString();
     if (field.has("id"))
-        id = field.value().toLongLong();
+        id = serverId(field.value());
     if (field.has("objVersion"))
         objVersion = field.value().toLongLong();
     if (field.has("status"))

@@ -1,11 +1,10 @@
 #include "transport/docsstomphandler.h"
 
 #include "commands/extcommand.h"
+#include "common/jsontext.h"
 #include "records/localguid.h"
 
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <exception>
 #include <memory>
@@ -13,6 +12,22 @@
 namespace {
 
 const QString CommandType = QStringLiteral("externalCommand");
+
+// The server numbers its commands unsigned: a uid written as a JSON number
+// beyond the signed 64-bit range reaches the map only as a rounded double,
+// so its digits are taken from the message itself.
+QVariantMap withExactUid(QVariantMap command, const QString &body)
+{
+    const QString key = QStringLiteral("uid");
+    if (command.value(key).userType() != QMetaType::Double)
+        return command;
+    const QByteArray text = JsonText::memberText(body.toUtf8(), key);
+    bool whole = false;
+    text.toULongLong(&whole);
+    if (whole)
+        command.insert(key, QString::fromLatin1(text));
+    return command;
+}
 
 } // namespace
 
@@ -38,8 +53,7 @@ DocsStompResponse DocsStompHandler::parseResponse(const QString &body) const
 
 QString DocsStompHandler::mapToJson(const QVariantMap &map)
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(JsonText::fromMap(map));
 }
 
 void DocsStompHandler::refuseCommands()
@@ -123,7 +137,7 @@ void DocsStompHandler::processExternalCommand(const QString &body)
         if (!messageToVariant(body, value))
             return;
         answer = true;
-        command.reset(createCommand(value.toMap(), parent()));
+        command.reset(createCommand(withExactUid(value.toMap(), body), parent()));
         if (!command)
             return;
         qDebug().noquote() << QStringLiteral("Получена команда %1").arg(command->name());

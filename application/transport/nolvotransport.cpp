@@ -1,5 +1,6 @@
 #include "transport/nolvotransport.h"
 
+#include "common/jsontext.h"
 #include "logger/logcategories.h"
 #include "records/productitem.h"
 #include "settings/settings.h"
@@ -167,12 +168,12 @@ QNetworkReply *NolvoTransport::post(const QString &call, const QVariantMap &para
 
 QByteArray NolvoTransport::toJson(const QVariantMap &map)
 {
-    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
+    return JsonText::fromMap(map);
 }
 
 QByteArray NolvoTransport::toJson(const QVariantList &list)
 {
-    return QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact);
+    return JsonText::fromList(list);
 }
 
 QVariantMap NolvoTransport::parseReplyMap(QNetworkReply *reply, QByteArray *body)
@@ -359,6 +360,11 @@ bool NolvoTransport::handleAct(QNetworkReply *reply, bool reload)
     ActItem act;
     if (!act.fromVariantMap(actMap))
         return false;
+    // Without its server id a document cannot be told from one made here.
+    if (act.id <= 0) {
+        reportBadReply(map, body);
+        return false;
+    }
     if (reload)
         act.status = ServerSyncedItem::ServerDocToSend;
     emit actLoaded(act);
@@ -375,6 +381,10 @@ bool NolvoTransport::handleWaybill(QNetworkReply *reply, bool reload)
     }
     WaybillItem waybill;
     waybill.fromVariantMap(map);
+    if (waybill.id <= 0) {
+        reportBadReply(map, body);
+        return false;
+    }
     if (reload)
         waybill.status = ServerSyncedItem::ServerDocToSend;
     emit waybillLoaded(waybill);

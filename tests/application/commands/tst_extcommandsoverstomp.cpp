@@ -56,6 +56,54 @@ QList<QVariantMap> replies(const FakeMakerServer &server)
 
 } // namespace
 
+// The document handler linked to a STOMP worker as the program links them,
+// connected to the fake maker's server, with a fake core as its parent.
+struct Channel
+{
+    bool start()
+    {
+        Settings::restoreDefaults();
+        db.reset(new DbTestDatabase(1));
+        if (!db->isValid() || !ca.create())
+            return false;
+        server.reset(new FakeMakerServer(ca)); // serves the CA's certificates
+        if (!server->start())
+            return false;
+        Settings::setTerminalId(77);
+        server->applyStompToSettings();
+        if (!TlsSetup::apply())
+            return false;
+        server->setScript({Step::send(
+            FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});
+        core.utm.busy = true; // another exchange with the UTM under way
+        handler = factory.createDocsStompHandler(&core);
+        if (!handler)
+            return false;
+        worker.setCheckInterval(Waits::checkMs);
+        linkFactoryToWorker(&factory, &worker);
+        QSignalSpy connected(handler.data(), &BaseStompHandler::stompConnected);
+        worker.start();
+        return connected.wait(Waits::socketMs)
+            && waitFor([&] { return !server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); });
+    }
+
+    ~Channel()
+    {
+        worker.stop();
+        QSslConfiguration::setDefaultConfiguration(original);
+    }
+
+    AutoAnswerDialogs dialogs;
+    std::unique_ptr<DbTestDatabase> db;
+    TestCa ca;
+    std::unique_ptr<FakeMakerServer> server;
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    StompFactory factory;
+    FakeCommandContext core;
+    QPointer<DocsStompHandler> handler;
+    DocsStompWorker worker;
+};
+
 class TestExtCommandsOverStomp : public QObject
 {
     Q_OBJECT
@@ -63,6 +111,7 @@ class TestExtCommandsOverStomp : public QObject
 private slots:
     void initTestCase();
     void commandsAreRunAndAnswered();
+    void sixtyFourBitIdsGoBackExactly();
 };
 
 void TestExtCommandsOverStomp::initTestCase()
@@ -74,34 +123,9 @@ void TestExtCommandsOverStomp::initTestCase()
 
 void TestExtCommandsOverStomp::commandsAreRunAndAnswered()
 {
-    Settings::restoreDefaults();
-    AutoAnswerDialogs dialogs;
-    DbTestDatabase db(1);
-    QVERIFY(db.isValid());
-    TestCa ca;
-    QVERIFY2(ca.create(), qPrintable(ca.errorString()));
-    FakeMakerServer server(ca);
-    QVERIFY(server.start());
-    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-    Settings::setTerminalId(77);
-    server.applyStompToSettings();
-    QVERIFY(TlsSetup::apply());
-    server.setScript({Step::send(
-        FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});
-
-    // Linked as the program links them; the core is the handler's parent.
-    StompFactory factory;
-    FakeCommandContext core;
-    core.utm.busy = true; // another exchange with the UTM under way
-    const QPointer<DocsStompHandler> handler = factory.createDocsStompHandler(&core);
-    QVERIFY(handler);
-    DocsStompWorker worker;
-    worker.setCheckInterval(Waits::checkMs);
-    linkFactoryToWorker(&factory, &worker);
-    QSignalSpy connected(handler.data(), &BaseStompHandler::stompConnected);
-    worker.start();
-    QVERIFY(connected.wait(Waits::socketMs));
-    QVERIFY(waitFor([&] { return !server.receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    Channel channel;
+    QVERIFY2(channel.start(), qPrintable(channel.ca.errorString()));
+    FakeMakerServer &server = *channel.server;
 
     // The server answers the next message with two commands.
     server.setScript(
@@ -112,7 +136,7 @@ void TestExtCommandsOverStomp::commandsAreRunAndAnswered()
          Step::send(commandMessage("2",
                                    R"({"name":"queryResendWaybill","uid":"502",)"
                                    R"("data":{"wbrId":"WB-1"}})"))});
-    handler->sendDocTicket(TicketItem(), true);
+    channel.handler->sendDocTicket(TicketItem(), true);
     QVERIFY(waitFor([&] { return replies(server).size() == 2; }));
 
     const QList<QVariantMap> answers = replies(server);
@@ -130,10 +154,49 @@ void TestExtCommandsOverStomp::commandsAreRunAndAnswered()
     QCOMPARE(answers.at(1).value("uid").toInt(), 502);
     QCOMPARE(answers.at(1).value("status").toInt(), 4);
     QCOMPARE(answers.at(1).value("description").toString(), QString("Cannot be processed"));
-    QCOMPARE(core.calls, QStringList());
+    QCOMPARE(channel.core.calls, QStringList());
+}
 
-    worker.stop();
-    QSslConfiguration::setDefaultConfiguration(original);
+// The server matches a reply to its command, and a state report to its
+// document, by a 64-bit number: every digit must come back as it went.
+void TestExtCommandsOverStomp::sixtyFourBitIdsGoBackExactly()
+{
+    Channel channel;
+    QVERIFY2(channel.start(), qPrintable(channel.ca.errorString()));
+    FakeMakerServer &server = *channel.server;
+
+    // The uid as the command carries it (text or a JSON number), and as the
+    // reply must carry it.
+    const QList<QPair<QByteArray, QByteArray>> uids{
+        {"\"1234567890123456789\"", "1234567890123456789"},
+        {"9007199254740993", "9007199254740993"},
+        {"\"18446744073709551615\"", "18446744073709551615"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"9223372036854775808", "9223372036854775808"},
+        {"\"77\"", "77"},
+        {"77", "77"}};
+    QList<Step> script;
+    for (int i = 0; i < uids.size(); ++i)
+        script << Step::send(commandMessage(QByteArray::number(i),
+                                            R"({"name":"queryResendWaybill","uid":)"
+                                                + uids.at(i).first
+                                                + R"(,"data":{"wbrId":"WB-1"}})"));
+    server.setScript(script);
+    DocsStompResponse state;
+    state.setId(qint64(9007199254740993LL));
+    channel.handler->actLocalStateChanged(state, true);
+    QVERIFY(waitFor([&] { return replies(server).size() == uids.size(); }));
+
+    const QList<QByteArray> frames = server.receivedStartingWith(ReplyFrame);
+    for (int i = 0; i < uids.size(); ++i) {
+        const QByteArray expected = "\"uid\":" + uids.at(i).second + "}";
+        QVERIFY2(frames.at(i).contains(expected), frames.at(i).constData());
+    }
+    const QList<QByteArray> reports
+        = server.receivedStartingWith("SEND\ncontent-encoding:UTF-8\n"
+                                      "destination:/app/egais_update_act_status\n");
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().contains("\"id\":9007199254740993,"), reports.first().constData());
 }
 
 QTEST_GUILESS_MAIN(TestExtCommandsOverStomp)

@@ -80,6 +80,8 @@ private slots:
     void listAskedForBeforeADocumentWasStoredSkipsIt();
     void onlyTheAwaitedDocumentEndsTheWait_data();
     void onlyTheAwaitedDocumentEndsTheWait();
+    void documentWithoutAServerIdIsRefused_data();
+    void documentWithoutAServerIdIsRefused();
 
 private:
     // A started core with the STOMP channel up, set up as the row asks.
@@ -182,8 +184,7 @@ void TestServerDocuments::actFromTheServer()
 
     core->srvQueue()->loadActs({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});
     // The next act is asked for on every path.
-    QVERIFY(waitFor([&] { return rig.asked("egais_get_act", "502"); },
-                    EndToEndRig::LongWaitMs));
+    QVERIFY(waitFor([&] { return rig.asked("egais_get_act", "502"); }, EndToEndRig::LongWaitMs));
     QVERIFY(rig.flushStomp());
 
     const QList<QVariantMap> sent = rig.stompSent(ActStatus);
@@ -357,8 +358,7 @@ void TestServerDocuments::waybillFromTheServer()
     rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
 
     core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}, QVariantMap{{"id", 802}}});
-    QVERIFY(waitFor([&] { return rig.asked("egais_get_doc", "802"); },
-                    EndToEndRig::LongWaitMs));
+    QVERIFY(waitFor([&] { return rig.asked("egais_get_doc", "802"); }, EndToEndRig::LongWaitMs));
     QVERIFY(rig.flushStomp());
 
     const QList<QVariantMap> sent = rig.stompSent(WaybillStatus);
@@ -491,6 +491,128 @@ void TestServerDocuments::onlyTheAwaitedDocumentEndsTheWait()
 
     QVERIFY(arrives(701));
     QCOMPARE(askedIds(), (QStringList{"701", "702"}));
+}
+
+void TestServerDocuments::documentWithoutAServerIdIsRefused_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariantMap>("document");
+    QTest::addColumn<QList<int>>("reports");
+    // Refused as the server's reply arrives: the queue leaves the rest of
+    // its batch for its reset. Otherwise it goes on to the next document.
+    QTest::addColumn<bool>("refusedOnArrival");
+    // The server id the local act and waybill carry.
+    QTest::addColumn<qint64>("localSrvId");
+
+    QVariantMap act = actMap(0, 10, 4);
+    act.remove("id");
+    QVariantMap waybill = waybillMap(0, 10);
+    waybill.remove("id");
+    // Its act has a server id, the waybill it names has none.
+    const QVariantMap onWaybill = actMap(501, 10, 1, 0);
+    QTest::newRow("act") << "egais_get_act"
+                         << "act" << act << QList<int>{} << true << qint64(0);
+    QTest::newRow("act on a waybill of server id 0")
+        << "egais_get_act"
+        << "act" << onWaybill << QList<int>{12} << false << qint64(0);
+    QTest::newRow("waybill") << "egais_get_doc"
+                             << "doc" << waybill << QList<int>{} << true << qint64(0);
+
+    // Ids that are no whole number name no document, not the one they
+    // would round to.
+    const QList<QPair<const char *, QVariant>> notIds{{"1.5", 1.5},
+                                                      {"2.4", 2.4},
+                                                      {"\"0\"", "0"},
+                                                      {"\"\"", ""},
+                                                      {"null", QVariant::fromValue(nullptr)},
+                                                      {"-2", -2},
+                                                      {"1e30", 1e30}};
+    for (const auto &notId : notIds) {
+        act.insert("id", notId.second);
+        waybill.insert("id", notId.second);
+        QVariantMap onIt = onWaybill;
+        onIt.insert("docId", notId.second);
+        QTest::addRow("act of id %s", notId.first)
+            << "egais_get_act"
+            << "act" << act << QList<int>{} << true << qint64(2);
+        QTest::addRow("act on a waybill of id %s", notId.first)
+            << "egais_get_act"
+            << "act" << onIt << QList<int>{12} << false << qint64(2);
+        QTest::addRow("waybill of id %s", notId.first)
+            << "egais_get_doc"
+            << "doc" << waybill << QList<int>{} << true << qint64(2);
+    }
+}
+
+// Documents made on the workstation have no server id (0): a document from
+// the server without one must never be taken for them.
+void TestServerDocuments::documentWithoutAServerIdIsRefused()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, key);
+    QFETCH(QVariantMap, document);
+    QFETCH(QList<int>, reports);
+    QFETCH(bool, refusedOnArrival);
+    QFETCH(qint64, localSrvId);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    // No session comes between the steps: the local act's failed send stays.
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+
+    // A write-off act of this workstation whose send failed, and a waybill
+    // received from the UTM: neither has a server id.
+    ActItem local;
+    local.type = ActItem::WriteOff;
+    local.actDate = QDate(2024, 3, 1);
+    local.actNumber = QStringLiteral("Л-1");
+    QVERIFY(DbActsController().insertAct(local) > 0);
+    WaybillItem received;
+    received.wbrId = WbrId;
+    received.number = QStringLiteral("Н-1");
+    received.date = QDateTime(QDate(2024, 3, 1), QTime(0, 0));
+    received.utmState = UtmStoredItem::LoadedFromUtm;
+    QVERIFY(DbWaybillsController().insertWaybill(received) > 0);
+    // Not for the server yet, so that the document queue leaves them alone.
+    QVERIFY(DbSql::exec(QStringLiteral("update acts set srv_id = %1, srv_state = 99, utm_state = 3")
+                            .arg(localSrvId)));
+    QVERIFY(
+        DbSql::exec(QStringLiteral("update docs set srv_id = %1, srv_state = 99").arg(localSrvId)));
+    const QString rows = QStringLiteral(
+        "select (select group_concat(id || ':' || srv_state || ':' || utm_state || ':' || "
+        "ifnull(srv_obj_ver, ''), ',') from acts) || ' / ' || (select group_concat(id || ':' || "
+        "srv_state || ':' || utm_state || ':' || ifnull(srv_obj_ver, ''), ',') from docs)");
+    const QString before = DbSql::value(rows);
+
+    rig.serveDocuments(call, key, {{"501", document}});
+    rig.utm().clearRequests();
+    LogCapture &log = rig.log();
+    const QString refused = QStringLiteral("Документ 501 не загружен с сервера");
+    const bool acts = key == "act";
+    if (acts)
+        core->srvQueue()->loadActs({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});
+    else
+        core->srvQueue()->loadWaybills({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});
+    QVERIFY(waitFor(
+        [&] {
+            return rig.asked(call, "502") || log.warnings().contains(refused)
+                || DbSql::value(rows) != before;
+        },
+        EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    QCOMPARE(DbSql::value(rows), before);
+    QCOMPARE(log.warnings().contains(refused), refusedOnArrival);
+    QCOMPARE(rig.asked(call, "502"), !refusedOnArrival);
+    const QList<QVariantMap> sent = rig.stompSent(acts ? ActStatus : WaybillStatus);
+    QCOMPARE(EndToEndRig::statuses(sent), reports);
+    for (const QVariantMap &report : sent)
+        QVERIFY(!report.contains("localId"));
+    for (const FakeUtm::Request &request : rig.utm().requests())
+        QVERIFY2(request.method != "POST", qPrintable(request.path));
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)

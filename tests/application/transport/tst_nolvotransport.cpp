@@ -68,6 +68,14 @@ ActItem sampleAct()
     return act;
 }
 
+// An act as the server serves it: with its server id.
+QVariantMap servedAct()
+{
+    QVariantMap act = sampleAct().toVariantMap();
+    act.insert("id", 501);
+    return act;
+}
+
 Store sampleStore(int kind)
 {
     Store store;
@@ -462,7 +470,7 @@ void TestNolvoTransport::documentReplies_data()
     QTest::addColumn<QString>("error");
 
     // Positions inside "act" are not the act's: those beside it are.
-    QVariantMap actMap = sampleAct().toVariantMap();
+    QVariantMap actMap = servedAct();
     actMap.insert("status", 3);
     actMap.insert("positions", QVariantList{actMap.value("positions").toList().first()});
     const QVariantMap act
@@ -470,6 +478,7 @@ void TestNolvoTransport::documentReplies_data()
     QVariantMap waybillMap = documentBody("doc", sampleWaybill().toVariantMap());
     QVariantMap doc = waybillMap.value("doc").toMap();
     doc.insert("status", 3);
+    doc.insert("id", 502);
     doc.insert("docNumber", "ТТН-17");
     waybillMap.insert("doc", doc);
     const QVariantMap ticket = {{"ticket", true},
@@ -501,6 +510,19 @@ void TestNolvoTransport::documentReplies_data()
     QTest::newRow("waybill without positions")
         << "waybill" << json(QVariantMap{{"doc", doc}}) << false << 0
         << parse + QString::fromUtf8(json(QVariantMap{{"doc", doc}}));
+    // Without its server id a document cannot be told from one made here.
+    QVariantMap withoutId = act;
+    QVariantMap inner = actMap;
+    inner.remove("id");
+    withoutId.insert("act", inner);
+    QTest::newRow("act without its id")
+        << "act" << json(withoutId) << false << 0 << parse + QString::fromUtf8(json(withoutId));
+    withoutId = waybillMap;
+    inner = doc;
+    inner.insert("id", 0);
+    withoutId.insert("doc", inner);
+    QTest::newRow("waybill of id 0")
+        << "waybill" << json(withoutId) << false << 0 << parse + QString::fromUtf8(json(withoutId));
     QTest::newRow("ticket") << "ticket" << json(ticket) << true << 3 << QString();
     QTest::newRow("ticket reload") << "ticket reload" << json(ticket) << true << 10 << QString();
     QTest::newRow("ticket error") << "ticket" << error5 << false << 0 << "5: x";
@@ -772,9 +794,8 @@ void TestNolvoTransport::onlyAVerifiedPeerIsTalkedTo()
     QFETCH(int, serverCase);
     const bool valid = serverCase == TestCa::Valid;
     m_server->setTlsCase(TestCa::ServerCase(serverCase));
-    m_server->setApiReply(
-        "egais_get_act",
-        json(QVariantMap{{"act", sampleAct().toVariantMap()}, {"positions", QVariantList()}}));
+    m_server->setApiReply("egais_get_act",
+                          json(QVariantMap{{"act", servedAct()}, {"positions", QVariantList()}}));
     m_server->setApiReply("egais_update_store", "{\"result\":0}");
     QSignalSpy acts(m_transport.get(), &NolvoTransport::actLoaded);
     QSignalSpy errors(m_transport.get(), &NolvoTransport::nolvoError);
@@ -865,7 +886,7 @@ void TestNolvoTransport::faultsOfTheServer()
 
     m_server->setApiReply(
         "egais_get_act",
-        json(QVariantMap{{"act", sampleAct().toVariantMap()}, {"positions", QVariantList()}}));
+        json(QVariantMap{{"act", servedAct()}, {"positions", QVariantList()}}));
     m_server->setApiReply("egais_update_store", "{\"result\":0}");
     if (fault < 0) {
         m_server->api().setRefusing(true);
