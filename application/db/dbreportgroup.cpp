@@ -23,7 +23,10 @@ DbReportGroup::DbReportGroup()
 DbReportGroup::~DbReportGroup()
 {
     innermost = m_outer;
-    if (!m_outer)
+    // Opened deeper in the event loops than the outer group: another unit of
+    // work that came while the outer one waited (a UTM session during the
+    // user's question). What it told is not the outer work's to keep quiet.
+    if (!m_outer || m_outer->m_loopLevel != m_loopLevel)
         return;
     for (const QString &text : qAsConst(m_told)) {
         if (!m_outer->m_told.contains(text))

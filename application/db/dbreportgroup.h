@@ -11,7 +11,9 @@
 // it (a UTM request waiting, a modal window) handles meanwhile: the user's
 // action there is told of its own failures. Groups nest, per thread: one
 // opened inside another begins empty and hands what it told to the outer one
-// when it ends. Outside any group every failure is told.
+// when it ends, unless it was opened in a deeper event loop than the outer
+// one: it is then a unit of its own and hands nothing outward. Outside any
+// group every failure is told.
 class DbReportGroup
 {
 public:

@@ -76,6 +76,7 @@ private slots:
     void stockQueryConfirmsOnlyWhatWasSent();
     void failedMarksQueryIsReported();
     void failedSaveDuringAFailingSessionIsTold();
+    void failedDeletionAfterAFailingSessionInItsQuestionIsTold();
 };
 
 namespace {
@@ -1125,6 +1126,74 @@ void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
     QCOMPARE(ofSave.size(), 1);
     QVERIFY2(beforeSave.contains(ofSave.first()), qPrintable(ofSave.first()));
     QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
+}
+
+namespace {
+
+// Answers the question with that text only once `meanwhile` has run in the
+// question's own event loop, as while a modal box is open.
+class AnswerAfterwards : public AutoAnswerDialogs
+{
+public:
+    AnswerAfterwards(const QString &question, const std::function<void()> &meanwhile)
+        : m_question(question)
+        , m_meanwhile(meanwhile)
+    {
+    }
+
+    int showMessage(const MessageRequest &request) override
+    {
+        if (request.text == m_question) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                m_meanwhile();
+                loop.quit();
+            });
+            loop.exec();
+        }
+        return AutoAnswerDialogs::showMessage(request);
+    }
+
+private:
+    QString m_question;
+    std::function<void()> m_meanwhile;
+};
+
+} // namespace
+
+// The other way round: a UTM session that fails while the user's question
+// is open, then the user's deletion failing the same way. The session is
+// work of its own: its failure told does not keep the deletion's quiet.
+void TestFormControllerDocuments::failedDeletionAfterAFailingSessionInItsQuestionIsTold()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    InboxSamples::addWaybillV3(rig.utm(), "A", "TTN-0000000001",
+                               QString::fromLatin1(CoreRig::FsrarId));
+    TessarinCore *core = window->findChild<TessarinCore *>();
+    AnswerAfterwards dialogs(QStringLiteral("Удалить накладную?"), [core] {
+        QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection);
+    });
+    dialogs.queueAnswer(QMessageBox::Yes);
+    QSqlQuery pragma(DbConnector().database());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
+    emit tabOf<InboxForm>(window)->needDeleteWaybill(GuiSeed::DraftOutgoing);
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
+
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : dialogs.requests()) {
+        if (request.kind == AutoAnswerDialogs::ErrorRequest
+            && request.text.startsWith(QStringLiteral("Ошибка базы данных: ")))
+            told << request.text;
+    }
+    // The session's failure, then the deletion's.
+    QVERIFY2(told.size() == 2, qPrintable(told.join(QLatin1String("\n--\n"))));
+    QCOMPARE(told.at(1), told.at(0));
+    QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
+    QCOMPARE(
+        DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),
+        1);
 }
 
 QTEST_MAIN(TestFormControllerDocuments)
