@@ -362,17 +362,27 @@ void TestDbWaybillsController::incomingCopyOnlyCompletesTheStoredRow()
     QCOMPARE(loaded.positions.size(), 2);
     QCOMPARE(count("docs"), 1);
 
-    // Filled URLs stay; a non-empty name replaces the stored one.
+    // A copy sent again with its form B names the row's documents in the
+    // UTM; a non-empty name replaces the stored one.
     WaybillItem third = waybill("TTN-0000000001", "1");
     third.utmUrl = "http://elsewhere/1";
     third.utmFormbUrl = "http://elsewhere/2";
     third.consigneeName = "Новое имя";
     QCOMPARE(waybills.saveIncomingWaybill(third), id);
     loaded = waybills.loadWaybill(id);
-    QCOMPARE(loaded.utmUrl, again.utmUrl);
-    QCOMPARE(loaded.utmFormbUrl, again.utmFormbUrl);
+    QCOMPARE(loaded.utmUrl, third.utmUrl);
+    QCOMPARE(loaded.utmFormbUrl, third.utmFormbUrl);
     QCOMPARE(loaded.consigneeName, QString("Новое имя"));
     QCOMPARE(count("doc_positions"), 2);
+
+    // Without a form B the filled URLs stay.
+    WaybillItem fourth = waybill("TTN-0000000001", "1");
+    fourth.utmUrl = "http://elsewhere/3";
+    fourth.utmFormbUrl = "";
+    QCOMPARE(waybills.saveIncomingWaybill(fourth), id);
+    loaded = waybills.loadWaybill(id);
+    QCOMPARE(loaded.utmUrl, third.utmUrl);
+    QCOMPARE(loaded.utmFormbUrl, third.utmFormbUrl);
 }
 
 void TestDbWaybillsController::incomingWaybillWithoutRegistrationIdIsNew()
