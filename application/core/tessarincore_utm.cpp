@@ -180,8 +180,10 @@ void TessarinCore::getInboxItemsCount()
         qDebug().noquote() << QStringLiteral("Изменился состав документов в УТМ");
         synced = syncDocuments();
     }
-    // Seen only once synchronised: one that did not get through looks again
-    // next time, whatever the count says then.
+    // Seen only once synchronised, every document taken in or left for good
+    // reason: one that did not get through, or left a document for a
+    // failure that may pass, looks again next time, whatever the count says
+    // then.
     m_inboxListing = urls;
     m_inboxListingSeen = synced;
     // Every document the synchronisation deleted lowered the stored count;
