@@ -561,9 +561,16 @@ void UtmController::storeWaybills(const WaybillList &waybills)
 {
     DbWaybillsController db;
     for (WaybillItem waybill : waybills) {
-        // Stored (and committed) first: only then may the UTM let it go.
+        // Stored (and committed) first, with the link from the version it
+        // replaces: only then may the UTM let it go. A write that failed
+        // past the row (the link, the consignee's name) keeps it there too:
+        // deleted, nothing would ever write it again. The next run finds the
+        // row and the older version still unlinked.
+        const quint32 failures = AbstractDbController::reportedFailures();
+        const auto failed
+            = [failures] { return AbstractDbController::reportedFailures() != failures; };
         const int id = db.saveIncomingWaybill(waybill);
-        if (id <= 0) {
+        if (id <= 0 || failed()) {
             qWarning().noquote()
                 << QStringLiteral("Накладная %1 не сохранена, остается в УТМ").arg(waybill.utmUrl);
             leaveForNow(waybill.utmUrl, QStringLiteral("не сохранена в базе"));
@@ -571,8 +578,16 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         }
         waybill.localId = id;
         const int replaced = db.findReplacedWaybill(waybill);
-        if (replaced > 0) {
+        if (replaced > 0)
             db.setNewDocId(replaced, id);
+        if (failed()) {
+            qWarning().noquote() << QStringLiteral("Накладная %1 не связана с прежней версией, "
+                                                   "остается в УТМ")
+                                        .arg(waybill.utmUrl);
+            leaveForNow(waybill.utmUrl, QStringLiteral("не сохранена в базе"));
+            continue;
+        }
+        if (replaced > 0) {
             WaybillItem older = db.loadWaybill(replaced);
             if (older.localId == replaced)
                 emit wbrIdAssigned(older);

@@ -968,17 +968,22 @@ void TestInboxSync::noLossOnFaults()
 void TestInboxSync::noLossOnFailedInserts_data()
 {
     QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("operation");
     for (const char *table :
          {"docs", "doc_positions", "doc_fmarks", "products", "persons", "doc_tickets"})
-        QTest::newRow(table) << QString::fromLatin1(table);
+        QTest::newRow(table) << QString::fromLatin1(table) << QStringLiteral("insert");
+    // What is written on the rows once a waybill is stored: the link of the
+    // version it replaces, the registration of an outgoing waybill.
+    QTest::newRow("docs, updates") << QStringLiteral("docs") << QStringLiteral("update");
 }
 
 void TestInboxSync::noLossOnFailedInserts()
 {
     QFETCH(QString, table);
+    QFETCH(QString, operation);
     addMixedInbox();
     {
-        InjectedFailure failure(table, QStringLiteral("insert"), 1);
+        InjectedFailure failure(table, operation, 1);
         QVERIFY(failure.isValid());
         m_controller->syncDocuments();
         checkNothingLost("with the failed insert");
