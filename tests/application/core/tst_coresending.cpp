@@ -4,6 +4,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 
@@ -73,6 +74,8 @@ private slots:
     void busyControllerDefersTheSend();
     void unstoredAcceptanceIsNotPostedAgain_data();
     void unstoredAcceptanceIsNotPostedAgain();
+    void answersToAnUnstoredAcceptanceAreTakenIn_data();
+    void answersToAnUnstoredAcceptanceAreTakenIn();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -448,6 +451,71 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
     QCOMPARE(column(table, "utm_state", id), state);
     const QString guid = column(table, "guid", id);
     QVERIFY(!guid.isEmpty() && guid != QStringLiteral("NULL"));
+}
+
+void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("failingUpdate"); // that of its guid
+    QTest::newRow("deferred act") << "deferred act" << 1;
+    QTest::newRow("act from a window") << "act" << 1;
+    QTest::newRow("waybill") << "waybill" << 2;
+}
+
+// The UTM took a document whose guid could not be stored, and EGAIS answered
+// at once: its tickets, an outgoing waybill's registration. They wait in the
+// UTM while nothing names that guid, and once the guid is stored the next
+// sessions take them in, although the UTM lists nothing new.
+void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn()
+{
+    QFETCH(QString, document);
+    QFETCH(int, failingUpdate);
+    const bool isWaybill = document == QStringLiteral("waybill");
+    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    QVERIFY(id > 0);
+    const char *table = isWaybill ? "docs" : "acts";
+    FakeUtm &utm = m_rig->utm();
+    utm.setTicketsForUploads(true);
+    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
+    const QString regId = QStringLiteral("TTN-0000000005");
+    {
+        InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
+        QVERIFY(failure.isValid());
+        if (document == QStringLiteral("deferred act"))
+            QVERIFY(session());
+        else if (isWaybill)
+            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
+        else
+            m_core->sendAct(quint32(id));
+        QVERIFY(!utm.incomingUrls().isEmpty());
+        if (isWaybill) {
+            const QString ticket = QString::fromUtf8(utm.document(utm.incomingUrls().first()));
+            const QString guid = QRegularExpression(QStringLiteral("TransportId>([^<]+)<"))
+                                     .match(ticket)
+                                     .captured(1);
+            QVERIFY(!guid.isEmpty());
+            utm.addIncoming(
+                QStringLiteral("FORM2REGINFO"),
+                InboxSamples::formBV2(InboxSamples::formBOfV3(
+                    QStringLiteral("ТН-17"), regId, QString::fromLatin1(CoreRig::FsrarId))),
+                guid);
+        }
+        QVERIFY(session());
+    }
+    // The first stores the guid, the others find what answers it.
+    for (int n = 0; n < 3; ++n)
+        QVERIFY(session());
+    QVERIFY(!column(table, "guid", id).isEmpty());
+    if (isWaybill) {
+        QCOMPARE(column(table, "wbr_id", id), regId);
+        QCOMPARE(column(table, "utm_state", id), QStringLiteral("2"));
+        // Only its Result ticket, which stays.
+        QCOMPARE(utm.incomingUrls().size(), 1);
+    } else {
+        QVERIFY2(column(table, "reg_id", id).startsWith(QStringLiteral("ACT-")),
+                 qPrintable(column(table, "reg_id", id)));
+        QCOMPARE(utm.incomingUrls(), QStringList());
+    }
 }
 
 QTEST_MAIN(TestCoreSending)
