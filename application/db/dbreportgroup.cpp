@@ -22,16 +22,12 @@ DbReportGroup::DbReportGroup()
 
 DbReportGroup::~DbReportGroup()
 {
+    // What it told is not the outer work's to keep quiet: a group opened
+    // within another is another unit of work that came while the outer one
+    // waited, in a deeper event loop (the user's question) or at its own
+    // level (the events handled while a progress message shows, between the
+    // tickets a synchronisation stores), never a part of it.
     innermost = m_outer;
-    // Opened deeper in the event loops than the outer group: another unit of
-    // work that came while the outer one waited (a UTM session during the
-    // user's question). What it told is not the outer work's to keep quiet.
-    if (!m_outer || m_outer->m_loopLevel != m_loopLevel)
-        return;
-    for (const QString &text : qAsConst(m_told)) {
-        if (!m_outer->m_told.contains(text))
-            m_outer->m_told << text;
-    }
 }
 
 bool DbReportGroup::isFirst(const QString &text)

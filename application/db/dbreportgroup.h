@@ -10,9 +10,9 @@
 // covers the work it encloses, not the events that a local event loop within
 // it (a UTM request waiting, a modal window) handles meanwhile: the user's
 // action there is told of its own failures. Groups nest, per thread: one
-// opened inside another begins empty and hands what it told to the outer one
-// when it ends, unless it was opened in a deeper event loop than the outer
-// one: it is then a unit of its own and hands nothing outward. Outside any
+// opened inside another is a unit of its own, handled while the outer one
+// waits (in a deeper event loop, or at the outer one's level when the window
+// is given its turn); it begins empty and hands nothing outward. Outside any
 // group every failure is told.
 class DbReportGroup
 {

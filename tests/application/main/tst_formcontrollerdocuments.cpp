@@ -1,3 +1,4 @@
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
@@ -77,6 +78,7 @@ private slots:
     void failedMarksQueryIsReported();
     void failedSaveDuringAFailingSessionIsTold();
     void failedDeletionAfterAFailingSessionInItsQuestionIsTold();
+    void failedSessionAfterAFailingDeletionHandledWithinItIsTold();
 };
 
 namespace {
@@ -1190,6 +1192,56 @@ void TestFormControllerDocuments::failedDeletionAfterAFailingSessionInItsQuestio
     // The session's failure, then the deletion's.
     QVERIFY2(told.size() == 2, qPrintable(told.join(QLatin1String("\n--\n"))));
     QCOMPARE(told.at(1), told.at(0));
+    QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
+    QCOMPARE(
+        DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),
+        1);
+}
+
+// The user's deletion, asked while the session held the window, is handled
+// when the session next shows its progress: at the session's own event-loop
+// level, within it. The deletion fails on a read-only database and is told;
+// the session's own failure of the same text, storing the waybill it
+// received, is told as well.
+void TestFormControllerDocuments::failedSessionAfterAFailingDeletionHandledWithinItIsTold()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    InboxSamples::addWaybillV3(rig.utm(), "A", "TTN-0000000001",
+                               QString::fromLatin1(CoreRig::FsrarId));
+    TessarinCore *core = window->findChild<TessarinCore *>();
+    rig.dialogs().clear();
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    // Asked once the session has read the UTM's page.
+    QMetaObject::Connection asked;
+    asked = connect(core->utmController(), &UtmController::reqDone, window, [&] {
+        disconnect(asked);
+        QTimer::singleShot(0, window, [window] {
+            emit tabOf<InboxForm>(window)->needDeleteWaybill(GuiSeed::DraftOutgoing);
+        });
+    });
+    QSqlQuery pragma(DbConnector().database());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
+    // As the core's timer starts it, from the event loop.
+    QEventLoop loop;
+    QTimer::singleShot(0, core, [&] {
+        QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection);
+        loop.quit();
+    });
+    loop.exec();
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
+
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests()) {
+        if (request.kind == AutoAnswerDialogs::ErrorRequest
+            && request.text.startsWith(QStringLiteral("Ошибка базы данных: ")))
+            told << request.text;
+    }
+    // The deletion's failure, then the session's.
+    QVERIFY2(told.size() == 2, qPrintable(told.join(QLatin1String("\n--\n"))));
+    QCOMPARE(told.at(1), told.at(0));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
     QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
     QCOMPARE(
         DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),
