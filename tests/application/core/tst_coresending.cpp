@@ -82,6 +82,9 @@ private:
     // consigneeVersion.
     int storeWaybill(int type, int version, int consigneeVersion, int utmState = 0);
     int storeAct(int utmState);
+    // Sends the stored document as a row names it: "deferred act" by a
+    // session, "waybill" and "act" as their windows do.
+    void sendAsTheRowSays(const QString &document, int id);
     QTimer *utmTimer() const;
 
     std::unique_ptr<CoreRig> m_rig;
@@ -123,6 +126,16 @@ int TestCoreSending::storeAct(int utmState)
     ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
     act.utmState = utmState;
     return DbActsController().insertAct(act);
+}
+
+void TestCoreSending::sendAsTheRowSays(const QString &document, int id)
+{
+    if (document == QStringLiteral("deferred act"))
+        QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    else if (document == QStringLiteral("waybill"))
+        QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
+    else
+        m_core->sendAct(quint32(id));
 }
 
 QTimer *TestCoreSending::utmTimer() const
@@ -412,12 +425,9 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
         QVERIFY(failure.isValid());
-        if (document == QStringLiteral("deferred act"))
-            QVERIFY(session());
-        else if (isWaybill)
-            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
-        else
-            m_core->sendAct(quint32(id));
+        sendAsTheRowSays(document, id);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(requestLines(utm).count(post), 1);
 
         // Reported as what it is, not as sent.
@@ -481,12 +491,9 @@ void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn()
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
         QVERIFY(failure.isValid());
-        if (document == QStringLiteral("deferred act"))
-            QVERIFY(session());
-        else if (isWaybill)
-            QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
-        else
-            m_core->sendAct(quint32(id));
+        sendAsTheRowSays(document, id);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!utm.incomingUrls().isEmpty());
         if (isWaybill) {
             const QString ticket = QString::fromUtf8(utm.document(utm.incomingUrls().first()));

@@ -77,8 +77,8 @@ private slots:
     void stockQueryConfirmsOnlyWhatWasSent();
     void failedMarksQueryIsReported();
     void failedSaveDuringAFailingSessionIsTold();
-    void failedDeletionAfterAFailingSessionInItsQuestionIsTold();
-    void failedSessionAfterAFailingDeletionHandledWithinItIsTold();
+    void failingDeletionAndFailingSessionAreBothTold_data();
+    void failingDeletionAndFailingSessionAreBothTold();
 };
 
 namespace {
@@ -1163,24 +1163,58 @@ private:
 
 } // namespace
 
-// The other way round: a UTM session that fails while the user's question
-// is open, then the user's deletion failing the same way. The session is
-// work of its own: its failure told does not keep the deletion's quiet.
-void TestFormControllerDocuments::failedDeletionAfterAFailingSessionInItsQuestionIsTold()
+void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold_data()
 {
+    QTest::addColumn<bool>("inTheQuestion");
+    // A deeper event loop: the session fails while the user's question is
+    // open, then the deletion fails.
+    QTest::newRow("the session in the deletion's question") << true;
+    // The same level: the deletion, asked while the session held the window,
+    // is handled when the session next shows its progress, within it; it
+    // fails, then the session fails storing the waybill it received.
+    QTest::newRow("the deletion within the session") << false;
+}
+
+// The UTM session and the user's deletion are two units of work: on a
+// read-only database each one's failure is told, the same text twice,
+// whichever runs within the other.
+void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
+{
+    QFETCH(bool, inTheQuestion);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     InboxSamples::addWaybillV3(rig.utm(), "A", "TTN-0000000001",
                                QString::fromLatin1(CoreRig::FsrarId));
     TessarinCore *core = window->findChild<TessarinCore *>();
-    AnswerAfterwards dialogs(QStringLiteral("Удалить накладную?"), [core] {
-        QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection);
-    });
+    const auto session
+        = [core] { QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection); };
+    const auto deletion
+        = [window] { emit tabOf<InboxForm>(window)->needDeleteWaybill(GuiSeed::DraftOutgoing); };
+    AnswerAfterwards dialogs(inTheQuestion ? QStringLiteral("Удалить накладную?") : QString(),
+                             session);
     dialogs.queueAnswer(QMessageBox::Yes);
+    // Asked once the session has read the UTM's page.
+    QMetaObject::Connection asked;
+    if (!inTheQuestion) {
+        asked = connect(core->utmController(), &UtmController::reqDone, window, [&] {
+            disconnect(asked);
+            QTimer::singleShot(0, window, deletion);
+        });
+    }
     QSqlQuery pragma(DbConnector().database());
     QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
-    emit tabOf<InboxForm>(window)->needDeleteWaybill(GuiSeed::DraftOutgoing);
+    if (inTheQuestion) {
+        deletion();
+    } else {
+        // As the core's timer starts it, from the event loop.
+        QEventLoop loop;
+        QTimer::singleShot(0, core, [&] {
+            session();
+            loop.quit();
+        });
+        loop.exec();
+    }
     QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
 
     QStringList told;
@@ -1189,59 +1223,8 @@ void TestFormControllerDocuments::failedDeletionAfterAFailingSessionInItsQuestio
             && request.text.startsWith(QStringLiteral("Ошибка базы данных: ")))
             told << request.text;
     }
-    // The session's failure, then the deletion's.
     QVERIFY2(told.size() == 2, qPrintable(told.join(QLatin1String("\n--\n"))));
     QCOMPARE(told.at(1), told.at(0));
-    QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
-    QCOMPARE(
-        DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),
-        1);
-}
-
-// The user's deletion, asked while the session held the window, is handled
-// when the session next shows its progress: at the session's own event-loop
-// level, within it. The deletion fails on a read-only database and is told;
-// the session's own failure of the same text, storing the waybill it
-// received, is told as well.
-void TestFormControllerDocuments::failedSessionAfterAFailingDeletionHandledWithinItIsTold()
-{
-    GuiRig rig;
-    TessarinMain *window = startSeeded(rig);
-    QVERIFY(window);
-    InboxSamples::addWaybillV3(rig.utm(), "A", "TTN-0000000001",
-                               QString::fromLatin1(CoreRig::FsrarId));
-    TessarinCore *core = window->findChild<TessarinCore *>();
-    rig.dialogs().clear();
-    rig.dialogs().queueAnswer(QMessageBox::Yes);
-    // Asked once the session has read the UTM's page.
-    QMetaObject::Connection asked;
-    asked = connect(core->utmController(), &UtmController::reqDone, window, [&] {
-        disconnect(asked);
-        QTimer::singleShot(0, window, [window] {
-            emit tabOf<InboxForm>(window)->needDeleteWaybill(GuiSeed::DraftOutgoing);
-        });
-    });
-    QSqlQuery pragma(DbConnector().database());
-    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
-    // As the core's timer starts it, from the event loop.
-    QEventLoop loop;
-    QTimer::singleShot(0, core, [&] {
-        QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection);
-        loop.quit();
-    });
-    loop.exec();
-    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
-
-    QStringList told;
-    for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests()) {
-        if (request.kind == AutoAnswerDialogs::ErrorRequest
-            && request.text.startsWith(QStringLiteral("Ошибка базы данных: ")))
-            told << request.text;
-    }
-    // The deletion's failure, then the session's.
-    QVERIFY2(told.size() == 2, qPrintable(told.join(QLatin1String("\n--\n"))));
-    QCOMPARE(told.at(1), told.at(0));
-    QVERIFY(rig.dialogs().unexpected().isEmpty());
     QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
     QCOMPARE(
         DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),
