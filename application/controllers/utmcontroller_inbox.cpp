@@ -25,7 +25,6 @@
 #include "settings/settings.h"
 #include "transport/utmtransport.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSet>
 
@@ -640,10 +639,7 @@ void UtmController::storeTickets(TicketsList &tickets)
             leaveForNow(ticket.utmUrl, QStringLiteral("не сохранен в базе"));
         // Each ticket is a unit of its own and none is open here: the
         // window gets its turn between them, as it does between waybills
-        // while each one's deletion goes to the UTM. What the user does
-        // meanwhile is not the synchronisation's work: its database
-        // failures are told apart.
-        DbReportGroup windowEvents;
-        QCoreApplication::processEvents();
+        // while each one's deletion goes to the UTM.
+        DbReportGroup::handleEventsApart();
     }
 }

@@ -1,5 +1,6 @@
 #include "db/dbreportgroup.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace {
@@ -40,4 +41,10 @@ bool DbReportGroup::isFirst(const QString &text)
         return false;
     innermost->m_told << text;
     return true;
+}
+
+void DbReportGroup::handleEventsApart()
+{
+    DbReportGroup apart;
+    QCoreApplication::processEvents();
 }

@@ -6,6 +6,7 @@
 #include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
@@ -1166,21 +1167,27 @@ private:
 void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold_data()
 {
     QTest::addColumn<bool>("inTheQuestion");
+    // The other unit of work: the user's deletion, or a waybill that the
+    // maker's server sent (a worker's signal, no request of the user).
+    QTest::addColumn<bool>("serverAnswer");
     // A deeper event loop: the session fails while the user's question is
     // open, then the deletion fails.
-    QTest::newRow("the session in the deletion's question") << true;
+    QTest::newRow("the session in the deletion's question") << true << false;
     // The same level: the deletion, asked while the session held the window,
     // is handled when the session next shows its progress, within it; it
     // fails, then the session fails storing the waybill it received.
-    QTest::newRow("the deletion within the session") << false;
+    QTest::newRow("the deletion within the session") << false << false;
+    // The same for work that comes from the server's channel.
+    QTest::newRow("the server's answer within the session") << false << true;
 }
 
-// The UTM session and the user's deletion are two units of work: on a
-// read-only database each one's failure is told, the same text twice,
-// whichever runs within the other.
+// The UTM session and the user's deletion (or the server's answer) are two
+// units of work: on a read-only database each one's failure is told, the same
+// text twice, whichever runs within the other.
 void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
 {
     QFETCH(bool, inTheQuestion);
+    QFETCH(bool, serverAnswer);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
@@ -1191,6 +1198,18 @@ void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
         = [core] { QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection); };
     const auto deletion
         = [window] { emit tabOf<InboxForm>(window)->needDeleteWaybill(GuiSeed::DraftOutgoing); };
+    const auto otherWork = [&] {
+        if (!serverAnswer) {
+            deletion();
+            return;
+        }
+        // A waybill of the maker's server, as its channel's worker delivers it.
+        WaybillItem waybill = EgaisSamples::outgoingWaybill();
+        waybill.id = 777;
+        waybill.status = ServerSyncedItem::ReceivedFromServer;
+        QVERIFY(QMetaObject::invokeMethod(core, "waybillLoaded", Qt::DirectConnection,
+                                          Q_ARG(WaybillItem, waybill)));
+    };
     AnswerAfterwards dialogs(inTheQuestion ? QStringLiteral("Удалить накладную?") : QString(),
                              session);
     dialogs.queueAnswer(QMessageBox::Yes);
@@ -1199,7 +1218,7 @@ void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
     if (!inTheQuestion) {
         asked = connect(core->utmController(), &UtmController::reqDone, window, [&] {
             disconnect(asked);
-            QTimer::singleShot(0, window, deletion);
+            QTimer::singleShot(0, window, otherWork);
         });
     }
     QSqlQuery pragma(DbConnector().database());
