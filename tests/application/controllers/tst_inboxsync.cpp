@@ -710,11 +710,13 @@ void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
     bool inner = true;
     int requestsBefore = -1;
-    whenTrue(m_controller, [&utm] { return utm.requestCount() >= 1; }, [&] {
-        requestsBefore = utm.requestCount();
-        inner = m_controller->syncDocuments();
-        QCOMPARE(utm.requestCount(), requestsBefore);
-    });
+    whenTrue(
+        m_controller, [&utm] { return utm.requestCount() >= 1; },
+        [&] {
+            requestsBefore = utm.requestCount();
+            inner = m_controller->syncDocuments();
+            QCOMPARE(utm.requestCount(), requestsBefore);
+        });
     QVERIFY(m_controller->syncDocuments());
     QCOMPARE(requestsBefore, 1);
     QVERIFY(!inner);
@@ -869,9 +871,12 @@ void TestInboxSync::formBLeftBehindGoesNextTime()
 
 void TestInboxSync::resentWaybillIsTakenIn_data()
 {
-    QTest::addColumn<bool>("formBFirst");
-    QTest::newRow("its form B listed first") << true;
-    QTest::newRow("its fetch failing once") << false;
+    QTest::addColumn<QString>("firstRun");
+    QTest::newRow("its form B listed first") << "form B first";
+    QTest::newRow("its fetch failing once") << "fetch failing";
+    // As when the program stopped between the two deletions: only its form
+    // B is left, to be found alone in the UTM by the next run.
+    QTest::newRow("its form B's deletion failing once") << "form B deletion failing";
 }
 
 // EGAIS sends a stored waybill again (asked for by the user, the maker's
@@ -879,7 +884,7 @@ void TestInboxSync::resentWaybillIsTakenIn_data()
 // stays in the UTM for it.
 void TestInboxSync::resentWaybillIsTakenIn()
 {
-    QFETCH(bool, formBFirst);
+    QFETCH(QString, firstRun);
     FakeUtm &utm = m_rig->utm();
     addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
     QVERIFY(m_controller->syncDocuments());
@@ -888,17 +893,27 @@ void TestInboxSync::resentWaybillIsTakenIn()
     const QString waybill = QStringLiteral("v3 A #2");
     const QString formB = QStringLiteral("fb3 A TTN-0000000001 #2");
     QHash<QString, QString> urls;
-    if (formBFirst) {
+    if (firstRun == QStringLiteral("form B first")) {
         urls = addEntries(QStringList{formB});
         QVERIFY(m_controller->syncDocuments());
         urls.insert(addEntries(QStringList{waybill}));
-    } else {
+        QCOMPARE(remaining(urls).size(), urls.size());
+    } else if (firstRun == QStringLiteral("fetch failing")) {
         urls = addEntries(QStringList{waybill, formB});
         utm.addFault(
             FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(urls.value(waybill)).path(), 1));
         QVERIFY(!m_controller->syncDocuments());
+        QCOMPARE(remaining(urls).size(), urls.size());
+    } else {
+        urls = addEntries(QStringList{waybill, formB});
+        FakeUtm::Fault fault
+            = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(urls.value(formB)).path(), 1);
+        fault.method = "DELETE";
+        fault.acts = false;
+        utm.addFault(fault);
+        QVERIFY(!m_controller->syncDocuments());
+        QCOMPARE(remaining(urls), QStringList{formB});
     }
-    QCOMPARE(remaining(urls).size(), urls.size());
 
     QSignalSpy errors(m_controller, &UtmController::utmError);
     QVERIFY(m_controller->syncDocuments());
