@@ -227,6 +227,13 @@ void SrvQueue::storeUploadMachine()
         int next = state;
         switch (state) {
         case StoreUploadDue:
+            // Both kinds are read before the server's stock is cleared: one
+            // that cannot be read would leave the server with a part of it.
+            if (!checkStoreKind(StoreItem::Stock, StockWhat)
+                || !checkStoreKind(StoreItem::Shop, ShopWhat)) {
+                setStoreState(StoreUploadFailed);
+                return;
+            }
             // The state moves before the message goes, so that an answer
             // handled within the emit finds the state it answers.
             qDebug() << "Очищаю остатки";

@@ -127,12 +127,23 @@ void UtmController::recordError(qint32 code, const QString &text)
 void UtmController::reportOnce(const QString &document, const QString &text)
 {
     const QPair<QString, QString> failure(document, text);
+    m_metFailures.insert(failure);
     if (m_toldFailures.contains(failure)) {
         recordError(0, text);
         return;
     }
     m_toldFailures.insert(failure);
     prepareError(0, text, false);
+}
+
+void UtmController::leaveForNow(const QString &url, const QString &reason)
+{
+    if (!m_syncing || m_leftForNow.contains(url))
+        return;
+    qWarning().noquote() << QStringLiteral(
+                                "Документ %1 оставлен в УТМ до следующей синхронизации: %2")
+                                .arg(url, reason);
+    m_leftForNow.insert(url, reason);
 }
 
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
@@ -176,10 +187,12 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
     if (!ok && road.reportError) {
-        if (road.document.isNull())
+        if (road.document.isNull()) {
             prepareError(0, fault, road.flag);
-        else
-            reportOnce(road.document, fault);
+        } else {
+            reportOnce(road.document, road.told.arg(road.document, fault));
+            leaveForNow(road.document, fault);
+        }
     }
     if (ok && settle)
         ok = settle();
@@ -232,6 +245,12 @@ bool UtmController::runDeleteItem(const QString &url)
     Road road;
     road.progress = ProgressDelete;
     road.xmlReply = false;
+    // What a synchronisation cannot delete stays for its next run; asked by
+    // the user, a failure is told each time.
+    if (m_syncing) {
+        road.document = url;
+        road.told = QStringLiteral("Документ %1 не удалён из УТМ: %2");
+    }
     DeleteRequest request({{CommonUrlRequest::KeyUrl, url}});
     const bool ok = exchange(request, road);
     // Only a document that has left the inbox lowers its count: a
@@ -278,12 +297,12 @@ UtmInfo UtmController::getUtmInfo()
     });
 }
 
-bool UtmController::fetchDocument(AbstractRequest &request, const QString &url, bool reportError)
+bool UtmController::fetchDocument(AbstractRequest &request, const QString &url)
 {
     Road road;
     road.progress = ProgressLoad;
-    road.reportError = reportError;
     road.document = url;
+    road.told = QStringLiteral("Документ %1 не загружен из УТМ: %2");
     if (exchange(request, road))
         return true;
     if (request.isValid())

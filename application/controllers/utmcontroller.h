@@ -16,6 +16,7 @@
 #include "requests/urlitem.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPair>
 #include <QSet>
@@ -118,12 +119,15 @@ public:
     // Gives each sent waybill act without a URL the URL under which the
     // UTM's outbox lists it, matched by its guid.
     void assignActUrls();
-    // One synchronisation of the UTM's inbox with the database: the listing
-    // (false when it could not be read), each entry handed on by its document
-    // type, the waybills joined with their form-B data, then stored; what was
-    // stored leaves the UTM, the rest stays there for the next run. Also false
-    // when a first-version waybill or form B could not be fetched: nothing
-    // collected is stored then.
+    // One synchronisation of the UTM's inbox with the database: the listing,
+    // each entry handed on by its document type, the waybills joined with
+    // their form-B data, then stored; what was stored leaves the UTM. Every
+    // listed document is taken in and deleted, or left there: for good
+    // reason (not ours, its form B not yet listed, a waybill ticket), or for
+    // a failure that may pass (a fetch, a store or a deletion failed), told
+    // once and tried again by the next run. True only when the listing was
+    // read and nothing was left for such a failure; one document left holds
+    // up no other.
     bool syncDocuments();
 
     // The handler of an inbox entry, by the document type of its URL
@@ -150,7 +154,7 @@ public:
     static InboxKind inboxKind(const QString &url);
 
     // Fetch a received waybill into the list when it is addressed to this
-    // organisation; a failed fetch leaves it in the UTM without a report.
+    // organisation; a failed fetch leaves it in the UTM for the next run.
     void processWaybill_v2(const UrlItem &item, WaybillList &waybills);
     void processWaybill_v3(const UrlItem &item, WaybillList &waybills);
     // Fetch a form-B document: with a reply id it registers an outgoing
@@ -218,7 +222,11 @@ private:
         bool xmlReply = true; // the answer must be a whole XML document
         bool flag = false; // handed to prepareError
         bool announced = false; // the caller has sent the opening message
-        QString document; // an inbox document: its failure told once (reportOnce)
+        // An inbox document: its failure told once (reportOnce) as `told`
+        // with the document (%1) and the fault (%2), and within a
+        // synchronisation the document left for the next run.
+        QString document;
+        QString told;
     };
 
     // Keeps a handler busy; the outermost one ends with idle().
@@ -242,10 +250,13 @@ private:
     // Sets the error state and logs it, without telling anyone.
     void recordError(qint32 code, const QString &text);
     // A failure of a synchronisation on one of its documents: told once
-    // (prepareError), then only logged until a synchronisation gets through,
-    // for a document the UTM lists and cannot serve fails every session the
-    // same way.
+    // (prepareError), then only logged for as long as every synchronisation
+    // meets it again, for a document the UTM lists and cannot serve fails
+    // every session the same way.
     void reportOnce(const QString &document, const QString &text);
+    // Within a synchronisation: the document stays in the UTM for a failure
+    // that may pass, and the next run takes it again.
+    void leaveForNow(const QString &url, const QString &reason);
 
     // Runs an operation as the one exchange of the moment: refused, with its
     // empty result, while another runs.
@@ -263,16 +274,21 @@ private:
     UrlItems runGetQueries();
     bool runDeleteItem(const QString &url);
     bool runSyncDocuments();
-    // Fetches one inbox document; a failed or broken answer is logged with
-    // the URL (and reported as an error only when asked).
-    bool fetchDocument(AbstractRequest &request, const QString &url, bool reportError);
+    // Fetches one inbox document; a failed or broken answer is told once
+    // with the URL, and the document left for the next run.
+    bool fetchDocument(AbstractRequest &request, const QString &url);
     template<typename Request>
-    bool fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report);
+    bool fetchWaybill(const UrlItem &item, WaybillList &waybills);
     template<typename Request>
-    bool fetchFormB(const UrlItem &item, FormBList &formBs, bool report);
+    bool fetchFormB(const UrlItem &item, FormBList &formBs);
+    // Hands one listed entry to the handler of its document type.
+    void dispatch(const UrlItem &item, WaybillList &waybills, FormBList &formBs,
+                  TicketsList &tickets);
     // Gives each waybill the registration ids of its form-B document, taking
     // the form Bs out of the list; drops the waybills without complete data.
-    void joinFormB(WaybillList &waybills, FormBList &formBs);
+    // formBFault: why a form B of the listing could not be fetched (null
+    // when none failed), told for a waybill left without one.
+    void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault);
     void storeWaybills(const WaybillList &waybills);
     // Deletes the form Bs that a stored waybill, no longer listed, was
     // joined with (its recorded form-B URL).
@@ -301,9 +317,13 @@ private:
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;
     ErrorState m_runningError;
-    // The failures reportOnce told since the last synchronisation that got
-    // through: document and text.
+    // The failures reportOnce told and the last synchronisation met again:
+    // document and text. Those met by the running one.
     QSet<QPair<QString, QString>> m_toldFailures;
+    QSet<QPair<QString, QString>> m_metFailures;
+    // A synchronisation runs; what it left for a failure that may pass.
+    bool m_syncing = false;
+    QHash<QString, QString> m_leftForNow;
 };
 
 #endif // UTMCONTROLLER_H

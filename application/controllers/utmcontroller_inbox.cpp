@@ -4,6 +4,7 @@
 #include "controllers/utmcontroller.h"
 
 #include "controllers/utmcontroller_p.h"
+#include "db/abstractdbcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
 #include "db/dbreportgroup.h"
@@ -24,7 +25,6 @@
 #include "settings/settings.h"
 #include "transport/utmtransport.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSet>
 
@@ -79,7 +79,7 @@ void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTicke
     const QString url = item.value(KeyItemUrl);
     const QString guid = item.value(KeyItemGuid);
     GetTicketRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, true))
+    if (!fetchDocument(request, url))
         return;
 
     TicketItem ticket = request.ticket();
@@ -213,7 +213,7 @@ void UtmController::runIncomingAct(const UrlItem &item)
     qDebug().noquote() << QStringLiteral("Получен акт на исх. накладную %1\nGUID: %2")
                               .arg(url, item.value(KeyItemGuid));
     Request request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, false))
+    if (!fetchDocument(request, url))
         return;
 
     ActItem act = request.act();
@@ -243,6 +243,7 @@ void UtmController::runIncomingAct(const UrlItem &item)
     const int id = acts.insertAct(act);
     if (id < 1) {
         qWarning().noquote() << QStringLiteral("Ошибка вставки акта в базу");
+        leaveForNow(url, QStringLiteral("не сохранен в базе"));
         return;
     }
     qDebug().noquote() << QStringLiteral("Акт вставлен в базу, присвоен ID %1").arg(id);
@@ -293,11 +294,11 @@ UtmController::InboxKind UtmController::inboxKind(const QString &url)
 }
 
 template<typename Request>
-bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills, bool report)
+bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills)
 {
     const QString url = item.value(QStringLiteral("url"));
     Request request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, report))
+    if (!fetchDocument(request, url))
         return false;
     WaybillItem waybill = request.waybill();
     waybill.utmUrl = url;
@@ -305,15 +306,19 @@ bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills, boo
     waybill.utmStateDate = QDateTime::currentDateTime();
     if (waybill.consignee.clientRegId == Settings::fsrarId())
         waybills.append(waybill);
+    else
+        qDebug().noquote() << QStringLiteral("Накладная %1 адресована другой организации (%2), "
+                                             "остается в УТМ")
+                                  .arg(url, waybill.consignee.clientRegId);
     return true;
 }
 
 template<typename Request>
-bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs, bool report)
+bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs)
 {
     const QString url = item.value(QStringLiteral("url"));
     Request request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, report))
+    if (!fetchDocument(request, url))
         return false;
     FormBItem formB = request.formB();
     formB.utmUrl = url;
@@ -328,19 +333,19 @@ bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs, bool repo
 void UtmController::processWaybill_v2(const UrlItem &item, WaybillList &waybills)
 {
     logReceived(QStringLiteral("Получена накладная %1"), item);
-    fetchWaybill<GetWaybillV2Request>(item, waybills, false);
+    fetchWaybill<GetWaybillV2Request>(item, waybills);
 }
 
 void UtmController::processWaybill_v3(const UrlItem &item, WaybillList &waybills)
 {
     logReceived(QStringLiteral("Получена накладная %1"), item);
-    fetchWaybill<GetWaybillV3Request>(item, waybills, false);
+    fetchWaybill<GetWaybillV3Request>(item, waybills);
 }
 
 void UtmController::processFormB_v2(const UrlItem &item, FormBList &formBs)
 {
     logReceived(QStringLiteral("Получена справка Б на накладную %1"), item);
-    fetchFormB<GetFormBV2Request>(item, formBs, false);
+    fetchFormB<GetFormBV2Request>(item, formBs);
 }
 
 void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
@@ -368,6 +373,7 @@ void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
     if (!stored) {
         qWarning().noquote()
             << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
+        leaveForNow(item.value(QStringLiteral("url")), QStringLiteral("не сохранена в базе"));
         return;
     }
     if (fromServer) {
@@ -382,90 +388,127 @@ bool UtmController::runSyncDocuments()
     emit utmMessage(ServiceMessage::utmMessage(ProgressSync, true));
     resetError();
 
-    bool result = false;
     GetResponsesRequest listing;
     UtmTransport transport;
     transport.execute(&listing);
     const QString fault = transport.ok() ? replyFault(listing, Road()) : transport.errorText();
     if (!fault.isNull()) {
         prepareError(0, fault, false);
-    } else {
-        result = true;
-        WaybillList waybills;
-        FormBList formBs;
-        TicketsList tickets;
-        for (const UrlItem &item : listing.urls()) {
-            switch (inboxKind(item.value(QStringLiteral("url")))) {
-            case InboxWaybill_v3:
-                processWaybill_v3(item, waybills);
-                break;
-            case InboxWaybill_v2:
-                processWaybill_v2(item, waybills);
-                break;
-            case InboxWaybill:
-                if (!fetchWaybill<GetWaybillRequest>(item, waybills, true))
-                    result = false;
-                break;
-            case InboxFormB_v2:
-                processFormB_v2(item, formBs);
-                break;
-            case InboxFormB:
-                if (!fetchFormB<GetFormBRequest>(item, formBs, true))
-                    result = false;
-                break;
-            case InboxWaybillAct_v2:
-                processIncomingAct_v2(item);
-                break;
-            case InboxWaybillAct:
-                processIncomingAct(item);
-                break;
-            case InboxCryptoTicket:
-                processCryptoTicket(item);
-                break;
-            case InboxTicket:
-                processTicket(item, tickets);
-                break;
-            case InboxRestsShop:
-                processRestsShop(item);
-                break;
-            case InboxRests:
-                processRests(item);
-                break;
-            case InboxRestBarcodes:
-                processRestBarcodes(item);
-                break;
-            case InboxAp:
-                processAp(item);
-                break;
-            case InboxPartner:
-                processPartner(item);
-                break;
-            case InboxTtnHistory:
-                processTtnHistoryReg(item);
-                break;
-            case InboxWaybillTicket:
-            case InboxIgnored:
-                // Left in the UTM: never fetched.
-                break;
-            }
-        }
-        joinFormB(waybills, formBs);
-        if (result) {
-            storeWaybills(waybills);
-            settleStoredFormBs(formBs, listing.urls());
-            storeTickets(tickets);
-        }
+        emit reqDone();
+        return false;
     }
+
+    m_syncing = true;
+    m_leftForNow.clear();
+    m_metFailures.clear();
+    WaybillList waybills;
+    FormBList formBs;
+    TicketsList tickets;
+    QString formBFault;
+    for (const UrlItem &item : listing.urls()) {
+        const QString url = item.value(QStringLiteral("url"));
+        // A store that fails in a handler has told its reason: the document
+        // stays, and the next run takes it again.
+        const quint32 dbFailures = AbstractDbController::reportedFailures();
+        dispatch(item, waybills, formBs, tickets);
+        if (AbstractDbController::reportedFailures() != dbFailures)
+            leaveForNow(url, QStringLiteral("ошибка базы данных"));
+        // A form B without a reply id may be that of a waybill listed: one
+        // the UTM did not give makes the waybill wait, not miss it.
+        const InboxKind kind = inboxKind(url);
+        if ((kind == InboxFormB_v2 || kind == InboxFormB) && formBFault.isNull()
+            && item.value(QStringLiteral("guid")).isEmpty() && m_leftForNow.contains(url))
+            formBFault = m_leftForNow.value(url);
+    }
+    // What was joined is stored whatever failed beside it: one document the
+    // UTM cannot serve would otherwise hold up every other.
+    joinFormB(waybills, formBs, formBFault);
+    storeWaybills(waybills);
+    settleStoredFormBs(formBs, listing.urls());
+    storeTickets(tickets);
+    m_syncing = false;
+    // A failure told once stays quiet while it lasts; gone, it is forgotten,
+    // and told again should it come back.
+    m_toldFailures = m_metFailures;
 
     emit reqDone();
-    if (result) {
-        m_toldFailures.clear();
+    if (m_leftForNow.isEmpty()) {
         emit utmMessage(ServiceMessage::utmMessage(QString(), false));
+        return true;
     }
-    return result;
+    QStringList lines;
+    for (auto it = m_leftForNow.cbegin(); it != m_leftForNow.cend(); ++it)
+        lines << QStringLiteral("%1: %2").arg(it.key(), it.value());
+    lines.sort();
+    qWarning().noquote() << QStringLiteral("Синхронизация: в УТМ оставлено до следующей "
+                                           "синхронизации документов: %1\n%2")
+                                .arg(m_leftForNow.size())
+                                .arg(lines.join(QLatin1Char('\n')));
+    emit utmMessage(ServiceMessage::utmMessage(
+        QStringLiteral("Не все документы загружены из УТМ (%1), повтор при следующей "
+                       "синхронизации")
+            .arg(m_leftForNow.size()),
+        false));
+    return false;
 }
 
-void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
+void UtmController::dispatch(const UrlItem &item, WaybillList &waybills, FormBList &formBs,
+                             TicketsList &tickets)
+{
+    switch (inboxKind(item.value(QStringLiteral("url")))) {
+    case InboxWaybill_v3:
+        processWaybill_v3(item, waybills);
+        break;
+    case InboxWaybill_v2:
+        processWaybill_v2(item, waybills);
+        break;
+    case InboxWaybill:
+        fetchWaybill<GetWaybillRequest>(item, waybills);
+        break;
+    case InboxFormB_v2:
+        processFormB_v2(item, formBs);
+        break;
+    case InboxFormB:
+        fetchFormB<GetFormBRequest>(item, formBs);
+        break;
+    case InboxWaybillAct_v2:
+        processIncomingAct_v2(item);
+        break;
+    case InboxWaybillAct:
+        processIncomingAct(item);
+        break;
+    case InboxCryptoTicket:
+        processCryptoTicket(item);
+        break;
+    case InboxTicket:
+        processTicket(item, tickets);
+        break;
+    case InboxRestsShop:
+        processRestsShop(item);
+        break;
+    case InboxRests:
+        processRests(item);
+        break;
+    case InboxRestBarcodes:
+        processRestBarcodes(item);
+        break;
+    case InboxAp:
+        processAp(item);
+        break;
+    case InboxPartner:
+        processPartner(item);
+        break;
+    case InboxTtnHistory:
+        processTtnHistoryReg(item);
+        break;
+    case InboxWaybillTicket:
+    case InboxIgnored:
+        // Left in the UTM: never fetched.
+        break;
+    }
+}
+
+void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
 {
     WaybillList joined;
     for (WaybillItem &waybill : waybills) {
@@ -477,7 +520,17 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs)
                 && formB.positions.size() == waybill.positions.size())
                 found = i;
         }
+        if (found < 0 && !formBFault.isNull()) {
+            // Its form B may be the one the UTM did not give: both are
+            // taken again by the next run.
+            reportOnce(waybill.utmUrl,
+                       QStringLiteral("Справка Б для накладной %1 не загружена из УТМ: %2")
+                           .arg(waybill.number, formBFault));
+            leaveForNow(waybill.utmUrl, QStringLiteral("справка Б не загружена"));
+            continue;
+        }
         if (found < 0) {
+            // Waits for its form B: the listing that brings it is a new one.
             reportOnce(waybill.utmUrl,
                        QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number));
             continue;
@@ -507,17 +560,33 @@ void UtmController::storeWaybills(const WaybillList &waybills)
 {
     DbWaybillsController db;
     for (WaybillItem waybill : waybills) {
-        // Stored (and committed) first: only then may the UTM let it go.
+        // Stored (and committed) first, with the link from the version it
+        // replaces: only then may the UTM let it go. A write that failed
+        // past the row (the link, the consignee's name) keeps it there too:
+        // deleted, nothing would ever write it again. The next run finds the
+        // row and the older version still unlinked.
+        const quint32 failures = AbstractDbController::reportedFailures();
+        const auto failed
+            = [failures] { return AbstractDbController::reportedFailures() != failures; };
         const int id = db.saveIncomingWaybill(waybill);
-        if (id <= 0) {
+        if (id <= 0 || failed()) {
             qWarning().noquote()
                 << QStringLiteral("Накладная %1 не сохранена, остается в УТМ").arg(waybill.utmUrl);
+            leaveForNow(waybill.utmUrl, QStringLiteral("не сохранена в базе"));
             continue;
         }
         waybill.localId = id;
         const int replaced = db.findReplacedWaybill(waybill);
-        if (replaced > 0) {
+        if (replaced > 0)
             db.setNewDocId(replaced, id);
+        if (failed()) {
+            qWarning().noquote() << QStringLiteral("Накладная %1 не связана с прежней версией, "
+                                                   "остается в УТМ")
+                                        .arg(waybill.utmUrl);
+            leaveForNow(waybill.utmUrl, QStringLiteral("не сохранена в базе"));
+            continue;
+        }
+        if (replaced > 0) {
             WaybillItem older = db.loadWaybill(replaced);
             if (older.localId == replaced)
                 emit wbrIdAssigned(older);
@@ -566,13 +635,11 @@ void UtmController::storeTickets(TicketsList &tickets)
         if (id <= 0)
             continue;
         ticket.egaisObjectLocalId = id;
-        db.saveTicket(ticket);
+        if (db.saveTicket(ticket) <= 0)
+            leaveForNow(ticket.utmUrl, QStringLiteral("не сохранен в базе"));
         // Each ticket is a unit of its own and none is open here: the
         // window gets its turn between them, as it does between waybills
-        // while each one's deletion goes to the UTM. What the user does
-        // meanwhile is not the synchronisation's work: its database
-        // failures are told apart.
-        DbReportGroup windowEvents;
-        QCoreApplication::processEvents();
+        // while each one's deletion goes to the UTM.
+        DbReportGroup::handleEventsApart();
     }
 }

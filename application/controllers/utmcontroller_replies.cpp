@@ -137,7 +137,7 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
         url);
 
     GetRestsRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, false)) {
+    if (!fetchDocument(request, url)) {
         qWarning().noquote()
             << (request.isValid()
                     ? QStringLiteral("Ошибка загрузки документа \"Остатки\" из УТМ")
@@ -170,6 +170,7 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
     if (!DbStoreController().saveStoreWithState(store, kind, nextState)) {
         qWarning().noquote()
             << QStringLiteral("Остатки не сохранены, документ оставлен в УТМ: %1").arg(url);
+        leaveForNow(url, QStringLiteral("не сохранен в базе"));
         return;
     }
     emit storeLoaded(kind);
@@ -192,7 +193,7 @@ void UtmController::processRestBarcodes(const UrlItem &item)
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос штрихкодов\n%1").arg(url);
     GetRestBarcodesRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, false)) {
+    if (!fetchDocument(request, url)) {
         qWarning().noquote() << (request.isValid()
                                      ? QStringLiteral("Ошибка загрузки фед. марок из УТМ")
                                      : QStringLiteral(
@@ -223,7 +224,7 @@ void UtmController::processAp(const UrlItem &item)
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос номенклатуры\n%1").arg(url);
     GetProductionRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, false))
+    if (!fetchDocument(request, url))
         return;
 
     qDebug().noquote() << QStringLiteral("Загрузка номенклатуры в базу");
@@ -243,7 +244,7 @@ void UtmController::processPartner(const UrlItem &item)
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос контрагента\n%1").arg(url);
     GetOrganizationsRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url, false))
+    if (!fetchDocument(request, url))
         return;
 
     qDebug().noquote() << QStringLiteral("Загрузка контрагента в базу");

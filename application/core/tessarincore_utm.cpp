@@ -182,10 +182,15 @@ void TessarinCore::getInboxItemsCount()
         qDebug().noquote() << QStringLiteral("Изменился состав документов в УТМ");
         synced = syncDocuments();
     }
-    // Seen only once synchronised: one that did not get through looks again
-    // next time, whatever the count says then.
+    // Seen only once synchronised, every document taken in or left for good
+    // reason: one that did not get through, or left a document for a
+    // failure that may pass, looks again next time, whatever the count says
+    // then. Nor while a document the UTM took waits for its guid to be
+    // stored: what EGAIS answered to it (its tickets, a waybill's
+    // registration) names no document until then, and is left as no one's.
     m_inboxListing = urls;
-    m_inboxListingSeen = synced;
+    m_inboxListingSeen = synced && m_postings.unstored(PostingLedger::Act).isEmpty()
+        && m_postings.unstored(PostingLedger::Waybill).isEmpty();
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
     settings.setLastUtmItemsCount(count);

@@ -6,8 +6,13 @@
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QThread>
 
 #include <memory>
@@ -48,6 +53,23 @@ struct FoundPath
 };
 
 thread_local FoundPath foundPath;
+
+// Why the thread's connection last failed to open; the open failures told
+// this run, by reason (every thread's connectors meet the same file).
+thread_local QString threadOpenFailure;
+thread_local int quietOpening = 0;
+QMutex toldOpenFailuresMutex;
+QSet<QString> toldOpenFailures;
+
+// Whether this open failure is still to be told; a quiet one is kept as told.
+bool isFirstOpenFailure(const QString &reason)
+{
+    QMutexLocker lock(&toldOpenFailuresMutex);
+    if (toldOpenFailures.contains(reason))
+        return false;
+    toldOpenFailures.insert(reason);
+    return quietOpening == 0;
+}
 
 bool isMainThread()
 {
@@ -137,9 +159,13 @@ void DbConnector::open()
 
     if (!m_database.isOpen()) {
         if (!m_database.open()) {
-            CommonError::raise(0, "Ошибка открытия базы данных", __FILE__, __LINE__);
+            threadOpenFailure = describeFailure(m_database.lastError(), path);
+            qCritical().noquote() << threadOpenFailure;
+            if (isFirstOpenFailure(threadOpenFailure))
+                CommonError::raise(0, threadOpenFailure, __FILE__, __LINE__);
             return;
         }
+        threadOpenFailure.clear();
         // The schema declares references that are not to be enforced:
         // act_tickets.id_act names docs but holds act ids,
         // act_fmarks.id_act_position names acts but holds position ids, and
@@ -150,6 +176,42 @@ void DbConnector::open()
     foundPath.found = true;
     foundPath.home = home;
     foundPath.path = path;
+}
+
+QString DbConnector::describeFailure(const QSqlError &error, const QString &path)
+{
+    // SQLite cannot open a folder and gives no reason for it.
+    if (QFileInfo(path).isDir())
+        return QString("%1 — папка, а не файл базы данных").arg(path);
+    bool numeric = false;
+    // The primary result code sits in the low byte of an extended one.
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    const QStorageInfo storage(QFileInfo(path).absolutePath());
+    const bool noRoom = storage.isValid() && storage.bytesAvailable() < 1024 * 1024;
+    if (numeric && (code == 5 || code == 6)) // SQLITE_BUSY, SQLITE_LOCKED
+        return QString("База данных %1 занята другой программой").arg(path);
+    if ((numeric && code == 13) || noRoom) // SQLITE_FULL
+        return QString("Недостаточно места на диске для базы данных %1").arg(path);
+    if (numeric && (code == 8 || code == 3 || code == 14)) // READONLY, PERM, CANTOPEN
+        return QString("База данных %1 недоступна для записи").arg(path);
+    if (numeric && (code == 26 || code == 11)) // SQLITE_NOTADB, SQLITE_CORRUPT
+        return QString("Файл %1 повреждён или не является базой данных программы").arg(path);
+    return QString("Ошибка открытия базы данных %1: %2").arg(path, error.text());
+}
+
+QString DbConnector::openFailure()
+{
+    return threadOpenFailure;
+}
+
+DbConnector::QuietOpening::QuietOpening()
+{
+    ++quietOpening;
+}
+
+DbConnector::QuietOpening::~QuietOpening()
+{
+    --quietOpening;
 }
 
 QSqlDatabase DbConnector::database() const

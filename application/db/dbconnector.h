@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QSqlDatabase>
 
+class QSqlError;
+
 // The way to the program's database file <program folder>/data/db.nlv.
 // Every thread works on a connection of its own to that file (Qt forbids
 // sharing one between threads): the application's main thread on the SQL
@@ -20,7 +22,9 @@ public:
     ~DbConnector() override;
 
     // Makes sure the data folder exists and the connection is registered and
-    // open; failures are reported here and leave the handle unusable.
+    // open; failures are reported here and leave the handle unusable. A
+    // database that cannot be opened is told with why, once a run for each
+    // reason: every later connector meets it again the same way.
     void open();
 
     // A handle to the calling thread's connection, for QSqlQuery objects.
@@ -37,6 +41,25 @@ public:
 
     // How long a statement waits for another connection's write lock.
     static const int BusyTimeoutMs = 5000;
+
+    // Why SQLite refused the database at that path, in the user's words.
+    static QString describeFailure(const QSqlError &error, const QString &path);
+    // Why the calling thread's connection could not be opened the last time
+    // it was tried; empty once it opened.
+    static QString openFailure();
+
+    // While one lives in a thread, a database that cannot be opened there is
+    // logged but not told: its caller tells why (the start of the program),
+    // and no later connector tells it again.
+    class QuietOpening
+    {
+    public:
+        QuietOpening();
+        ~QuietOpening();
+
+    private:
+        Q_DISABLE_COPY(QuietOpening)
+    };
 
 private:
     QSqlDatabase m_database;

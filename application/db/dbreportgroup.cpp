@@ -1,5 +1,6 @@
 #include "db/dbreportgroup.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace {
@@ -22,13 +23,12 @@ DbReportGroup::DbReportGroup()
 
 DbReportGroup::~DbReportGroup()
 {
+    // What it told is not the outer work's to keep quiet: a group opened
+    // within another is another unit of work that came while the outer one
+    // waited, in a deeper event loop (the user's question) or at its own
+    // level (the events handled while a progress message shows, between the
+    // tickets a synchronisation stores), never a part of it.
     innermost = m_outer;
-    if (!m_outer)
-        return;
-    for (const QString &text : qAsConst(m_told)) {
-        if (!m_outer->m_told.contains(text))
-            m_outer->m_told << text;
-    }
 }
 
 bool DbReportGroup::isFirst(const QString &text)
@@ -41,4 +41,10 @@ bool DbReportGroup::isFirst(const QString &text)
         return false;
     innermost->m_told << text;
     return true;
+}
+
+void DbReportGroup::handleEventsApart()
+{
+    DbReportGroup apart;
+    QCoreApplication::processEvents();
 }

@@ -10,8 +10,12 @@
 // covers the work it encloses, not the events that a local event loop within
 // it (a UTM request waiting, a modal window) handles meanwhile: the user's
 // action there is told of its own failures. Groups nest, per thread: one
-// opened inside another begins empty and hands what it told to the outer one
-// when it ends. Outside any group every failure is told.
+// opened inside another is a unit of its own, handled while the outer one
+// waits (in a deeper event loop, or at the outer one's level when the window
+// is given its turn); it begins empty and hands nothing outward. Outside any
+// group every failure is told. Work that gives the window its turn at its own
+// level does it with handleEventsApart, so that what is handled then, a
+// group of its own or not, is never taken for a part of it.
 class DbReportGroup
 {
 public:
@@ -21,6 +25,9 @@ public:
     // Whether a failure with this text is to be told: always, unless the
     // innermost group covers the calling code and has told that text.
     static bool isFirst(const QString &text);
+    // Handles the waiting events (QCoreApplication::processEvents) as work
+    // apart from any group open around the call.
+    static void handleEventsApart();
 
 private:
     Q_DISABLE_COPY(DbReportGroup)

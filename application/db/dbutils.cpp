@@ -8,10 +8,8 @@
 #include "records/recordloader.h"
 
 #include <QDebug>
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStorageInfo>
 #include <QVariant>
 
 namespace {
@@ -19,28 +17,6 @@ namespace {
 // Set by the start in the main thread, read there afterwards.
 QString startErrorText;
 QString startNoticeText;
-
-// Why SQLite refused, in the user's words.
-QString refusal(const QSqlError &error, const QString &path)
-{
-    // SQLite cannot open a folder and gives no reason for it.
-    if (QFileInfo(path).isDir())
-        return QString("%1 — папка, а не файл базы данных").arg(path);
-    bool numeric = false;
-    // The primary result code sits in the low byte of an extended one.
-    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
-    const QStorageInfo storage(QFileInfo(path).absolutePath());
-    const bool noRoom = storage.isValid() && storage.bytesAvailable() < 1024 * 1024;
-    if (numeric && (code == 5 || code == 6)) // SQLITE_BUSY, SQLITE_LOCKED
-        return QString("База данных %1 занята другой программой").arg(path);
-    if ((numeric && code == 13) || noRoom) // SQLITE_FULL
-        return QString("Недостаточно места на диске для базы данных %1").arg(path);
-    if (numeric && (code == 8 || code == 3 || code == 14)) // READONLY, PERM, CANTOPEN
-        return QString("База данных %1 недоступна для записи").arg(path);
-    if (numeric && (code == 26 || code == 11)) // SQLITE_NOTADB, SQLITE_CORRUPT
-        return QString("Файл %1 повреждён или не является базой данных программы").arg(path);
-    return QString("Ошибка открытия базы данных %1: %2").arg(path, error.text());
-}
 
 } // namespace
 
@@ -70,7 +46,12 @@ bool DbUtils::checkUsable(QSqlDatabase &db, bool *empty)
     }
     if (usable)
         return true;
-    startErrorText = refusal(query.lastError(), path);
+    // A connection that did not open has its own reason; the statement only
+    // says that there is no connection.
+    startErrorText = db.isOpen() ? DbConnector::describeFailure(query.lastError(), path)
+                                 : DbConnector::openFailure();
+    if (startErrorText.isEmpty())
+        startErrorText = DbConnector::describeFailure(query.lastError(), path);
     qCritical().noquote() << startErrorText;
     return false;
 }
@@ -83,6 +64,9 @@ bool DbUtils::startDb()
     startErrorText.clear();
     startNoticeText.clear();
 
+    // A database that cannot be opened is told by the start's own refusal,
+    // once, with why.
+    DbConnector::QuietOpening quiet;
     DbConnector connector;
     QSqlDatabase db = connector.database();
     if (!upgradeSchema(db))

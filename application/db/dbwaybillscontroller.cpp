@@ -559,10 +559,16 @@ int DbWaybillsController::saveIncomingWaybill(const WaybillItem &waybill)
     if (id == -1)
         return insertWaybill(waybill);
 
+    // The copy taken in now names the row's documents in the UTM: a waybill
+    // sent again comes with a form B of its own, and only the form B the row
+    // names is deleted from the UTM once it is found alone there. Not
+    // written, the copy is not taken in.
+    if (!waybill.utmFormbUrl.isEmpty()
+        && (!setUtmUrl(quint32(id), waybill.utmUrl)
+            || !setFormBUrl(quint32(id), waybill.utmFormbUrl)))
+        return -1;
     if (utmUrl(quint32(id)).isEmpty())
         setUtmUrl(quint32(id), waybill.utmUrl);
-    if (loadFormBUrl(quint32(id)).isEmpty())
-        setFormBUrl(quint32(id), waybill.utmFormbUrl);
     if (!waybill.consigneeName.isEmpty())
         setConsigneeName(quint32(id), waybill.consigneeName);
     return id;

@@ -77,8 +77,9 @@ public:
     // lines, products and marks, all or nothing; the new id, or -1.
     int insertWaybill(const WaybillItem &waybill);
     // A received waybill: inserted when its registration id is new (or empty),
-    // else only an empty UTM URL, an empty form-B URL and, with a name given,
-    // the consignee name of the stored row are filled. The row id, or -1.
+    // else the stored row takes the UTM URL and form-B URL of this copy (or,
+    // without a form-B URL, only an empty UTM URL is filled) and, with a name
+    // given, the consignee name. The row id, or -1.
     int saveIncomingWaybill(const WaybillItem &waybill);
     // A new outgoing waybill dated now (draft for the server and the UTM),
     // shipped by this organisation; with a source, a return of it holding the

@@ -273,7 +273,7 @@ void MainFormController::showInboxForm()
     }
     if (m_inboxForm)
         m_inboxForm->setFocus(Qt::OtherFocusReason);
-    QCoreApplication::processEvents();
+    DbReportGroup::handleEventsApart();
 }
 
 template<typename Tab>
@@ -289,7 +289,7 @@ void MainFormController::showFolderTab(QPointer<Tab> &tab,
         connect(form, &Tab::needDelete, this, &MainFormController::needDelete);
         addWindow(form);
     }
-    QCoreApplication::processEvents();
+    DbReportGroup::handleEventsApart();
     (this->*reload)();
 }
 
@@ -371,7 +371,7 @@ void MainFormController::showActs()
 void MainFormController::showWaybillActs(int waybillId)
 {
     addDocumentWindow(new WaybillActs(waybillId, m_mainWindow));
-    QCoreApplication::processEvents();
+    DbReportGroup::handleEventsApart();
 }
 
 void MainFormController::showCreateWaybillForm(int waybillId)

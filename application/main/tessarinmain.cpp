@@ -4,6 +4,7 @@
 #include "common/dialogseam.h"
 #include "common/richtextresources.h"
 #include "db/dbactscontroller.h"
+#include "db/dbreportgroup.h"
 #include "db/dbutils.h"
 #include "db/dbwaybillscontroller.h"
 #include "errors/commonerror.h"
@@ -242,13 +243,13 @@ void TessarinMain::serviceMessage(const ServiceMessage &message)
         m_lbMessage->setText(message.message);
     }
     // Long work runs in the main thread: the text shows meanwhile.
-    QCoreApplication::processEvents();
+    DbReportGroup::handleEventsApart();
 }
 
 void TessarinMain::serviceError(const ServiceError &error)
 {
     m_lbMessage->setText(error.message);
-    QCoreApplication::processEvents();
+    DbReportGroup::handleEventsApart();
     // The transports of the maker's server and of the UTM report through
     // the status bar and its tool tips only.
     const bool quiet = error.serviceId == ServiceMessage::ServerService

@@ -1,6 +1,7 @@
 #include "requests/getrestsrequest.h"
 
-#include <QCoreApplication>
+#include "db/dbreportgroup.h"
+
 #include <QElapsedTimer>
 #include <QXmlStreamReader>
 
@@ -23,13 +24,14 @@ void GetRestsRequest::parseReply()
     // A stock of ten thousand positions takes longer to read than the window
     // may stand still: its events run between slices of positions, as they
     // did while the reply was fetched. Nothing is stored yet at this point,
-    // so no unit of work of the thread is open.
+    // so no unit of work of the thread is open; what they do is not the
+    // synchronisation's.
     QElapsedTimer slice;
     slice.start();
     m_store = Store::fromXml_v2WithPauses(reader, [&slice] {
         if (slice.elapsed() < SliceMs)
             return;
-        QCoreApplication::processEvents();
+        DbReportGroup::handleEventsApart();
         slice.restart();
     });
     // The rest of the text is checked here, so that the whole reply is not

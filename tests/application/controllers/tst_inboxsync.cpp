@@ -32,8 +32,10 @@ const QString Fsrar = QString::fromLatin1(CoreRig::FsrarId);
 const QString Stranger = QStringLiteral("030000000001");
 const QString SyncMessage = QStringLiteral("Синхронизация документов...");
 const QString Broken = QStringLiteral("Ответ УТМ неполон или повреждён");
-// Any text (a network error of the transport).
+// A told text that ends with what follows the "*": any text for "*" alone
+// (a network error of the transport).
 const QString AnyText = QStringLiteral("*");
+const QString BrokenDocument = QStringLiteral("*: ") + Broken;
 
 // The child that runs one synchronisation for the kill test.
 const char ChildSwitch[] = "--inbox-sync-child";
@@ -184,6 +186,8 @@ private slots:
     void dispatchByDocumentType();
     void listings_data();
     void listings();
+    void waybillLeftWithoutItsFormBIsToldOnceWithWhy_data();
+    void waybillLeftWithoutItsFormBIsToldOnceWithWhy();
     void registrationStaysUntilRecorded_data();
     void registrationStaysUntilRecorded();
     void secondSyncInsideTheFirstFetchesNothing();
@@ -445,13 +449,14 @@ void TestInboxSync::listings_data()
                                 << L{"v3 A", "fb3 A TTN-0000000001"}
                                 << L{"v3 A", "fb3 A TTN-0000000001"} << L()
                                 << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
+    // A document the UTM cannot serve is told and waits for the next run;
+    // it holds up no other.
     QTest::newRow("failed v3") << L() << L{"dead3", "v3 B", "fb3 B TTN-0000000002"}
                                << L{"dead3", "v3 B", "fb3 B TTN-0000000002"} << L{"dead3"}
-                               << L{"TTN-0000000002:4:0"} << 0 << 0 << L() << true;
+                               << L{"TTN-0000000002:4:0"} << 0 << 0 << L{AnyText} << false;
     QTest::newRow("failed v1") << L() << L{"dead1", "v3 B", "fb3 B TTN-0000000002"}
-                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"}
-                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"} << L() << 0 << 0
-                               << L{AnyText} << false;
+                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"} << L{"dead1"}
+                               << L{"TTN-0000000002:4:0"} << 0 << 0 << L{AnyText} << false;
     QTest::newRow("failed listing")
         << L() << L{"refuse"} << L() << L() << L() << 0 << 0 << L{"Нет связи с УТМ"} << false;
     // Skipped with a log line: the listing is read all the same.
@@ -469,29 +474,32 @@ void TestInboxSync::listings_data()
         << L() << L{"huge listing"} << L() << L() << L() << 0 << 0 << L{Broken} << false;
     QTest::newRow("broken v3") << L() << L{"broken v3 A", "fb3 A TTN-0000000001"}
                                << L{"broken v3 A", "fb3 A TTN-0000000001"}
-                               << L{"broken v3 A", "fb3 A TTN-0000000001"} << L() << 0 << 0 << L()
-                               << true;
+                               << L{"broken v3 A", "fb3 A TTN-0000000001"} << L() << 0 << 0
+                               << L{BrokenDocument} << false;
     QTest::newRow("broken v2") << L() << L{"broken v2 A", "fb2 A TTN-0000000001"}
                                << L{"broken v2 A", "fb2 A TTN-0000000001"}
-                               << L{"broken v2 A", "fb2 A TTN-0000000001"} << L() << 0 << 0 << L()
-                               << true;
+                               << L{"broken v2 A", "fb2 A TTN-0000000001"} << L() << 0 << 0
+                               << L{BrokenDocument} << false;
     QTest::newRow("broken v1") << L() << L{"broken v1 C", "fb1 C TTN-0000000003"}
                                << L{"broken v1 C", "fb1 C TTN-0000000003"}
                                << L{"broken v1 C", "fb1 C TTN-0000000003"} << L() << 0 << 0
-                               << L{Broken} << false;
+                               << L{BrokenDocument} << false;
+    // The form B is listed: not missing, only not fetched this time.
     QTest::newRow("broken form B v2")
         << L() << L{"v3 A", "broken fb3 A TTN-0000000001"}
         << L{"v3 A", "broken fb3 A TTN-0000000001"} << L{"v3 A", "broken fb3 A TTN-0000000001"}
-        << L() << 0 << 0 << L{"Не найдена справка Б для накладной A"} << true;
+        << L() << 0 << 0
+        << L{BrokenDocument, "Справка Б для накладной A не загружена из УТМ: " + Broken} << false;
     QTest::newRow("broken form B v1")
         << L() << L{"v1 C", "broken fb1 C TTN-0000000003"}
         << L{"v1 C", "broken fb1 C TTN-0000000003"} << L{"v1 C", "broken fb1 C TTN-0000000003"}
-        << L() << 0 << 0 << L{Broken, "Не найдена справка Б для накладной C"} << false;
+        << L() << 0 << 0
+        << L{BrokenDocument, "Справка Б для накладной C не загружена из УТМ: " + Broken} << false;
     QTest::newRow("broken ticket")
         << L() << L{"v3 A", "fb3 A TTN-0000000001", "broken ticket TTN-0000000001"}
         << L{"v3 A", "fb3 A TTN-0000000001", "broken ticket TTN-0000000001"}
-        << L{"broken ticket TTN-0000000001"} << L{"TTN-0000000001:4:0"} << 0 << 0 << L{Broken}
-        << true;
+        << L{"broken ticket TTN-0000000001"} << L{"TTN-0000000001:4:0"} << 0 << 0
+        << L{BrokenDocument} << false;
     QTest::newRow("waybill tickets")
         << L()
         << L{"ticket TTN-0000000001", "v3 A", "fb3 A TTN-0000000001", "ticket TTN-0000000009"}
@@ -592,12 +600,15 @@ void TestInboxSync::listings()
         errorTexts << args.at(0).value<ServiceError>().message;
     QCOMPARE(errorTexts.size(), messages.size());
     for (int i = 0; i < messages.size(); ++i) {
-        if (messages.at(i) != AnyText)
+        if (messages.at(i).startsWith(AnyText))
+            QVERIFY2(errorTexts.at(i).endsWith(messages.at(i).mid(1)),
+                     qPrintable(errorTexts.at(i)));
+        else
             QCOMPARE(errorTexts.at(i), messages.at(i));
     }
 
     // The busy message first; cleared at the end of a run that read the
-    // listing and fetched all it needed, left when the listing failed; one
+    // listing and took in all it needed, left when the listing failed; one
     // reqDone a request, the run's own for its listing.
     QVERIFY(!progress.isEmpty());
     const ServiceMessage first = progress.first().at(0).value<ServiceMessage>();
@@ -609,6 +620,58 @@ void TestInboxSync::listings()
     if (utm.requestCount() == 0)
         QCOMPARE(progress.count(), 1);
     QCOMPARE(done.count(), qMax(1, utm.requestCount()));
+}
+
+void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy_data()
+{
+    QTest::addColumn<QStringList>("listing");
+    QTest::addColumn<bool>("formBFails"); // its fetch answered 500 every time
+    QTest::addColumn<QStringList>("told"); // over three runs, how each text begins
+    QTest::addColumn<bool>("result");
+
+    typedef QStringList L;
+    QTest::newRow("its form B not listed")
+        << L{"v3 A"} << false << L{"Не найдена справка Б для накладной A"} << true;
+    QTest::newRow("its form B's positions not its own")
+        << L{"v3 A", "fb3miss A TTN-0000000001"} << false
+        << L{"Не найдена позиция 1 в справке Б для накладной A",
+             "Не найдена позиция 2 в справке Б для накладной A"}
+        << true;
+    QTest::newRow("its form B listed, its fetch failing")
+        << L{"v3 A", "fb3 A TTN-0000000001"} << true
+        << L{"Документ ", "Справка Б для накладной A не загружена из УТМ: "} << false;
+}
+
+// A waybill that cannot be joined stays in the UTM, and every run meets it
+// again: why is told once, and truly (a form B that is listed but could not
+// be fetched is not missing).
+void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy()
+{
+    QFETCH(QStringList, listing);
+    QFETCH(bool, formBFails);
+    QFETCH(QStringList, told);
+    QFETCH(bool, result);
+    const QHash<QString, QString> urls = addEntries(listing);
+    if (formBFails) {
+        FakeUtm::Fault fault
+            = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(urls.value(listing.at(1))).path());
+        fault.method = "GET";
+        m_rig->utm().addFault(fault);
+    }
+    QSignalSpy errors(m_controller, &UtmController::utmError);
+    for (int run = 1; run <= 3; ++run) {
+        m_rig->utm().clearRequests();
+        QCOMPARE(m_controller->syncDocuments(), result);
+        QCOMPARE(fetched(urls), listing);
+    }
+    QStringList texts;
+    for (const QList<QVariant> &args : errors)
+        texts << args.at(0).value<ServiceError>().message;
+    QVERIFY2(texts.size() == told.size(), qPrintable(texts.join(QLatin1Char('\n'))));
+    for (int i = 0; i < told.size(); ++i)
+        QVERIFY2(texts.at(i).startsWith(told.at(i)), qPrintable(texts.at(i)));
+    QCOMPARE(remaining(urls), listing);
+    QCOMPARE(storedRows(), QStringList());
 }
 
 void TestInboxSync::registrationStaysUntilRecorded_data()
@@ -629,7 +692,7 @@ void TestInboxSync::registrationStaysUntilRecorded()
     {
         InjectedFailure failure(QStringLiteral("docs"), QStringLiteral("update"), failing);
         QVERIFY(failure.isValid());
-        QVERIFY(m_controller->syncDocuments());
+        QVERIFY(!m_controller->syncDocuments());
     }
     QVERIFY(m_rig->utm().hasDocument(url));
     QVERIFY(m_controller->syncDocuments());
@@ -647,11 +710,13 @@ void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
     bool inner = true;
     int requestsBefore = -1;
-    whenTrue(m_controller, [&utm] { return utm.requestCount() >= 1; }, [&] {
-        requestsBefore = utm.requestCount();
-        inner = m_controller->syncDocuments();
-        QCOMPARE(utm.requestCount(), requestsBefore);
-    });
+    whenTrue(
+        m_controller, [&utm] { return utm.requestCount() >= 1; },
+        [&] {
+            requestsBefore = utm.requestCount();
+            inner = m_controller->syncDocuments();
+            QCOMPARE(utm.requestCount(), requestsBefore);
+        });
     QVERIFY(m_controller->syncDocuments());
     QCOMPARE(requestsBefore, 1);
     QVERIFY(!inner);
@@ -806,9 +871,12 @@ void TestInboxSync::formBLeftBehindGoesNextTime()
 
 void TestInboxSync::resentWaybillIsTakenIn_data()
 {
-    QTest::addColumn<bool>("formBFirst");
-    QTest::newRow("its form B listed first") << true;
-    QTest::newRow("its fetch failing once") << false;
+    QTest::addColumn<QString>("firstRun");
+    QTest::newRow("its form B listed first") << "form B first";
+    QTest::newRow("its fetch failing once") << "fetch failing";
+    // As when the program stopped between the two deletions: only its form
+    // B is left, to be found alone in the UTM by the next run.
+    QTest::newRow("its form B's deletion failing once") << "form B deletion failing";
 }
 
 // EGAIS sends a stored waybill again (asked for by the user, the maker's
@@ -816,7 +884,7 @@ void TestInboxSync::resentWaybillIsTakenIn_data()
 // stays in the UTM for it.
 void TestInboxSync::resentWaybillIsTakenIn()
 {
-    QFETCH(bool, formBFirst);
+    QFETCH(QString, firstRun);
     FakeUtm &utm = m_rig->utm();
     addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001"});
     QVERIFY(m_controller->syncDocuments());
@@ -825,17 +893,27 @@ void TestInboxSync::resentWaybillIsTakenIn()
     const QString waybill = QStringLiteral("v3 A #2");
     const QString formB = QStringLiteral("fb3 A TTN-0000000001 #2");
     QHash<QString, QString> urls;
-    if (formBFirst) {
+    if (firstRun == QStringLiteral("form B first")) {
         urls = addEntries(QStringList{formB});
         QVERIFY(m_controller->syncDocuments());
         urls.insert(addEntries(QStringList{waybill}));
-    } else {
+        QCOMPARE(remaining(urls).size(), urls.size());
+    } else if (firstRun == QStringLiteral("fetch failing")) {
         urls = addEntries(QStringList{waybill, formB});
         utm.addFault(
             FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(urls.value(waybill)).path(), 1));
-        QVERIFY(m_controller->syncDocuments());
+        QVERIFY(!m_controller->syncDocuments());
+        QCOMPARE(remaining(urls).size(), urls.size());
+    } else {
+        urls = addEntries(QStringList{waybill, formB});
+        FakeUtm::Fault fault
+            = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(urls.value(formB)).path(), 1);
+        fault.method = "DELETE";
+        fault.acts = false;
+        utm.addFault(fault);
+        QVERIFY(!m_controller->syncDocuments());
+        QCOMPARE(remaining(urls), QStringList{formB});
     }
-    QCOMPARE(remaining(urls).size(), urls.size());
 
     QSignalSpy errors(m_controller, &UtmController::utmError);
     QVERIFY(m_controller->syncDocuments());
@@ -905,17 +983,22 @@ void TestInboxSync::noLossOnFaults()
 void TestInboxSync::noLossOnFailedInserts_data()
 {
     QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("operation");
     for (const char *table :
          {"docs", "doc_positions", "doc_fmarks", "products", "persons", "doc_tickets"})
-        QTest::newRow(table) << QString::fromLatin1(table);
+        QTest::newRow(table) << QString::fromLatin1(table) << QStringLiteral("insert");
+    // What is written on the rows once a waybill is stored: the link of the
+    // version it replaces, the registration of an outgoing waybill.
+    QTest::newRow("docs, updates") << QStringLiteral("docs") << QStringLiteral("update");
 }
 
 void TestInboxSync::noLossOnFailedInserts()
 {
     QFETCH(QString, table);
+    QFETCH(QString, operation);
     addMixedInbox();
     {
-        InjectedFailure failure(table, QStringLiteral("insert"), 1);
+        InjectedFailure failure(table, operation, 1);
         QVERIFY(failure.isValid());
         m_controller->syncDocuments();
         checkNothingLost("with the failed insert");

@@ -781,14 +781,17 @@ void TestSrvQueue::uploadsTheStockInBlocks()
 
 void TestSrvQueue::unreadableStockFailsTheUpload_data()
 {
-    // Five warehouse positions, each of a product of its own: the statements
-    // that spoil the stock, the block size, and the alcohol code the warning
-    // names (that of the first position that cannot be read; none when the
-    // position has no product). In blocks of 2 the first read takes three
-    // positions: the fourth is first read for the middle block.
+    // Five warehouse positions, each of a product of its own, and one on
+    // the shop floor: the statements that spoil the stock, the block size,
+    // the stock the warning names and the alcohol code it names (that of the
+    // first position that cannot be read; none when the position has no
+    // product). In blocks of 2 the first read takes three positions: the
+    // fourth is first read for the middle block.
     QTest::addColumn<QStringList>("spoil");
     QTest::addColumn<int>("packetSize");
+    QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("reported");
+    const QString stock = QStringLiteral("склада");
     const auto code = [](int n) { return QStringLiteral("%1").arg(n, 19, 10, QLatin1Char('0')); };
     const auto ofProduct = [&code](const char *update, int n) {
         return QString::fromLatin1(update) + QStringLiteral(" where alc_code = '%1'").arg(code(n));
@@ -799,42 +802,53 @@ void TestSrvQueue::unreadableStockFailsTheUpload_data()
     };
     // Its producer row is gone.
     QTest::newRow("every product without producer")
-        << QStringList{"update products set id_producer = 0"} << 1000 << code(0);
+        << QStringList{"update products set id_producer = 0"} << 1000 << stock << code(0);
     QTest::newRow("product without producer, first block")
-        << QStringList{ofProduct("update products set id_producer = 0", 0)} << 2 << code(0);
+        << QStringList{ofProduct("update products set id_producer = 0", 0)} << 2 << stock
+        << code(0);
     QTest::newRow("product without producer, middle block")
-        << QStringList{ofProduct("update products set id_producer = 0", 3)} << 2 << code(3);
+        << QStringList{ofProduct("update products set id_producer = 0", 3)} << 2 << stock
+        << code(3);
     // Found only in the third block: the upload must not have begun by then.
     QTest::newRow("product without producer, last block")
-        << QStringList{ofProduct("update products set id_producer = 0", 4)} << 2 << code(4);
+        << QStringList{ofProduct("update products set id_producer = 0", 4)} << 2 << stock
+        << code(4);
     // A producer without its FSRAR id.
     QTest::newRow("producer without FSRAR id, middle block")
         << QStringList{"insert into persons (client_reg_id) values ('')",
                        ofProduct("update products set id_producer = last_insert_rowid()", 3)}
-        << 2 << code(3);
+        << 2 << stock << code(3);
     QTest::newRow("producer's FSRAR id an empty blob, last block")
         << QStringList{"insert into persons (client_reg_id) values (X'')",
                        ofProduct("update products set id_producer = last_insert_rowid()", 4)}
-        << 2 << code(4);
+        << 2 << stock << code(4);
     // The product row of the position is gone, or it names none.
     QTest::newRow("position without product row, middle block")
         << QStringList{ofPosition("update store set id_product = (select max(id) + 1 from "
                                   "products)",
                                   3)}
-        << 2 << QString();
+        << 2 << stock << QString();
     QTest::newRow("position without product, last block")
-        << QStringList{ofPosition("update store set id_product = null", 4)} << 2 << QString();
+        << QStringList{ofPosition("update store set id_product = null", 4)} << 2 << stock
+        << QString();
     // The first that cannot be read is named, whatever the cause of a later one.
     QTest::newRow("two causes, the first named")
         << QStringList{ofPosition("update store set id_product = null", 3),
                        ofProduct("update products set id_producer = 0", 1)}
-        << 2 << code(1);
+        << 2 << stock << code(1);
+    // Only the shop floor cannot be read: nothing goes either.
+    QTest::newRow("shop-floor position without product")
+        << QStringList{QStringLiteral("update store set id_product = null where form_b_reg_id = "
+                                      "'%1'")
+                           .arg(formB(StoreItem::Shop, 0))}
+        << 2 << QStringLiteral("торг. зала") << QString();
 }
 
 void TestSrvQueue::unreadableStockFailsTheUpload()
 {
     QFETCH(QStringList, spoil);
     QFETCH(int, packetSize);
+    QFETCH(QString, what);
     QFETCH(QString, reported);
     QVERIFY(storeStock(StoreItem::Stock, 5));
     QVERIFY(storeStock(StoreItem::Shop, 1));
@@ -849,14 +863,15 @@ void TestSrvQueue::unreadableStockFailsTheUpload()
     for (int i = 0; i < 5 && storeState() == 11; ++i)
         m_queue->storeStateChanged(1, StoreItem::Stock);
 
-    // Not an empty warehouse: no part of it goes to the cleared server, and
-    // the upload is failed, to be tried again later, not finished.
-    QCOMPARE(sentStores(*m_sendStore), QStringList{"2:0"});
+    // Not an empty stock: nothing goes, not even the clearing message, so
+    // that the server keeps the whole stock it holds; the upload is failed,
+    // to be tried again later, not finished.
+    QCOMPARE(sentStores(*m_sendStore), QStringList());
     QCOMPARE(storeState(), 14);
     QVERIFY2(m_log->warnings().contains(QStringLiteral("Не удалось прочитать остатки позиций "
-                                                       "склада: Не задан производитель для "
-                                                       "товара с алкокодом %1")
-                                            .arg(reported)),
+                                                       "%1: Не задан производитель для "
+                                                       "товара с алкокодом %2")
+                                            .arg(what, reported)),
              qPrintable(m_log->warnings().join('\n')));
 }
 

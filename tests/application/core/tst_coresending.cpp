@@ -4,6 +4,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 
@@ -75,6 +76,8 @@ private slots:
     void unstoredAcceptanceIsNotPostedAgain();
     void documentNotMarkedAsSentIsNotPosted_data();
     void documentNotMarkedAsSentIsNotPosted();
+    void answersToAnUnstoredAcceptanceAreTakenIn_data();
+    void answersToAnUnstoredAcceptanceAreTakenIn();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -483,6 +486,17 @@ void TestCoreSending::documentNotMarkedAsSentIsNotPosted_data()
     QTest::newRow("waybill") << "waybill" << 2;
 }
 
+void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("failingUpdate"); // that of its guid
+    // A document is marked as sent before its POST; a waybill's first
+    // update is its format version, before that.
+    QTest::newRow("deferred act") << "deferred act" << 2;
+    QTest::newRow("act from a window") << "act" << 2;
+    QTest::newRow("waybill") << "waybill" << 3;
+}
+
 // A program killed during a POST finds the document as its row says: one
 // whose row cannot say "sent" does not go.
 void TestCoreSending::documentNotMarkedAsSentIsNotPosted()
@@ -515,6 +529,57 @@ void TestCoreSending::documentNotMarkedAsSentIsNotPosted()
     QVERIFY(session());
     QCOMPARE(requestLines(utm).count(post), 1);
     QCOMPARE(column(table, "utm_state", id), isWaybill ? QStringLiteral("1") : QStringLiteral("2"));
+}
+
+// The UTM took a document whose guid could not be stored, and EGAIS answered
+// at once: its tickets, an outgoing waybill's registration. They wait in the
+// UTM while nothing names that guid, and once the guid is stored the next
+// sessions take them in, although the UTM lists nothing new.
+void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn()
+{
+    QFETCH(QString, document);
+    QFETCH(int, failingUpdate);
+    const bool isWaybill = document == QStringLiteral("waybill");
+    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    QVERIFY(id > 0);
+    const char *table = isWaybill ? "docs" : "acts";
+    FakeUtm &utm = m_rig->utm();
+    utm.setTicketsForUploads(true);
+    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
+    const QString regId = QStringLiteral("TTN-0000000005");
+    {
+        InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
+        QVERIFY(failure.isValid());
+        QCOMPARE(postAs(document, id), isWaybill ? int(UtmStoredItem::SentToUtm) : -1);
+        QVERIFY(!utm.incomingUrls().isEmpty());
+        if (isWaybill) {
+            const QString ticket = QString::fromUtf8(utm.document(utm.incomingUrls().first()));
+            const QString guid = QRegularExpression(QStringLiteral("TransportId>([^<]+)<"))
+                                     .match(ticket)
+                                     .captured(1);
+            QVERIFY(!guid.isEmpty());
+            utm.addIncoming(
+                QStringLiteral("FORM2REGINFO"),
+                InboxSamples::formBV2(InboxSamples::formBOfV3(
+                    QStringLiteral("ТН-17"), regId, QString::fromLatin1(CoreRig::FsrarId))),
+                guid);
+        }
+        QVERIFY(session());
+    }
+    // The first stores the guid, the others find what answers it.
+    for (int n = 0; n < 3; ++n)
+        QVERIFY(session());
+    QVERIFY(!column(table, "guid", id).isEmpty());
+    if (isWaybill) {
+        QCOMPARE(column(table, "wbr_id", id), regId);
+        QCOMPARE(column(table, "utm_state", id), QStringLiteral("2"));
+        // Only its Result ticket, which stays.
+        QCOMPARE(utm.incomingUrls().size(), 1);
+    } else {
+        QVERIFY2(column(table, "reg_id", id).startsWith(QStringLiteral("ACT-")),
+                 qPrintable(column(table, "reg_id", id)));
+        QCOMPARE(utm.incomingUrls(), QStringList());
+    }
 }
 
 QTEST_MAIN(TestCoreSending)

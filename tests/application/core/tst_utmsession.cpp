@@ -1,18 +1,23 @@
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
+#include "db/dbconnector.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/inboxsamples.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 #include "settings/settings.h"
 
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -55,6 +60,29 @@ int insertDeferredWriteOff()
     return DbActsController().insertAct(act);
 }
 
+// Another program's write lock on the database, held from its making until
+// release().
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &path)
+    {
+        ok = sqlite3_open(path.toUtf8().constData(), &m_handle) == SQLITE_OK
+            && sqlite3_exec(m_handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLock() { release(); }
+    void release()
+    {
+        sqlite3_close(m_handle);
+        m_handle = nullptr;
+    }
+
+    bool ok = false;
+
+private:
+    sqlite3 *m_handle = nullptr;
+};
+
 } // namespace
 
 class TestUtmSession : public QObject
@@ -75,7 +103,10 @@ private slots:
     void newDocumentsBehindAnEqualCount();
     void failedSyncIsTriedAgain_data();
     void failedSyncIsTriedAgain();
-    void lastingSyncFailureIsToldOnce();
+    void documentLeftByAPassingFailureComesAtTheNextSession_data();
+    void documentLeftByAPassingFailureComesAtTheNextSession();
+    void unservableDocumentHoldsUpNoOther_data();
+    void unservableDocumentHoldsUpNoOther();
     void controllerSignalsComeOutOfTheCore();
     void storeQueryGap_data();
     void storeQueryGap();
@@ -321,15 +352,101 @@ void TestUtmSession::failedSyncIsTriedAgain()
     QCOMPARE(DbSql::rows("select wbr_id from docs"), QStringList{"TTN-0000000001"});
 }
 
-// A first-version waybill that the UTM lists but cannot serve: every session
-// tries it again, and its failure is told once until a synchronisation gets
-// through.
-void TestUtmSession::lastingSyncFailureIsToldOnce()
+void TestUtmSession::documentLeftByAPassingFailureComesAtTheNextSession_data()
 {
+    // What fails once in the first session, and how many pairs are listed.
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("pairs");
+    QTest::newRow("the waybill's fetch answering 500") << "get waybill 500" << 1;
+    QTest::newRow("the waybill's fetch timing out") << "get waybill late" << 1;
+    QTest::newRow("its form B's fetch answering 500") << "get form B 500" << 1;
+    QTest::newRow("its form B's fetch timing out") << "get form B late" << 1;
+    QTest::newRow("the insert failing") << "insert" << 1;
+    QTest::newRow("the waybill's DELETE answering 500") << "delete waybill 500" << 1;
+    QTest::newRow("another program's write lock through the synchronisation") << "lock" << 3;
+}
+
+// A waybill and its form B met a failure that passes: the synchronisation
+// leaves them in the UTM, and the next session takes them in, whatever the
+// count and the listing say then.
+void TestUtmSession::documentLeftByAPassingFailureComesAtTheNextSession()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, pairs);
+    const bool late = failing.endsWith(QLatin1String("late"));
+    const int timeoutMs = 1000;
+    if (late)
+        m_rig->setIniValue(QStringLiteral("network/connection_timeout"), timeoutMs);
+    start();
+    FakeUtm &utm = m_rig->utm();
+    for (int n = 1; n <= pairs; ++n)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("A-%1").arg(n),
+                                   QStringLiteral("TTN-000000000%1").arg(n),
+                                   QString::fromLatin1(CoreRig::FsrarId));
+    const QStringList listed = utm.incomingUrls();
+    const QString waybillPath = QUrl(listed.at(0)).path();
+    const QString formBPath = QUrl(listed.at(1)).path();
+
+    std::unique_ptr<InjectedFailure> insert;
+    std::unique_ptr<WriteLock> lock;
+    QMetaObject::Connection giveBack;
+    if (failing.startsWith(QLatin1String("get"))) {
+        const QString path = failing.contains(QLatin1String("waybill")) ? waybillPath : formBPath;
+        FakeUtm::Fault fault = late ? FakeUtm::Fault::delay(2 * timeoutMs, path, 1)
+                                    : FakeUtm::Fault::of(FakeUtm::Fault::HttpError, path, 1);
+        fault.method = "GET";
+        utm.addFault(fault);
+    } else if (failing == QLatin1String("delete waybill 500")) {
+        FakeUtm::Fault fault = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, waybillPath, 1);
+        fault.method = "DELETE";
+        fault.acts = false;
+        utm.addFault(fault);
+    } else if (failing == QLatin1String("insert")) {
+        insert.reset(new InjectedFailure(QStringLiteral("docs"), QStringLiteral("insert"), 1));
+        QVERIFY(insert->isValid());
+    } else {
+        // Held while every waybill is stored, given back once the
+        // synchronisation has ended; each write waits for it only briefly.
+        QVERIFY(
+            QSqlQuery(DbConnector().database()).exec(QStringLiteral("PRAGMA busy_timeout = 50")));
+        lock.reset(new WriteLock(DbConnector::databasePath()));
+        QVERIFY(lock->ok);
+        giveBack = connect(m_core->utmController(), &UtmController::idle, this, [&] {
+            if (lock && requestLines(utm).contains(QStringLiteral("GET ") + waybillPath))
+                lock.reset();
+        });
+    }
+
+    runSession();
+    disconnect(giveBack);
+    insert.reset();
+    lock.reset();
+    utm.clearFaults();
+    QVERIFY(!utm.incomingUrls().isEmpty());
+
+    runSession();
+    QCOMPARE(utm.incomingUrls(), QStringList());
+    QCOMPARE(DbSql::count(QStringLiteral("docs")), pairs);
+}
+
+void TestUtmSession::unservableDocumentHoldsUpNoOther_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("first-version waybill") << "WayBill";
+    QTest::newRow("third-version waybill") << "WayBill_v3";
+    QTest::newRow("form B") << "FORM2REGINFO";
+}
+
+// A document that the UTM lists but cannot serve, among four waybills with
+// their form B: the four are taken in; it is told once and fetched again
+// once a session, until it is gone.
+void TestUtmSession::unservableDocumentHoldsUpNoOther()
+{
+    QFETCH(QString, type);
     start();
     FakeUtm &utm = m_rig->utm();
     QSignalSpy &errors = *m_rig->spies().serviceError;
-    const QString dead = QStringLiteral("opt/out/WayBill/91");
+    const QString dead = QStringLiteral("opt/out/%1/91").arg(type);
     const auto session = [&] {
         errors.clear();
         utm.clearRequests();
@@ -337,9 +454,19 @@ void TestUtmSession::lastingSyncFailureIsToldOnce()
         return requestLines(utm).count(QStringLiteral("GET /") + dead);
     };
     utm.addListingEntry(true, utm.baseUrl() + dead);
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= 4; ++n)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("A-%1").arg(n),
+                                   QStringLiteral("TTN-000000000%1").arg(n),
+                                   QString::fromLatin1(CoreRig::FsrarId));
+    QCOMPARE(session(), 1);
+    QCOMPARE(utm.incomingUrls(), QStringList{utm.baseUrl() + dead});
+    QCOMPARE(DbSql::count(QStringLiteral("docs")), 4);
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.first().at(0).value<ServiceError>().message.contains(dead),
+             qPrintable(errors.first().at(0).value<ServiceError>().message));
+    for (int n = 2; n <= 3; ++n) {
         QCOMPARE(session(), 1);
-        QCOMPARE(errors.count(), n == 1 ? 1 : 0);
+        QCOMPARE(errors.count(), 0);
     }
 
     // Gone and back: told again.

@@ -362,16 +362,24 @@ void TestDbWaybillsController::incomingCopyOnlyCompletesTheStoredRow()
     QCOMPARE(loaded.positions.size(), 2);
     QCOMPARE(count("docs"), 1);
 
-    // Filled URLs stay; a non-empty name replaces the stored one.
-    WaybillItem third = waybill("TTN-0000000001", "1");
-    third.utmUrl = "http://elsewhere/1";
-    third.utmFormbUrl = "http://elsewhere/2";
-    third.consigneeName = "Новое имя";
-    QCOMPARE(waybills.saveIncomingWaybill(third), id);
-    loaded = waybills.loadWaybill(id);
-    QCOMPARE(loaded.utmUrl, again.utmUrl);
-    QCOMPARE(loaded.utmFormbUrl, again.utmFormbUrl);
-    QCOMPARE(loaded.consigneeName, QString("Новое имя"));
+    // A copy sent again with its form B names the row's documents in the
+    // UTM, one without a form B leaves them; a non-empty name replaces the
+    // stored one.
+    const QString name = QStringLiteral("Новое имя");
+    const auto copy = [&](const QString &url, const QString &formBUrl) {
+        WaybillItem sentAgain = waybill("TTN-0000000001", "1");
+        sentAgain.utmUrl = url;
+        sentAgain.utmFormbUrl = formBUrl;
+        sentAgain.consigneeName = name;
+        const int stored = waybills.saveIncomingWaybill(sentAgain);
+        const WaybillItem row = waybills.loadWaybill(id);
+        return QStringList{QString::number(stored), row.utmUrl, row.utmFormbUrl, row.consigneeName};
+    };
+    const QString sent = QString::number(id);
+    QCOMPARE(copy("http://elsewhere/1", "http://elsewhere/2"),
+             (QStringList{sent, "http://elsewhere/1", "http://elsewhere/2", name}));
+    QCOMPARE(copy("http://elsewhere/3", ""),
+             (QStringList{sent, "http://elsewhere/1", "http://elsewhere/2", name}));
     QCOMPARE(count("doc_positions"), 2);
 }
 

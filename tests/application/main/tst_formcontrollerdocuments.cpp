@@ -1,3 +1,4 @@
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
@@ -5,6 +6,7 @@
 #include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
@@ -82,6 +84,8 @@ private slots:
     void stockQueryConfirmsOnlyWhatWasSent();
     void failedMarksQueryIsReported();
     void failedSaveDuringAFailingSessionIsTold();
+    void failingDeletionAndFailingSessionAreBothTold_data();
+    void failingDeletionAndFailingSessionAreBothTold();
 };
 
 namespace {
@@ -1435,6 +1439,125 @@ void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
     QCOMPARE(ofSave.size(), 1);
     QVERIFY2(beforeSave.contains(ofSave.first()), qPrintable(ofSave.first()));
     QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
+}
+
+namespace {
+
+// Answers the question with that text only once `meanwhile` has run in the
+// question's own event loop, as while a modal box is open.
+class AnswerAfterwards : public AutoAnswerDialogs
+{
+public:
+    AnswerAfterwards(const QString &question, const std::function<void()> &meanwhile)
+        : m_question(question)
+        , m_meanwhile(meanwhile)
+    {
+    }
+
+    int showMessage(const MessageRequest &request) override
+    {
+        if (request.text == m_question) {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                m_meanwhile();
+                loop.quit();
+            });
+            loop.exec();
+        }
+        return AutoAnswerDialogs::showMessage(request);
+    }
+
+private:
+    QString m_question;
+    std::function<void()> m_meanwhile;
+};
+
+} // namespace
+
+void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold_data()
+{
+    QTest::addColumn<bool>("inTheQuestion");
+    // The other unit of work: the user's deletion, or a waybill that the
+    // maker's server sent (a worker's signal, no request of the user).
+    QTest::addColumn<bool>("serverAnswer");
+    // A deeper event loop: the session fails while the user's question is
+    // open, then the deletion fails.
+    QTest::newRow("the session in the deletion's question") << true << false;
+    // The same level: the deletion, asked while the session held the window,
+    // is handled when the session next shows its progress, within it; it
+    // fails, then the session fails storing the waybill it received.
+    QTest::newRow("the deletion within the session") << false << false;
+    // The same for work that comes from the server's channel.
+    QTest::newRow("the server's answer within the session") << false << true;
+}
+
+// The UTM session and the user's deletion (or the server's answer) are two
+// units of work: on a read-only database each one's failure is told, the same
+// text twice, whichever runs within the other.
+void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
+{
+    QFETCH(bool, inTheQuestion);
+    QFETCH(bool, serverAnswer);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    InboxSamples::addWaybillV3(rig.utm(), "A", "TTN-0000000001",
+                               QString::fromLatin1(CoreRig::FsrarId));
+    TessarinCore *core = window->findChild<TessarinCore *>();
+    const auto session
+        = [core] { QMetaObject::invokeMethod(core, "utmSession", Qt::DirectConnection); };
+    const auto deletion
+        = [window] { emit tabOf<InboxForm>(window)->needDeleteWaybill(GuiSeed::DraftOutgoing); };
+    const auto otherWork = [&] {
+        if (!serverAnswer) {
+            deletion();
+            return;
+        }
+        // A waybill of the maker's server, as its channel's worker delivers it.
+        WaybillItem waybill = EgaisSamples::outgoingWaybill();
+        waybill.id = 777;
+        waybill.status = ServerSyncedItem::ReceivedFromServer;
+        QVERIFY(QMetaObject::invokeMethod(core, "waybillLoaded", Qt::DirectConnection,
+                                          Q_ARG(WaybillItem, waybill)));
+    };
+    AnswerAfterwards dialogs(inTheQuestion ? QStringLiteral("Удалить накладную?") : QString(),
+                             session);
+    dialogs.queueAnswer(QMessageBox::Yes);
+    // Asked once the session has read the UTM's page.
+    QMetaObject::Connection asked;
+    if (!inTheQuestion) {
+        asked = connect(core->utmController(), &UtmController::reqDone, window, [&] {
+            disconnect(asked);
+            QTimer::singleShot(0, window, otherWork);
+        });
+    }
+    QSqlQuery pragma(DbConnector().database());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
+    if (inTheQuestion) {
+        deletion();
+    } else {
+        // As the core's timer starts it, from the event loop.
+        QEventLoop loop;
+        QTimer::singleShot(0, core, [&] {
+            session();
+            loop.quit();
+        });
+        loop.exec();
+    }
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
+
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : dialogs.requests()) {
+        if (request.kind == AutoAnswerDialogs::ErrorRequest
+            && request.text.startsWith(QStringLiteral("Ошибка базы данных: ")))
+            told << request.text;
+    }
+    QVERIFY2(told.size() == 2, qPrintable(told.join(QLatin1String("\n--\n"))));
+    QCOMPARE(told.at(1), told.at(0));
+    QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
+    QCOMPARE(
+        DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),
+        1);
 }
 
 QTEST_MAIN(TestFormControllerDocuments)

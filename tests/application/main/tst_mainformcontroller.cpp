@@ -23,8 +23,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <algorithm>
-
 // The main window started through its form controller against the fake UTM:
 // the start, the relays of the core's signals, the about dialog and a
 // database that cannot be opened.
@@ -38,6 +36,7 @@ private slots:
     void coreSignalsReachTheWindow();
     void savedSettingsRetitleTheWindow();
     void aboutShowsTheProgramDatabaseAndUtm();
+    void brokenDatabaseEndsTheRun_data();
     void brokenDatabaseEndsTheRun();
     void exitDuringASessionLeavesTheDeferredActForTheNextStart_data();
     void exitDuringASessionLeavesTheDeferredActForTheNextStart();
@@ -208,15 +207,30 @@ void TestMainFormController::aboutShowsTheProgramDatabaseAndUtm()
                           "FSRAR-RSA-030000443640", DbConnector::databasePath()}));
 }
 
+void TestMainFormController::brokenDatabaseEndsTheRun_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a database")
+        << false << "Файл %1 повреждён или не является базой данных программы";
+    QTest::newRow("a folder in its place") << true << "%1 — папка, а не файл базы данных";
+}
+
 void TestMainFormController::brokenDatabaseEndsTheRun()
 {
+    QFETCH(bool, folder);
+    QFETCH(QString, reason);
     GuiRig rig;
     const QString database = DbConnector::databasePath();
     QDir().mkpath(QFileInfo(database).path());
     QFile file(database);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    if (folder) {
+        QVERIFY(QDir().mkpath(database));
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+    }
 
     rig.dialogs().queueAnswer(QMessageBox::Ok);
     LogCapture log;
@@ -229,25 +243,25 @@ void TestMainFormController::brokenDatabaseEndsTheRun()
     guard.start(20000);
     QCOMPARE(QCoreApplication::exec(), 0);
 
-    // The database layer's own error dialogs come besides: the box is the
-    // only message box.
-    QList<AutoAnswerDialogs::Request> requests = rig.dialogs().requests();
-    requests.erase(std::remove_if(requests.begin(), requests.end(),
-                                  [](const AutoAnswerDialogs::Request &request) {
-                                      return request.kind == AutoAnswerDialogs::ErrorRequest;
-                                  }),
-                   requests.end());
-    QCOMPARE(requests.size(), 1);
+    // One window says what is wrong, and nothing was written into the file.
+    const QList<AutoAnswerDialogs::Request> requests = rig.dialogs().requests();
+    QStringList texts;
+    for (const AutoAnswerDialogs::Request &request : requests)
+        texts << request.text;
+    QVERIFY2(requests.size() == 1, qPrintable(texts.join(QLatin1String("\n--\n"))));
+    QCOMPARE(requests.first().kind, AutoAnswerDialogs::MessageBoxRequest);
     QCOMPARE(requests.first().icon, DialogSeam::Critical);
-    // What is wrong is said, and nothing was written into the file.
     QCOMPARE(requests.first().title, QStringLiteral("Ошибка базы данных"));
     QCOMPARE(requests.first().text,
-             QStringLiteral("Файл %1 повреждён или не является базой данных программы.\r\n"
-                            "База данных не изменена.")
-                 .arg(database));
+             reason.arg(database) + QStringLiteral(".\r\nБаза данных не изменена."));
     QCOMPARE(int(requests.first().buttons), int(DialogSeam::Ok));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll() == QByteArray(4096, 'x'));
+    if (folder) {
+        QVERIFY(QFileInfo(database).isDir());
+        QVERIFY(QDir(database).isEmpty());
+    } else {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == QByteArray(4096, 'x'));
+    }
     for (const QString &line : log.messages())
         QVERIFY2(!line.contains(QStringLiteral("БД не найдена")), qPrintable(line));
     QVERIFY(!window.menuBar()->isEnabled());
