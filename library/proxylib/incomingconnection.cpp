@@ -10,7 +10,7 @@ namespace {
 // What one read of a client takes at most: the rest waits in the system's
 // buffer, and the proxy's thread goes back to its event loop between reads
 // however fast a client sends.
-const qint64 ReadBufferBytes = 64 * 1024;
+const qint64 ClientReadBufferBytes = 64 * 1024;
 } // namespace
 
 IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
@@ -18,7 +18,7 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
     , m_socket(socket)
 {
     socket->setParent(this);
-    socket->setReadBufferSize(ReadBufferBytes);
+    socket->setReadBufferSize(ClientReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this,
             &IncomingConnection::internalSocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &IncomingConnection::readyRead);
