@@ -491,7 +491,7 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
     SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
-    m_rig->setIniValue(QStringLiteral("cr/autosearch"), true);
+    m_rig->setIniValue(QStringLiteral("cr/autosearch"), 1);
     m_rig->setIniValue(QStringLiteral("cr/port"), QStringLiteral("ttyS9"));
     std::unique_ptr<M130Register> m130;
     std::unique_ptr<M180Simulator> m180;
