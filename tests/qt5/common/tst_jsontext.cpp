@@ -96,7 +96,10 @@ void TestJsonText::wholeNumbersKeepEveryDigit()
     QFETCH(QVariant, value);
     QFETCH(QByteArray, expected);
     QCOMPARE(JsonText::fromMap(QVariantMap{{"id", value}}), "{\"id\":" + expected + "}");
-    QCOMPARE(JsonText::fromList(QVariantList{QVariantList{value}}), "[[" + expected + "]]");
+    // A list holding a list: braces around a single list would copy it.
+    QVariantList nested;
+    nested << QVariant(QVariantList{value});
+    QCOMPARE(JsonText::fromList(nested), "[[" + expected + "]]");
     // What Qt reads back is the same number.
     const QJsonDocument read = QJsonDocument::fromJson(JsonText::fromMap({{"id", value}}));
     if (value.userType() == QMetaType::ULongLong && value.toULongLong() > quint64(LLONG_MAX))
