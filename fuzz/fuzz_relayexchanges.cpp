@@ -2,8 +2,9 @@
 // register's requests and the UTM's answers in any order and pieces, the
 // UTM's close among them. What the relay promises is checked against the
 // bytes themselves: the exchanges handed out carry the register's requests
-// in the order they were sent, each at most once, with the UTM's answers in
-// the order they came, each at most once; nothing is handed out twice.
+// in the order they were sent (the empty lines between them left out), each
+// at most once, with the UTM's answers in the order they came, each at most
+// once; nothing is handed out twice.
 //
 // Input: records of one byte of operation and, for bytes, a length byte and
 // that many bytes: operation % 4 is 0 the register's bytes, 1 the UTM's, 2 the
@@ -35,6 +36,12 @@ struct Streams
 void take(VcomRelayExchanges &exchanges, Streams &streams)
 {
     for (const VcomRelayExchanges::Exchange &exchange : exchanges.takeCompleted()) {
+        // Empty lines between the register's requests belong to none of
+        // them, as the framing reads a request.
+        while (streams.sentTaken < streams.sent.size()
+               && (streams.sent.at(streams.sentTaken) == '\r'
+                   || streams.sent.at(streams.sentTaken) == '\n'))
+            ++streams.sentTaken;
         if (exchange.answer.isEmpty()
             || streams.sent.mid(streams.sentTaken, exchange.request.size()) != exchange.request
             || streams.received.mid(streams.receivedTaken, exchange.answer.size())
