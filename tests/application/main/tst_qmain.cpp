@@ -51,8 +51,9 @@ private slots:
     void endOfTheSessionStopsTheProgram();
 
 private:
-    // With a settings file of that content when one is given.
-    QProcess *startProgram(const QByteArray &ini = QByteArray());
+    // With a settings file of that content (QuickStart by default).
+    QProcess *startProgram(const QByteArray &ini);
+    QProcess *startProgram();
     QString homeOf(QProcess *process) const;
     static QString logText(const QString &home);
     // Until the log holds the text (the start of logging by default).
@@ -70,6 +71,11 @@ private:
 namespace {
 
 const int WaitMs = 30000;
+
+// A UTM that refuses at once and no register search: the instances start and
+// stop quickly, and none of them probes the machine's own serial ports (a
+// search under way holds the stop until it ends).
+const char QuickStart[] = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port=1\n";
 
 QString ipcFolder(const QTemporaryDir &dir)
 {
@@ -336,6 +342,11 @@ void TestQMain::simultaneousStartsGiveOneInstance()
     }
 }
 
+QProcess *TestQMain::startProgram()
+{
+    return startProgram(QuickStart);
+}
+
 QProcess *TestQMain::startProgram(const QByteArray &ini)
 {
     const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
@@ -375,7 +386,7 @@ void TestQMain::oversizedSettingsFileStopsTheStart()
     QFETCH(bool, starts);
     // Padded with a comment, which costs the reader of a file it may read
     // next to nothing.
-    QByteArray ini = "[network]\nutm_host=127.0.0.1\nutm_port=1\n;";
+    QByteArray ini = QByteArray(QuickStart) + ';';
     ini += QByteArray(bytes - ini.size() - 1, 'x') + "\n";
     QProcess *program = startProgram(ini);
     const QString path = homeOf(program) + QStringLiteral("/tessarin_egais.ini");
@@ -411,10 +422,7 @@ void TestQMain::endOfTheSessionStopsTheProgram_data()
 void TestQMain::endOfTheSessionStopsTheProgram()
 {
     QFETCH(int, signalNumber);
-    // A UTM that refuses at once and no register search: the start and the
-    // stop are quick.
-    QProcess *program
-        = startProgram("[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port=1\n");
+    QProcess *program = startProgram();
     // Its start has run, from the event loop.
     QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
              qPrintable(failureText(program)));
