@@ -128,11 +128,19 @@ function(tessarin_check_includes target)
     target_precompile_headers(${check}_commands REUSE_FROM ${ARG_PCH_FROM})
     set_target_properties(${check}_commands PROPERTIES
         AUTOMOC OFF AUTOUIC OFF AUTORCC OFF UNITY_BUILD OFF)
+    # The check runs again when its precompiled headers are made again too: a
+    # kept build folder whose headers lost one (or whose definitions changed)
+    # would otherwise keep the stamp of a parse that no longer holds.
+    set(pch)
+    if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+        get_target_property(pch_dir ${ARG_PCH_FROM} BINARY_DIR)
+        set(pch ${pch_dir}/CMakeFiles/${ARG_PCH_FROM}.dir/cmake_pch.hxx.pch)
+    endif()
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${check}.stamp)
     add_custom_command(OUTPUT ${stamp}
         COMMAND ${TESSARIN_CLANG_CHECK} -p ${CMAKE_BINARY_DIR} ${sources}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS ${sources} ${TESSARIN_TREE_HEADERS}
+        DEPENDS ${sources} ${TESSARIN_TREE_HEADERS} ${pch}
         COMMENT "Parsing each source of ${target} on its own"
         VERBATIM)
     add_custom_target(${check} ALL DEPENDS ${stamp})
