@@ -8,8 +8,9 @@
 #   TESSARIN_SKIP_FUZZ=1        no fuzz run
 #   TESSARIN_FUZZ_SECONDS=N     how long each fuzz target runs (default 10)
 #   JOBS=N                      parallel build jobs (default: the number of
-#                               cores); twice as many tests run at once, as
-#                               most of them wait on sockets and timers
+#                               cores); twice as many tests run at once, and
+#                               at least four more than N, as most of them
+#                               wait on sockets and timers
 # The time of each stage is printed at the end, also when a stage fails.
 set -eu
 cd "$(dirname "$0")/.."
@@ -22,6 +23,9 @@ export QT_QPA_PLATFORM=offscreen
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
 test_jobs=$((jobs * 2))
+# On two cores, four tests at once leave a third of the cores' time idle,
+# most of it while the tests wait; six keep them busy.
+[ "$test_jobs" -ge $((jobs + 4)) ] || test_jobs=$((jobs + 4))
 # The libraries and the fixtures compile in batches of sources here; the
 # developers' build (./scripts/build.sh alone) compiles each source on its
 # own, which keeps every source's own includes checked.
