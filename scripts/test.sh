@@ -54,6 +54,15 @@ stage() {
 
 ./scripts/install-deps.sh
 
+# A compiler cache that holds nothing gives a cold build nothing and costs
+# each compile about 8% (every object is preprocessed for its key and
+# stored): on a fresh machine the test command compiles without it. Once a
+# build of ./scripts/build.sh has put objects in it, it is used here too.
+if [ -z "${TESSARIN_NO_CCACHE:-}" ] && command -v ccache >/dev/null 2>&1 \
+    && ccache --print-stats 2>/dev/null | grep -q '^files_in_cache[[:space:]]0$'; then
+    export TESSARIN_NO_CCACHE=1
+fi
+
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 stage "build" ./scripts/build.sh "$@"
