@@ -2,6 +2,7 @@
 
 #include "common/commonfunctions.h"
 #include "db/dbstatementcache.h"
+#include "db/dbwriteturns.h"
 #include "errors/commonerror.h"
 
 #include <QAtomicInteger>
@@ -172,6 +173,7 @@ void DbConnector::open()
         // the controllers delete dependent rows themselves. Said here so that
         // a SQLite built with them on by default changes nothing.
         QSqlQuery(m_database).exec("PRAGMA foreign_keys = OFF");
+        DbWriteTurns::install(m_database, BusyTimeoutMs);
     }
     foundPath.found = true;
     foundPath.home = home;

@@ -39,7 +39,8 @@ public:
     // The connection name of the calling thread.
     static QString connectionName();
 
-    // How long a statement waits for another connection's write lock.
+    // How long a statement waits for another connection's write lock (the
+    // program's own connections take turns at it: DbWriteTurns).
     static const int BusyTimeoutMs = 5000;
 
     // Why SQLite refused the database at that path, in the user's words.

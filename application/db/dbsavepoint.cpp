@@ -1,5 +1,7 @@
 #include "db/dbsavepoint.h"
 
+#include "db/dbwriteturns.h"
+
 #include <QAtomicInteger>
 #include <QList>
 #include <QSqlError>
@@ -19,7 +21,12 @@ DbSavepoint::DbSavepoint(const QSqlDatabase &database)
     : m_database(database)
     , m_name(QString("tessarin_sp_%1").arg(savepointCounter.fetchAndAddOrdered(1) + 1))
 {
-    m_active = run(QString("savepoint %1").arg(m_name));
+    // The outermost unit takes the write lock as it opens, waiting its turn:
+    // a unit that has read first could not wait for the lock later (another
+    // connection's write since its read would make its view stale) and would
+    // fail at once.
+    m_outermost = !DbWriteTurns::inTransaction(m_database);
+    m_active = run(m_outermost ? QString("begin immediate") : QString("savepoint %1").arg(m_name));
     if (m_active)
         ++openUnits;
 }
@@ -43,7 +50,7 @@ bool DbSavepoint::commit()
 {
     if (!m_active)
         return false;
-    if (run(QString("release %1").arg(m_name))) {
+    if (run(m_outermost ? QString("commit") : QString("release %1").arg(m_name))) {
         close();
         return true;
     }
@@ -61,7 +68,9 @@ void DbSavepoint::rollback()
     // When SQLite has already undone the whole transaction itself, the
     // savepoint went with it: both fail harmlessly, nothing is left to undo.
     QSqlQuery query(m_database);
-    if (query.exec(QString("rollback to %1").arg(m_name)))
+    if (m_outermost)
+        query.exec("rollback");
+    else if (query.exec(QString("rollback to %1").arg(m_name)))
         query.exec(QString("release %1").arg(m_name));
     query.finish();
     close();

@@ -7,12 +7,13 @@
 #include <functional>
 
 // One unit of work on a connection, kept whole or undone whole: a document
-// with its lines and marks is never left half-written. An SQLite savepoint
-// rather than BEGIN, so that units nest: a unit opened inside another one (or
-// inside a transaction the caller holds) joins it instead of failing or
-// ending it, undoing the inner unit leaves the outer one open and intact, and
-// only the outermost commit writes. Leaving the scope without commit() rolls
-// back.
+// with its lines and marks is never left half-written. The outermost unit is
+// a transaction that takes the write lock as it begins (waiting its turn
+// beside the program's other connections); a unit opened inside another one
+// (or inside a transaction the caller holds) is an SQLite savepoint, so that
+// units nest: it joins the open transaction instead of failing or ending it,
+// undoing the inner unit leaves the outer one open and intact, and only the
+// outermost commit writes. Leaving the scope without commit() rolls back.
 class DbSavepoint
 {
 public:
@@ -49,6 +50,7 @@ private:
 
     QSqlDatabase m_database;
     QString m_name;
+    bool m_outermost = false;
     bool m_active = false;
     QString m_errorText;
 };

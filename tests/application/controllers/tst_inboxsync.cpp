@@ -1045,10 +1045,11 @@ void TestInboxSync::readOnlyDatabaseWarnsOnce()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(fetched(urls).size() == urls.size(), qPrintable(fetched(urls).join(QLatin1Char(','))));
-    // Every failure is in the log.
+    // Every failure is in the log: at least the one that ended each
+    // waybill's unit.
     const QStringList failures
         = m_rig->log().warnings().filter(QStringLiteral("readonly"), Qt::CaseInsensitive);
-    QVERIFY2(failures.size() >= 6, qPrintable(failures.join(QLatin1Char('\n'))));
+    QVERIFY2(failures.size() >= 3, qPrintable(failures.join(QLatin1Char('\n'))));
     QVERIFY2(errors.size() == 1,
              qPrintable(QStringLiteral("%1 windows:\n").arg(errors.size())
                         + errors.join(QLatin1String("\n--\n"))));

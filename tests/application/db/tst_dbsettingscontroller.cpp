@@ -1,11 +1,14 @@
 // The key/value table "settings".
 
 #include "db/dbconnector.h"
+#include "db/dbsavepoint.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 
+#include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
@@ -13,6 +16,55 @@
 namespace {
 
 using DbSql::rows;
+
+// Another thread of the program writing one unit after another, each holding
+// the file's write lock for a while (a slow disk), with hardly a pause
+// between them: a document download saving what it fetched.
+class BusyWriter
+{
+public:
+    BusyWriter()
+    {
+        m_thread.reset(QThread::create([this] {
+            QElapsedTimer running;
+            running.start();
+            for (int i = 0; !m_stop.loadAcquire() && running.elapsed() < 30000; ++i) {
+                DbSettingsController settings;
+                DbSavepoint unit(DbConnector().database());
+                const bool written = unit.isActive() && settings.setLastUtmItemsCount(i);
+                QThread::msleep(20);
+                if (written && unit.commit())
+                    m_units.fetchAndAddRelaxed(1);
+                else
+                    m_failures.fetchAndAddRelaxed(1);
+            }
+        }));
+        m_thread->start();
+    }
+    ~BusyWriter() { stop(); }
+
+    bool waitForUnits(int count)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_units.loadAcquire() < count && waited.elapsed() < 10000)
+            QThread::msleep(5);
+        return m_units.loadAcquire() >= count;
+    }
+    void stop()
+    {
+        m_stop.storeRelease(1);
+        m_thread->wait();
+    }
+    int units() const { return m_units.loadAcquire(); }
+    int failures() const { return m_failures.loadAcquire(); }
+
+private:
+    QScopedPointer<QThread> m_thread;
+    QAtomicInteger<int> m_stop{0};
+    QAtomicInteger<int> m_units{0};
+    QAtomicInteger<int> m_failures{0};
+};
 
 } // namespace
 
@@ -33,6 +85,8 @@ private slots:
     void versionOfADatabaseWithoutTheTable();
     void unknownParameterIsRefused();
     void twoThreadsAtOnce();
+    void writesWaitTheirTurnBesideABusyWriter_data();
+    void writesWaitTheirTurnBesideABusyWriter();
 
 private:
     QScopedPointer<DbTestDatabase> m_db;
@@ -161,7 +215,7 @@ void TestDbSettingsController::twoThreadsAtOnce()
     // Both threads write the same new parameters and one each of their own,
     // each on its own connection to the file.
     const int rounds = 200;
-    auto worker = [rounds](int base, DbSettingsController::Parameter own, bool *ok) {
+    auto worker = [](int base, DbSettingsController::Parameter own, bool *ok) {
         *ok = true;
         for (int i = 0; i < rounds; ++i) {
             DbSettingsController settings;
@@ -194,6 +248,39 @@ void TestDbSettingsController::twoThreadsAtOnce()
     QCOMPARE(settings.infoVersion(), 1000 + rounds - 1);
     QCOMPARE(settings.lastUtmItemsCount(), 5000 + rounds - 1);
     QVERIFY(QList<int>({1000 + rounds - 1, 5000 + rounds - 1}).contains(settings.storeState()));
+}
+
+void TestDbSettingsController::writesWaitTheirTurnBesideABusyWriter_data()
+{
+    QTest::addColumn<bool>("inUnit");
+    QTest::newRow("a write on its own") << false;
+    QTest::newRow("a unit that reads, then writes") << true;
+}
+
+void TestDbSettingsController::writesWaitTheirTurnBesideABusyWriter()
+{
+    QFETCH(bool, inUnit);
+    BusyWriter writer;
+    QVERIFY(writer.waitForUnits(3));
+
+    // Each write waits its turn, however briefly the other writer lets go of
+    // the file between its units, and the other writer's units are all kept.
+    DbSettingsController settings;
+    for (int round = 1; round <= 5; ++round) {
+        if (inUnit) {
+            DbSavepoint unit(DbConnector().database());
+            QVERIFY(unit.isActive());
+            const int before = settings.storeState();
+            QVERIFY2(settings.setStoreState(before + 1), qPrintable(QString::number(round)));
+            QVERIFY2(unit.commit(), qPrintable(unit.errorText()));
+        } else {
+            QVERIFY2(settings.setStoreState(round), qPrintable(QString::number(round)));
+        }
+        QCOMPARE(settings.storeState(), round);
+    }
+    writer.stop();
+    QCOMPARE(writer.failures(), 0);
+    QCOMPARE(settings.lastUtmItemsCount(), writer.units() - 1);
 }
 
 QTEST_GUILESS_MAIN(TestDbSettingsController)
