@@ -66,13 +66,47 @@ fi
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 stage "build" ./scripts/build.sh "$@"
+
+# Most tests of the plain suite wait on sockets and timers, and leave the
+# cores idle a good part of the time: the sanitizer build starts beside the
+# suite and takes that time, at the lowest priority so that the tests run as
+# they would alone. It is a process group of its own (not a session: the
+# kernel would share the cores evenly between sessions, whatever their
+# priority), stopped with everything under it when this script ends early.
+sanitizer_build=
+sanitizer_build_log=
+stop_sanitizer_build() {
+    [ -n "$sanitizer_build" ] || return 0
+    kill -TERM -- "-$sanitizer_build" 2>/dev/null || true
+    wait "$sanitizer_build" 2>/dev/null || true
+    sanitizer_build=
+    rm -f "$sanitizer_build_log"
+}
+finish_sanitizer_build() {
+    local status=0
+    wait "$sanitizer_build" || status=$?
+    sanitizer_build=
+    cat "$sanitizer_build_log"
+    rm -f "$sanitizer_build_log"
+    return "$status"
+}
+trap 'stop_sanitizer_build; print_timings' EXIT
+if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
+    sanitizer_build_log=$(mktemp)
+    set -m
+    nice -n 19 ./scripts/build-sanitize.sh >"$sanitizer_build_log" 2>&1 </dev/null &
+    sanitizer_build=$!
+    set +m
+fi
+
 # Every suite stage fails when it finds no tests (--no-tests=error): a build
 # that registered none has passed nothing.
 stage "suite" ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error -j "$test_jobs"
 
 if [ "${TESSARIN_SKIP_SANITIZERS:-0}" != 1 ]; then
     echo "== the tests and the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer"
-    stage "sanitizer build" ./scripts/build-sanitize.sh
+    # Only what is left of it after the suite.
+    stage "sanitizer build" finish_sanitizer_build
     # Tests labelled realtime wait out real pauses: the plain run has them.
     stage "sanitizer suite" ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$test_jobs" -LE realtime
 
