@@ -40,6 +40,7 @@ struct ThreadConnection
 };
 
 thread_local ThreadConnection threadConnection;
+thread_local ThreadConnection threadListConnection;
 QAtomicInteger<quint32> connectionCounter;
 
 // The database path as the thread last found it, with the program folder
@@ -91,10 +92,30 @@ void removeWhenThreadFinishes(const QString &name)
         Qt::DirectConnection);
 }
 
+// The thread's connection for lists read in blocks.
+QString listConnectionName()
+{
+    const QString work = DbConnector::connectionName();
+    if (isMainThread())
+        return work + QStringLiteral("_list");
+    if (threadListConnection.name.isEmpty()) {
+        threadListConnection.name = work + QStringLiteral("_list");
+        removeWhenThreadFinishes(threadListConnection.name);
+    }
+    return threadListConnection.name;
+}
+
 } // namespace
 
 DbConnector::DbConnector(QObject *parent)
     : QObject(parent)
+{
+    open();
+}
+
+DbConnector::DbConnector(Connection connection, QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
 {
     open();
 }
@@ -125,16 +146,18 @@ QString DbConnector::connectionName()
 
 void DbConnector::open()
 {
-    const QString name = connectionName();
+    const bool work = m_connection == Connection::Work;
+    const QString name = work ? connectionName() : listConnectionName();
     const QByteArray home = qgetenv("TESSARIN_EGAIS_HOME");
-    if (foundPath.found && foundPath.home == home) {
+    if (work && foundPath.found && foundPath.home == home) {
         // The thread's connection found before, open on the same file: the
         // folder was made for it then.
         m_database = QSqlDatabase::database(name, false);
         if (m_database.isOpen() && m_database.databaseName() == foundPath.path)
             return;
     }
-    foundPath.found = false;
+    if (work)
+        foundPath.found = false;
 
     const QString dir = databaseDir();
     if (!ensurePath(dir, PermCreatedFolder)) {
@@ -175,6 +198,8 @@ void DbConnector::open()
         QSqlQuery(m_database).exec("PRAGMA foreign_keys = OFF");
         DbWriteTurns::install(m_database, BusyTimeoutMs);
     }
+    if (!work)
+        return;
     foundPath.found = true;
     foundPath.home = home;
     foundPath.path = path;

@@ -13,12 +13,21 @@ class QSqlError;
 // removed when the thread ends. A connector hands out the calling thread's
 // connection, opening it when it is closed; destroying the connector leaves
 // the connection open for the next one.
+//
+// A list that is read in blocks while the thread goes on has a second
+// connection of the thread: its read stays open between blocks, and an open
+// read keeps its connection on the snapshot it began with. SQLite fails a
+// write on such a connection at once, without waiting, when another
+// connection holds the write lock or has written since the read began.
 class DbConnector : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Connection { Work, ListInBlocks };
+
     explicit DbConnector(QObject *parent = nullptr);
+    explicit DbConnector(Connection connection, QObject *parent = nullptr);
     ~DbConnector() override;
 
     // Makes sure the data folder exists and the connection is registered and
@@ -63,6 +72,7 @@ public:
     };
 
 private:
+    Connection m_connection = Connection::Work;
     QSqlDatabase m_database;
 };
 

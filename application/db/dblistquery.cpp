@@ -8,6 +8,12 @@
 
 bool DbListQuery::run(const QString &script, const QVariantMap &values, QSqlQuery &query)
 {
+    return run(DbConnector().database(), script, values, query);
+}
+
+bool DbListQuery::run(const QSqlDatabase &database, const QString &script,
+                      const QVariantMap &values, QSqlQuery &query)
+{
     QFile file(script);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning() << "Не удалось прочитать запрос" << script << file.errorString();
@@ -15,7 +21,7 @@ bool DbListQuery::run(const QString &script, const QVariantMap &values, QSqlQuer
     }
     const QString sql = QString::fromUtf8(file.readAll());
 
-    QSqlQuery listQuery(DbConnector().database());
+    QSqlQuery listQuery(database);
     listQuery.setForwardOnly(false);
     if (listQuery.prepare(sql)) {
         for (auto it = values.cbegin(); it != values.cend(); ++it)

@@ -16,6 +16,9 @@ public:
     // script cannot be read; a statement that fails still gives its query
     // (with no rows and the error), so the list shows empty.
     static bool run(const QString &script, const QVariantMap &values, QSqlQuery &query);
+    // The same on the given connection of the thread.
+    static bool run(const QSqlDatabase &database, const QString &script, const QVariantMap &values,
+                    QSqlQuery &query);
 };
 
 #endif // DBLISTQUERY_H

@@ -1,5 +1,6 @@
 #include "forms/waybillstablemodel.h"
 
+#include "db/dbconnector.h"
 #include "db/dblistquery.h"
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
@@ -101,15 +102,20 @@ void WaybillsTableModel::reload()
 {
     Settings settings;
     QSqlQuery query;
-    if (!DbListQuery::run(QString::fromLatin1(WaybillsQueryFile),
+    // Read in blocks, on the thread's connection for such lists: between
+    // blocks the read stays open, and the thread's writes meanwhile, on its
+    // own connection, still wait their turn beside the other threads'.
+    const DbConnector::Connection connection = m_fetch == Fetch::InBlocks
+        ? DbConnector::Connection::ListInBlocks
+        : DbConnector::Connection::Work;
+    if (!DbListQuery::run(DbConnector(connection).database(),
+                          QString::fromLatin1(WaybillsQueryFile),
                           {{QStringLiteral(":id_client"), int(Settings::clientId())}}, query))
         return;
     // A failed query gives the model no rows. The model takes the first
     // block itself; SQLite reports no row count, so the rest are fetched
     // here for the proxy's sort and filter to see them all (a view asks only
-    // for the rows it scrolls to). Between blocks the list's read stays
-    // open: it writes nothing and opens no unit of work, so the thread's
-    // own writes meanwhile commit as they would anyway.
+    // for the rows it scrolls to).
     setQuery(query);
     if (m_fetch == Fetch::Whole) {
         while (canFetchMore())

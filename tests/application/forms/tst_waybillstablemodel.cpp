@@ -1,3 +1,6 @@
+#include "db/dbconnector.h"
+#include "db/dbsavepoint.h"
+#include "db/dbsettingscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
@@ -6,7 +9,9 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QSemaphore>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +39,8 @@ private slots:
     void sortDayOfStoredDates();
     void serverState_data();
     void serverState();
+    void threadWritesWhileTheListIsFetchedInBlocks_data();
+    void threadWritesWhileTheListIsFetchedInBlocks();
 
 private:
     int rowOf(int docId) const;
@@ -330,6 +337,85 @@ void TestWaybillsTableModel::serverState()
         QCOMPARE(shown.toImage(), QPixmap::fromImage(QImage(icon)).toImage());
     }
     QCOMPARE(cell.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+}
+
+void TestWaybillsTableModel::threadWritesWhileTheListIsFetchedInBlocks_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("inUnit");
+    QTest::newRow("another thread has written, a write on its own") << false << false;
+    QTest::newRow("another thread has written, a unit") << false << true;
+    QTest::newRow("another thread holds the lock, a write on its own") << true << false;
+    QTest::newRow("another thread holds the lock, a unit") << true << true;
+}
+
+void TestWaybillsTableModel::threadWritesWhileTheListIsFetchedInBlocks()
+{
+    QFETCH(bool, held);
+    QFETCH(bool, inUnit);
+    // Copies of a listed waybill, more than the model takes in its first
+    // block: the list's read stays open while the window goes on.
+    const int first = 100000;
+    QVERIFY(DbSql::exec(
+        QString("with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
+                "insert into docs (id, id_client, wbr_id, identity, number, doc_date, "
+                "id_doc_type, ship_date, id_shipper, id_consignee, id_supplier, srv_state, "
+                "srv_state_date, srv_id, consignee_name, utm_state, xml_version) "
+                "select %1 + i, id_client, wbr_id || '-' || i, identity || '-' || i, number, "
+                "doc_date, id_doc_type, ship_date, id_shipper, id_consignee, id_supplier, "
+                "srv_state, srv_state_date, srv_id, consignee_name, utm_state, xml_version "
+                "from docs, n where docs.id = %2")
+            .arg(first)
+            .arg(GuiSeed::AcceptedByTicket)));
+    const auto removeCopies
+        = qScopeGuard([&] { DbSql::exec(QString("delete from docs where id > %1").arg(first)); });
+
+    WaybillsTableModel list(nullptr, WaybillsTableModel::Fetch::InBlocks);
+    QVERIFY(list.rowCount() > 0);
+    QVERIFY(list.canFetchMore());
+
+    // A worker of the program writes one unit: it keeps the lock for a while
+    // or lets it go at once.
+    QSemaphore holding;
+    QSemaphore release;
+    bool workerWrote = false;
+    QScopedPointer<QThread> worker(QThread::create([&] {
+        DbSettingsController settings;
+        DbSavepoint unit(DbConnector().database());
+        const bool written = unit.isActive() && settings.setLastUtmItemsCount(77);
+        holding.release();
+        if (held)
+            release.tryAcquire(1, 300);
+        workerWrote = written && unit.commit();
+    }));
+    worker->start();
+    const auto joinWorker = qScopeGuard([&] { worker->wait(); });
+    QVERIFY(holding.tryAcquire(1, 10000));
+    if (!held)
+        QVERIFY(worker->wait(10000));
+
+    // The window's own write waits for the worker's lock and then succeeds.
+    DbSettingsController settings;
+    if (inUnit) {
+        DbSavepoint unit(DbConnector().database());
+        QVERIFY2(unit.isActive(), qPrintable(unit.errorText()));
+        QVERIFY(settings.setStoreState(settings.storeState() + 1));
+        QVERIFY2(unit.commit(), qPrintable(unit.errorText()));
+    } else {
+        QVERIFY(settings.setStoreState(settings.storeState() + 1));
+    }
+    QVERIFY(worker->wait(10000));
+    QVERIFY(workerWrote);
+    QCOMPARE(settings.lastUtmItemsCount(), 77);
+
+    // The list still comes whole.
+    while (list.canFetchMore())
+        list.fetchMore();
+    QCOMPARE(DbSql::count("docs", QString("id > %1").arg(first)), 600);
+    int copies = 0;
+    for (int row = 0; row < list.rowCount(); ++row)
+        copies += list.record(row).value("doc_id").toInt() > first ? 1 : 0;
+    QCOMPARE(copies, 600);
 }
 
 QTEST_MAIN(TestWaybillsTableModel)
