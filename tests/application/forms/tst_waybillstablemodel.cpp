@@ -375,14 +375,17 @@ void TestWaybillsTableModel::threadWritesWhileTheListIsFetchedInBlocks()
     QVERIFY(list.canFetchMore());
 
     // A worker of the program writes one unit: it keeps the lock for a while
-    // or lets it go at once.
+    // or lets it go at once. A value of its own each time: a write that
+    // changes nothing leaves the file as it was.
+    static int workerValue = 100;
+    const int value = ++workerValue;
     QSemaphore holding;
     QSemaphore release;
     bool workerWrote = false;
     QScopedPointer<QThread> worker(QThread::create([&] {
         DbSettingsController settings;
         DbSavepoint unit(DbConnector().database());
-        const bool written = unit.isActive() && settings.setLastUtmItemsCount(77);
+        const bool written = unit.isActive() && settings.setLastUtmItemsCount(value);
         holding.release();
         if (held)
             release.tryAcquire(1, 300);
@@ -406,7 +409,7 @@ void TestWaybillsTableModel::threadWritesWhileTheListIsFetchedInBlocks()
     }
     QVERIFY(worker->wait(10000));
     QVERIFY(workerWrote);
-    QCOMPARE(settings.lastUtmItemsCount(), 77);
+    QCOMPARE(settings.lastUtmItemsCount(), value);
 
     // The list still comes whole.
     while (list.canFetchMore())
