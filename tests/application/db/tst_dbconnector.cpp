@@ -21,6 +21,7 @@ private slots:
     void reopensAfterClose();
     void connectorsShareTheThreadConnection();
     void folderThatCannotBeMadeLeavesNoConnection();
+    void eachThreadHasItsOwnConnection_data();
     void eachThreadHasItsOwnConnection();
 };
 
@@ -102,8 +103,18 @@ void TestDbConnector::folderThatCannotBeMadeLeavesNoConnection()
     QCOMPARE(dialogs.count(), 1);
 }
 
+void TestDbConnector::eachThreadHasItsOwnConnection_data()
+{
+    QTest::addColumn<bool>("list");
+    QTest::newRow("the thread's work") << false;
+    QTest::newRow("a list read in blocks") << true;
+}
+
 void TestDbConnector::eachThreadHasItsOwnConnection()
 {
+    QFETCH(bool, list);
+    const DbConnector::Connection connection
+        = list ? DbConnector::Connection::ListInBlocks : DbConnector::Connection::Work;
     DbTestHome home;
     DbConnector main;
     QVERIFY(QSqlQuery(main.database()).exec("create table t (a)"));
@@ -111,8 +122,8 @@ void TestDbConnector::eachThreadHasItsOwnConnection()
     QString threadName;
     bool written = false;
     QThread *thread = QThread::create([&] {
-        DbConnector connector;
-        threadName = DbConnector::connectionName();
+        DbConnector connector(connection);
+        threadName = connector.database().connectionName();
         written = connector.database().isOpen()
             && connector.database().databaseName() == home.databasePath()
             && QSqlQuery(connector.database()).exec("insert into t values (42)");
@@ -124,6 +135,7 @@ void TestDbConnector::eachThreadHasItsOwnConnection()
     QVERIFY(written);
     QVERIFY(!threadName.isEmpty());
     QVERIFY(threadName != DbConnector::connectionName());
+    QVERIFY(threadName != DbConnector(connection).database().connectionName());
     // The thread's connection went with the thread.
     QVERIFY(!QSqlDatabase::contains(threadName));
     QSqlQuery query(main.database());
