@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (operation == 0 || operation == 1) {
             if (at >= size)
                 break;
-            const size_t length = qMin<size_t>(data[at++], size - at);
+            const size_t asked = data[at++];
+            const size_t length = qMin<size_t>(asked, size - at);
             const QByteArray bytes = Fuzz::bytes(data + at, length);
             at += length;
             if (operation == 1) {

@@ -123,7 +123,7 @@ void TestDbClientsController::updateWritesTheTexts()
 void TestDbClientsController::twoThreadsAtOnce()
 {
     const int count = 100;
-    auto worker = [count](const QString &prefix, bool *ok) {
+    auto worker = [](const QString &prefix, bool *ok) {
         *ok = true;
         for (int i = 0; i < count; ++i) {
             DbClientsController clients;

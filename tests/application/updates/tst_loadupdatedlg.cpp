@@ -294,7 +294,7 @@ void TestLoadUpdateDlg::failureBeforeTheRequestEndsTheDialog()
     // Ends a dialog that would wait on (a hidden dialog does not end its loop
     // when told to: it is shown first); its result tells.
     const int waitedOn = 99;
-    QTimer::singleShot(10000, &dialog, [&dialog, waitedOn] {
+    QTimer::singleShot(10000, &dialog, [&dialog] {
         dialog.show();
         dialog.done(waitedOn);
     });

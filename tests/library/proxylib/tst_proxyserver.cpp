@@ -883,7 +883,7 @@ void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps()
     // Small answers, each read in one piece: the piece that puts the client
     // past the unsent cap also ends its exchange, and no exchange is held.
     const int answerBytes = 16 * 1024;
-    utm->setRoute("GET", "/seq", [answerBytes](const FakeUtm::Request &request) {
+    utm->setRoute("GET", "/seq", [](const FakeUtm::Request &request) {
         QByteArray body = "<n>" + request.query.toLatin1() + "</n>";
         body += QByteArray(answerBytes - body.size(), 'z');
         return FakeUtm::Response::xml(body);
