@@ -6,6 +6,7 @@
 #include "forms/diffeditdelegate.h"
 #include "forms/fmarksdialog.h"
 #include "forms/fmarksform.h"
+#include "forms/outsidetext.h"
 
 #include <QDate>
 #include <QFont>
@@ -102,7 +103,7 @@ void CreateDiffDialog::fillPositions()
                                 quantity};
         for (int column = 0; column < texts.size(); ++column) {
             auto *item = new QTableWidgetItem(texts.at(column));
-            item->setToolTip(texts.at(column));
+            item->setToolTip(OutsideText::toolTip(texts.at(column)));
             if (column == ColRealQuantity)
                 item->setData(Qt::FontRole, bold);
             else
