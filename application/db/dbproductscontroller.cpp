@@ -26,6 +26,20 @@ int DbProductsController::findId(const QString &sql, const QString &value)
 
 int DbProductsController::findProduct(const ProductItem &product)
 {
+    // A line stays with the product the user chose. A record from outside
+    // has no id, or one of another database, which the code rarely matches.
+    if (product.id > 0) {
+        DbStatement statement(database(),
+                              "select id from products where id = :id and alc_code = :value");
+        QSqlQuery &query = statement.query();
+        const bool prepared = statement.isPrepared();
+        query.bindValue(":id", product.id);
+        query.bindValue(":value", notNull(product.egaisCode));
+        bool failed = false;
+        const int id = lookupId(query, prepared, &failed);
+        if (id > 0 || failed)
+            return id;
+    }
     return findByAlcCode(product.egaisCode);
 }
 

@@ -21,6 +21,9 @@ public:
     explicit DbProductsController(QObject *parent = nullptr);
 
     // The id of a product with the record's alcohol code, or -1. Reported.
+    // Codes need not be unique (the directory adds blank products): a record
+    // read from this database names its own row, which is taken while it
+    // still has that code; otherwise the first row of the code.
     int findProduct(const ProductItem &product);
     int findByAlcCode(const QString &alcCode);
     // By the alcohol code that a scanned PDF-417 excise mark carries.
