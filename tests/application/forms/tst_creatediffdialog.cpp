@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QToolButton>
@@ -165,6 +166,8 @@ private slots:
     void emptyNumberIsRefusedAndCancelWritesNothing();
     void discrepancyTableAndItsBounds();
     void marksStepSetsTheRealQuantity();
+    void reopenedMarksKeepTheirMode_data();
+    void reopenedMarksKeepTheirMode();
 
     void headerActIsStoredAndSent_data();
     void headerActIsStoredAndSent();
@@ -387,6 +390,74 @@ void TestCreateDiffDialog::marksStepSetsTheRealQuantity()
     QCOMPARE(act.positions.at(3).quantity, 15000u);
     QVERIFY(act.positions.at(3).marks.isEmpty());
     QCOMPARE(act.positions.at(3).product.egaisCode, QStringLiteral("0150320000003476103"));
+}
+
+void TestCreateDiffDialog::reopenedMarksKeepTheirMode_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<QList<int>>("scanned");
+    QTest::addColumn<QList<int>>("missing");
+    // The marks that did not arrive, scanned in "Недостающие".
+    QTest::newRow("missing marks") << true << QList<int>{0} << QList<int>{0};
+    // The marks that arrived, scanned in "Разница".
+    QTest::newRow("marks that arrived") << false << QList<int>{0, 2} << QList<int>{1};
+}
+
+// The marks of a row opened again start as they were entered, in the mode
+// they were entered in: OK without a touch leaves the row as it was.
+void TestCreateDiffDialog::reopenedMarksKeepTheirMode()
+{
+    QFETCH(bool, direct);
+    QFETCH(QList<int>, scanned);
+    QFETCH(QList<int>, missing);
+    QVERIFY(ReceivedWaybills::seed(*m_rig));
+    const WaybillItem waybill = DbWaybillsController().loadWaybill(Version3);
+    ActItem act;
+    act.type = 3;
+    act.actNumber = QStringLiteral("1");
+    CreateDiffDialog dialog(&waybill, &act);
+    QTableWidget *positions = positionsTable(&dialog);
+    auto *addMarks = child<QAction>(&dialog, "actionAddFmarks");
+    const QStringList three = marks(ThreeMarked);
+    QStringList typed;
+    for (const int mark : qAsConst(scanned))
+        typed << three.at(mark);
+    QStringList lost;
+    for (const int mark : qAsConst(missing))
+        lost << three.at(mark);
+    const QString real = QString::number(3 - lost.size());
+
+    // A row without marks starts in "Разница".
+    positions->setCurrentCell(0, 0);
+    const auto scan = scanMarks(typed);
+    bool startedInDiff = false;
+    m_rig->dialogs().setDialogHandler([&](QObject *opened) {
+        auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
+        startedInDiff = child<QRadioButton>(marksDialog, "rbDiff")->isChecked();
+        if (direct)
+            child<QRadioButton>(marksDialog, "rbDirect")->click();
+        return scan(opened);
+    });
+    addMarks->trigger();
+    QVERIFY(startedInDiff);
+    QCOMPARE(positions->item(0, 7)->text(), real);
+
+    // Opened again and confirmed as it opens.
+    bool reopenedDirect = !direct;
+    m_rig->dialogs().setDialogHandler([&](QObject *opened) {
+        auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
+        reopenedDirect = child<QRadioButton>(marksDialog, "rbDirect")->isChecked();
+        child<QPushButton>(marksDialog, "pbOk")->click();
+        return marksDialog->result();
+    });
+    addMarks->trigger();
+    QCOMPARE(reopenedDirect, direct);
+    QCOMPARE(positions->item(0, 7)->text(), real);
+
+    child<QPushButton>(&dialog, "pbSend")->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(act.positions.at(0).quantity, real.toUInt());
+    QCOMPARE(act.positions.at(0).marks, lost);
 }
 
 void TestCreateDiffDialog::headerActIsStoredAndSent_data()
