@@ -6,6 +6,7 @@
 #include "db/dbproductscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/sentdocuments.h"
 #include "forms/columnwidths.h"
 #include "forms/createwaybillpositionstablemodel.h"
 #include "forms/findpersondialog.h"
@@ -32,7 +33,7 @@ QString personText(const PersonItem &person)
 } // namespace
 
 CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent)
-    : QWidget(parent)
+    : DocumentEditor(parent)
     , form(new Ui::CreateWaybillForm)
 {
     form->setupUi(this);
@@ -64,7 +65,7 @@ CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent
 
 CreateWaybillForm::~CreateWaybillForm()
 {
-    if (!m_readOnly) {
+    if (!isReadOnly()) {
         updateWaybill();
         emit needSaveWaybill(m_waybill, true);
     }
@@ -84,7 +85,7 @@ void CreateWaybillForm::initTables()
     m_storeModel->reload(StoreItem::Stock);
 
     m_positionsModel = new CreateWaybillPositionsTableModel(this);
-    form->tvPositions->setModel(m_positionsModel);
+    showLines(form->tvPositions, m_positionsModel);
     form->tvPositions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     form->tvPositions->verticalHeader()->hide();
     m_quantityDelegate = new QuantityEditDelegate(this);
@@ -167,7 +168,7 @@ PersonItem CreateWaybillForm::choosePerson()
 
 void CreateWaybillForm::findConsignee()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     const PersonItem person = choosePerson();
     if (person.id > 0)
@@ -176,7 +177,7 @@ void CreateWaybillForm::findConsignee()
 
 void CreateWaybillForm::findSupplier()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     const PersonItem person = choosePerson();
     if (person.id > 0)
@@ -185,7 +186,7 @@ void CreateWaybillForm::findSupplier()
 
 void CreateWaybillForm::delSupplier()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     m_waybill.supplier = PersonItem();
     form->leSupplier->clear();
@@ -198,7 +199,7 @@ void CreateWaybillForm::storeFilterChanged(const QString &text)
 
 void CreateWaybillForm::addLine()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     StoreItem stock;
     if (!m_positionsModel || !StoreTableModel::positionAt(form->tvStore->currentIndex(), stock))
@@ -221,7 +222,7 @@ void CreateWaybillForm::addLine(const WaybillPositionItem &item, uint maxQty)
 
 void CreateWaybillForm::delLine()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     m_positionsModel->removePosition(form->tvPositions->currentIndex().row());
 }
@@ -230,7 +231,7 @@ void CreateWaybillForm::positionsRefresh() { }
 
 void CreateWaybillForm::send()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     updateWaybill();
     QString problem;
@@ -244,43 +245,48 @@ void CreateWaybillForm::send()
         DialogSeam::warning(FormTitle, problem, DialogSeam::Ok, DialogSeam::NoButton, this);
         return;
     }
-    emit needSendWaybill(m_waybill);
-    followStoredWaybill();
+    sendLocked();
 }
 
-void CreateWaybillForm::followStoredWaybill()
+void CreateWaybillForm::handOver()
+{
+    emit needSendWaybill(m_waybill);
+}
+
+bool CreateWaybillForm::followStored()
 {
     // The controller stores and sends the waybill before needSendWaybill
     // returns.
     if (m_waybill.localId < 0)
-        return;
+        return false;
     const WaybillItem stored = DbWaybillsController().loadWaybill(m_waybill.localId);
     if (stored.localId != m_waybill.localId)
-        return;
+        return false;
     // The stored header (server state, format version, URL) is what a later
     // save must keep; the lines keep the ids the database gave them.
     m_waybill = stored;
-    m_positionsModel->takeStoredIds(stored.positions);
-    if (stored.utmState == UtmStoredItem::SendFailed || stored.utmState == UtmStoredItem::UtmDraft)
-        return;
-    setReadOnly();
+    if (!SentDocuments::isFinal(stored.utmState)) {
+        m_positionsModel->takeStoredIds(stored.positions);
+        return false;
+    }
+    fillForm();
+    m_positionsModel->setPositions(stored.positions);
+    return true;
 }
 
-void CreateWaybillForm::setReadOnly()
+void CreateWaybillForm::lockWidgets(bool locked)
 {
-    m_readOnly = true;
-    form->cbType->setEnabled(false);
-    form->leNum->setReadOnly(true);
-    form->deDate->setReadOnly(true);
-    form->deShipDate->setReadOnly(true);
-    form->tbFindConsignee->setEnabled(false);
-    form->tbFindSupplier->setEnabled(false);
-    form->tbDelSupplier->setEnabled(false);
-    form->leBase->setReadOnly(true);
-    form->leComment->setReadOnly(true);
-    form->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    form->aDeleteLine->setEnabled(false);
-    form->tvStore->setEnabled(false);
-    form->leSearch->setEnabled(false);
-    form->pbSend->setEnabled(false);
+    form->cbType->setEnabled(!locked);
+    form->leNum->setReadOnly(locked);
+    form->deDate->setReadOnly(locked);
+    form->deShipDate->setReadOnly(locked);
+    form->tbFindConsignee->setEnabled(!locked);
+    form->tbFindSupplier->setEnabled(!locked);
+    form->tbDelSupplier->setEnabled(!locked);
+    form->leBase->setReadOnly(locked);
+    form->leComment->setReadOnly(locked);
+    form->aDeleteLine->setEnabled(!locked);
+    form->tvStore->setEnabled(!locked);
+    form->leSearch->setEnabled(!locked);
+    form->pbSend->setEnabled(!locked);
 }

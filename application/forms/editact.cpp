@@ -35,7 +35,7 @@ QString actEditorTitle(int actType)
 } // namespace
 
 EditAct::EditAct(const ActItem &act, QWidget *parent)
-    : QWidget(parent)
+    : DocumentEditor(parent)
     , form(new Ui::EditAct)
 {
     form->setupUi(this);
@@ -61,7 +61,7 @@ EditAct::EditAct(const ActItem &act, QWidget *parent)
 
 EditAct::~EditAct()
 {
-    if (!m_readOnly)
+    if (!isReadOnly())
         emit needSaveAct(act(), false);
     delete form;
 }
@@ -88,7 +88,7 @@ void EditAct::initTables()
     ColumnWidths(form->tvProducts).set(productWidths);
 
     m_positionsModel = new CreateActPositionsTableModel(this);
-    form->tvPositions->setModel(m_positionsModel);
+    showLines(form->tvPositions, m_positionsModel);
     form->tvPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
     form->tvPositions->verticalHeader()->hide();
     // Pieces, or litres for an unpacked product (stored in millilitres).
@@ -114,7 +114,7 @@ void EditAct::productsFilterChanged(const QString &text)
 
 void EditAct::addPosition(const QModelIndex &)
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     const QModelIndex source = m_productsProxy->mapToSource(form->tvProducts->currentIndex());
     if (!source.isValid())
@@ -131,12 +131,14 @@ void EditAct::addPosition(const QModelIndex &)
 
 void EditAct::editPosition(const QModelIndex &index)
 {
-    if (m_readOnly || !index.isValid())
+    if (isReadOnly() || !index.isValid())
         return;
-    ActPositionItem position = m_positionsModel->position(index);
+    // The view's index is of the model it shows the lines through.
+    const QModelIndex line = m_positionsModel->index(index.row(), index.column());
+    ActPositionItem position = m_positionsModel->position(line);
     if (!editInformA(position.informA))
         return;
-    m_positionsModel->setPosition(index, position);
+    m_positionsModel->setPosition(line, position);
 }
 
 bool EditAct::editInformA(InformAItem &informA)
@@ -153,19 +155,30 @@ void EditAct::positionsScroll(const QModelIndex &) { }
 
 void EditAct::send()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     if (!ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this))
         return;
+    sendLocked();
+}
+
+void EditAct::handOver()
+{
     emit needSendAct(act());
-    // The controller stores and sends the act before needSendAct returns.
-    if (ActEditing::followStoredAct(m_act))
-        setReadOnly();
+}
+
+bool EditAct::followStored()
+{
+    if (!ActEditing::followStoredAct(m_act))
+        return false;
+    fillFromAct();
+    ActEditing::showCommentEntry(form->cbBase, m_act.description);
+    return true;
 }
 
 void EditAct::on_aDeleteLine_triggered()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     m_positionsModel->removePosition(form->tvPositions->currentIndex().row());
 }
@@ -192,16 +205,14 @@ ActItem EditAct::act()
     return m_act;
 }
 
-void EditAct::setReadOnly()
+void EditAct::lockWidgets(bool locked)
 {
-    m_readOnly = true;
-    form->leActNo->setReadOnly(true);
-    form->deActDate->setReadOnly(true);
-    form->leComment->setReadOnly(true);
-    form->cbBase->setEnabled(false);
-    form->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    form->aDeleteLine->setEnabled(false);
-    form->tvProducts->setEnabled(false);
-    form->leFind->setEnabled(false);
-    form->pbSend->setEnabled(false);
+    form->leActNo->setReadOnly(locked);
+    form->deActDate->setReadOnly(locked);
+    form->leComment->setReadOnly(locked);
+    form->cbBase->setEnabled(!locked);
+    form->aDeleteLine->setEnabled(!locked);
+    form->tvProducts->setEnabled(!locked);
+    form->leFind->setEnabled(!locked);
+    form->pbSend->setEnabled(!locked);
 }

@@ -1,0 +1,55 @@
+#ifndef DOCUMENTEDITOR_H
+#define DOCUMENTEDITOR_H
+
+#include <QAbstractItemView>
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractItemModel;
+
+// What the editors of a document the user sends (the stock acts, the
+// outgoing waybill) share. The form controller stores and posts the
+// document before the editor's send request returns, waiting for the UTM
+// in a nested event loop while the windows stay live: from the click until
+// the answer the editor takes no edit, so that what it shows is the
+// document being sent. Then it shows the document as stored, and stays
+// read-only when that has gone to the UTM (closing it hands nothing over
+// to be saved); otherwise it may be changed and sent again.
+class DocumentEditor : public QWidget
+{
+    Q_OBJECT
+
+public:
+    bool isReadOnly() const { return m_readOnly; }
+
+protected:
+    explicit DocumentEditor(QWidget *parent = nullptr);
+
+    // Shows the document's lines in the view through a model that, while
+    // the editor is read-only, offers no cell for editing and takes no
+    // edit, whatever road it comes by (an editor opened before the send
+    // and closed during it).
+    void showLines(QAbstractItemView *view, QAbstractItemModel *lines);
+
+    // The send, once the document's checks have passed.
+    void sendLocked();
+
+    // Emits the editor's send request with the document as the window
+    // shows it.
+    virtual void handOver() = 0;
+    // After the request: takes over what the database keeps of the
+    // document; when it has gone to the UTM, shows it as stored and returns
+    // true.
+    virtual bool followStored() = 0;
+    // The editor's own widgets, read-only or editable again.
+    virtual void lockWidgets(bool locked) = 0;
+
+private:
+    void setReadOnly(bool readOnly);
+
+    bool m_readOnly = false;
+    QPointer<QAbstractItemView> m_linesView;
+    QAbstractItemView::EditTriggers m_editTriggers;
+};
+
+#endif // DOCUMENTEDITOR_H
