@@ -540,9 +540,12 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
     QVERIFY(directory);
     namedChild<QToolButton>(directory, "tbEdit")->click();
     auto *products = namedChild<QTableView>(directory, "tvProducts");
-    namedChild<QLineEdit>(directory, "leFind")->setText(QStringLiteral("Коньяк второй"));
-    QCOMPARE(products->model()->rowCount(), 1);
-    products->setCurrentIndex(products->model()->index(0, EditProductsModel::Name));
+    const QAbstractItemModel *listed = products->model();
+    int row = 0;
+    while (row < listed->rowCount() && listed->index(row, EditProductsModel::Id).data() != 51)
+        ++row;
+    QVERIFY(row < listed->rowCount());
+    products->setCurrentIndex(listed->index(row, EditProductsModel::Name));
     if (change == QLatin1String("delete")) {
         namedChild<QToolButton>(directory, "tbDelete")->click();
         QCOMPARE(DbSql::count(QStringLiteral("products"), QStringLiteral("id = 51")), 0);
@@ -551,8 +554,8 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
                                                            : EditProductsModel::Name;
         const QString value = change == QLatin1String("code")
             ? QStringLiteral("0150320000003476151")
-            : QStringLiteral("Коньяк второй, 5 лет");
-        CellEditing::enter(products, products->model()->index(0, column), value);
+            : QStringLiteral("Cognac XO");
+        CellEditing::enter(products, listed->index(row, column), value);
         namedChild<QToolButton>(directory, "tbEdit")->click();
         QCOMPARE(DbSql::value(QStringLiteral("select %1 from products where id = 51")
                                   .arg(change == QLatin1String("code") ? QStringLiteral("alc_code")
@@ -571,7 +574,9 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
         QStringLiteral("select p.name from act_positions a join products p on p.id = a.id_product "
                        "where a.id_act = %1")
             .arg(id));
-    QVERIFY2(storedName.startsWith(QStringLiteral("Коньяк второй")), qPrintable(storedName));
+    QCOMPARE(storedName,
+             change == QLatin1String("name") ? QStringLiteral("Cognac XO")
+                                             : QStringLiteral("Коньяк второй"));
     if (change != QLatin1String("delete"))
         QCOMPARE(
             DbSql::value(
