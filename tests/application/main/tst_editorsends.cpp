@@ -265,14 +265,10 @@ QStringList shownDocuments(TessarinMain *window, const Editor &like)
 }
 
 enum Road {
-    EveryControl,
+    EverythingElse,
     WindowClosed,
-    CloseKeys,
-    OtherTabCurrent,
-    AskedForAgain,
     ClosedThenAskedForAgain,
     QueuedThenSentBySession,
-    SavedMeanwhile,
     RefusedByTheUtm
 };
 
@@ -287,14 +283,11 @@ void TestEditorSends::sentDocumentStaysAsSent_data()
         {"charge-on", QStringLiteral("EditAct")},
         {"outgoing waybill", QStringLiteral("CreateWaybillForm")}};
     const QList<QPair<const char *, Road>> roads{
-        {"every control of the window used", EveryControl},
+        {"close keys, another tab, asked for again, a stale copy saved, every control",
+         EverythingElse},
         {"window closed", WindowClosed},
-        {"Escape and the close keys", CloseKeys},
-        {"another tab made current", OtherTabCurrent},
-        {"its editor asked for again", AskedForAgain},
         {"window closed, its editor asked for again", ClosedThenAskedForAgain},
         {"queued behind another exchange, sent by the session", QueuedThenSentBySession},
-        {"a copy read before the send saved meanwhile", SavedMeanwhile},
         {"every control used, the post refused", RefusedByTheUtm}};
     for (const auto &editor : editors) {
         for (const auto &road : roads)
@@ -334,36 +327,30 @@ void TestEditorSends::sentDocumentStaysAsSent()
 
     const auto meanwhile = [&] {
         switch (road) {
-        case EveryControl:
         case QueuedThenSentBySession:
         case RefusedByTheUtm:
             useEveryControl(editor);
             break;
-        case WindowClosed:
-            editor.window->parentWidget()->close();
-            break;
-        case CloseKeys:
+        case EverythingElse:
+            // Escape and the close keys; the acts list made the current tab,
+            // then the editor again; its editor asked for again; the copy
+            // saved; every control.
             for (QWidget *target : {editor.window.data(), editor.window->parentWidget()}) {
                 QTest::keyClick(target, Qt::Key_Escape);
                 QTest::keySequence(target, QKeySequence::Close);
                 QTest::keyClick(target, Qt::Key_F4, Qt::ControlModifier);
             }
-            useEveryControl(editor);
-            break;
-        case OtherTabCurrent:
             window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
             useEveryControl(editor);
             window->mdiArea()->setActiveSubWindow(
                 qobject_cast<QMdiSubWindow *>(editor.window->parentWidget()));
-            useEveryControl(editor);
-            break;
-        case AskedForAgain:
             openEditor(window, editorClass, editor.id);
-            useEveryControl(editor);
-            break;
-        case SavedMeanwhile:
             staleSaved = waybill ? DbWaybillsController().saveWaybill(waybillCopy)
                                  : DbActsController().saveAct(actCopy);
+            useEveryControl(editor);
+            break;
+        case WindowClosed:
+            editor.window->parentWidget()->close();
             break;
         case ClosedThenAskedForAgain:
             editor.window->parentWidget()->close();
