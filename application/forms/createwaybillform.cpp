@@ -60,6 +60,7 @@ CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent
         m_waybill = *waybill;
         fillForm();
         keepStoredLines(waybill->positions);
+        lockWhenSent(m_waybill.utmState);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "forms/documenteditor.h"
 
+#include "db/sentdocuments.h"
+
 #include <QIdentityProxyModel>
 
 namespace {
@@ -51,6 +53,12 @@ void DocumentEditor::sendLocked()
     setReadOnly(true);
     handOver();
     setReadOnly(followStored());
+}
+
+void DocumentEditor::lockWhenSent(int utmState)
+{
+    if (SentDocuments::isFinal(utmState))
+        setReadOnly(true);
 }
 
 void DocumentEditor::setReadOnly(bool readOnly)

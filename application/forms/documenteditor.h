@@ -33,6 +33,10 @@ protected:
 
     // The send, once the document's checks have passed.
     void sendLocked();
+    // An editor opened over a document that went to the UTM or waits to go
+    // (asked for again while its closed window waited for the post) shows
+    // it and takes no edit, as the window that sent it does.
+    void lockWhenSent(int utmState);
 
     // Emits the editor's send request with the document as the window
     // shows it.

@@ -57,6 +57,7 @@ EditAct::EditAct(const ActItem &act, QWidget *parent)
 
     m_act = act;
     fillFromAct();
+    lockWhenSent(m_act.utmState);
 }
 
 EditAct::~EditAct()

@@ -32,6 +32,7 @@ EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
 
     m_act = act;
     fillFromAct();
+    lockWhenSent(m_act.utmState);
 }
 
 EditActWriteOff::~EditActWriteOff()
