@@ -264,9 +264,14 @@ bool CreateWaybillForm::followStored()
     if (stored.localId != m_waybill.localId)
         return false;
     // The stored header (server state, format version, URL) is what a later
-    // save must keep; the lines keep the ids the database gave them.
+    // save must keep; the lines keep the ids the database gave them. Not
+    // sent, the window keeps the organisations it shows: a store that
+    // failed left the ones stored before.
+    const WaybillItem shown = m_waybill;
     m_waybill = stored;
     if (!SentDocuments::isFinal(stored.utmState)) {
+        m_waybill.consignee = shown.consignee;
+        m_waybill.supplier = shown.supplier;
         m_positionsModel->takeStoredIds(stored.positions);
         return false;
     }
