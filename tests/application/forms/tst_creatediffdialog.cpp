@@ -168,8 +168,6 @@ private slots:
     void marksStepSetsTheRealQuantity();
     void reopenedMarksKeepTheirMode_data();
     void reopenedMarksKeepTheirMode();
-    void marksRunsBetweenLeaveTheMode_data();
-    void marksRunsBetweenLeaveTheMode();
 
     void headerActIsStoredAndSent_data();
     void headerActIsStoredAndSent();
@@ -398,19 +396,32 @@ void TestCreateDiffDialog::reopenedMarksKeepTheirMode_data()
 {
     QTest::addColumn<bool>("direct");
     QTest::addColumn<QList<int>>("scanned");
+    // A run between the first and the last: none, one that takes every
+    // mark back in the other mode and is cancelled, or one that takes every
+    // mark back and is confirmed.
+    QTest::addColumn<QString>("between");
     QTest::addColumn<QList<int>>("missing");
     // The marks that did not arrive, scanned in "Недостающие".
-    QTest::newRow("missing marks") << true << QList<int>{0} << QList<int>{0};
+    QTest::newRow("missing marks") << true << QList<int>{0} << QString() << QList<int>{0};
     // The marks that arrived, scanned in "Разница".
-    QTest::newRow("marks that arrived") << false << QList<int>{0, 2} << QList<int>{1};
+    QTest::newRow("marks that arrived") << false << QList<int>{0, 2} << QString() << QList<int>{1};
+    QTest::newRow("missing marks, a run in Разница cancelled")
+        << true << QList<int>{0} << "cancelled" << QList<int>{0};
+    QTest::newRow("marks that arrived, a run in Недостающие cancelled")
+        << false << QList<int>{0, 2} << "cancelled" << QList<int>{1};
+    // The row keeps "Недостающие" with no mark: nothing is missing.
+    QTest::newRow("missing marks all taken back")
+        << true << QList<int>{0} << "taken back" << QList<int>{};
 }
 
 // The marks of a row opened again start as they were entered, in the mode
-// they were entered in: OK without a touch leaves the row as it was.
+// they were entered in: OK without a touch leaves the row as it was. A run
+// cancelled between changes nothing.
 void TestCreateDiffDialog::reopenedMarksKeepTheirMode()
 {
     QFETCH(bool, direct);
     QFETCH(QList<int>, scanned);
+    QFETCH(QString, between);
     QFETCH(QList<int>, missing);
     QVERIFY(ReceivedWaybills::seed(*m_rig));
     const WaybillItem waybill = DbWaybillsController().loadWaybill(Version3);
@@ -442,88 +453,24 @@ void TestCreateDiffDialog::reopenedMarksKeepTheirMode()
     });
     addMarks->trigger();
     QVERIFY(startedInDiff);
-    QCOMPARE(positions->item(0, 7)->text(), real);
+    if (between != QLatin1String("taken back"))
+        QCOMPARE(positions->item(0, 7)->text(), real);
+
+    if (!between.isEmpty()) {
+        const bool cancelled = between == QLatin1String("cancelled");
+        m_rig->dialogs().setDialogHandler([&](QObject *opened) {
+            auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
+            if (cancelled)
+                child<QRadioButton>(marksDialog, direct ? "rbDiff" : "rbDirect")->click();
+            child<QToolButton>(marksDialog, "tbDelAll")->click();
+            child<QPushButton>(marksDialog, cancelled ? "pbCancel" : "pbOk")->click();
+            return marksDialog->result();
+        });
+        addMarks->trigger();
+        QCOMPARE(positions->item(0, 7)->text(), real);
+    }
 
     // Opened again and confirmed as it opens.
-    bool reopenedDirect = !direct;
-    m_rig->dialogs().setDialogHandler([&](QObject *opened) {
-        auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
-        reopenedDirect = child<QRadioButton>(marksDialog, "rbDirect")->isChecked();
-        child<QPushButton>(marksDialog, "pbOk")->click();
-        return marksDialog->result();
-    });
-    addMarks->trigger();
-    QCOMPARE(reopenedDirect, direct);
-    QCOMPARE(positions->item(0, 7)->text(), real);
-
-    child<QPushButton>(&dialog, "pbSend")->click();
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(act.positions.at(0).quantity, real.toUInt());
-    QCOMPARE(act.positions.at(0).marks, lost);
-}
-
-void TestCreateDiffDialog::marksRunsBetweenLeaveTheMode_data()
-{
-    QTest::addColumn<bool>("direct");
-    QTest::addColumn<QList<int>>("scanned");
-    // The run between: every mark taken back and confirmed in the same
-    // mode, or taken back in the other mode and cancelled.
-    QTest::addColumn<bool>("takenBack");
-    QTest::addColumn<QList<int>>("missing");
-    QTest::newRow("missing marks, a run in Разница cancelled")
-        << true << QList<int>{0} << false << QList<int>{0};
-    QTest::newRow("marks that arrived, a run in Недостающие cancelled")
-        << false << QList<int>{0, 2} << false << QList<int>{1};
-    QTest::newRow("missing marks all taken back") << true << QList<int>{0} << true << QList<int>{};
-}
-
-// A run of the marks between the first and the last: cancelled, it leaves
-// the row as it was; confirmed with no mark left, the row keeps its mode,
-// so a later run confirmed as it opens declares nothing missing.
-void TestCreateDiffDialog::marksRunsBetweenLeaveTheMode()
-{
-    QFETCH(bool, direct);
-    QFETCH(QList<int>, scanned);
-    QFETCH(bool, takenBack);
-    QFETCH(QList<int>, missing);
-    QVERIFY(ReceivedWaybills::seed(*m_rig));
-    const WaybillItem waybill = DbWaybillsController().loadWaybill(Version3);
-    ActItem act;
-    act.type = 3;
-    act.actNumber = QStringLiteral("1");
-    CreateDiffDialog dialog(&waybill, &act);
-    QTableWidget *positions = positionsTable(&dialog);
-    auto *addMarks = child<QAction>(&dialog, "actionAddFmarks");
-    const QStringList three = marks(ThreeMarked);
-    QStringList typed;
-    for (const int mark : qAsConst(scanned))
-        typed << three.at(mark);
-    QStringList lost;
-    for (const int mark : qAsConst(missing))
-        lost << three.at(mark);
-    const QString real = QString::number(3 - lost.size());
-    positions->setCurrentCell(0, 0);
-
-    const auto scan = scanMarks(typed);
-    m_rig->dialogs().setDialogHandler([&](QObject *opened) {
-        if (direct)
-            child<QRadioButton>(opened, "rbDirect")->click();
-        return scan(opened);
-    });
-    addMarks->trigger();
-
-    m_rig->dialogs().setDialogHandler([&](QObject *opened) {
-        auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
-        if (!takenBack)
-            child<QRadioButton>(marksDialog, direct ? "rbDiff" : "rbDirect")->click();
-        child<QToolButton>(marksDialog, "tbDelAll")->click();
-        child<QPushButton>(marksDialog, takenBack ? "pbOk" : "pbCancel")->click();
-        return marksDialog->result();
-    });
-    addMarks->trigger();
-    QCOMPARE(positions->item(0, 7)->text(), real);
-
-    // The last run, confirmed as it opens.
     bool reopenedDirect = !direct;
     m_rig->dialogs().setDialogHandler([&](QObject *opened) {
         auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
