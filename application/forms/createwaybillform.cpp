@@ -59,7 +59,7 @@ CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent
     if (waybill) {
         m_waybill = *waybill;
         fillForm();
-        keepStoredLines(waybill->positions);
+        showStoredLines(waybill->positions);
         lockWhenSent(m_waybill.utmState);
     }
 }
@@ -94,8 +94,9 @@ void CreateWaybillForm::initTables()
                                                 m_quantityDelegate);
 }
 
-void CreateWaybillForm::keepStoredLines(const QList<WaybillPositionItem> &lines)
+void CreateWaybillForm::showStoredLines(const QList<WaybillPositionItem> &lines)
 {
+    m_positionsModel->setPositions({});
     DbProductsController products;
     DbStoreController store;
     for (WaybillPositionItem line : lines) {
@@ -276,7 +277,7 @@ bool CreateWaybillForm::followStored()
         return false;
     }
     fillForm();
-    m_positionsModel->setPositions(stored.positions);
+    showStoredLines(stored.positions);
     return true;
 }
 

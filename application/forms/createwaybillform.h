@@ -50,7 +50,9 @@ private slots:
 
 private:
     void initTables();
-    void keepStoredLines(const QList<WaybillPositionItem> &lines);
+    // Shows the stored lines in place of those shown, each checked against
+    // the stock: a batch no longer there is marked, not dropped.
+    void showStoredLines(const QList<WaybillPositionItem> &lines);
     void fillForm();
     void updateWaybill();
     void setConsignee(const PersonItem &person);

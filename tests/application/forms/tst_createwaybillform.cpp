@@ -172,6 +172,7 @@ private slots:
     void chooserLeavesTheConsigneeUnlessPicked_data();
     void chooserLeavesTheConsigneeUnlessPicked();
     void supplierChosenAndCleared();
+    void linesOutOfStockAreKeptUntilDeleted_data();
     void linesOutOfStockAreKeptUntilDeleted();
 
     void sentWaybillReachesTheUtmOnce_data();
@@ -499,8 +500,18 @@ void TestCreateWaybillForm::supplierChosenAndCleared()
     QCOMPARE(closed.consignee.id, int(GuiSeed::SecondSupplier));
 }
 
+void TestCreateWaybillForm::linesOutOfStockAreKeptUntilDeleted_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("reopened") << false;
+    // The window then shows the waybill as stored: the line is still
+    // marked.
+    QTest::newRow("reopened and sent") << true;
+}
+
 void TestCreateWaybillForm::linesOutOfStockAreKeptUntilDeleted()
 {
+    QFETCH(bool, sent);
     // A draft of two lines; the batch of the second then leaves the stock.
     WaybillItem draft = newDraft();
     auto *composing = new CreateWaybillForm(&draft);
@@ -525,6 +536,21 @@ void TestCreateWaybillForm::linesOutOfStockAreKeptUntilDeleted()
     QCOMPARE(lines->index(1, 6).data().toString(), QStringLiteral("2"));
     QCOMPARE(lines->index(1, 6).data(Qt::ToolTipRole).toString(), QStringLiteral("Нет на складе"));
     QVERIFY(!lines->index(0, 6).data(Qt::ToolTipRole).isValid());
+    if (sent) {
+        m_rig->dialogs().setDialogHandler(pickFirst(QStringLiteral("7701")));
+        widgets.findConsignee->click();
+        widgets.number->setText(QStringLiteral("17"));
+        widgets.send->click();
+        QCOMPARE(waybillPosts(m_rig->utm()).size(), 1);
+        QVERIFY(reopened->isReadOnly());
+        QCOMPARE(lines->rowCount(), 2);
+        QCOMPARE(lines->index(1, 4).data().toString(), Pair);
+        QCOMPARE(lines->index(1, 6).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Нет на складе"));
+        QVERIFY(!lines->index(0, 6).data(Qt::ToolTipRole).isValid());
+        delete reopened;
+        return;
+    }
     delete reopened;
     QCOMPARE(DbSql::rows(QStringLiteral("select id from doc_positions where id_doc = %1 order by "
                                         "identity")
