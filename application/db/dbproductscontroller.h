@@ -25,6 +25,8 @@ public:
     // read from this database names its own row, which is taken while it
     // still has that code; otherwise the first row of the code.
     int findProduct(const ProductItem &product);
+    // The first row of the code, whatever row a record names: the one the
+    // stock stands against.
     int findByAlcCode(const QString &alcCode);
     // By the alcohol code that a scanned PDF-417 excise mark carries.
     int findByPdf417(const QString &barcode);

@@ -586,7 +586,9 @@ int DbWaybillsController::createWaybill(const WaybillItem *source)
         DbProductsController products;
         DbStoreController store;
         for (const WaybillPositionItem &line : source->positions) {
-            const int productId = products.findProduct(line.product);
+            // The stock stands against the first product of the code, as
+            // the UTM's rests are written.
+            const int productId = products.findByAlcCode(line.product.egaisCode);
             QString formARegId;
             quint32 inStock = 0;
             if (productId <= 0

@@ -100,7 +100,9 @@ void CreateWaybillForm::showStoredLines(const QList<WaybillPositionItem> &lines)
     DbProductsController products;
     DbStoreController store;
     for (WaybillPositionItem line : lines) {
-        const int productId = products.findProduct(line.product);
+        // The stock stands against the first product of the code, as the
+        // UTM's rests are written.
+        const int productId = products.findByAlcCode(line.product.egaisCode);
         QString formARegId;
         quint32 stockQuantity = 0;
         const bool inStock = productId > 0

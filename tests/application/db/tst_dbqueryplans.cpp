@@ -377,12 +377,15 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         << Operation([](const Seed &) { DbWaybillsController().fillFormARegIds(); })
         << QStringList{"idx_doc_positions_form_a_reg_id", "idx_store_form_b_reg_id"}
         << QStringList();
-    QTest::newRow("return waybill made") << Operation([](const Seed &seed) {
-        DbWaybillsController waybills;
-        const WaybillItem source = waybills.loadWaybill(seed.waybill);
-        waybills.createWaybill(&source);
-    }) << QStringList{"idx_store_form_b_reg_id", "idx_persons_client_reg_id"}
-                                         << QStringList();
+    QTest::newRow("return waybill made")
+        << Operation([](const Seed &seed) {
+               DbWaybillsController waybills;
+               const WaybillItem source = waybills.loadWaybill(seed.waybill);
+               waybills.createWaybill(&source);
+           })
+        << QStringList{"idx_products_alc_code", "idx_store_form_b_reg_id",
+                       "idx_persons_client_reg_id"}
+        << QStringList();
     QTest::newRow("verdict on a waybill")
         << Operation([](const Seed &) { DbWaybillsController().setSrvState(verdict(WbrId)); })
         << QStringList{"idx_docs_wbr_id"} << QStringList();

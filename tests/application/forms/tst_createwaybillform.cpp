@@ -178,6 +178,7 @@ private slots:
     void sentWaybillReachesTheUtmOnce_data();
     void sentWaybillReachesTheUtmOnce();
     void failedSendCanBeRepeated();
+    void returnGoesBackToTheShipper_data();
     void returnGoesBackToTheShipper();
 
 private:
@@ -688,8 +689,19 @@ void TestCreateWaybillForm::failedSendCanBeRepeated()
     QCOMPARE(saved.count(), 0);
 }
 
+void TestCreateWaybillForm::returnGoesBackToTheShipper_data()
+{
+    QTest::addColumn<bool>("secondOfItsCode");
+    QTest::newRow("products of codes of their own") << false;
+    // The directory holds a second product of the vodka's code; the
+    // received line stands against it, the stock (as the UTM's rests are
+    // written) against the first.
+    QTest::newRow("a line against the second product of its code") << true;
+}
+
 void TestCreateWaybillForm::returnGoesBackToTheShipper()
 {
+    QFETCH(bool, secondOfItsCode);
     // Two batches of the received waybill are still in stock, one of them
     // no longer whole.
     QVERIFY(
@@ -700,15 +712,32 @@ void TestCreateWaybillForm::returnGoesBackToTheShipper()
                     "srv_state, store_kind) values (8, 2, 'FA-STOCK-1103', 'FB-1103', 10, 0, 0)"));
     // The seed's marks are not of a form EGAIS takes.
     QVERIFY(DbSql::exec("delete from doc_fmarks where id_doc_position = 1101"));
+    if (secondOfItsCode) {
+        QVERIFY(DbSql::exec("insert into products (id, name, capacity, alc_code, "
+                            "product_v_code, id_producer) select 60, name || ' (2)', capacity, "
+                            "alc_code, product_v_code, id_producer from products where id = 1"));
+        QVERIFY(DbSql::exec("update doc_positions set id_product = 60 where id = 1101"));
+    }
     DbWaybillsController waybills;
     const WaybillItem received = waybills.loadWaybill(GuiSeed::NewWithLines);
-    const WaybillItem created = waybills.loadWaybill(waybills.createWaybill(&received));
-    QVERIFY(created.localId > 0);
+    const int createdId = waybills.createWaybill(&received);
+    QVERIFY(createdId > 0);
+    if (secondOfItsCode)
+        QVERIFY(DbSql::exec(QStringLiteral("update doc_positions set id_product = 60 where "
+                                           "id_doc = %1 and id_product = 1")
+                                .arg(createdId)));
+    const WaybillItem created = waybills.loadWaybill(createdId);
 
     auto *form = new CreateWaybillForm(&created);
     actAsController(*form);
     QSignalSpy saved(form, &CreateWaybillForm::needSaveWaybill);
     Form widgets(*form);
+    // Both batches stand in the stock.
+    const QAbstractItemModel *lines = widgets.positions->model();
+    QCOMPARE(lines->rowCount(), 2);
+    for (int row = 0; row < lines->rowCount(); ++row)
+        QVERIFY2(!lines->index(row, 6).data(Qt::ToolTipRole).isValid(),
+                 qPrintable(lines->index(row, 4).data().toString()));
     QCOMPARE(widgets.type->currentText(), QStringLiteral("Возврат"));
     QCOMPARE(widgets.consignee->text(), QStringLiteral("Винторг (020000000001)"));
     widgets.number->setText(QStringLiteral("В-1"));
