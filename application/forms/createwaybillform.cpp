@@ -233,10 +233,8 @@ void CreateWaybillForm::delLine()
 
 void CreateWaybillForm::positionsRefresh() { }
 
-void CreateWaybillForm::send()
+bool CreateWaybillForm::readyToSend()
 {
-    if (isReadOnly())
-        return;
     updateWaybill();
     QString problem;
     if (m_waybill.number.isEmpty())
@@ -247,9 +245,9 @@ void CreateWaybillForm::send()
         problem = QStringLiteral("Выберите получателя");
     if (!problem.isEmpty()) {
         DialogSeam::warning(FormTitle, problem, DialogSeam::Ok, DialogSeam::NoButton, this);
-        return;
+        return false;
     }
-    sendLocked();
+    return true;
 }
 
 void CreateWaybillForm::handOver()
@@ -257,7 +255,7 @@ void CreateWaybillForm::handOver()
     emit needSendWaybill(m_waybill);
 }
 
-bool CreateWaybillForm::followStored()
+bool CreateWaybillForm::takeStored()
 {
     // The controller stores and sends the waybill before needSendWaybill
     // returns.
@@ -278,9 +276,13 @@ bool CreateWaybillForm::followStored()
         m_positionsModel->takeStoredIds(stored.positions);
         return false;
     }
-    fillForm();
-    showStoredLines(stored.positions);
     return true;
+}
+
+void CreateWaybillForm::showDocument()
+{
+    fillForm();
+    showStoredLines(m_waybill.positions);
 }
 
 void CreateWaybillForm::lockWidgets(bool locked)

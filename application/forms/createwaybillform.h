@@ -46,7 +46,6 @@ private slots:
     void addLine(const WaybillPositionItem &item, uint maxQty);
     void delLine();
     void positionsRefresh();
-    void send();
 
 private:
     void initTables();
@@ -60,10 +59,10 @@ private:
     // Runs the counterparty chooser; the picked organisation, or id -1 when
     // none was picked.
     PersonItem choosePerson();
+    bool readyToSend() override;
     void handOver() override;
-    // After a send: the waybill as the controller left it decides whether
-    // the form may still change it.
-    bool followStored() override;
+    bool takeStored() override;
+    void showDocument() override;
     void lockWidgets(bool locked) override;
 
     Ui::CreateWaybillForm *form;

@@ -48,11 +48,16 @@ void DocumentEditor::showLines(QAbstractItemView *view, QAbstractItemModel *line
     m_editTriggers = view->editTriggers();
 }
 
-void DocumentEditor::sendLocked()
+void DocumentEditor::send()
 {
+    if (m_readOnly || !readyToSend())
+        return;
     setReadOnly(true);
     handOver();
-    setReadOnly(followStored());
+    const bool sent = takeStored();
+    if (sent)
+        showDocument();
+    setReadOnly(sent);
 }
 
 void DocumentEditor::lockWhenSent(int utmState)

@@ -22,6 +22,11 @@ class DocumentEditor : public QWidget
 public:
     bool isReadOnly() const { return m_readOnly; }
 
+public slots:
+    // The user's send: once the document's checks have passed, the editor
+    // takes no edit until the answer, then shows the stored document.
+    void send();
+
 protected:
     explicit DocumentEditor(QWidget *parent = nullptr);
 
@@ -31,20 +36,23 @@ protected:
     // and closed during it).
     void showLines(QAbstractItemView *view, QAbstractItemModel *lines);
 
-    // The send, once the document's checks have passed.
-    void sendLocked();
     // An editor opened over a document that went to the UTM or waits to go
     // (asked for again while its closed window waited for the post) shows
     // it and takes no edit, as the window that sent it does.
     void lockWhenSent(int utmState);
 
+    // The document's own checks before a send; a failed one is told to
+    // the user and stops the send.
+    virtual bool readyToSend() = 0;
     // Emits the editor's send request with the document as the window
     // shows it.
     virtual void handOver() = 0;
     // After the request: takes over what the database keeps of the
-    // document; when it has gone to the UTM, shows it as stored and returns
-    // true.
-    virtual bool followStored() = 0;
+    // document (its ids and states) and tells whether it has gone to the
+    // UTM.
+    virtual bool takeStored() = 0;
+    // Shows the document as taken over.
+    virtual void showDocument() = 0;
     // The editor's own widgets, read-only or editable again.
     virtual void lockWidgets(bool locked) = 0;
 

@@ -154,13 +154,9 @@ bool EditAct::editInformA(InformAItem &informA)
 
 void EditAct::positionsScroll(const QModelIndex &) { }
 
-void EditAct::send()
+bool EditAct::readyToSend()
 {
-    if (isReadOnly())
-        return;
-    if (!ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this))
-        return;
-    sendLocked();
+    return ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this);
 }
 
 void EditAct::handOver()
@@ -168,13 +164,16 @@ void EditAct::handOver()
     emit needSendAct(act());
 }
 
-bool EditAct::followStored()
+bool EditAct::takeStored()
 {
-    if (!ActEditing::followStoredAct(m_act))
-        return false;
+    return ActEditing::followStoredAct(m_act);
+}
+
+void EditAct::showDocument()
+{
     fillFromAct();
+    // The act as sent, its base too.
     ActEditing::showCommentEntry(form->cbBase, m_act.description);
-    return true;
 }
 
 void EditAct::on_aDeleteLine_triggered()

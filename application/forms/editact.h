@@ -42,7 +42,6 @@ private slots:
     // Marks of a line have no view here and no widget starts the scanner:
     // both do nothing.
     void positionsScroll(const QModelIndex &current);
-    void send();
     void on_aDeleteLine_triggered();
     void on_aAddFmarks_triggered();
     void addFmark(const QString &mark);
@@ -55,8 +54,10 @@ private:
     ActItem act();
     // Runs the form-A dialog on the data; false when it was cancelled.
     static bool editInformA(InformAItem &informA);
+    bool readyToSend() override;
     void handOver() override;
-    bool followStored() override;
+    bool takeStored() override;
+    void showDocument() override;
     void lockWidgets(bool locked) override;
 
     Ui::EditAct *form;

@@ -131,13 +131,9 @@ ActItem EditActWriteOff::buildAct()
     return m_act;
 }
 
-void EditActWriteOff::send()
+bool EditActWriteOff::readyToSend()
 {
-    if (isReadOnly())
-        return;
-    if (!ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this))
-        return;
-    sendLocked();
+    return ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this);
 }
 
 void EditActWriteOff::handOver()
@@ -145,12 +141,9 @@ void EditActWriteOff::handOver()
     emit needSendAct(buildAct());
 }
 
-bool EditActWriteOff::followStored()
+bool EditActWriteOff::takeStored()
 {
-    if (!ActEditing::followStoredAct(m_act))
-        return false;
-    fillFromAct();
-    return true;
+    return ActEditing::followStoredAct(m_act);
 }
 
 void EditActWriteOff::lockWidgets(bool locked)

@@ -42,7 +42,6 @@ public slots:
     // Takes the stock list's current row (not the clicked index): a new line
     // of its form B, or one more of the line already taken from it.
     void addPosition(const QModelIndex &clicked);
-    void send();
 
 private slots:
     void on_aDeletePos_triggered();
@@ -51,8 +50,10 @@ private:
     void initTables();
     void fillFromAct();
     ActItem buildAct();
+    bool readyToSend() override;
     void handOver() override;
-    bool followStored() override;
+    bool takeStored() override;
+    void showDocument() override { fillFromAct(); }
     void lockWidgets(bool locked) override;
 
     Ui::EditActWriteOff *ui;
