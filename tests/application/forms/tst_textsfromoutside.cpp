@@ -4,6 +4,7 @@
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "fixtures/gui/showntext.h"
 #include "forms/aboutdlg.h"
 #include "forms/confirmwaybilldialog.h"
 #include "forms/creatediffdialog.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -44,19 +44,6 @@ const QString Barcode = QStringLiteral("<B>46<I>00");
 const QString Message = QStringLiteral("Акт ") + ActNumber + QStringLiteral(" отправлен в УТМ");
 
 const int MarkedAct = 990;
-
-// What a label or a tool tip shows of its text: the text itself, or, when
-// the text is read as markup, what the markup makes of it.
-QString shown(const QString &text, Qt::TextFormat format)
-{
-    const bool markup
-        = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
-    if (!markup)
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
-}
 
 bool seedTexts()
 {
@@ -103,7 +90,7 @@ bool toolTipShows(const QAbstractItemModel *model, const QString &text)
     for (int row = 0; row < model->rowCount(); ++row) {
         for (int column = 0; column < model->columnCount(); ++column) {
             const QString toolTip = model->index(row, column).data(Qt::ToolTipRole).toString();
-            if (shown(toolTip, Qt::AutoText).contains(text))
+            if (shownText(toolTip, Qt::AutoText).contains(text))
                 return true;
         }
     }
@@ -266,7 +253,7 @@ void TestTextsFromOutside::shownAsTyped()
             main, "serviceMessage", Q_ARG(ServiceMessage, ServiceMessage::coreMessage(text))));
         auto *status = namedChild<QLabel>(main, "lbMessage");
         QVERIFY(status);
-        QCOMPARE(shown(status->text(), status->textFormat()), text);
+        QCOMPARE(shownText(status), text);
         QVERIFY(status->sizeHint().width() < 10000);
         return;
     }
@@ -281,8 +268,7 @@ void TestTextsFromOutside::shownAsTyped()
     }
     auto *shownBy = namedChild<QLabel>(m_window.get(), label.toLatin1().constData());
     QVERIFY(shownBy);
-    QVERIFY2(shown(shownBy->text(), shownBy->textFormat()).contains(text),
-             qPrintable(shown(shownBy->text(), shownBy->textFormat())));
+    QVERIFY2(shownText(shownBy).contains(text), qPrintable(shownText(shownBy)));
     QVERIFY(shownBy->sizeHint().width() < 10000);
 }
 

@@ -1,12 +1,12 @@
 #include "errors/commonerror.h"
 #include "errors/errordialog.h"
+#include "fixtures/gui/showntext.h"
 #include "main/widgetdialogseam.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QtTest>
 
 #include <functional>
@@ -117,14 +117,7 @@ void TestWidgetDialogSeam::messageBoxShowsItsTextAsTyped()
         QVERIFY(box);
         auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
         QVERIFY(label);
-        const bool markup = label->textFormat() == Qt::RichText
-            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-        shown = label->text();
-        if (markup) {
-            QTextDocument document;
-            document.setHtml(label->text());
-            shown = document.toPlainText();
-        }
+        shown = shownText(label);
         width = box->sizeHint().width();
         box->button(QMessageBox::Ok)->click();
     });
