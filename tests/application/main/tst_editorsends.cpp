@@ -552,7 +552,23 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
 
     window->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(act->parentWidget()));
     namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
-    namedChild<QPushButton>(act, "pbSend")->click();
+    auto *send = namedChild<QPushButton>(act, "pbSend");
+    const auto codeShown = [lines] { return lines->model()->index(0, 2).data().toString(); };
+    QCOMPARE(codeShown(), code);
+    send->click();
+    if (change == QLatin1String("code")) {
+        // Not the code the window showed: nothing goes, the line shows the
+        // product as the directory holds it now, and the user sends again.
+        QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActChargeOn")), 0);
+        QCOMPARE(dialogs.texts().value(dialogs.count() - 1),
+                 QStringLiteral("Код ЕГАИС товара \"Коньяк второй\" исправлен в справочнике: "
+                                "0150320000003476151. Проверьте строки акта и отправьте его "
+                                "снова"));
+        QCOMPARE(codeShown(), QStringLiteral("0150320000003476151"));
+        QVERIFY(send->isEnabled());
+        send->click();
+    }
+    const QString confirmed = codeShown();
     QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActChargeOn")), 1);
 
     // Stored against the product chosen (or, deleted, against its copy),
@@ -572,6 +588,8 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
     const QByteArray posted
         = requestsTo(rig.utm(), "POST", QStringLiteral("/opt/in/ActChargeOn")).first().body;
     QVERIFY2(posted.contains(storedName.toUtf8()), posted.constData());
+    // With the code the window showed when the user sent it.
+    QVERIFY2(posted.contains(QStringLiteral(">%1<").arg(confirmed).toUtf8()), posted.constData());
     QVERIFY(!posted.contains(QStringLiteral("Коньяк первый").toUtf8()));
     QCOMPARE(lines->model()->index(0, 1).data().toString(), storedName);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
