@@ -1,6 +1,7 @@
 #include "db/abstractdbcontroller.h"
 
 #include "db/dbconnector.h"
+#include "db/dbfailuretally.h"
 #include "db/dbreportgroup.h"
 #include "db/dbsavepoint.h"
 #include "db/dbstatementcache.h"
@@ -44,6 +45,7 @@ void AbstractDbController::setError(const QString &message)
     // Counted at once, even when the report waits for the unit to end: the
     // unit's own steps must see the failure before their next statement.
     ++threadReportedFailures;
+    DbFailureTally::countFailure();
     const QString text = QString("Ошибка базы данных: %1").arg(message);
     // The last error is logged when made, shown or not.
     m_lastError = ServiceError::databaseError(message);

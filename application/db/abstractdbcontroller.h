@@ -40,7 +40,8 @@ public:
     // through setError so far, counted when reported even while the report
     // itself waits for the unit to end. runAsUnit compares it before and
     // after, so that a failure another controller reported and went on from
-    // still undoes the whole document.
+    // still undoes the whole document. Work that waits in an event loop
+    // counts its own failures with a DbFailureTally instead.
     static quint32 reportedFailures();
 
     // The text columns are NOT NULL: a null text of a record is bound as the

@@ -5,20 +5,15 @@
 
 namespace {
 
-thread_local DbReportGroup *innermost = nullptr;
-
-int loopLevel()
-{
-    return QThread::currentThread()->loopLevel();
-}
+thread_local DbReportGroup *innermostGroup = nullptr;
 
 } // namespace
 
 DbReportGroup::DbReportGroup()
-    : m_outer(innermost)
+    : m_outer(innermostGroup)
     , m_loopLevel(loopLevel())
 {
-    innermost = this;
+    innermostGroup = this;
 }
 
 DbReportGroup::~DbReportGroup()
@@ -28,18 +23,18 @@ DbReportGroup::~DbReportGroup()
     // waited, in a deeper event loop (the user's question) or at its own
     // level (the events handled while a progress message shows, between the
     // tickets a synchronisation stores), never a part of it.
-    innermost = m_outer;
+    innermostGroup = m_outer;
 }
 
 bool DbReportGroup::isFirst(const QString &text)
 {
     // Deeper in the event loops than the group: an event handled while the
     // group's work waits, not that work.
-    if (!innermost || innermost->m_loopLevel != loopLevel())
+    if (!innermostGroup || innermostGroup->m_loopLevel != loopLevel())
         return true;
-    if (innermost->m_told.contains(text))
+    if (innermostGroup->m_told.contains(text))
         return false;
-    innermost->m_told << text;
+    innermostGroup->m_told << text;
     return true;
 }
 
@@ -47,4 +42,14 @@ void DbReportGroup::handleEventsApart()
 {
     DbReportGroup apart;
     QCoreApplication::processEvents();
+}
+
+const DbReportGroup *DbReportGroup::innermost()
+{
+    return innermostGroup;
+}
+
+int DbReportGroup::loopLevel()
+{
+    return QThread::currentThread()->loopLevel();
 }

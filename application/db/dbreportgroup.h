@@ -29,6 +29,12 @@ public:
     // apart from any group open around the call.
     static void handleEventsApart();
 
+    // The innermost group of the calling thread (null outside any) and the
+    // event-loop level the calling code runs at: together they tell the
+    // work of one unit from the events handled within it (DbFailureTally).
+    static const DbReportGroup *innermost();
+    static int loopLevel();
+
 private:
     Q_DISABLE_COPY(DbReportGroup)
 
