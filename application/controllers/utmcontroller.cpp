@@ -146,6 +146,44 @@ void UtmController::leaveForNow(const QString &url, const QString &reason)
     m_leftForNow.insert(url, reason);
 }
 
+void UtmController::settleDocument(const QString &url)
+{
+    if (m_syncing)
+        m_remembered.insert(url, Settled());
+}
+
+void UtmController::keepWaiting(const QString &url, const InboxRecord &record)
+{
+    if (m_syncing)
+        m_remembered.insert(url, record);
+}
+
+void UtmController::forgetDocument(const QString &url)
+{
+    m_remembered.remove(url);
+}
+
+void UtmController::noteInboxListing(const UrlItems &listing)
+{
+    // Whose a waybill is was decided for the organisation of its run.
+    const QString organisation = Settings::fsrarId();
+    if (organisation != m_rememberedFor) {
+        m_remembered.clear();
+        m_rememberedFor = organisation;
+    }
+    if (m_remembered.isEmpty())
+        return;
+    QSet<QString> listed;
+    for (const UrlItem &item : listing)
+        listed.insert(item.value(KeyItemUrl));
+    for (auto it = m_remembered.begin(); it != m_remembered.end();) {
+        if (listed.contains(it.key()))
+            ++it;
+        else
+            it = m_remembered.erase(it);
+    }
+}
+
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
 {
     if (!request.replyComplete()
@@ -211,7 +249,10 @@ UrlItems UtmController::getResponses(bool flag)
         road.prepare = false;
         road.flag = flag;
         GetResponsesRequest request;
-        return exchange(request, road) ? request.urls() : UrlItems();
+        if (!exchange(request, road))
+            return UrlItems();
+        noteInboxListing(request.urls());
+        return request.urls();
     });
 }
 
@@ -253,6 +294,8 @@ bool UtmController::runDeleteItem(const QString &url)
     }
     DeleteRequest request({{CommonUrlRequest::KeyUrl, url}});
     const bool ok = exchange(request, road);
+    // Gone, or perhaps gone: should the UTM list it again, it is new.
+    forgetDocument(url);
     // Only a document that has left the inbox lowers its count: a
     // refused or an outbox deletion would show up as new documents.
     if (ok && QUrl(url).path().startsWith(InboxPath)) {
@@ -260,6 +303,15 @@ bool UtmController::runDeleteItem(const QString &url)
         settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
     }
     return ok;
+}
+
+bool UtmController::deleteTaken(const QString &url)
+{
+    if (runDeleteItem(url))
+        return true;
+    if (m_syncing)
+        m_remembered.insert(url, DeletionOwed());
+    return false;
 }
 
 bool UtmController::deleteItem(const QString &url)

@@ -25,6 +25,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <variant>
 
 class AbstractRequest;
 
@@ -128,6 +129,15 @@ public:
     // once and tried again by the next run. True only when the listing was
     // read and nothing was left for such a failure; one document left holds
     // up no other.
+    //
+    // A run fetches a listed document only when no run has read it yet.
+    // What a run read and left in the UTM is remembered for as long as the
+    // UTM lists it: settled, when nothing can come of it; waiting, its record
+    // as read handled again by every run (for the database to hold what it
+    // names, or for a failure to pass); or taken in, its deletion owed. A
+    // document the program deletes, or that a listing no longer holds, is
+    // forgotten, and met as new should the UTM list it again; so is
+    // everything once the organisation's FSRAR ID changes.
     bool syncDocuments();
 
     // The handler of an inbox entry, by the document type of its URL
@@ -258,6 +268,29 @@ private:
     // that may pass, and the next run takes it again.
     void leaveForNow(const QString &url, const QString &reason);
 
+    // What a synchronisation left in the UTM by rule: nothing can come of it
+    // while it is listed.
+    void settleDocument(const QString &url);
+    // What the synchronisations remember of a document the UTM lists:
+    // settled, taken in with its deletion owed, or waiting (its record as
+    // read).
+    struct Settled
+    {
+    };
+    struct DeletionOwed
+    {
+    };
+    using InboxRecord
+        = std::variant<Settled, DeletionOwed, WaybillItem, FormBItem, TicketItem, ActItem>;
+    // Read and not yet taken in: later runs take the record as read,
+    // without fetching it again.
+    void keepWaiting(const QString &url, const InboxRecord &record);
+    // Fetched again when next listed.
+    void forgetDocument(const QString &url);
+    // Forgets the documents a listing of the inbox no longer holds, and all
+    // of them when the organisation is another one.
+    void noteInboxListing(const UrlItems &listing);
+
     // Runs an operation as the one exchange of the moment: refused, with its
     // empty result, while another runs.
     template<typename Result, typename Run>
@@ -273,6 +306,10 @@ private:
 
     UrlItems runGetQueries();
     bool runDeleteItem(const QString &url);
+    // Deletes a document whose handler has taken in what it brings. Within a
+    // synchronisation, one the UTM refused to let go is only deleted by the
+    // next run: what it brought is neither written nor reported again.
+    bool deleteTaken(const QString &url);
     bool runSyncDocuments();
     // Fetches one inbox document; a failed or broken answer is told once
     // with the URL, and the document left for the next run.
@@ -281,18 +318,31 @@ private:
     bool fetchWaybill(const UrlItem &item, WaybillList &waybills);
     template<typename Request>
     bool fetchFormB(const UrlItem &item, FormBList &formBs);
+    // What the handlers do with a document once it is read, fetched now or
+    // remembered from an earlier run.
+    void takeWaybill(const WaybillItem &waybill, WaybillList &waybills);
+    void takeFormB(const UrlItem &item, const FormBItem &formB, FormBList &formBs);
+    void takeTicket(const UrlItem &item, TicketItem ticket, TicketsList &waybillTickets);
+    void takeIncomingAct(const UrlItem &item, ActItem act);
     // Hands one listed entry to the handler of its document type.
     void dispatch(const UrlItem &item, WaybillList &waybills, FormBList &formBs,
                   TicketsList &tickets);
+    // Hands a document remembered as waiting to its handler again.
+    void retake(const UrlItem &item, const InboxRecord &record, WaybillList &waybills,
+                FormBList &formBs, TicketsList &tickets);
     // Gives each waybill the registration ids of its form-B document, taking
     // the form Bs out of the list; drops the waybills without complete data.
     // formBFault: why a form B of the listing could not be fetched (null
     // when none failed), told for a waybill left without one.
     void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault);
     void storeWaybills(const WaybillList &waybills);
-    // Deletes the form Bs that a stored waybill, no longer listed, was
-    // joined with (its recorded form-B URL).
-    void settleStoredFormBs(const FormBList &formBs, const UrlItems &listing);
+    // Deletes the form Bs fetched by this run that a stored waybill, no
+    // longer listed, was joined with (its recorded form-B URL). One
+    // remembered from an earlier run was checked when fetched; only a
+    // waybill joined with it since could have changed that, and a form B
+    // whose waybill's deletion failed is fetched again.
+    void settleStoredFormBs(const FormBList &formBs, const UrlItems &listing,
+                            const QSet<QString> &remembered);
     void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);
@@ -324,6 +374,10 @@ private:
     // A synchronisation runs; what it left for a failure that may pass.
     bool m_syncing = false;
     QHash<QString, QString> m_leftForNow;
+    // What the synchronisations remember of the listed documents, by URL,
+    // and the organisation they were met for.
+    QHash<QString, InboxRecord> m_remembered;
+    QString m_rememberedFor;
 };
 
 #endif // UTMCONTROLLER_H

@@ -4,6 +4,7 @@
 #include "controllers/utmcontroller.h"
 
 #include "controllers/utmcontroller_p.h"
+#include "db/dbfailuretally.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
@@ -31,9 +32,9 @@ namespace {
 // update of a found row): kept only when it gave an id and reported nothing.
 bool storedCleanly(const std::function<int()> &save)
 {
-    const quint32 failures = AbstractDbController::reportedFailures();
+    DbFailureTally failures;
     const int id = save();
-    return id > 0 && AbstractDbController::reportedFailures() == failures;
+    return id > 0 && !failures.any();
 }
 
 } // namespace
@@ -150,6 +151,8 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
     const QString lastQuery = shop ? settings.lastQueryRestsShop() : settings.lastQueryRests();
     if (replyId.isEmpty() || replyId != lastQuery) {
         qDebug().noquote() << QStringLiteral("Ответ не наш либо устарел. Пропускаем");
+        // A later query is answered under its own reply id.
+        settleDocument(url);
         return;
     }
 
@@ -160,7 +163,7 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
         && (!store.restsDate.isValid()
             || store.restsDate.toSecsSinceEpoch() <= storedDate.toSecsSinceEpoch())) {
         qDebug().noquote() << QStringLiteral("Эти остатки уже были загружены");
-        runDeleteItem(url);
+        deleteTaken(url);
         return;
     }
 
@@ -174,7 +177,7 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
         return;
     }
     emit storeLoaded(kind);
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 void UtmController::processRests(const UrlItem &item)
@@ -215,7 +218,7 @@ void UtmController::processRestBarcodes(const UrlItem &item)
             << QStringLiteral("Нет позиции склада со справкой Б %1").arg(fmarks.formBRegId());
     }
     emit storeFmarksLoaded(fmarks);
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 void UtmController::processAp(const UrlItem &item)
@@ -235,7 +238,7 @@ void UtmController::processAp(const UrlItem &item)
         if (!storedCleanly([&] { return products.saveProduct(product); }))
             return;
     }
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 void UtmController::processPartner(const UrlItem &item)
@@ -260,7 +263,7 @@ void UtmController::processPartner(const UrlItem &item)
             << QStringLiteral("Обновление %1 контрагентов на сервере").arg(maps.size());
         emit sendPersons(maps);
     }
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 void UtmController::processTtnHistoryReg(const UrlItem &item)
@@ -269,5 +272,5 @@ void UtmController::processTtnHistoryReg(const UrlItem &item)
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получена история движения товаров %1\nGUID: %2")
                               .arg(url, item.value(KeyItemGuid));
-    runDeleteItem(url);
+    deleteTaken(url);
 }

@@ -1,5 +1,6 @@
 #include "controllers/utmcontroller.h"
 #include "core/sharedtypes.h"
+#include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
@@ -190,6 +191,10 @@ private slots:
     void waybillLeftWithoutItsFormBIsToldOnceWithWhy();
     void registrationStaysUntilRecorded_data();
     void registrationStaysUntilRecorded();
+    void registrationRecordedOnceWhileItsDeleteIsRefused_data();
+    void registrationRecordedOnceWhileItsDeleteIsRefused();
+    void anotherUnitsFailureCountsAgainstItAlone_data();
+    void anotherUnitsFailureCountsAgainstItAlone();
     void secondSyncInsideTheFirstFetchesNothing();
     void formBLeftBehindGoesNextTime_data();
     void formBLeftBehindGoesNextTime();
@@ -626,19 +631,22 @@ void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy_data()
 {
     QTest::addColumn<QStringList>("listing");
     QTest::addColumn<bool>("formBFails"); // its fetch answered 500 every time
+    QTest::addColumn<QStringList>("fetchedAgain"); // by the second and third runs
     QTest::addColumn<QStringList>("told"); // over three runs, how each text begins
     QTest::addColumn<bool>("result");
 
     typedef QStringList L;
+    // Left by rule: what was fetched once is joined again from what was read.
     QTest::newRow("its form B not listed")
-        << L{"v3 A"} << false << L{"Не найдена справка Б для накладной A"} << true;
+        << L{"v3 A"} << false << L() << L{"Не найдена справка Б для накладной A"} << true;
     QTest::newRow("its form B's positions not its own")
-        << L{"v3 A", "fb3miss A TTN-0000000001"} << false
+        << L{"v3 A", "fb3miss A TTN-0000000001"} << false << L()
         << L{"Не найдена позиция 1 в справке Б для накладной A",
              "Не найдена позиция 2 в справке Б для накладной A"}
         << true;
+    // Only the form B is fetched again: the waybill waits for it as read.
     QTest::newRow("its form B listed, its fetch failing")
-        << L{"v3 A", "fb3 A TTN-0000000001"} << true
+        << L{"v3 A", "fb3 A TTN-0000000001"} << true << L{"fb3 A TTN-0000000001"}
         << L{"Документ ", "Справка Б для накладной A не загружена из УТМ: "} << false;
 }
 
@@ -649,6 +657,7 @@ void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy()
 {
     QFETCH(QStringList, listing);
     QFETCH(bool, formBFails);
+    QFETCH(QStringList, fetchedAgain);
     QFETCH(QStringList, told);
     QFETCH(bool, result);
     const QHash<QString, QString> urls = addEntries(listing);
@@ -662,7 +671,7 @@ void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy()
     for (int run = 1; run <= 3; ++run) {
         m_rig->utm().clearRequests();
         QCOMPARE(m_controller->syncDocuments(), result);
-        QCOMPARE(fetched(urls), listing);
+        QCOMPARE(fetched(urls), run == 1 ? listing : fetchedAgain);
     }
     QStringList texts;
     for (const QList<QVariant> &args : errors)
@@ -698,6 +707,118 @@ void TestInboxSync::registrationStaysUntilRecorded()
     QVERIFY(m_controller->syncDocuments());
     QVERIFY(!m_rig->utm().hasDocument(url));
     QCOMPARE(storedRows(), QStringList{"TTN-0000000005:2:0"});
+}
+
+void TestInboxSync::registrationRecordedOnceWhileItsDeleteIsRefused_data()
+{
+    QTest::addColumn<int>("state"); // the outgoing waybill's server state
+    QTest::addColumn<bool>("restarts"); // the program started again before each later session
+    QTest::addColumn<int>("queued"); // sessions after which it waited for the server
+    QTest::addColumn<int>("reported"); // wbrIdAssigned
+    QTest::newRow("made here") << 4 << false << 1 << 0;
+    QTest::newRow("made here, the program started again") << 4 << true << 1 << 0;
+    QTest::newRow("from the maker's server") << 14 << false << 0 << 1;
+}
+
+// The UTM refuses to let the registration of an outgoing waybill go: every
+// session tries its deletion again, but what it brings is written, and the
+// waybill queued for the maker's server or reported to it, once, also when
+// the program starts again meanwhile.
+void TestInboxSync::registrationRecordedOnceWhileItsDeleteIsRefused()
+{
+    QFETCH(int, state);
+    QFETCH(bool, restarts);
+    QFETCH(int, queued);
+    QFETCH(int, reported);
+    const int id = insertOutgoing(QStringLiteral("G-1"), state);
+    QVERIFY(id > 0);
+    const QString url = addEntries(QStringList{"fbout G-1 TTN-0000000005"}).values().first();
+    FakeUtm::Fault refused = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(url).path());
+    refused.method = "DELETE";
+    refused.acts = false;
+    m_rig->utm().addFault(refused);
+    QSignalSpy wbrIds(m_controller, &UtmController::wbrIdAssigned);
+    const QString srvState = QStringLiteral("select srv_state from docs where id = %1").arg(id);
+    int waited = 0;
+    for (int session = 1; session <= 4; ++session) {
+        // The maker's server has taken it since.
+        if (state < 10)
+            QVERIFY(
+                DbSql::exec(QStringLiteral("update docs set srv_state = 1 where id = %1").arg(id)));
+        m_rig->utm().clearRequests();
+        if (restarts && session > 1) {
+            // Its first session runs within the start.
+            m_rig->makeCore()->init();
+            m_controller = m_rig->core()->utmController();
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession"));
+        }
+        int deletes = 0;
+        for (const FakeUtm::Request &r : m_rig->utm().requests())
+            deletes += r.method == "DELETE" ? 1 : 0;
+        QCOMPARE(deletes, 1);
+        waited += DbSql::value(srvState) == QLatin1String("0") ? 1 : 0;
+    }
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(waited, queued);
+    QCOMPARE(wbrIds.count(), reported);
+    QCOMPARE(DbSql::value(QStringLiteral("select wbr_id || ':' || utm_state from docs")),
+             QStringLiteral("TTN-0000000005:2"));
+}
+
+void TestInboxSync::anotherUnitsFailureCountsAgainstItAlone_data()
+{
+    // The document whose fetch the UTM holds back while other work fails.
+    QTest::addColumn<QString>("held");
+    QTest::newRow("during the waybill's fetch") << "v3 A";
+    QTest::newRow("during its form B's fetch") << "fb3 A TTN-0000000001";
+}
+
+// While the synchronisation waits for the UTM, other work runs (the maker's
+// server's documents, the user's actions) and a database write of it fails:
+// that failure is its own, and the documents of the synchronisation are
+// taken in and told of as if it had not happened.
+void TestInboxSync::anotherUnitsFailureCountsAgainstItAlone()
+{
+    QFETCH(QString, held);
+    FakeUtm &utm = m_rig->utm();
+    const QHash<QString, QString> urls
+        = addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001", "v3 B"});
+    const QString path = QUrl(urls.value(held)).path();
+    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
+    slow.method = "GET";
+    utm.addFault(slow);
+    utm.clearRequests();
+    bool otherFailed = false;
+    whenTrue(
+        m_controller,
+        [&] {
+            for (const FakeUtm::Request &r : utm.requests()) {
+                if (r.method == "GET" && r.path == path)
+                    return true;
+            }
+            return false;
+        },
+        [&] {
+            InjectedFailure failure(QStringLiteral("acts"), QStringLiteral("insert"), 1);
+            QVERIFY(failure.isValid());
+            otherFailed
+                = DbActsController().insertAct(EgaisSamples::stockAct(ActItem::WriteOff)) < 0;
+        });
+    QSignalSpy errors(m_controller, &UtmController::utmError);
+    QSignalSpy messages(m_controller, &UtmController::utmMessage);
+
+    const bool synced = m_controller->syncDocuments();
+    QStringList told;
+    for (const QList<QVariant> &args : errors)
+        told << args.at(0).value<ServiceError>().message;
+    const ServiceMessage last = messages.last().at(0).value<ServiceMessage>();
+    QVERIFY2(synced, qPrintable(told.join(QLatin1Char('\n')) + QLatin1Char('\n') + last.message));
+    QVERIFY(otherFailed);
+    QCOMPARE(remaining(urls), QStringList{"v3 B"});
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
+    QCOMPARE(told, QStringList{"Не найдена справка Б для накладной B"});
+    QVERIFY2(last.message.isEmpty(), qPrintable(last.message));
 }
 
 void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()

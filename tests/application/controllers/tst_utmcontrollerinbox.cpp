@@ -169,6 +169,10 @@ private slots:
 
     void storingFailure_data();
     void storingFailure();
+    void storeFailingOnceIsTakenAtTheNextSession_data();
+    void storeFailingOnceIsTakenAtTheNextSession();
+    void refusedDeletionTakesInOnce_data();
+    void refusedDeletionTakesInOnce();
     void requestFailure_data();
     void requestFailure();
 
@@ -183,6 +187,9 @@ private:
     // type>" for a ticket on a stored act) and gives the document, the type
     // it is listed under and its replyId; empty when the preparation failed.
     QByteArray prepareDocument(const QString &type, QString &listed, QString &replyId);
+    // The same, the document then listed in the UTM's inbox; its URL, or
+    // an empty one when the preparation failed.
+    QString listDocument(const QString &type);
     // Runs the handler of that document type on the entry.
     void process(const QString &type, const UrlItem &item);
     QStringList logSince(int from) const { return m_rig->log().messages().mid(from); }
@@ -302,6 +309,14 @@ QByteArray TestUtmControllerInbox::prepareDocument(const QString &type, QString 
     if (type == QLatin1String("ReplyAP_v2"))
         return sample(QStringLiteral("replyap_v2.xml"));
     return organisationReply(2);
+}
+
+QString TestUtmControllerInbox::listDocument(const QString &type)
+{
+    QString listed;
+    QString replyId;
+    const QByteArray document = prepareDocument(type, listed, replyId);
+    return document.isEmpty() ? QString() : m_rig->utm().addIncoming(listed, document, replyId);
 }
 
 // Stored acts: 0 none, else the type of an act stored under ActGuid.
@@ -1009,6 +1024,101 @@ void TestUtmControllerInbox::storingFailure()
     QCOMPARE(DbSql::count(rowsTable), rowsBefore + rows);
     if (type.startsWith(QLatin1String("ReplyRests")))
         QCOMPARE(DbSettingsController().storeState(), type.contains(QLatin1String("Shop")) ? 2 : 3);
+}
+
+void TestUtmControllerInbox::storeFailingOnceIsTakenAtTheNextSession_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("incoming act") << "WayBillAct_v2"
+                                  << "acts"
+                                  << "insert";
+    QTest::newRow("waybill act ticket") << "Ticket-1"
+                                        << "act_tickets"
+                                        << "insert";
+    QTest::newRow("stock act ticket, registration id") << "Ticket-5"
+                                                       << "acts"
+                                                       << "update";
+    QTest::newRow("excise marks") << "ReplyRestBCode"
+                                  << "store_fmarks"
+                                  << "insert";
+    QTest::newRow("products") << "ReplyAP_v2"
+                              << "products"
+                              << "insert";
+    QTest::newRow("organisations") << "ReplyClient_v2"
+                                   << "persons"
+                                   << "insert";
+}
+
+// The store of a listed document fails once, in the UTM session that meets
+// it: the next session takes it in, though neither the count nor the
+// listing has changed since.
+void TestUtmControllerInbox::storeFailingOnceIsTakenAtTheNextSession()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, table);
+    QFETCH(QString, operation);
+
+    const QString url = listDocument(type);
+    QVERIFY(!url.isEmpty());
+    TessarinCore *core = m_rig->core();
+    {
+        InjectedFailure failure(table, operation, 1);
+        QVERIFY(failure.isValid());
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    }
+    QVERIFY(m_rig->utm().hasDocument(url));
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(!m_rig->utm().hasDocument(url));
+}
+
+void TestUtmControllerInbox::refusedDeletionTakesInOnce_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("stock act ticket") << "Ticket-5";
+    QTest::newRow("excise marks") << "ReplyRestBCode";
+    QTest::newRow("organisations") << "ReplyClient_v2";
+}
+
+// The UTM refuses, session after session, to let a document go that was
+// taken in: only its deletion is tried again; what it brought goes to the
+// maker's server once.
+void TestUtmControllerInbox::refusedDeletionTakesInOnce()
+{
+    QFETCH(QString, type);
+    const QString url = listDocument(type);
+    QVERIFY(!url.isEmpty());
+    FakeUtm &utm = m_rig->utm();
+    const QString path = QUrl(url).path();
+    FakeUtm::Fault refused = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, path);
+    refused.method = "DELETE";
+    refused.acts = false;
+    utm.addFault(refused);
+    QSignalSpy marks(m_controller, &UtmController::storeFmarksLoaded);
+    QSignalSpy persons(m_controller, &UtmController::sendPersons);
+    const auto reported = [&] { return marks.count() + persons.count() + m_regIdActs.size(); };
+    const auto requestsOf = [&](const QByteArray &method) {
+        int count = 0;
+        for (const FakeUtm::Request &r : utm.requests())
+            count += r.method == method && r.path == path ? 1 : 0;
+        return count;
+    };
+    TessarinCore *core = m_rig->core();
+    for (int session = 1; session <= 3; ++session)
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(utm.hasDocument(url));
+    QCOMPARE(requestsOf("GET"), 1);
+    QCOMPARE(requestsOf("DELETE"), 3);
+    QCOMPARE(reported(), 1);
+
+    utm.clearFaults();
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(!utm.hasDocument(url));
+    QCOMPARE(requestsOf("GET"), 1);
+    QCOMPARE(reported(), 1);
 }
 
 // A fault at each request of a handler: the fetch or the deletion refused
