@@ -2,6 +2,7 @@
 #include "core/sharedtypes.h"
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
+#include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
@@ -10,6 +11,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/xmltestutils.h"
 #include "settings/settings.h"
 
 #include <QProcess>
@@ -52,6 +54,9 @@ const char ChildSwitch[] = "--inbox-sync-child";
 //   ticket R            a ticket on the waybill registered as R
 //   ticketguid G        a ticket without RegID on the upload G
 //   ticketempty         a ticket without RegID and TransportId
+//   ticketother         a ticket on a document of a type not handled
+//   actticket G         a ticket on the waybill act sent as G (replyId G)
+//   rests Q             a warehouse stock reply to the query Q
 //   wbticket            a "WayBillTicket" document
 //   dead3 / dead1       a WayBill_v3 / WayBill listed but not served
 //   emptyurl / spaceurl a url element without text / with a space in its URL
@@ -124,6 +129,18 @@ Entry entryOf(const QString &token)
         e.type = "FORM2REGINFO";
         e.document = formBV2(formBOfV3(QStringLiteral("ТН-17"), b, Fsrar));
         e.replyId = a;
+    } else if (kind == QLatin1String("ticketother") || kind == QLatin1String("actticket")) {
+        FakeUtm::Ticket t;
+        t.docType = kind == QLatin1String("actticket") ? QStringLiteral("WayBillAct_v2")
+                                                       : QStringLiteral("RepProducedProduct");
+        e.type = "Ticket";
+        e.document = FakeUtm::ticket(t);
+        e.replyId = a;
+    } else if (kind == QLatin1String("rests")) {
+        e.type = "ReplyRests_v2";
+        e.document = XmlTestUtils::readFixture(
+            QStringLiteral("application/records/data/replyrests_v2.xml"));
+        e.replyId = a;
     } else if (kind.startsWith(QLatin1String("ticket"))) {
         FakeUtm::Ticket t;
         t.docType = QStringLiteral("WayBill");
@@ -195,6 +212,8 @@ private slots:
     void registrationRecordedOnceWhileItsDeleteIsRefused();
     void anotherUnitsFailureCountsAgainstItAlone_data();
     void anotherUnitsFailureCountsAgainstItAlone();
+    void rememberedNeitherFetchedAgainNorLeftForGood_data();
+    void rememberedNeitherFetchedAgainNorLeftForGood();
     void secondSyncInsideTheFirstFetchesNothing();
     void formBLeftBehindGoesNextTime_data();
     void formBLeftBehindGoesNextTime();
@@ -819,6 +838,185 @@ void TestInboxSync::anotherUnitsFailureCountsAgainstItAlone()
     QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
     QCOMPARE(told, QStringList{"Не найдена справка Б для накладной B"});
     QVERIFY2(last.message.isEmpty(), qPrintable(last.message));
+}
+
+void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood_data()
+{
+    QTest::addColumn<QStringList>("first"); // listed before the first session
+    QTest::addColumn<QString>("between"); // what happens after it
+    QTest::addColumn<QStringList>("then"); // listed after it
+    // Fetched by what happens between, the next session and the user's reload.
+    QTest::addColumn<QStringList>("fetchedLater");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QStringList>("rows"); // "table=count" at the end
+
+    typedef QStringList L;
+    // What stays in the UTM by rule once the waybill A is taken in: its two
+    // tickets, stored; a waybill of another organisation; a ticket of a type
+    // not handled; a stock reply to an older query; a "WayBillTicket".
+    const L backlog{"v3 A",
+                    "fb3 A TTN-0000000001",
+                    "ticket TTN-0000000001",
+                    "ticket TTN-0000000001 #2",
+                    "v3other B",
+                    "wbticket",
+                    "ticketother",
+                    "rests old"};
+    const L settled{"ticket TTN-0000000001", "ticket TTN-0000000001 #2", "v3other B", "ticketother",
+                    "rests old"};
+    const L left = L(settled) << "wbticket";
+    const L backlogRows{"docs=1", "doc_tickets=2", "store=0"};
+    QTest::newRow("the user's reload") << backlog << "reload" << L() << L() << left << backlogRows;
+    QTest::newRow("the outbox listed") << backlog << "outbox" << L() << L() << left << backlogRows;
+    // The memory lasts a run of the program: one reading of what stays.
+    QTest::newRow("a restart") << backlog << "restart" << L() << settled << left << backlogRows;
+    // Missing from a listing, listed again: met anew.
+    QTest::newRow("the listing shrinks and grows")
+        << backlog << "delisted" << L() << settled << left << backlogRows;
+    QTest::newRow("the session's two listings disagree")
+        << backlog << "disagree" << L() << L{"v3other B"} << left << backlogRows;
+    QTest::newRow("listed again under its URL after its deletion")
+        << L{"v3 A", "fb3 A TTN-0000000001"} << "relisted" << L()
+        << L{"fb3 A TTN-0000000001", "v3 A"} << L() << L{"docs=1"};
+    QTest::newRow("the organisation's FSRAR ID changed")
+        << L{"v3other B", "fb3 B TTN-0000000002"} << "organisation" << L()
+        << L{"fb3 B TTN-0000000002", "v3other B"} << L() << L{"docs=1"};
+    // Judged while the ID was another one for a moment: judged again.
+    QTest::newRow("the FSRAR ID changed and back during a run")
+        << L{"v3 A", "fb3 A TTN-0000000001"} << "organisation during the run" << L() << L{"v3 A"}
+        << L() << L{"docs=1"};
+    QTest::newRow("a waybill after its form B")
+        << L{"fb3 A TTN-0000000001"} << QString() << L{"v3 A"} << L{"v3 A"} << L() << L{"docs=1"};
+    QTest::newRow("a form B after its waybill")
+        << L{"v3 A"} << QString() << L{"fb3 A TTN-0000000001"} << L{"fb3 A TTN-0000000001"} << L()
+        << L{"docs=1"};
+    QTest::newRow("a ticket before its waybill")
+        << L{"ticket TTN-0000000001"} << QString() << L{"v3 A", "fb3 A TTN-0000000001"}
+        << L{"fb3 A TTN-0000000001", "v3 A"} << L{"ticket TTN-0000000001"}
+        << L{"docs=1", "doc_tickets=1"};
+    QTest::newRow("a ticket before its act")
+        << L{"actticket G-1"} << "act G-1" << L() << L() << L() << L{"act_tickets=1"};
+    QTest::newRow("a stock reply to the current query after an older one")
+        << L{"rests old"} << QString() << L{"rests current"} << L{"rests current"} << L{"rests old"}
+        << L{"store=3"};
+    QTest::newRow("the listing failing")
+        << L{"v3 A"} << "listing fails" << L{"fb3 A TTN-0000000001"} << L{"fb3 A TTN-0000000001"}
+        << L() << L{"docs=1"};
+}
+
+// What a session met and could not take in yet, or left in the UTM by rule,
+// is fetched again only when the UTM lists it anew, whatever road comes
+// between: and all that can be taken in is, once what it waited for is there.
+void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QString, between);
+    QFETCH(QStringList, then);
+    QFETCH(QStringList, fetchedLater);
+    QFETCH(QStringList, remaining);
+    QFETCH(QStringList, rows);
+    FakeUtm &utm = m_rig->utm();
+    DbSettingsController().setLastQueryRests(QStringLiteral("current"));
+    const auto session
+        = [this] { QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession")); };
+    QHash<QString, QString> urls = addEntries(first);
+    if (between == QLatin1String("organisation during the run")) {
+        // The user saves another FSRAR ID while the first fetch waits.
+        const QString path = QUrl(urls.value(first.first())).path();
+        FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
+        slow.method = "GET";
+        utm.addFault(slow);
+        whenTrue(
+            m_controller,
+            [&utm, path] {
+                for (const FakeUtm::Request &r : utm.requests()) {
+                    if (r.method == "GET" && r.path == path)
+                        return true;
+                }
+                return false;
+            },
+            [] { Settings::setFsrarId(Stranger); });
+    }
+    session();
+    if (between == QLatin1String("organisation during the run"))
+        Settings::setFsrarId(Fsrar);
+    urls.insert(addEntries(then));
+    utm.clearRequests();
+
+    // Lists the documents of these tokens again under their URLs.
+    const auto relist = [&](const QStringList &tokens) {
+        for (const QString &token : tokens) {
+            const Entry e = entryOf(token);
+            utm.addIncomingAt(urls.value(token), e.document, e.replyId);
+        }
+    };
+    if (between == QLatin1String("reload")) {
+        m_rig->core()->syncDocuments();
+    } else if (between == QLatin1String("outbox")) {
+        m_controller->getQueries();
+    } else if (between == QLatin1String("restart")) {
+        // Its first session runs within the start.
+        m_rig->makeCore()->init();
+        m_controller = m_rig->core()->utmController();
+    } else if (between == QLatin1String("delisted")) {
+        const QStringList listed = this->remaining(urls);
+        utm.clearIncoming();
+        session();
+        relist(listed);
+    } else if (between == QLatin1String("relisted")) {
+        QCOMPARE(this->remaining(urls), QStringList());
+        relist(first);
+    } else if (between == QLatin1String("disagree")) {
+        // The count's listing leaves out the foreign waybill, the
+        // synchronisation's own holds it.
+        QByteArray all = "<A>";
+        QByteArray some = "<A>";
+        for (const QString &token : this->remaining(urls)) {
+            const QByteArray line = "<url replyId=\"" + entryOf(token).replyId.toUtf8() + "\">"
+                + urls.value(token).toUtf8() + "</url>";
+            all += line;
+            if (token != QLatin1String("v3other B"))
+                some += line;
+        }
+        all += "</A>";
+        some += "</A>";
+        auto listings = std::make_shared<std::atomic<int>>(0);
+        utm.setRoute("GET", "/opt/out", [listings, all, some](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml((*listings)++ == 0 ? some : all);
+        });
+    } else if (between == QLatin1String("organisation")) {
+        FakeUtm::HomePage page;
+        page.rsaId = QStringLiteral("FSRAR-RSA-") + Stranger;
+        utm.setHomePage(FakeUtm::homePage(page, FakeUtm::NewLayout));
+        Settings::setFsrarId(Stranger);
+    } else if (between.startsWith(QLatin1String("act "))) {
+        ActItem act = EgaisSamples::waybillAct(1);
+        act.guid = between.mid(4);
+        QVERIFY(DbActsController().insertAct(act) > 0);
+    } else if (between == QLatin1String("listing fails")) {
+        // The home page, the count's listing, then the synchronisation's own.
+        utm.addFault(FakeUtm::Fault::atRequest(3, FakeUtm::Fault::HttpError));
+        session();
+        QCOMPARE(this->remaining(urls), first + then);
+    }
+    session();
+    utm.clearRoutes();
+    m_rig->core()->syncDocuments();
+
+    QStringList fetchedNow = fetched(urls);
+    fetchedNow.sort();
+    QStringList expected = fetchedLater;
+    expected.sort();
+    QCOMPARE(fetchedNow, expected);
+    QStringList left = this->remaining(urls);
+    left.sort();
+    remaining.sort();
+    QCOMPARE(left, remaining);
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char('='));
+        QVERIFY2(DbSql::count(parts.at(0)) == parts.at(1).toInt(),
+                 qPrintable(row + QStringLiteral(": %1").arg(DbSql::count(parts.at(0)))));
+    }
 }
 
 void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()

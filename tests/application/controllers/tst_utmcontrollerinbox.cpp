@@ -10,6 +10,7 @@
 #include "fixtures/egaisschema.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/stocksamples.h"
+#include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
 
 #include <QSignalSpy>
@@ -173,6 +174,8 @@ private slots:
     void storeFailingOnceIsTakenAtTheNextSession();
     void refusedDeletionTakesInOnce_data();
     void refusedDeletionTakesInOnce();
+    void readFailingMeanwhileCountsWhereItFailed_data();
+    void readFailingMeanwhileCountsWhereItFailed();
     void requestFailure_data();
     void requestFailure();
 
@@ -1119,6 +1122,91 @@ void TestUtmControllerInbox::refusedDeletionTakesInOnce()
     QVERIFY(!utm.hasDocument(url));
     QCOMPARE(requestsOf("GET"), 1);
     QCOMPARE(reported(), 1);
+}
+
+void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed_data()
+{
+    QTest::addColumn<QString>("before"); // taken in by a session first
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("table"); // unreadable from its fetch to the synchronisation's end
+    QTest::addColumn<bool>("takenAtOnce");
+    QTest::addColumn<QString>("brought"); // "table=rows" once it is taken in
+
+    // What the handler decides by: whether the reply answers the last query,
+    // whether the stock holds the marks' form B.
+    QTest::newRow("stock reply, the last query's id") << QString() << "ReplyRests_v2"
+                                                      << "settings" << false << "store=3";
+    QTest::newRow("excise marks, their stock position") << QString() << "ReplyRestBCode"
+                                                        << "store" << false << "store_fmarks=3";
+    // What the core does with a stored stock: the upload to the maker's
+    // server reads both kinds, a unit of its own.
+    QTest::newRow("shop-floor stock, the upload's reading") << "ReplyRests_v2"
+                                                            << "ReplyRestsShop_v2"
+                                                            << "addresses" << true << "store=5";
+}
+
+// A read fails in the session that meets a document: one the handler's
+// verdict rests on leaves the document in the UTM for the next session,
+// neither settled for good nor taken in half; one of other work, run
+// within the handler, leaves the document taken in and counted so.
+void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, type);
+    QFETCH(QString, table);
+    QFETCH(bool, takenAtOnce);
+    QFETCH(QString, brought);
+    FakeUtm &utm = m_rig->utm();
+    TessarinCore *core = m_rig->core();
+    if (!before.isEmpty()) {
+        QVERIFY(!listDocument(before).isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+        QCOMPARE(utm.incomingUrls(), QStringList());
+    }
+    const QString url = listDocument(type);
+    QVERIFY(!url.isEmpty());
+    // As the warehouse stock stored first left it.
+    if (!before.isEmpty())
+        QVERIFY(DbStoreController::setStoreState(3));
+
+    const QString path = QUrl(url).path();
+    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
+    slow.method = "GET";
+    utm.addFault(slow);
+    const QString away = table + QStringLiteral("_away");
+    bool unreadable = false;
+    whenTrue(
+        m_controller,
+        [&utm, path] {
+            for (const FakeUtm::Request &r : utm.requests()) {
+                if (r.method == "GET" && r.path == path)
+                    return true;
+            }
+            return false;
+        },
+        [&] {
+            unreadable
+                = DbSql::exec(QStringLiteral("alter table %1 rename to %2").arg(table, away));
+        });
+    const QMetaObject::Connection readable = connect(m_controller, &UtmController::idle, this, [&] {
+        if (unreadable)
+            unreadable
+                = !DbSql::exec(QStringLiteral("alter table %1 rename to %2").arg(away, table));
+    });
+    QSignalSpy messages(m_controller, &UtmController::utmMessage);
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    disconnect(readable);
+    QVERIFY(!unreadable);
+    const bool leftAtFirst = utm.hasDocument(url);
+    const int told
+        = countOf(handlerMessages(messages), QStringLiteral("Не все документы загружены"));
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(!utm.hasDocument(url));
+    const QStringList parts = brought.split(QLatin1Char('='));
+    QCOMPARE(DbSql::count(parts.at(0)), parts.at(1).toInt());
+    QCOMPARE(leftAtFirst, !takenAtOnce);
+    QCOMPARE(told, takenAtOnce ? 0 : 1);
 }
 
 // A fault at each request of a handler: the fetch or the deletion refused
