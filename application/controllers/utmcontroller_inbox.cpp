@@ -341,7 +341,10 @@ void UtmController::takeWaybill(const WaybillItem &waybill, WaybillList &waybill
         qDebug().noquote() << QStringLiteral("Накладная %1 адресована другой организации (%2), "
                                              "остается в УТМ")
                                   .arg(waybill.utmUrl, waybill.consignee.clientRegId);
-        settleDocument(waybill.utmUrl);
+        // Settled for the organisation the memory is kept for only: judged
+        // while the user had another FSRAR ID saved, it is judged again.
+        if (Settings::fsrarId() == m_rememberedFor)
+            settleDocument(waybill.utmUrl);
         return;
     }
     // Until it is stored with its form B.
