@@ -3,6 +3,7 @@
 #include "db/dbstatementcache.h"
 #include "errors/commonerror.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -71,7 +72,13 @@ QVariant DbSettingsController::get(Parameter parameter)
     DbStatement statement(database(), "select param_value from settings where param_name = :name");
     QSqlQuery &query = statement.query();
     query.bindValue(":name", name);
-    if (query.exec() && query.next())
+    // A failed read is no missing value: what is decided on an empty one
+    // (a stock reply answers no query of ours) must know it was not read.
+    if (!statement.isPrepared() || !query.exec()) {
+        setError(query.lastError().text());
+        return QVariant();
+    }
+    if (query.next())
         return query.value(0);
     return QVariant();
 }
