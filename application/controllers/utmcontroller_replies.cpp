@@ -210,14 +210,19 @@ void UtmController::processRestBarcodes(const UrlItem &item)
                               .arg(fmarks.formBRegId());
     // Marks of a form B not in stock are still passed on to the server.
     DbStoreController store;
-    if (store.hasPosition(fmarks.formBRegId())) {
+    DbFailureTally failures;
+    const bool held = store.hasPosition(fmarks.formBRegId());
+    // Unknown whether the stock holds them: they stay for the next run.
+    if (failures.any())
+        return;
+    if (held) {
         if (!store.replaceMarksByFormB(fmarks.formBRegId(), fmarks.marks()))
             return;
     } else {
         qDebug().noquote()
             << QStringLiteral("Нет позиции склада со справкой Б %1").arg(fmarks.formBRegId());
     }
-    emit storeFmarksLoaded(fmarks);
+    handOn([&] { emit storeFmarksLoaded(fmarks); });
     deleteTaken(url);
 }
 
