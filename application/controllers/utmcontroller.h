@@ -291,6 +291,13 @@ private:
     // of them when the organisation is another one.
     void noteInboxListing(const UrlItems &listing);
 
+    // Hands what a document brought on to the core (emitSignal emits it).
+    // What the core does with it, its reports to the maker's server and the
+    // stock upload, is a unit of its own: its failures are not the
+    // document's, which is taken in all the same.
+    template<typename Emit>
+    void handOn(Emit emitSignal);
+
     // Runs an operation as the one exchange of the moment: refused, with its
     // empty result, while another runs.
     template<typename Result, typename Run>

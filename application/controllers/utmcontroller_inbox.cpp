@@ -179,7 +179,7 @@ bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
     if (!acts.saveTicketWithRegId(ticket))
         return false;
     ActItem act = acts.loadAct(actId);
-    emit actRegIdAssigned(act);
+    handOn([&] { emit actRegIdAssigned(act); });
     return true;
 }
 
@@ -427,7 +427,7 @@ void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
         }
         if (fromServer) {
             waybill.wbrId = formB.wbRegId;
-            emit wbrIdAssigned(waybill);
+            handOn([&] { emit wbrIdAssigned(waybill); });
         }
     }
     deleteTaken(item.value(QStringLiteral("url")));
@@ -674,7 +674,7 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         if (replaced > 0) {
             WaybillItem older = db.loadWaybill(replaced);
             if (older.localId == replaced)
-                emit wbrIdAssigned(older);
+                handOn([&] { emit wbrIdAssigned(older); });
         }
         // The form B goes only with its waybill: alone, the waybill would
         // find no form-B data at any later run. The next run fetches both

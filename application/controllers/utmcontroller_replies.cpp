@@ -176,7 +176,7 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
         leaveForNow(url, QStringLiteral("не сохранен в базе"));
         return;
     }
-    emit storeLoaded(kind);
+    handOn([&] { emit storeLoaded(kind); });
     deleteTaken(url);
 }
 
@@ -266,7 +266,7 @@ void UtmController::processPartner(const UrlItem &item)
     if (!maps.isEmpty()) {
         qDebug().noquote()
             << QStringLiteral("Обновление %1 контрагентов на сервере").arg(maps.size());
-        emit sendPersons(maps);
+        handOn([&] { emit sendPersons(maps); });
     }
     deleteTaken(url);
 }
