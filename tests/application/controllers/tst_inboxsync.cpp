@@ -731,32 +731,44 @@ void TestInboxSync::registrationStaysUntilRecorded()
 void TestInboxSync::registrationRecordedOnceWhileItsDeleteIsRefused_data()
 {
     QTest::addColumn<int>("state"); // the outgoing waybill's server state
-    QTest::addColumn<bool>("restarts"); // the program started again before each later session
+    // What comes before each later session: nothing, the program started
+    // again (its first session within the start), the user's reload in its
+    // place, or a session whose listing lacked the registration.
+    QTest::addColumn<QString>("road");
     QTest::addColumn<int>("queued"); // sessions after which it waited for the server
     QTest::addColumn<int>("reported"); // wbrIdAssigned
-    QTest::newRow("made here") << 4 << false << 1 << 0;
-    QTest::newRow("made here, the program started again") << 4 << true << 1 << 0;
-    QTest::newRow("from the maker's server") << 14 << false << 0 << 1;
+    QTest::newRow("made here") << 4 << "sessions" << 1 << 0;
+    QTest::newRow("made here, the program started again") << 4 << "restarts" << 1 << 0;
+    QTest::newRow("made here, the user's reloads") << 4 << "reloads" << 1 << 0;
+    QTest::newRow("made here, delisted and listed again") << 4 << "delisted" << 1 << 0;
+    QTest::newRow("from the maker's server") << 14 << "sessions" << 0 << 1;
+    QTest::newRow("from the maker's server, the program started again")
+        << 14 << "restarts" << 0 << 1;
 }
 
 // The UTM refuses to let the registration of an outgoing waybill go: every
 // session tries its deletion again, but what it brings is written, and the
 // waybill queued for the maker's server or reported to it, once, also when
-// the program starts again meanwhile.
+// the program starts again meanwhile, and whatever else comes between.
 void TestInboxSync::registrationRecordedOnceWhileItsDeleteIsRefused()
 {
     QFETCH(int, state);
-    QFETCH(bool, restarts);
+    QFETCH(QString, road);
     QFETCH(int, queued);
     QFETCH(int, reported);
+    FakeUtm &utm = m_rig->utm();
     const int id = insertOutgoing(QStringLiteral("G-1"), state);
     QVERIFY(id > 0);
-    const QString url = addEntries(QStringList{"fbout G-1 TTN-0000000005"}).values().first();
+    const QString token = QStringLiteral("fbout G-1 TTN-0000000005");
+    const QString url = addEntries(QStringList{token}).value(token);
     FakeUtm::Fault refused = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(url).path());
     refused.method = "DELETE";
     refused.acts = false;
-    m_rig->utm().addFault(refused);
-    QSignalSpy wbrIds(m_controller, &UtmController::wbrIdAssigned);
+    utm.addFault(refused);
+    int wbrIds = 0;
+    const auto countReports
+        = [&] { connect(m_controller, &UtmController::wbrIdAssigned, this, [&] { ++wbrIds; }); };
+    countReports();
     const QString srvState = QStringLiteral("select srv_state from docs where id = %1").arg(id);
     int waited = 0;
     for (int session = 1; session <= 4; ++session) {
@@ -764,23 +776,33 @@ void TestInboxSync::registrationRecordedOnceWhileItsDeleteIsRefused()
         if (state < 10)
             QVERIFY(
                 DbSql::exec(QStringLiteral("update docs set srv_state = 1 where id = %1").arg(id)));
-        m_rig->utm().clearRequests();
-        if (restarts && session > 1) {
+        if (road == QLatin1String("delisted") && session > 1) {
+            utm.clearIncoming();
+            QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession"));
+            const Entry e = entryOf(token);
+            utm.addIncomingAt(url, e.document, e.replyId);
+        }
+        utm.clearRequests();
+        if (road == QLatin1String("restarts") && session > 1) {
             // Its first session runs within the start.
-            m_rig->makeCore()->init();
+            m_rig->makeCore();
             m_controller = m_rig->core()->utmController();
+            countReports();
+            m_rig->core()->init();
+        } else if (road == QLatin1String("reloads") && session > 1) {
+            m_rig->core()->syncDocuments();
         } else {
             QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession"));
         }
         int deletes = 0;
-        for (const FakeUtm::Request &r : m_rig->utm().requests())
+        for (const FakeUtm::Request &r : utm.requests())
             deletes += r.method == "DELETE" ? 1 : 0;
         QCOMPARE(deletes, 1);
         waited += DbSql::value(srvState) == QLatin1String("0") ? 1 : 0;
     }
-    QVERIFY(m_rig->utm().hasDocument(url));
+    QVERIFY(utm.hasDocument(url));
     QCOMPARE(waited, queued);
-    QCOMPARE(wbrIds.count(), reported);
+    QCOMPARE(wbrIds, reported);
     QCOMPARE(DbSql::value(QStringLiteral("select wbr_id || ':' || utm_state from docs")),
              QStringLiteral("TTN-0000000005:2"));
 }
