@@ -299,9 +299,6 @@ bool UtmController::runDeleteItem(const QString &url)
     // Only a document that has left the inbox lowers its count: a
     // refused or an outbox deletion would show up as new documents.
     if (ok && QUrl(url).path().startsWith(InboxPath)) {
-        // The session's count, which it stores anew: its failure is not the
-        // document's, which has left the UTM.
-        DbReportGroup apart;
         DbSettingsController settings;
         settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
     }
