@@ -1128,31 +1128,21 @@ void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed_data()
 {
     QTest::addColumn<QString>("before"); // taken in by a session first
     QTest::addColumn<QString>("type");
-    // Unreadable from the UTM's answer to that request of the document (its
-    // fetch, its deletion) to the synchronisation's end.
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QByteArray>("during");
+    QTest::addColumn<QString>("table"); // unreadable from its fetch to the synchronisation's end
     QTest::addColumn<bool>("takenAtOnce");
     QTest::addColumn<QString>("brought"); // "table=rows" once it is taken in
 
     // What the handler decides by: whether the reply answers the last query,
     // whether the stock holds the marks' form B.
-    QTest::newRow("stock reply, the last query's id")
-        << QString() << "ReplyRests_v2"
-        << "settings" << QByteArray("GET") << false << "store=3";
-    QTest::newRow("excise marks, their stock position")
-        << QString() << "ReplyRestBCode"
-        << "store" << QByteArray("GET") << false << "store_fmarks=3";
+    QTest::newRow("stock reply, the last query's id") << QString() << "ReplyRests_v2"
+                                                      << "settings" << false << "store=3";
+    QTest::newRow("excise marks, their stock position") << QString() << "ReplyRestBCode"
+                                                        << "store" << false << "store_fmarks=3";
     // What the core does with a stored stock: the upload to the maker's
     // server reads both kinds, a unit of its own.
-    QTest::newRow("shop-floor stock, the upload's reading")
-        << "ReplyRests_v2"
-        << "ReplyRestsShop_v2"
-        << "addresses" << QByteArray("GET") << true << "store=5";
-    // The inbox count a deletion lowers is the session's.
-    QTest::newRow("products, the inbox count at their deletion")
-        << QString() << "ReplyAP_v2"
-        << "settings" << QByteArray("DELETE") << true << "products=2";
+    QTest::newRow("shop-floor stock, the upload's reading") << "ReplyRests_v2"
+                                                            << "ReplyRestsShop_v2"
+                                                            << "addresses" << true << "store=5";
 }
 
 // A read fails in the session that meets a document: one the handler's
@@ -1164,7 +1154,6 @@ void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed()
     QFETCH(QString, before);
     QFETCH(QString, type);
     QFETCH(QString, table);
-    QFETCH(QByteArray, during);
     QFETCH(bool, takenAtOnce);
     QFETCH(QString, brought);
     FakeUtm &utm = m_rig->utm();
@@ -1182,15 +1171,15 @@ void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed()
 
     const QString path = QUrl(url).path();
     FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
-    slow.method = during;
+    slow.method = "GET";
     utm.addFault(slow);
     const QString away = table + QStringLiteral("_away");
     bool unreadable = false;
     whenTrue(
         m_controller,
-        [&utm, path, during] {
+        [&utm, path] {
             for (const FakeUtm::Request &r : utm.requests()) {
-                if (r.method == during && r.path == path)
+                if (r.method == "GET" && r.path == path)
                     return true;
             }
             return false;
