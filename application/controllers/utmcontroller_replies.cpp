@@ -148,7 +148,13 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
 
     DbSettingsController settings;
     // An empty replyId answers no query of ours, even before the first.
-    const QString lastQuery = shop ? settings.lastQueryRestsShop() : settings.lastQueryRests();
+    // Whose it is untold, it stays for the next run: an answer to the last
+    // query taken for another's would never be fetched again.
+    bool unread = false;
+    const QString lastQuery
+        = shop ? settings.lastQueryRestsShop(&unread) : settings.lastQueryRests(&unread);
+    if (unread)
+        return;
     if (replyId.isEmpty() || replyId != lastQuery) {
         qDebug().noquote() << QStringLiteral("Ответ не наш либо устарел. Пропускаем");
         // A later query is answered under its own reply id.
