@@ -146,16 +146,16 @@ void UtmController::leaveForNow(const QString &url, const QString &reason)
     m_leftForNow.insert(url, reason);
 }
 
-void UtmController::settleDocument(const QString &url)
+void UtmController::remember(const QString &url, const InboxRecord &record)
 {
     if (m_syncing)
-        m_remembered.insert(url, Settled());
+        m_remembered.insert(url, Remembered{m_listed.value(url), record});
 }
 
-void UtmController::keepWaiting(const QString &url, const InboxRecord &record)
+bool UtmController::isSettled(const QString &url) const
 {
-    if (m_syncing)
-        m_remembered.insert(url, record);
+    const auto met = m_remembered.constFind(url);
+    return met != m_remembered.cend() && std::holds_alternative<Settled>(met->record);
 }
 
 void UtmController::forgetDocument(const QString &url)
@@ -163,24 +163,51 @@ void UtmController::forgetDocument(const QString &url)
     m_remembered.remove(url);
 }
 
-void UtmController::noteInboxListing(const UrlItems &listing)
+void UtmController::forgetInbox()
+{
+    m_remembered.clear();
+    emit inboxForgotten();
+}
+
+QHash<QString, QString> UtmController::noteInboxListing(const UrlItems &listing)
 {
     // Whose a waybill is was decided for the organisation of its run.
     const QString organisation = Settings::fsrarId();
     if (organisation != m_rememberedFor) {
-        m_remembered.clear();
+        forgetInbox();
         m_rememberedFor = organisation;
     }
-    if (m_remembered.isEmpty())
-        return;
-    QSet<QString> listed;
+    QHash<QString, QString> listed;
     for (const UrlItem &item : listing)
-        listed.insert(item.value(KeyItemUrl));
+        listed.insert(item.value(KeyItemUrl), item.value(KeyItemGuid));
+    // Listed with another reply id, the URL names another document: the UTM
+    // has begun its numbering anew.
     for (auto it = m_remembered.begin(); it != m_remembered.end();) {
-        if (listed.contains(it.key()))
+        const auto now = listed.constFind(it.key());
+        if (now != listed.cend() && *now == it->replyId)
             ++it;
         else
             it = m_remembered.erase(it);
+    }
+    return listed;
+}
+
+void UtmController::noteUtmInfo(const UtmInfo &info)
+{
+    // A UTM set up again, or whose database was reset, numbers its
+    // documents anew: a URL remembered may name another document. It is
+    // unreachable meanwhile, or comes back of another version or key.
+    if (!info.isValid()) {
+        forgetInbox();
+        return;
+    }
+    const QString utm = QStringList{info.version(), info.buildNumber(), info.rsaId(),
+                                    info.pkiCertExpDate().toString(Qt::ISODate),
+                                    info.gostCertExpDate().toString(Qt::ISODate)}
+                            .join(QLatin1Char('\n'));
+    if (utm != m_rememberedUtm) {
+        forgetInbox();
+        m_rememberedUtm = utm;
     }
 }
 
@@ -249,8 +276,10 @@ UrlItems UtmController::getResponses(bool flag)
         road.prepare = false;
         road.flag = flag;
         GetResponsesRequest request;
-        if (!exchange(request, road))
+        if (!exchange(request, road)) {
+            forgetInbox();
             return UrlItems();
+        }
         noteInboxListing(request.urls());
         return request.urls();
     });
@@ -309,8 +338,7 @@ bool UtmController::deleteTaken(const QString &url)
 {
     if (runDeleteItem(url))
         return true;
-    if (m_syncing)
-        m_remembered.insert(url, DeletionOwed());
+    remember(url, DeletionOwed());
     return false;
 }
 
@@ -337,15 +365,18 @@ UtmInfo UtmController::getUtmInfo()
         road.xmlReply = false;
         road.flag = true;
         getUtmInfoRequest request;
-        if (!exchange(request, road))
+        const bool read = exchange(request, road);
+        const UtmInfo info = read ? request.utmInfo() : UtmInfo();
+        noteUtmInfo(info);
+        if (!read)
             return UtmInfo();
         // A page that is no UTM home page (or only part of one) is a failed
         // reading, not an answer.
-        if (!request.utmInfo().isValid()) {
+        if (!info.isValid()) {
             prepareError(0, QStringLiteral("Страница УТМ не прочитана"), true);
             return UtmInfo();
         }
-        return request.utmInfo();
+        return info;
     });
 }
 

@@ -135,9 +135,12 @@ public:
     // UTM lists it: settled, when nothing can come of it; waiting, its record
     // as read handled again by every run (for the database to hold what it
     // names, or for a failure to pass); or taken in, its deletion owed. A
-    // document the program deletes, or that a listing no longer holds, is
-    // forgotten, and met as new should the UTM list it again; so is
-    // everything once the organisation's FSRAR ID changes.
+    // document the program deletes, or that a listing no longer holds or
+    // holds with another reply id, is forgotten, and met as new should the
+    // UTM list it again. Everything is forgotten once the organisation's
+    // FSRAR ID changes, and whenever the UTM may have been set up again and
+    // begun its numbering anew: its listing or its home page failing, or the
+    // home page telling of another UTM.
     bool syncDocuments();
 
     // The handler of an inbox entry, by the document type of its URL
@@ -221,6 +224,9 @@ signals:
     void sendPersons(const QVariantList &persons);
     // The outermost operation has ended; the UTM is free.
     void idle();
+    // Everything remembered of the inbox is forgotten: the UTM may have been
+    // set up again, and a URL seen before may name another document now.
+    void inboxForgotten();
 
 private:
     // How one request goes along the common road.
@@ -268,12 +274,9 @@ private:
     // that may pass, and the next run takes it again.
     void leaveForNow(const QString &url, const QString &reason);
 
-    // What a synchronisation left in the UTM by rule: nothing can come of it
-    // while it is listed.
-    void settleDocument(const QString &url);
     // What the synchronisations remember of a document the UTM lists:
     // settled, taken in with its deletion owed, or waiting (its record as
-    // read).
+    // read, taken as read by later runs without fetching it again).
     struct Settled
     {
     };
@@ -282,14 +285,24 @@ private:
     };
     using InboxRecord
         = std::variant<Settled, DeletionOwed, WaybillItem, FormBItem, TicketItem, ActItem>;
-    // Read and not yet taken in: later runs take the record as read,
-    // without fetching it again.
-    void keepWaiting(const QString &url, const InboxRecord &record);
+    // Within a synchronisation: what is remembered of a listed document from
+    // now on.
+    void remember(const QString &url, const InboxRecord &record);
+    // What a synchronisation left in the UTM by rule: nothing can come of it
+    // while it is listed.
+    void settleDocument(const QString &url) { remember(url, Settled()); }
+    bool isSettled(const QString &url) const;
     // Fetched again when next listed.
     void forgetDocument(const QString &url);
-    // Forgets the documents a listing of the inbox no longer holds, and all
-    // of them when the organisation is another one.
-    void noteInboxListing(const UrlItems &listing);
+    // Everything: the UTM may be another one, whose URLs name other documents.
+    void forgetInbox();
+    // Forgets the documents a listing of the inbox no longer holds or holds
+    // with another reply id, and all of them when the organisation is
+    // another one. The listed URLs with their reply ids.
+    QHash<QString, QString> noteInboxListing(const UrlItems &listing);
+    // Forgets everything when the home page could not be read or tells of
+    // another UTM than the one the memory was made with.
+    void noteUtmInfo(const UtmInfo &info);
 
     // Hands what a document brought on to the core (emitSignal emits it).
     // What the core does with it, its reports to the maker's server and the
@@ -348,8 +361,7 @@ private:
     // remembered from an earlier run was checked when fetched; only a
     // waybill joined with it since could have changed that, and a form B
     // whose waybill's deletion failed is fetched again.
-    void settleStoredFormBs(const FormBList &formBs, const UrlItems &listing,
-                            const QSet<QString> &remembered);
+    void settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered);
     void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);
@@ -382,9 +394,18 @@ private:
     bool m_syncing = false;
     QHash<QString, QString> m_leftForNow;
     // What the synchronisations remember of the listed documents, by URL,
-    // and the organisation they were met for.
-    QHash<QString, InboxRecord> m_remembered;
+    // with the reply id the listing gave; the organisation they were met
+    // for and what the UTM's home page told of it meanwhile.
+    struct Remembered
+    {
+        QString replyId;
+        InboxRecord record;
+    };
+    QHash<QString, Remembered> m_remembered;
     QString m_rememberedFor;
+    QString m_rememberedUtm;
+    // The running synchronisation's listing: reply id by URL.
+    QHash<QString, QString> m_listed;
 };
 
 #endif // UTMCONTROLLER_H

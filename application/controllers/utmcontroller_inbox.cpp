@@ -93,7 +93,7 @@ void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsLi
     const QString guid = item.value(KeyItemGuid);
     // Until what it answers is in the database; settled by the handler
     // when nothing can come of it.
-    keepWaiting(url, ticket);
+    remember(url, ticket);
     bool takenOver = false;
     switch (ticket.docType) {
     case TicketItem::WAYBILL:
@@ -244,7 +244,7 @@ void UtmController::takeIncomingAct(const UrlItem &item, ActItem act)
 {
     const QString url = item.value(KeyItemUrl);
     // Until it is stored: its waybill's registration may still come.
-    keepWaiting(url, act);
+    remember(url, act);
     DbWaybillsController waybills;
     // An empty id would find a waybill not yet registered.
     const int docId = act.wbrId.isEmpty() ? -1 : waybills.findByWbrId(act.wbrId);
@@ -348,7 +348,7 @@ void UtmController::takeWaybill(const WaybillItem &waybill, WaybillList &waybill
         return;
     }
     // Until it is stored with its form B.
-    keepWaiting(waybill.utmUrl, waybill);
+    remember(waybill.utmUrl, waybill);
     waybills.append(waybill);
 }
 
@@ -369,7 +369,7 @@ bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs)
 void UtmController::takeFormB(const UrlItem &item, const FormBItem &formB, FormBList &formBs)
 {
     // Until its waybill is stored with it, or its outgoing waybill found.
-    keepWaiting(formB.utmUrl, formB);
+    remember(formB.utmUrl, formB);
     if (!item.value(KeyItemGuid).isEmpty())
         processFormB(item, formB);
     else
@@ -443,6 +443,7 @@ bool UtmController::runSyncDocuments()
     transport.execute(&listing);
     const QString fault = transport.ok() ? replyFault(listing, Road()) : transport.errorText();
     if (!fault.isNull()) {
+        forgetInbox();
         prepareError(0, fault, false);
         emit reqDone();
         return false;
@@ -451,7 +452,7 @@ bool UtmController::runSyncDocuments()
     m_syncing = true;
     m_leftForNow.clear();
     m_metFailures.clear();
-    noteInboxListing(listing.urls());
+    m_listed = noteInboxListing(listing.urls());
     WaybillList waybills;
     FormBList formBs;
     TicketsList tickets;
@@ -459,10 +460,10 @@ bool UtmController::runSyncDocuments()
     QSet<QString> remembered;
     for (const UrlItem &item : listing.urls()) {
         const QString url = item.value(QStringLiteral("url"));
-        const auto met = m_remembered.constFind(url);
         // Nothing can come of it while it is listed.
-        if (met != m_remembered.cend() && std::holds_alternative<Settled>(*met))
+        if (isSettled(url))
             continue;
+        const auto met = m_remembered.constFind(url);
         // A store that fails in a handler has told its reason: the document
         // stays, and the next run takes it again. Only the handler's own
         // failures count, not those of the work that the UTM's waits let run.
@@ -470,7 +471,7 @@ bool UtmController::runSyncDocuments()
         if (met != m_remembered.cend()) {
             remembered.insert(url);
             // A copy: the handler may replace what is remembered.
-            const InboxRecord record = *met;
+            const InboxRecord record = met->record;
             retake(item, record, waybills, formBs, tickets);
         } else {
             dispatch(item, waybills, formBs, tickets);
@@ -488,16 +489,17 @@ bool UtmController::runSyncDocuments()
     // UTM cannot serve would otherwise hold up every other.
     joinFormB(waybills, formBs, formBFault);
     storeWaybills(waybills);
-    settleStoredFormBs(formBs, listing.urls(), remembered);
+    settleStoredFormBs(formBs, remembered);
     storeTickets(tickets);
     // Left for a failure that may pass: taken again by the next run, from
     // its record as read when it has one. A verdict that nothing can come of
     // it, reached while something failed, is not trusted.
     for (auto it = m_leftForNow.cbegin(); it != m_leftForNow.cend(); ++it) {
-        if (std::holds_alternative<Settled>(m_remembered.value(it.key())))
-            m_remembered.remove(it.key());
+        if (isSettled(it.key()))
+            forgetDocument(it.key());
     }
     m_syncing = false;
+    m_listed.clear();
     // A failure told once stays quiet while it lasts; gone, it is forgotten,
     // and told again should it come back.
     m_toldFailures = m_metFailures;
@@ -689,12 +691,8 @@ void UtmController::storeWaybills(const WaybillList &waybills)
     }
 }
 
-void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &listing,
-                                       const QSet<QString> &remembered)
+void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered)
 {
-    QSet<QString> listed;
-    for (const UrlItem &item : listing)
-        listed.insert(item.value(QStringLiteral("url")));
     DbWaybillsController db;
     for (const FormBItem &formB : formBs) {
         if (remembered.contains(formB.utmUrl))
@@ -707,7 +705,7 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &
         // sent again, with the waybill sent again, waits for that waybill.
         // Its waybill still listed goes the normal road with it.
         if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl
-            || listed.contains(waybill.utmUrl))
+            || m_listed.contains(waybill.utmUrl))
             continue;
         // Left behind when the UTM let the waybill go but not it.
         qDebug().noquote() << QStringLiteral(

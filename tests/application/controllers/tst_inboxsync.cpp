@@ -214,6 +214,8 @@ private slots:
     void anotherUnitsFailureCountsAgainstItAlone();
     void rememberedNeitherFetchedAgainNorLeftForGood_data();
     void rememberedNeitherFetchedAgainNorLeftForGood();
+    void urlGivenAgainByAnotherUtmIsMetAnew_data();
+    void urlGivenAgainByAnotherUtmIsMetAnew();
     void secondSyncInsideTheFirstFetchesNothing();
     void formBLeftBehindGoesNextTime_data();
     void formBLeftBehindGoesNextTime();
@@ -921,9 +923,11 @@ void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood_data()
     QTest::newRow("a stock reply to the current query after an older one")
         << L{"rests old"} << QString() << L{"rests current"} << L{"rests current"} << L{"rests old"}
         << L{"store=3"};
+    // The UTM may have been set up again meanwhile: what was read is read
+    // again.
     QTest::newRow("the listing failing")
-        << L{"v3 A"} << "listing fails" << L{"fb3 A TTN-0000000001"} << L{"fb3 A TTN-0000000001"}
-        << L() << L{"docs=1"};
+        << L{"v3 A"} << "listing fails" << L{"fb3 A TTN-0000000001"}
+        << L{"v3 A", "fb3 A TTN-0000000001"} << L() << L{"docs=1"};
 }
 
 // What a session met and could not take in yet, or left in the UTM by rule,
@@ -1034,6 +1038,105 @@ void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood()
     left.sort();
     remaining.sort();
     QCOMPARE(left, remaining);
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char('='));
+        QVERIFY2(DbSql::count(parts.at(0)) == parts.at(1).toInt(),
+                 qPrintable(row + QStringLiteral(": %1").arg(DbSql::count(parts.at(0)))));
+    }
+}
+
+void TestInboxSync::urlGivenAgainByAnotherUtmIsMetAnew_data()
+{
+    QTest::addColumn<QStringList>("first"); // met by the first session
+    // How the program could tell that the UTM began anew: its home page or
+    // its listing failing for a session, another version on its home page,
+    // or nothing (the listing alone).
+    QTest::addColumn<QString>("sign");
+    // Listed by the UTM begun anew: "<token>@<token of first>" under the URL
+    // the first one had.
+    QTest::addColumn<QStringList>("then");
+    QTest::addColumn<QStringList>("rows"); // "table=count" at the end
+
+    typedef QStringList L;
+    const L foreign{"v3other B"};
+    const L ours{"v3 A@v3other B", "fb3 A TTN-0000000001"};
+    const L stored{"docs=1"};
+    QTest::newRow("a foreign waybill's URL, the UTM down for a session")
+        << foreign << "down" << ours << stored;
+    QTest::newRow("a foreign waybill's URL, the home page failing once")
+        << foreign << "home page fails" << ours << stored;
+    QTest::newRow("a foreign waybill's URL, the listing failing once")
+        << foreign << "listing fails" << ours << stored;
+    QTest::newRow("a foreign waybill's URL, the UTM of another version")
+        << foreign << "version" << ours << stored;
+    // The same UTM to look at: the reply id tells the documents apart.
+    QTest::newRow("a registration owed its deletion, a form B without reply id under its URL")
+        << L{"fbout G-1 TTN-0000000005"} << QString()
+        << L{"fb3 A TTN-0000000001@fbout G-1 TTN-0000000005", "v3 A"} << L{"docs=2"};
+    QTest::newRow("a stock reply to an older query, one to the current query under its URL")
+        << L{"rests old"} << QString() << L{"rests current@rests old"} << L{"store=3"};
+}
+
+// A UTM set up again (or its database reset) while the program runs numbers
+// its documents anew, and lists a URL the program met before for another
+// document: that one is met as new, fetched and taken in.
+void TestInboxSync::urlGivenAgainByAnotherUtmIsMetAnew()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QString, sign);
+    QFETCH(QStringList, then);
+    QFETCH(QStringList, rows);
+    FakeUtm &utm = m_rig->utm();
+    DbSettingsController().setLastQueryRests(QStringLiteral("current"));
+    if (first.first().startsWith(QLatin1String("fbout")))
+        QVERIFY(insertOutgoing(QStringLiteral("G-1"), 4) > 0);
+    const auto session
+        = [this] { QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession")); };
+    const QHash<QString, QString> urls = addEntries(first);
+    // The UTM keeps the registration: its deletion owed.
+    FakeUtm::Fault refused
+        = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QStringLiteral("/opt/out"));
+    refused.method = "DELETE";
+    refused.acts = false;
+    utm.addFault(refused);
+    session();
+    QCOMPARE(remaining(urls), first);
+
+    // Begun anew between two sessions.
+    utm.clearFaults();
+    utm.clearIncoming();
+    QHash<QString, QString> urlsNow;
+    for (const QString &listed : then) {
+        const QStringList parts = listed.split(QLatin1Char('@'));
+        if (parts.size() == 1) {
+            urlsNow.insert(addEntries(parts));
+            continue;
+        }
+        const Entry e = entryOf(parts.at(0));
+        utm.addIncomingAt(urls.value(parts.at(1)), e.document, e.replyId);
+        urlsNow.insert(parts.at(0), urls.value(parts.at(1)));
+    }
+    if (sign == QLatin1String("down")) {
+        utm.setRefusing(true);
+        session();
+        utm.setRefusing(false);
+    } else if (sign == QLatin1String("home page fails")) {
+        utm.addFault(FakeUtm::Fault::atRequest(1, FakeUtm::Fault::HttpError));
+        session();
+    } else if (sign == QLatin1String("listing fails")) {
+        // The home page, then the count's listing.
+        utm.addFault(FakeUtm::Fault::atRequest(2, FakeUtm::Fault::HttpError));
+        session();
+    } else if (sign == QLatin1String("version")) {
+        FakeUtm::HomePage page;
+        page.version = QStringLiteral("4.2.1");
+        utm.setHomePage(FakeUtm::homePage(page, FakeUtm::NewLayout));
+    }
+    session();
+
+    const QStringList left = remaining(urlsNow);
+    QVERIFY2(left.isEmpty(),
+             qPrintable(QStringLiteral("left: ") + left.join(QStringLiteral(", "))));
     for (const QString &row : rows) {
         const QStringList parts = row.split(QLatin1Char('='));
         QVERIFY2(DbSql::count(parts.at(0)) == parts.at(1).toInt(),
