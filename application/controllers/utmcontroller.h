@@ -174,7 +174,9 @@ public:
     // waybill (processFormB), else it waits in the list for its waybill.
     void processFormB_v2(const UrlItem &item, FormBList &formBs);
     // Records the registration of an outgoing waybill on its row and deletes
-    // it from the UTM only when every write succeeded.
+    // it from the UTM only when every write succeeded. A waybill of the
+    // maker's server is reported to it (wbrIdAssigned) once a run of the
+    // program while the UTM keeps its form B: the report is kept nowhere.
     void processFormB(const UrlItem &item, const FormBItem &formB);
     // What the UTM's home page says; an invalid record when it could not be
     // read.
@@ -406,6 +408,9 @@ private:
     QString m_rememberedUtm;
     // The running synchronisation's listing: reply id by URL.
     QHash<QString, QString> m_listed;
+    // The waybills of the maker's server whose registration this run of the
+    // program has reported while the UTM keeps its form B.
+    QSet<int> m_reportedRegistrations;
 };
 
 #endif // UTMCONTROLLER_H

@@ -414,23 +414,26 @@ void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
     // to the maker's server again each time.
     const bool recorded = waybill.localId == id && waybill.wbrId == formB.wbRegId
         && waybill.utmFormbUrl == formB.utmUrl && waybill.utmState == UtmStoredItem::ProcessedInUtm;
-    if (!recorded) {
-        // All or nothing: a registration only partly recorded stays in the
-        // UTM, and the next run writes it again.
-        if (waybill.localId != id
+    // All or nothing: a registration only partly recorded stays in the UTM,
+    // and the next run writes it again.
+    if (!recorded
+        && (waybill.localId != id
             || !waybills.recordRegistration(quint32(id), formB.wbRegId, formB.utmUrl,
-                                            !fromServer)) {
-            qWarning().noquote()
-                << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
-            leaveForNow(item.value(QStringLiteral("url")), QStringLiteral("не сохранена в базе"));
-            return;
-        }
-        if (fromServer) {
-            waybill.wbrId = formB.wbRegId;
-            handOn([&] { emit wbrIdAssigned(waybill); });
-        }
+                                            !fromServer))) {
+        qWarning().noquote()
+            << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
+        leaveForNow(item.value(QStringLiteral("url")), QStringLiteral("не сохранена в базе"));
+        return;
     }
-    deleteTaken(item.value(QStringLiteral("url")));
+    // The report to the maker's server is kept nowhere: one that a run of the
+    // program ended before sending goes again with the next run's.
+    if (fromServer && !m_reportedRegistrations.contains(id)) {
+        m_reportedRegistrations.insert(id);
+        waybill.wbrId = formB.wbRegId;
+        handOn([&] { emit wbrIdAssigned(waybill); });
+    }
+    if (deleteTaken(item.value(QStringLiteral("url"))))
+        m_reportedRegistrations.remove(id);
 }
 
 bool UtmController::runSyncDocuments()
