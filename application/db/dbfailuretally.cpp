@@ -1,7 +1,5 @@
 #include "db/dbfailuretally.h"
 
-#include "db/dbreportgroup.h"
-
 namespace {
 
 thread_local DbFailureTally *innermostTally = nullptr;
@@ -10,8 +8,7 @@ thread_local DbFailureTally *innermostTally = nullptr;
 
 DbFailureTally::DbFailureTally()
     : m_outer(innermostTally)
-    , m_group(DbReportGroup::innermost())
-    , m_loopLevel(DbReportGroup::loopLevel())
+    , m_place(DbReportGroup::here())
 {
     innermostTally = this;
 }
@@ -23,10 +20,9 @@ DbFailureTally::~DbFailureTally()
 
 void DbFailureTally::countFailure()
 {
-    const DbReportGroup *group = DbReportGroup::innermost();
-    const int level = DbReportGroup::loopLevel();
+    const DbReportGroup::Place here = DbReportGroup::here();
     for (DbFailureTally *tally = innermostTally; tally; tally = tally->m_outer) {
-        if (tally->m_group == group && tally->m_loopLevel == level)
+        if (tally->m_place == here)
             ++tally->m_count;
     }
 }

@@ -1,9 +1,9 @@
 #ifndef DBFAILURETALLY_H
 #define DBFAILURETALLY_H
 
-#include <QtGlobal>
+#include "db/dbreportgroup.h"
 
-class DbReportGroup;
+#include <QtGlobal>
 
 // Counts the database failures that the work it covers reports, from its
 // making to its end: the code that runs at the event-loop level where it was
@@ -29,8 +29,7 @@ private:
     Q_DISABLE_COPY(DbFailureTally)
 
     DbFailureTally *m_outer;
-    const DbReportGroup *m_group;
-    int m_loopLevel;
+    const DbReportGroup::Place m_place;
     quint32 m_count = 0;
 };
 

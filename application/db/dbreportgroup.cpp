@@ -7,11 +7,16 @@ namespace {
 
 thread_local DbReportGroup *innermostGroup = nullptr;
 
+int loopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
 } // namespace
 
 DbReportGroup::DbReportGroup()
     : m_outer(innermostGroup)
-    , m_loopLevel(loopLevel())
+    , m_place{this, loopLevel()}
 {
     innermostGroup = this;
 }
@@ -30,7 +35,7 @@ bool DbReportGroup::isFirst(const QString &text)
 {
     // Deeper in the event loops than the group: an event handled while the
     // group's work waits, not that work.
-    if (!innermostGroup || innermostGroup->m_loopLevel != loopLevel())
+    if (!innermostGroup || !(innermostGroup->m_place == here()))
         return true;
     if (innermostGroup->m_told.contains(text))
         return false;
@@ -44,12 +49,7 @@ void DbReportGroup::handleEventsApart()
     QCoreApplication::processEvents();
 }
 
-const DbReportGroup *DbReportGroup::innermost()
+DbReportGroup::Place DbReportGroup::here()
 {
-    return innermostGroup;
-}
-
-int DbReportGroup::loopLevel()
-{
-    return QThread::currentThread()->loopLevel();
+    return Place{innermostGroup, loopLevel()};
 }
