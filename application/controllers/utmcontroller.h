@@ -191,13 +191,6 @@ public:
     // or rejected waybill tickets go to the list, for the synchronisation to
     // store after the waybills.
     void processTicket(const UrlItem &item, TicketsList &waybillTickets);
-    bool processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets);
-    bool processWaybillActTicket(TicketItem &ticket, const QString &guid);
-    // Also records the act's registration id and emits actRegIdAssigned.
-    bool processActTicket(TicketItem &ticket, const QString &guid);
-    bool isRegisteredActTicket(const QString &guid);
-    bool processQueryResendDocTicket(TicketItem &ticket);
-    bool processInfoVersionTicket(TicketItem &ticket);
     // Logged and deleted unread.
     void processCryptoTicket(const UrlItem &item);
     // A consignee's act on an outgoing waybill (WayBillAct, WayBillAct_v2),
@@ -346,6 +339,16 @@ private:
     void takeFormB(const UrlItem &item, const FormBItem &formB, FormBList &formBs);
     void takeTicket(const UrlItem &item, TicketItem ticket, TicketsList &waybillTickets);
     void takeIncomingAct(const UrlItem &item, ActItem act);
+    // The handlers of a ticket by the type of the document it answers: true
+    // when it is taken in, to be deleted. `guid`, its reply id, is the guid
+    // of the act sent from here that it answers, never empty.
+    bool processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets);
+    bool processWaybillActTicket(TicketItem &ticket, const QString &guid);
+    // Also records the act's registration id and emits actRegIdAssigned.
+    bool processActTicket(TicketItem &ticket, const QString &guid);
+    bool isRegisteredActTicket(const QString &guid);
+    bool processQueryResendDocTicket(TicketItem &ticket);
+    bool processInfoVersionTicket(TicketItem &ticket);
     // Hands one listed entry to the handler of its document type.
     void dispatch(const UrlItem &item, WaybillList &waybills, FormBList &formBs,
                   TicketsList &tickets);

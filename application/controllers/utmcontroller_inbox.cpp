@@ -99,22 +99,24 @@ void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsLi
     case TicketItem::WAYBILL:
         takenOver = processWaybillTicket(ticket, waybillTickets);
         break;
-    case TicketItem::WAYBILLACT:
-        takenOver = processWaybillActTicket(ticket, guid);
-        break;
     case TicketItem::QUERYRESENDDOC:
         takenOver = processQueryResendDocTicket(ticket);
         break;
+    case TicketItem::WAYBILLACT:
     case TicketItem::ACTCHARGEON:
     case TicketItem::ACTWRITEOFF:
     case TicketItem::ACTCHARGEONSHOP_V2:
     case TicketItem::ACTWRITEOFFSHOP_V2:
     case TicketItem::TRANSFERTOSHOP:
     case TicketItem::TRANSFERFROMSHOP:
-        if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
-            takenOver = processActTicket(ticket, guid);
-        else if (guid.isEmpty())
+        // It names the act sent by its reply id. Acts not yet sent have an
+        // empty guid, which an empty one would find: it names none.
+        if (guid.isEmpty())
             settleDocument(url);
+        else if (ticket.docType == TicketItem::WAYBILLACT)
+            takenOver = processWaybillActTicket(ticket, guid);
+        else if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+            takenOver = processActTicket(ticket, guid);
         else
             takenOver = isRegisteredActTicket(guid);
         break;
@@ -132,23 +134,21 @@ void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsLi
 
 bool UtmController::processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets)
 {
-    if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected) {
-        waybillTickets.append(ticket);
-    } else {
+    const bool operational = ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected;
+    if (!operational)
         qDebug().noquote() << QStringLiteral("Проигнорирован неоперационный тикет на накладную");
+    // An empty key would match a waybill not yet registered or sent: one
+    // with neither names none.
+    if (operational && !(ticket.regId.isEmpty() && ticket.transportId.isEmpty()))
+        waybillTickets.append(ticket);
+    else
         settleDocument(ticket.utmUrl);
-    }
     // Waybill tickets stay in the UTM.
     return false;
 }
 
 bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &guid)
 {
-    // Acts not yet sent have an empty guid; the ticket's stays empty.
-    if (guid.isEmpty()) {
-        settleDocument(ticket.utmUrl);
-        return false;
-    }
     const int actId = DbActsController().findByGuid(guid);
     if (actId <= 0)
         return false;
@@ -167,10 +167,6 @@ bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &g
 
 bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
 {
-    if (guid.isEmpty()) {
-        settleDocument(ticket.utmUrl);
-        return false;
-    }
     DbActsController acts;
     const int actId = acts.findByGuid(guid);
     if (actId <= 0)
@@ -190,8 +186,6 @@ bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
 // growing with every act sent.
 bool UtmController::isRegisteredActTicket(const QString &guid)
 {
-    if (guid.isEmpty())
-        return false;
     DbActsController acts;
     const int actId = acts.findByGuid(guid);
     return actId > 0 && !acts.loadAct(actId).regId.isEmpty();
@@ -723,12 +717,7 @@ void UtmController::storeTickets(TicketsList &tickets)
     DbWaybillsController waybills;
     DbWaybillTicketsController db;
     for (TicketItem &ticket : tickets) {
-        // An empty key would match a waybill not yet registered or sent; a
-        // ticket with neither names none.
-        if (ticket.regId.isEmpty() && ticket.transportId.isEmpty()) {
-            settleDocument(ticket.utmUrl);
-            continue;
-        }
+        // An empty key would match a waybill not yet registered or sent.
         int id = ticket.regId.isEmpty() ? -1 : waybills.findByWbrId(ticket.regId);
         if (id <= 0 && !ticket.transportId.isEmpty())
             id = waybills.findByGuid(ticket.transportId);
