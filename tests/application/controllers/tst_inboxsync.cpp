@@ -902,6 +902,8 @@ void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood_data()
     // Missing from a listing, listed again: met anew.
     QTest::newRow("the listing shrinks and grows")
         << backlog << "delisted" << L() << settled << left << backlogRows;
+    QTest::newRow("the user's inbox folder listed without them")
+        << backlog << "inbox folder" << L() << settled << left << backlogRows;
     QTest::newRow("the session's two listings disagree")
         << backlog << "disagree" << L() << L{"v3other B"} << left << backlogRows;
     QTest::newRow("listed again under its URL after its deletion")
@@ -989,10 +991,13 @@ void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood()
         // Its first session runs within the start.
         m_rig->makeCore()->init();
         m_controller = m_rig->core()->utmController();
-    } else if (between == QLatin1String("delisted")) {
+    } else if (between == QLatin1String("delisted") || between == QLatin1String("inbox folder")) {
         const QStringList listed = this->remaining(urls);
         utm.clearIncoming();
-        session();
+        if (between == QLatin1String("delisted"))
+            session();
+        else
+            QCOMPARE(m_controller->getResponses(false), UrlItems());
         relist(listed);
     } else if (between == QLatin1String("relisted")) {
         QCOMPARE(this->remaining(urls), QStringList());
