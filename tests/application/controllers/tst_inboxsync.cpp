@@ -832,27 +832,13 @@ void TestInboxSync::anotherUnitsFailureCountsAgainstItAlone()
     FakeUtm &utm = m_rig->utm();
     const QHash<QString, QString> urls
         = addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001", "v3 B"});
-    const QString path = QUrl(urls.value(held)).path();
-    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
-    slow.method = "GET";
-    utm.addFault(slow);
     utm.clearRequests();
     bool otherFailed = false;
-    whenTrue(
-        m_controller,
-        [&] {
-            for (const FakeUtm::Request &r : utm.requests()) {
-                if (r.method == "GET" && r.path == path)
-                    return true;
-            }
-            return false;
-        },
-        [&] {
-            InjectedFailure failure(QStringLiteral("acts"), QStringLiteral("insert"), 1);
-            QVERIFY(failure.isValid());
-            otherFailed
-                = DbActsController().insertAct(EgaisSamples::stockAct(ActItem::WriteOff)) < 0;
-        });
+    utm.whileFetching(m_controller, QUrl(urls.value(held)).path(), CoreRig::SlowAnswerMs, [&] {
+        InjectedFailure failure(QStringLiteral("acts"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        otherFailed = DbActsController().insertAct(EgaisSamples::stockAct(ActItem::WriteOff)) < 0;
+    });
     QSignalSpy errors(m_controller, &UtmController::utmError);
     QSignalSpy messages(m_controller, &UtmController::utmMessage);
 
@@ -955,20 +941,8 @@ void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood()
     QHash<QString, QString> urls = addEntries(first);
     if (between == QLatin1String("organisation during the run")) {
         // The user saves another FSRAR ID while the first fetch waits.
-        const QString path = QUrl(urls.value(first.first())).path();
-        FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
-        slow.method = "GET";
-        utm.addFault(slow);
-        whenTrue(
-            m_controller,
-            [&utm, path] {
-                for (const FakeUtm::Request &r : utm.requests()) {
-                    if (r.method == "GET" && r.path == path)
-                        return true;
-                }
-                return false;
-            },
-            [] { Settings::setFsrarId(Stranger); });
+        utm.whileFetching(m_controller, QUrl(urls.value(first.first())).path(),
+                          CoreRig::SlowAnswerMs, [] { Settings::setFsrarId(Stranger); });
     }
     session();
     if (between == QLatin1String("organisation during the run"))

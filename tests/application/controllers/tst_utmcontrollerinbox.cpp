@@ -10,7 +10,6 @@
 #include "fixtures/egaisschema.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/stocksamples.h"
-#include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
 
 #include <QSignalSpy>
@@ -1169,25 +1168,11 @@ void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed()
     if (!before.isEmpty())
         QVERIFY(DbStoreController::setStoreState(3));
 
-    const QString path = QUrl(url).path();
-    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
-    slow.method = "GET";
-    utm.addFault(slow);
     const QString away = table + QStringLiteral("_away");
     bool unreadable = false;
-    whenTrue(
-        m_controller,
-        [&utm, path] {
-            for (const FakeUtm::Request &r : utm.requests()) {
-                if (r.method == "GET" && r.path == path)
-                    return true;
-            }
-            return false;
-        },
-        [&] {
-            unreadable
-                = DbSql::exec(QStringLiteral("alter table %1 rename to %2").arg(table, away));
-        });
+    utm.whileFetching(m_controller, QUrl(url).path(), CoreRig::SlowAnswerMs, [&] {
+        unreadable = DbSql::exec(QStringLiteral("alter table %1 rename to %2").arg(table, away));
+    });
     const QMetaObject::Connection readable = connect(m_controller, &UtmController::idle, this, [&] {
         if (unreadable)
             unreadable
