@@ -178,6 +178,20 @@ QStringList storedRows()
                        "order by id");
 }
 
+// The rows "<table>=<count>" whose table holds another count, each with the
+// count it holds.
+QStringList countsNotHeld(const QStringList &rows)
+{
+    QStringList wrong;
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char('='));
+        const int held = DbSql::count(parts.at(0));
+        if (held != parts.at(1).toInt())
+            wrong << row + QStringLiteral(": %1").arg(held);
+    }
+    return wrong;
+}
+
 // An outgoing waybill made here, with that guid and server state.
 int insertOutgoing(const QString &guid, int state)
 {
@@ -1022,11 +1036,8 @@ void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood()
     left.sort();
     remaining.sort();
     QCOMPARE(left, remaining);
-    for (const QString &row : rows) {
-        const QStringList parts = row.split(QLatin1Char('='));
-        QVERIFY2(DbSql::count(parts.at(0)) == parts.at(1).toInt(),
-                 qPrintable(row + QStringLiteral(": %1").arg(DbSql::count(parts.at(0)))));
-    }
+    const QStringList wrong = countsNotHeld(rows);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }
 
 void TestInboxSync::urlGivenAgainByAnotherUtmIsMetAnew_data()
@@ -1121,11 +1132,8 @@ void TestInboxSync::urlGivenAgainByAnotherUtmIsMetAnew()
     const QStringList left = remaining(urlsNow);
     QVERIFY2(left.isEmpty(),
              qPrintable(QStringLiteral("left: ") + left.join(QStringLiteral(", "))));
-    for (const QString &row : rows) {
-        const QStringList parts = row.split(QLatin1Char('='));
-        QVERIFY2(DbSql::count(parts.at(0)) == parts.at(1).toInt(),
-                 qPrintable(row + QStringLiteral(": %1").arg(DbSql::count(parts.at(0)))));
-    }
+    const QStringList wrong = countsNotHeld(rows);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }
 
 void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()
