@@ -4,16 +4,32 @@
 // into a database of 100 waybills and into one of 100,000 (seeded with plain
 // SQL, not timed), in turns, best of three rounds each. The small database is
 // the baseline: the ratio of the two times should stay near 1.
+//
+// Then whether a synchronisation's cost stays flat from session to session
+// while a large backlog stays in the UTM by rule beside one document it
+// cannot serve (which leaves every run incomplete, so that each session
+// synchronises again): 2,000 documents (waybill tickets on stored waybills,
+// tickets of a type the program ignores, stock replies to an older query,
+// waybills of another organisation, form Bs without their waybill) and one
+// WayBill_v3 listed but not served, five sessions in a row. The baseline is
+// what such a session cannot do without: the listing read and parsed by its
+// request and the one document's fetch, made bare in the same run.
 
 #include "benchsql.h"
 #include "benchsupport.h"
 #include "controllers/utmcontroller.h"
 #include "core/sharedtypes.h"
 #include "db/dbconnector.h"
+#include "db/dbsettingscontroller.h"
 #include "db/dbutils.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/inboxsamples.h"
+#include "fixtures/xmltestutils.h"
+#include "requests/commonurlrequest.h"
+#include "requests/getresponsesrequest.h"
+#include "requests/getwaybillv3request.h"
 #include "settings/settings.h"
+#include "transport/utmtransport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +47,9 @@ namespace {
 
 const int InboxWaybills = 200;
 const int Rounds = 3;
+const int BacklogEach = 400; // of each of the five kinds
+const int SessionCount = 5;
+const char *const OtherFsrarId = "030000999999";
 const int Shippers = 100;
 const int Products = 2000;
 const char *const OwnFsrarId = "030000443640";
@@ -145,6 +164,70 @@ void fillInbox(FakeUtm &utm, int round)
     }
 }
 
+// What stays in the UTM by rule, `BacklogEach` of each kind; the waybill
+// tickets name the seeded waybills.
+void fillBacklog(FakeUtm &utm)
+{
+    const QString fsrar = QString::fromLatin1(OwnFsrarId);
+    const QByteArray rests
+        = XmlTestUtils::readFixture(QStringLiteral("application/records/data/replyrests_v2.xml"));
+    for (int i = 0; i < BacklogEach; ++i) {
+        FakeUtm::Ticket onWaybill;
+        onWaybill.docType = "WayBill_v3";
+        onWaybill.regId = QString("TTN-9%1").arg(i % 100 + 1, 9, 10, QChar('0'));
+        onWaybill.operation = true;
+        onWaybill.date = onWaybill.date.addSecs(i);
+        utm.addIncoming("Ticket", FakeUtm::ticket(onWaybill));
+        FakeUtm::Ticket ignored;
+        ignored.docType = "RepProducedProduct";
+        utm.addIncoming("Ticket", FakeUtm::ticket(ignored));
+        utm.addIncoming("ReplyRests_v2", rests, "an-older-query");
+        const QString number = QString("ЧУЖ-%1").arg(i);
+        utm.addIncoming("WayBill_v3", InboxSamples::waybillV3(number, OtherFsrarId));
+        utm.addIncoming(
+            "FORM2REGINFO",
+            InboxSamples::formBV2(InboxSamples::formBOfV3(
+                QString("БЕЗ-%1").arg(i), QString("TTN-8%1").arg(i, 9, 10, QChar('0')), fsrar)));
+    }
+}
+
+// The two requests a session needs, made bare: the listing, read and parsed
+// by its request, and the fetch the UTM refuses.
+void bareSession(const QString &dead)
+{
+    GetResponsesRequest listing;
+    UtmTransport().execute(&listing);
+    GetWaybillV3Request fetch({{CommonUrlRequest::KeyUrl, dead}});
+    if (fetch.prepare())
+        UtmTransport().execute(&fetch);
+}
+
+struct Sessions
+{
+    QList<double> ms;
+    QList<int> requests;
+    double bare = 1e300; // best of the bare sessions
+    bool incomplete = true; // every run left the one document
+};
+
+// The sessions' synchronisations, one controller for all as the core has,
+// each followed by a bare session: the machine's load falls on both alike.
+Sessions runSessions(FakeUtm &utm, const QString &dead)
+{
+    Sessions sessions;
+    UtmController controller;
+    for (int n = 0; n < SessionCount; ++n) {
+        utm.clearRequests();
+        QElapsedTimer timer;
+        timer.start();
+        sessions.incomplete = !controller.syncDocuments() && sessions.incomplete;
+        sessions.ms << timer.nsecsElapsed() / 1e6;
+        sessions.requests << utm.requestCount();
+        sessions.bare = std::min(sessions.bare, bestOf(1, [&] { bareSession(dead); }));
+    }
+    return sessions;
+}
+
 int count(const QString &sql)
 {
     QSqlQuery query(DbConnector().database());
@@ -205,6 +288,23 @@ int main(int argc, char *argv[])
                 database.best = ms;
         }
     }
+    // The backlog, into the small database.
+    use(databases[0]);
+    DbSettingsController().setLastQueryRests("the-last-query");
+    const int ticketsBefore = count("select count(*) from doc_tickets");
+    fillBacklog(utm);
+    const QString dead = utm.baseUrl() + "opt/out/WayBill_v3/999999";
+    utm.addListingEntry(true, dead);
+    const int listed = int(utm.incomingUrls().size());
+    const Sessions sessions = runSessions(utm, dead);
+    const int ticketsStored = count("select count(*) from doc_tickets") - ticketsBefore;
+    if (!sessions.incomplete || utm.incomingUrls().size() != listed
+        || ticketsStored != BacklogEach) {
+        std::fprintf(stderr, "backlog: %d of %d left listed, %d tickets stored\n",
+                     int(utm.incomingUrls().size()), listed, ticketsStored);
+        return 1;
+    }
+    utm.clearIncoming();
     DbConnector().close();
 
     const Database &small = databases[0];
@@ -216,5 +316,21 @@ int main(int argc, char *argv[])
     std::printf("  ratio: %.2f (target <= 1.2)\n", large.best / small.best);
     std::printf("  longest pause of the event loop: %.1f and %.1f ms (aim at most 250)\n",
                 small.pause, large.pause);
+
+    std::printf("%d documents left by rule and one the UTM cannot serve, %d sessions\n", listed - 1,
+                SessionCount);
+    double best = 1e300;
+    double slowest = 0;
+    for (int n = 0; n < SessionCount; ++n) {
+        std::printf("  session %d: %5d requests, %8.1f ms\n", n + 1, sessions.requests.at(n),
+                    sessions.ms.at(n));
+        if (n > 0) {
+            best = std::min(best, sessions.ms.at(n));
+            slowest = std::max(slowest, sessions.ms.at(n));
+        }
+    }
+    std::printf("  the listing and the one fetch, bare: %.1f ms (baseline)\n", sessions.bare);
+    std::printf("  sessions 2 to %d / baseline: %.2f, the slowest %.2f (target <= 1.5)\n",
+                SessionCount, best / sessions.bare, slowest / sessions.bare);
     return 0;
 }

@@ -146,6 +146,71 @@ void UtmController::leaveForNow(const QString &url, const QString &reason)
     m_leftForNow.insert(url, reason);
 }
 
+void UtmController::remember(const QString &url, const InboxRecord &record)
+{
+    if (m_syncing)
+        m_remembered.insert(url, Remembered{m_listed.value(url), record});
+}
+
+bool UtmController::isSettled(const QString &url) const
+{
+    const auto met = m_remembered.constFind(url);
+    return met != m_remembered.cend() && std::holds_alternative<Settled>(met->record);
+}
+
+void UtmController::forgetDocument(const QString &url)
+{
+    m_remembered.remove(url);
+}
+
+void UtmController::forgetInbox()
+{
+    m_remembered.clear();
+    emit inboxForgotten();
+}
+
+QHash<QString, QString> UtmController::noteInboxListing(const UrlItems &listing)
+{
+    // Whose a waybill is was decided for the organisation of its run.
+    const QString organisation = Settings::fsrarId();
+    if (organisation != m_rememberedFor) {
+        forgetInbox();
+        m_rememberedFor = organisation;
+    }
+    QHash<QString, QString> listed;
+    for (const UrlItem &item : listing)
+        listed.insert(item.value(KeyItemUrl), item.value(KeyItemGuid));
+    // Listed with another reply id, the URL names another document: the UTM
+    // has begun its numbering anew.
+    for (auto it = m_remembered.begin(); it != m_remembered.end();) {
+        const auto now = listed.constFind(it.key());
+        if (now != listed.cend() && *now == it->replyId)
+            ++it;
+        else
+            it = m_remembered.erase(it);
+    }
+    return listed;
+}
+
+void UtmController::noteUtmInfo(const UtmInfo &info)
+{
+    // A UTM set up again, or whose database was reset, numbers its
+    // documents anew: a URL remembered may name another document. It is
+    // unreachable meanwhile, or comes back of another version or key.
+    if (!info.isValid()) {
+        forgetInbox();
+        return;
+    }
+    const QString utm = QStringList{info.version(), info.buildNumber(), info.rsaId(),
+                                    info.pkiCertExpDate().toString(Qt::ISODate),
+                                    info.gostCertExpDate().toString(Qt::ISODate)}
+                            .join(QLatin1Char('\n'));
+    if (utm != m_rememberedUtm) {
+        forgetInbox();
+        m_rememberedUtm = utm;
+    }
+}
+
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
 {
     if (!request.replyComplete()
@@ -211,7 +276,12 @@ UrlItems UtmController::getResponses(bool flag)
         road.prepare = false;
         road.flag = flag;
         GetResponsesRequest request;
-        return exchange(request, road) ? request.urls() : UrlItems();
+        if (!exchange(request, road)) {
+            forgetInbox();
+            return UrlItems();
+        }
+        noteInboxListing(request.urls());
+        return request.urls();
     });
 }
 
@@ -253,6 +323,8 @@ bool UtmController::runDeleteItem(const QString &url)
     }
     DeleteRequest request({{CommonUrlRequest::KeyUrl, url}});
     const bool ok = exchange(request, road);
+    // Gone, or perhaps gone: should the UTM list it again, it is new.
+    forgetDocument(url);
     // Only a document that has left the inbox lowers its count: a
     // refused or an outbox deletion would show up as new documents.
     if (ok && QUrl(url).path().startsWith(InboxPath)) {
@@ -260,6 +332,14 @@ bool UtmController::runDeleteItem(const QString &url)
         settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
     }
     return ok;
+}
+
+bool UtmController::deleteTaken(const QString &url)
+{
+    if (runDeleteItem(url))
+        return true;
+    remember(url, DeletionOwed());
+    return false;
 }
 
 bool UtmController::deleteItem(const QString &url)
@@ -285,15 +365,18 @@ UtmInfo UtmController::getUtmInfo()
         road.xmlReply = false;
         road.flag = true;
         getUtmInfoRequest request;
-        if (!exchange(request, road))
+        const bool read = exchange(request, road);
+        const UtmInfo info = read ? request.utmInfo() : UtmInfo();
+        noteUtmInfo(info);
+        if (!read)
             return UtmInfo();
         // A page that is no UTM home page (or only part of one) is a failed
         // reading, not an answer.
-        if (!request.utmInfo().isValid()) {
+        if (!info.isValid()) {
             prepareError(0, QStringLiteral("Страница УТМ не прочитана"), true);
             return UtmInfo();
         }
-        return request.utmInfo();
+        return info;
     });
 }
 

@@ -25,6 +25,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <variant>
 
 class AbstractRequest;
 
@@ -128,6 +129,18 @@ public:
     // once and tried again by the next run. True only when the listing was
     // read and nothing was left for such a failure; one document left holds
     // up no other.
+    //
+    // A run fetches a listed document only when no run has read it yet.
+    // What a run read and left in the UTM is remembered for as long as the
+    // UTM lists it: settled, when nothing can come of it; waiting, its record
+    // as read handled again by every run (for the database to hold what it
+    // names, or for a failure to pass); or taken in, its deletion owed. A
+    // document the program deletes, or that a listing no longer holds or
+    // holds with another reply id, is forgotten, and met as new should the
+    // UTM list it again. Everything is forgotten once the organisation's
+    // FSRAR ID changes, and whenever the UTM may have been set up again and
+    // begun its numbering anew: its listing or its home page failing, or the
+    // home page telling of another UTM.
     bool syncDocuments();
 
     // The handler of an inbox entry, by the document type of its URL
@@ -161,7 +174,9 @@ public:
     // waybill (processFormB), else it waits in the list for its waybill.
     void processFormB_v2(const UrlItem &item, FormBList &formBs);
     // Records the registration of an outgoing waybill on its row and deletes
-    // it from the UTM only when every write succeeded.
+    // it from the UTM only when every write succeeded. A waybill of the
+    // maker's server is reported to it (wbrIdAssigned) once a run of the
+    // program while the UTM keeps its form B: the report is kept nowhere.
     void processFormB(const UrlItem &item, const FormBItem &formB);
     // What the UTM's home page says; an invalid record when it could not be
     // read.
@@ -176,13 +191,6 @@ public:
     // or rejected waybill tickets go to the list, for the synchronisation to
     // store after the waybills.
     void processTicket(const UrlItem &item, TicketsList &waybillTickets);
-    bool processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets);
-    bool processWaybillActTicket(TicketItem &ticket, const QString &guid);
-    // Also records the act's registration id and emits actRegIdAssigned.
-    bool processActTicket(TicketItem &ticket, const QString &guid);
-    bool isRegisteredActTicket(const QString &guid);
-    bool processQueryResendDocTicket(TicketItem &ticket);
-    bool processInfoVersionTicket(TicketItem &ticket);
     // Logged and deleted unread.
     void processCryptoTicket(const UrlItem &item);
     // A consignee's act on an outgoing waybill (WayBillAct, WayBillAct_v2),
@@ -211,6 +219,9 @@ signals:
     void sendPersons(const QVariantList &persons);
     // The outermost operation has ended; the UTM is free.
     void idle();
+    // Everything remembered of the inbox is forgotten: the UTM may have been
+    // set up again, and a URL seen before may name another document now.
+    void inboxForgotten();
 
 private:
     // How one request goes along the common road.
@@ -258,6 +269,43 @@ private:
     // that may pass, and the next run takes it again.
     void leaveForNow(const QString &url, const QString &reason);
 
+    // What the synchronisations remember of a document the UTM lists:
+    // settled, taken in with its deletion owed, or waiting (its record as
+    // read, taken as read by later runs without fetching it again).
+    struct Settled
+    {
+    };
+    struct DeletionOwed
+    {
+    };
+    using InboxRecord
+        = std::variant<Settled, DeletionOwed, WaybillItem, FormBItem, TicketItem, ActItem>;
+    // Within a synchronisation: what is remembered of a listed document from
+    // now on.
+    void remember(const QString &url, const InboxRecord &record);
+    // What a synchronisation left in the UTM by rule: nothing can come of it
+    // while it is listed.
+    void settleDocument(const QString &url) { remember(url, Settled()); }
+    bool isSettled(const QString &url) const;
+    // Fetched again when next listed.
+    void forgetDocument(const QString &url);
+    // Everything: the UTM may be another one, whose URLs name other documents.
+    void forgetInbox();
+    // Forgets the documents a listing of the inbox no longer holds or holds
+    // with another reply id, and all of them when the organisation is
+    // another one. The listed URLs with their reply ids.
+    QHash<QString, QString> noteInboxListing(const UrlItems &listing);
+    // Forgets everything when the home page could not be read or tells of
+    // another UTM than the one the memory was made with.
+    void noteUtmInfo(const UtmInfo &info);
+
+    // Hands what a document brought on to the core (emitSignal emits it).
+    // What the core does with it, its reports to the maker's server and the
+    // stock upload, is a unit of its own: its failures are not the
+    // document's, which is taken in all the same.
+    template<typename Emit>
+    void handOn(Emit emitSignal);
+
     // Runs an operation as the one exchange of the moment: refused, with its
     // empty result, while another runs.
     template<typename Result, typename Run>
@@ -273,6 +321,10 @@ private:
 
     UrlItems runGetQueries();
     bool runDeleteItem(const QString &url);
+    // Deletes a document whose handler has taken in what it brings. Within a
+    // synchronisation, one the UTM refused to let go is only deleted by the
+    // next run: what it brought is neither written nor reported again.
+    bool deleteTaken(const QString &url);
     bool runSyncDocuments();
     // Fetches one inbox document; a failed or broken answer is told once
     // with the URL, and the document left for the next run.
@@ -281,18 +333,40 @@ private:
     bool fetchWaybill(const UrlItem &item, WaybillList &waybills);
     template<typename Request>
     bool fetchFormB(const UrlItem &item, FormBList &formBs);
+    // What the handlers do with a document once it is read, fetched now or
+    // remembered from an earlier run.
+    void takeWaybill(const WaybillItem &waybill, WaybillList &waybills);
+    void takeFormB(const UrlItem &item, const FormBItem &formB, FormBList &formBs);
+    void takeTicket(const UrlItem &item, TicketItem ticket, TicketsList &waybillTickets);
+    void takeIncomingAct(const UrlItem &item, ActItem act);
+    // The handlers of a ticket by the type of the document it answers: true
+    // when it is taken in, to be deleted. `guid`, its reply id, is the guid
+    // of the act sent from here that it answers, never empty.
+    bool processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets);
+    bool processWaybillActTicket(TicketItem &ticket, const QString &guid);
+    // Also records the act's registration id and emits actRegIdAssigned.
+    bool processActTicket(TicketItem &ticket, const QString &guid);
+    bool isRegisteredActTicket(const QString &guid);
+    bool processQueryResendDocTicket(TicketItem &ticket);
+    bool processInfoVersionTicket(TicketItem &ticket);
     // Hands one listed entry to the handler of its document type.
     void dispatch(const UrlItem &item, WaybillList &waybills, FormBList &formBs,
                   TicketsList &tickets);
+    // Hands a document remembered as waiting to its handler again.
+    void retake(const UrlItem &item, const InboxRecord &record, WaybillList &waybills,
+                FormBList &formBs, TicketsList &tickets);
     // Gives each waybill the registration ids of its form-B document, taking
     // the form Bs out of the list; drops the waybills without complete data.
     // formBFault: why a form B of the listing could not be fetched (null
     // when none failed), told for a waybill left without one.
     void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault);
     void storeWaybills(const WaybillList &waybills);
-    // Deletes the form Bs that a stored waybill, no longer listed, was
-    // joined with (its recorded form-B URL).
-    void settleStoredFormBs(const FormBList &formBs, const UrlItems &listing);
+    // Deletes the form Bs fetched by this run that a stored waybill, no
+    // longer listed, was joined with (its recorded form-B URL). One
+    // remembered from an earlier run was checked when fetched; only a
+    // waybill joined with it since could have changed that, and a form B
+    // whose waybill's deletion failed is fetched again.
+    void settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered);
     void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);
@@ -324,6 +398,22 @@ private:
     // A synchronisation runs; what it left for a failure that may pass.
     bool m_syncing = false;
     QHash<QString, QString> m_leftForNow;
+    // What the synchronisations remember of the listed documents, by URL,
+    // with the reply id the listing gave; the organisation they were met
+    // for and what the UTM's home page told of it meanwhile.
+    struct Remembered
+    {
+        QString replyId;
+        InboxRecord record;
+    };
+    QHash<QString, Remembered> m_remembered;
+    QString m_rememberedFor;
+    QString m_rememberedUtm;
+    // The running synchronisation's listing: reply id by URL.
+    QHash<QString, QString> m_listed;
+    // The waybills of the maker's server whose registration this run of the
+    // program has reported while the UTM keeps its form B.
+    QSet<int> m_reportedRegistrations;
 };
 
 #endif // UTMCONTROLLER_H

@@ -4,9 +4,9 @@
 #include "controllers/utmcontroller.h"
 
 #include "controllers/utmcontroller_p.h"
-#include "db/abstractdbcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
+#include "db/dbfailuretally.h"
 #include "db/dbreportgroup.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
@@ -77,7 +77,6 @@ void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTicke
 {
     HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
-    const QString guid = item.value(KeyItemGuid);
     GetTicketRequest request({{CommonUrlRequest::KeyUrl, url}});
     if (!fetchDocument(request, url))
         return;
@@ -85,25 +84,38 @@ void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTicke
     TicketItem ticket = request.ticket();
     ticket.utmUrl = url;
     ticket.utmStateDate = QDateTime::currentDateTime();
+    takeTicket(item, ticket, waybillTickets);
+}
 
+void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsList &waybillTickets)
+{
+    const QString url = item.value(KeyItemUrl);
+    const QString guid = item.value(KeyItemGuid);
+    // Until what it answers is in the database; settled by the handler
+    // when nothing can come of it.
+    remember(url, ticket);
     bool takenOver = false;
     switch (ticket.docType) {
     case TicketItem::WAYBILL:
         takenOver = processWaybillTicket(ticket, waybillTickets);
         break;
-    case TicketItem::WAYBILLACT:
-        takenOver = processWaybillActTicket(ticket, guid);
-        break;
     case TicketItem::QUERYRESENDDOC:
         takenOver = processQueryResendDocTicket(ticket);
         break;
+    case TicketItem::WAYBILLACT:
     case TicketItem::ACTCHARGEON:
     case TicketItem::ACTWRITEOFF:
     case TicketItem::ACTCHARGEONSHOP_V2:
     case TicketItem::ACTWRITEOFFSHOP_V2:
     case TicketItem::TRANSFERTOSHOP:
     case TicketItem::TRANSFERFROMSHOP:
-        if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+        // It names the act sent by its reply id. Acts not yet sent have an
+        // empty guid, which an empty one would find: it names none.
+        if (guid.isEmpty())
+            settleDocument(url);
+        else if (ticket.docType == TicketItem::WAYBILLACT)
+            takenOver = processWaybillActTicket(ticket, guid);
+        else if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
             takenOver = processActTicket(ticket, guid);
         else
             takenOver = isRegisteredActTicket(guid);
@@ -113,27 +125,30 @@ void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTicke
         break;
     default:
         qDebug().noquote() << QStringLiteral("Неподдерживаемый тип тикета %1").arg(url);
+        settleDocument(url);
         break;
     }
     if (takenOver)
-        runDeleteItem(url);
+        deleteTaken(url);
 }
 
 bool UtmController::processWaybillTicket(TicketItem &ticket, TicketsList &waybillTickets)
 {
-    if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+    const bool operational = ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected;
+    if (!operational)
+        qDebug().noquote() << QStringLiteral("Проигнорирован неоперационный тикет на накладную");
+    // An empty key would match a waybill not yet registered or sent: one
+    // with neither names none.
+    if (operational && !(ticket.regId.isEmpty() && ticket.transportId.isEmpty()))
         waybillTickets.append(ticket);
     else
-        qDebug().noquote() << QStringLiteral("Проигнорирован неоперационный тикет на накладную");
+        settleDocument(ticket.utmUrl);
     // Waybill tickets stay in the UTM.
     return false;
 }
 
 bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &guid)
 {
-    // Acts not yet sent have an empty guid.
-    if (guid.isEmpty())
-        return false;
     const int actId = DbActsController().findByGuid(guid);
     if (actId <= 0)
         return false;
@@ -152,8 +167,6 @@ bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &g
 
 bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
 {
-    if (guid.isEmpty())
-        return false;
     DbActsController acts;
     const int actId = acts.findByGuid(guid);
     if (actId <= 0)
@@ -162,7 +175,7 @@ bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
     if (!acts.saveTicketWithRegId(ticket))
         return false;
     ActItem act = acts.loadAct(actId);
-    emit actRegIdAssigned(act);
+    handOn([&] { emit actRegIdAssigned(act); });
     return true;
 }
 
@@ -173,8 +186,6 @@ bool UtmController::processActTicket(TicketItem &ticket, const QString &guid)
 // growing with every act sent.
 bool UtmController::isRegisteredActTicket(const QString &guid)
 {
-    if (guid.isEmpty())
-        return false;
     DbActsController acts;
     const int actId = acts.findByGuid(guid);
     return actId > 0 && !acts.loadAct(actId).regId.isEmpty();
@@ -202,7 +213,7 @@ void UtmController::processCryptoTicket(const UrlItem &item)
     const QString url = item.value(KeyItemUrl);
     qWarning().noquote()
         << QStringLiteral("Получен криптотикет %1\nGUID: %2").arg(url, item.value(KeyItemGuid));
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 template<typename Request>
@@ -220,12 +231,22 @@ void UtmController::runIncomingAct(const UrlItem &item)
     act.utmUrl = url;
     act.utmState = UtmStoredItem::LoadedFromUtm;
     act.utmStateDate = QDateTime::currentDateTime();
+    takeIncomingAct(item, act);
+}
 
+void UtmController::takeIncomingAct(const UrlItem &item, ActItem act)
+{
+    const QString url = item.value(KeyItemUrl);
+    // Until it is stored: its waybill's registration may still come.
+    remember(url, act);
     DbWaybillsController waybills;
     // An empty id would find a waybill not yet registered.
     const int docId = act.wbrId.isEmpty() ? -1 : waybills.findByWbrId(act.wbrId);
     if (docId < 1) {
         qWarning().noquote() << QStringLiteral("Не найдена накладная с WBREG_ID %1").arg(act.wbrId);
+        // One that names none will never find one.
+        if (act.wbrId.isEmpty())
+            settleDocument(url);
         return;
     }
     act.docLocalId = docId;
@@ -235,7 +256,7 @@ void UtmController::runIncomingAct(const UrlItem &item)
     const int stored = acts.findIncomingAct(url, docId, act.actNumber, act.actDate);
     if (stored > 0) {
         qDebug().noquote() << QStringLiteral("Акт уже в базе, ID %1").arg(stored);
-        runDeleteItem(url);
+        deleteTaken(url);
         return;
     }
 
@@ -247,7 +268,7 @@ void UtmController::runIncomingAct(const UrlItem &item)
         return;
     }
     qDebug().noquote() << QStringLiteral("Акт вставлен в базу, присвоен ID %1").arg(id);
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 void UtmController::processIncomingAct(const UrlItem &item)
@@ -304,13 +325,25 @@ bool UtmController::fetchWaybill(const UrlItem &item, WaybillList &waybills)
     waybill.utmUrl = url;
     waybill.utmState = UtmStoredItem::LoadedFromUtm;
     waybill.utmStateDate = QDateTime::currentDateTime();
-    if (waybill.consignee.clientRegId == Settings::fsrarId())
-        waybills.append(waybill);
-    else
+    takeWaybill(waybill, waybills);
+    return true;
+}
+
+void UtmController::takeWaybill(const WaybillItem &waybill, WaybillList &waybills)
+{
+    if (waybill.consignee.clientRegId != Settings::fsrarId()) {
         qDebug().noquote() << QStringLiteral("Накладная %1 адресована другой организации (%2), "
                                              "остается в УТМ")
-                                  .arg(url, waybill.consignee.clientRegId);
-    return true;
+                                  .arg(waybill.utmUrl, waybill.consignee.clientRegId);
+        // Settled for the organisation the memory is kept for only: judged
+        // while the user had another FSRAR ID saved, it is judged again.
+        if (Settings::fsrarId() == m_rememberedFor)
+            settleDocument(waybill.utmUrl);
+        return;
+    }
+    // Until it is stored with its form B.
+    remember(waybill.utmUrl, waybill);
+    waybills.append(waybill);
 }
 
 template<typename Request>
@@ -323,11 +356,18 @@ bool UtmController::fetchFormB(const UrlItem &item, FormBList &formBs)
     FormBItem formB = request.formB();
     formB.utmUrl = url;
     formB.utmStateDate = QDateTime::currentDateTime();
-    if (!item.value(QStringLiteral("guid")).isEmpty())
+    takeFormB(item, formB, formBs);
+    return true;
+}
+
+void UtmController::takeFormB(const UrlItem &item, const FormBItem &formB, FormBList &formBs)
+{
+    // Until its waybill is stored with it, or its outgoing waybill found.
+    remember(formB.utmUrl, formB);
+    if (!item.value(KeyItemGuid).isEmpty())
         processFormB(item, formB);
     else
         formBs.append(formB);
-    return true;
 }
 
 void UtmController::processWaybill_v2(const UrlItem &item, WaybillList &waybills)
@@ -361,26 +401,33 @@ void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
         return;
     }
     WaybillItem waybill = waybills.loadWaybill(id);
-    bool stored = waybill.localId == id && waybills.setWbrId(quint32(id), formB.wbRegId)
-        && waybills.setFormBUrl(quint32(id), formB.utmUrl)
-        && waybills.setUtmState(quint32(id), UtmStoredItem::ProcessedInUtm);
     const bool fromServer = waybill.status >= ServerSyncedItem::ServerDocToSend
         && waybill.status <= ServerSyncedItem::ServerDocProcessedInUtm;
-    if (stored && !fromServer)
-        stored = waybills.setSrvStateById(quint32(id), ServerSyncedItem::DocState(0));
-    // A registration only partly recorded stays in the UTM: the next run
-    // writes it again.
-    if (!stored) {
+    // Met again while the UTM keeps it (its deletion refused before a
+    // restart): recorded once, it is only deleted, or the waybill would go
+    // to the maker's server again each time.
+    const bool recorded = waybill.localId == id && waybill.wbrId == formB.wbRegId
+        && waybill.utmFormbUrl == formB.utmUrl && waybill.utmState == UtmStoredItem::ProcessedInUtm;
+    // All or nothing: a registration only partly recorded stays in the UTM,
+    // and the next run writes it again.
+    if (!recorded
+        && (waybill.localId != id
+            || !waybills.recordRegistration(quint32(id), formB.wbRegId, formB.utmUrl,
+                                            !fromServer))) {
         qWarning().noquote()
             << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
         leaveForNow(item.value(QStringLiteral("url")), QStringLiteral("не сохранена в базе"));
         return;
     }
-    if (fromServer) {
+    // The report to the maker's server is kept nowhere: one that a run of the
+    // program ended before sending goes again with the next run's.
+    if (fromServer && !m_reportedRegistrations.contains(id)) {
+        m_reportedRegistrations.insert(id);
         waybill.wbrId = formB.wbRegId;
-        emit wbrIdAssigned(waybill);
+        handOn([&] { emit wbrIdAssigned(waybill); });
     }
-    runDeleteItem(item.value(QStringLiteral("url")));
+    if (deleteTaken(item.value(QStringLiteral("url"))))
+        m_reportedRegistrations.remove(id);
 }
 
 bool UtmController::runSyncDocuments()
@@ -393,6 +440,7 @@ bool UtmController::runSyncDocuments()
     transport.execute(&listing);
     const QString fault = transport.ok() ? replyFault(listing, Road()) : transport.errorText();
     if (!fault.isNull()) {
+        forgetInbox();
         prepareError(0, fault, false);
         emit reqDone();
         return false;
@@ -401,17 +449,31 @@ bool UtmController::runSyncDocuments()
     m_syncing = true;
     m_leftForNow.clear();
     m_metFailures.clear();
+    m_listed = noteInboxListing(listing.urls());
     WaybillList waybills;
     FormBList formBs;
     TicketsList tickets;
     QString formBFault;
+    QSet<QString> remembered;
     for (const UrlItem &item : listing.urls()) {
         const QString url = item.value(QStringLiteral("url"));
+        // Nothing can come of it while it is listed.
+        if (isSettled(url))
+            continue;
+        const auto met = m_remembered.constFind(url);
         // A store that fails in a handler has told its reason: the document
-        // stays, and the next run takes it again.
-        const quint32 dbFailures = AbstractDbController::reportedFailures();
-        dispatch(item, waybills, formBs, tickets);
-        if (AbstractDbController::reportedFailures() != dbFailures)
+        // stays, and the next run takes it again. Only the handler's own
+        // failures count, not those of the work that the UTM's waits let run.
+        DbFailureTally failures;
+        if (met != m_remembered.cend()) {
+            remembered.insert(url);
+            // A copy: the handler may replace what is remembered.
+            const InboxRecord record = met->record;
+            retake(item, record, waybills, formBs, tickets);
+        } else {
+            dispatch(item, waybills, formBs, tickets);
+        }
+        if (failures.any())
             leaveForNow(url, QStringLiteral("ошибка базы данных"));
         // A form B without a reply id may be that of a waybill listed: one
         // the UTM did not give makes the waybill wait, not miss it.
@@ -424,9 +486,17 @@ bool UtmController::runSyncDocuments()
     // UTM cannot serve would otherwise hold up every other.
     joinFormB(waybills, formBs, formBFault);
     storeWaybills(waybills);
-    settleStoredFormBs(formBs, listing.urls());
+    settleStoredFormBs(formBs, remembered);
     storeTickets(tickets);
+    // Left for a failure that may pass: taken again by the next run, from
+    // its record as read when it has one. A verdict that nothing can come of
+    // it, reached while something failed, is not trusted.
+    for (auto it = m_leftForNow.cbegin(); it != m_leftForNow.cend(); ++it) {
+        if (isSettled(it.key()))
+            forgetDocument(it.key());
+    }
     m_syncing = false;
+    m_listed.clear();
     // A failure told once stays quiet while it lasts; gone, it is forgotten,
     // and told again should it come back.
     m_toldFailures = m_metFailures;
@@ -508,6 +578,21 @@ void UtmController::dispatch(const UrlItem &item, WaybillList &waybills, FormBLi
     }
 }
 
+void UtmController::retake(const UrlItem &item, const InboxRecord &record, WaybillList &waybills,
+                           FormBList &formBs, TicketsList &tickets)
+{
+    if (std::holds_alternative<DeletionOwed>(record))
+        deleteTaken(item.value(KeyItemUrl));
+    else if (const auto *waybill = std::get_if<WaybillItem>(&record))
+        takeWaybill(*waybill, waybills);
+    else if (const auto *formB = std::get_if<FormBItem>(&record))
+        takeFormB(item, *formB, formBs);
+    else if (const auto *ticket = std::get_if<TicketItem>(&record))
+        takeTicket(item, *ticket, tickets);
+    else if (const auto *act = std::get_if<ActItem>(&record))
+        takeIncomingAct(item, *act);
+}
+
 void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
 {
     WaybillList joined;
@@ -565,9 +650,8 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         // past the row (the link, the consignee's name) keeps it there too:
         // deleted, nothing would ever write it again. The next run finds the
         // row and the older version still unlinked.
-        const quint32 failures = AbstractDbController::reportedFailures();
-        const auto failed
-            = [failures] { return AbstractDbController::reportedFailures() != failures; };
+        DbFailureTally failures;
+        const auto failed = [&failures] { return failures.any(); };
         const int id = db.saveIncomingWaybill(waybill);
         if (id <= 0 || failed()) {
             qWarning().noquote()
@@ -589,22 +673,27 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         if (replaced > 0) {
             WaybillItem older = db.loadWaybill(replaced);
             if (older.localId == replaced)
-                emit wbrIdAssigned(older);
+                handOn([&] { emit wbrIdAssigned(older); });
         }
         // The form B goes only with its waybill: alone, the waybill would
-        // find no form-B data at any later run.
-        if (runDeleteItem(waybill.utmUrl) && !waybill.utmFormbUrl.isEmpty())
-            runDeleteItem(waybill.utmFormbUrl);
+        // find no form-B data at any later run. The next run fetches both
+        // again, or the form B alone once the UTM has let the waybill go
+        // (settleStoredFormBs).
+        if (!runDeleteItem(waybill.utmUrl)) {
+            forgetDocument(waybill.utmFormbUrl);
+            continue;
+        }
+        if (!waybill.utmFormbUrl.isEmpty())
+            deleteTaken(waybill.utmFormbUrl);
     }
 }
 
-void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &listing)
+void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered)
 {
-    QSet<QString> listed;
-    for (const UrlItem &item : listing)
-        listed.insert(item.value(QStringLiteral("url")));
     DbWaybillsController db;
     for (const FormBItem &formB : formBs) {
+        if (remembered.contains(formB.utmUrl))
+            continue;
         const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
         if (id <= 0)
             continue;
@@ -613,13 +702,13 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const UrlItems &
         // sent again, with the waybill sent again, waits for that waybill.
         // Its waybill still listed goes the normal road with it.
         if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl
-            || listed.contains(waybill.utmUrl))
+            || m_listed.contains(waybill.utmUrl))
             continue;
         // Left behind when the UTM let the waybill go but not it.
         qDebug().noquote() << QStringLiteral(
                                   "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
                                   .arg(formB.utmUrl, waybill.number);
-        runDeleteItem(formB.utmUrl);
+        deleteTaken(formB.utmUrl);
     }
 }
 
@@ -632,11 +721,14 @@ void UtmController::storeTickets(TicketsList &tickets)
         int id = ticket.regId.isEmpty() ? -1 : waybills.findByWbrId(ticket.regId);
         if (id <= 0 && !ticket.transportId.isEmpty())
             id = waybills.findByGuid(ticket.transportId);
+        // Waits for its waybill.
         if (id <= 0)
             continue;
         ticket.egaisObjectLocalId = id;
         if (db.saveTicket(ticket) <= 0)
             leaveForNow(ticket.utmUrl, QStringLiteral("не сохранен в базе"));
+        else
+            settleDocument(ticket.utmUrl);
         // Each ticket is a unit of its own and none is open here: the
         // window gets its turn between them, as it does between waybills
         // while each one's deletion goes to the UTM.

@@ -4,6 +4,7 @@
 // What more than one of UtmController's source files needs; not for others.
 
 #include "controllers/utmcontroller.h"
+#include "db/dbreportgroup.h"
 
 #include <QString>
 
@@ -53,6 +54,13 @@ public:
 private:
     int &m_depth;
 };
+
+template<typename Emit>
+void UtmController::handOn(Emit emitSignal)
+{
+    DbReportGroup apart;
+    emitSignal();
+}
 
 template<typename Result, typename Run>
 Result UtmController::exclusive(const char *operation, const Result &refused, Run run)

@@ -4,6 +4,7 @@
 #include "controllers/utmcontroller.h"
 
 #include "controllers/utmcontroller_p.h"
+#include "db/dbfailuretally.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
@@ -31,9 +32,9 @@ namespace {
 // update of a found row): kept only when it gave an id and reported nothing.
 bool storedCleanly(const std::function<int()> &save)
 {
-    const quint32 failures = AbstractDbController::reportedFailures();
+    DbFailureTally failures;
     const int id = save();
-    return id > 0 && AbstractDbController::reportedFailures() == failures;
+    return id > 0 && !failures.any();
 }
 
 } // namespace
@@ -147,9 +148,17 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
 
     DbSettingsController settings;
     // An empty replyId answers no query of ours, even before the first.
-    const QString lastQuery = shop ? settings.lastQueryRestsShop() : settings.lastQueryRests();
+    // Whose it is untold, it stays for the next run: an answer to the last
+    // query taken for another's would never be fetched again.
+    bool unread = false;
+    const QString lastQuery
+        = shop ? settings.lastQueryRestsShop(&unread) : settings.lastQueryRests(&unread);
+    if (unread)
+        return;
     if (replyId.isEmpty() || replyId != lastQuery) {
         qDebug().noquote() << QStringLiteral("Ответ не наш либо устарел. Пропускаем");
+        // A later query is answered under its own reply id.
+        settleDocument(url);
         return;
     }
 
@@ -160,7 +169,7 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
         && (!store.restsDate.isValid()
             || store.restsDate.toSecsSinceEpoch() <= storedDate.toSecsSinceEpoch())) {
         qDebug().noquote() << QStringLiteral("Эти остатки уже были загружены");
-        runDeleteItem(url);
+        deleteTaken(url);
         return;
     }
 
@@ -173,8 +182,8 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
         leaveForNow(url, QStringLiteral("не сохранен в базе"));
         return;
     }
-    emit storeLoaded(kind);
-    runDeleteItem(url);
+    handOn([&] { emit storeLoaded(kind); });
+    deleteTaken(url);
 }
 
 void UtmController::processRests(const UrlItem &item)
@@ -207,15 +216,20 @@ void UtmController::processRestBarcodes(const UrlItem &item)
                               .arg(fmarks.formBRegId());
     // Marks of a form B not in stock are still passed on to the server.
     DbStoreController store;
-    if (store.hasPosition(fmarks.formBRegId())) {
+    DbFailureTally failures;
+    const bool held = store.hasPosition(fmarks.formBRegId());
+    // Unknown whether the stock holds them: they stay for the next run.
+    if (failures.any())
+        return;
+    if (held) {
         if (!store.replaceMarksByFormB(fmarks.formBRegId(), fmarks.marks()))
             return;
     } else {
         qDebug().noquote()
             << QStringLiteral("Нет позиции склада со справкой Б %1").arg(fmarks.formBRegId());
     }
-    emit storeFmarksLoaded(fmarks);
-    runDeleteItem(url);
+    handOn([&] { emit storeFmarksLoaded(fmarks); });
+    deleteTaken(url);
 }
 
 void UtmController::processAp(const UrlItem &item)
@@ -235,7 +249,7 @@ void UtmController::processAp(const UrlItem &item)
         if (!storedCleanly([&] { return products.saveProduct(product); }))
             return;
     }
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 void UtmController::processPartner(const UrlItem &item)
@@ -258,9 +272,9 @@ void UtmController::processPartner(const UrlItem &item)
     if (!maps.isEmpty()) {
         qDebug().noquote()
             << QStringLiteral("Обновление %1 контрагентов на сервере").arg(maps.size());
-        emit sendPersons(maps);
+        handOn([&] { emit sendPersons(maps); });
     }
-    runDeleteItem(url);
+    deleteTaken(url);
 }
 
 void UtmController::processTtnHistoryReg(const UrlItem &item)
@@ -269,5 +283,5 @@ void UtmController::processTtnHistoryReg(const UrlItem &item)
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получена история движения товаров %1\nGUID: %2")
                               .arg(url, item.value(KeyItemGuid));
-    runDeleteItem(url);
+    deleteTaken(url);
 }

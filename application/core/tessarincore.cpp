@@ -219,6 +219,8 @@ void TessarinCore::initUtmController()
     connect(utm, &UtmController::sendPersons, this, &TessarinCore::sendPersons);
     disconnect(utm, &UtmController::storeFmarksLoaded, this, &TessarinCore::sendStoreFmarks);
     connect(utm, &UtmController::storeFmarksLoaded, this, &TessarinCore::sendStoreFmarks);
+    disconnect(utm, &UtmController::inboxForgotten, this, &TessarinCore::forgetInboxListing);
+    connect(utm, &UtmController::inboxForgotten, this, &TessarinCore::forgetInboxListing);
     // Direct: the waiting cheques go as soon as the exchange that kept them
     // waiting has ended, before the next one of a session begins (the
     // controller keeps that exchange's error state for its caller).

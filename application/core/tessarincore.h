@@ -162,6 +162,8 @@ private slots:
     void sendActTicketSrvState(TicketItem &ticket, ServerSyncedItem::DocState state);
     void utmOnline();
     void utmOffline();
+    // The next session synchronises the inbox whatever its listing shows.
+    void forgetInboxListing();
 
     // Links to the worker threads and the STOMP document handler.
 public:
@@ -290,9 +292,10 @@ private:
     // The documents being posted, and those the UTM took whose guid or
     // state could not be stored.
     PostingLedger m_postings;
-    // The URLs of the UTM's inbox as last listed by a session, sorted;
-    // seen only once a synchronisation of them got through (nothing before
-    // the first session of the run).
+    // The entries of the UTM's inbox as last listed by a session (each URL
+    // with its reply id), sorted; seen only once a synchronisation of them
+    // got through (nothing before the first session of the run), and while
+    // the UTM controller keeps what it met in the inbox.
     QStringList m_inboxListing;
     bool m_inboxListingSeen = false;
     // The highest local id of acts and of waybills when their list was last

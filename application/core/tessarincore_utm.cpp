@@ -167,10 +167,12 @@ void TessarinCore::getInboxItemsCount()
     m_serviceState->setUtmNewItemsCount(difference);
     // The stored count may be stale (the program stopped before the session
     // that corrects it), and arrivals can balance deletions: the count alone
-    // would then hide new documents for good.
+    // would then hide new documents for good. A URL listed with another
+    // reply id names another document.
     QStringList urls;
     for (const UrlItem &item : items)
-        urls << item.value(QStringLiteral("url"));
+        urls << item.value(QStringLiteral("url")) + QLatin1Char('\n')
+                + item.value(QStringLiteral("guid"));
     urls.sort();
     const bool listingChanged = !m_inboxListingSeen || urls != m_inboxListing;
     bool synced = true;
@@ -194,6 +196,11 @@ void TessarinCore::getInboxItemsCount()
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
     settings.setLastUtmItemsCount(count);
+}
+
+void TessarinCore::forgetInboxListing()
+{
+    m_inboxListingSeen = false;
 }
 
 bool TessarinCore::syncDocuments()

@@ -1,6 +1,7 @@
 #include "db/abstractdbcontroller.h"
 
 #include "db/dbconnector.h"
+#include "db/dbfailuretally.h"
 #include "db/dbreportgroup.h"
 #include "db/dbsavepoint.h"
 #include "db/dbstatementcache.h"
@@ -11,10 +12,6 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-
-namespace {
-thread_local quint32 threadReportedFailures = 0;
-} // namespace
 
 AbstractDbController::AbstractDbController(const QString &tableName, QObject *parent)
     : QObject(parent)
@@ -43,7 +40,7 @@ void AbstractDbController::setError(const QString &message)
 {
     // Counted at once, even when the report waits for the unit to end: the
     // unit's own steps must see the failure before their next statement.
-    ++threadReportedFailures;
+    DbFailureTally::countFailure();
     const QString text = QString("Ошибка базы данных: %1").arg(message);
     // The last error is logged when made, shown or not.
     m_lastError = ServiceError::databaseError(message);
@@ -54,11 +51,6 @@ void AbstractDbController::setError(const QString &message)
         report();
 }
 
-quint32 AbstractDbController::reportedFailures()
-{
-    return threadReportedFailures;
-}
-
 bool AbstractDbController::runAsUnit(const std::function<bool()> &steps,
                                      const QString &commitFailure)
 {
@@ -67,13 +59,11 @@ bool AbstractDbController::runAsUnit(const std::function<bool()> &steps,
         setError(unit.errorText());
         return false;
     }
-    const quint32 outerBaseline = m_failuresBeforeUnit;
-    const bool outerUnit = m_inUnit;
-    m_failuresBeforeUnit = reportedFailures();
-    m_inUnit = true;
-    const bool done = steps() && !failedInUnit();
-    m_failuresBeforeUnit = outerBaseline;
-    m_inUnit = outerUnit;
+    DbFailureTally failures;
+    const DbFailureTally *outer = m_unitFailures;
+    m_unitFailures = &failures;
+    const bool done = steps() && !failures.any();
+    m_unitFailures = outer;
     if (!done) {
         unit.rollback();
         return false;
@@ -87,7 +77,7 @@ bool AbstractDbController::runAsUnit(const std::function<bool()> &steps,
 
 bool AbstractDbController::failedInUnit() const
 {
-    return m_inUnit && reportedFailures() != m_failuresBeforeUnit;
+    return m_unitFailures && m_unitFailures->any();
 }
 
 qint64 AbstractDbController::insertAsUnit(const std::function<qint64()> &insert)

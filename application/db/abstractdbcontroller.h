@@ -11,6 +11,7 @@
 #include <functional>
 
 class DbConnector;
+class DbFailureTally;
 class QSqlQuery;
 
 // Base of every table controller: a short-lived object, made on the stack in
@@ -36,13 +37,6 @@ public:
     ServiceError lastError() const;
     QString tableName() const;
 
-    // How many failures the controllers of the calling thread have reported
-    // through setError so far, counted when reported even while the report
-    // itself waits for the unit to end. runAsUnit compares it before and
-    // after, so that a failure another controller reported and went on from
-    // still undoes the whole document.
-    static quint32 reportedFailures();
-
     // The text columns are NOT NULL: a null text of a record is bound as the
     // empty one.
     static QString notNull(const QString &text);
@@ -50,9 +44,12 @@ public:
 protected:
     // Runs the steps as one unit of work (DbSavepoint, nested in a unit
     // already open) and keeps their work only when they succeeded and no
-    // controller of the thread reported a failure meanwhile. A unit that
-    // cannot be opened is reported with the driver's text, one that cannot be
-    // committed with `commitFailure`.
+    // controller reported a failure of theirs (a DbFailureTally: counted
+    // when reported, even while the report itself waits for the unit to
+    // end), so that a failure another controller reported and went on from
+    // still undoes the whole document. A unit that cannot be opened is
+    // reported with the driver's text, one that cannot be committed with
+    // `commitFailure`.
     bool runAsUnit(const std::function<bool()> &steps,
                    const QString &commitFailure = QStringLiteral("Cannot commit transaction"));
     // Inside runAsUnit's steps: whether a controller has reported a failure
@@ -85,8 +82,8 @@ private:
     QPointer<DbConnector> m_connector;
     QString m_tableName;
     ServiceError m_lastError;
-    quint32 m_failuresBeforeUnit = 0;
-    bool m_inUnit = false;
+    // The failures of the unit its runAsUnit runs; null outside one.
+    const DbFailureTally *m_unitFailures = nullptr;
 };
 
 #endif // ABSTRACTDBCONTROLLER_H

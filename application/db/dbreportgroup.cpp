@@ -5,7 +5,7 @@
 
 namespace {
 
-thread_local DbReportGroup *innermost = nullptr;
+thread_local DbReportGroup *innermostGroup = nullptr;
 
 int loopLevel()
 {
@@ -15,10 +15,10 @@ int loopLevel()
 } // namespace
 
 DbReportGroup::DbReportGroup()
-    : m_outer(innermost)
-    , m_loopLevel(loopLevel())
+    : m_outer(innermostGroup)
+    , m_place{this, loopLevel()}
 {
-    innermost = this;
+    innermostGroup = this;
 }
 
 DbReportGroup::~DbReportGroup()
@@ -28,18 +28,18 @@ DbReportGroup::~DbReportGroup()
     // waited, in a deeper event loop (the user's question) or at its own
     // level (the events handled while a progress message shows, between the
     // tickets a synchronisation stores), never a part of it.
-    innermost = m_outer;
+    innermostGroup = m_outer;
 }
 
 bool DbReportGroup::isFirst(const QString &text)
 {
     // Deeper in the event loops than the group: an event handled while the
     // group's work waits, not that work.
-    if (!innermost || innermost->m_loopLevel != loopLevel())
+    if (!innermostGroup || !(innermostGroup->m_place == here()))
         return true;
-    if (innermost->m_told.contains(text))
+    if (innermostGroup->m_told.contains(text))
         return false;
-    innermost->m_told << text;
+    innermostGroup->m_told << text;
     return true;
 }
 
@@ -47,4 +47,9 @@ void DbReportGroup::handleEventsApart()
 {
     DbReportGroup apart;
     QCoreApplication::processEvents();
+}
+
+DbReportGroup::Place DbReportGroup::here()
+{
+    return Place{innermostGroup, loopLevel()};
 }

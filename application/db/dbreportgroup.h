@@ -29,11 +29,30 @@ public:
     // apart from any group open around the call.
     static void handleEventsApart();
 
+    // Where code runs: the innermost group of its thread (null outside any)
+    // and its event-loop level. Code that runs where a unit of work began is
+    // that unit's own; code elsewhere is an event handled while it waits, in
+    // a deeper event loop or apart in a group of its own (isFirst,
+    // DbFailureTally).
+    struct Place
+    {
+        const DbReportGroup *group;
+        int loopLevel;
+
+        bool operator==(const Place &other) const
+        {
+            return group == other.group && loopLevel == other.loopLevel;
+        }
+    };
+    // Where the calling code runs.
+    static Place here();
+
 private:
     Q_DISABLE_COPY(DbReportGroup)
 
     DbReportGroup *m_outer;
-    int m_loopLevel;
+    // Where its work runs.
+    const Place m_place;
     QStringList m_told;
 };
 

@@ -3,6 +3,7 @@
 #include "db/dbstatementcache.h"
 #include "errors/commonerror.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
@@ -60,7 +61,7 @@ QString DbSettingsController::parameterName(Parameter parameter)
     return QString::fromLatin1(ParameterNames[index]);
 }
 
-QVariant DbSettingsController::get(Parameter parameter)
+QVariant DbSettingsController::get(Parameter parameter, bool *failed)
 {
     const QString name = parameterName(parameter);
     if (name.isEmpty()) {
@@ -71,7 +72,16 @@ QVariant DbSettingsController::get(Parameter parameter)
     DbStatement statement(database(), "select param_value from settings where param_name = :name");
     QSqlQuery &query = statement.query();
     query.bindValue(":name", name);
-    if (query.exec() && query.next())
+    // Silent otherwise: at the start a new file has no settings table yet,
+    // and its version reads as none.
+    if (!statement.isPrepared() || !query.exec()) {
+        if (failed) {
+            *failed = true;
+            setError(query.lastError().text());
+        }
+        return QVariant();
+    }
+    if (query.next())
         return query.value(0);
     return QVariant();
 }
@@ -139,9 +149,9 @@ bool DbSettingsController::setLastUtmItemsCount(int count)
     return set(LAST_UTM_ITEMS_COUNT, count);
 }
 
-QString DbSettingsController::lastQueryRests()
+QString DbSettingsController::lastQueryRests(bool *failed)
 {
-    return get(LAST_QUERY_RESTS).toString();
+    return get(LAST_QUERY_RESTS, failed).toString();
 }
 
 bool DbSettingsController::setLastQueryRests(const QString &replyId)
@@ -159,9 +169,9 @@ bool DbSettingsController::setLastQueryRestsDate(const QDateTime &date)
     return set(LAST_QUERY_RESTS_DATE, date);
 }
 
-QString DbSettingsController::lastQueryRestsShop()
+QString DbSettingsController::lastQueryRestsShop(bool *failed)
 {
-    return get(LAST_QUERY_RESTS_SHOP).toString();
+    return get(LAST_QUERY_RESTS_SHOP, failed).toString();
 }
 
 bool DbSettingsController::setLastQueryRestsShop(const QString &replyId)

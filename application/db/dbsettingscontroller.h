@@ -48,8 +48,10 @@ public:
     static QString parameterName(Parameter parameter);
 
     // The stored value, or an invalid variant when there is no row or the
-    // statement fails.
-    QVariant get(Parameter parameter);
+    // statement fails. Given `failed`, a failed statement is reported and
+    // sets it: a caller that decides on the value must not take a failure
+    // for a missing one.
+    QVariant get(Parameter parameter, bool *failed = nullptr);
     // Stores the value's text form (date-times as ISO 8601 without
     // milliseconds); true when the statement ran.
     bool set(Parameter parameter, const QVariant &value);
@@ -58,11 +60,11 @@ public:
     bool setMetadataVersion(qint16 version);
     int lastUtmItemsCount();
     bool setLastUtmItemsCount(int count);
-    QString lastQueryRests();
+    QString lastQueryRests(bool *failed = nullptr);
     bool setLastQueryRests(const QString &replyId);
     QDateTime lastQueryRestsDate();
     bool setLastQueryRestsDate(const QDateTime &date);
-    QString lastQueryRestsShop();
+    QString lastQueryRestsShop(bool *failed = nullptr);
     bool setLastQueryRestsShop(const QString &replyId);
     QDateTime lastQueryRestsShopDate();
     bool setLastQueryRestsShopDate(const QDateTime &date);

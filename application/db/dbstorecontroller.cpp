@@ -143,10 +143,10 @@ int DbStoreController::findByFormB(const QString &formBRegId)
 {
     DbStatement statement(database(), "select id from store where form_b_reg_id = :form_b");
     QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
     query.bindValue(":form_b", notNull(formBRegId));
-    if (!query.exec() || !query.next())
-        return 0;
-    return query.value(0).toInt();
+    // A failed look-up is reported: it is no answer that the stock lacks it.
+    return qMax(lookupId(query, prepared), 0);
 }
 
 bool DbStoreController::deleteMarks(quint32 positionId)

@@ -751,6 +751,16 @@ bool DbWaybillsController::deleteRows(quint32 id)
         && execReported(QString("delete from docs where id = %1").arg(id));
 }
 
+bool DbWaybillsController::recordRegistration(quint32 id, const QString &wbrId,
+                                              const QString &formBUrl, bool queue)
+{
+    return runAsUnit([&] {
+        return setWbrId(id, wbrId) && setFormBUrl(id, formBUrl)
+            && setUtmState(id, UtmStoredItem::ProcessedInUtm)
+            && (!queue || setSrvStateById(id, ServerSyncedItem::DocState(0)));
+    });
+}
+
 // ---------------------------------------------------------------- setters
 
 void DbWaybillsController::setNewDocId(int oldId, int newId)

@@ -100,6 +100,12 @@ public:
     // The new mark id, or -1.
     int insertMark(const QString &mark, quint32 positionId);
 
+    // EGAIS's registration of a waybill sent from here, all or nothing: its
+    // registration id, its form B's URL and UTM state 2 (processed in the
+    // UTM), and, when `queue`, server state 0, so that the document queue
+    // uploads it again with its registration id.
+    bool recordRegistration(quint32 id, const QString &wbrId, const QString &formBUrl, bool queue);
+
     // Field setters; reported failures, except setFormBUrl and
     // fillFormARegIds.
     void setNewDocId(int oldId, int newId);

@@ -1,6 +1,8 @@
 #include "controllers/utmcontroller.h"
 #include "core/sharedtypes.h"
+#include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
+#include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
@@ -9,6 +11,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/xmltestutils.h"
 #include "settings/settings.h"
 
 #include <QProcess>
@@ -51,6 +54,9 @@ const char ChildSwitch[] = "--inbox-sync-child";
 //   ticket R            a ticket on the waybill registered as R
 //   ticketguid G        a ticket without RegID on the upload G
 //   ticketempty         a ticket without RegID and TransportId
+//   ticketother         a ticket on a document of a type not handled
+//   actticket G         a ticket on the waybill act sent as G (replyId G)
+//   rests Q             a warehouse stock reply to the query Q
 //   wbticket            a "WayBillTicket" document
 //   dead3 / dead1       a WayBill_v3 / WayBill listed but not served
 //   emptyurl / spaceurl a url element without text / with a space in its URL
@@ -123,6 +129,18 @@ Entry entryOf(const QString &token)
         e.type = "FORM2REGINFO";
         e.document = formBV2(formBOfV3(QStringLiteral("ТН-17"), b, Fsrar));
         e.replyId = a;
+    } else if (kind == QLatin1String("ticketother") || kind == QLatin1String("actticket")) {
+        FakeUtm::Ticket t;
+        t.docType = kind == QLatin1String("actticket") ? QStringLiteral("WayBillAct_v2")
+                                                       : QStringLiteral("RepProducedProduct");
+        e.type = "Ticket";
+        e.document = FakeUtm::ticket(t);
+        e.replyId = a;
+    } else if (kind == QLatin1String("rests")) {
+        e.type = "ReplyRests_v2";
+        e.document = XmlTestUtils::readFixture(
+            QStringLiteral("application/records/data/replyrests_v2.xml"));
+        e.replyId = a;
     } else if (kind.startsWith(QLatin1String("ticket"))) {
         FakeUtm::Ticket t;
         t.docType = QStringLiteral("WayBill");
@@ -160,6 +178,20 @@ QStringList storedRows()
                        "order by id");
 }
 
+// The rows "<table>=<count>" whose table holds another count, each with the
+// count it holds.
+QStringList countsNotHeld(const QStringList &rows)
+{
+    QStringList wrong;
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(QLatin1Char('='));
+        const int held = DbSql::count(parts.at(0));
+        if (held != parts.at(1).toInt())
+            wrong << row + QStringLiteral(": %1").arg(held);
+    }
+    return wrong;
+}
+
 // An outgoing waybill made here, with that guid and server state.
 int insertOutgoing(const QString &guid, int state)
 {
@@ -190,6 +222,14 @@ private slots:
     void waybillLeftWithoutItsFormBIsToldOnceWithWhy();
     void registrationStaysUntilRecorded_data();
     void registrationStaysUntilRecorded();
+    void registrationRecordedOnceWhileItsDeleteIsRefused_data();
+    void registrationRecordedOnceWhileItsDeleteIsRefused();
+    void anotherUnitsFailureCountsAgainstItAlone_data();
+    void anotherUnitsFailureCountsAgainstItAlone();
+    void rememberedNeitherFetchedAgainNorLeftForGood_data();
+    void rememberedNeitherFetchedAgainNorLeftForGood();
+    void urlGivenAgainByAnotherUtmIsMetAnew_data();
+    void urlGivenAgainByAnotherUtmIsMetAnew();
     void secondSyncInsideTheFirstFetchesNothing();
     void formBLeftBehindGoesNextTime_data();
     void formBLeftBehindGoesNextTime();
@@ -626,19 +666,22 @@ void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy_data()
 {
     QTest::addColumn<QStringList>("listing");
     QTest::addColumn<bool>("formBFails"); // its fetch answered 500 every time
+    QTest::addColumn<QStringList>("fetchedAgain"); // by the second and third runs
     QTest::addColumn<QStringList>("told"); // over three runs, how each text begins
     QTest::addColumn<bool>("result");
 
     typedef QStringList L;
+    // Left by rule: what was fetched once is joined again from what was read.
     QTest::newRow("its form B not listed")
-        << L{"v3 A"} << false << L{"Не найдена справка Б для накладной A"} << true;
+        << L{"v3 A"} << false << L() << L{"Не найдена справка Б для накладной A"} << true;
     QTest::newRow("its form B's positions not its own")
-        << L{"v3 A", "fb3miss A TTN-0000000001"} << false
+        << L{"v3 A", "fb3miss A TTN-0000000001"} << false << L()
         << L{"Не найдена позиция 1 в справке Б для накладной A",
              "Не найдена позиция 2 в справке Б для накладной A"}
         << true;
+    // Only the form B is fetched again: the waybill waits for it as read.
     QTest::newRow("its form B listed, its fetch failing")
-        << L{"v3 A", "fb3 A TTN-0000000001"} << true
+        << L{"v3 A", "fb3 A TTN-0000000001"} << true << L{"fb3 A TTN-0000000001"}
         << L{"Документ ", "Справка Б для накладной A не загружена из УТМ: "} << false;
 }
 
@@ -649,6 +692,7 @@ void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy()
 {
     QFETCH(QStringList, listing);
     QFETCH(bool, formBFails);
+    QFETCH(QStringList, fetchedAgain);
     QFETCH(QStringList, told);
     QFETCH(bool, result);
     const QHash<QString, QString> urls = addEntries(listing);
@@ -662,7 +706,7 @@ void TestInboxSync::waybillLeftWithoutItsFormBIsToldOnceWithWhy()
     for (int run = 1; run <= 3; ++run) {
         m_rig->utm().clearRequests();
         QCOMPARE(m_controller->syncDocuments(), result);
-        QCOMPARE(fetched(urls), listing);
+        QCOMPARE(fetched(urls), run == 1 ? listing : fetchedAgain);
     }
     QStringList texts;
     for (const QList<QVariant> &args : errors)
@@ -698,6 +742,398 @@ void TestInboxSync::registrationStaysUntilRecorded()
     QVERIFY(m_controller->syncDocuments());
     QVERIFY(!m_rig->utm().hasDocument(url));
     QCOMPARE(storedRows(), QStringList{"TTN-0000000005:2:0"});
+}
+
+void TestInboxSync::registrationRecordedOnceWhileItsDeleteIsRefused_data()
+{
+    QTest::addColumn<int>("state"); // the outgoing waybill's server state
+    // What comes before each later session: nothing, the program started
+    // again (its first session within the start), the user's reload in its
+    // place, or a session whose listing lacked the registration.
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("queued"); // sessions after which it waited for the server
+    QTest::addColumn<int>("reported"); // wbrIdAssigned
+    QTest::newRow("made here") << 4 << "sessions" << 1 << 0;
+    QTest::newRow("made here, the program started again") << 4 << "restarts" << 1 << 0;
+    QTest::newRow("made here, the user's reloads") << 4 << "reloads" << 1 << 0;
+    QTest::newRow("made here, delisted and listed again") << 4 << "delisted" << 1 << 0;
+    QTest::newRow("from the maker's server") << 14 << "sessions" << 0 << 1;
+    // The report is kept nowhere: a run that ended before it went out
+    // leaves it to the next one, which sends it again.
+    QTest::newRow("from the maker's server, the program started again")
+        << 14 << "restarts" << 0 << 4;
+    QTest::newRow("from the maker's server, delisted and listed again")
+        << 14 << "delisted" << 0 << 1;
+}
+
+// The UTM refuses to let the registration of an outgoing waybill go: every
+// session tries its deletion again, but what it brings is written, and the
+// waybill queued for the maker's server, once, also when the program starts
+// again meanwhile, and whatever else comes between; a waybill of the maker's
+// server is reported to it once a run of the program.
+void TestInboxSync::registrationRecordedOnceWhileItsDeleteIsRefused()
+{
+    QFETCH(int, state);
+    QFETCH(QString, road);
+    QFETCH(int, queued);
+    QFETCH(int, reported);
+    FakeUtm &utm = m_rig->utm();
+    const int id = insertOutgoing(QStringLiteral("G-1"), state);
+    QVERIFY(id > 0);
+    const QString token = QStringLiteral("fbout G-1 TTN-0000000005");
+    const QString url = addEntries(QStringList{token}).value(token);
+    FakeUtm::Fault refused = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(url).path());
+    refused.method = "DELETE";
+    refused.acts = false;
+    utm.addFault(refused);
+    int wbrIds = 0;
+    const auto countReports
+        = [&] { connect(m_controller, &UtmController::wbrIdAssigned, this, [&] { ++wbrIds; }); };
+    countReports();
+    const QString srvState = QStringLiteral("select srv_state from docs where id = %1").arg(id);
+    int waited = 0;
+    for (int session = 1; session <= 4; ++session) {
+        // The maker's server has taken it since.
+        if (state < 10)
+            QVERIFY(
+                DbSql::exec(QStringLiteral("update docs set srv_state = 1 where id = %1").arg(id)));
+        if (road == QLatin1String("delisted") && session > 1) {
+            utm.clearIncoming();
+            QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession"));
+            const Entry e = entryOf(token);
+            utm.addIncomingAt(url, e.document, e.replyId);
+        }
+        utm.clearRequests();
+        if (road == QLatin1String("restarts") && session > 1) {
+            // Its first session runs within the start.
+            m_rig->makeCore();
+            m_controller = m_rig->core()->utmController();
+            countReports();
+            m_rig->core()->init();
+        } else if (road == QLatin1String("reloads") && session > 1) {
+            m_rig->core()->syncDocuments();
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession"));
+        }
+        int deletes = 0;
+        for (const FakeUtm::Request &r : utm.requests())
+            deletes += r.method == "DELETE" ? 1 : 0;
+        QCOMPARE(deletes, 1);
+        waited += DbSql::value(srvState) == QLatin1String("0") ? 1 : 0;
+    }
+    QVERIFY(utm.hasDocument(url));
+    QCOMPARE(waited, queued);
+    QCOMPARE(wbrIds, reported);
+    QCOMPARE(DbSql::value(QStringLiteral("select wbr_id || ':' || utm_state from docs")),
+             QStringLiteral("TTN-0000000005:2"));
+}
+
+void TestInboxSync::anotherUnitsFailureCountsAgainstItAlone_data()
+{
+    // The document whose fetch the UTM holds back while other work fails.
+    QTest::addColumn<QString>("held");
+    QTest::newRow("during the waybill's fetch") << "v3 A";
+    QTest::newRow("during its form B's fetch") << "fb3 A TTN-0000000001";
+}
+
+// While the synchronisation waits for the UTM, other work runs (the maker's
+// server's documents, the user's actions) and a database write of it fails:
+// that failure is its own, and the documents of the synchronisation are
+// taken in and told of as if it had not happened.
+void TestInboxSync::anotherUnitsFailureCountsAgainstItAlone()
+{
+    QFETCH(QString, held);
+    FakeUtm &utm = m_rig->utm();
+    const QHash<QString, QString> urls
+        = addEntries(QStringList{"v3 A", "fb3 A TTN-0000000001", "v3 B"});
+    utm.clearRequests();
+    bool otherFailed = false;
+    utm.whileFetching(m_controller, QUrl(urls.value(held)).path(), CoreRig::SlowAnswerMs, [&] {
+        InjectedFailure failure(QStringLiteral("acts"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        otherFailed = DbActsController().insertAct(EgaisSamples::stockAct(ActItem::WriteOff)) < 0;
+    });
+    QSignalSpy errors(m_controller, &UtmController::utmError);
+    QSignalSpy messages(m_controller, &UtmController::utmMessage);
+
+    const bool synced = m_controller->syncDocuments();
+    QStringList told;
+    for (const QList<QVariant> &args : errors)
+        told << args.at(0).value<ServiceError>().message;
+    const ServiceMessage last = messages.last().at(0).value<ServiceMessage>();
+    QVERIFY2(synced, qPrintable(told.join(QLatin1Char('\n')) + QLatin1Char('\n') + last.message));
+    QVERIFY(otherFailed);
+    QCOMPARE(remaining(urls), QStringList{"v3 B"});
+    QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
+    QCOMPARE(told, QStringList{"Не найдена справка Б для накладной B"});
+    QVERIFY2(last.message.isEmpty(), qPrintable(last.message));
+}
+
+void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood_data()
+{
+    QTest::addColumn<QStringList>("first"); // listed before the first session
+    QTest::addColumn<QString>("between"); // what happens after it
+    QTest::addColumn<QStringList>("then"); // listed after it
+    // Fetched by what happens between, the next session and the user's reload.
+    QTest::addColumn<QStringList>("fetchedLater");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QStringList>("rows"); // "table=count" at the end
+
+    typedef QStringList L;
+    // What stays in the UTM by rule once the waybill A is taken in: its two
+    // tickets, stored; a waybill of another organisation; a ticket of a type
+    // not handled; a stock reply to an older query; a "WayBillTicket".
+    const L backlog{"v3 A",
+                    "fb3 A TTN-0000000001",
+                    "ticket TTN-0000000001",
+                    "ticket TTN-0000000001 #2",
+                    "v3other B",
+                    "wbticket",
+                    "ticketother",
+                    "rests old"};
+    const L settled{"ticket TTN-0000000001", "ticket TTN-0000000001 #2", "v3other B", "ticketother",
+                    "rests old"};
+    const L left = L(settled) << "wbticket";
+    const L backlogRows{"docs=1", "doc_tickets=2", "store=0"};
+    QTest::newRow("the user's reload") << backlog << "reload" << L() << L() << left << backlogRows;
+    QTest::newRow("the outbox listed") << backlog << "outbox" << L() << L() << left << backlogRows;
+    // The memory lasts a run of the program: one reading of what stays.
+    QTest::newRow("a restart") << backlog << "restart" << L() << settled << left << backlogRows;
+    // Missing from a listing, listed again: met anew.
+    QTest::newRow("the listing shrinks and grows")
+        << backlog << "delisted" << L() << settled << left << backlogRows;
+    QTest::newRow("the user's inbox folder listed without them")
+        << backlog << "inbox folder" << L() << settled << left << backlogRows;
+    QTest::newRow("the session's two listings disagree")
+        << backlog << "disagree" << L() << L{"v3other B"} << left << backlogRows;
+    QTest::newRow("listed again under its URL after its deletion")
+        << L{"v3 A", "fb3 A TTN-0000000001"} << "relisted" << L()
+        << L{"fb3 A TTN-0000000001", "v3 A"} << L() << L{"docs=1"};
+    QTest::newRow("the organisation's FSRAR ID changed")
+        << L{"v3other B", "fb3 B TTN-0000000002"} << "organisation" << L()
+        << L{"fb3 B TTN-0000000002", "v3other B"} << L() << L{"docs=1"};
+    // Judged while the ID was another one for a moment: judged again.
+    QTest::newRow("the FSRAR ID changed and back during a run")
+        << L{"v3 A", "fb3 A TTN-0000000001"} << "organisation during the run" << L() << L{"v3 A"}
+        << L() << L{"docs=1"};
+    QTest::newRow("a waybill after its form B")
+        << L{"fb3 A TTN-0000000001"} << QString() << L{"v3 A"} << L{"v3 A"} << L() << L{"docs=1"};
+    QTest::newRow("a form B after its waybill")
+        << L{"v3 A"} << QString() << L{"fb3 A TTN-0000000001"} << L{"fb3 A TTN-0000000001"} << L()
+        << L{"docs=1"};
+    QTest::newRow("a ticket before its waybill")
+        << L{"ticket TTN-0000000001"} << QString() << L{"v3 A", "fb3 A TTN-0000000001"}
+        << L{"fb3 A TTN-0000000001", "v3 A"} << L{"ticket TTN-0000000001"}
+        << L{"docs=1", "doc_tickets=1"};
+    QTest::newRow("a ticket before its act")
+        << L{"actticket G-1"} << "act G-1" << L() << L() << L() << L{"act_tickets=1"};
+    QTest::newRow("a stock reply to the current query after an older one")
+        << L{"rests old"} << QString() << L{"rests current"} << L{"rests current"} << L{"rests old"}
+        << L{"store=3"};
+    // The UTM may have been set up again meanwhile: what was read is read
+    // again.
+    QTest::newRow("the listing failing")
+        << L{"v3 A"} << "listing fails" << L{"fb3 A TTN-0000000001"}
+        << L{"v3 A", "fb3 A TTN-0000000001"} << L() << L{"docs=1"};
+}
+
+// What a session met and could not take in yet, or left in the UTM by rule,
+// is fetched again only when the UTM lists it anew, whatever road comes
+// between: and all that can be taken in is, once what it waited for is there.
+void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QString, between);
+    QFETCH(QStringList, then);
+    QFETCH(QStringList, fetchedLater);
+    QFETCH(QStringList, remaining);
+    QFETCH(QStringList, rows);
+    FakeUtm &utm = m_rig->utm();
+    DbSettingsController().setLastQueryRests(QStringLiteral("current"));
+    const auto session
+        = [this] { QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession")); };
+    QHash<QString, QString> urls = addEntries(first);
+    if (between == QLatin1String("organisation during the run")) {
+        // The user saves another FSRAR ID while the first fetch waits.
+        utm.whileFetching(m_controller, QUrl(urls.value(first.first())).path(),
+                          CoreRig::SlowAnswerMs, [] { Settings::setFsrarId(Stranger); });
+    }
+    session();
+    if (between == QLatin1String("organisation during the run"))
+        Settings::setFsrarId(Fsrar);
+    urls.insert(addEntries(then));
+    utm.clearRequests();
+
+    // Lists the documents of these tokens again under their URLs.
+    const auto relist = [&](const QStringList &tokens) {
+        for (const QString &token : tokens) {
+            const Entry e = entryOf(token);
+            utm.addIncomingAt(urls.value(token), e.document, e.replyId);
+        }
+    };
+    if (between == QLatin1String("reload")) {
+        m_rig->core()->syncDocuments();
+    } else if (between == QLatin1String("outbox")) {
+        m_controller->getQueries();
+    } else if (between == QLatin1String("restart")) {
+        // Its first session runs within the start.
+        m_rig->makeCore()->init();
+        m_controller = m_rig->core()->utmController();
+    } else if (between == QLatin1String("delisted") || between == QLatin1String("inbox folder")) {
+        const QStringList listed = this->remaining(urls);
+        utm.clearIncoming();
+        if (between == QLatin1String("delisted"))
+            session();
+        else
+            QCOMPARE(m_controller->getResponses(false), UrlItems());
+        relist(listed);
+    } else if (between == QLatin1String("relisted")) {
+        QCOMPARE(this->remaining(urls), QStringList());
+        relist(first);
+    } else if (between == QLatin1String("disagree")) {
+        // The count's listing leaves out the foreign waybill, the
+        // synchronisation's own holds it.
+        QByteArray all = "<A>";
+        QByteArray some = "<A>";
+        for (const QString &token : this->remaining(urls)) {
+            const QByteArray line = "<url replyId=\"" + entryOf(token).replyId.toUtf8() + "\">"
+                + urls.value(token).toUtf8() + "</url>";
+            all += line;
+            if (token != QLatin1String("v3other B"))
+                some += line;
+        }
+        all += "</A>";
+        some += "</A>";
+        auto listings = std::make_shared<std::atomic<int>>(0);
+        utm.setRoute("GET", "/opt/out", [listings, all, some](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml((*listings)++ == 0 ? some : all);
+        });
+    } else if (between == QLatin1String("organisation")) {
+        FakeUtm::HomePage page;
+        page.rsaId = QStringLiteral("FSRAR-RSA-") + Stranger;
+        utm.setHomePage(FakeUtm::homePage(page, FakeUtm::NewLayout));
+        Settings::setFsrarId(Stranger);
+    } else if (between.startsWith(QLatin1String("act "))) {
+        ActItem act = EgaisSamples::waybillAct(1);
+        act.guid = between.mid(4);
+        QVERIFY(DbActsController().insertAct(act) > 0);
+    } else if (between == QLatin1String("listing fails")) {
+        // The home page, the count's listing, then the synchronisation's own.
+        utm.addFault(FakeUtm::Fault::atRequest(3, FakeUtm::Fault::HttpError));
+        session();
+        QCOMPARE(this->remaining(urls), first + then);
+    }
+    session();
+    utm.clearRoutes();
+    m_rig->core()->syncDocuments();
+
+    QStringList fetchedNow = fetched(urls);
+    fetchedNow.sort();
+    QStringList expected = fetchedLater;
+    expected.sort();
+    QCOMPARE(fetchedNow, expected);
+    QStringList left = this->remaining(urls);
+    left.sort();
+    remaining.sort();
+    QCOMPARE(left, remaining);
+    const QStringList wrong = countsNotHeld(rows);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+}
+
+void TestInboxSync::urlGivenAgainByAnotherUtmIsMetAnew_data()
+{
+    QTest::addColumn<QStringList>("first"); // met by the first session
+    // How the program could tell that the UTM began anew: its home page or
+    // its listing failing for a session, another version on its home page,
+    // or nothing (the listing alone).
+    QTest::addColumn<QString>("sign");
+    // Listed by the UTM begun anew: "<token>@<token of first>" under the URL
+    // the first one had.
+    QTest::addColumn<QStringList>("then");
+    QTest::addColumn<QStringList>("rows"); // "table=count" at the end
+
+    typedef QStringList L;
+    const L foreign{"v3other B"};
+    const L ours{"v3 A@v3other B", "fb3 A TTN-0000000001"};
+    const L stored{"docs=1"};
+    QTest::newRow("a foreign waybill's URL, the UTM down for a session")
+        << foreign << "down" << ours << stored;
+    QTest::newRow("a foreign waybill's URL, the home page failing once")
+        << foreign << "home page fails" << ours << stored;
+    QTest::newRow("a foreign waybill's URL, the listing failing once")
+        << foreign << "listing fails" << ours << stored;
+    QTest::newRow("a foreign waybill's URL, the UTM of another version")
+        << foreign << "version" << ours << stored;
+    // The same UTM to look at: the reply id tells the documents apart.
+    QTest::newRow("a registration owed its deletion, a form B without reply id under its URL")
+        << L{"fbout G-1 TTN-0000000005"} << QString()
+        << L{"fb3 A TTN-0000000001@fbout G-1 TTN-0000000005", "v3 A"} << L{"docs=2"};
+    QTest::newRow("a stock reply to an older query, one to the current query under its URL")
+        << L{"rests old"} << QString() << L{"rests current@rests old"} << L{"store=3"};
+}
+
+// A UTM set up again (or its database reset) while the program runs numbers
+// its documents anew, and lists a URL the program met before for another
+// document: that one is met as new, fetched and taken in.
+void TestInboxSync::urlGivenAgainByAnotherUtmIsMetAnew()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QString, sign);
+    QFETCH(QStringList, then);
+    QFETCH(QStringList, rows);
+    FakeUtm &utm = m_rig->utm();
+    DbSettingsController().setLastQueryRests(QStringLiteral("current"));
+    if (first.first().startsWith(QLatin1String("fbout")))
+        QVERIFY(insertOutgoing(QStringLiteral("G-1"), 4) > 0);
+    const auto session
+        = [this] { QVERIFY(QMetaObject::invokeMethod(m_rig->core(), "utmSession")); };
+    const QHash<QString, QString> urls = addEntries(first);
+    // The UTM keeps the registration: its deletion owed.
+    FakeUtm::Fault refused
+        = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QStringLiteral("/opt/out"));
+    refused.method = "DELETE";
+    refused.acts = false;
+    utm.addFault(refused);
+    session();
+    QCOMPARE(remaining(urls), first);
+
+    // Begun anew between two sessions.
+    utm.clearFaults();
+    utm.clearIncoming();
+    QHash<QString, QString> urlsNow;
+    for (const QString &listed : then) {
+        const QStringList parts = listed.split(QLatin1Char('@'));
+        if (parts.size() == 1) {
+            urlsNow.insert(addEntries(parts));
+            continue;
+        }
+        const Entry e = entryOf(parts.at(0));
+        utm.addIncomingAt(urls.value(parts.at(1)), e.document, e.replyId);
+        urlsNow.insert(parts.at(0), urls.value(parts.at(1)));
+    }
+    if (sign == QLatin1String("down")) {
+        utm.setRefusing(true);
+        session();
+        utm.setRefusing(false);
+    } else if (sign == QLatin1String("home page fails")) {
+        utm.addFault(FakeUtm::Fault::atRequest(1, FakeUtm::Fault::HttpError));
+        session();
+    } else if (sign == QLatin1String("listing fails")) {
+        // The home page, then the count's listing.
+        utm.addFault(FakeUtm::Fault::atRequest(2, FakeUtm::Fault::HttpError));
+        session();
+    } else if (sign == QLatin1String("version")) {
+        FakeUtm::HomePage page;
+        page.version = QStringLiteral("4.2.1");
+        utm.setHomePage(FakeUtm::homePage(page, FakeUtm::NewLayout));
+    }
+    session();
+
+    const QStringList left = remaining(urlsNow);
+    QVERIFY2(left.isEmpty(),
+             qPrintable(QStringLiteral("left: ") + left.join(QStringLiteral(", "))));
+    const QStringList wrong = countsNotHeld(rows);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 }
 
 void TestInboxSync::secondSyncInsideTheFirstFetchesNothing()

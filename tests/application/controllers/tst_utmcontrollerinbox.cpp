@@ -169,6 +169,12 @@ private slots:
 
     void storingFailure_data();
     void storingFailure();
+    void storeFailingOnceIsTakenAtTheNextSession_data();
+    void storeFailingOnceIsTakenAtTheNextSession();
+    void refusedDeletionTakesInOnce_data();
+    void refusedDeletionTakesInOnce();
+    void readFailingMeanwhileCountsWhereItFailed_data();
+    void readFailingMeanwhileCountsWhereItFailed();
     void requestFailure_data();
     void requestFailure();
 
@@ -183,6 +189,9 @@ private:
     // type>" for a ticket on a stored act) and gives the document, the type
     // it is listed under and its replyId; empty when the preparation failed.
     QByteArray prepareDocument(const QString &type, QString &listed, QString &replyId);
+    // The same, the document then listed in the UTM's inbox; its URL, or
+    // an empty one when the preparation failed.
+    QString listDocument(const QString &type);
     // Runs the handler of that document type on the entry.
     void process(const QString &type, const UrlItem &item);
     QStringList logSince(int from) const { return m_rig->log().messages().mid(from); }
@@ -302,6 +311,14 @@ QByteArray TestUtmControllerInbox::prepareDocument(const QString &type, QString 
     if (type == QLatin1String("ReplyAP_v2"))
         return sample(QStringLiteral("replyap_v2.xml"));
     return organisationReply(2);
+}
+
+QString TestUtmControllerInbox::listDocument(const QString &type)
+{
+    QString listed;
+    QString replyId;
+    const QByteArray document = prepareDocument(type, listed, replyId);
+    return document.isEmpty() ? QString() : m_rig->utm().addIncoming(listed, document, replyId);
 }
 
 // Stored acts: 0 none, else the type of an act stored under ActGuid.
@@ -1009,6 +1026,172 @@ void TestUtmControllerInbox::storingFailure()
     QCOMPARE(DbSql::count(rowsTable), rowsBefore + rows);
     if (type.startsWith(QLatin1String("ReplyRests")))
         QCOMPARE(DbSettingsController().storeState(), type.contains(QLatin1String("Shop")) ? 2 : 3);
+}
+
+void TestUtmControllerInbox::storeFailingOnceIsTakenAtTheNextSession_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("incoming act") << "WayBillAct_v2"
+                                  << "acts"
+                                  << "insert";
+    QTest::newRow("waybill act ticket") << "Ticket-1"
+                                        << "act_tickets"
+                                        << "insert";
+    QTest::newRow("stock act ticket, registration id") << "Ticket-5"
+                                                       << "acts"
+                                                       << "update";
+    QTest::newRow("excise marks") << "ReplyRestBCode"
+                                  << "store_fmarks"
+                                  << "insert";
+    QTest::newRow("products") << "ReplyAP_v2"
+                              << "products"
+                              << "insert";
+    QTest::newRow("organisations") << "ReplyClient_v2"
+                                   << "persons"
+                                   << "insert";
+}
+
+// The store of a listed document fails once, in the UTM session that meets
+// it: the next session takes it in, though neither the count nor the
+// listing has changed since.
+void TestUtmControllerInbox::storeFailingOnceIsTakenAtTheNextSession()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, table);
+    QFETCH(QString, operation);
+
+    const QString url = listDocument(type);
+    QVERIFY(!url.isEmpty());
+    TessarinCore *core = m_rig->core();
+    {
+        InjectedFailure failure(table, operation, 1);
+        QVERIFY(failure.isValid());
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    }
+    QVERIFY(m_rig->utm().hasDocument(url));
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(!m_rig->utm().hasDocument(url));
+}
+
+void TestUtmControllerInbox::refusedDeletionTakesInOnce_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("stock act ticket") << "Ticket-5";
+    QTest::newRow("excise marks") << "ReplyRestBCode";
+    QTest::newRow("organisations") << "ReplyClient_v2";
+}
+
+// The UTM refuses, session after session, to let a document go that was
+// taken in: only its deletion is tried again; what it brought goes to the
+// maker's server once.
+void TestUtmControllerInbox::refusedDeletionTakesInOnce()
+{
+    QFETCH(QString, type);
+    const QString url = listDocument(type);
+    QVERIFY(!url.isEmpty());
+    FakeUtm &utm = m_rig->utm();
+    const QString path = QUrl(url).path();
+    FakeUtm::Fault refused = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, path);
+    refused.method = "DELETE";
+    refused.acts = false;
+    utm.addFault(refused);
+    QSignalSpy marks(m_controller, &UtmController::storeFmarksLoaded);
+    QSignalSpy persons(m_controller, &UtmController::sendPersons);
+    const auto reported = [&] { return marks.count() + persons.count() + m_regIdActs.size(); };
+    const auto requestsOf = [&](const QByteArray &method) {
+        int count = 0;
+        for (const FakeUtm::Request &r : utm.requests())
+            count += r.method == method && r.path == path ? 1 : 0;
+        return count;
+    };
+    TessarinCore *core = m_rig->core();
+    for (int session = 1; session <= 3; ++session)
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(utm.hasDocument(url));
+    QCOMPARE(requestsOf("GET"), 1);
+    QCOMPARE(requestsOf("DELETE"), 3);
+    QCOMPARE(reported(), 1);
+
+    utm.clearFaults();
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(!utm.hasDocument(url));
+    QCOMPARE(requestsOf("GET"), 1);
+    QCOMPARE(reported(), 1);
+}
+
+void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed_data()
+{
+    QTest::addColumn<QString>("before"); // taken in by a session first
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("table"); // unreadable from its fetch to the synchronisation's end
+    QTest::addColumn<bool>("takenAtOnce");
+    QTest::addColumn<QString>("brought"); // "table=rows" once it is taken in
+
+    // What the handler decides by: whether the reply answers the last query,
+    // whether the stock holds the marks' form B.
+    QTest::newRow("stock reply, the last query's id") << QString() << "ReplyRests_v2"
+                                                      << "settings" << false << "store=3";
+    QTest::newRow("excise marks, their stock position") << QString() << "ReplyRestBCode"
+                                                        << "store" << false << "store_fmarks=3";
+    // What the core does with a stored stock: the upload to the maker's
+    // server reads both kinds, a unit of its own.
+    QTest::newRow("shop-floor stock, the upload's reading") << "ReplyRests_v2"
+                                                            << "ReplyRestsShop_v2"
+                                                            << "addresses" << true << "store=5";
+}
+
+// A read fails in the session that meets a document: one the handler's
+// verdict rests on leaves the document in the UTM for the next session,
+// neither settled for good nor taken in half; one of other work, run
+// within the handler, leaves the document taken in and counted so.
+void TestUtmControllerInbox::readFailingMeanwhileCountsWhereItFailed()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, type);
+    QFETCH(QString, table);
+    QFETCH(bool, takenAtOnce);
+    QFETCH(QString, brought);
+    FakeUtm &utm = m_rig->utm();
+    TessarinCore *core = m_rig->core();
+    if (!before.isEmpty()) {
+        QVERIFY(!listDocument(before).isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+        QCOMPARE(utm.incomingUrls(), QStringList());
+    }
+    const QString url = listDocument(type);
+    QVERIFY(!url.isEmpty());
+    // As the warehouse stock stored first left it.
+    if (!before.isEmpty())
+        QVERIFY(DbStoreController::setStoreState(3));
+
+    const QString away = table + QStringLiteral("_away");
+    bool unreadable = false;
+    utm.whileFetching(m_controller, QUrl(url).path(), CoreRig::SlowAnswerMs, [&] {
+        unreadable = DbSql::exec(QStringLiteral("alter table %1 rename to %2").arg(table, away));
+    });
+    const QMetaObject::Connection readable = connect(m_controller, &UtmController::idle, this, [&] {
+        if (unreadable)
+            unreadable
+                = !DbSql::exec(QStringLiteral("alter table %1 rename to %2").arg(away, table));
+    });
+    QSignalSpy messages(m_controller, &UtmController::utmMessage);
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    disconnect(readable);
+    QVERIFY(!unreadable);
+    const bool leftAtFirst = utm.hasDocument(url);
+    const int told
+        = countOf(handlerMessages(messages), QStringLiteral("Не все документы загружены"));
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(!utm.hasDocument(url));
+    const QStringList parts = brought.split(QLatin1Char('='));
+    QCOMPARE(DbSql::count(parts.at(0)), parts.at(1).toInt());
+    QCOMPARE(leftAtFirst, !takenAtOnce);
+    QCOMPARE(told, takenAtOnce ? 0 : 1);
 }
 
 // A fault at each request of a handler: the fetch or the deletion refused

@@ -9,6 +9,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/xmltestutils.h"
 #include "settings/settings.h"
 
 #include <QSqlQuery>
@@ -438,43 +439,83 @@ void TestUtmSession::unservableDocumentHoldsUpNoOther_data()
 }
 
 // A document that the UTM lists but cannot serve, among four waybills with
-// their form B: the four are taken in; it is told once and fetched again
-// once a session, until it is gone.
+// their form B and a backlog that stays in the UTM by rule (tickets on a
+// stored waybill, a ticket of a type the program ignores, a stock reply to
+// an older query, a waybill of another organisation, a form B without its
+// waybill): the four are taken in; it is told once and fetched again once a
+// session, until it is gone, and nothing of the backlog is fetched twice,
+// by the sessions nor by the user's reload.
 void TestUtmSession::unservableDocumentHoldsUpNoOther()
 {
     QFETCH(QString, type);
     start();
     FakeUtm &utm = m_rig->utm();
     QSignalSpy &errors = *m_rig->spies().serviceError;
+    const QString fsrar = QString::fromLatin1(CoreRig::FsrarId);
     const QString dead = QStringLiteral("opt/out/%1/91").arg(type);
+    const QString listing = QStringLiteral("GET /opt/out?refresh=true");
+    const QString fetchDead = QStringLiteral("GET /") + dead;
     const auto session = [&] {
         errors.clear();
         utm.clearRequests();
         runSession();
-        return requestLines(utm).count(QStringLiteral("GET /") + dead);
+        return requestLines(utm).count(fetchDead);
     };
     utm.addListingEntry(true, utm.baseUrl() + dead);
     for (int n = 1; n <= 4; ++n)
         InboxSamples::addWaybillV3(utm, QStringLiteral("A-%1").arg(n),
-                                   QStringLiteral("TTN-000000000%1").arg(n),
-                                   QString::fromLatin1(CoreRig::FsrarId));
+                                   QStringLiteral("TTN-000000000%1").arg(n), fsrar);
+    for (int n = 0; n < 6; ++n) {
+        FakeUtm::Ticket ticket;
+        ticket.docType = QStringLiteral("WayBill_v3");
+        ticket.regId = QStringLiteral("TTN-0000000001");
+        ticket.operation = true;
+        ticket.date = ticket.date.addSecs(n);
+        utm.addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket));
+    }
+    FakeUtm::Ticket ignored;
+    ignored.docType = QStringLiteral("RepProducedProduct");
+    utm.addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ignored));
+    DbSettingsController().setLastQueryRests(QStringLiteral("rests-query-2"));
+    utm.addIncoming(QStringLiteral("ReplyRests_v2"),
+                    XmlTestUtils::readFixture(QStringLiteral("application/records/data/"
+                                                             "replyrests_v2.xml")),
+                    QStringLiteral("rests-query-1"));
+    const QString foreign = utm.addIncoming(
+        QStringLiteral("WayBill_v3"), InboxSamples::waybillV3(QStringLiteral("F-1"), OtherFsrarId));
+    utm.addIncoming(QStringLiteral("FORM2REGINFO"),
+                    InboxSamples::formBV2(InboxSamples::formBOfV3(
+                        QStringLiteral("Z-1"), QStringLiteral("TTN-0000000099"), fsrar)));
+    const int backlog = utm.incomingUrls().size() - 1 - 8;
+
     QCOMPARE(session(), 1);
-    QCOMPARE(utm.incomingUrls(), QStringList{utm.baseUrl() + dead});
+    QCOMPARE(utm.incomingUrls().size(), 1 + backlog);
     QCOMPARE(DbSql::count(QStringLiteral("docs")), 4);
+    QCOMPARE(DbSql::count(QStringLiteral("doc_tickets")), 6);
     QCOMPARE(errors.count(), 1);
     QVERIFY2(errors.first().at(0).value<ServiceError>().message.contains(dead),
              qPrintable(errors.first().at(0).value<ServiceError>().message));
-    for (int n = 2; n <= 3; ++n) {
+    // The home page, the count's listing, the synchronisation's listing and
+    // the one fetch.
+    for (int n = 2; n <= 4; ++n) {
         QCOMPARE(session(), 1);
+        QCOMPARE(requestLines(utm),
+                 (QStringList{QStringLiteral("GET /"), listing, listing, fetchDead}));
         QCOMPARE(errors.count(), 0);
     }
+    utm.clearRequests();
+    m_core->syncDocuments();
+    QCOMPARE(requestLines(utm), (QStringList{listing, fetchDead}));
+    QCOMPARE(DbSql::count(QStringLiteral("doc_tickets")), 6);
 
-    // Gone and back: told again.
+    // Gone and back: told again, and a document listed anew is met anew.
     utm.clearIncoming();
     QCOMPARE(session(), 0);
     utm.addListingEntry(true, utm.baseUrl() + dead);
+    utm.addListingEntry(true, foreign);
     QCOMPARE(session(), 1);
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(requestLines(utm).count(QStringLiteral("GET ") + QUrl(foreign).path()), 1);
+    QCOMPARE(errors.count(), 2);
 }
 
 void TestUtmSession::controllerSignalsComeOutOfTheCore()

@@ -7,6 +7,7 @@
 #include "common/dialogseam.h"
 #include "db/abstractdbcontroller.h"
 #include "db/dbconnector.h"
+#include "db/dbfailuretally.h"
 #include "db/dbsavepoint.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
@@ -225,7 +226,7 @@ void TestDbSavepoint::reportsWaitForTheUnitToEnd()
 {
     TransactionWatchingSeam seam;
     AbstractDbController controller("settings");
-    const quint32 failuresBefore = AbstractDbController::reportedFailures();
+    DbFailureTally failures;
     {
         DbSavepoint outer(db());
         {
@@ -234,11 +235,11 @@ void TestDbSavepoint::reportsWaitForTheUnitToEnd()
             QCOMPARE(controller.lastError().message, QString("first"));
             // Counted at once, though the report waits: a unit's steps must
             // see the failure before their next statement.
-            QCOMPARE(AbstractDbController::reportedFailures(), failuresBefore + 1);
+            QCOMPARE(failures.count(), 1u);
             QVERIFY(inner.commit());
         }
         controller.setError("second");
-        QCOMPARE(AbstractDbController::reportedFailures(), failuresBefore + 2);
+        QCOMPARE(failures.count(), 2u);
         QVERIFY(seam.messages.isEmpty());
     }
     QCOMPARE(seam.messages,
@@ -248,7 +249,7 @@ void TestDbSavepoint::reportsWaitForTheUnitToEnd()
     // Outside a unit the report comes at once.
     controller.setError("third");
     QCOMPARE(seam.messages.size(), 3);
-    QCOMPARE(AbstractDbController::reportedFailures(), failuresBefore + 3);
+    QCOMPARE(failures.count(), 3u);
 }
 
 QTEST_GUILESS_MAIN(TestDbSavepoint)
