@@ -41,6 +41,8 @@ public:
     static bool isAsciiLetter(QChar c);
 
     bool atEnd() const { return m_pos >= m_size; }
+    // Where the next token starts: every character before it was read once.
+    int position() const { return m_pos; }
     HtmlToken next();
     // Passes over the content of an element whose content is not markup
     // (a style sheet, a script): up to its end tag, or to the end.

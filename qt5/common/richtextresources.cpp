@@ -18,6 +18,10 @@ QVariant NoResourceDocument::loadResource(int, const QUrl &)
 
 namespace {
 
+// What the filter and the markup rule looked at in this thread
+// (richTextCharactersRead).
+thread_local qint64 charactersRead = 0;
+
 bool isAsciiDigit(QChar c, int base)
 {
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
@@ -82,20 +86,24 @@ Reference referenceAt(const QString &text, int at, int end)
     return reference;
 }
 
-// The text with the references known here replaced by their characters;
-// others stay as written.
-QString decoded(const QString &text, int from, int to)
+// The run with the references known here replaced by their characters;
+// others stay as written. Only the run is searched: a body of many runs is
+// read once, not once for each run.
+QString decoded(const QStringRef &run)
 {
     QString result;
-    result.reserve(to - from);
-    for (int at = from; at < to;) {
-        const int amp = text.indexOf(QLatin1Char('&'), at);
-        const int stop = amp < 0 || amp >= to ? to : amp;
-        result += text.midRef(at, stop - at);
+    result.reserve(run.size());
+    const int end = run.size();
+    for (int at = 0; at < end;) {
+        const int amp = run.indexOf(QLatin1Char('&'), at);
+        const int stop = amp < 0 ? end : amp;
+        charactersRead += (amp < 0 ? end : amp + 1) - at;
+        result += run.mid(at, stop - at);
         at = stop;
-        if (at == to)
+        if (at == end)
             break;
-        const Reference reference = referenceAt(text, at, to);
+        const Reference reference
+            = referenceAt(*run.string(), run.position() + at, run.position() + end);
         if (reference.length > 0 && !reference.character.isNull()) {
             result += reference.character;
             at += reference.length;
@@ -109,7 +117,7 @@ QString decoded(const QString &text, int from, int to)
 
 QString decoded(const QString &text)
 {
-    return decoded(text, 0, text.size());
+    return decoded(QStringRef(&text));
 }
 
 void appendEscaped(QString *out, QChar c, bool inAttribute)
@@ -396,6 +404,7 @@ public:
                 end(token.name);
         }
         closeTo(0);
+        charactersRead += m_tokens.position();
         return withoutWrappers();
     }
 
@@ -706,7 +715,7 @@ QString textWithoutTags(const QString &html, int bound)
     while (!tokens.atEnd() && text.size() <= bound) {
         const HtmlToken token = tokens.next();
         if (token.kind == HtmlToken::Text) {
-            text += decoded(html, token.from, token.to);
+            text += decoded(html.midRef(token.from, token.to - token.from));
         } else if (token.kind == HtmlToken::StartTag) {
             const Role role = elementOf(token.name).role;
             if (role == Role::RawText) {
@@ -718,10 +727,16 @@ QString textWithoutTags(const QString &html, int bound)
             }
         }
     }
+    charactersRead += tokens.position();
     return text;
 }
 
 } // namespace
+
+qint64 richTextCharactersRead()
+{
+    return charactersRead;
+}
 
 QString withoutResourceReferences(const QString &html, int maxDepth)
 {

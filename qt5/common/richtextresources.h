@@ -37,6 +37,12 @@ const int MaxRichTextGrowth = 5;
 // comes back as it is, cut in the same way.
 QString withoutResourceReferences(const QString &html, int maxDepth = MaxRichTextDepth);
 
+// The characters of texts that the filter and the markup rule have looked
+// at in this thread so far, each search counted to where it stopped: a
+// bounded number of looks at each character of a text, whatever its shape
+// or length. For the tests and the fuzz target that hold the filter to it.
+qint64 richTextCharactersRead();
+
 // The text cut to MaxRichTextLength characters and an ellipsis when it is
 // longer: what a text past the bound shows of itself.
 QString cutToRichTextLength(const QString &text);

@@ -23,6 +23,8 @@ private slots:
     void formattingQtShowsIsKept();
     void outputStaysLinear_data();
     void outputStaysLinear();
+    void longBodiesReadOnce_data();
+    void longBodiesReadOnce();
 };
 
 void TestRichTextResources::referencesAreTakenOut_data()
@@ -254,6 +256,54 @@ void TestRichTextResources::outputStaysLinear()
         cursor.setPosition(text.indexOf(QLatin1Char('a')) + 1);
         QCOMPARE(cursor.charFormat().anchorHref(), href);
     }
+}
+
+// Bodies past the length bound show their text without the tags, each
+// character looked at a bounded number of times: the text runs that fill
+// the bound lie before or after many tags, and references are read within
+// their run only.
+void TestRichTextResources::longBodiesReadOnce_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("shown");
+
+    const QString letters = QString(MaxRichTextLength, QLatin1Char('a')) + QChar(0x2026);
+    const QString runs = QStringLiteral("a<b>").repeated(MaxRichTextLength + 16);
+    const QString tags = QStringLiteral("<b>").repeated(40000);
+    QTest::newRow("text runs first") << runs + tags << letters;
+    QTest::newRow("text runs last") << tags + runs << letters;
+
+    // Past the bound by its tags alone: the text is shown whole.
+    const QString head = QStringLiteral("<i>").repeated(MaxRichTextLength / 3 + 1);
+    QTest::newRow("references known here")
+        << head + "&lt;a&gt; &amp; &quot;q&quot; &apos;s&apos; x&nbsp;y &#1046; &#x416; &#X416;"
+        << QStringLiteral("<a> & \"q\" 's' x y Ж Ж Ж");
+    QTest::newRow("references that name no character")
+        << head + "&#0; &#xD800; &#1114112; &#12345678901; &copy; &amp &; &#; &#x;"
+        << QStringLiteral("\uFFFD \uFFFD \uFFFD &#12345678901; &copy; &amp &; &#; &#x;");
+    QTest::newRow("references cut by tags") << head + "&am<b>p; x&<b>lt; &#10<i>46;"
+                                            << "&amp; x&lt; &#1046;";
+    QTest::newRow("breaks, paragraphs, style sheets")
+        << head + "a<br>b<p>c</p><style>&amp;</style><script>x</script>d"
+        << "a\nb\ncd";
+}
+
+void TestRichTextResources::longBodiesReadOnce()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, shown);
+    QVERIFY(html.size() > MaxRichTextLength);
+
+    const qint64 before = richTextCharactersRead();
+    const QString filtered = withoutResourceReferences(html);
+    const qint64 read = richTextCharactersRead() - before;
+    QVERIFY2(
+        read <= 2 * qint64(html.size()),
+        qPrintable(
+            QStringLiteral("%1 characters looked at in a body of %2").arg(read).arg(html.size())));
+    QTextDocument document;
+    document.setHtml(filtered);
+    QCOMPARE(document.toPlainText(), shown);
 }
 
 QTEST_MAIN(TestRichTextResources)
