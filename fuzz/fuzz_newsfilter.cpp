@@ -2,7 +2,7 @@
 // tab shows them: whatever the body, what comes out names no resource,
 // closes every element it opens, nests no deeper than the bound and is at
 // most a few times as long as the body, and the filter looks at each
-// character of the body at most twice. Each input is read as a body, and
+// character of the body at most twice (the markup rule once). Each input is read as a body, and
 // repeated past the length bound as a body read for its text alone.
 
 #include "fuzzsupport.h"
@@ -40,7 +40,11 @@ void useGuiApplication()
 // document when `shown`.
 void check(const QString &body, bool shown)
 {
-    const qint64 before = richTextCharactersRead();
+    qint64 before = richTextCharactersRead();
+    (void)isMarkup(body);
+    if (richTextCharactersRead() - before > body.size())
+        std::abort();
+    before = richTextCharactersRead();
     const QString filtered = withoutResourceReferences(body);
     if (richTextCharactersRead() - before > 2 * qint64(body.size()))
         std::abort();

@@ -188,3 +188,13 @@ void HtmlTokenizer::skipRawText(const QString &name)
         }
     }
 }
+
+HtmlToken HtmlTokenizer::rawText(const QString &name)
+{
+    HtmlToken token;
+    token.kind = HtmlToken::Text;
+    token.from = m_pos;
+    skipRawText(name);
+    token.to = m_pos;
+    return token;
+}

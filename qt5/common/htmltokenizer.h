@@ -47,6 +47,8 @@ public:
     // Passes over the content of an element whose content is not markup
     // (a style sheet, a script): up to its end tag, or to the end.
     void skipRawText(const QString &name);
+    // The same content, as a text token.
+    HtmlToken rawText(const QString &name);
 
 private:
     bool opensMarkup(int at) const;

@@ -293,6 +293,11 @@ enum class Role {
     Block, // a paragraph, or what holds paragraphs
     Void, // holds nothing
     RawText, // holds what is not text to show: a style sheet, a script
+    // Holds text shown with its "<" as written, as browsers show it: xmp
+    // (its references too, in a preformatted block), textarea (its
+    // references read).
+    LiteralText,
+    EscapableText,
     Frame, // html, head, body: the document itself
 };
 
@@ -302,7 +307,7 @@ struct Element
     QLatin1String written; // the tag written for it; none when empty
 };
 
-Element elementOf(const QString &name)
+const QHash<QString, Element> &elements()
 {
     static const QHash<QString, Element> elements = [] {
         QHash<QString, Element> elements;
@@ -338,11 +343,21 @@ Element elementOf(const QString &name)
         add("ul ol dl table thead tbody tfoot tr", Role::Block, "");
         add("br img input meta link col colgroup area base basefont embed param source track wbr",
             Role::Void, "");
-        add("style script title textarea xmp iframe noembed noframes template", Role::RawText, "");
-        add("html head body", Role::Frame, "");
+        // Qt knows nobr (not written: it only keeps lines from breaking) and
+        // qt (the document, as html).
+        add("nobr", Role::Inline, "");
+        add("style script title iframe noembed noframes template", Role::RawText, "");
+        add("xmp", Role::LiteralText, "pre");
+        add("textarea", Role::EscapableText, "");
+        add("html head body qt", Role::Frame, "");
         return elements;
     }();
-    return elements.value(name);
+    return elements;
+}
+
+Element elementOf(const QString &name)
+{
+    return elements().value(name);
 }
 
 // An element open while the body is read, with the innermost elements of a
@@ -419,6 +434,16 @@ private:
         case Role::RawText:
             m_tokens.skipRawText(name);
             return;
+        case Role::LiteralText:
+        case Role::EscapableText: {
+            const HtmlToken content = m_tokens.rawText(name);
+            const int index = m_open.size();
+            if (!element.written.isEmpty())
+                open(token, {Role::Block, element.written});
+            text(content.from, content.to, element.role == Role::EscapableText);
+            closeTo(index);
+            return;
+        }
         case Role::Void:
             if (name == QLatin1String("br")) {
                 flushBreak();
@@ -664,11 +689,12 @@ private:
         m_breakDue = false;
     }
 
-    void text(int from, int to)
+    // The text from the body; its references read when it has any.
+    void text(int from, int to, bool references = true)
     {
         for (int at = from; at < to; ++at) {
             const QChar c = m_html.at(at);
-            if (c == QLatin1Char('&')) {
+            if (references && c == QLatin1Char('&')) {
                 const Reference reference = referenceAt(m_html, at, to);
                 if (reference.length > 0) {
                     flushBreak();
@@ -707,7 +733,8 @@ private:
 
 // The text without its tags, read in one pass up to the bound: breaks and
 // paragraphs become line breaks, the common references their characters,
-// style sheets and scripts go.
+// style sheets and scripts go, the text of xmp and textarea stays as
+// browsers show it.
 QString textWithoutTags(const QString &html, int bound)
 {
     QString text;
@@ -718,12 +745,18 @@ QString textWithoutTags(const QString &html, int bound)
             text += decoded(html.midRef(token.from, token.to - token.from));
         } else if (token.kind == HtmlToken::StartTag) {
             const Role role = elementOf(token.name).role;
+            const bool block = role == Role::Block || role == Role::LiteralText;
+            if (!text.isEmpty()
+                && (token.name == QLatin1String("br")
+                    || (block && !text.endsWith(QLatin1Char('\n'))))) {
+                text += QLatin1Char('\n');
+            }
             if (role == Role::RawText) {
                 tokens.skipRawText(token.name);
-            } else if (!text.isEmpty()
-                       && (token.name == QLatin1String("br")
-                           || (role == Role::Block && !text.endsWith(QLatin1Char('\n'))))) {
-                text += QLatin1Char('\n');
+            } else if (role == Role::LiteralText || role == Role::EscapableText) {
+                const HtmlToken content = tokens.rawText(token.name);
+                const QStringRef raw = html.midRef(content.from, content.to - content.from);
+                text += role == Role::LiteralText ? raw.toString() : decoded(raw);
             }
         }
     }
@@ -736,6 +769,32 @@ QString textWithoutTags(const QString &html, int bound)
 qint64 richTextCharactersRead()
 {
     return charactersRead;
+}
+
+bool isMarkup(const QString &text)
+{
+    HtmlTokenizer tokens(text);
+    // Nothing but blanks, comments and declarations read so far.
+    bool opening = true;
+    bool markup = false;
+    while (!markup && !tokens.atEnd()) {
+        const int at = tokens.position();
+        const HtmlToken token = tokens.next();
+        if (token.kind == HtmlToken::StartTag || token.kind == HtmlToken::EndTag) {
+            markup = elements().contains(token.name);
+            opening = false;
+        } else if (token.kind == HtmlToken::Text) {
+            const QStringRef run = text.midRef(token.from, token.to - token.from);
+            // A "<" written so that it shows, as Qt takes it.
+            markup = run.contains(QLatin1String("&lt;"));
+            opening = opening && run.trimmed().isEmpty();
+        } else {
+            markup = opening
+                && text.midRef(at, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0;
+        }
+    }
+    charactersRead += tokens.position();
+    return markup;
 }
 
 QString withoutResourceReferences(const QString &html, int maxDepth)

@@ -25,6 +25,8 @@ private slots:
     void outputStaysLinear();
     void longBodiesReadOnce_data();
     void longBodiesReadOnce();
+    void markupAnywhereInTheText_data();
+    void markupAnywhereInTheText();
 };
 
 void TestRichTextResources::referencesAreTakenOut_data()
@@ -286,6 +288,9 @@ void TestRichTextResources::longBodiesReadOnce_data()
     QTest::newRow("breaks, paragraphs, style sheets")
         << head + "a<br>b<p>c</p><style>&amp;</style><script>x</script>d"
         << "a\nb\ncd";
+    QTest::newRow("xmp and textarea")
+        << head + "Код: <xmp><b>x</b> &amp;</xmp> конец <textarea>a &lt; <b>b</b></textarea>"
+        << QStringLiteral("Код: \n<b>x</b> &amp; конец a < <b>b</b>");
 }
 
 void TestRichTextResources::longBodiesReadOnce()
@@ -304,6 +309,58 @@ void TestRichTextResources::longBodiesReadOnce()
     QTextDocument document;
     document.setHtml(filtered);
     QCOMPARE(document.toPlainText(), shown);
+}
+
+// Whether a text is shown as markup: decided on the whole text. Qt's guess,
+// which the news used before, reads the first "<" of the first line only;
+// where it was right, the rule agrees with it.
+void TestRichTextResources::markupAnywhereInTheText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("markup");
+    QTest::addColumn<bool>("asQtGuessed");
+
+    QTest::newRow("plain") << QStringLiteral("Новость дня") << false << true;
+    QTest::newRow("an ampersand") << QStringLiteral("Акция \"1+1\" & скидки") << false << true;
+    QTest::newRow("a less-than sign") << QStringLiteral("цена < 100 руб.") << false << true;
+    QTest::newRow("a word in angle brackets") << QStringLiteral("Нажмите <Enter>") << false << true;
+    QTest::newRow("an address in angle brackets")
+        << QStringLiteral("Пишите <info@a.ru>") << false << true;
+    QTest::newRow("an element HTML does not know") << "<section>x</section>" << false << true;
+    QTest::newRow("a comment") << "<!-- <b> -->x" << false << true;
+    QTest::newRow("bold") << "<b>x</b>" << true << true;
+    QTest::newRow("capitals") << "<B>x</B>" << true << true;
+    QTest::newRow("after blanks and a line break") << "  \n<p>x</p>" << true << true;
+    QTest::newRow("after words") << QStringLiteral("Скидка <b>10%</b>") << true << true;
+    QTest::newRow("attributes") << "<font color=red>x</font>" << true << true;
+    QTest::newRow("a closed break") << "a<br/>b" << true << true;
+    QTest::newRow("qt") << "<qt>x</qt>" << true << true;
+    QTest::newRow("nobr") << "<nobr>x</nobr>" << true << true;
+    QTest::newRow("a less-than sign written as a reference") << "a &lt;b&gt;" << true << true;
+    QTest::newRow("a document type") << QStringLiteral("<!DOCTYPE html>текст") << true << true;
+    QTest::newRow("a document type after an XML declaration")
+        << QStringLiteral("<?xml version=\"1.0\"?>\n<!doctype html>текст") << true << true;
+
+    QTest::newRow("a tag on the second line")
+        << QStringLiteral("Здравствуйте!\n<b>Скидка</b> с 1 марта") << true << false;
+    QTest::newRow("a less-than sign on the line before")
+        << QStringLiteral("Цены 5 < 6\n<b>Скидка</b>") << true << false;
+    QTest::newRow("a less-than sign on the same line") << "5 < 6 <b>x</b>" << true << false;
+    QTest::newRow("a word in angle brackets first")
+        << QStringLiteral("<Enter> и <b>x</b>") << true << false;
+    QTest::newRow("an end tag") << QStringLiteral("Итог</b>") << true << false;
+    QTest::newRow("a reference on the second line") << "a\n&lt;b&gt;" << true << false;
+}
+
+void TestRichTextResources::markupAnywhereInTheText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, markup);
+    QFETCH(bool, asQtGuessed);
+    const qint64 before = richTextCharactersRead();
+    QCOMPARE(isMarkup(text), markup);
+    QVERIFY(richTextCharactersRead() - before <= text.size());
+    QCOMPARE(Qt::mightBeRichText(text) == markup, asQtGuessed);
 }
 
 QTEST_MAIN(TestRichTextResources)
