@@ -11,8 +11,9 @@
 // (its last exchange over, none running) pipelines 256 MiB of requests;
 // tiny requests piped back to back behind an exchange the UTM holds, until
 // the proxy closes the connection: the longest pause of the proxy's thread
-// and the peak resident growth per request; and the connections refused past
-// the cap.
+// and the peak resident growth per request; as many clients as the proxy
+// takes, each gathering a request of the longest kind at once, beside the
+// proxy's total for all clients; and the connections refused past the cap.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
@@ -196,6 +197,71 @@ TinyRun tinyRequests(quint16 port, const QByteArray &held, const QByteArray &tin
     run.seconds = timer.elapsed() / 1e3;
     run.requests = int(run.sent / tiny.size());
     ::close(fd);
+    run.growth = peakResident() - before;
+    return run;
+}
+
+// Clients that each gather one request of the longest kind at once and never
+// end it, until the proxy has closed them or each sent `perClient` bytes or
+// the time is up.
+struct GatherRun
+{
+    qint64 sent = 0;
+    int closed = 0; // by the proxy
+    qint64 growth = 0; // peak resident growth
+};
+
+GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs)
+{
+    GatherRun run;
+    resetPeakResident();
+    const qint64 before = peakResident();
+    const QByteArray head = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Length: "
+        + QByteArray::number(HttpFraming::MaxMessageBytes - 1024) + "\r\n\r\n";
+    const QByteArray block(64 * 1024, 'g');
+    std::vector<pollfd> fds;
+    std::vector<qint64> sent;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0)
+            continue;
+        ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        fds.push_back({fd, POLLOUT | POLLIN, 0});
+        sent.push_back(0);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    size_t active = fds.size();
+    while (active > 0 && timer.elapsed() < limitMs) {
+        if (::poll(fds.data(), fds.size(), 100) <= 0)
+            continue;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            pollfd &p = fds[i];
+            if (p.fd < 0 || p.revents == 0)
+                continue;
+            char byte;
+            bool gone = (p.revents & (POLLIN | POLLHUP | POLLERR))
+                && ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0;
+            if (!gone && (p.revents & POLLOUT)) {
+                const ssize_t n = ::send(p.fd, block.constData(), size_t(block.size()),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                gone = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+                sent[i] += qMax<ssize_t>(n, 0);
+                run.sent += qMax<ssize_t>(n, 0);
+            }
+            if (gone || sent[i] >= perClient) {
+                run.closed += gone ? 1 : 0;
+                ::close(p.fd);
+                p.fd = -1;
+                --active;
+            }
+        }
+    }
+    for (const pollfd &p : fds) {
+        if (p.fd >= 0)
+            ::close(p.fd);
+    }
     run.growth = peakResident() - before;
     return run;
 }
@@ -387,8 +453,11 @@ int main(int argc, char *argv[])
         tinyRuns.last().held = lastDropped;
     }
 
-    // Connections past the cap are refused; those held stay open.
+    // Clients gathering long requests together.
     const ProxyLimits limits;
+    const GatherRun gathered = gatherAtOnce(proxyPort, limits.maxConnections, 16 * MiB, 90000);
+
+    // Connections past the cap are refused; those held stay open.
     const int tried = limits.maxConnections + 36;
     std::vector<int> sockets;
     for (int i = 0; i < tried; ++i)
@@ -436,16 +505,17 @@ int main(int argc, char *argv[])
                     tinyPauses.at(i), r.held, r.growth / 1024,
                     r.held > 0 ? double(r.growth) / r.held : 0.0);
     }
-    // What one connection may hold: its waiting requests, its unsent answer
-    // bytes, and four whole messages (the request being gathered, the
-    // exchange's request and answer, the answer's copy for the cheque).
-    const qint64 perConnection
-        = limits.maxWaitingBytes + limits.maxUnsentBytes + 4 * qint64(HttpFraming::MaxMessageBytes);
-    std::printf("caps: %d MiB waiting + %d MiB unsent + 4 x %d MiB messages = %lld MiB a "
-                "connection x %d connections = %lld MiB\n",
-                int(limits.maxWaitingBytes / MiB), int(limits.maxUnsentBytes / MiB),
-                int(HttpFraming::MaxMessageBytes / MiB), perConnection / MiB, limits.maxConnections,
-                perConnection * limits.maxConnections / MiB);
+    std::printf("%d clients gathering a request of %d MiB each at once: %lld MiB sent, %d "
+                "closed by the proxy, peak resident growth %lld MiB\n",
+                limits.maxConnections, int(HttpFraming::MaxMessageBytes / MiB), gathered.sent / MiB,
+                gathered.closed, gathered.growth / MiB);
+    // What the proxy may hold: its total for all clients' requests and
+    // exchanges, and the answers each client has not taken.
+    std::printf(
+        "caps: %d MiB for all clients + %d MiB unsent a connection x %d connections = "
+        "%lld MiB\n",
+        int(limits.maxHeldBytes / MiB), int(limits.maxUnsentBytes / MiB), limits.maxConnections,
+        (limits.maxHeldBytes + qint64(limits.maxUnsentBytes) * limits.maxConnections) / MiB);
     std::printf("connections refused: %d of %d, past the cap of %d held at once\n", refused, tried,
                 limits.maxConnections);
     return 0;

@@ -25,9 +25,17 @@ HttpFraming::Result HttpRequestCutter::next(QByteArray *request)
     const HttpFraming::Result result = HttpFraming::requestEnd(rest, &end, &m_progress);
     if (result != HttpFraming::Complete)
         return result;
+    m_progress = HttpFraming::Progress();
+    if (m_at == 0 && end == m_data.size()) {
+        // The request is all that was held: handed over, not copied.
+        request->swap(m_data);
+        clear();
+        return result;
+    }
     *request = QByteArray(rest.constData(), end);
     m_at += end;
-    m_progress = HttpFraming::Progress();
+    if (m_at == m_data.size())
+        clear();
     return result;
 }
 

@@ -13,9 +13,11 @@ namespace {
 const qint64 ClientReadBufferBytes = 64 * 1024;
 } // namespace
 
-IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
+IncomingConnection::IncomingConnection(QTcpSocket *socket, HeldBytesAccount *account,
+                                       QObject *parent)
     : IIncomingConnection(parent)
     , m_socket(socket)
+    , m_gathered(account)
 {
     socket->setParent(this);
     socket->setReadBufferSize(ClientReadBufferBytes);
@@ -68,6 +70,7 @@ void IncomingConnection::internalSocketDisconnected()
     m_ended = true;
     // What was not yet a whole request is of no use any more.
     m_requests.clear();
+    m_gathered.set(0);
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -80,11 +83,21 @@ void IncomingConnection::readyRead()
 {
     if (m_ended || !m_socket)
         return;
-    while (m_socket->bytesAvailable() > 0)
-        m_requests.append(m_socket->readAll());
+    while (m_socket->bytesAvailable() > 0) {
+        const qint64 available = m_socket->bytesAvailable();
+        if (!m_gathered.add(available)) {
+            qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
+            internalSocketDisconnected();
+            return;
+        }
+        m_requests.append(m_socket->read(available));
+        m_gathered.set(m_requests.heldBytes());
+    }
     while (true) {
         QByteArray request;
         const HttpFraming::Result result = m_requests.next(&request);
+        // A request cut is the server's to count from here.
+        m_gathered.set(m_requests.heldBytes());
         if (result == HttpFraming::Incomplete)
             return;
         if (result != HttpFraming::Complete) {

@@ -1,6 +1,7 @@
 #ifndef INCOMINGCONNECTION_H
 #define INCOMINGCONNECTION_H
 
+#include "proxylib/heldbytes.h"
 #include "proxylib/httprequestcutter.h"
 #include "proxylib/iincomingconnection.h"
 
@@ -10,16 +11,19 @@
 
 // A client's socket, cutting what arrives into whole requests. The
 // connection lives until the client goes, or for the connection life at
-// most, counted from its creation.
+// most, counted from its creation. What it gathers counts in the proxy's
+// account: a client that would pass the total is closed.
 class IncomingConnection : public IIncomingConnection
 {
     Q_OBJECT
 
 public:
-    IncomingConnection(QTcpSocket *socket, QObject *parent = nullptr);
+    IncomingConnection(QTcpSocket *socket, HeldBytesAccount *account, QObject *parent = nullptr);
     ~IncomingConnection() override;
 
     qint64 unsentBytes() const override;
+    // The bytes read from the client and held for requests not yet whole.
+    qint64 gatheredBytes() const { return m_requests.heldBytes(); }
 
 public slots:
     void sendResponse(const QByteArray &data) override;
@@ -34,6 +38,7 @@ private:
     QPointer<QTcpSocket> m_socket;
     // The bytes not yet cut into whole requests.
     HttpRequestCutter m_requests;
+    HeldBytes m_gathered;
     bool m_ended = false;
 };
 

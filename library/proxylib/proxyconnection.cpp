@@ -13,10 +13,11 @@ namespace {
 const qint64 ReadBufferBytes = 256 * 1024;
 } // namespace
 
-ProxyConnection::ProxyConnection(QObject *parent)
+ProxyConnection::ProxyConnection(HeldBytesAccount *account, QObject *parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
     , m_silence(new QTimer(this))
+    , m_held(account)
 {
     m_socket->setReadBufferSize(ReadBufferBytes);
     m_silence->setSingleShot(true);
@@ -36,6 +37,8 @@ ProxyConnection::ProxyConnection(QObject *parent)
 void ProxyConnection::sendRequest(const QByteArray &request)
 {
     m_request = request;
+    // Counted until now as a request waiting for its turn.
+    m_held.set(request.size());
     m_method = HttpFraming::method(request);
     const ProxyConfig config = ProxyConfig::current();
     m_silence->start();
@@ -74,7 +77,13 @@ void ProxyConnection::socketReadyRead()
 {
     if (m_finished || m_paused)
         return;
-    const QByteArray piece = m_socket->readAll();
+    const qint64 available = m_socket->bytesAvailable();
+    if (!m_held.add(available)) {
+        qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
+        finish(false, true);
+        return;
+    }
+    const QByteArray piece = m_socket->read(available);
     if (piece.isEmpty())
         return;
     m_silence->start();

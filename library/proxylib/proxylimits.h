@@ -10,16 +10,17 @@ struct ProxyLimits
     // exchange in progress, or behind answers the client has not taken while
     // none runs. Each counts with what it holds in memory, its bytes and the
     // allocation around them (ProxyLimits::WaitingRequestOverhead), so that
-    // requests of a few bytes are held to the cap as long ones are. With the
-    // answer bytes the client has not taken (maxUnsentBytes, and a piece read
-    // past it), the request being gathered and the exchange in progress (each
-    // at most HttpFraming::MaxMessageBytes, the answer too), one connection
-    // holds at most this plus maxUnsentBytes plus four such messages.
+    // requests of a few bytes are held to the cap as long ones are.
     int maxWaitingBytes = 16 * 1024 * 1024;
-    // The waiting requests of all clients together, counted the same way: a
-    // few clients at their caps fill it, where maxConnections of them would
-    // hold a gigabyte.
-    int maxTotalWaitingBytes = 64 * 1024 * 1024;
+    // All the proxy holds for all its clients together: the requests being
+    // gathered, the requests waiting and the request and answer of every
+    // exchange. A client whose bytes would pass it is closed. Twice the
+    // longest message, so that one client's longest request passes beside
+    // the exchanges of others, and as many clients as the proxy takes,
+    // gathering such requests at once, hold no more. Besides it, each
+    // connection holds at most maxUnsentBytes of answers its client has not
+    // taken, and a piece read past them.
+    int maxHeldBytes = 128 * 1024 * 1024;
     // Client connections held at once, those whose client has gone but
     // whose exchanges still run included.
     int maxConnections = 64;

@@ -1,12 +1,14 @@
 #ifndef PROXYSERVER_H
 #define PROXYSERVER_H
 
+#include "proxylib/heldbytes.h"
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QPointer>
+
+#include <unordered_map>
 
 class IIncomingConnection;
 class ProxyConnection;
@@ -22,6 +24,8 @@ class QTcpServer;
 // failed, whatever the client does meanwhile: the UTM may hold the sale.
 // Requests not yet sent go with their client: nobody would read their
 // answers. An answer the client does not take is held back at the UTM.
+// What the proxy holds for all its clients stays under one total
+// (ProxyLimits::maxHeldBytes).
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -48,11 +52,36 @@ private slots:
     void answerTaken();
 
 private:
+    // The requests of one client waiting for their turn, counted with what
+    // they hold as they come and go.
+    class WaitingRequests
+    {
+    public:
+        explicit WaitingRequests(HeldBytesAccount *account)
+            : m_bytes(account)
+        {
+        }
+        bool isEmpty() const { return m_requests.isEmpty(); }
+        int size() const { return m_requests.size(); }
+        // What they hold (ProxyLimits::maxWaitingBytes).
+        qint64 bytes() const { return m_bytes.bytes(); }
+        // False, and nothing added, when the proxy would pass its total.
+        bool append(const QByteArray &request);
+        QByteArray takeFirst();
+        void clear();
+
+    private:
+        QList<QByteArray> m_requests;
+        HeldBytes m_bytes;
+    };
+
     struct Client
     {
-        QList<QByteArray> waiting;
-        // What the waiting requests hold (ProxyLimits::maxWaitingBytes).
-        qint64 waitingBytes = 0;
+        explicit Client(HeldBytesAccount *account)
+            : waiting(account)
+        {
+        }
+        WaitingRequests waiting;
         QPointer<ProxyConnection> connection;
         QPointer<ProxyPacket> packet;
         // The client left; what it sent is still relayed.
@@ -66,9 +95,10 @@ private:
                     const QByteArray &piece);
 
     QTcpServer *m_server = nullptr;
-    QHash<IIncomingConnection *, Client> m_clients;
-    // What the waiting requests of all clients hold.
-    qint64 m_waitingBytes = 0;
+    // What the proxy holds for all its clients; the connections, the
+    // exchanges and the waiting requests of m_clients count in it.
+    HeldBytesAccount m_held;
+    std::unordered_map<IIncomingConnection *, Client> m_clients;
 };
 
 #endif // PROXYSERVER_H

@@ -377,6 +377,9 @@ private slots:
     void tinyPipelinedRequestsKeepThreadTurning_data();
     void tinyPipelinedRequestsKeepThreadTurning();
     void waitingRequestsHeldToTotalOfClients();
+    void gatheringClientsClosedAtTheTotal();
+    void clientsOneAfterAnotherServed_data();
+    void clientsOneAfterAnotherServed();
     void clientPastUnsentCapHeldToBothCaps_data();
     void clientPastUnsentCapHeldToBothCaps();
     void connectionsPastCapRefused();
@@ -749,7 +752,7 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     config.limits.maxWaitingBytes = 1024 * 1024;
     // Below one client's cap, so that whichever way the clients' reads
     // interleave, the total is what closes them.
-    config.limits.maxTotalWaitingBytes = clients == 1 ? 3 * 1024 * 1024 : 512 * 1024;
+    config.limits.maxHeldBytes = clients == 1 ? 3 * 1024 * 1024 : 512 * 1024;
     ProxyConfig::set(config);
     const Release release = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
@@ -812,8 +815,8 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
                             .arg(clients)
                             .arg(sent)));
     const QString cap = clients == 1 ? QStringLiteral("клиента без ответа превысили 1048576 байт")
-                                     : QStringLiteral("всех клиентов без ответа превысили "
-                                                      "524288 байт");
+                                     : QStringLiteral("всех клиентов в памяти прокси "
+                                                      "превысили 524288 байт");
     QVERIFY2(!log.warnings().filter(cap).isEmpty(), qPrintable(log.warnings().join('\n')));
     // Each waiting request counted with at least the allocation its bytes
     // lie in (a header of 24 bytes, the allocator's of 8) besides them.
@@ -832,7 +835,7 @@ void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
     // Each client within its own cap, the two together past the proxy's.
     ProxyConfig config = ProxyConfig::current();
     config.limits.maxWaitingBytes = 64 * 1024;
-    config.limits.maxTotalWaitingBytes = 96 * 1024;
+    config.limits.maxHeldBytes = 96 * 1024;
     ProxyConfig::set(config);
     const Release release = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
@@ -851,7 +854,7 @@ void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
     second.send({slow + post + post});
     QVERIFY(second.waitClosed());
     QVERIFY2(!log.warnings()
-                  .filter(QStringLiteral("всех клиентов без ответа превысили 98304 байт"))
+                  .filter(QStringLiteral("всех клиентов в памяти прокси превысили 98304 байт"))
                   .isEmpty(),
              qPrintable(log.warnings().join('\n')));
     // The first client is served in full.
@@ -861,6 +864,177 @@ void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
         return first.received.count("HTTP/1.1 200") == 3;
     }));
     QCOMPARE(first.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
+{
+    // As many clients as the proxy takes, each gathering a request far
+    // larger than its share of the proxy's total, none of them whole.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    config.limits.maxHeldBytes = 2 * 1024 * 1024;
+    ProxyConfig::set(config);
+    const int clients = config.limits.maxConnections;
+    const QByteArray body(192 * 1024, 'g');
+    const QByteArray request = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                               "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray gathering = request.chopped(1);
+
+    LogCapture log;
+    std::vector<std::unique_ptr<Client>> all;
+    for (int i = 0; i < clients; ++i) {
+        all.push_back(std::make_unique<Client>(port));
+        QVERIFY(all.back()->connected);
+        // Taken by the server before the next one knocks.
+        QVERIFY(
+            waitFor([&] { return server->findChildren<IncomingConnection *>().size() == i + 1; }));
+    }
+    for (const auto &client : all)
+        client->socket.write(gathering);
+    const auto open = [&] {
+        int count = 0;
+        for (const auto &client : all)
+            count += client->socket.state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return count;
+    };
+    const auto gathered = [&] {
+        int count = 0;
+        for (const IncomingConnection *c : server->findChildren<IncomingConnection *>())
+            count += c->gatheredBytes() == gathering.size() ? 1 : 0;
+        return count;
+    };
+    // Each client closed, or all it sent gathered by the proxy.
+    QVERIFY(waitFor([&] { return gathered() == open(); }, 60000));
+    const int held = gathered();
+    QVERIFY2(qint64(held) * gathering.size() <= config.limits.maxHeldBytes,
+             qPrintable(QStringLiteral("%1 of %2 clients hold %3 bytes gathered, past the total "
+                                       "of %4")
+                            .arg(held)
+                            .arg(clients)
+                            .arg(qint64(held) * gathering.size())
+                            .arg(config.limits.maxHeldBytes)));
+    QVERIFY(held > 0);
+    QVERIFY2(!log.warnings()
+                  .filter(QStringLiteral("всех клиентов в памяти прокси превысили 2097152 байт"))
+                  .isEmpty(),
+             qPrintable(log.warnings().join('\n')));
+
+    // Those within the total end their requests and are served.
+    for (const auto &client : all) {
+        if (client->socket.state() == QAbstractSocket::ConnectedState)
+            client->socket.write(request.right(1));
+    }
+    QVERIFY(waitFor(
+        [&] {
+            int served = 0;
+            for (const auto &client : all) {
+                client->received += client->socket.readAll();
+                served += client->received.contains("HTTP/1.1 200") ? 1 : 0;
+            }
+            return served == held;
+        },
+        30000));
+}
+
+void tst_ProxyServer::clientsOneAfterAnotherServed_data()
+{
+    QTest::addColumn<int>("road");
+
+    // How each client leaves what the proxy held for it.
+    QTest::newRow("served") << 0;
+    QTest::newRow("gone with a request waiting") << 1;
+    QTest::newRow("closed at the end of an answer the UTM ended by closing") << 2;
+    QTest::newRow("closed past its own cap") << 3;
+    QTest::newRow("gone in the middle of a request") << 4;
+}
+
+void tst_ProxyServer::clientsOneAfterAnotherServed()
+{
+    QFETCH(int, road);
+
+    // Each client well within the total, all of them together many times
+    // over it: what the proxy held for each is given back.
+    const int total = 256 * 1024;
+    ProxyConfig config = ProxyConfig::current();
+    config.limits.maxHeldBytes = total;
+    ProxyConfig::set(config);
+    // The requests piped behind these arrive while their exchange runs.
+    utm->setRoute("GET", "/hold", [](const FakeUtm::Request &) {
+        QThread::msleep(50);
+        return FakeUtm::Response::xml("<held/>");
+    });
+    utm->setRoute("GET", "/cut", [](const FakeUtm::Request &) {
+        QThread::msleep(50);
+        FakeUtm::Response response = FakeUtm::Response::xml("<cut/>");
+        response.withoutLength = true;
+        return response;
+    });
+    const auto post = [](int bytes) {
+        return "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\nContent-Length: "
+            + QByteArray::number(bytes) + "\r\n\r\n" + QByteArray(bytes, 'p');
+    };
+    const QByteArray hold = "GET /hold HTTP/1.1\r\nHost: u\r\n\r\n";
+    const QByteArray waiting = post(30 * 1024);
+    const auto answers = [](Client &client) {
+        client.received += client.socket.readAll();
+        return client.received.count("HTTP/1.1 200");
+    };
+
+    LogCapture log;
+    for (int i = 0; i < 8; ++i) {
+        if (road == 3) {
+            config.limits.maxWaitingBytes = 40 * 1024;
+            ProxyConfig::set(config);
+        }
+        Client client(port);
+        QVERIFY(client.connected);
+        switch (road) {
+        case 0:
+            client.send({hold + waiting});
+            QVERIFY(waitFor([&] { return answers(client) == 2; }));
+            break;
+        case 1:
+            client.send({hold + waiting});
+            QVERIFY(utm->waitForRequests(i + 1));
+            client.socket.disconnectFromHost();
+            QVERIFY(waitFor([&] {
+                return log.warnings().filter(QStringLiteral("не отправлены в УТМ: 1")).size()
+                    == i + 1;
+            }));
+            break;
+        case 2:
+            client.send({"GET /cut HTTP/1.1\r\nHost: u\r\n\r\n" + waiting});
+            QVERIFY(client.waitClosed());
+            break;
+        case 3:
+            client.send({hold + waiting + waiting});
+            QVERIFY(client.waitClosed());
+            break;
+        case 4:
+            client.send({waiting.left(waiting.size() / 2)});
+            QVERIFY(waitFor([&] {
+                const auto held = server->findChildren<IncomingConnection *>();
+                return held.size() == 1 && held.first()->gatheredBytes() == waiting.size() / 2;
+            }));
+            break;
+        }
+        // What it sent is read before its close is seen.
+        client.socket.disconnectFromHost();
+        QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    }
+    config.limits.maxWaitingBytes = ProxyLimits().maxWaitingBytes;
+    ProxyConfig::set(config);
+
+    // One more, its request waiting behind another: room for it only if
+    // what the others held was given back.
+    Client last(port);
+    QVERIFY(last.connected);
+    last.send({hold + post(total * 3 / 5)});
+    const bool served = waitFor([&] {
+        return answers(last) == 2 || last.socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    QVERIFY2(served && answers(last) == 2, qPrintable(log.warnings().join('\n')));
 }
 
 void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps_data()
