@@ -199,6 +199,10 @@ void TestUserMessagesForm::bodyMarkupIsRendered_data()
                          << QStringLiteral("Код: \n<b>x</b>\nконец") << QString();
     QTest::newRow("textarea") << QStringLiteral("<p>Имя: <textarea>a &lt; <b>b</b></textarea></p>")
                               << QStringLiteral("Имя: a < <b>b</b>") << QString();
+    // Elements of HTML that Qt does not know.
+    QTest::newRow("a section and a highlight")
+        << QStringLiteral("<section><mark>Скидка</mark> с 1 марта</section>")
+        << QStringLiteral("Скидка с 1 марта") << QString();
 }
 
 void TestUserMessagesForm::bodyMarkupIsRendered()

@@ -519,6 +519,8 @@ void TestTessarinMain::newsStripShowsTheTextAsWritten_data()
         << QStringLiteral("Цены 5 < 6\n<b>Скидка</b>") << QStringLiteral("Цены 5 < 6 Скидка");
     QTest::newRow("xmp") << QStringLiteral("<p>Код: <xmp><b>x</b></xmp> конец</p>")
                          << QStringLiteral("Код: \n<b>x</b>\nконец");
+    QTest::newRow("an element of HTML Qt does not know")
+        << QStringLiteral("<mark>Скидка</mark> с 1 марта") << QStringLiteral("Скидка с 1 марта");
     // Past the bounds of what is read as markup: the text without it.
     QTest::newRow("nested too deep")
         << QStringLiteral("<table><tr><td>").repeated(1000) + QStringLiteral("Акция &amp; скидки")

@@ -326,7 +326,7 @@ void TestRichTextResources::markupAnywhereInTheText_data()
     QTest::newRow("a word in angle brackets") << QStringLiteral("Нажмите <Enter>") << false << true;
     QTest::newRow("an address in angle brackets")
         << QStringLiteral("Пишите <info@a.ru>") << false << true;
-    QTest::newRow("an element HTML does not know") << "<section>x</section>" << false << true;
+    QTest::newRow("an element neither HTML nor Qt knows") << "<foo>x</foo>" << false << true;
     QTest::newRow("a comment") << "<!-- <b> -->x" << false << true;
     QTest::newRow("bold") << "<b>x</b>" << true << true;
     QTest::newRow("capitals") << "<B>x</B>" << true << true;
@@ -350,6 +350,9 @@ void TestRichTextResources::markupAnywhereInTheText_data()
         << QStringLiteral("<Enter> и <b>x</b>") << true << false;
     QTest::newRow("an end tag") << QStringLiteral("Итог</b>") << true << false;
     QTest::newRow("a reference on the second line") << "a\n&lt;b&gt;" << true << false;
+    // Elements of HTML that Qt does not know.
+    QTest::newRow("a section") << "<section>x</section>" << true << false;
+    QTest::newRow("a highlight") << QStringLiteral("<mark>Скидка</mark> с 1 марта") << true << false;
 }
 
 void TestRichTextResources::markupAnywhereInTheText()
