@@ -341,11 +341,23 @@ const QHash<QString, Element> &elements()
         // indent, which nesting would pile up past the width of the text.
         add("div center blockquote address hr li dt dd caption td th", Role::Block, "div");
         add("ul ol dl table thead tbody tfoot tr", Role::Block, "");
-        add("br img input meta link col colgroup area base basefont embed param source track wbr",
+        add("br img input meta link col colgroup area base basefont embed param source track wbr "
+            "image keygen bgsound",
             Role::Void, "");
         // Qt knows nobr (not written: it only keeps lines from breaking) and
         // qt (the document, as html).
         add("nobr", Role::Inline, "");
+        // Elements of HTML that Qt does not know: a body of them is markup
+        // all the same. Sections become paragraphs; the others only their
+        // text.
+        add("article aside details dialog dir fieldset figcaption figure footer form header "
+            "hgroup legend main menu nav search section summary",
+            Role::Block, "div");
+        add("listing", Role::Block, "pre");
+        add("abbr acronym applet audio bdi bdo blink button canvas data datalist label map mark "
+            "marquee math meter noscript object optgroup option output picture progress q rb rp "
+            "rt rtc ruby select slot svg time video",
+            Role::Inline, "");
         add("style script title iframe noembed noframes template", Role::RawText, "");
         add("xmp", Role::LiteralText, "pre");
         add("textarea", Role::EscapableText, "");

@@ -19,8 +19,9 @@ const int MaxRichTextGrowth = 5;
 // count for a text of the length bound), bigger and smaller, sub- and
 // superscript, monospace, links. The text of xmp and textarea is kept as
 // browsers show it, its "<" as written. Images, backgrounds, style
-// sheets and scripts go; tables and lists become their paragraphs (a list
-// item with its number or a bullet). Every element written is closed where
+// sheets and scripts go; tables, lists and the sections Qt does not know
+// (section, article and the like) become their paragraphs (a list item
+// with its number or a bullet). Every element written is closed where
 // the text closed it, or where HTML closes it by implication (a paragraph,
 // list item, row or cell by the next one), so Qt's reader nests what was
 // written and nothing more. A text that is one paragraph without
