@@ -352,7 +352,8 @@ void TestRichTextResources::markupAnywhereInTheText_data()
     QTest::newRow("a reference on the second line") << "a\n&lt;b&gt;" << true << false;
     // Elements of HTML that Qt does not know.
     QTest::newRow("a section") << "<section>x</section>" << true << false;
-    QTest::newRow("a highlight") << QStringLiteral("<mark>Скидка</mark> с 1 марта") << true << false;
+    QTest::newRow("a highlight") << QStringLiteral("<mark>Скидка</mark> с 1 марта") << true
+                                 << false;
 }
 
 void TestRichTextResources::markupAnywhereInTheText()
