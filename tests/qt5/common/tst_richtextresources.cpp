@@ -1,3 +1,4 @@
+#include "common/htmltokenizer.h"
 #include "common/richtextresources.h"
 #include "fixtures/countingtextdocument.h"
 
@@ -27,6 +28,8 @@ private slots:
     void longBodiesReadOnce();
     void markupAnywhereInTheText_data();
     void markupAnywhereInTheText();
+    void manyAttributesHeldToTheBound_data();
+    void manyAttributesHeldToTheBound();
 };
 
 void TestRichTextResources::referencesAreTakenOut_data()
@@ -365,6 +368,46 @@ void TestRichTextResources::markupAnywhereInTheText()
     QCOMPARE(isMarkup(text), markup);
     QVERIFY(richTextCharactersRead() - before <= text.size());
     QCOMPARE(Qt::mightBeRichText(text) == markup, asQtGuessed);
+}
+
+// A tag of a body past the length bound may hold millions of attributes:
+// each one kept would cost an allocation and a slot, tens of bytes for two
+// characters of the body. Only the first few are kept; the rest are read
+// for where the tag ends.
+void TestRichTextResources::manyAttributesHeldToTheBound_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("firstValue");
+
+    QTest::newRow("one name again and again") << " a" << "a" << QString();
+    QTest::newRow("quoted values with \">\"") << " A='>'" << "a" << ">";
+    QTest::newRow("values without quotes") << " a=1" << "a" << "1";
+    QTest::newRow("names that run into each other") << "/a" << "a" << QString();
+}
+
+void TestRichTextResources::manyAttributesHeldToTheBound()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, firstName);
+    QFETCH(QString, firstValue);
+    const int kept = 64;
+
+    const QString html = "<b" + attribute.repeated(500000) + ">after";
+    HtmlTokenizer tokens(html);
+    const HtmlToken tag = tokens.next();
+    QCOMPARE(tag.kind, HtmlToken::StartTag);
+    QCOMPARE(tag.name, QStringLiteral("b"));
+    QVERIFY2(tag.attributes.size() <= kept,
+             qPrintable(QStringLiteral("%1 attributes held").arg(tag.attributes.size())));
+    QVERIFY(!tag.attributes.isEmpty());
+    QCOMPARE(tag.attributes.first().name, firstName);
+    QCOMPARE(tag.attributes.first().value, firstValue);
+    // The tag ends where it ends, whatever was kept of it.
+    const HtmlToken text = tokens.next();
+    QCOMPARE(text.kind, HtmlToken::Text);
+    QCOMPARE(html.mid(text.from, text.to - text.from), QStringLiteral("after"));
+    QVERIFY(tokens.atEnd());
 }
 
 QTEST_MAIN(TestRichTextResources)
