@@ -21,7 +21,8 @@ struct HtmlToken
     int from = 0; // a text's characters: [from, to) of the source
     int to = 0;
     QString name; // a tag's name, lower case
-    QVector<Attribute> attributes; // a start tag's, in their order
+    // A start tag's, in their order: the first HtmlTokenizer::MaxAttributes.
+    QVector<Attribute> attributes;
     bool selfClosing = false; // a start tag ending in "/>"
 
     // The value of the first attribute of that name; empty when there is
@@ -35,6 +36,11 @@ struct HtmlToken
 class HtmlTokenizer
 {
 public:
+    // The attributes of a tag kept, the first ones: far more than any tag
+    // the program reads needs, while a tag of a long text may hold millions,
+    // each kept one costing tens of bytes for a few characters.
+    static const int MaxAttributes = 64;
+
     explicit HtmlTokenizer(const QString &html);
 
     // A letter of a tag or entity name: ASCII only, whatever the locale.

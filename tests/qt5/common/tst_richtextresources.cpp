@@ -380,10 +380,11 @@ void TestRichTextResources::manyAttributesHeldToTheBound_data()
     QTest::addColumn<QString>("firstName");
     QTest::addColumn<QString>("firstValue");
 
-    QTest::newRow("one name again and again") << " a" << "a" << QString();
-    QTest::newRow("quoted values with \">\"") << " A='>'" << "a" << ">";
-    QTest::newRow("values without quotes") << " a=1" << "a" << "1";
-    QTest::newRow("names that run into each other") << "/a" << "a" << QString();
+    const QString a = QStringLiteral("a");
+    QTest::newRow("one name again and again") << QStringLiteral(" a") << a << QString();
+    QTest::newRow("quoted values with \">\"") << QStringLiteral(" A='>'") << a << ">";
+    QTest::newRow("values without quotes") << QStringLiteral(" a=1") << a << "1";
+    QTest::newRow("names that run into each other") << QStringLiteral("/a") << a << QString();
 }
 
 void TestRichTextResources::manyAttributesHeldToTheBound()
@@ -391,14 +392,12 @@ void TestRichTextResources::manyAttributesHeldToTheBound()
     QFETCH(QString, attribute);
     QFETCH(QString, firstName);
     QFETCH(QString, firstValue);
-    const int kept = 64;
-
     const QString html = "<b" + attribute.repeated(500000) + ">after";
     HtmlTokenizer tokens(html);
     const HtmlToken tag = tokens.next();
     QCOMPARE(tag.kind, HtmlToken::StartTag);
     QCOMPARE(tag.name, QStringLiteral("b"));
-    QVERIFY2(tag.attributes.size() <= kept,
+    QVERIFY2(tag.attributes.size() <= HtmlTokenizer::MaxAttributes,
              qPrintable(QStringLiteral("%1 attributes held").arg(tag.attributes.size())));
     QVERIFY(!tag.attributes.isEmpty());
     QCOMPARE(tag.attributes.first().name, firstName);
