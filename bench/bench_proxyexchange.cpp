@@ -14,6 +14,8 @@
 // and the peak resident growth per request; as many clients as the proxy
 // takes, each gathering a request of the longest kind at once, beside the
 // proxy's total for all clients; and the connections refused past the cap.
+// Then the framing alone of a chunk of 16 MiB in reads of 64 KiB behind a
+// size line of 16 MiB, beside the same chunk behind a short size line.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
@@ -283,6 +285,28 @@ void threadTimes(double *all, double *kernel)
     *all = usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec + *kernel;
 }
 
+// A chunked request framed as a client's reads bring it, 64 KiB at a time
+// after its head and first size line: the time of the framing alone, and
+// how it ended.
+double framingMs(const QByteArray &first, const QByteArray &rest, HttpFraming::Result *result)
+{
+    QByteArray data = first;
+    data.reserve(first.size() + rest.size());
+    HttpFraming::Progress progress;
+    qint64 ns = 0;
+    int end = 0;
+    for (int at = 0;; at += 64 * 1024) {
+        QElapsedTimer timer;
+        timer.start();
+        *result = HttpFraming::requestEnd(data, &end, &progress);
+        ns += timer.nsecsElapsed();
+        if (*result != HttpFraming::Incomplete || at >= rest.size())
+            break;
+        data.append(rest.constData() + at, qMin(64 * 1024, rest.size() - at));
+    }
+    return ns / 1e6;
+}
+
 double run(quint16 port, const QByteArray &request, bool *ok)
 {
     QElapsedTimer timer;
@@ -300,6 +324,18 @@ int main(int argc, char *argv[])
     qputenv("QT_LOGGING_RULES", "proxy.debug=false;proxy.info=false");
     QCoreApplication app(argc, argv);
     passOn = qInstallMessageHandler(watchDropped);
+
+    // A chunk of 16 MiB behind a size line of 16 MiB, beside the same chunk
+    // behind a short one.
+    const QByteArray chunked = "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk = QByteArray(16 * MiB, 'd') + "\r\n0\r\n\r\n";
+    HttpFraming::Result longLineResult = HttpFraming::Incomplete;
+    HttpFraming::Result shortLineResult = HttpFraming::Incomplete;
+    const double longLineMs = framingMs(chunked + QByteArray::number(16 * MiB, 16) + ";"
+                                            + QByteArray(16 * MiB, 'x') + "\r\n",
+                                        chunk, &longLineResult);
+    const double shortLineMs
+        = framingMs(chunked + QByteArray::number(16 * MiB, 16) + "\r\n", chunk, &shortLineResult);
 
     FakeUtm utm;
     if (!utm.start())
@@ -518,5 +554,13 @@ int main(int argc, char *argv[])
         (limits.maxHeldBytes + qint64(limits.maxUnsentBytes) * limits.maxConnections) / MiB);
     std::printf("connections refused: %d of %d, past the cap of %d held at once\n", refused, tried,
                 limits.maxConnections);
+    const auto ending = [](HttpFraming::Result result) {
+        return result == HttpFraming::Complete ? "complete"
+            : result == HttpFraming::Malformed ? "refused"
+                                               : "incomplete";
+    };
+    std::printf("a chunk of 16 MiB framed in reads of 64 KiB: behind a size line of 16 MiB %.1f ms "
+                "(%s), behind a short one %.1f ms (%s)\n",
+                longLineMs, ending(longLineResult), shortLineMs, ending(shortLineResult));
     return 0;
 }

@@ -1159,6 +1159,10 @@ void tst_ProxyServer::malformedRequestClosesConnection_data()
     while (trailers.size() <= HttpFraming::MaxMessageBytes + line.size())
         trailers += line;
     QTest::newRow("trailers past the message cap") << trailers;
+    // Its chunk still to come.
+    QTest::newRow("a chunk's size line past its limit")
+        << "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100;" + QByteArray(4000, 'x')
+            + "\r\n<A/>";
 }
 
 void tst_ProxyServer::malformedRequestClosesConnection()
