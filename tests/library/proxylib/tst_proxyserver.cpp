@@ -382,6 +382,7 @@ private slots:
     void clientsOneAfterAnotherServed();
     void clientPastUnsentCapHeldToBothCaps_data();
     void clientPastUnsentCapHeldToBothCaps();
+    void answersNotTakenHeldToTheTotal();
     void connectionsPastCapRefused();
     void malformedRequestClosesConnection_data();
     void malformedRequestClosesConnection();
@@ -1120,6 +1121,60 @@ void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps()
         at = found + n.size();
     }
     QCOMPARE(utm->requestCount(), total);
+}
+
+void tst_ProxyServer::answersNotTakenHeldToTheTotal()
+{
+    // Clients that pipeline requests and take none of the answers, each
+    // within its own unsent cap, all of them together past the proxy's
+    // total: the answers written to them and not taken are bytes the proxy
+    // holds as much as the requests.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    config.limits.maxUnsentBytes = 256 * 1024;
+    config.limits.maxHeldBytes = 512 * 1024;
+    ProxyConfig::set(config);
+    const int answerBytes = 64 * 1024;
+    utm->setRoute("GET", "/seq", [](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml(QByteArray(answerBytes, 'z'));
+    });
+    // Far more answers than the kernel's buffers and the cap hold.
+    const QByteArray gets = QByteArray("GET /seq HTTP/1.1\r\nHost: u\r\n\r\n").repeated(160);
+    const int clients = 4;
+
+    LogCapture log;
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i) {
+        fds.push_back(silentClient(port, gets));
+        QVERIFY(fds.back() >= 0);
+    }
+    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили 524288 байт");
+    // Each client past its own cap, or closed at the total; no exchange
+    // running.
+    const auto settled = [&] {
+        int past = 0;
+        for (const IncomingConnection *c : server->findChildren<IncomingConnection *>())
+            past += c->unsentBytes() > config.limits.maxUnsentBytes ? 1 : 0;
+        return past + log.warnings().filter(passed).size() >= clients
+            && server->findChildren<ProxyConnection *>().isEmpty();
+    };
+    const bool done = waitFor(settled, 60000);
+    qint64 unsent = 0;
+    const QList<IncomingConnection *> held = server->findChildren<IncomingConnection *>();
+    for (const IncomingConnection *c : held)
+        unsent += c->unsentBytes();
+    for (int fd : fds)
+        ::close(fd);
+    QVERIFY(done);
+    QVERIFY2(unsent <= config.limits.maxHeldBytes,
+             qPrintable(QStringLiteral("%1 clients of %2 hold %3 bytes of answers not taken, past "
+                                       "the total of %4")
+                            .arg(held.size())
+                            .arg(clients)
+                            .arg(unsent)
+                            .arg(config.limits.maxHeldBytes)));
+    QVERIFY(!held.isEmpty());
+    QVERIFY2(!log.warnings().filter(passed).isEmpty(), qPrintable(log.warnings().join('\n')));
 }
 
 void tst_ProxyServer::connectionsPastCapRefused()
