@@ -545,13 +545,9 @@ int main(int argc, char *argv[])
                 "closed by the proxy, peak resident growth %lld MiB\n",
                 limits.maxConnections, int(HttpFraming::MaxMessageBytes / MiB), gathered.sent / MiB,
                 gathered.closed, gathered.growth / MiB);
-    // What the proxy may hold: its total for all clients' requests and
-    // exchanges, and the answers each client has not taken.
-    std::printf(
-        "caps: %d MiB for all clients + %d MiB unsent a connection x %d connections = "
-        "%lld MiB\n",
-        int(limits.maxHeldBytes / MiB), int(limits.maxUnsentBytes / MiB), limits.maxConnections,
-        (limits.maxHeldBytes + qint64(limits.maxUnsentBytes) * limits.maxConnections) / MiB);
+    // What the proxy may hold: its total for all clients' requests,
+    // exchanges and answers not taken.
+    std::printf("cap: %d MiB for all clients\n", int(limits.maxHeldBytes / MiB));
     std::printf("connections refused: %d of %d, past the cap of %d held at once\n", refused, tried,
                 limits.maxConnections);
     const auto ending = [](HttpFraming::Result result) {

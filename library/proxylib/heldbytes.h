@@ -6,8 +6,9 @@
 
 // The bytes the proxy holds for all its clients, against one total
 // (ProxyLimits::maxHeldBytes): what each connection has gathered of a
-// request, the requests waiting for their turn, and the request and answer
-// of each exchange. Each holder counts its own part (HeldBytes).
+// request, the requests waiting for their turn, the request and answer of
+// each exchange, and the answer bytes written to each client and not yet
+// taken. Each holder counts its own part (HeldBytes).
 class HeldBytesAccount
 {
 public:

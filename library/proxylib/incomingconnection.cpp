@@ -18,13 +18,14 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, HeldBytesAccount *acc
     : IIncomingConnection(parent)
     , m_socket(socket)
     , m_gathered(account)
+    , m_unsent(account)
 {
     socket->setParent(this);
     socket->setReadBufferSize(ClientReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this,
             &IncomingConnection::internalSocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &IncomingConnection::readyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, &IIncomingConnection::answerTaken);
+    connect(socket, &QTcpSocket::bytesWritten, this, &IncomingConnection::written);
     // A timer of the connection's own, gone with it: a single-shot one would
     // stay registered for the whole life after the client went, and every
     // timer of the thread is found by a walk through all of them.
@@ -48,8 +49,21 @@ void IncomingConnection::sendResponse(const QByteArray &data)
 {
     if (m_ended || !m_socket)
         return;
+    if (!m_unsent.add(data.size())) {
+        qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
+        internalSocketDisconnected();
+        return;
+    }
     m_socket->write(data);
     m_socket->flush();
+    m_unsent.set(m_socket->bytesToWrite());
+}
+
+void IncomingConnection::written()
+{
+    if (m_socket)
+        m_unsent.set(m_socket->bytesToWrite());
+    emit answerTaken();
 }
 
 void IncomingConnection::closeConnection()
@@ -71,6 +85,7 @@ void IncomingConnection::internalSocketDisconnected()
     // What was not yet a whole request is of no use any more.
     m_requests.clear();
     m_gathered.set(0);
+    m_unsent.set(0);
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

@@ -11,8 +11,9 @@
 
 // A client's socket, cutting what arrives into whole requests. The
 // connection lives until the client goes, or for the connection life at
-// most, counted from its creation. What it gathers counts in the proxy's
-// account: a client that would pass the total is closed.
+// most, counted from its creation. What it gathers and the answer bytes
+// written to it and not yet taken count in the proxy's account: a client
+// that would pass the total is closed.
 class IncomingConnection : public IIncomingConnection
 {
     Q_OBJECT
@@ -33,12 +34,15 @@ public slots:
 private slots:
     void internalSocketDisconnected();
     void readyRead();
+    void written();
 
 private:
     QPointer<QTcpSocket> m_socket;
     // The bytes not yet cut into whole requests.
     HttpRequestCutter m_requests;
     HeldBytes m_gathered;
+    // The answer bytes the socket holds until the client takes them.
+    HeldBytes m_unsent;
     bool m_ended = false;
 };
 

@@ -13,19 +13,19 @@ struct ProxyLimits
     // requests of a few bytes are held to the cap as long ones are.
     int maxWaitingBytes = 16 * 1024 * 1024;
     // All the proxy holds for all its clients together: the requests being
-    // gathered, the requests waiting and the request and answer of every
-    // exchange. A client whose bytes would pass it is closed. Twice the
-    // longest message, so that one client's longest request passes beside
-    // the exchanges of others, and as many clients as the proxy takes,
-    // gathering such requests at once, hold no more. Besides it, each
-    // connection holds at most maxUnsentBytes of answers its client has not
-    // taken, and a piece read past them.
+    // gathered, the requests waiting, the request and answer of every
+    // exchange and the answers written to the clients and not yet taken. A
+    // client whose bytes would pass it is closed. Twice the longest message,
+    // so that one client's longest request passes beside the exchanges of
+    // others, and as many clients as the proxy takes, gathering such
+    // requests at once, hold no more.
     int maxHeldBytes = 128 * 1024 * 1024;
     // Client connections held at once, those whose client has gone but
     // whose exchanges still run included.
     int maxConnections = 64;
     // Answer bytes written to a client and not yet taken by it: past this,
-    // nothing more is read from the UTM and no next request is sent.
+    // nothing more is read from the UTM and no next request is sent. They
+    // count in the total as well.
     int maxUnsentBytes = 1024 * 1024;
     // A UTM that sends nothing this long has failed the exchange.
     int utmSilenceMs = 120000;
