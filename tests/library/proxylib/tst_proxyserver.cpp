@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -336,6 +337,13 @@ private:
     QElapsedTimer m_since;
     qint64 m_longest = 0;
 };
+
+// The bytes of the process's heap in use.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 
 // Reads what has come without blocking; false once the peer has closed.
 bool receiveSpinning(int fd, QByteArray *received)
@@ -870,13 +878,15 @@ void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
 void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
 {
     // As many clients as the proxy takes, each gathering a request far
-    // larger than its share of the proxy's total, none of them whole.
+    // larger than its share of the proxy's total, none of them whole; just
+    // past a power of two, where an array grown by doubling holds almost
+    // twice its bytes.
     ProxyConfig config = ProxyConfig::current();
     config.connectionLifeMs = 120000;
     config.limits.maxHeldBytes = 2 * 1024 * 1024;
     ProxyConfig::set(config);
     const int clients = config.limits.maxConnections;
-    const QByteArray body(192 * 1024, 'g');
+    const QByteArray body(136 * 1024, 'g');
     const QByteArray request = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
                                "Content-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -891,6 +901,7 @@ void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
         QVERIFY(
             waitFor([&] { return server->findChildren<IncomingConnection *>().size() == i + 1; }));
     }
+    const qint64 heapBefore = heapInUse();
     for (const auto &client : all)
         client->socket.write(gathering);
     const auto open = [&] {
@@ -916,6 +927,22 @@ void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
                             .arg(qint64(held) * gathering.size())
                             .arg(config.limits.maxHeldBytes)));
     QVERIFY(held > 0);
+    // What they hold in memory, the room their arrays grew by included,
+    // beside a little for the sockets' own buffers; the clients closed gone
+    // on this side too.
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const std::unique_ptr<Client> &client) {
+                                 return client->socket.state() != QAbstractSocket::ConnectedState;
+                             }),
+              all.end());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 heapGrowth = heapInUse() - heapBefore;
+    QVERIFY2(heapGrowth <= config.limits.maxHeldBytes + 512 * 1024,
+             qPrintable(QStringLiteral("%1 clients gathering %2 bytes each: the heap grew by %3 "
+                                       "bytes")
+                            .arg(held)
+                            .arg(gathering.size())
+                            .arg(heapGrowth)));
     QVERIFY2(!log.warnings()
                   .filter(QStringLiteral("всех клиентов в памяти прокси превысили 2097152 байт"))
                   .isEmpty(),
