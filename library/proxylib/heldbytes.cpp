@@ -22,6 +22,11 @@ bool HeldBytes::add(qint64 more)
     return true;
 }
 
+qint64 grownCapacity(qint64 capacity, qint64 needed)
+{
+    return needed <= capacity ? capacity : qMax(needed, capacity + capacity / 2);
+}
+
 void HeldBytes::set(qint64 bytes)
 {
     m_account->m_held += bytes - m_bytes;

@@ -50,4 +50,10 @@ private:
     qint64 m_bytes = 0;
 };
 
+// The room an array of this capacity takes for `needed` bytes: what it has
+// when they fit, else half as much again at least, so that appending stays
+// linear. The arrays the proxy counts grow this way, and what it counts of
+// them is their room: the bytes they take, not only those they hold.
+qint64 grownCapacity(qint64 capacity, qint64 needed);
+
 #endif // HELDBYTES_H

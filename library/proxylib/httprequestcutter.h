@@ -24,7 +24,11 @@ public:
     QByteArray rest() const;
     bool isEmpty() const { return m_at == m_data.size(); }
     // The bytes held, those of requests cut since the last read included.
-    int heldBytes() const { return m_data.size(); }
+    int bytes() const { return m_data.size(); }
+    // The room they take in memory, and the room they would take with more
+    // bytes of a read (grownCapacity).
+    int heldBytes() const { return m_data.capacity(); }
+    qint64 heldAfter(qint64 more) const;
     void clear();
 
 private:

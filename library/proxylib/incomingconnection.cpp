@@ -100,7 +100,7 @@ void IncomingConnection::readyRead()
         return;
     while (m_socket->bytesAvailable() > 0) {
         const qint64 available = m_socket->bytesAvailable();
-        if (!m_gathered.add(available)) {
+        if (!m_gathered.add(m_requests.heldAfter(available) - m_gathered.bytes())) {
             qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
             internalSocketDisconnected();
             return;

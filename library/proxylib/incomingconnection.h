@@ -24,7 +24,7 @@ public:
 
     qint64 unsentBytes() const override;
     // The bytes read from the client and held for requests not yet whole.
-    qint64 gatheredBytes() const { return m_requests.heldBytes(); }
+    qint64 gatheredBytes() const { return m_requests.bytes(); }
 
 public slots:
     void sendResponse(const QByteArray &data) override;

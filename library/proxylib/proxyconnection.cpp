@@ -18,6 +18,7 @@ ProxyConnection::ProxyConnection(HeldBytesAccount *account, QObject *parent)
     , m_socket(new QTcpSocket(this))
     , m_silence(new QTimer(this))
     , m_held(account)
+    , m_answer(account)
 {
     m_socket->setReadBufferSize(ReadBufferBytes);
     m_silence->setSingleShot(true);
@@ -38,7 +39,7 @@ void ProxyConnection::sendRequest(const QByteArray &request)
 {
     m_request = request;
     // Counted until now as a request waiting for its turn.
-    m_held.set(request.size());
+    m_held.set(request.capacity());
     m_method = HttpFraming::method(request);
     const ProxyConfig config = ProxyConfig::current();
     m_silence->start();
@@ -78,7 +79,8 @@ void ProxyConnection::socketReadyRead()
     if (m_finished || m_paused)
         return;
     const qint64 available = m_socket->bytesAvailable();
-    if (!m_held.add(available)) {
+    const qint64 room = grownCapacity(m_response.capacity(), m_response.size() + available);
+    if (!m_answer.add(room - m_answer.bytes())) {
         qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
         finish(false, true);
         return;
@@ -87,6 +89,8 @@ void ProxyConnection::socketReadyRead()
     if (piece.isEmpty())
         return;
     m_silence->start();
+    if (room > m_response.capacity())
+        m_response.reserve(int(room));
     m_response += piece;
     emit response(piece);
     int end = 0;

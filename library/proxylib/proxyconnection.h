@@ -55,7 +55,9 @@ private:
     QByteArray m_response;
     // How far the answer was framed: each piece is looked at once.
     HttpFraming::Progress m_framed;
+    // The room of the request and of the answer.
     HeldBytes m_held;
+    HeldBytes m_answer;
     bool m_finished = false;
     bool m_paused = false;
     // The UTM closed while reading was paused: the rest is read on resuming.

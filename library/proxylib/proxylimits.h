@@ -8,14 +8,16 @@ struct ProxyLimits
 {
     // Whole requests of one client waiting for their turn: behind the
     // exchange in progress, or behind answers the client has not taken while
-    // none runs. Each counts with what it holds in memory, its bytes and the
-    // allocation around them (ProxyLimits::WaitingRequestOverhead), so that
-    // requests of a few bytes are held to the cap as long ones are.
+    // none runs. Each counts with what it holds in memory, the room of its
+    // bytes and the allocation around them
+    // (ProxyLimits::WaitingRequestOverhead), so that requests of a few bytes
+    // are held to the cap as long ones are.
     int maxWaitingBytes = 16 * 1024 * 1024;
     // All the proxy holds for all its clients together: the requests being
     // gathered, the requests waiting, the request and answer of every
-    // exchange and the answers written to the clients and not yet taken. A
-    // client whose bytes would pass it is closed. Twice the longest message,
+    // exchange and the answers written to the clients and not yet taken,
+    // each with the room its array takes. A client whose bytes would pass it
+    // is closed. Twice the longest message,
     // so that one client's longest request passes beside the exchanges of
     // others, and as many clients as the proxy takes, gathering such
     // requests at once, hold no more.

@@ -22,7 +22,7 @@ bool pastUnsentCap(const IIncomingConnection *client)
 // What a waiting request holds in memory.
 qint64 heldBytes(const QByteArray &request)
 {
-    return request.size() + ProxyLimits::WaitingRequestOverhead;
+    return request.capacity() + ProxyLimits::WaitingRequestOverhead;
 }
 } // namespace
 
