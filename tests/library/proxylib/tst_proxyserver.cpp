@@ -975,6 +975,7 @@ void tst_ProxyServer::clientsOneAfterAnotherServed_data()
     QTest::newRow("closed at the end of an answer the UTM ended by closing") << 2;
     QTest::newRow("closed past its own cap") << 3;
     QTest::newRow("gone in the middle of a request") << 4;
+    QTest::newRow("closed at the total by answers not taken") << 5;
 }
 
 void tst_ProxyServer::clientsOneAfterAnotherServed()
@@ -1002,6 +1003,9 @@ void tst_ProxyServer::clientsOneAfterAnotherServed()
         return "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\nContent-Length: "
             + QByteArray::number(bytes) + "\r\n\r\n" + QByteArray(bytes, 'p');
     };
+    utm->setRoute("GET", "/big", [](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml(QByteArray(64 * 1024, 'b'));
+    });
     const QByteArray hold = "GET /hold HTTP/1.1\r\nHost: u\r\n\r\n";
     const QByteArray waiting = post(30 * 1024);
     const auto answers = [](Client &client) {
@@ -1046,6 +1050,19 @@ void tst_ProxyServer::clientsOneAfterAnotherServed()
                 return held.size() == 1 && held.first()->gatheredBytes() == waiting.size() / 2;
             }));
             break;
+        case 5: {
+            // Far more answers than the kernel's buffers hold, none read.
+            const int fd = silentClient(
+                port, QByteArray("GET /big HTTP/1.1\r\nHost: u\r\n\r\n").repeated(200));
+            QVERIFY(fd >= 0);
+            const bool closed = waitFor([&] {
+                return log.warnings().filter(QStringLiteral("в памяти прокси превысили")).size()
+                    == i + 1;
+            });
+            ::close(fd);
+            QVERIFY(closed);
+            break;
+        }
         }
         // What it sent is read before its close is seen.
         client.socket.disconnectFromHost();
