@@ -13,9 +13,11 @@
 // the proxy closes the connection: the longest pause of the proxy's thread
 // and the peak resident growth per request; as many clients as the proxy
 // takes, each gathering a request of the longest kind at once, beside the
-// proxy's total for all clients; and the connections refused past the cap.
-// Then the framing alone of a chunk of 16 MiB in reads of 64 KiB behind a
-// size line of 16 MiB, beside the same chunk behind a short size line.
+// proxy's total for all clients (the peak resident growth, and the most the
+// heap held in use, which leaves out what the allocator keeps for later);
+// and the connections refused past the cap. Then the framing alone of a
+// chunk of 16 MiB in reads of 64 KiB behind a size line of 16 MiB, beside
+// the same chunk behind a short size line.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
@@ -211,13 +213,23 @@ struct GatherRun
     qint64 sent = 0;
     int closed = 0; // by the proxy
     qint64 growth = 0; // peak resident growth
+    qint64 heapGrowth = 0; // the most the heap held in use besides what it held before
 };
+
+// The bytes of the process's heap in use: what its arrays take, without the
+// memory the allocator keeps for later.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
 
 GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs)
 {
     GatherRun run;
     resetPeakResident();
     const qint64 before = peakResident();
+    const qint64 heapBefore = heapInUse();
     const QByteArray head = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                             "Content-Length: "
         + QByteArray::number(HttpFraming::MaxMessageBytes - 1024) + "\r\n\r\n";
@@ -236,6 +248,7 @@ GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs)
     timer.start();
     size_t active = fds.size();
     while (active > 0 && timer.elapsed() < limitMs) {
+        run.heapGrowth = qMax(run.heapGrowth, heapInUse() - heapBefore);
         if (::poll(fds.data(), fds.size(), 100) <= 0)
             continue;
         for (size_t i = 0; i < fds.size(); ++i) {
@@ -542,9 +555,10 @@ int main(int argc, char *argv[])
                     r.held > 0 ? double(r.growth) / r.held : 0.0);
     }
     std::printf("%d clients gathering a request of %d MiB each at once: %lld MiB sent, %d "
-                "closed by the proxy, peak resident growth %lld MiB\n",
+                "closed by the proxy, peak resident growth %lld MiB, most heap in use besides "
+                "before %lld MiB\n",
                 limits.maxConnections, int(HttpFraming::MaxMessageBytes / MiB), gathered.sent / MiB,
-                gathered.closed, gathered.growth / MiB);
+                gathered.closed, gathered.growth / MiB, gathered.heapGrowth / MiB);
     // What the proxy may hold: its total for all clients' requests,
     // exchanges and answers not taken.
     std::printf("cap: %d MiB for all clients\n", int(limits.maxHeldBytes / MiB));
