@@ -391,6 +391,7 @@ private slots:
     void clientPastUnsentCapHeldToBothCaps_data();
     void clientPastUnsentCapHeldToBothCaps();
     void answersNotTakenHeldToTheTotal();
+    void unreadableAnswerReadAsHeadOnce();
     void connectionsPastCapRefused();
     void malformedRequestClosesConnection_data();
     void malformedRequestClosesConnection();
@@ -1219,6 +1220,26 @@ void tst_ProxyServer::answersNotTakenHeldToTheTotal()
                             .arg(config.limits.maxHeldBytes)));
     QVERIFY(!held.isEmpty());
     QVERIFY2(!log.warnings().filter(passed).isEmpty(), qPrintable(log.warnings().join('\n')));
+}
+
+void tst_ProxyServer::unreadableAnswerReadAsHeadOnce()
+{
+    // An answer whose head cannot be read runs until the UTM closes: it is
+    // relayed as it comes, its head not read again at every piece.
+    FakeUtm::Response odd = FakeUtm::Response::xml(QByteArray(2000, 'u'));
+    odd.headers.append(FakeUtm::Header("X-Note", "1\r\nno colon here"));
+    utm->setRoute("GET", "/odd", [odd](const FakeUtm::Request &) { return odd; });
+    utm->addFault(FakeUtm::Fault::inPieces(100, 20, "/odd"));
+
+    LogCapture log;
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({"GET /odd HTTP/1.1\r\nHost: u\r\n\r\n"});
+    QVERIFY(client.waitClosed());
+    QVERIFY(client.received.startsWith("HTTP/1.1 200"));
+    QVERIFY(client.received.endsWith(QByteArray(2000, 'u')));
+    const QStringList unread = log.warnings().filter(QStringLiteral("Ответ УТМ не разобран"));
+    QVERIFY2(unread.size() == 1, qPrintable(unread.join('\n')));
 }
 
 void tst_ProxyServer::connectionsPastCapRefused()
