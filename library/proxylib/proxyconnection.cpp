@@ -94,12 +94,17 @@ void ProxyConnection::socketReadyRead()
     m_response += piece;
     emit response(piece);
     int end = 0;
-    switch (HttpFraming::responseEnd(m_response, m_method, &end, &m_framed)) {
+    // An unreadable answer stays so, whatever follows: it is not framed
+    // again, only read to the UTM's close.
+    switch (m_unreadable ? HttpFraming::Malformed
+                         : HttpFraming::responseEnd(m_response, m_method, &end, &m_framed)) {
     case HttpFraming::Complete:
         finish(true, false);
         break;
     case HttpFraming::Malformed:
-        qCWarning(lcProxy) << "Ответ УТМ не разобран, ждём закрытия соединения";
+        if (!m_unreadable)
+            qCWarning(lcProxy) << "Ответ УТМ не разобран, ждём закрытия соединения";
+        m_unreadable = true;
         break;
     default:
         break;

@@ -59,6 +59,8 @@ private:
     HeldBytes m_held;
     HeldBytes m_answer;
     bool m_finished = false;
+    // The answer's framing could not be read: it ends with the UTM's close.
+    bool m_unreadable = false;
     bool m_paused = false;
     // The UTM closed while reading was paused: the rest is read on resuming.
     bool m_closedWhilePaused = false;
