@@ -35,6 +35,8 @@ public:
     ~ProxyServer() override;
 
     bool init();
+    // What it holds for its clients now (ProxyLimits::maxHeldBytes).
+    qint64 held() const { return m_held.held(); }
 
 signals:
     void proxySessionComplete(QByteArray request, QByteArray response);

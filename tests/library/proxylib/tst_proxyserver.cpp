@@ -386,6 +386,8 @@ private slots:
     void tinyPipelinedRequestsKeepThreadTurning();
     void waitingRequestsHeldToTotalOfClients();
     void gatheringClientsClosedAtTheTotal();
+    void chequeServedWhileOthersHoldTheTotal_data();
+    void chequeServedWhileOthersHoldTheTotal();
     void clientsOneAfterAnotherServed_data();
     void clientsOneAfterAnotherServed();
     void clientPastUnsentCapHeldToBothCaps_data();
@@ -842,7 +844,8 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
 
 void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
 {
-    // Each client within its own cap, the two together past the proxy's.
+    // Each client within its own cap, the two together past the proxy's: the
+    // one holding the more goes, whichever came last.
     ProxyConfig config = ProxyConfig::current();
     config.limits.maxWaitingBytes = 64 * 1024;
     config.limits.maxHeldBytes = 96 * 1024;
@@ -858,22 +861,24 @@ void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
     Client first(port);
     Client second(port);
     QVERIFY(first.connected && second.connected);
+    const quint16 firstPort = first.socket.localPort();
     first.send({slow + post + post});
     QVERIFY(utm->waitForRequests(1));
     QTest::qWait(100);
-    second.send({slow + post + post});
-    QVERIFY(second.waitClosed());
+    second.send({slow + post});
+    QVERIFY(first.waitClosed());
     QVERIFY2(!log.warnings()
                   .filter(QStringLiteral("всех клиентов в памяти прокси превысили 98304 байт"))
+                  .filter(QStringLiteral("127.0.0.1:%1").arg(firstPort))
                   .isEmpty(),
              qPrintable(log.warnings().join('\n')));
-    // The first client is served in full.
+    // The second client is served in full.
     *release = true;
     QVERIFY(waitFor([&] {
-        first.received += first.socket.readAll();
-        return first.received.count("HTTP/1.1 200") == 3;
+        second.received += second.socket.readAll();
+        return second.received.count("HTTP/1.1 200") == 2;
     }));
-    QCOMPARE(first.socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
@@ -964,6 +969,85 @@ void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
             return served == held;
         },
         30000));
+}
+
+void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal_data()
+{
+    QTest::addColumn<bool>("answerLast");
+
+    // The register's cheque is posted once the others hold the total, or
+    // the UTM answers it then.
+    QTest::newRow("cheque posted") << false;
+    QTest::newRow("UTM's answer to a cheque") << true;
+}
+
+void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal()
+{
+    QFETCH(bool, answerLast);
+
+    // Two clients gathering requests they never end hold all the proxy's
+    // total; a register's cheque is answered, delivered and captured all
+    // the same, and the client holding the most is the one closed.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    const Release release = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("POST", "/xml", answerWhenReleased(release, Receipt));
+
+    LogCapture log;
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    if (answerLast) {
+        cashRegister.send({chequePost("/xml")});
+        QVERIFY(utm->waitForRequests(1));
+    }
+    const QByteArray gathering = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                                 "Content-Length: 4194304\r\n\r\n"
+        + QByteArray(512 * 1024, 'h');
+    // The first holds the most.
+    const QList<int> sizes = {gathering.size(), gathering.size() / 2};
+    std::vector<std::unique_ptr<Client>> hogs;
+    QList<quint16> hogPorts;
+    for (int size : sizes) {
+        hogs.push_back(std::make_unique<Client>(port));
+        QVERIFY(hogs.back()->connected);
+        hogPorts.append(hogs.back()->socket.localPort());
+        hogs.back()->send({gathering.left(size)});
+    }
+    QVERIFY(waitFor([&] {
+        qint64 gathered = 0;
+        for (const IncomingConnection *c : server->findChildren<IncomingConnection *>())
+            gathered += c->gatheredBytes();
+        return gathered == sizes.at(0) + sizes.at(1);
+    }));
+    // All the proxy may hold is taken.
+    config.limits.maxHeldBytes = int(server->held());
+    ProxyConfig::set(config);
+
+    if (!answerLast) {
+        cashRegister.send({chequePost("/xml")});
+        QVERIFY(utm->waitForRequests(1));
+    }
+    *release = true;
+    QVERIFY2(cashRegister.readUntil(expected.size()), qPrintable(log.warnings().join('\n')));
+    QCOMPARE(cashRegister.received, expected);
+    QCOMPARE(cashRegister.socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(cheques.size(), 1);
+    QCOMPARE(cheques.first().first, Cheque);
+    QCOMPARE(cheques.first().second, Receipt);
+
+    // The one holding the most goes, named in the warning.
+    QVERIFY(hogs.at(0)->waitClosed());
+    QCOMPARE(hogs.at(1)->socket.state(), QAbstractSocket::ConnectedState);
+    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили %1 байт")
+                               .arg(config.limits.maxHeldBytes);
+    const QString named = QStringLiteral("127.0.0.1:%1").arg(hogPorts.at(0));
+    QVERIFY2(log.warnings().filter(passed).filter(named).size() == 1,
+             qPrintable(log.warnings().join('\n')));
 }
 
 void tst_ProxyServer::clientsOneAfterAnotherServed_data()
