@@ -4,6 +4,7 @@
 #include "proxylib/httpframing.h"
 #include "proxylib/proxyconfig.h"
 
+#include <QHostAddress>
 #include <QTimer>
 
 namespace {
@@ -17,8 +18,8 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, HeldBytesAccount *acc
                                        QObject *parent)
     : IIncomingConnection(parent)
     , m_socket(socket)
-    , m_gathered(account)
-    , m_unsent(account)
+    , m_gathered(account, this)
+    , m_unsent(account, this)
 {
     socket->setParent(this);
     socket->setReadBufferSize(ClientReadBufferBytes);
@@ -49,14 +50,22 @@ void IncomingConnection::sendResponse(const QByteArray &data)
 {
     if (m_ended || !m_socket)
         return;
-    if (!m_unsent.add(data.size())) {
-        qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
-        internalSocketDisconnected();
-        return;
-    }
     m_socket->write(data);
     m_socket->flush();
-    m_unsent.set(m_socket->bytesToWrite());
+    // A piece of an exchange's answer: room is made for it, not refused.
+    m_unsent.grow(m_socket->bytesToWrite() - m_unsent.bytes());
+}
+
+QString IncomingConnection::peerName() const
+{
+    if (!m_socket)
+        return QString();
+    QHostAddress address = m_socket->peerAddress();
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    if (v4)
+        address = QHostAddress(ip);
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(m_socket->peerPort());
 }
 
 void IncomingConnection::written()
@@ -101,7 +110,6 @@ void IncomingConnection::readyRead()
     while (m_socket->bytesAvailable() > 0) {
         const qint64 available = m_socket->bytesAvailable();
         if (!m_gathered.add(m_requests.heldAfter(available) - m_gathered.bytes())) {
-            qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
             internalSocketDisconnected();
             return;
         }

@@ -12,8 +12,9 @@
 // A client's socket, cutting what arrives into whole requests. The
 // connection lives until the client goes, or for the connection life at
 // most, counted from its creation. What it gathers and the answer bytes
-// written to it and not yet taken count in the proxy's account: a client
-// that would pass the total is closed.
+// written to it and not yet taken count in the proxy's account: gathering
+// that would pass the clients' limit closes the client holding the most,
+// this one when it does; an answer written is never refused.
 class IncomingConnection : public IIncomingConnection
 {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
     ~IncomingConnection() override;
 
     qint64 unsentBytes() const override;
+    qint64 gatheredHeld() const override { return m_gathered.bytes(); }
+    QString peerName() const override;
     // The bytes read from the client and held for requests not yet whole.
     qint64 gatheredBytes() const { return m_requests.bytes(); }
 

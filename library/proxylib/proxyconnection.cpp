@@ -80,11 +80,9 @@ void ProxyConnection::socketReadyRead()
         return;
     const qint64 available = m_socket->bytesAvailable();
     const qint64 room = grownCapacity(m_response.capacity(), m_response.size() + available);
-    if (!m_answer.add(room - m_answer.bytes())) {
-        qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning();
-        finish(false, true);
-        return;
-    }
+    // The UTM may hold the sale: the answer is read whatever the total, and
+    // room is made for it.
+    m_answer.grow(room - m_answer.bytes());
     const QByteArray piece = m_socket->read(available);
     if (piece.isEmpty())
         return;

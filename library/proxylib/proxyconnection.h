@@ -13,8 +13,8 @@ class QTimer;
 // One exchange with the UTM: a connection of its own to the configured UTM,
 // the request written whole, the answer passed on piece by piece and, once
 // its framing (or the UTM's close) ends it, whole. The request and the
-// answer count in the proxy's account while the exchange lives; an answer
-// that would pass the total ends the exchange.
+// answer count in the proxy's account while the exchange lives; the answer
+// is never refused for it.
 class ProxyConnection : public QObject
 {
     Q_OBJECT

@@ -16,9 +16,10 @@ struct ProxyLimits
     // All the proxy holds for all its clients together: the requests being
     // gathered, the requests waiting, the request and answer of every
     // exchange and the answers written to the clients and not yet taken,
-    // each with the room its array takes. A client whose bytes would pass it
-    // is closed. Twice the longest message,
-    // so that one client's longest request passes beside the exchanges of
+    // each with the room its array takes. The clients' own bytes may bring
+    // it to all but the exchanges' reserve (ExchangeReserveShare); past that
+    // the client holding the most is closed. Twice the longest message, so
+    // that one client's longest request passes beside the exchanges of
     // others, and as many clients as the proxy takes, gathering such
     // requests at once, hold no more.
     int maxHeldBytes = 128 * 1024 * 1024;
@@ -37,6 +38,11 @@ struct ProxyLimits
     // list's room to grow (requests of seven or nine bytes held 65 to 78
     // bytes each in the proxy benchmark).
     static const int WaitingRequestOverhead = 64;
+    // The part of maxHeldBytes (one in this many) kept for the exchanges in
+    // progress: the answer of an exchange is never refused, and arrives with
+    // room for it however much the clients hold. Far more than a cheque's
+    // answer; an answer past it makes room by closing clients as well.
+    static const int ExchangeReserveShare = 8;
 };
 
 #endif // PROXYLIMITS_H

@@ -47,7 +47,11 @@ void ProxyServer::WaitingRequests::clear()
     m_bytes.set(0);
 }
 
-ProxyServer::ProxyServer() = default;
+ProxyServer::ProxyServer()
+{
+    m_held.setCloseBiggest(
+        [this](const QObject *adder, qint64 more) { return closeBiggest(adder, more); });
+}
 
 ProxyServer::~ProxyServer()
 {
@@ -101,7 +105,7 @@ void ProxyServer::newConnection()
             continue;
         }
         auto *connection = new IncomingConnection(socket, &m_held, this);
-        m_clients.try_emplace(connection, &m_held);
+        m_clients.try_emplace(connection, &m_held, connection);
         connect(connection, &IIncomingConnection::incomingMessage, this,
                 &ProxyServer::incomingMessage);
         connect(connection, &IIncomingConnection::socketDisconnected, this,
@@ -126,7 +130,9 @@ void ProxyServer::incomingMessage(const QByteArray &request)
         passed = QStringLiteral("Запросы клиента без ответа превысили %1 байт, соединение закрыто")
                      .arg(limits.maxWaitingBytes);
     } else if (!state.waiting.append(request)) {
-        passed = HeldBytesAccount::passedWarning();
+        // Named in the log by closeBiggest.
+        client->abortConnection();
+        return;
     }
     if (!passed.isEmpty()) {
         qCWarning(lcProxy).noquote() << passed;
@@ -164,6 +170,33 @@ void ProxyServer::relayPiece(IIncomingConnection *client, ProxyConnection *conne
     client->sendResponse(piece);
     if (pastUnsentCap(client))
         connection->setPaused(true);
+}
+
+HeldBytesAccount::Closed ProxyServer::closeBiggest(const QObject *adder, qint64 more)
+{
+    IIncomingConnection *biggest = nullptr;
+    qint64 most = 0;
+    for (const auto &entry : m_clients) {
+        IIncomingConnection *client = entry.first;
+        const Client &state = entry.second;
+        // The answer of an exchange in progress is the exchange's: its client
+        // is not closed for it.
+        qint64 bytes = client->gatheredHeld() + state.waiting.bytes()
+            + (state.connection ? 0 : client->unsentBytes());
+        if (client == adder)
+            bytes += more;
+        if (bytes > most) {
+            most = bytes;
+            biggest = client;
+        }
+    }
+    if (!biggest)
+        return HeldBytesAccount::Nobody;
+    qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning(biggest->peerName(), most);
+    if (biggest == adder)
+        return HeldBytesAccount::TheAdder;
+    biggest->abortConnection();
+    return HeldBytesAccount::Another;
 }
 
 void ProxyServer::answerTaken()

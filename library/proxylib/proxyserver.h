@@ -25,7 +25,8 @@ class QTcpServer;
 // Requests not yet sent go with their client: nobody would read their
 // answers. An answer the client does not take is held back at the UTM.
 // What the proxy holds for all its clients stays under one total
-// (ProxyLimits::maxHeldBytes).
+// (ProxyLimits::maxHeldBytes, HeldBytesAccount): past it, the client holding
+// the most is closed.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -59,15 +60,16 @@ private:
     class WaitingRequests
     {
     public:
-        explicit WaitingRequests(HeldBytesAccount *account)
-            : m_bytes(account)
+        WaitingRequests(HeldBytesAccount *account, const QObject *client)
+            : m_bytes(account, client)
         {
         }
         bool isEmpty() const { return m_requests.isEmpty(); }
         int size() const { return m_requests.size(); }
         // What they hold (ProxyLimits::maxWaitingBytes).
         qint64 bytes() const { return m_bytes.bytes(); }
-        // False, and nothing added, when the proxy would pass its total.
+        // False, and nothing added, when the client is the one to go to
+        // keep the proxy within its total.
         bool append(const QByteArray &request);
         QByteArray takeFirst();
         void clear();
@@ -79,8 +81,8 @@ private:
 
     struct Client
     {
-        explicit Client(HeldBytesAccount *account)
-            : waiting(account)
+        Client(HeldBytesAccount *account, const QObject *client)
+            : waiting(account, client)
         {
         }
         WaitingRequests waiting;
@@ -95,6 +97,7 @@ private:
     void dropWaiting(Client &client);
     void relayPiece(IIncomingConnection *client, ProxyConnection *connection,
                     const QByteArray &piece);
+    HeldBytesAccount::Closed closeBiggest(const QObject *adder, qint64 more);
 
     QTcpServer *m_server = nullptr;
     // What the proxy holds for all its clients; the connections, the
