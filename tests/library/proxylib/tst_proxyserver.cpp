@@ -974,16 +974,21 @@ void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
 void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal_data()
 {
     QTest::addColumn<bool>("answerLast");
+    QTest::addColumn<bool>("roomForTheAnswer");
 
     // The register's cheque is posted once the others hold the total, or
     // the UTM answers it then.
-    QTest::newRow("cheque posted") << false;
-    QTest::newRow("UTM's answer to a cheque") << true;
+    QTest::newRow("cheque posted") << false << false;
+    QTest::newRow("UTM's answer to a cheque") << true << false;
+    // The total leaves room for the UTM's answer, not for the same bytes
+    // counted again as written to the register and not yet taken.
+    QTest::newRow("room for the answer, not for it counted twice") << true << true;
 }
 
 void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal()
 {
     QFETCH(bool, answerLast);
+    QFETCH(bool, roomForTheAnswer);
 
     // Two clients gathering requests they never end hold all the proxy's
     // total; a register's cheque is answered, delivered and captured all
@@ -1023,8 +1028,9 @@ void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal()
             gathered += c->gatheredBytes();
         return gathered == sizes.at(0) + sizes.at(1);
     }));
-    // All the proxy may hold is taken.
-    config.limits.maxHeldBytes = int(server->held());
+    // All the proxy may hold is taken, or all but room for the answer.
+    config.limits.maxHeldBytes
+        = int(server->held() + (roomForTheAnswer ? 2 * expected.size() - 1 : 0));
     ProxyConfig::set(config);
 
     if (!answerLast) {
@@ -1040,11 +1046,18 @@ void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal()
     QCOMPARE(cheques.first().first, Cheque);
     QCOMPARE(cheques.first().second, Receipt);
 
+    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили %1 байт")
+                               .arg(config.limits.maxHeldBytes);
+    if (roomForTheAnswer) {
+        // Nobody had to go.
+        for (const auto &hog : hogs)
+            QCOMPARE(hog->socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY2(log.warnings().filter(passed).isEmpty(), qPrintable(log.warnings().join('\n')));
+        return;
+    }
     // The one holding the most goes, named in the warning.
     QVERIFY(hogs.at(0)->waitClosed());
     QCOMPARE(hogs.at(1)->socket.state(), QAbstractSocket::ConnectedState);
-    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили %1 байт")
-                               .arg(config.limits.maxHeldBytes);
     const QString named = QStringLiteral("127.0.0.1:%1").arg(hogPorts.at(0));
     QVERIFY2(log.warnings().filter(passed).filter(named).size() == 1,
              qPrintable(log.warnings().join('\n')));
