@@ -372,6 +372,22 @@ Element elementOf(const QString &name)
     return elements().value(name);
 }
 
+// The text of an element whose "<" shows as written, read up to its end tag.
+struct ShownText
+{
+    int from = 0;
+    int to = 0;
+    bool references = false; // its references read, not shown as written
+};
+
+// The one place that tells how such text shows: xmp's as written, its
+// references too; textarea's with its references read.
+ShownText shownText(HtmlTokenizer &tokens, const QString &name, Role role)
+{
+    const HtmlToken content = tokens.rawText(name);
+    return {content.from, content.to, role == Role::EscapableText};
+}
+
 // An element open while the body is read, with the innermost elements of a
 // few kinds open at or below it: the places an implied end tag closes to.
 struct Open
@@ -448,11 +464,11 @@ private:
             return;
         case Role::LiteralText:
         case Role::EscapableText: {
-            const HtmlToken content = m_tokens.rawText(name);
+            const ShownText content = shownText(m_tokens, name, element.role);
             const int index = m_open.size();
             if (!element.written.isEmpty())
                 open(token, {Role::Block, element.written});
-            text(content.from, content.to, element.role == Role::EscapableText);
+            text(content.from, content.to, content.references);
             closeTo(index);
             return;
         }
@@ -766,9 +782,9 @@ QString textWithoutTags(const QString &html, int bound)
             if (role == Role::RawText) {
                 tokens.skipRawText(token.name);
             } else if (role == Role::LiteralText || role == Role::EscapableText) {
-                const HtmlToken content = tokens.rawText(token.name);
+                const ShownText content = shownText(tokens, token.name, role);
                 const QStringRef raw = html.midRef(content.from, content.to - content.from);
-                text += role == Role::LiteralText ? raw.toString() : decoded(raw);
+                text += content.references ? decoded(raw) : raw.toString();
             }
         }
     }

@@ -195,8 +195,8 @@ void TestUserMessagesForm::bodyMarkupIsRendered_data()
         << QStringLiteral("Цены 5 < 6\n<b>Скидка</b>") << QStringLiteral("Цены 5 < 6 Скидка")
         << QStringLiteral("Скидка");
     // Their text shown as browsers show it, its "<" as written.
-    QTest::newRow("xmp") << QStringLiteral("<p>Код: <xmp><b>x</b></xmp> конец</p>")
-                         << QStringLiteral("Код: \n<b>x</b>\nконец") << QString();
+    QTest::newRow("xmp") << QStringLiteral("<p>Код: <xmp><b>x</b> &amp;</xmp> конец</p>")
+                         << QStringLiteral("Код: \n<b>x</b> &amp;\nконец") << QString();
     QTest::newRow("textarea") << QStringLiteral("<p>Имя: <textarea>a &lt; <b>b</b></textarea></p>")
                               << QStringLiteral("Имя: a < <b>b</b>") << QString();
     // Elements of HTML that Qt does not know.
