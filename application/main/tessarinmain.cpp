@@ -22,7 +22,6 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace {
