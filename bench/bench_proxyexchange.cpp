@@ -15,7 +15,8 @@
 // takes, each gathering a request of the longest kind at once, beside the
 // proxy's total for all clients (the peak resident growth, and the most the
 // heap held in use, which leaves out what the allocator keeps for later);
-// and the connections refused past the cap. Then the framing alone of a
+// and a register's cheque posted while they hold the total; and the
+// connections refused past the cap. Then the framing alone of a
 // chunk of 16 MiB in reads of 64 KiB behind a size line of 16 MiB, beside
 // the same chunk behind a short size line.
 
@@ -214,6 +215,8 @@ struct GatherRun
     int closed = 0; // by the proxy
     qint64 growth = 0; // peak resident growth
     qint64 heapGrowth = 0; // the most the heap held in use besides what it held before
+    int holding = 0; // clients still holding what they sent when the cheque came
+    double chequeMs = -1; // the cheque's exchange then, or -1 when it failed
 };
 
 // The bytes of the process's heap in use: what its arrays take, without the
@@ -224,7 +227,8 @@ qint64 heapInUse()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs)
+GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs,
+                       const QByteArray &cheque)
 {
     GatherRun run;
     resetPeakResident();
@@ -244,6 +248,8 @@ GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs)
         fds.push_back({fd, POLLOUT | POLLIN, 0});
         sent.push_back(0);
     }
+    // Those that sent all they were to send keep it in the proxy.
+    std::vector<int> holding;
     QElapsedTimer timer;
     timer.start();
     size_t active = fds.size();
@@ -267,7 +273,10 @@ GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs)
             }
             if (gone || sent[i] >= perClient) {
                 run.closed += gone ? 1 : 0;
-                ::close(p.fd);
+                if (gone)
+                    ::close(p.fd);
+                else
+                    holding.push_back(p.fd);
                 p.fd = -1;
                 --active;
             }
@@ -275,8 +284,17 @@ GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs)
     }
     for (const pollfd &p : fds) {
         if (p.fd >= 0)
-            ::close(p.fd);
+            holding.push_back(p.fd);
     }
+    // A register's cheque while they hold the total.
+    run.holding = int(holding.size());
+    QElapsedTimer chequeTimer;
+    chequeTimer.start();
+    if (httpExchange(port, cheque))
+        run.chequeMs = chequeTimer.nsecsElapsed() / 1e6;
+    run.heapGrowth = qMax(run.heapGrowth, heapInUse() - heapBefore);
+    for (int fd : holding)
+        ::close(fd);
     run.growth = peakResident() - before;
     return run;
 }
@@ -504,7 +522,8 @@ int main(int argc, char *argv[])
 
     // Clients gathering long requests together.
     const ProxyLimits limits;
-    const GatherRun gathered = gatherAtOnce(proxyPort, limits.maxConnections, 16 * MiB, 90000);
+    const GatherRun gathered
+        = gatherAtOnce(proxyPort, limits.maxConnections, 16 * MiB, 90000, request);
 
     // Connections past the cap are refused; those held stay open.
     const int tried = limits.maxConnections + 36;
@@ -559,6 +578,10 @@ int main(int argc, char *argv[])
                 "before %lld MiB\n",
                 limits.maxConnections, int(HttpFraming::MaxMessageBytes / MiB), gathered.sent / MiB,
                 gathered.closed, gathered.growth / MiB, gathered.heapGrowth / MiB);
+    std::printf("a cheque posted while %d of them hold what they sent: %s %.1f ms (one "
+                "straight to the fake UTM: %.2f ms)\n",
+                gathered.holding, gathered.chequeMs < 0 ? "failed" : "answered in",
+                qMax(gathered.chequeMs, 0.0), direct / Exchanges);
     // What the proxy may hold: its total for all clients' requests,
     // exchanges and answers not taken.
     std::printf("cap: %d MiB for all clients\n", int(limits.maxHeldBytes / MiB));
