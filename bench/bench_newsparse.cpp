@@ -21,6 +21,13 @@
 // letters. Same aims; the size of what the filter writes is printed beside
 // the size of the bodies.
 //
+// Then bodies past the length bound, of 1 M and 4.26 M characters, read for
+// their text: 16,400 text runs ("a<b>") before or after a tail of "<b>",
+// each beside a body of as many characters of "<b>" alone, through the
+// filter and in the news tab; and one tag of as many characters of
+// attributes. The markup rule's time is printed beside the filter's. Aim:
+// the text runs and the attributes within 2 times the tags alone.
+//
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
 
 #include "benchsupport.h"
@@ -172,6 +179,33 @@ int main(int argc, char **argv)
                     batch.body.toUtf8().size() / 1024.0 * batch.count, outKb, filterMs, tab.ms,
                     tab.longestPauseMs);
     }
-    std::printf("aims: nested within 2 x flat; pause at most 250 ms\n");
+
+    std::printf("\n%-14s %10s %10s %10s %10s %12s\n", "past the bound", "size K", "rule ms",
+                "filter ms", "tab ms", "pause ms");
+    const QString runs = QStringLiteral("a<b>").repeated(16400);
+    for (const int length : {1000000, 4260000}) {
+        const QString tail = QStringLiteral("<b>").repeated((length - runs.size()) / 3);
+        const struct
+        {
+            const char *name;
+            QString body;
+        } shapes[] = {
+            {"tags", QStringLiteral("<b>").repeated(length / 3)},
+            {"runs-first", runs + tail},
+            {"runs-last", tail + runs},
+            {"attributes", "<b" + QStringLiteral(" a").repeated((length - 3) / 2) + ">"},
+        };
+        for (const auto &shape : shapes) {
+            const QString &body = shape.body;
+            const double ruleMs = bestOf(3, [&body] { (void)isMarkup(body); });
+            const double filterMs
+                = bestOf(3, [&body] { (void)withoutResourceReferences(body).size(); });
+            const TabRun tab = newsTab({body}, support);
+            std::printf("%-14s %10.0f %10.1f %10.1f %10.1f %12.1f\n", shape.name,
+                        body.size() / 1000.0, ruleMs, filterMs, tab.ms, tab.longestPauseMs);
+        }
+    }
+    std::printf("aims: nested within 2 x flat, text runs and attributes within 2 x the tags "
+                "alone; pause at most 250 ms\n");
     return 0;
 }

@@ -11,8 +11,14 @@
 // (its last exchange over, none running) pipelines 256 MiB of requests;
 // tiny requests piped back to back behind an exchange the UTM holds, until
 // the proxy closes the connection: the longest pause of the proxy's thread
-// and the peak resident growth per request; and the connections refused past
-// the cap.
+// and the peak resident growth per request; as many clients as the proxy
+// takes, each gathering a request of the longest kind at once, beside the
+// proxy's total for all clients (the peak resident growth, and the most the
+// heap held in use, which leaves out what the allocator keeps for later);
+// and a register's cheque posted while they hold the total; and the
+// connections refused past the cap. Then the framing alone of a
+// chunk of 16 MiB in reads of 64 KiB behind a size line of 16 MiB, beside
+// the same chunk behind a short size line.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
@@ -200,6 +206,99 @@ TinyRun tinyRequests(quint16 port, const QByteArray &held, const QByteArray &tin
     return run;
 }
 
+// Clients that each gather one request of the longest kind at once and never
+// end it, until the proxy has closed them or each sent `perClient` bytes or
+// the time is up.
+struct GatherRun
+{
+    qint64 sent = 0;
+    int closed = 0; // by the proxy
+    qint64 growth = 0; // peak resident growth
+    qint64 heapGrowth = 0; // the most the heap held in use besides what it held before
+    int holding = 0; // clients still holding what they sent when the cheque came
+    double chequeMs = -1; // the cheque's exchange then, or -1 when it failed
+};
+
+// The bytes of the process's heap in use: what its arrays take, without the
+// memory the allocator keeps for later.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+GatherRun gatherAtOnce(quint16 port, int clients, qint64 perClient, int limitMs,
+                       const QByteArray &cheque)
+{
+    GatherRun run;
+    resetPeakResident();
+    const qint64 before = peakResident();
+    const qint64 heapBefore = heapInUse();
+    const QByteArray head = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Length: "
+        + QByteArray::number(HttpFraming::MaxMessageBytes - 1024) + "\r\n\r\n";
+    const QByteArray block(64 * 1024, 'g');
+    std::vector<pollfd> fds;
+    std::vector<qint64> sent;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0)
+            continue;
+        ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+        fds.push_back({fd, POLLOUT | POLLIN, 0});
+        sent.push_back(0);
+    }
+    // Those that sent all they were to send keep it in the proxy.
+    std::vector<int> holding;
+    QElapsedTimer timer;
+    timer.start();
+    size_t active = fds.size();
+    while (active > 0 && timer.elapsed() < limitMs) {
+        run.heapGrowth = qMax(run.heapGrowth, heapInUse() - heapBefore);
+        if (::poll(fds.data(), fds.size(), 100) <= 0)
+            continue;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            pollfd &p = fds[i];
+            if (p.fd < 0 || p.revents == 0)
+                continue;
+            char byte;
+            bool gone = (p.revents & (POLLIN | POLLHUP | POLLERR))
+                && ::recv(p.fd, &byte, 1, MSG_DONTWAIT) <= 0;
+            if (!gone && (p.revents & POLLOUT)) {
+                const ssize_t n = ::send(p.fd, block.constData(), size_t(block.size()),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                gone = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+                sent[i] += qMax<ssize_t>(n, 0);
+                run.sent += qMax<ssize_t>(n, 0);
+            }
+            if (gone || sent[i] >= perClient) {
+                run.closed += gone ? 1 : 0;
+                if (gone)
+                    ::close(p.fd);
+                else
+                    holding.push_back(p.fd);
+                p.fd = -1;
+                --active;
+            }
+        }
+    }
+    for (const pollfd &p : fds) {
+        if (p.fd >= 0)
+            holding.push_back(p.fd);
+    }
+    // A register's cheque while they hold the total.
+    run.holding = int(holding.size());
+    QElapsedTimer chequeTimer;
+    chequeTimer.start();
+    if (httpExchange(port, cheque))
+        run.chequeMs = chequeTimer.nsecsElapsed() / 1e6;
+    run.heapGrowth = qMax(run.heapGrowth, heapInUse() - heapBefore);
+    for (int fd : holding)
+        ::close(fd);
+    run.growth = peakResident() - before;
+    return run;
+}
+
 // Whether the peer closes the connection within the time.
 bool closedWithin(int fd, int ms)
 {
@@ -215,6 +314,28 @@ void threadTimes(double *all, double *kernel)
     getrusage(RUSAGE_THREAD, &usage);
     *kernel = usage.ru_stime.tv_sec * 1e6 + usage.ru_stime.tv_usec;
     *all = usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec + *kernel;
+}
+
+// A chunked request framed as a client's reads bring it, 64 KiB at a time
+// after its head and first size line: the time of the framing alone, and
+// how it ended.
+double framingMs(const QByteArray &first, const QByteArray &rest, HttpFraming::Result *result)
+{
+    QByteArray data = first;
+    data.reserve(first.size() + rest.size());
+    HttpFraming::Progress progress;
+    qint64 ns = 0;
+    int end = 0;
+    for (int at = 0;; at += 64 * 1024) {
+        QElapsedTimer timer;
+        timer.start();
+        *result = HttpFraming::requestEnd(data, &end, &progress);
+        ns += timer.nsecsElapsed();
+        if (*result != HttpFraming::Incomplete || at >= rest.size())
+            break;
+        data.append(rest.constData() + at, qMin(64 * 1024, rest.size() - at));
+    }
+    return ns / 1e6;
 }
 
 double run(quint16 port, const QByteArray &request, bool *ok)
@@ -234,6 +355,18 @@ int main(int argc, char *argv[])
     qputenv("QT_LOGGING_RULES", "proxy.debug=false;proxy.info=false");
     QCoreApplication app(argc, argv);
     passOn = qInstallMessageHandler(watchDropped);
+
+    // A chunk of 16 MiB behind a size line of 16 MiB, beside the same chunk
+    // behind a short one.
+    const QByteArray chunked = "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray chunk = QByteArray(16 * MiB, 'd') + "\r\n0\r\n\r\n";
+    HttpFraming::Result longLineResult = HttpFraming::Incomplete;
+    HttpFraming::Result shortLineResult = HttpFraming::Incomplete;
+    const double longLineMs = framingMs(chunked + QByteArray::number(16 * MiB, 16) + ";"
+                                            + QByteArray(16 * MiB, 'x') + "\r\n",
+                                        chunk, &longLineResult);
+    const double shortLineMs
+        = framingMs(chunked + QByteArray::number(16 * MiB, 16) + "\r\n", chunk, &shortLineResult);
 
     FakeUtm utm;
     if (!utm.start())
@@ -387,8 +520,12 @@ int main(int argc, char *argv[])
         tinyRuns.last().held = lastDropped;
     }
 
-    // Connections past the cap are refused; those held stay open.
+    // Clients gathering long requests together.
     const ProxyLimits limits;
+    const GatherRun gathered
+        = gatherAtOnce(proxyPort, limits.maxConnections, 16 * MiB, 90000, request);
+
+    // Connections past the cap are refused; those held stay open.
     const int tried = limits.maxConnections + 36;
     std::vector<int> sockets;
     for (int i = 0; i < tried; ++i)
@@ -436,17 +573,27 @@ int main(int argc, char *argv[])
                     tinyPauses.at(i), r.held, r.growth / 1024,
                     r.held > 0 ? double(r.growth) / r.held : 0.0);
     }
-    // What one connection may hold: its waiting requests, its unsent answer
-    // bytes, and four whole messages (the request being gathered, the
-    // exchange's request and answer, the answer's copy for the cheque).
-    const qint64 perConnection
-        = limits.maxWaitingBytes + limits.maxUnsentBytes + 4 * qint64(HttpFraming::MaxMessageBytes);
-    std::printf("caps: %d MiB waiting + %d MiB unsent + 4 x %d MiB messages = %lld MiB a "
-                "connection x %d connections = %lld MiB\n",
-                int(limits.maxWaitingBytes / MiB), int(limits.maxUnsentBytes / MiB),
-                int(HttpFraming::MaxMessageBytes / MiB), perConnection / MiB, limits.maxConnections,
-                perConnection * limits.maxConnections / MiB);
+    std::printf("%d clients gathering a request of %d MiB each at once: %lld MiB sent, %d "
+                "closed by the proxy, peak resident growth %lld MiB, most heap in use besides "
+                "before %lld MiB\n",
+                limits.maxConnections, int(HttpFraming::MaxMessageBytes / MiB), gathered.sent / MiB,
+                gathered.closed, gathered.growth / MiB, gathered.heapGrowth / MiB);
+    std::printf("a cheque posted while %d of them hold what they sent: %s %.1f ms (one "
+                "straight to the fake UTM: %.2f ms)\n",
+                gathered.holding, gathered.chequeMs < 0 ? "failed" : "answered in",
+                qMax(gathered.chequeMs, 0.0), direct / Exchanges);
+    // What the proxy may hold: its total for all clients' requests,
+    // exchanges and answers not taken.
+    std::printf("cap: %d MiB for all clients\n", int(limits.maxHeldBytes / MiB));
     std::printf("connections refused: %d of %d, past the cap of %d held at once\n", refused, tried,
                 limits.maxConnections);
+    const auto ending = [](HttpFraming::Result result) {
+        return result == HttpFraming::Complete ? "complete"
+            : result == HttpFraming::Malformed ? "refused"
+                                               : "incomplete";
+    };
+    std::printf("a chunk of 16 MiB framed in reads of 64 KiB: behind a size line of 16 MiB %.1f ms "
+                "(%s), behind a short one %.1f ms (%s)\n",
+                longLineMs, ending(longLineResult), shortLineMs, ending(shortLineResult));
     return 0;
 }

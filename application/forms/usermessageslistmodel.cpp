@@ -3,7 +3,6 @@
 #include "common/richtextresources.h"
 
 #include <QPixmap>
-#include <QTextDocument>
 
 UserMessagesListModel::UserMessagesListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -53,7 +52,7 @@ QString UserMessagesListModel::displayText(const UserMessageItem &item)
     // The bounds of what is read as markup hold for the body as the news
     // strip reads it, and for the author's name on its own.
     QString body = item.body();
-    if (!Qt::mightBeRichText(body)) {
+    if (!isMarkup(body)) {
         // Laid out whole, a text past the bound would hold the window as
         // long as markup would; it is cut as the markup's text is.
         body = cutToRichTextLength(body).toHtmlEscaped();

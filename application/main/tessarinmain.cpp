@@ -23,7 +23,6 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QProgressBar>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -336,7 +335,7 @@ void TessarinMain::updateNews(const UserMessageItem &item)
     // rebuilt, since a label would load every image it names, local files
     // included.
     const QString body = item.body();
-    const bool rich = Qt::mightBeRichText(body);
+    const bool rich = isMarkup(body);
     ui->lbNewsText->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
     ui->lbNewsText->setText(rich ? withoutResourceReferences(body) : cutToRichTextLength(body));
 }

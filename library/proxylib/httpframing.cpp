@@ -9,6 +9,9 @@ namespace {
 
 typedef QPair<QByteArray, QByteArray> Header;
 
+// The longest size line of a chunk, extensions included.
+const int MaxChunkSizeLine = 1024;
+
 struct Head
 {
     int size = 0; // with the empty line
@@ -137,11 +140,21 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, HttpFraming::Progress &p,
 {
     int pos = p.chunkAt;
     while (!p.trailers) {
-        const int lineEnd = data.indexOf('\n', qMax(pos, p.searched));
-        if (lineEnd < 0) {
-            p.searched = data.size();
-            return data.size() - pos > 1024 ? HttpFraming::Malformed : HttpFraming::Incomplete;
+        // A size line is short: its end is looked for within its reach only,
+        // wherever the line ends. Until its chunk is whole the line is read
+        // again at every call, which a long one would make cost its length
+        // each time.
+        const int reach = qMin(data.size(), pos + MaxChunkSizeLine + 1);
+        const int from = qMax(pos, p.searched);
+        const char *found = from < reach ? static_cast<const char *>(
+                                std::memchr(data.constData() + from, '\n', size_t(reach - from)))
+                                         : nullptr;
+        if (!found) {
+            p.searched = reach;
+            return data.size() - pos > MaxChunkSizeLine ? HttpFraming::Malformed
+                                                        : HttpFraming::Incomplete;
         }
+        const int lineEnd = int(found - data.constData());
         QByteArray sizeText = data.mid(pos, lineEnd - pos);
         const int extension = sizeText.indexOf(';');
         if (extension >= 0)

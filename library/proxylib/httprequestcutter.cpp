@@ -1,5 +1,7 @@
 #include "proxylib/httprequestcutter.h"
 
+#include "proxylib/heldbytes.h"
+
 void HttpRequestCutter::append(const QByteArray &bytes)
 {
     // What the last read left uncut moves down, once.
@@ -8,7 +10,17 @@ void HttpRequestCutter::append(const QByteArray &bytes)
     else if (m_at > 0)
         m_data.remove(0, m_at);
     m_at = 0;
+    const qint64 needed = qint64(m_data.size()) + bytes.size();
+    if (needed > m_data.capacity())
+        m_data.reserve(int(grownCapacity(m_data.capacity(), needed)));
     m_data += bytes;
+}
+
+qint64 HttpRequestCutter::heldAfter(qint64 more) const
+{
+    if (m_at == m_data.size())
+        return grownCapacity(0, more);
+    return grownCapacity(m_data.capacity(), m_data.size() - m_at + more);
 }
 
 HttpFraming::Result HttpRequestCutter::next(QByteArray *request)
@@ -25,9 +37,17 @@ HttpFraming::Result HttpRequestCutter::next(QByteArray *request)
     const HttpFraming::Result result = HttpFraming::requestEnd(rest, &end, &m_progress);
     if (result != HttpFraming::Complete)
         return result;
+    m_progress = HttpFraming::Progress();
+    if (m_at == 0 && end == m_data.size()) {
+        // The request is all that was held: handed over, not copied.
+        request->swap(m_data);
+        clear();
+        return result;
+    }
     *request = QByteArray(rest.constData(), end);
     m_at += end;
-    m_progress = HttpFraming::Progress();
+    if (m_at == m_data.size())
+        clear();
     return result;
 }
 

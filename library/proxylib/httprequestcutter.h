@@ -9,7 +9,8 @@
 // Each read costs about its own bytes, however many requests it brings and
 // however the request in progress arrives: requests are cut at a running
 // offset, the bytes left are moved down once a read, and the search for the
-// end of a request goes on where it stopped.
+// end of a request goes on where it stopped. Once all it held is cut, it
+// holds nothing.
 class HttpRequestCutter
 {
 public:
@@ -22,6 +23,12 @@ public:
     // The bytes not yet cut into a request.
     QByteArray rest() const;
     bool isEmpty() const { return m_at == m_data.size(); }
+    // The bytes held, those of requests cut since the last read included.
+    int bytes() const { return m_data.size(); }
+    // The room they take in memory, and the room they would take with more
+    // bytes of a read (grownCapacity).
+    int heldBytes() const { return m_data.capacity(); }
+    qint64 heldAfter(qint64 more) const;
     void clear();
 
 private:

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 // A client connection of the proxy: it hands over each whole request and
 // takes the answer back in pieces.
@@ -15,6 +16,10 @@ public:
 
     // Answer bytes written and not yet taken by the client.
     virtual qint64 unsentBytes() const = 0;
+    // What it holds of requests not yet whole, as the proxy counts it.
+    virtual qint64 gatheredHeld() const = 0;
+    // The client's address and port, for the log.
+    virtual QString peerName() const = 0;
 
 signals:
     void incomingMessage(QByteArray request);

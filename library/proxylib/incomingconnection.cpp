@@ -4,6 +4,7 @@
 #include "proxylib/httpframing.h"
 #include "proxylib/proxyconfig.h"
 
+#include <QHostAddress>
 #include <QTimer>
 
 namespace {
@@ -13,16 +14,19 @@ namespace {
 const qint64 ClientReadBufferBytes = 64 * 1024;
 } // namespace
 
-IncomingConnection::IncomingConnection(QTcpSocket *socket, QObject *parent)
+IncomingConnection::IncomingConnection(QTcpSocket *socket, HeldBytesAccount *account,
+                                       QObject *parent)
     : IIncomingConnection(parent)
     , m_socket(socket)
+    , m_gathered(account, this)
+    , m_unsent(account, this)
 {
     socket->setParent(this);
     socket->setReadBufferSize(ClientReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this,
             &IncomingConnection::internalSocketDisconnected);
     connect(socket, &QTcpSocket::readyRead, this, &IncomingConnection::readyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, &IIncomingConnection::answerTaken);
+    connect(socket, &QTcpSocket::bytesWritten, this, &IncomingConnection::written);
     // A timer of the connection's own, gone with it: a single-shot one would
     // stay registered for the whole life after the client went, and every
     // timer of the thread is found by a walk through all of them.
@@ -48,6 +52,27 @@ void IncomingConnection::sendResponse(const QByteArray &data)
         return;
     m_socket->write(data);
     m_socket->flush();
+    // A piece of an exchange's answer: room is made for it, not refused.
+    m_unsent.grow(m_socket->bytesToWrite() - m_unsent.bytes());
+}
+
+QString IncomingConnection::peerName() const
+{
+    if (!m_socket)
+        return QString();
+    QHostAddress address = m_socket->peerAddress();
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    if (v4)
+        address = QHostAddress(ip);
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(m_socket->peerPort());
+}
+
+void IncomingConnection::written()
+{
+    if (m_socket)
+        m_unsent.set(m_socket->bytesToWrite());
+    emit answerTaken();
 }
 
 void IncomingConnection::closeConnection()
@@ -68,6 +93,8 @@ void IncomingConnection::internalSocketDisconnected()
     m_ended = true;
     // What was not yet a whole request is of no use any more.
     m_requests.clear();
+    m_gathered.set(0);
+    m_unsent.set(0);
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -80,11 +107,20 @@ void IncomingConnection::readyRead()
 {
     if (m_ended || !m_socket)
         return;
-    while (m_socket->bytesAvailable() > 0)
-        m_requests.append(m_socket->readAll());
+    while (m_socket->bytesAvailable() > 0) {
+        const qint64 available = m_socket->bytesAvailable();
+        if (!m_gathered.add(m_requests.heldAfter(available) - m_gathered.bytes())) {
+            internalSocketDisconnected();
+            return;
+        }
+        m_requests.append(m_socket->read(available));
+        m_gathered.set(m_requests.heldBytes());
+    }
     while (true) {
         QByteArray request;
         const HttpFraming::Result result = m_requests.next(&request);
+        // A request cut is the server's to count from here.
+        m_gathered.set(m_requests.heldBytes());
         if (result == HttpFraming::Incomplete)
             return;
         if (result != HttpFraming::Complete) {

@@ -13,10 +13,12 @@ namespace {
 const qint64 ReadBufferBytes = 256 * 1024;
 } // namespace
 
-ProxyConnection::ProxyConnection(QObject *parent)
+ProxyConnection::ProxyConnection(HeldBytesAccount *account, QObject *parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
     , m_silence(new QTimer(this))
+    , m_held(account)
+    , m_answer(account)
 {
     m_socket->setReadBufferSize(ReadBufferBytes);
     m_silence->setSingleShot(true);
@@ -36,6 +38,8 @@ ProxyConnection::ProxyConnection(QObject *parent)
 void ProxyConnection::sendRequest(const QByteArray &request)
 {
     m_request = request;
+    // Counted until now as a request waiting for its turn.
+    m_held.set(request.capacity());
     m_method = HttpFraming::method(request);
     const ProxyConfig config = ProxyConfig::current();
     m_silence->start();
@@ -74,19 +78,31 @@ void ProxyConnection::socketReadyRead()
 {
     if (m_finished || m_paused)
         return;
-    const QByteArray piece = m_socket->readAll();
+    const qint64 available = m_socket->bytesAvailable();
+    const qint64 room = grownCapacity(m_response.capacity(), m_response.size() + available);
+    // The UTM may hold the sale: the answer is read whatever the total, and
+    // room is made for it.
+    m_answer.grow(room - m_answer.bytes());
+    const QByteArray piece = m_socket->read(available);
     if (piece.isEmpty())
         return;
     m_silence->start();
+    if (room > m_response.capacity())
+        m_response.reserve(int(room));
     m_response += piece;
     emit response(piece);
     int end = 0;
-    switch (HttpFraming::responseEnd(m_response, m_method, &end, &m_framed)) {
+    // An unreadable answer stays so, whatever follows: it is not framed
+    // again, only read to the UTM's close.
+    switch (m_unreadable ? HttpFraming::Malformed
+                         : HttpFraming::responseEnd(m_response, m_method, &end, &m_framed)) {
     case HttpFraming::Complete:
         finish(true, false);
         break;
     case HttpFraming::Malformed:
-        qCWarning(lcProxy) << "Ответ УТМ не разобран, ждём закрытия соединения";
+        if (!m_unreadable)
+            qCWarning(lcProxy) << "Ответ УТМ не разобран, ждём закрытия соединения";
+        m_unreadable = true;
         break;
     default:
         break;

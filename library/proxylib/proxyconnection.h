@@ -1,6 +1,7 @@
 #ifndef PROXYCONNECTION_H
 #define PROXYCONNECTION_H
 
+#include "proxylib/heldbytes.h"
 #include "proxylib/httpframing.h"
 
 #include <QByteArray>
@@ -11,13 +12,15 @@ class QTimer;
 
 // One exchange with the UTM: a connection of its own to the configured UTM,
 // the request written whole, the answer passed on piece by piece and, once
-// its framing (or the UTM's close) ends it, whole.
+// its framing (or the UTM's close) ends it, whole. The request and the
+// answer count in the proxy's account while the exchange lives; the answer
+// is never refused for it.
 class ProxyConnection : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ProxyConnection(QObject *parent = nullptr);
+    explicit ProxyConnection(HeldBytesAccount *account, QObject *parent = nullptr);
 
     void sendRequest(const QByteArray &request);
     // While paused, nothing more is read from the UTM: what it sends waits in
@@ -52,7 +55,12 @@ private:
     QByteArray m_response;
     // How far the answer was framed: each piece is looked at once.
     HttpFraming::Progress m_framed;
+    // The room of the request and of the answer.
+    HeldBytes m_held;
+    HeldBytes m_answer;
     bool m_finished = false;
+    // The answer's framing could not be read: it ends with the UTM's close.
+    bool m_unreadable = false;
     bool m_paused = false;
     // The UTM closed while reading was paused: the rest is read on resuming.
     bool m_closedWhilePaused = false;

@@ -8,23 +8,27 @@ struct ProxyLimits
 {
     // Whole requests of one client waiting for their turn: behind the
     // exchange in progress, or behind answers the client has not taken while
-    // none runs. Each counts with what it holds in memory, its bytes and the
-    // allocation around them (ProxyLimits::WaitingRequestOverhead), so that
-    // requests of a few bytes are held to the cap as long ones are. With the
-    // answer bytes the client has not taken (maxUnsentBytes, and a piece read
-    // past it), the request being gathered and the exchange in progress (each
-    // at most HttpFraming::MaxMessageBytes, the answer too), one connection
-    // holds at most this plus maxUnsentBytes plus four such messages.
+    // none runs. Each counts with what it holds in memory, the room of its
+    // bytes and the allocation around them
+    // (ProxyLimits::WaitingRequestOverhead), so that requests of a few bytes
+    // are held to the cap as long ones are.
     int maxWaitingBytes = 16 * 1024 * 1024;
-    // The waiting requests of all clients together, counted the same way: a
-    // few clients at their caps fill it, where maxConnections of them would
-    // hold a gigabyte.
-    int maxTotalWaitingBytes = 64 * 1024 * 1024;
+    // All the proxy holds for all its clients together: the requests being
+    // gathered, the requests waiting, the request and answer of every
+    // exchange and the answers written to the clients and not yet taken,
+    // each with the room its array takes. The clients' own bytes may bring
+    // it to all but the exchanges' reserve (ExchangeReserveShare); past that
+    // the client holding the most is closed. Twice the longest message, so
+    // that one client's longest request passes beside the exchanges of
+    // others, and as many clients as the proxy takes, gathering such
+    // requests at once, hold no more.
+    int maxHeldBytes = 128 * 1024 * 1024;
     // Client connections held at once, those whose client has gone but
     // whose exchanges still run included.
     int maxConnections = 64;
     // Answer bytes written to a client and not yet taken by it: past this,
-    // nothing more is read from the UTM and no next request is sent.
+    // nothing more is read from the UTM and no next request is sent. They
+    // count in the total as well.
     int maxUnsentBytes = 1024 * 1024;
     // A UTM that sends nothing this long has failed the exchange.
     int utmSilenceMs = 120000;
@@ -34,6 +38,11 @@ struct ProxyLimits
     // list's room to grow (requests of seven or nine bytes held 65 to 78
     // bytes each in the proxy benchmark).
     static const int WaitingRequestOverhead = 64;
+    // The part of maxHeldBytes (one in this many) kept for the exchanges in
+    // progress: the answer of an exchange is never refused, and arrives with
+    // room for it however much the clients hold. Far more than a cheque's
+    // answer; an answer past it makes room by closing clients as well.
+    static const int ExchangeReserveShare = 8;
 };
 
 #endif // PROXYLIMITS_H

@@ -22,13 +22,44 @@ bool pastUnsentCap(const IIncomingConnection *client)
 // What a waiting request holds in memory.
 qint64 heldBytes(const QByteArray &request)
 {
-    return request.size() + ProxyLimits::WaitingRequestOverhead;
+    return request.capacity() + ProxyLimits::WaitingRequestOverhead;
 }
 } // namespace
 
-ProxyServer::ProxyServer() = default;
+bool ProxyServer::WaitingRequests::append(const QByteArray &request)
+{
+    if (!m_bytes.add(heldBytes(request)))
+        return false;
+    m_requests.append(request);
+    return true;
+}
 
-ProxyServer::~ProxyServer() = default;
+QByteArray ProxyServer::WaitingRequests::takeFirst()
+{
+    const QByteArray request = m_requests.takeFirst();
+    m_bytes.set(m_bytes.bytes() - heldBytes(request));
+    return request;
+}
+
+void ProxyServer::WaitingRequests::clear()
+{
+    m_requests.clear();
+    m_bytes.set(0);
+}
+
+ProxyServer::ProxyServer()
+{
+    m_held.setCloseBiggest(
+        [this](const QObject *adder, qint64 more) { return closeBiggest(adder, more); });
+}
+
+ProxyServer::~ProxyServer()
+{
+    // The connections and exchanges count in m_held: they go before it.
+    m_clients.clear();
+    while (!children().isEmpty())
+        delete children().first();
+}
 
 bool ProxyServer::doStart()
 {
@@ -65,15 +96,16 @@ void ProxyServer::newConnection()
     qCDebug(lcProxy) << "Создаю соединение";
     const int maxConnections = ProxyConfig::current().limits.maxConnections;
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_clients.size() >= maxConnections) {
+        const int open = int(m_clients.size());
+        if (open >= maxConnections) {
             qCWarning(lcProxy).noquote()
-                << QStringLiteral("Соединений открыто: %1, новое отклонено").arg(m_clients.size());
+                << QStringLiteral("Соединений открыто: %1, новое отклонено").arg(open);
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *connection = new IncomingConnection(socket, this);
-        m_clients.insert(connection, Client());
+        auto *connection = new IncomingConnection(socket, &m_held, this);
+        m_clients.try_emplace(connection, &m_held, connection);
         connect(connection, &IIncomingConnection::incomingMessage, this,
                 &ProxyServer::incomingMessage);
         connect(connection, &IIncomingConnection::socketDisconnected, this,
@@ -88,45 +120,40 @@ void ProxyServer::incomingMessage(const QByteArray &request)
     auto it = m_clients.find(client);
     if (it == m_clients.end())
         return;
+    Client &state = it->second;
     const ProxyLimits limits = ProxyConfig::current().limits;
     // A request not sent at once waits, whether behind an exchange or behind
-    // an answer the client has not taken: the caps hold either way.
-    const bool sentAtOnce = !it->connection && it->waiting.isEmpty() && !pastUnsentCap(client);
-    const qint64 held = heldBytes(request);
+    // an answer the client has not taken: the cap holds either way.
+    const bool sentAtOnce = !state.connection && state.waiting.isEmpty() && !pastUnsentCap(client);
     QString passed;
-    if (!sentAtOnce && it->waitingBytes + held > limits.maxWaitingBytes) {
+    if (!sentAtOnce && state.waiting.bytes() + heldBytes(request) > limits.maxWaitingBytes) {
         passed = QStringLiteral("Запросы клиента без ответа превысили %1 байт, соединение закрыто")
                      .arg(limits.maxWaitingBytes);
-    } else if (!sentAtOnce && m_waitingBytes + held > limits.maxTotalWaitingBytes) {
-        passed = QStringLiteral("Запросы всех клиентов без ответа превысили %1 байт, соединение "
-                                "закрыто")
-                     .arg(limits.maxTotalWaitingBytes);
+    } else if (!state.waiting.append(request)) {
+        // Named in the log by closeBiggest.
+        client->abortConnection();
+        return;
     }
     if (!passed.isEmpty()) {
         qCWarning(lcProxy).noquote() << passed;
         client->abortConnection();
         return;
     }
-    it->waiting.append(request);
-    it->waitingBytes += held;
-    m_waitingBytes += held;
-    if (!it->connection)
+    if (!state.connection)
         startNext(client);
 }
 
 void ProxyServer::startNext(IIncomingConnection *client)
 {
-    Client &state = m_clients[client];
+    Client &state = m_clients.at(client);
     // The next answer waits until the client has taken the last one.
     if (state.waiting.isEmpty() || pastUnsentCap(client))
         return;
-    auto *connection = new ProxyConnection(this);
+    auto *connection = new ProxyConnection(&m_held, this);
     auto *packet = new ProxyPacket(this);
     state.connection = connection;
     state.packet = packet;
     packet->setRequest(state.waiting.takeFirst());
-    state.waitingBytes -= heldBytes(packet->request());
-    m_waitingBytes -= heldBytes(packet->request());
     connect(connection, &ProxyConnection::response, client,
             [this, client, connection](const QByteArray &piece) {
                 relayPiece(client, connection, piece);
@@ -145,14 +172,41 @@ void ProxyServer::relayPiece(IIncomingConnection *client, ProxyConnection *conne
         connection->setPaused(true);
 }
 
+HeldBytesAccount::Closed ProxyServer::closeBiggest(const QObject *adder, qint64 more)
+{
+    IIncomingConnection *biggest = nullptr;
+    qint64 most = 0;
+    for (const auto &entry : m_clients) {
+        IIncomingConnection *client = entry.first;
+        const Client &state = entry.second;
+        // The answer of an exchange in progress is the exchange's: its client
+        // is not closed for it.
+        qint64 bytes = client->gatheredHeld() + state.waiting.bytes()
+            + (state.connection ? 0 : client->unsentBytes());
+        if (client == adder)
+            bytes += more;
+        if (bytes > most) {
+            most = bytes;
+            biggest = client;
+        }
+    }
+    if (!biggest)
+        return HeldBytesAccount::Nobody;
+    qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning(biggest->peerName(), most);
+    if (biggest == adder)
+        return HeldBytesAccount::TheAdder;
+    biggest->abortConnection();
+    return HeldBytesAccount::Another;
+}
+
 void ProxyServer::answerTaken()
 {
     auto *client = qobject_cast<IIncomingConnection *>(sender());
     auto it = m_clients.find(client);
-    if (it == m_clients.end() || it->gone || pastUnsentCap(client))
+    if (it == m_clients.end() || it->second.gone || pastUnsentCap(client))
         return;
-    if (it->connection)
-        it->connection->setPaused(false);
+    if (it->second.connection)
+        it->second.connection->setPaused(false);
     else
         startNext(client);
 }
@@ -164,28 +218,27 @@ void ProxyServer::dropWaiting(Client &client)
             << QStringLiteral("Запросы клиента не отправлены в УТМ: %1").arg(client.waiting.size());
     }
     client.waiting.clear();
-    m_waitingBytes -= client.waitingBytes;
-    client.waitingBytes = 0;
 }
 
 void ProxyServer::exchangeFinished(bool untilClose)
 {
     auto *connection = qobject_cast<ProxyConnection *>(sender());
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->connection != connection)
+        Client &state = it->second;
+        if (state.connection != connection)
             continue;
-        IIncomingConnection *client = it.key();
-        if (it->gone && it->packet && !it->packet->response().isEmpty())
+        IIncomingConnection *client = it->first;
+        if (state.gone && state.packet && !state.packet->response().isEmpty())
             qCInfo(lcProxy) << "Клиент ушёл до ответа УТМ, ответ не передан";
-        endExchange(*it);
-        if (it->gone) {
+        endExchange(state);
+        if (state.gone) {
             m_clients.erase(it);
             client->deleteLater();
             return;
         }
         if (untilClose) {
             // The client knows the answer's end only by the close.
-            dropWaiting(*it);
+            dropWaiting(state);
             client->closeConnection();
             return;
         }
@@ -231,13 +284,13 @@ void ProxyServer::socketDisconnected()
     client->disconnect(this);
     auto it = m_clients.find(client);
     if (it != m_clients.end())
-        dropWaiting(*it);
-    if (it != m_clients.end() && it->connection) {
+        dropWaiting(it->second);
+    if (it != m_clients.end() && it->second.connection) {
         // The UTM may take the sale all the same: the exchange goes on, read
         // to its end though nobody takes the answer, and the client goes
         // with it.
-        it->gone = true;
-        it->connection->setPaused(false);
+        it->second.gone = true;
+        it->second.connection->setPaused(false);
         return;
     }
     if (it != m_clients.end())

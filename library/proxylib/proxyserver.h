@@ -1,12 +1,14 @@
 #ifndef PROXYSERVER_H
 #define PROXYSERVER_H
 
+#include "proxylib/heldbytes.h"
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QPointer>
+
+#include <unordered_map>
 
 class IIncomingConnection;
 class ProxyConnection;
@@ -22,6 +24,9 @@ class QTcpServer;
 // failed, whatever the client does meanwhile: the UTM may hold the sale.
 // Requests not yet sent go with their client: nobody would read their
 // answers. An answer the client does not take is held back at the UTM.
+// What the proxy holds for all its clients stays under one total
+// (ProxyLimits::maxHeldBytes, HeldBytesAccount): past it, the client holding
+// the most is closed.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -31,6 +36,8 @@ public:
     ~ProxyServer() override;
 
     bool init();
+    // What it holds for its clients now (ProxyLimits::maxHeldBytes).
+    qint64 held() const { return m_held.held(); }
 
 signals:
     void proxySessionComplete(QByteArray request, QByteArray response);
@@ -48,11 +55,37 @@ private slots:
     void answerTaken();
 
 private:
+    // The requests of one client waiting for their turn, counted with what
+    // they hold as they come and go.
+    class WaitingRequests
+    {
+    public:
+        WaitingRequests(HeldBytesAccount *account, const QObject *client)
+            : m_bytes(account, client)
+        {
+        }
+        bool isEmpty() const { return m_requests.isEmpty(); }
+        int size() const { return m_requests.size(); }
+        // What they hold (ProxyLimits::maxWaitingBytes).
+        qint64 bytes() const { return m_bytes.bytes(); }
+        // False, and nothing added, when the client is the one to go to
+        // keep the proxy within its total.
+        bool append(const QByteArray &request);
+        QByteArray takeFirst();
+        void clear();
+
+    private:
+        QList<QByteArray> m_requests;
+        HeldBytes m_bytes;
+    };
+
     struct Client
     {
-        QList<QByteArray> waiting;
-        // What the waiting requests hold (ProxyLimits::maxWaitingBytes).
-        qint64 waitingBytes = 0;
+        Client(HeldBytesAccount *account, const QObject *client)
+            : waiting(account, client)
+        {
+        }
+        WaitingRequests waiting;
         QPointer<ProxyConnection> connection;
         QPointer<ProxyPacket> packet;
         // The client left; what it sent is still relayed.
@@ -64,11 +97,13 @@ private:
     void dropWaiting(Client &client);
     void relayPiece(IIncomingConnection *client, ProxyConnection *connection,
                     const QByteArray &piece);
+    HeldBytesAccount::Closed closeBiggest(const QObject *adder, qint64 more);
 
     QTcpServer *m_server = nullptr;
-    QHash<IIncomingConnection *, Client> m_clients;
-    // What the waiting requests of all clients hold.
-    qint64 m_waitingBytes = 0;
+    // What the proxy holds for all its clients; the connections, the
+    // exchanges and the waiting requests of m_clients count in it.
+    HeldBytesAccount m_held;
+    std::unordered_map<IIncomingConnection *, Client> m_clients;
 };
 
 #endif // PROXYSERVER_H

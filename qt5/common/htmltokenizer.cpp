@@ -143,8 +143,9 @@ bool HtmlTokenizer::readAttributes(HtmlToken *token)
                 break;
             ++m_pos;
         }
-        HtmlToken::Attribute attribute;
-        attribute.name = m_html.mid(start, m_pos - start).toLower();
+        const int nameEnd = m_pos;
+        int valueStart = m_pos;
+        int valueEnd = m_pos;
         skipSpace();
         if (isAt(QLatin1Char('='))) {
             ++m_pos;
@@ -158,16 +159,22 @@ bool HtmlTokenizer::readAttributes(HtmlToken *token)
                     m_pos = m_size;
                     return false;
                 }
-                attribute.value = m_html.mid(m_pos + 1, close - m_pos - 1);
+                valueStart = m_pos + 1;
+                valueEnd = close;
                 m_pos = close + 1;
             } else {
-                const int valueStart = m_pos;
+                valueStart = m_pos;
                 while (m_pos < m_size && !isSpace(m_html.at(m_pos)) && !isAt(QLatin1Char('>')))
                     ++m_pos;
-                attribute.value = m_html.mid(valueStart, m_pos - valueStart);
+                valueEnd = m_pos;
             }
         }
-        token->attributes << attribute;
+        if (token->attributes.size() < MaxAttributes) {
+            HtmlToken::Attribute attribute;
+            attribute.name = m_html.mid(start, nameEnd - start).toLower();
+            attribute.value = m_html.mid(valueStart, valueEnd - valueStart);
+            token->attributes << attribute;
+        }
     }
 }
 
@@ -187,4 +194,14 @@ void HtmlTokenizer::skipRawText(const QString &name)
             return;
         }
     }
+}
+
+HtmlToken HtmlTokenizer::rawText(const QString &name)
+{
+    HtmlToken token;
+    token.kind = HtmlToken::Text;
+    token.from = m_pos;
+    skipRawText(name);
+    token.to = m_pos;
+    return token;
 }

@@ -21,7 +21,8 @@ struct HtmlToken
     int from = 0; // a text's characters: [from, to) of the source
     int to = 0;
     QString name; // a tag's name, lower case
-    QVector<Attribute> attributes; // a start tag's, in their order
+    // A start tag's, in their order: the first HtmlTokenizer::MaxAttributes.
+    QVector<Attribute> attributes;
     bool selfClosing = false; // a start tag ending in "/>"
 
     // The value of the first attribute of that name; empty when there is
@@ -35,16 +36,25 @@ struct HtmlToken
 class HtmlTokenizer
 {
 public:
+    // The attributes of a tag kept, the first ones: far more than any tag
+    // the program reads needs, while a tag of a long text may hold millions,
+    // each kept one costing tens of bytes for a few characters.
+    static const int MaxAttributes = 64;
+
     explicit HtmlTokenizer(const QString &html);
 
     // A letter of a tag or entity name: ASCII only, whatever the locale.
     static bool isAsciiLetter(QChar c);
 
     bool atEnd() const { return m_pos >= m_size; }
+    // Where the next token starts: every character before it was read once.
+    int position() const { return m_pos; }
     HtmlToken next();
     // Passes over the content of an element whose content is not markup
     // (a style sheet, a script): up to its end tag, or to the end.
     void skipRawText(const QString &name);
+    // The same content, as a text token.
+    HtmlToken rawText(const QString &name);
 
 private:
     bool opensMarkup(int at) const;

@@ -18,6 +18,10 @@ QVariant NoResourceDocument::loadResource(int, const QUrl &)
 
 namespace {
 
+// What the filter and the markup rule looked at in this thread
+// (richTextCharactersRead).
+thread_local qint64 charactersRead = 0;
+
 bool isAsciiDigit(QChar c, int base)
 {
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
@@ -82,20 +86,24 @@ Reference referenceAt(const QString &text, int at, int end)
     return reference;
 }
 
-// The text with the references known here replaced by their characters;
-// others stay as written.
-QString decoded(const QString &text, int from, int to)
+// The run with the references known here replaced by their characters;
+// others stay as written. Only the run is searched: a body of many runs is
+// read once, not once for each run.
+QString decoded(const QStringRef &run)
 {
     QString result;
-    result.reserve(to - from);
-    for (int at = from; at < to;) {
-        const int amp = text.indexOf(QLatin1Char('&'), at);
-        const int stop = amp < 0 || amp >= to ? to : amp;
-        result += text.midRef(at, stop - at);
+    result.reserve(run.size());
+    const int end = run.size();
+    for (int at = 0; at < end;) {
+        const int amp = run.indexOf(QLatin1Char('&'), at);
+        const int stop = amp < 0 ? end : amp;
+        charactersRead += (amp < 0 ? end : amp + 1) - at;
+        result += run.mid(at, stop - at);
         at = stop;
-        if (at == to)
+        if (at == end)
             break;
-        const Reference reference = referenceAt(text, at, to);
+        const Reference reference
+            = referenceAt(*run.string(), run.position() + at, run.position() + end);
         if (reference.length > 0 && !reference.character.isNull()) {
             result += reference.character;
             at += reference.length;
@@ -109,7 +117,7 @@ QString decoded(const QString &text, int from, int to)
 
 QString decoded(const QString &text)
 {
-    return decoded(text, 0, text.size());
+    return decoded(QStringRef(&text));
 }
 
 void appendEscaped(QString *out, QChar c, bool inAttribute)
@@ -285,6 +293,11 @@ enum class Role {
     Block, // a paragraph, or what holds paragraphs
     Void, // holds nothing
     RawText, // holds what is not text to show: a style sheet, a script
+    // Holds text shown with its "<" as written, as browsers show it: xmp
+    // (its references too, in a preformatted block), textarea (its
+    // references read).
+    LiteralText,
+    EscapableText,
     Frame, // html, head, body: the document itself
 };
 
@@ -294,7 +307,7 @@ struct Element
     QLatin1String written; // the tag written for it; none when empty
 };
 
-Element elementOf(const QString &name)
+const QHash<QString, Element> &elements()
 {
     static const QHash<QString, Element> elements = [] {
         QHash<QString, Element> elements;
@@ -328,13 +341,51 @@ Element elementOf(const QString &name)
         // indent, which nesting would pile up past the width of the text.
         add("div center blockquote address hr li dt dd caption td th", Role::Block, "div");
         add("ul ol dl table thead tbody tfoot tr", Role::Block, "");
-        add("br img input meta link col colgroup area base basefont embed param source track wbr",
+        add("br img input meta link col colgroup area base basefont embed param source track wbr "
+            "image keygen bgsound",
             Role::Void, "");
-        add("style script title textarea xmp iframe noembed noframes template", Role::RawText, "");
-        add("html head body", Role::Frame, "");
+        // Qt knows nobr (not written: it only keeps lines from breaking) and
+        // qt (the document, as html).
+        add("nobr", Role::Inline, "");
+        // Elements of HTML that Qt does not know: a body of them is markup
+        // all the same. Sections become paragraphs; the others only their
+        // text.
+        add("article aside details dialog dir fieldset figcaption figure footer form header "
+            "hgroup legend main menu nav search section summary",
+            Role::Block, "div");
+        add("listing", Role::Block, "pre");
+        add("abbr acronym applet audio bdi bdo blink button canvas data datalist label map mark "
+            "marquee math meter noscript object optgroup option output picture progress q rb rp "
+            "rt rtc ruby select slot svg time video",
+            Role::Inline, "");
+        add("style script title iframe noembed noframes template", Role::RawText, "");
+        add("xmp", Role::LiteralText, "pre");
+        add("textarea", Role::EscapableText, "");
+        add("html head body qt", Role::Frame, "");
         return elements;
     }();
-    return elements.value(name);
+    return elements;
+}
+
+Element elementOf(const QString &name)
+{
+    return elements().value(name);
+}
+
+// The text of an element whose "<" shows as written, read up to its end tag.
+struct ShownText
+{
+    int from = 0;
+    int to = 0;
+    bool references = false; // its references read, not shown as written
+};
+
+// The one place that tells how such text shows: xmp's as written, its
+// references too; textarea's with its references read.
+ShownText shownText(HtmlTokenizer &tokens, const QString &name, Role role)
+{
+    const HtmlToken content = tokens.rawText(name);
+    return {content.from, content.to, role == Role::EscapableText};
 }
 
 // An element open while the body is read, with the innermost elements of a
@@ -396,6 +447,7 @@ public:
                 end(token.name);
         }
         closeTo(0);
+        charactersRead += m_tokens.position();
         return withoutWrappers();
     }
 
@@ -410,6 +462,16 @@ private:
         case Role::RawText:
             m_tokens.skipRawText(name);
             return;
+        case Role::LiteralText:
+        case Role::EscapableText: {
+            const ShownText content = shownText(m_tokens, name, element.role);
+            const int index = m_open.size();
+            if (!element.written.isEmpty())
+                open(token, {Role::Block, element.written});
+            text(content.from, content.to, content.references);
+            closeTo(index);
+            return;
+        }
         case Role::Void:
             if (name == QLatin1String("br")) {
                 flushBreak();
@@ -655,11 +717,12 @@ private:
         m_breakDue = false;
     }
 
-    void text(int from, int to)
+    // The text from the body; its references read when it has any.
+    void text(int from, int to, bool references = true)
     {
         for (int at = from; at < to; ++at) {
             const QChar c = m_html.at(at);
-            if (c == QLatin1Char('&')) {
+            if (references && c == QLatin1Char('&')) {
                 const Reference reference = referenceAt(m_html, at, to);
                 if (reference.length > 0) {
                     flushBreak();
@@ -698,7 +761,8 @@ private:
 
 // The text without its tags, read in one pass up to the bound: breaks and
 // paragraphs become line breaks, the common references their characters,
-// style sheets and scripts go.
+// style sheets and scripts go, the text of xmp and textarea stays as
+// browsers show it.
 QString textWithoutTags(const QString &html, int bound)
 {
     QString text;
@@ -706,22 +770,60 @@ QString textWithoutTags(const QString &html, int bound)
     while (!tokens.atEnd() && text.size() <= bound) {
         const HtmlToken token = tokens.next();
         if (token.kind == HtmlToken::Text) {
-            text += decoded(html, token.from, token.to);
+            text += decoded(html.midRef(token.from, token.to - token.from));
         } else if (token.kind == HtmlToken::StartTag) {
             const Role role = elementOf(token.name).role;
+            const bool block = role == Role::Block || role == Role::LiteralText;
+            if (!text.isEmpty()
+                && (token.name == QLatin1String("br")
+                    || (block && !text.endsWith(QLatin1Char('\n'))))) {
+                text += QLatin1Char('\n');
+            }
             if (role == Role::RawText) {
                 tokens.skipRawText(token.name);
-            } else if (!text.isEmpty()
-                       && (token.name == QLatin1String("br")
-                           || (role == Role::Block && !text.endsWith(QLatin1Char('\n'))))) {
-                text += QLatin1Char('\n');
+            } else if (role == Role::LiteralText || role == Role::EscapableText) {
+                const ShownText content = shownText(tokens, token.name, role);
+                const QStringRef raw = html.midRef(content.from, content.to - content.from);
+                text += content.references ? decoded(raw) : raw.toString();
             }
         }
     }
+    charactersRead += tokens.position();
     return text;
 }
 
 } // namespace
+
+qint64 richTextCharactersRead()
+{
+    return charactersRead;
+}
+
+bool isMarkup(const QString &text)
+{
+    HtmlTokenizer tokens(text);
+    // Nothing but blanks, comments and declarations read so far.
+    bool opening = true;
+    bool markup = false;
+    while (!markup && !tokens.atEnd()) {
+        const int at = tokens.position();
+        const HtmlToken token = tokens.next();
+        if (token.kind == HtmlToken::StartTag || token.kind == HtmlToken::EndTag) {
+            markup = elements().contains(token.name);
+            opening = false;
+        } else if (token.kind == HtmlToken::Text) {
+            const QStringRef run = text.midRef(token.from, token.to - token.from);
+            // A "<" written so that it shows, as Qt takes it.
+            markup = run.contains(QLatin1String("&lt;"));
+            opening = opening && run.trimmed().isEmpty();
+        } else {
+            markup = opening
+                && text.midRef(at, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0;
+        }
+    }
+    charactersRead += tokens.position();
+    return markup;
+}
 
 QString withoutResourceReferences(const QString &html, int maxDepth)
 {

@@ -17,9 +17,11 @@ const int MaxRichTextGrowth = 5;
 // paragraphs and headings with their alignment, line breaks, bold, italic,
 // underline, strike-out, colour and size (up to a size Qt's layout can
 // count for a text of the length bound), bigger and smaller, sub- and
-// superscript, monospace, links. Images, backgrounds, style
-// sheets and scripts go; tables and lists become their paragraphs (a list
-// item with its number or a bullet). Every element written is closed where
+// superscript, monospace, links. The text of xmp and textarea is kept as
+// browsers show it, its "<" as written. Images, backgrounds, style
+// sheets and scripts go; tables, lists and the sections Qt does not know
+// (section, article and the like) become their paragraphs (a list item
+// with its number or a bullet). Every element written is closed where
 // the text closed it, or where HTML closes it by implication (a paragraph,
 // list item, row or cell by the next one), so Qt's reader nests what was
 // written and nothing more. A text that is one paragraph without
@@ -36,6 +38,19 @@ const int MaxRichTextGrowth = 5;
 // laying out more would hold the window as long. A text without markup
 // comes back as it is, cut in the same way.
 QString withoutResourceReferences(const QString &html, int maxDepth = MaxRichTextDepth);
+
+// Whether a text from a peer is written as markup, to be shown rendered
+// rather than as written: it holds, anywhere, a tag of an element HTML or
+// Qt knows, or a "&lt;", or it opens with a document type. A "<" that
+// opens no such tag ("5 < 6", "<Enter>") leaves a text plain. Each
+// character is read once.
+bool isMarkup(const QString &text);
+
+// The characters of texts that the filter and the markup rule have looked
+// at in this thread so far, each search counted to where it stopped: a
+// bounded number of looks at each character of a text, whatever its shape
+// or length. For the tests and the fuzz target that hold the filter to it.
+qint64 richTextCharactersRead();
 
 // The text cut to MaxRichTextLength characters and an ellipsis when it is
 // longer: what a text past the bound shows of itself.

@@ -64,6 +64,7 @@ private slots:
     void displayText();
     void pictureOfKind_data();
     void pictureOfKind();
+    void bodyMarkupIsRendered_data();
     void bodyMarkupIsRendered();
     void resourcesInTheBodyAreNeverLoaded_data();
     void resourcesInTheBodyAreNeverLoaded();
@@ -177,21 +178,55 @@ void TestUserMessagesForm::pictureOfKind()
         QCOMPARE(shown.toImage(), QPixmap(picture).toImage());
 }
 
+void TestUserMessagesForm::bodyMarkupIsRendered_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("bold"); // a word of it shown bold, if any
+
+    QTest::newRow("bold") << "<b>x</b> y"
+                          << "x y"
+                          << "x";
+    // Markup anywhere in the body, not on its first line only.
+    QTest::newRow("a tag on the second line")
+        << QStringLiteral("Здравствуйте!\n<b>Скидка</b> с 1 марта")
+        << QStringLiteral("Здравствуйте! Скидка с 1 марта") << QStringLiteral("Скидка");
+    QTest::newRow("a less-than sign on the first line")
+        << QStringLiteral("Цены 5 < 6\n<b>Скидка</b>") << QStringLiteral("Цены 5 < 6 Скидка")
+        << QStringLiteral("Скидка");
+    // Their text shown as browsers show it, its "<" as written.
+    QTest::newRow("xmp") << QStringLiteral("<p>Код: <xmp><b>x</b> &amp;</xmp> конец</p>")
+                         << QStringLiteral("Код: \n<b>x</b> &amp;\nконец") << QString();
+    QTest::newRow("textarea") << QStringLiteral("<p>Имя: <textarea>a &lt; <b>b</b></textarea></p>")
+                              << QStringLiteral("Имя: a < <b>b</b>") << QString();
+    // Elements of HTML that Qt does not know.
+    QTest::newRow("a section and a highlight")
+        << QStringLiteral("<section><mark>Скидка</mark> с 1 марта</section>")
+        << QStringLiteral("Скидка с 1 марта") << QString();
+}
+
 void TestUserMessagesForm::bodyMarkupIsRendered()
 {
+    QFETCH(QString, body);
+    QFETCH(QString, shown);
+    QFETCH(QString, bold);
     UserMessagesListModel model;
-    model.setMessages({item(news(QStringLiteral("<b>x</b> y")))});
+    model.setMessages({item(news(body))});
     QTextDocument document;
     document.setHtml(model.index(0).data().toString());
     const QString text = document.toPlainText();
-    QCOMPARE(text, QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\nx y"));
+    QCOMPARE(text, QStringLiteral("07.03.2016 09:05, автор: Служба поддержки\n") + shown);
     QTextCursor cursor(&document);
-    cursor.setPosition(text.indexOf('x') + 1);
-    QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
-    cursor.setPosition(text.indexOf('y') + 1);
-    QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Normal));
+    // The date in italics; the body's words bold where it says so.
     cursor.setPosition(1);
     QVERIFY(cursor.charFormat().fontItalic());
+    const int start = text.indexOf(QLatin1Char('\n')) + 1;
+    const int boldAt = bold.isEmpty() ? -1 : text.indexOf(bold, start);
+    for (int at = start; at < text.size(); ++at) {
+        cursor.setPosition(at + 1);
+        const bool inBold = boldAt >= 0 && at >= boldAt && at < boldAt + bold.size();
+        QCOMPARE(cursor.charFormat().fontWeight() > QFont::Normal, inBold);
+    }
 }
 
 void TestUserMessagesForm::resourcesInTheBodyAreNeverLoaded_data()

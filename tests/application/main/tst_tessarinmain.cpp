@@ -511,6 +511,16 @@ void TestTessarinMain::newsStripShowsTheTextAsWritten_data()
         << QStringLiteral("цена < 100 руб. & скидки") << QStringLiteral("цена < 100 руб. & скидки");
     QTest::newRow("markup") << QStringLiteral("<b>Важно</b> & срочно")
                             << QStringLiteral("Важно & срочно");
+    // Markup anywhere in the body, not on its first line only.
+    QTest::newRow("a tag on the second line")
+        << QStringLiteral("Здравствуйте!\n<b>Скидка</b> с 1 марта")
+        << QStringLiteral("Здравствуйте! Скидка с 1 марта");
+    QTest::newRow("a less-than sign on the first line")
+        << QStringLiteral("Цены 5 < 6\n<b>Скидка</b>") << QStringLiteral("Цены 5 < 6 Скидка");
+    QTest::newRow("xmp") << QStringLiteral("<p>Код: <xmp><b>x</b></xmp> конец</p>")
+                         << QStringLiteral("Код: \n<b>x</b>\nконец");
+    QTest::newRow("an element of HTML Qt does not know")
+        << QStringLiteral("<mark>Скидка</mark> с 1 марта") << QStringLiteral("Скидка с 1 марта");
     // Past the bounds of what is read as markup: the text without it.
     QTest::newRow("nested too deep")
         << QStringLiteral("<table><tr><td>").repeated(1000) + QStringLiteral("Акция &amp; скидки")

@@ -62,6 +62,8 @@ private slots:
     void requestsCutFromStream_data();
     void requestsCutFromStream();
     void longHeadRefused();
+    void longChunkSizeLineRefused_data();
+    void longChunkSizeLineRefused();
     void trailersCountTowardsMessageCap_data();
     void trailersCountTowardsMessageCap();
 };
@@ -218,6 +220,48 @@ void tst_HttpFraming::longHeadRefused()
     QCOMPARE(HttpFraming::requestEnd(endless, &end), HttpFraming::Malformed);
     QCOMPARE(HttpFraming::requestEnd(endless + "\r\n" + QByteArray(100000, 'y'), &end),
              HttpFraming::Malformed);
+}
+
+void tst_HttpFraming::longChunkSizeLineRefused_data()
+{
+    QTest::addColumn<bool>("request");
+    QTest::addColumn<int>("extension"); // bytes of the size line's extension
+    QTest::addColumn<bool>("lineEnded");
+    QTest::addColumn<int>("expected");
+
+    // Within its limit a size line is read; past it, it is refused whether
+    // its end has come or not: a line read again for every piece of its
+    // chunk would cost the proxy its length each time.
+    for (bool request : {true, false}) {
+        const QByteArray kind = request ? "request, " : "answer, ";
+        QTest::newRow((kind + "within the limit").constData())
+            << request << 1000 << true << int(HttpFraming::Incomplete);
+        QTest::newRow((kind + "past the limit, ended").constData())
+            << request << 4000 << true << int(HttpFraming::Malformed);
+        QTest::newRow((kind + "past the limit, still coming").constData())
+            << request << 4000 << false << int(HttpFraming::Malformed);
+        QTest::newRow((kind + "far past the limit, ended").constData())
+            << request << 4 * 1024 * 1024 << true << int(HttpFraming::Malformed);
+    }
+}
+
+void tst_HttpFraming::longChunkSizeLineRefused()
+{
+    QFETCH(bool, request);
+    QFETCH(int, extension);
+    QFETCH(bool, lineEnded);
+    QFETCH(int, expected);
+
+    QByteArray message = request ? "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 : "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    message += "100;" + QByteArray(extension, 'x');
+    // The chunk's first bytes only: the rest is still to come.
+    if (lineEnded)
+        message += "\r\n<A/>";
+    int end = -1;
+    const HttpFraming::Result result = request ? HttpFraming::requestEnd(message, &end)
+                                               : HttpFraming::responseEnd(message, "POST", &end);
+    QCOMPARE(int(result), expected);
 }
 
 void tst_HttpFraming::trailersCountTowardsMessageCap_data()

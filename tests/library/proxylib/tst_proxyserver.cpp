@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -337,6 +338,13 @@ private:
     qint64 m_longest = 0;
 };
 
+// The bytes of the process's heap in use.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
 // Reads what has come without blocking; false once the peer has closed.
 bool receiveSpinning(int fd, QByteArray *received)
 {
@@ -377,8 +385,15 @@ private slots:
     void tinyPipelinedRequestsKeepThreadTurning_data();
     void tinyPipelinedRequestsKeepThreadTurning();
     void waitingRequestsHeldToTotalOfClients();
+    void gatheringClientsClosedAtTheTotal();
+    void chequeServedWhileOthersHoldTheTotal_data();
+    void chequeServedWhileOthersHoldTheTotal();
+    void clientsOneAfterAnotherServed_data();
+    void clientsOneAfterAnotherServed();
     void clientPastUnsentCapHeldToBothCaps_data();
     void clientPastUnsentCapHeldToBothCaps();
+    void answersNotTakenHeldToTheTotal();
+    void unreadableAnswerReadAsHeadOnce();
     void connectionsPastCapRefused();
     void malformedRequestClosesConnection_data();
     void malformedRequestClosesConnection();
@@ -749,7 +764,7 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     config.limits.maxWaitingBytes = 1024 * 1024;
     // Below one client's cap, so that whichever way the clients' reads
     // interleave, the total is what closes them.
-    config.limits.maxTotalWaitingBytes = clients == 1 ? 3 * 1024 * 1024 : 512 * 1024;
+    config.limits.maxHeldBytes = clients == 1 ? 3 * 1024 * 1024 : 512 * 1024;
     ProxyConfig::set(config);
     const Release release = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
@@ -812,8 +827,8 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
                             .arg(clients)
                             .arg(sent)));
     const QString cap = clients == 1 ? QStringLiteral("клиента без ответа превысили 1048576 байт")
-                                     : QStringLiteral("всех клиентов без ответа превысили "
-                                                      "524288 байт");
+                                     : QStringLiteral("всех клиентов в памяти прокси "
+                                                      "превысили 524288 байт");
     QVERIFY2(!log.warnings().filter(cap).isEmpty(), qPrintable(log.warnings().join('\n')));
     // Each waiting request counted with at least the allocation its bytes
     // lie in (a header of 24 bytes, the allocator's of 8) besides them.
@@ -829,10 +844,11 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
 
 void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
 {
-    // Each client within its own cap, the two together past the proxy's.
+    // Each client within its own cap, the two together past the proxy's: the
+    // one holding the more goes, whichever came last.
     ProxyConfig config = ProxyConfig::current();
     config.limits.maxWaitingBytes = 64 * 1024;
-    config.limits.maxTotalWaitingBytes = 96 * 1024;
+    config.limits.maxHeldBytes = 96 * 1024;
     ProxyConfig::set(config);
     const Release release = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("GET", "/slow", answerWhenReleased(release, "<slow/>"));
@@ -845,22 +861,323 @@ void tst_ProxyServer::waitingRequestsHeldToTotalOfClients()
     Client first(port);
     Client second(port);
     QVERIFY(first.connected && second.connected);
+    const quint16 firstPort = first.socket.localPort();
     first.send({slow + post + post});
     QVERIFY(utm->waitForRequests(1));
     QTest::qWait(100);
-    second.send({slow + post + post});
-    QVERIFY(second.waitClosed());
+    second.send({slow + post});
+    QVERIFY(first.waitClosed());
     QVERIFY2(!log.warnings()
-                  .filter(QStringLiteral("всех клиентов без ответа превысили 98304 байт"))
+                  .filter(QStringLiteral("всех клиентов в памяти прокси превысили 98304 байт"))
+                  .filter(QStringLiteral("127.0.0.1:%1").arg(firstPort))
                   .isEmpty(),
              qPrintable(log.warnings().join('\n')));
-    // The first client is served in full.
+    // The second client is served in full.
     *release = true;
     QVERIFY(waitFor([&] {
-        first.received += first.socket.readAll();
-        return first.received.count("HTTP/1.1 200") == 3;
+        second.received += second.socket.readAll();
+        return second.received.count("HTTP/1.1 200") == 2;
     }));
-    QCOMPARE(first.socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(second.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_ProxyServer::gatheringClientsClosedAtTheTotal()
+{
+    // As many clients as the proxy takes, each gathering a request far
+    // larger than its share of the proxy's total, none of them whole; just
+    // past a power of two, where an array grown by doubling holds almost
+    // twice its bytes.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    config.limits.maxHeldBytes = 2 * 1024 * 1024;
+    ProxyConfig::set(config);
+    const int clients = config.limits.maxConnections;
+    const QByteArray body(136 * 1024, 'g');
+    const QByteArray request = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                               "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const QByteArray gathering = request.chopped(1);
+
+    LogCapture log;
+    std::vector<std::unique_ptr<Client>> all;
+    for (int i = 0; i < clients; ++i) {
+        all.push_back(std::make_unique<Client>(port));
+        QVERIFY(all.back()->connected);
+        // Taken by the server before the next one knocks.
+        QVERIFY(
+            waitFor([&] { return server->findChildren<IncomingConnection *>().size() == i + 1; }));
+    }
+    const qint64 heapBefore = heapInUse();
+    for (const auto &client : all)
+        client->socket.write(gathering);
+    const auto open = [&] {
+        int count = 0;
+        for (const auto &client : all)
+            count += client->socket.state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return count;
+    };
+    const auto gathered = [&] {
+        int count = 0;
+        for (const IncomingConnection *c : server->findChildren<IncomingConnection *>())
+            count += c->gatheredBytes() == gathering.size() ? 1 : 0;
+        return count;
+    };
+    // Each client closed, or all it sent gathered by the proxy.
+    QVERIFY(waitFor([&] { return gathered() == open(); }, 60000));
+    const int held = gathered();
+    QVERIFY2(qint64(held) * gathering.size() <= config.limits.maxHeldBytes,
+             qPrintable(QStringLiteral("%1 of %2 clients hold %3 bytes gathered, past the total "
+                                       "of %4")
+                            .arg(held)
+                            .arg(clients)
+                            .arg(qint64(held) * gathering.size())
+                            .arg(config.limits.maxHeldBytes)));
+    QVERIFY(held > 0);
+    // What they hold in memory, the room their arrays grew by included,
+    // beside a little for the sockets' own buffers; the clients closed gone
+    // on this side too.
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const std::unique_ptr<Client> &client) {
+                                 return client->socket.state() != QAbstractSocket::ConnectedState;
+                             }),
+              all.end());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 heapGrowth = heapInUse() - heapBefore;
+    QVERIFY2(heapGrowth <= config.limits.maxHeldBytes + 512 * 1024,
+             qPrintable(QStringLiteral("%1 clients gathering %2 bytes each: the heap grew by %3 "
+                                       "bytes")
+                            .arg(held)
+                            .arg(gathering.size())
+                            .arg(heapGrowth)));
+    QVERIFY2(!log.warnings()
+                  .filter(QStringLiteral("всех клиентов в памяти прокси превысили 2097152 байт"))
+                  .isEmpty(),
+             qPrintable(log.warnings().join('\n')));
+
+    // Those within the total end their requests and are served.
+    for (const auto &client : all) {
+        if (client->socket.state() == QAbstractSocket::ConnectedState)
+            client->socket.write(request.right(1));
+    }
+    QVERIFY(waitFor(
+        [&] {
+            int served = 0;
+            for (const auto &client : all) {
+                client->received += client->socket.readAll();
+                served += client->received.contains("HTTP/1.1 200") ? 1 : 0;
+            }
+            return served == held;
+        },
+        30000));
+}
+
+void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal_data()
+{
+    QTest::addColumn<bool>("answerLast");
+    QTest::addColumn<bool>("roomForTheAnswer");
+
+    // The register's cheque is posted once the others hold the total, or
+    // the UTM answers it then.
+    QTest::newRow("cheque posted") << false << false;
+    QTest::newRow("UTM's answer to a cheque") << true << false;
+    // The total leaves room for the UTM's answer, not for the same bytes
+    // counted again as written to the register and not yet taken.
+    QTest::newRow("room for the answer, not for it counted twice") << true << true;
+}
+
+void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal()
+{
+    QFETCH(bool, answerLast);
+    QFETCH(bool, roomForTheAnswer);
+
+    // Two clients gathering requests they never end hold all the proxy's
+    // total; a register's cheque is answered, delivered and captured all
+    // the same, and the client holding the most is the one closed.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    const Release release = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("POST", "/xml", answerWhenReleased(release, Receipt));
+
+    LogCapture log;
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    if (answerLast) {
+        cashRegister.send({chequePost("/xml")});
+        QVERIFY(utm->waitForRequests(1));
+    }
+    const QByteArray gathering = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                                 "Content-Length: 4194304\r\n\r\n"
+        + QByteArray(512 * 1024, 'h');
+    // The first holds the most.
+    const QList<int> sizes = {gathering.size(), gathering.size() / 2};
+    std::vector<std::unique_ptr<Client>> hogs;
+    QList<quint16> hogPorts;
+    for (int size : sizes) {
+        hogs.push_back(std::make_unique<Client>(port));
+        QVERIFY(hogs.back()->connected);
+        hogPorts.append(hogs.back()->socket.localPort());
+        hogs.back()->send({gathering.left(size)});
+    }
+    QVERIFY(waitFor([&] {
+        qint64 gathered = 0;
+        for (const IncomingConnection *c : server->findChildren<IncomingConnection *>())
+            gathered += c->gatheredBytes();
+        return gathered == sizes.at(0) + sizes.at(1);
+    }));
+    // All the proxy may hold is taken, or all but room for the answer.
+    config.limits.maxHeldBytes
+        = int(server->held() + (roomForTheAnswer ? 2 * expected.size() - 1 : 0));
+    ProxyConfig::set(config);
+
+    if (!answerLast) {
+        cashRegister.send({chequePost("/xml")});
+        QVERIFY(utm->waitForRequests(1));
+    }
+    *release = true;
+    QVERIFY2(cashRegister.readUntil(expected.size()), qPrintable(log.warnings().join('\n')));
+    QCOMPARE(cashRegister.received, expected);
+    QCOMPARE(cashRegister.socket.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(cheques.size(), 1);
+    QCOMPARE(cheques.first().first, Cheque);
+    QCOMPARE(cheques.first().second, Receipt);
+
+    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили %1 байт")
+                               .arg(config.limits.maxHeldBytes);
+    if (roomForTheAnswer) {
+        // Nobody had to go.
+        for (const auto &hog : hogs)
+            QCOMPARE(hog->socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY2(log.warnings().filter(passed).isEmpty(), qPrintable(log.warnings().join('\n')));
+        return;
+    }
+    // The one holding the most goes, named in the warning.
+    QVERIFY(hogs.at(0)->waitClosed());
+    QCOMPARE(hogs.at(1)->socket.state(), QAbstractSocket::ConnectedState);
+    const QString named = QStringLiteral("127.0.0.1:%1").arg(hogPorts.at(0));
+    QVERIFY2(log.warnings().filter(passed).filter(named).size() == 1,
+             qPrintable(log.warnings().join('\n')));
+}
+
+void tst_ProxyServer::clientsOneAfterAnotherServed_data()
+{
+    QTest::addColumn<int>("road");
+
+    // How each client leaves what the proxy held for it.
+    QTest::newRow("served") << 0;
+    QTest::newRow("gone with a request waiting") << 1;
+    QTest::newRow("closed at the end of an answer the UTM ended by closing") << 2;
+    QTest::newRow("closed past its own cap") << 3;
+    QTest::newRow("gone in the middle of a request") << 4;
+    QTest::newRow("closed at the total by answers not taken") << 5;
+}
+
+void tst_ProxyServer::clientsOneAfterAnotherServed()
+{
+    QFETCH(int, road);
+
+    // Each client well within the total, all of them together many times
+    // over it: what the proxy held for each is given back.
+    const int total = 256 * 1024;
+    ProxyConfig config = ProxyConfig::current();
+    config.limits.maxHeldBytes = total;
+    ProxyConfig::set(config);
+    // The requests piped behind these arrive while their exchange runs.
+    utm->setRoute("GET", "/hold", [](const FakeUtm::Request &) {
+        QThread::msleep(50);
+        return FakeUtm::Response::xml("<held/>");
+    });
+    utm->setRoute("GET", "/cut", [](const FakeUtm::Request &) {
+        QThread::msleep(50);
+        FakeUtm::Response response = FakeUtm::Response::xml("<cut/>");
+        response.withoutLength = true;
+        return response;
+    });
+    const auto post = [](int bytes) {
+        return "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\nContent-Length: "
+            + QByteArray::number(bytes) + "\r\n\r\n" + QByteArray(bytes, 'p');
+    };
+    utm->setRoute("GET", "/big", [](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml(QByteArray(64 * 1024, 'b'));
+    });
+    const QByteArray hold = "GET /hold HTTP/1.1\r\nHost: u\r\n\r\n";
+    const QByteArray waiting = post(30 * 1024);
+    const auto answers = [](Client &client) {
+        client.received += client.socket.readAll();
+        return client.received.count("HTTP/1.1 200");
+    };
+
+    LogCapture log;
+    for (int i = 0; i < 8; ++i) {
+        if (road == 3) {
+            config.limits.maxWaitingBytes = 40 * 1024;
+            ProxyConfig::set(config);
+        }
+        Client client(port);
+        QVERIFY(client.connected);
+        switch (road) {
+        case 0:
+            client.send({hold + waiting});
+            QVERIFY(waitFor([&] { return answers(client) == 2; }));
+            break;
+        case 1:
+            client.send({hold + waiting});
+            QVERIFY(utm->waitForRequests(i + 1));
+            client.socket.disconnectFromHost();
+            QVERIFY(waitFor([&] {
+                return log.warnings().filter(QStringLiteral("не отправлены в УТМ: 1")).size()
+                    == i + 1;
+            }));
+            break;
+        case 2:
+            client.send({"GET /cut HTTP/1.1\r\nHost: u\r\n\r\n" + waiting});
+            QVERIFY(client.waitClosed());
+            break;
+        case 3:
+            client.send({hold + waiting + waiting});
+            QVERIFY(client.waitClosed());
+            break;
+        case 4:
+            client.send({waiting.left(waiting.size() / 2)});
+            QVERIFY(waitFor([&] {
+                const auto held = server->findChildren<IncomingConnection *>();
+                return held.size() == 1 && held.first()->gatheredBytes() == waiting.size() / 2;
+            }));
+            break;
+        case 5: {
+            // Far more answers than the kernel's buffers hold, none read.
+            const int fd = silentClient(
+                port, QByteArray("GET /big HTTP/1.1\r\nHost: u\r\n\r\n").repeated(200));
+            QVERIFY(fd >= 0);
+            const bool closed = waitFor([&] {
+                return log.warnings().filter(QStringLiteral("в памяти прокси превысили")).size()
+                    == i + 1;
+            });
+            ::close(fd);
+            QVERIFY(closed);
+            break;
+        }
+        }
+        // What it sent is read before its close is seen.
+        client.socket.disconnectFromHost();
+        QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    }
+    config.limits.maxWaitingBytes = ProxyLimits().maxWaitingBytes;
+    ProxyConfig::set(config);
+
+    // One more, its request waiting behind another: room for it only if
+    // what the others held was given back.
+    Client last(port);
+    QVERIFY(last.connected);
+    last.send({hold + post(total * 3 / 5)});
+    const bool served = waitFor([&] {
+        return answers(last) == 2 || last.socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    QVERIFY2(served && answers(last) == 2, qPrintable(log.warnings().join('\n')));
 }
 
 void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps_data()
@@ -948,6 +1265,80 @@ void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps()
     QCOMPARE(utm->requestCount(), total);
 }
 
+void tst_ProxyServer::answersNotTakenHeldToTheTotal()
+{
+    // Clients that pipeline requests and take none of the answers, each
+    // within its own unsent cap, all of them together past the proxy's
+    // total: the answers written to them and not taken are bytes the proxy
+    // holds as much as the requests.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    config.limits.maxUnsentBytes = 256 * 1024;
+    config.limits.maxHeldBytes = 512 * 1024;
+    ProxyConfig::set(config);
+    const int answerBytes = 64 * 1024;
+    utm->setRoute("GET", "/seq", [](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml(QByteArray(answerBytes, 'z'));
+    });
+    // Far more answers than the kernel's buffers and the cap hold.
+    const QByteArray gets = QByteArray("GET /seq HTTP/1.1\r\nHost: u\r\n\r\n").repeated(160);
+    const int clients = 4;
+
+    LogCapture log;
+    std::vector<int> fds;
+    for (int i = 0; i < clients; ++i) {
+        fds.push_back(silentClient(port, gets));
+        QVERIFY(fds.back() >= 0);
+    }
+    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили 524288 байт");
+    // Each client past its own cap, or closed at the total; no exchange
+    // running.
+    const auto settled = [&] {
+        int past = 0;
+        for (const IncomingConnection *c : server->findChildren<IncomingConnection *>())
+            past += c->unsentBytes() > config.limits.maxUnsentBytes ? 1 : 0;
+        return past + log.warnings().filter(passed).size() >= clients
+            && server->findChildren<ProxyConnection *>().isEmpty();
+    };
+    const bool done = waitFor(settled, 60000);
+    qint64 unsent = 0;
+    const QList<IncomingConnection *> held = server->findChildren<IncomingConnection *>();
+    for (const IncomingConnection *c : held)
+        unsent += c->unsentBytes();
+    for (int fd : fds)
+        ::close(fd);
+    QVERIFY(done);
+    QVERIFY2(unsent <= config.limits.maxHeldBytes,
+             qPrintable(QStringLiteral("%1 clients of %2 hold %3 bytes of answers not taken, past "
+                                       "the total of %4")
+                            .arg(held.size())
+                            .arg(clients)
+                            .arg(unsent)
+                            .arg(config.limits.maxHeldBytes)));
+    QVERIFY(!held.isEmpty());
+    QVERIFY2(!log.warnings().filter(passed).isEmpty(), qPrintable(log.warnings().join('\n')));
+}
+
+void tst_ProxyServer::unreadableAnswerReadAsHeadOnce()
+{
+    // An answer whose head cannot be read runs until the UTM closes: it is
+    // relayed as it comes, its head not read again at every piece.
+    FakeUtm::Response odd = FakeUtm::Response::xml(QByteArray(2000, 'u'));
+    odd.headers.append(FakeUtm::Header("X-Note", "1\r\nno colon here"));
+    utm->setRoute("GET", "/odd", [odd](const FakeUtm::Request &) { return odd; });
+    utm->addFault(FakeUtm::Fault::inPieces(100, 20, "/odd"));
+
+    LogCapture log;
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({"GET /odd HTTP/1.1\r\nHost: u\r\n\r\n"});
+    QVERIFY(client.waitClosed());
+    QVERIFY(client.received.startsWith("HTTP/1.1 200"));
+    QVERIFY(client.received.endsWith(QByteArray(2000, 'u')));
+    const QStringList unread = log.warnings().filter(QStringLiteral("Ответ УТМ не разобран"));
+    QVERIFY2(unread.size() == 1, qPrintable(unread.join('\n')));
+}
+
 void tst_ProxyServer::connectionsPastCapRefused()
 {
     ProxyConfig config = ProxyConfig::current();
@@ -985,6 +1376,10 @@ void tst_ProxyServer::malformedRequestClosesConnection_data()
     while (trailers.size() <= HttpFraming::MaxMessageBytes + line.size())
         trailers += line;
     QTest::newRow("trailers past the message cap") << trailers;
+    // Its chunk still to come.
+    QTest::newRow("a chunk's size line past its limit")
+        << "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100;" + QByteArray(4000, 'x')
+            + "\r\n<A/>";
 }
 
 void tst_ProxyServer::malformedRequestClosesConnection()

@@ -1,3 +1,4 @@
+#include "common/htmltokenizer.h"
 #include "common/richtextresources.h"
 #include "fixtures/countingtextdocument.h"
 
@@ -23,6 +24,12 @@ private slots:
     void formattingQtShowsIsKept();
     void outputStaysLinear_data();
     void outputStaysLinear();
+    void longBodiesReadOnce_data();
+    void longBodiesReadOnce();
+    void markupAnywhereInTheText_data();
+    void markupAnywhereInTheText();
+    void manyAttributesHeldToTheBound_data();
+    void manyAttributesHeldToTheBound();
 };
 
 void TestRichTextResources::referencesAreTakenOut_data()
@@ -254,6 +261,152 @@ void TestRichTextResources::outputStaysLinear()
         cursor.setPosition(text.indexOf(QLatin1Char('a')) + 1);
         QCOMPARE(cursor.charFormat().anchorHref(), href);
     }
+}
+
+// Bodies past the length bound show their text without the tags, each
+// character looked at a bounded number of times: the text runs that fill
+// the bound lie before or after many tags, and references are read within
+// their run only.
+void TestRichTextResources::longBodiesReadOnce_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("shown");
+
+    const QString letters = QString(MaxRichTextLength, QLatin1Char('a')) + QChar(0x2026);
+    const QString runs = QStringLiteral("a<b>").repeated(MaxRichTextLength + 16);
+    const QString tags = QStringLiteral("<b>").repeated(40000);
+    QTest::newRow("text runs first") << runs + tags << letters;
+    QTest::newRow("text runs last") << tags + runs << letters;
+
+    // Past the bound by its tags alone: the text is shown whole.
+    const QString head = QStringLiteral("<i>").repeated(MaxRichTextLength / 3 + 1);
+    QTest::newRow("references known here")
+        << head + "&lt;a&gt; &amp; &quot;q&quot; &apos;s&apos; x&nbsp;y &#1046; &#x416; &#X416;"
+        << QStringLiteral("<a> & \"q\" 's' x y Ж Ж Ж");
+    QTest::newRow("references that name no character")
+        << head + "&#0; &#xD800; &#1114112; &#12345678901; &copy; &amp &; &#; &#x;"
+        << QStringLiteral("\uFFFD \uFFFD \uFFFD &#12345678901; &copy; &amp &; &#; &#x;");
+    QTest::newRow("references cut by tags") << head + "&am<b>p; x&<b>lt; &#10<i>46;"
+                                            << "&amp; x&lt; &#1046;";
+    QTest::newRow("breaks, paragraphs, style sheets")
+        << head + "a<br>b<p>c</p><style>&amp;</style><script>x</script>d"
+        << "a\nb\ncd";
+    QTest::newRow("xmp and textarea")
+        << head + "Код: <xmp><b>x</b> &amp;</xmp> конец <textarea>a &lt; <b>b</b></textarea>"
+        << QStringLiteral("Код: \n<b>x</b> &amp; конец a < <b>b</b>");
+}
+
+void TestRichTextResources::longBodiesReadOnce()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, shown);
+    QVERIFY(html.size() > MaxRichTextLength);
+
+    const qint64 before = richTextCharactersRead();
+    const QString filtered = withoutResourceReferences(html);
+    const qint64 read = richTextCharactersRead() - before;
+    QVERIFY2(
+        read <= 2 * qint64(html.size()),
+        qPrintable(
+            QStringLiteral("%1 characters looked at in a body of %2").arg(read).arg(html.size())));
+    QTextDocument document;
+    document.setHtml(filtered);
+    QCOMPARE(document.toPlainText(), shown);
+}
+
+// Whether a text is shown as markup: decided on the whole text. Qt's guess,
+// which the news used before, reads the first "<" of the first line only;
+// where it was right, the rule agrees with it.
+void TestRichTextResources::markupAnywhereInTheText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("markup");
+    QTest::addColumn<bool>("asQtGuessed");
+
+    QTest::newRow("plain") << QStringLiteral("Новость дня") << false << true;
+    QTest::newRow("an ampersand") << QStringLiteral("Акция \"1+1\" & скидки") << false << true;
+    QTest::newRow("a less-than sign") << QStringLiteral("цена < 100 руб.") << false << true;
+    QTest::newRow("a word in angle brackets") << QStringLiteral("Нажмите <Enter>") << false << true;
+    QTest::newRow("an address in angle brackets")
+        << QStringLiteral("Пишите <info@a.ru>") << false << true;
+    QTest::newRow("an element neither HTML nor Qt knows") << "<foo>x</foo>" << false << true;
+    QTest::newRow("a comment") << "<!-- <b> -->x" << false << true;
+    QTest::newRow("bold") << "<b>x</b>" << true << true;
+    QTest::newRow("capitals") << "<B>x</B>" << true << true;
+    QTest::newRow("after blanks and a line break") << "  \n<p>x</p>" << true << true;
+    QTest::newRow("after words") << QStringLiteral("Скидка <b>10%</b>") << true << true;
+    QTest::newRow("attributes") << "<font color=red>x</font>" << true << true;
+    QTest::newRow("a closed break") << "a<br/>b" << true << true;
+    QTest::newRow("qt") << "<qt>x</qt>" << true << true;
+    QTest::newRow("nobr") << "<nobr>x</nobr>" << true << true;
+    QTest::newRow("a less-than sign written as a reference") << "a &lt;b&gt;" << true << true;
+    QTest::newRow("a document type") << QStringLiteral("<!DOCTYPE html>текст") << true << true;
+    QTest::newRow("a document type after an XML declaration")
+        << QStringLiteral("<?xml version=\"1.0\"?>\n<!doctype html>текст") << true << true;
+
+    QTest::newRow("a tag on the second line")
+        << QStringLiteral("Здравствуйте!\n<b>Скидка</b> с 1 марта") << true << false;
+    QTest::newRow("a less-than sign on the line before")
+        << QStringLiteral("Цены 5 < 6\n<b>Скидка</b>") << true << false;
+    QTest::newRow("a less-than sign on the same line") << "5 < 6 <b>x</b>" << true << false;
+    QTest::newRow("a word in angle brackets first")
+        << QStringLiteral("<Enter> и <b>x</b>") << true << false;
+    QTest::newRow("an end tag") << QStringLiteral("Итог</b>") << true << false;
+    QTest::newRow("a reference on the second line") << "a\n&lt;b&gt;" << true << false;
+    // Elements of HTML that Qt does not know.
+    QTest::newRow("a section") << "<section>x</section>" << true << false;
+    QTest::newRow("a highlight") << QStringLiteral("<mark>Скидка</mark> с 1 марта") << true
+                                 << false;
+}
+
+void TestRichTextResources::markupAnywhereInTheText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, markup);
+    QFETCH(bool, asQtGuessed);
+    const qint64 before = richTextCharactersRead();
+    QCOMPARE(isMarkup(text), markup);
+    QVERIFY(richTextCharactersRead() - before <= text.size());
+    QCOMPARE(Qt::mightBeRichText(text) == markup, asQtGuessed);
+}
+
+// A tag of a body past the length bound may hold millions of attributes:
+// each one kept would cost an allocation and a slot, tens of bytes for two
+// characters of the body. Only the first few are kept; the rest are read
+// for where the tag ends.
+void TestRichTextResources::manyAttributesHeldToTheBound_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("firstValue");
+
+    const QString a = QStringLiteral("a");
+    QTest::newRow("one name again and again") << QStringLiteral(" a") << a << QString();
+    QTest::newRow("quoted values with \">\"") << QStringLiteral(" A='>'") << a << ">";
+    QTest::newRow("values without quotes") << QStringLiteral(" a=1") << a << "1";
+    QTest::newRow("names that run into each other") << QStringLiteral("/a") << a << QString();
+}
+
+void TestRichTextResources::manyAttributesHeldToTheBound()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, firstName);
+    QFETCH(QString, firstValue);
+    const QString html = "<b" + attribute.repeated(500000) + ">after";
+    HtmlTokenizer tokens(html);
+    const HtmlToken tag = tokens.next();
+    QCOMPARE(tag.kind, HtmlToken::StartTag);
+    QCOMPARE(tag.name, QStringLiteral("b"));
+    QVERIFY2(tag.attributes.size() <= HtmlTokenizer::MaxAttributes,
+             qPrintable(QStringLiteral("%1 attributes held").arg(tag.attributes.size())));
+    QVERIFY(!tag.attributes.isEmpty());
+    QCOMPARE(tag.attributes.first().name, firstName);
+    QCOMPARE(tag.attributes.first().value, firstValue);
+    // The tag ends where it ends, whatever was kept of it.
+    const HtmlToken text = tokens.next();
+    QCOMPARE(text.kind, HtmlToken::Text);
+    QCOMPARE(html.mid(text.from, text.to - text.from), QStringLiteral("after"));
+    QVERIFY(tokens.atEnd());
 }
 
 QTEST_MAIN(TestRichTextResources)
