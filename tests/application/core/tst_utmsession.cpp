@@ -9,6 +9,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/writelock.h"
 #include "settings/settings.h"
 
 #include <QSqlQuery>
@@ -16,8 +17,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -59,29 +58,6 @@ int insertDeferredWriteOff()
     act.utmState = UtmStoredItem::NotSent;
     return DbActsController().insertAct(act);
 }
-
-// Another program's write lock on the database, held from its making until
-// release().
-class WriteLock
-{
-public:
-    explicit WriteLock(const QString &path)
-    {
-        ok = sqlite3_open(path.toUtf8().constData(), &m_handle) == SQLITE_OK
-            && sqlite3_exec(m_handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() { release(); }
-    void release()
-    {
-        sqlite3_close(m_handle);
-        m_handle = nullptr;
-    }
-
-    bool ok = false;
-
-private:
-    sqlite3 *m_handle = nullptr;
-};
 
 } // namespace
 
