@@ -103,13 +103,8 @@ void TessarinCore::detachForStop()
         connect(m_threadsController, &ServerThreadsController::billFromProxy, this,
                 &TessarinCore::incomingBillFromProxy, Qt::UniqueConnection);
     }
-    if (m_stompHandler) {
+    if (m_stompHandler)
         disconnect(m_stompHandler, nullptr, this, nullptr);
-        // The STOMP thread stops next: a command run from now on could not
-        // be answered, so it is not run, and the server sends it again. The
-        // verdicts on documents are still taken.
-        m_stompHandler->refuseCommands();
-    }
     if (m_utmController)
         disconnect(m_utmController, nullptr, this, nullptr);
     // Cheques that still waited for the UTM are refused while their
@@ -379,6 +374,11 @@ void TessarinCore::beginStop()
     // No upload is handed to a transport that is about to stop.
     if (m_srvQueue)
         m_srvQueue->stop();
+    // A command run from now on would find its UTM step refused, or be cut
+    // off by the STOMP thread's stop before its answer: it is not run, and
+    // the server sends it again. The verdicts on documents are still taken.
+    if (m_stompHandler)
+        m_stompHandler->refuseCommands();
     qDebug() << "Таймеры ядра остановлены";
 }
 

@@ -1,6 +1,8 @@
 // The maker's server sends a command as the program closes: the command is
 // either not run (the server sends it again after the restart) or run and
-// answered before the channel closes, never run without its reply.
+// answered before the channel closes, never run without its reply. Once
+// the stop has begun (the editors' questions come after its first step),
+// none is run.
 
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
@@ -46,6 +48,7 @@ class TestCommandsAtTheStop : public QObject
 private slots:
     void commandIsAnsweredOrNotRun_data();
     void commandIsAnsweredOrNotRun();
+    void commandAfterTheStopBeganIsNotRun();
 };
 
 void TestCommandsAtTheStop::commandIsAnsweredOrNotRun_data()
@@ -89,6 +92,40 @@ void TestCommandsAtTheStop::commandIsAnsweredOrNotRun()
                             .arg(replies)));
     if (!whileBusy)
         QCOMPARE(made, 1);
+}
+
+// The stop's first step taken, the window's editors ask their questions, in
+// whose event loops the command comes; then the core stops. The command is
+// neither run nor answered, and runs when the server sends it again to the
+// next run.
+void TestCommandsAtTheStop::commandAfterTheStopBeganIsNotRun()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const QString number = QStringLiteral("СТОП-2");
+    const QString refused
+        = QStringLiteral("Команда сервера не выполнена: программа завершает работу");
+
+    rig.core()->beginStop();
+    QVERIFY(rig.server().push(createDocCommand("602", number.toUtf8())));
+    // Handled one way or the other while the questions wait.
+    QVERIFY(waitFor([&] {
+        return rig.log().messages().contains(refused) || docsNumbered(number) > 0
+            || repliesTo(rig, 602) > 0;
+    }));
+    rig.rig().destroyCore();
+    QCOMPARE(docsNumbered(number), 0);
+    QCOMPARE(repliesTo(rig, 602), 0);
+
+    // The next run gets it again.
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(rig.server().push(createDocCommand("602", number.toUtf8())));
+    QVERIFY(waitFor([&] { return repliesTo(rig, 602) > 0; }));
+    QCOMPARE(docsNumbered(number), 1);
+    QCOMPARE(repliesTo(rig, 602), 1);
 }
 
 QTEST_MAIN(TestCommandsAtTheStop)
