@@ -64,11 +64,17 @@ CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent
 
 CreateWaybillForm::~CreateWaybillForm()
 {
-    if (!m_readOnly) {
-        updateWaybill();
-        emit needSaveWaybill(m_waybill, true);
-    }
+    handOver();
     delete form;
+}
+
+void CreateWaybillForm::handOver()
+{
+    if (m_readOnly)
+        return;
+    updateWaybill();
+    emit needSaveWaybill(m_waybill, true);
+    setReadOnly();
 }
 
 void CreateWaybillForm::initTables()

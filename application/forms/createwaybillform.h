@@ -35,6 +35,11 @@ public:
 
     bool isReadOnly() const { return m_readOnly; }
 
+public slots:
+    // Hands the record over to be saved, as closing does, and takes no
+    // edit after it: the run is ending.
+    void handOver();
+
 signals:
     void needSendWaybill(const WaybillItem &item);
     void needSaveWaybill(const WaybillItem &item, bool force);

@@ -61,9 +61,16 @@ EditAct::EditAct(const ActItem &act, QWidget *parent)
 
 EditAct::~EditAct()
 {
-    if (!m_readOnly)
-        emit needSaveAct(act(), false);
+    handOver();
     delete form;
+}
+
+void EditAct::handOver()
+{
+    if (m_readOnly)
+        return;
+    emit needSaveAct(act(), false);
+    setReadOnly();
 }
 
 void EditAct::initTables()

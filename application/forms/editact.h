@@ -32,6 +32,11 @@ public:
 
     bool isReadOnly() const { return m_readOnly; }
 
+public slots:
+    // Hands the record over to be saved, as closing does, and takes no
+    // edit after it: the run is ending.
+    void handOver();
+
 signals:
     void needSaveAct(const ActItem &act, bool withoutQuestion);
     void needSendAct(const ActItem &act);

@@ -36,9 +36,16 @@ EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
 
 EditActWriteOff::~EditActWriteOff()
 {
-    if (!m_readOnly)
-        emit needSaveAct(buildAct(), false);
+    handOver();
     delete ui;
+}
+
+void EditActWriteOff::handOver()
+{
+    if (m_readOnly)
+        return;
+    emit needSaveAct(buildAct(), false);
+    setReadOnly();
 }
 
 QStringList EditActWriteOff::writeOffReasons()

@@ -40,6 +40,9 @@ signals:
     void needSendAct(const ActItem &act);
 
 public slots:
+    // Hands the record over to be saved, as closing does, and takes no
+    // edit after it: the run is ending.
+    void handOver();
     void storeFilterChanged(const QString &text);
     // Takes the stock list's current row (not the clicked index): a new line
     // of its form B, or one more of the line already taken from it.

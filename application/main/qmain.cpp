@@ -84,9 +84,15 @@ public:
 
 int qMain(int argc, char **argv)
 {
+    // Before anything a stop must end.
+    catchSessionEnd();
     registerSharedTypes();
 
     QApplication app(argc, argv);
+    // The window stops the program itself at the session manager's request;
+    // closing the windows after it, Qt would cancel the session's end on a
+    // box that refuses to close.
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
     WidgetDialogSeam widgetSeam;
     DialogSeamScope seamScope(testDriven() ? nullptr : &widgetSeam);
 
@@ -155,7 +161,8 @@ int qMain(int argc, char **argv)
         // "Выход", an accepted update, a failed start, the end of the
         // session), the stop runs first, while everything is whole: the
         // editors store their records, the workers stop, and the window's
-        // destruction afterwards runs no event loop.
+        // destruction afterwards runs no event loop. At the session
+        // manager's request it has run already.
         TessarinMain window;
         window.show();
         if (testDriven())

@@ -13,8 +13,10 @@
 
 namespace {
 
-// The write end of the pair the handler wakes the event loop through.
+// The pair the handler wakes the event loop through: the handler writes,
+// the window's notifier reads.
 int g_wakeFd = -1;
+int g_readFd = -1;
 
 // Only async-signal-safe calls here: one byte written, errno kept for the
 // code the signal interrupted. The handler is reset to the default by the
@@ -30,7 +32,7 @@ extern "C" void onSessionEnd(int)
 
 } // namespace
 
-void quitWhenSessionEnds(TessarinMain *window)
+void catchSessionEnd()
 {
     if (g_wakeFd >= 0)
         return;
@@ -40,16 +42,8 @@ void quitWhenSessionEnds(TessarinMain *window)
         return;
     }
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    g_readFd = fds[0];
     g_wakeFd = fds[1];
-    auto *notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier, fds] {
-        char byte = 0;
-        const ssize_t read = ::read(fds[0], &byte, 1);
-        static_cast<void>(read);
-        notifier->setEnabled(false);
-        qInfo() << "Сеанс системы завершается: программа закрывается";
-        window->quitProgram();
-    });
 
     struct sigaction action
     {
@@ -59,4 +53,20 @@ void quitWhenSessionEnds(TessarinMain *window)
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGTERM, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+void quitWhenSessionEnds(TessarinMain *window)
+{
+    if (g_readFd < 0)
+        return;
+    const int readFd = g_readFd;
+    auto *notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier, readFd] {
+        char byte = 0;
+        const ssize_t read = ::read(readFd, &byte, 1);
+        static_cast<void>(read);
+        notifier->setEnabled(false);
+        qInfo() << "Сеанс системы завершается: программа закрывается";
+        window->endSession();
+    });
 }

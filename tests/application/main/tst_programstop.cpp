@@ -13,11 +13,14 @@
 #include "updates/updateinfo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -30,9 +33,10 @@ using namespace DocumentArea;
 // event loop, then what the start-up function does after it (the stop,
 // then the window destroyed), with what is still under way at that moment.
 // The end of the system's session comes as a signal to the process, which
-// the program turns into the window's quit (tst_qmain sends it to a
-// program of its own); here the road starts at that quit. A fatal start
-// error opens no editor: tst_mainformcontroller takes that road.
+// the program turns into the window's call for it (tst_qmain sends it to a
+// program of its own); here the road starts at that call. The session-end
+// request of Qt's session management is raised as Qt raises it. A fatal
+// start error opens no editor: tst_mainformcontroller takes that road.
 class TestProgramStop : public QObject
 {
     Q_OBJECT
@@ -44,6 +48,12 @@ private slots:
     void heldEditorIsStoredAtEveryExit_data();
     void heldEditorIsStoredAtEveryExit();
     void updateWaitsForAnEditorsQuestion();
+    void programEndsWhateverIsOpen_data();
+    void programEndsWhateverIsOpen();
+    void sessionEndRequestStopsBeforeItReturns_data();
+    void sessionEndRequestStopsBeforeItReturns();
+    void menuUsedDuringTheStopOpensNothing_data();
+    void menuUsedDuringTheStopOpensNothing();
 
 private:
     QTemporaryDir m_cache;
@@ -95,6 +105,27 @@ void acceptUpdate(GuiRig &rig, TessarinMain *window)
     QMetaObject::invokeMethod(window, "updatesLoaded");
 }
 
+// What the program does when the system ends the session (SIGTERM or
+// SIGHUP).
+void systemEndsTheSession(TessarinMain *window)
+{
+    window->endSession();
+}
+
+// The session-end request as Qt raises it for a Windows or an X11 session
+// manager: commitDataRequest with the application's session manager; on
+// Windows Qt then quits the event loop, and the system ends the process.
+// False when there is no session manager to raise it with.
+bool requestSessionEnd()
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    QSessionManager *manager = app ? app->findChild<QSessionManager *>() : nullptr;
+    if (!manager)
+        return false;
+    emit app->commitDataRequest(*manager);
+    return true;
+}
+
 // Ends the event loop as that road does.
 void takeRoad(GuiRig &rig, TessarinMain *window, int road)
 {
@@ -106,7 +137,7 @@ void takeRoad(GuiRig &rig, TessarinMain *window, int road)
         window->findChild<QAction *>(QStringLiteral("aExit"))->trigger();
         break;
     case SessionEnd:
-        window->quitProgram();
+        systemEndsTheSession(window);
         break;
     default:
         acceptUpdate(rig, window);
@@ -323,6 +354,224 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     QCOMPARE(storedNumber(editorClass, id), QStringLiteral("ОБНОВЛЕНИЕ-ПРАВКИ"));
     QCOMPARE(Settings::installerPath(), Installer);
     rig.closeMainWindow();
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+namespace {
+
+enum OpenAtTheEnd { AboutBox, ActQuestion, UpdateOffer };
+
+int docsCount()
+{
+    return DbSql::value(QStringLiteral("select count(*) from docs")).toInt();
+}
+
+} // namespace
+
+void TestProgramStop::programEndsWhateverIsOpen_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<int>("open");
+    // The system ends the session while a window waits for its user, who is
+    // not there: the stop begins at once and the window is closed; what the
+    // user edited is kept, nothing is sent or downloaded.
+    QTest::newRow("SIGTERM, the about box open") << int(SessionEnd) << int(AboutBox);
+    QTest::newRow("SIGTERM, an act's question on closing open")
+        << int(SessionEnd) << int(ActQuestion);
+    QTest::newRow("SIGTERM, the update offer open") << int(SessionEnd) << int(UpdateOffer);
+    // The user's own exit waits for the user's answer; the core works on
+    // until the stop begins.
+    QTest::newRow("update accepted, an act's question on closing open")
+        << int(UpdateAccepted) << int(ActQuestion);
+}
+
+void TestProgramStop::programEndsWhateverIsOpen()
+{
+    QFETCH(int, road);
+    QFETCH(int, open);
+    SimulatedRegister cr(CashboxSettings::M_180);
+    QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+    GuiRig rig;
+    cr.nameIn(rig.core());
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QTRY_VERIFY_WITH_TIMEOUT(core->serviceState()->isCrFound(), 10000);
+    QVERIFY(cr.linkUp());
+    // Allowed, the register prints the cheque and asks for the QR code's
+    // blocks one after another.
+    cr.m180()->script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
+    for (quint16 block = 2; block < 64; ++block)
+        cr.m180()->script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
+    int id = 0;
+    QPointer<QWidget> editor;
+    if (open == ActQuestion) {
+        editor = editNewDraft(window, QStringLiteral("EditActWriteOff"),
+                              QStringLiteral("КОНЕЦ-ПРАВКИ"), &id);
+        QVERIFY(editor);
+    }
+
+    // While the window waits for its user, the cashier closes a cheque; then
+    // the program must end.
+    rig.useRealDialogs(true);
+    bool chequeAllowed = false;
+    bool answered = false;
+    QString shown;
+    ModalRunner runner(
+        [&](QWidget *box) {
+            if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                shown = messageBox->text();
+            else
+                shown = QString::fromLatin1(box->metaObject()->className());
+            if (road == UpdateAccepted) {
+                rig.useRealDialogs(false);
+                acceptUpdate(rig, window);
+            }
+            // The core answers it in this event loop.
+            chequeAllowed
+                = cr.requestClose() && waitFor([&cr] { return cr.heard(true, 0); }, 10000);
+            if (road == SessionEnd) {
+                systemEndsTheSession(window);
+                return;
+            }
+            QTimer::singleShot(300, box, [box, &answered] {
+                answered = ModalRunner::clickButton(box, QStringLiteral("Yes"))
+                    || ModalRunner::clickButton(box, QStringLiteral("Да"));
+            });
+        },
+        30000);
+    const int code = runProgramLoop(window, [&] {
+        if (open == AboutBox)
+            window->findChild<QAction *>(QStringLiteral("aAbout"))->trigger();
+        else if (open == ActQuestion)
+            closeTab(editor);
+        else
+            QMetaObject::invokeMethod(window, "updatesLoaded");
+    });
+    rig.useRealDialogs(false);
+
+    QVERIFY2(chequeAllowed, "the cheque closed before the stop began was not allowed");
+    QVERIFY2(!runner.timedOut(), qPrintable(QStringLiteral("%1 stayed open").arg(shown)));
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+    if (road == UpdateAccepted)
+        QVERIFY2(answered, "the question was closed before the user answered it");
+    if (open == ActQuestion) {
+        QCOMPARE(shown, QStringLiteral("Сохранить акт?"));
+        QCOMPARE(storedNumber(QStringLiteral("EditActWriteOff"), id),
+                 QStringLiteral("КОНЕЦ-ПРАВКИ"));
+    }
+    if (open == UpdateOffer)
+        QVERIFY2(Settings::installerPath().isEmpty(), qPrintable(Settings::installerPath()));
+    rig.closeMainWindow();
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndRequestStopsBeforeItReturns_data()
+{
+    QTest::addColumn<QString>("editorClass");
+    QTest::addColumn<bool>("boxOpen");
+    QTest::newRow("a waybill's editor holding edits")
+        << QStringLiteral("CreateWaybillForm") << false;
+    QTest::newRow("an act's editor holding edits") << QStringLiteral("EditAct") << false;
+    // The request comes inside the box's event loop, below which the menu's
+    // call waits.
+    QTest::newRow("an act's editor holding edits, the about box open")
+        << QStringLiteral("EditActWriteOff") << true;
+}
+
+void TestProgramStop::sessionEndRequestStopsBeforeItReturns()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(bool, boxOpen);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    int id = 0;
+    QPointer<QWidget> editor
+        = editNewDraft(window, editorClass, QStringLiteral("СЕАНС-ПРАВКИ"), &id);
+    QVERIFY(editor);
+
+    // What the request has done when it returns: after it the system may end
+    // the process at any moment.
+    bool requested = false;
+    QString storedOnReturn;
+    bool stoppedOnReturn = false;
+    const auto request = [&] {
+        requested = requestSessionEnd();
+        storedOnReturn = storedNumber(editorClass, id);
+        stoppedOnReturn
+            = rig.core().log().messages().contains(QStringLiteral("Программа остановлена"));
+        QCoreApplication::quit();
+    };
+    std::unique_ptr<ModalRunner> runner;
+    if (boxOpen) {
+        rig.useRealDialogs(true);
+        runner.reset(new ModalRunner([&](QWidget *) { request(); }, 30000));
+    }
+    const int code = runProgramLoop(window, [&] {
+        if (boxOpen)
+            window->findChild<QAction *>(QStringLiteral("aAbout"))->trigger();
+        else
+            request();
+    });
+    rig.useRealDialogs(false);
+
+    QVERIFY2(requested, "no session manager");
+    QCOMPARE(storedOnReturn, QStringLiteral("СЕАНС-ПРАВКИ"));
+    QVERIFY2(stoppedOnReturn, "the program had not stopped when the request returned");
+    QCOMPARE(code, 0);
+    if (runner)
+        QVERIFY(!runner->timedOut());
+    rig.closeMainWindow();
+    QVERIFY(!editor);
+    QCOMPARE(storedNumber(editorClass, id), QStringLiteral("СЕАНС-ПРАВКИ"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::menuUsedDuringTheStopOpensNothing_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("update accepted") << int(UpdateAccepted);
+    QTest::newRow("session end") << int(SessionEnd);
+}
+
+void TestProgramStop::menuUsedDuringTheStopOpensNothing()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The user's road to a new waybill: its shortcut opens its editor on a
+    // new draft.
+    const auto useMenu = [window] { QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier); };
+    const int before = docsCount();
+    useMenu();
+    QCOMPARE(windowsOf(window, "CreateWaybillForm").size(), 1);
+    QCOMPARE(docsCount(), before + 1);
+    closeTab(windowsOf(window, "CreateWaybillForm").first());
+
+    const int code = runProgramLoop(window, [&] { takeRoad(rig, window, road); });
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+
+    // What the start-up function does after the loop; the user uses the
+    // menu again while the stop waits for the workers' threads.
+    const WindowsAdded added(window->mdiArea());
+    auto *thread = window->findChild<QThread *>();
+    QVERIFY(thread);
+    bool used = false;
+    QObject::connect(thread, &QThread::finished, window, [&] {
+        if (std::exchange(used, true))
+            return;
+        useMenu();
+    });
+    rig.closeMainWindow();
+
+    QVERIFY(used);
+    QCOMPARE(added.count, 0);
+    QCOMPARE(docsCount(), before + 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

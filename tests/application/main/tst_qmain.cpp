@@ -13,7 +13,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifndef TESSARIN_PROGRAM
@@ -411,23 +414,51 @@ void TestQMain::oversizedSettingsFileStopsTheStart()
 void TestQMain::endOfTheSessionStopsTheProgram_data()
 {
     QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("duringTheStart");
     // What the system sends the processes of a session that ends (a
     // logout, a shutdown or a reboot, a register's among them).
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    // In the first moments of the run, before the window: the start is held
+    // in its TLS set-up, whose CA file is a pipe the test holds open (a file
+    // on a slow share would hold it so).
+    QTest::newRow("SIGTERM during the start") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP during the start") << int(SIGHUP) << true;
 }
 
-// The end of the system's session ends the run as the user's close does:
-// the program stops in its order and ends with 0, not killed by the signal.
+// The end of the system's session ends the run in order: the program stops
+// and ends with 0, not killed by the signal.
 void TestQMain::endOfTheSessionStopsTheProgram()
 {
     QFETCH(int, signalNumber);
-    QProcess *program = startProgram();
-    // Its start has run, from the event loop.
-    QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
-             qPrintable(failureText(program)));
+    QFETCH(bool, duringTheStart);
+    const QString pipe = m_dir->filePath(QStringLiteral("ca.pem"));
+    int writer = -1;
+    QProcess *program = nullptr;
+    if (duringTheStart) {
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        program = startProgram(QByteArray(QuickStart)
+                               + "[transport]\nserver_ca_file=" + pipe.toUtf8() + "\n");
+        // The writer's end opens once the program has the pipe open to read.
+        QElapsedTimer clock;
+        clock.start();
+        while (writer < 0 && clock.elapsed() < WaitMs && program->state() != QProcess::NotRunning) {
+            writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                QTest::qWait(10);
+        }
+        QVERIFY2(writer >= 0, qPrintable(failureText(program)));
+    } else {
+        program = startProgram();
+        // Its start has run, from the event loop.
+        QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
+                 qPrintable(failureText(program)));
+    }
 
     QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    // The start goes on, without a CA from the pipe.
+    if (writer >= 0)
+        ::close(writer);
 
     QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
