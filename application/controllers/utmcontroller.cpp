@@ -186,7 +186,11 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     restoreRunningError();
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
-    if (!ok && road.reportError) {
+    if (!ok && m_lastGivenUp) {
+        // Nothing went to the UTM: neither it nor the document failed, and
+        // the next run takes the document again.
+        recordError(0, fault);
+    } else if (!ok && road.reportError) {
         if (road.document.isNull()) {
             prepareError(0, fault, road.flag);
         } else {
@@ -305,7 +309,8 @@ bool UtmController::fetchDocument(AbstractRequest &request, const QString &url)
     road.told = QStringLiteral("Документ %1 не загружен из УТМ: %2");
     if (exchange(request, road))
         return true;
-    if (request.isValid())
+    // One given up has not failed: the next run takes it.
+    if (request.isValid() && !m_lastGivenUp)
         qWarning().noquote() << QStringLiteral("Документ не загружен из УТМ: %1").arg(url);
     return false;
 }

@@ -406,6 +406,9 @@ bool UtmController::runSyncDocuments()
     TicketsList tickets;
     QString formBFault;
     for (const UrlItem &item : listing.urls()) {
+        // The program closes: the run ends at its next document.
+        if (m_stopping)
+            break;
         const QString url = item.value(QStringLiteral("url"));
         // A store that fails in a handler has told its reason: the document
         // stays, and the next run takes it again.
@@ -421,11 +424,19 @@ bool UtmController::runSyncDocuments()
             formBFault = m_leftForNow.value(url);
     }
     // What was joined is stored whatever failed beside it: one document the
-    // UTM cannot serve would otherwise hold up every other.
-    joinFormB(waybills, formBs, formBFault);
-    storeWaybills(waybills);
-    settleStoredFormBs(formBs, listing.urls());
-    storeTickets(tickets);
+    // UTM cannot serve would otherwise hold up every other. Once the
+    // program closes nothing more is stored, which could wait for the
+    // database: what the run has not stored stays in the UTM for the next
+    // one, and has not failed.
+    if (m_stopping) {
+        qInfo().noquote() << QStringLiteral("Синхронизация прервана: программа завершает "
+                                            "работу, остальные документы остаются в УТМ");
+    } else {
+        joinFormB(waybills, formBs, formBFault);
+        storeWaybills(waybills);
+        settleStoredFormBs(formBs, listing.urls());
+        storeTickets(tickets);
+    }
     m_syncing = false;
     // A failure told once stays quiet while it lasts; gone, it is forgotten,
     // and told again should it come back.

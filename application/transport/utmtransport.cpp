@@ -203,7 +203,9 @@ void UtmTransport::execute(AbstractRequest *request)
 
     // Stays empty after a failure: that is what the saved exchange holds then.
     QByteArray received;
-    if (tooLarge) {
+    if (m_givenUp) {
+        fail(QStringLiteral("Запрос к УТМ не выполнен: программа завершает работу"));
+    } else if (tooLarge) {
         qWarning().noquote()
             << QStringLiteral("Ответ УТМ на %1 длиннее %2 байт, не принят").arg(url).arg(limit);
         fail(QStringLiteral("Ответ УТМ неполон или повреждён"));

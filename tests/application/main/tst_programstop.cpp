@@ -1,11 +1,14 @@
 #include "core/tessarincore.h"
+#include "db/dbconnector.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/modalrunner.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/simulatedregister.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/writelock.h"
 #include "forms/inboxform.h"
 #include "interfaces/cashboxsettings.h"
 #include "main/tessarinmain.h"
@@ -54,6 +57,7 @@ private slots:
     void sessionEndRequestStopsBeforeItReturns();
     void menuUsedDuringTheStopOpensNothing_data();
     void menuUsedDuringTheStopOpensNothing();
+    void synchronisationEndsAtTheStop();
 
 private:
     QTemporaryDir m_cache;
@@ -573,6 +577,71 @@ void TestProgramStop::menuUsedDuringTheStopOpensNothing()
     QCOMPARE(added.count, 0);
     QCOMPARE(docsCount(), before + 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::synchronisationEndsAtTheStop()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    // A large inbox the start did not see.
+    const int pairs = 60;
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    for (int i = 1; i <= pairs; ++i)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
+                                   QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
+                                   consignee);
+    utm.clearRequests();
+    rig.core().log().clear();
+    const auto documentGets = [&utm] {
+        return requestsTo(utm, "GET", "/opt/out/WayBill_v3").size()
+            + requestsTo(utm, "GET", "/opt/out/FORM2REGINFO").size();
+    };
+
+    // The user reloads the waybill list, which synchronises the inbox; the
+    // system ends the session a few documents in, while another program
+    // holds the database's write lock.
+    int atTheStop = -1;
+    std::unique_ptr<WriteLock> lock;
+    whenTrue(
+        window, [&] { return documentGets() >= 10; },
+        [&] {
+            atTheStop = documentGets();
+            lock.reset(new WriteLock(DbConnector::databasePath()));
+            systemEndsTheSession(window);
+        });
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
+    QCOMPARE(code, 0);
+    rig.closeMainWindow();
+    QVERIFY(lock && lock->ok);
+    lock->release();
+
+    // It ended at the next document and waited for no write; what it gave
+    // up is told as no failure.
+    QVERIFY(atTheStop >= 10);
+    QVERIFY2(
+        documentGets() <= atTheStop + 1,
+        qPrintable(
+            QStringLiteral("%1 documents fetched after the stop").arg(documentGets() - atTheStop)));
+    const QStringList log = rig.core().log().messages();
+    for (const QString &told :
+         {QStringLiteral("Таймаут соединения с УТМ"), QStringLiteral("не загружен из УТМ"),
+          QStringLiteral("не удалён из УТМ"), QStringLiteral("Не все документы загружены"),
+          QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных")}) {
+        const QStringList found = log.filter(told);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
+    QVERIFY(DbSql::value(stored).toInt() < pairs);
+
+    // The next start takes the rest.
+    QVERIFY(rig.showMainWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(utm.incomingUrls().size(), 0, 30000);
+    QCOMPARE(DbSql::value(stored).toInt(), pairs);
+    rig.closeMainWindow();
 }
 
 QTEST_MAIN(TestProgramStop)
