@@ -55,6 +55,8 @@ private slots:
     void programEndsWhateverIsOpen();
     void sessionEndRequestStopsBeforeItReturns_data();
     void sessionEndRequestStopsBeforeItReturns();
+    void sessionEndsDuringTheUsersStop_data();
+    void sessionEndsDuringTheUsersStop();
     void menuUsedDuringTheStopOpensNothing_data();
     void menuUsedDuringTheStopOpensNothing();
     void synchronisationEndsAtTheStop();
@@ -65,7 +67,7 @@ private:
 
 namespace {
 
-enum Road { WindowClosed, ExitCommand, UpdateAccepted, SessionEnd };
+enum Road { WindowClosed, ExitCommand, UpdateAccepted, SessionEnd, RequestFirst };
 
 const QString Installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
 
@@ -143,6 +145,9 @@ void takeRoad(GuiRig &rig, TessarinMain *window, int road)
     case SessionEnd:
         systemEndsTheSession(window);
         break;
+    case RequestFirst:
+        requestSessionEnd();
+        break;
     default:
         acceptUpdate(rig, window);
         break;
@@ -189,6 +194,10 @@ void TestProgramStop::init()
 void TestProgramStop::cleanup()
 {
     qunsetenv("XDG_CACHE_HOME");
+    // A quit that came after the program's loop had returned holds every
+    // loop that starts afterwards; the next test's start runs them.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
@@ -218,6 +227,8 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
         << int(WindowClosed) << "CreateWaybillForm" << int(CashboxSettings::M_115);
     QTest::newRow("session end, EditActWriteOff, an M180's cheque waiting")
         << int(SessionEnd) << "EditActWriteOff" << int(CashboxSettings::M_180);
+    QTest::newRow("session-end request, EditAct, an M130's cheque waiting")
+        << int(RequestFirst) << "EditAct" << int(CashboxSettings::M_130);
 }
 
 void TestProgramStop::heldEditorIsStoredAtEveryExit()
@@ -376,23 +387,29 @@ void TestProgramStop::programEndsWhateverIsOpen_data()
 {
     QTest::addColumn<int>("road");
     QTest::addColumn<int>("open");
+    // The user accepts an update while the window waits, before the road.
+    QTest::addColumn<bool>("updateFirst");
     // The system ends the session while a window waits for its user, who is
     // not there: the stop begins at once and the window is closed; what the
     // user edited is kept, nothing is sent or downloaded.
-    QTest::newRow("SIGTERM, the about box open") << int(SessionEnd) << int(AboutBox);
+    QTest::newRow("SIGTERM, the about box open") << int(SessionEnd) << int(AboutBox) << false;
     QTest::newRow("SIGTERM, an act's question on closing open")
-        << int(SessionEnd) << int(ActQuestion);
-    QTest::newRow("SIGTERM, the update offer open") << int(SessionEnd) << int(UpdateOffer);
+        << int(SessionEnd) << int(ActQuestion) << false;
+    QTest::newRow("SIGTERM, the update offer open") << int(SessionEnd) << int(UpdateOffer) << false;
+    // The update's installer is not started while the system ends.
+    QTest::newRow("SIGTERM, an accepted update waiting for an act's question")
+        << int(SessionEnd) << int(ActQuestion) << true;
     // The user's own exit waits for the user's answer; the core works on
     // until the stop begins.
     QTest::newRow("update accepted, an act's question on closing open")
-        << int(UpdateAccepted) << int(ActQuestion);
+        << int(UpdateAccepted) << int(ActQuestion) << true;
 }
 
 void TestProgramStop::programEndsWhateverIsOpen()
 {
     QFETCH(int, road);
     QFETCH(int, open);
+    QFETCH(bool, updateFirst);
     SimulatedRegister cr(CashboxSettings::M_180);
     QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
     GuiRig rig;
@@ -427,7 +444,7 @@ void TestProgramStop::programEndsWhateverIsOpen()
                 shown = messageBox->text();
             else
                 shown = QString::fromLatin1(box->metaObject()->className());
-            if (road == UpdateAccepted) {
+            if (updateFirst) {
                 rig.useRealDialogs(false);
                 acceptUpdate(rig, window);
             }
@@ -530,6 +547,124 @@ void TestProgramStop::sessionEndRequestStopsBeforeItReturns()
     rig.closeMainWindow();
     QVERIFY(!editor);
     QCOMPARE(storedNumber(editorClass, id), QStringLiteral("СЕАНС-ПРАВКИ"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+namespace {
+
+enum StopMoment { StopsQuestion, WorkersWaitedFor };
+
+bool threadsRunning(QObject *window)
+{
+    const QList<QThread *> threads = window->findChildren<QThread *>();
+    for (QThread *thread : threads) {
+        if (thread->isRunning())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestProgramStop::sessionEndsDuringTheUsersStop_data()
+{
+    // How the program's loop ended: the user's "Выход", SIGTERM, or the
+    // session-end request itself (RequestFirst).
+    QTest::addColumn<int>("road");
+    // What comes while the stop runs: the request (else SIGTERM), when the
+    // stop asks whether to store the first of two editors' edits or while
+    // it waits for the workers' threads.
+    QTest::addColumn<bool>("request");
+    QTest::addColumn<int>("moment");
+    QTest::newRow("Выход, then the session-end request at the stop's question")
+        << int(ExitCommand) << true << int(StopsQuestion);
+    QTest::newRow("Выход, then the session-end request while the workers are waited for")
+        << int(ExitCommand) << true << int(WorkersWaitedFor);
+    QTest::newRow("Выход, then SIGTERM at the stop's question")
+        << int(ExitCommand) << false << int(StopsQuestion);
+    QTest::newRow("SIGTERM, then the session-end request while the workers are waited for")
+        << int(SessionEnd) << true << int(WorkersWaitedFor);
+    QTest::newRow("the session-end request twice, the second while the workers are waited for")
+        << int(RequestFirst) << true << int(WorkersWaitedFor);
+}
+
+void TestProgramStop::sessionEndsDuringTheUsersStop()
+{
+    QFETCH(int, road);
+    QFETCH(bool, request);
+    QFETCH(int, moment);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QString firstClass = QStringLiteral("EditAct");
+    const QString secondClass = QStringLiteral("EditActWriteOff");
+    int first = 0;
+    int second = 0;
+    QVERIFY(editNewDraft(window, firstClass, QStringLiteral("ПЕРВЫЙ-ПРАВКИ"), &first));
+    QVERIFY(editNewDraft(window, secondClass, QStringLiteral("ВТОРОЙ-ПРАВКИ"), &second));
+    const QStringList edits{QStringLiteral("ПЕРВЫЙ-ПРАВКИ"), QStringLiteral("ВТОРОЙ-ПРАВКИ")};
+    const auto stored = [&] {
+        return QStringList{storedNumber(firstClass, first), storedNumber(secondClass, second)};
+    };
+
+    // What the request has done when it returns.
+    bool requested = false;
+    QStringList storedOnReturn;
+    bool stoppedOnReturn = false;
+    const auto sessionEnds = [&] {
+        if (!request) {
+            systemEndsTheSession(window);
+            return;
+        }
+        requested = requestSessionEnd();
+        storedOnReturn = stored();
+        stoppedOnReturn = !threadsRunning(window)
+            && rig.core().log().messages().contains(QStringLiteral("Программа остановлена"));
+    };
+    QString question;
+    std::unique_ptr<ModalRunner> runner;
+    if (moment == StopsQuestion) {
+        rig.useRealDialogs(true);
+        runner.reset(new ModalRunner(
+            [&](QWidget *box) {
+                if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                    question = messageBox->text();
+                sessionEnds();
+            },
+            30000));
+    } else {
+        // The user answers the stop's questions.
+        if (road == ExitCommand) {
+            rig.dialogs().queueAnswer(QMessageBox::Yes);
+            rig.dialogs().queueAnswer(QMessageBox::Yes);
+        }
+        auto *thread = window->findChild<QThread *>();
+        QVERIFY(thread);
+        QObject::connect(thread, &QThread::finished, window, sessionEnds);
+    }
+    const int code = runProgramLoop(window, [&] {
+        if (road != RequestFirst) {
+            takeRoad(rig, window, road);
+            return;
+        }
+        requestSessionEnd();
+        QCoreApplication::quit();
+    });
+    QCOMPARE(code, 0);
+    // What the start-up function does after the loop.
+    rig.closeMainWindow();
+    rig.useRealDialogs(false);
+
+    if (runner) {
+        QCOMPARE(question, QStringLiteral("Сохранить акт?"));
+        QVERIFY(!runner->timedOut());
+    }
+    if (request) {
+        QVERIFY2(requested, "no session manager");
+        QCOMPARE(storedOnReturn, edits);
+        QVERIFY2(stoppedOnReturn, "the program had not stopped when the request returned");
+    }
+    QCOMPARE(stored(), edits);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
