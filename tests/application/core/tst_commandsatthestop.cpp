@@ -1,8 +1,8 @@
 // The maker's server sends a command as the program closes: the command is
 // either not run (the server sends it again after the restart) or run and
-// answered before the channel closes, never run without its reply. Once
-// the stop has begun (the editors' questions come after its first step),
-// none is run.
+// answered before the channel closes; one the stop leaves half done is not
+// answered, and runs again. Once the stop has begun (the editors' questions
+// come after its first step), none is run.
 
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
