@@ -21,6 +21,7 @@
 #include <QFileInfo>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -80,12 +81,15 @@ void TessarinCore::stop()
 {
     if (m_stopped)
         return;
-    m_stopped = true;
     detachForStop();
     // Waiting for the workers' threads runs the event loop: what reaches
-    // the core meanwhile was cut off above, and the core is whole.
+    // the core meanwhile was cut off above, and the core is whole. A stop
+    // asked for again meanwhile (the session manager's request, which must
+    // not return before the stop has run) waits for them as well.
     if (m_threadsController)
         m_threadsController->stop();
+    if (std::exchange(m_stopped, true))
+        return;
     qDebug() << "Ядро остановлено";
 }
 

@@ -71,7 +71,8 @@ public:
     bool isStopping() const;
     // The end of the run, before the core is destroyed: as beginStop(), then
     // the links to the core are dropped and the workers stop; waiting for
-    // them runs the event loop. Once only.
+    // them runs the event loop. Once only; called again while it waits, it
+    // returns once the workers have stopped.
     void stop();
 
     // Null once it is destroyed.

@@ -26,6 +26,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // The pause between the first show and the start, so that the window is
@@ -116,14 +118,22 @@ void TessarinMain::stop()
 {
     if (m_stopped)
         return;
+    runStop();
+}
+
+void TessarinMain::runStop()
+{
     m_stopped = true;
     beginStop();
     // The editors hand their records over, each question answered while
     // the core starts no exchange; then the core and its workers stop,
     // waited for while the controller and the core are whole: what the
-    // wait delivers to them finds them stopping and does nothing.
+    // wait delivers to them finds them stopping and does nothing. Each
+    // step run again takes only what it has left.
     if (m_controller)
         m_controller->stop();
+    if (std::exchange(m_stopDone, true))
+        return;
     qDebug() << "Программа остановлена";
 }
 
@@ -208,7 +218,11 @@ void TessarinMain::endSession()
 void TessarinMain::stopForSessionEnd()
 {
     endSession();
-    stop();
+    // Also when the stop is under way below this request, in the loop of
+    // one of its questions or while it waits for the workers: the rest of
+    // it runs now.
+    if (!m_stopDone)
+        runStop();
 }
 
 void TessarinMain::init()

@@ -71,7 +71,8 @@ public slots:
     void endSession();
     // The session-end request of the system's session manager: as
     // endSession(), and the stop runs before the request returns, since
-    // the system may end the process as soon as it has.
+    // the system may end the process as soon as it has; also a stop under
+    // way when the request came.
     void stopForSessionEnd();
 
 protected:
@@ -113,6 +114,8 @@ private:
     // The stop's first step: the core starts no session or exchange and
     // refuses the maker's commands, and nothing opens from the window.
     void beginStop();
+    // The steps of stop().
+    void runStop();
 
     Ui::TessarinMain *ui;
     QPointer<MainFormController> m_controller;
@@ -130,7 +133,9 @@ private:
     // the end of the start opens nothing on it.
     bool m_dbFailed = false;
     bool m_stopping = false;
+    // The stop has begun; it has run to its end.
     bool m_stopped = false;
+    bool m_stopDone = false;
     bool m_sessionEnded = false;
 };
 

@@ -665,6 +665,10 @@ void TestProgramStop::sessionEndsDuringTheUsersStop()
         QVERIFY2(stoppedOnReturn, "the program had not stopped when the request returned");
     }
     QCOMPARE(stored(), edits);
+    // No worker was given up.
+    const QStringList abandoned
+        = rig.core().log().messages().filter(QStringLiteral("не остановился"));
+    QVERIFY2(abandoned.isEmpty(), qPrintable(abandoned.join(QLatin1Char('\n'))));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
