@@ -95,6 +95,9 @@ int qMain(int argc, char **argv)
     QGuiApplication::setFallbackSessionManagementEnabled(false);
     WidgetDialogSeam widgetSeam;
     DialogSeamScope seamScope(testDriven() ? nullptr : &widgetSeam);
+    // Until the window takes them, the end of the session closes a box of
+    // the start's refusals.
+    quitWhenSessionEnds(nullptr);
 
     // The semaphore makes the check and the creation of the guard one step
     // for instances that start at the same moment.

@@ -13,10 +13,13 @@ class TessarinMain;
 // same signal again ends the process at once.
 
 // Takes the signals from now on: the first thing of the run, before
-// anything a stop must end. One that comes before the window waits for it.
+// anything a stop must end. One that comes before the application object
+// waits for it.
 void catchSessionEnd();
 // Hands what catchSessionEnd() takes, from now on and what came before, to
-// the window.
+// the window; with none (called first once the application object exists,
+// and the window gone), no box or dialog waits for a user any more and the
+// event loop that runs is left, so that the run goes on to its end.
 void quitWhenSessionEnds(TessarinMain *window);
 
 #endif // SESSIONEND_H

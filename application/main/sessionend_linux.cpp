@@ -1,8 +1,11 @@
 #include "main/sessionend.h"
 
+#include "common/dialogseam.h"
 #include "main/tessarinmain.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -14,9 +17,12 @@
 namespace {
 
 // The pair the handler wakes the event loop through: the handler writes,
-// the window's notifier reads.
+// the notifier reads.
 int g_wakeFd = -1;
 int g_readFd = -1;
+// Lives with the application object; the window while there is one.
+QPointer<QSocketNotifier> g_notifier;
+QPointer<TessarinMain> g_window;
 
 // Only async-signal-safe calls here: one byte written, errno kept for the
 // code the signal interrupted. The handler is reset to the default by the
@@ -57,16 +63,25 @@ void catchSessionEnd()
 
 void quitWhenSessionEnds(TessarinMain *window)
 {
-    if (g_readFd < 0)
+    g_window = window;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (g_readFd < 0 || !app || g_notifier)
         return;
     const int readFd = g_readFd;
-    auto *notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier, readFd] {
+    g_notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, app);
+    QObject::connect(g_notifier, &QSocketNotifier::activated, app, [readFd] {
         char byte = 0;
         const ssize_t read = ::read(readFd, &byte, 1);
         static_cast<void>(read);
-        notifier->setEnabled(false);
+        g_notifier->setEnabled(false);
         qInfo() << "Сеанс системы завершается: программа закрывается";
-        window->endSession();
+        if (g_window) {
+            g_window->endSession();
+            return;
+        }
+        // A refusal of the start, or what follows the window: its box
+        // closes without a user, and the run ends as it would then.
+        DialogSeam::setUnattended(true);
+        QCoreApplication::exit(0);
     });
 }
