@@ -4,6 +4,7 @@
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/modalrunner.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/simulatedregister.h"
@@ -18,10 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -59,6 +64,11 @@ private slots:
     void sessionEndsDuringTheUsersStop();
     void menuUsedDuringTheStopOpensNothing_data();
     void menuUsedDuringTheStopOpensNothing();
+    void sessionEndsInADialogOfADialog_data();
+    void sessionEndsInADialogOfADialog();
+    void sessionEndsAtAFatalStart_data();
+    void sessionEndsAtAFatalStart();
+    void synchronisationEndsAtTheStop_data();
     void synchronisationEndsAtTheStop();
 
 private:
@@ -718,8 +728,114 @@ void TestProgramStop::menuUsedDuringTheStopOpensNothing()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
+void TestProgramStop::sessionEndsInADialogOfADialog_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+}
+
+// The user confirms a waybill with an act of differences and has opened
+// the excise-mark dialog of a line when the session ends: both dialogs
+// close, no act is made or sent.
+void TestProgramStop::sessionEndsInADialogOfADialog()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const QString acts = QStringLiteral("select count(*) from acts");
+    const int actsBefore = DbSql::value(acts).toInt();
+    rig.utm().clearRequests();
+
+    rig.useRealDialogs(true);
+    QString outerClass;
+    std::unique_ptr<ModalRunner> inner;
+    ModalRunner outer(
+        [&](QWidget *dialog) {
+            outerClass = QString::fromLatin1(dialog->metaObject()->className());
+            auto *positions = dialog->findChild<QTableWidget *>(QStringLiteral("twPositions"));
+            auto *marks = dialog->findChild<QAction *>(QStringLiteral("actionAddFmarks"));
+            if (!positions || !marks)
+                return;
+            positions->setCurrentCell(0, 0);
+            inner.reset(new ModalRunner([&](QWidget *) { takeRoad(rig, window, road); }, 30000));
+            marks->trigger();
+        },
+        30000);
+    const int code = runProgramLoop(
+        window, [&] { emit inbox->needCommitWaybill(GuiSeed::NewWithLines, Differences); });
+    rig.useRealDialogs(false);
+
+    QCOMPARE(code, 0);
+    QCOMPARE(outerClass, QStringLiteral("CreateDiffDialog"));
+    QVERIFY(inner);
+    QCOMPARE(inner->windowClass(), QStringLiteral("FmarksDialog"));
+    QVERIFY(!outer.timedOut());
+    QVERIFY(!inner->timedOut());
+    rig.closeMainWindow();
+    QCOMPARE(DbSql::value(acts).toInt(), actsBefore);
+    QCOMPARE(requestsTo(rig.utm(), "POST", QStringLiteral("/opt/in")).size(), 0);
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndsAtAFatalStart_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+}
+
+// The database file is no database: the start says so in a box, which no
+// one closes before the session ends. The run ends in order, the file as it
+// was.
+void TestProgramStop::sessionEndsAtAFatalStart()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    const QString database = DbConnector::databasePath();
+    QDir().mkpath(QFileInfo(database).path());
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    rig.useRealDialogs(true);
+    QString told;
+    TessarinMain window;
+    ModalRunner runner(
+        [&](QWidget *box) {
+            if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                told = messageBox->windowTitle();
+            takeRoad(rig, &window, road);
+        },
+        30000);
+    const int code = runProgramLoop(&window, [&window] { window.show(); });
+    rig.useRealDialogs(false);
+
+    QCOMPARE(code, 0);
+    QCOMPARE(told, QStringLiteral("Ошибка базы данных"));
+    QVERIFY(!runner.timedOut());
+    window.stop();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray(4096, 'x'));
+}
+
+void TestProgramStop::synchronisationEndsAtTheStop_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+    QTest::newRow("Выход") << int(ExitCommand);
+    QTest::newRow("update accepted") << int(UpdateAccepted);
+}
+
 void TestProgramStop::synchronisationEndsAtTheStop()
 {
+    QFETCH(int, road);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
@@ -739,8 +855,8 @@ void TestProgramStop::synchronisationEndsAtTheStop()
     };
 
     // The user reloads the waybill list, which synchronises the inbox; the
-    // system ends the session a few documents in, while another program
-    // holds the database's write lock.
+    // program must end a few documents in, while another program holds the
+    // database's write lock.
     int atTheStop = -1;
     std::unique_ptr<WriteLock> lock;
     whenTrue(
@@ -748,12 +864,12 @@ void TestProgramStop::synchronisationEndsAtTheStop()
         [&] {
             atTheStop = documentGets();
             lock.reset(new WriteLock(DbConnector::databasePath()));
-            systemEndsTheSession(window);
+            takeRoad(rig, window, road);
         });
     auto *inbox = tabOf<InboxForm>(window);
     QVERIFY(inbox);
     const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
-    QCOMPARE(code, 0);
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
     rig.closeMainWindow();
     QVERIFY(lock && lock->ok);
     lock->release();

@@ -428,6 +428,8 @@ void TestQMain::endOfTheSessionStopsTheProgram_data()
     QTest::newRow("SIGTERM") << int(SIGTERM) << false << 0;
     QTest::newRow("SIGHUP") << int(SIGHUP) << false << 0;
     QTest::newRow("SIGTERM, then SIGHUP") << int(SIGTERM) << false << int(SIGHUP);
+    // The same signal again ends the process at once, wherever its stop is.
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << false << int(SIGTERM);
     // In the first moments of the run, before the window: the start is held
     // in its TLS set-up, whose CA file is a pipe the test holds open (a file
     // on a slow share would hold it so).
@@ -475,6 +477,8 @@ void TestQMain::endOfTheSessionStopsTheProgram()
         QCOMPARE(::kill(pid_t(program->processId()), secondSignal), 0);
 
     QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    if (secondSignal == signalNumber && program->exitStatus() == QProcess::CrashExit)
+        return;
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
              qPrintable(failureText(program)));
     const QString log = logText(homeOf(program));
