@@ -90,6 +90,7 @@ private slots:
     void scheduledStoreQuery();
     void completionQueries_data();
     void completionQueries();
+    void completionQueriesEndAtTheStop();
     void infoVersion();
     void deferredActs();
     void failedStoreQueryIsNotCounted();
@@ -583,6 +584,39 @@ void TestUtmSession::completionQueries()
         QVERIFY(settings.lastQueryIncompletePersonsDate() > stamp);
     else
         QCOMPARE(settings.lastQueryIncompletePersonsDate(), stamp);
+}
+
+// The program ends while the session asks the UTM about incomplete
+// organisations, one after another: the question in flight ends, no other
+// is begun, and the next start asks about them again at once.
+void TestUtmSession::completionQueriesEndAtTheStop()
+{
+    start();
+    for (int i = 1; i <= 5; ++i) {
+        PersonItem person = EgaisSamples::customer();
+        person.clientRegId = QStringLiteral("03000019400%1").arg(i);
+        person.inn = QStringLiteral("501234567%1").arg(i);
+        person.address.regionCode.clear();
+        QVERIFY(DbPersonsController().savePersonWithXmlVersion(person) > 0);
+    }
+    DbSettingsController settings;
+    settings.set(DbSettingsController::LAST_QUERY_INCOMPLETE_PERSONS_DATE, QVariant(QString()));
+    const QString asking = QStringLiteral("POST /opt/in/QueryClients_v2");
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(500, QStringLiteral("/opt/in/QueryClients_v2"), 1));
+    whenTrue(
+        m_core, [&utm, &asking] { return requestLines(utm).contains(asking); },
+        [this] { m_core->beginStop(); });
+
+    runSession();
+    QCOMPARE(requestLines(utm).count(asking), 1);
+    m_rig->destroyCore();
+
+    // The next start.
+    utm.clearRequests();
+    start();
+    QCOMPARE(requestLines(utm).count(asking), 5);
 }
 
 void TestUtmSession::infoVersion()

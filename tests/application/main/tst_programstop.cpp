@@ -66,6 +66,8 @@ private slots:
     void menuUsedDuringTheStopOpensNothing();
     void sessionEndsInADialogOfADialog_data();
     void sessionEndsInADialogOfADialog();
+    void sessionEndsWithTheSettingsFormOpen_data();
+    void sessionEndsWithTheSettingsFormOpen();
     void sessionEndsAtAFatalStart_data();
     void sessionEndsAtAFatalStart();
     void synchronisationEndsAtTheStop_data();
@@ -780,6 +782,40 @@ void TestProgramStop::sessionEndsInADialogOfADialog()
     QCOMPARE(requestsTo(rig.utm(), "POST", QStringLiteral("/opt/in")).size(), 0);
     QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndsWithTheSettingsFormOpen_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+}
+
+// The settings form is open with a value changed and not saved when the
+// session ends: the run ends without a question, the settings file as it
+// was, as the user's own exit leaves it.
+void TestProgramStop::sessionEndsWithTheSettingsFormOpen()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    QFile ini(Settings::iniFilePath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray before = ini.readAll();
+    ini.close();
+    window->findChild<QAction *>(QStringLiteral("aSettings"))->trigger();
+    QWidget *form = windowsOf(window, "EditSettings").value(0);
+    QVERIFY(form);
+    namedChild<QLineEdit>(form, "leKpp")->setText(QStringLiteral("999999999"));
+    const int asked = rig.dialogs().requests().size();
+
+    const int code = runProgramLoop(window, [&] { takeRoad(rig, window, road); });
+    QCOMPARE(code, 0);
+    rig.closeMainWindow();
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(ini.readAll() == before);
+    QCOMPARE(rig.dialogs().requests().size(), asked);
 }
 
 void TestProgramStop::sessionEndsAtAFatalStart_data()
