@@ -613,9 +613,10 @@ void TestUtmSession::completionQueriesEndAtTheStop()
     QCOMPARE(requestLines(utm).count(asking), 1);
     m_rig->destroyCore();
 
-    // The next start.
+    // The next start, whose first session runs in its start.
     utm.clearRequests();
-    start();
+    m_core = m_rig->makeCore();
+    m_core->init();
     QCOMPARE(requestLines(utm).count(asking), 5);
 }
 
