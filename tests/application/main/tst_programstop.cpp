@@ -411,6 +411,8 @@ void TestProgramStop::programEndsWhateverIsOpen_data()
     // The update's installer is not started while the system ends.
     QTest::newRow("SIGTERM, an accepted update waiting for an act's question")
         << int(SessionEnd) << int(ActQuestion) << true;
+    QTest::newRow("the session-end request, an accepted update waiting for an act's question")
+        << int(RequestFirst) << int(ActQuestion) << true;
     // The user's own exit waits for the user's answer; the core works on
     // until the stop begins.
     QTest::newRow("update accepted, an act's question on closing open")
@@ -463,8 +465,8 @@ void TestProgramStop::programEndsWhateverIsOpen()
             // The core answers it in this event loop.
             chequeAllowed
                 = cr.requestClose() && waitFor([&cr] { return cr.heard(true, 0); }, 10000);
-            if (road == SessionEnd) {
-                systemEndsTheSession(window);
+            if (road == SessionEnd || road == RequestFirst) {
+                takeRoad(rig, window, road);
                 return;
             }
             QTimer::singleShot(300, box, [box, &answered] {
