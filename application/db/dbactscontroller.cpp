@@ -214,12 +214,14 @@ void DbActsController::bindPosition(QSqlQuery &query, const ActPositionItem &pos
     query.bindValue(":form_a_egais_fix_date", position.informA.egaisFixDate());
 }
 
-int DbActsController::insertPosition(const ActPositionItem &position, int actId)
+int DbActsController::insertPosition(const ActPositionItem &position, int actId, bool chosen)
 {
     // A line pointing at no product would be unreadable; the products
     // controller has reported why it could not give one. It goes on after
     // some failures of its own (a producer's address): the act must not.
-    const int productId = DbProductsController().findOrInsertProduct(position.product);
+    DbProductsController products;
+    const int productId = chosen ? products.chosenProduct(position.product, true)
+                                 : products.findOrInsertProduct(position.product);
     if (productId <= 0 || failedInUnit())
         return -1;
 
@@ -316,7 +318,7 @@ bool DbActsController::savePositions(const ActItem &act)
     QStringList kept;
     for (const ActPositionItem &position : act.positions) {
         if (position.id <= 0) {
-            const int id = insertPosition(position, act.localId);
+            const int id = insertPosition(position, act.localId, true);
             if (id <= 0)
                 return false;
             kept << QString::number(id);
@@ -339,7 +341,7 @@ bool DbActsController::savePositions(const ActItem &act)
 
 bool DbActsController::updatePosition(const ActPositionItem &position)
 {
-    const int productId = DbProductsController().findProduct(position.product);
+    const int productId = DbProductsController().chosenProduct(position.product, false);
     if (productId <= 0 || failedInUnit())
         return false;
 

@@ -97,7 +97,9 @@ private:
     int insertRows(const ActItem &act);
     bool updateActHeader(const ActItem &act);
     bool savePositions(const ActItem &act);
-    int insertPosition(const ActPositionItem &position, int actId);
+    // A line saved from the act's editor names the product chosen there
+    // (DbProductsController::chosenProduct); any other is found by its code.
+    int insertPosition(const ActPositionItem &position, int actId, bool chosen = false);
     bool updatePosition(const ActPositionItem &position);
     int insertMark(const QString &fmark, int positionId);
     bool replacePositionMarks(const ActPositionItem &position);

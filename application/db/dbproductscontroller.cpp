@@ -4,6 +4,7 @@
 #include "db/dbstatementcache.h"
 #include "records/conversions.h"
 
+#include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -26,6 +27,20 @@ int DbProductsController::findId(const QString &sql, const QString &value)
 
 int DbProductsController::findProduct(const ProductItem &product)
 {
+    // A line stays with the product the user chose. A record from outside
+    // has no id, or one of another database, which the code rarely matches.
+    if (product.id > 0) {
+        DbStatement statement(database(),
+                              "select id from products where id = :id and alc_code = :value");
+        QSqlQuery &query = statement.query();
+        const bool prepared = statement.isPrepared();
+        query.bindValue(":id", product.id);
+        query.bindValue(":value", notNull(product.egaisCode));
+        bool failed = false;
+        const int id = lookupId(query, prepared, &failed);
+        if (id > 0 || failed)
+            return id;
+    }
     return findByAlcCode(product.egaisCode);
 }
 
@@ -175,6 +190,30 @@ int DbProductsController::findOrInsertProduct(const ProductItem &product)
     const int id = findProduct(product);
     if (id != -1)
         return id;
+    return insertRecord(product);
+}
+
+int DbProductsController::chosenProduct(const ProductItem &product, bool insertNew)
+{
+    if (product.id <= 0)
+        return insertNew ? findOrInsertProduct(product) : findProduct(product);
+    DbStatement statement(database(), "select id from products where id = :id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id", product.id);
+    bool failed = false;
+    const int id = lookupId(query, prepared, &failed);
+    if (id > 0 || failed)
+        return id;
+    qWarning().noquote() << QStringLiteral("Товар \"%1\" (ID %2) удалён из справочника, пока "
+                                           "был в документе: записан снова")
+                                .arg(product.name)
+                                .arg(product.id);
+    return insertRecord(product);
+}
+
+int DbProductsController::insertRecord(const ProductItem &product)
+{
     ProductItem copy = product;
     if (copy.isBeer())
         copy.productType = BeerProductType;

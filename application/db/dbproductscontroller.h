@@ -21,7 +21,12 @@ public:
     explicit DbProductsController(QObject *parent = nullptr);
 
     // The id of a product with the record's alcohol code, or -1. Reported.
+    // Codes need not be unique (the directory adds blank products): a record
+    // read from this database names its own row, which is taken while it
+    // still has that code; otherwise the first row of the code.
     int findProduct(const ProductItem &product);
+    // The first row of the code, whatever row a record names: the one the
+    // stock stands against.
     int findByAlcCode(const QString &alcCode);
     // By the alcohol code that a scanned PDF-417 excise mark carries.
     int findByPdf417(const QString &barcode);
@@ -54,6 +59,12 @@ public:
     // The stored product of that alcohol code, untouched, or a new row (beer
     // kinds get product type 1).
     int findOrInsertProduct(const ProductItem &product);
+    // The product a line of a document saved from its editor names: the row
+    // the user chose, by its id, whatever its code has become meanwhile; a
+    // row deleted meanwhile comes back as the record holds it, never as
+    // another product of its code. A record without an id is found by its
+    // code, and inserted when it is new to the directory and insertNew.
+    int chosenProduct(const ProductItem &product, bool insertNew);
     // Inserts the product or rewrites the stored one of that alcohol code
     // (beer kinds get product type 1). A stored EAN and user flag are kept
     // when the record has none, as the products of UTM replies never do.
@@ -83,6 +94,8 @@ public:
 
 private:
     int findId(const QString &sql, const QString &value);
+    // Inserts the record as a new row (beer kinds get product type 1).
+    int insertRecord(const ProductItem &product);
     bool saveOrganisations(const ProductItem &product, int *producerId, int *importerId);
     void bindProduct(class QSqlQuery &query, const ProductItem &product, int producerId,
                      int importerId);

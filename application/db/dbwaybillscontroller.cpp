@@ -483,9 +483,11 @@ int DbWaybillsController::insertPosition(const WaybillPositionItem &position, qu
 }
 
 int DbWaybillsController::insertLine(const WaybillPositionItem &position, quint32 docId,
-                                     DbProductsController &products, LineQueries &queries)
+                                     DbProductsController &products, LineQueries &queries,
+                                     bool chosen)
 {
-    const int productId = products.findOrInsertProduct(position.product);
+    const int productId = chosen ? products.chosenProduct(position.product, true)
+                                 : products.findOrInsertProduct(position.product);
     if (productId < 0 || failedInUnit())
         return -1;
 
@@ -584,7 +586,9 @@ int DbWaybillsController::createWaybill(const WaybillItem *source)
         DbProductsController products;
         DbStoreController store;
         for (const WaybillPositionItem &line : source->positions) {
-            const int productId = products.findProduct(line.product);
+            // The stock stands against the first product of the code, as
+            // the UTM's rests are written.
+            const int productId = products.findByAlcCode(line.product.egaisCode);
             QString formARegId;
             quint32 inStock = 0;
             if (productId <= 0
@@ -678,7 +682,7 @@ bool DbWaybillsController::savePositions(const WaybillItem &waybill)
             if (!updatePosition(position, products, queries))
                 return false;
         } else {
-            lineId = insertLine(position, quint32(waybill.localId), products, queries);
+            lineId = insertLine(position, quint32(waybill.localId), products, queries, true);
             if (lineId < 1)
                 return false;
         }
@@ -698,7 +702,7 @@ bool DbWaybillsController::savePositions(const WaybillItem &waybill)
 bool DbWaybillsController::updatePosition(const WaybillPositionItem &position,
                                           DbProductsController &products, LineQueries &queries)
 {
-    const int productId = products.findProduct(position.product);
+    const int productId = products.chosenProduct(position.product, false);
     if (productId == -1 || failedInUnit())
         return false;
 

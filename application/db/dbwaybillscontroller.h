@@ -118,8 +118,10 @@ private:
     struct LineQueries;
 
     int insertRows(const WaybillItem &waybill);
+    // A line saved from the waybill's editor names the product chosen there
+    // (DbProductsController::chosenProduct); any other is found by its code.
     int insertLine(const WaybillPositionItem &position, quint32 docId,
-                   DbProductsController &products, LineQueries &queries);
+                   DbProductsController &products, LineQueries &queries, bool chosen = false);
     int insertMark(const QString &mark, quint32 positionId, QSqlQuery &query, bool reported);
     bool updateWaybillHeader(const WaybillItem &waybill);
     bool savePositions(const WaybillItem &waybill);

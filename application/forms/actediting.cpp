@@ -2,8 +2,10 @@
 
 #include "common/dialogseam.h"
 #include "db/dbactscontroller.h"
+#include "db/sentdocuments.h"
 #include "records/actitem.h"
 
+#include <QComboBox>
 #include <QDate>
 
 namespace ActEditing {
@@ -23,6 +25,14 @@ QString commentNote(const QString &comment)
 {
     const int bar = comment.indexOf(QLatin1Char('|'));
     return bar < 0 ? comment : comment.mid(bar + 1);
+}
+
+void showCommentEntry(QComboBox *entries, const QString &comment)
+{
+    const int entry
+        = entries->findText(commentEntry(comment), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry >= 0)
+        entries->setCurrentIndex(entry);
 }
 
 bool headerIsComplete(const QString &number, const QDate &date, QObject *parent)
@@ -47,8 +57,7 @@ bool followStoredAct(ActItem &act)
     if (stored.localId < 0 || stored.localId != act.localId)
         return false;
     act = stored;
-    return stored.utmState != UtmStoredItem::SendFailed
-        && stored.utmState != UtmStoredItem::UtmDraft;
+    return SentDocuments::isFinal(stored.utmState);
 }
 
 qint64 cellQuantity(const QVariant &value)

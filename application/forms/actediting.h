@@ -5,6 +5,7 @@
 #include <QVariant>
 
 class ActItem;
+class QComboBox;
 class QDate;
 class QObject;
 
@@ -20,6 +21,9 @@ QString joinComment(const QString &entry, const QString &note);
 // whole text.
 QString commentEntry(const QString &comment);
 QString commentNote(const QString &comment);
+// Makes the comment's entry current in the list; the current one stays
+// when the list has no such entry.
+void showCommentEntry(QComboBox *entries, const QString &comment);
 
 // The number and the date an act needs before it is sent; warns the user
 // (the box's parent given) and returns false when one is missing.
@@ -28,8 +32,9 @@ bool headerIsComplete(const QString &number, const QDate &date, QObject *parent)
 // After needSendAct has returned (the act is stored and sent by then):
 // takes over the act as stored, so that a later save keeps its UTM state,
 // GUID and URL, and tells whether it has gone to the UTM (queued, sent or
-// processed). A failed send and a draft that could not go stay editable, to
-// be sent again; an act that was not stored is left as it is.
+// processed: no save may change it any more). A failed send and a draft
+// that could not go stay editable, to be sent again; an act that was not
+// stored is left as it is.
 bool followStoredAct(ActItem &act);
 
 // The count typed into a quantity cell: a whole number, 0 for a text that

@@ -1,6 +1,7 @@
 #include "forms/actpositionstablemodel.h"
 
 #include "forms/listquery.h"
+#include "forms/outsidetext.h"
 
 #include <QSqlRecord>
 
@@ -131,7 +132,7 @@ QVariant ActPositionsTableModel::data(const QModelIndex &item, int role) const
     case Qt::DisplayRole:
         return display(item);
     case Qt::ToolTipRole:
-        return toolTip(item);
+        return OutsideText::toolTip(toolTip(item));
     default:
         return QSqlQueryModel::data(item, role);
     }

@@ -2,6 +2,7 @@
 
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
+#include "forms/outsidetext.h"
 #include "forms/waybillstablemodel.h"
 
 #include <QColor>
@@ -201,7 +202,7 @@ QVariant ActsTableModel::data(const QModelIndex &item, int role) const
     case Qt::DisplayRole:
         return display(item);
     case Qt::ToolTipRole:
-        return toolTip(item);
+        return OutsideText::toolTip(toolTip(item));
     case Qt::DecorationRole:
         return decoration(item);
     case Qt::TextAlignmentRole:

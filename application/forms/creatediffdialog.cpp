@@ -6,6 +6,7 @@
 #include "forms/diffeditdelegate.h"
 #include "forms/fmarksdialog.h"
 #include "forms/fmarksform.h"
+#include "forms/outsidetext.h"
 
 #include <QDate>
 #include <QFont>
@@ -102,7 +103,7 @@ void CreateDiffDialog::fillPositions()
                                 quantity};
         for (int column = 0; column < texts.size(); ++column) {
             auto *item = new QTableWidgetItem(texts.at(column));
-            item->setToolTip(texts.at(column));
+            item->setToolTip(OutsideText::toolTip(texts.at(column)));
             if (column == ColRealQuantity)
                 item->setData(Qt::FontRole, bold);
             else
@@ -134,7 +135,9 @@ void CreateDiffDialog::on_actionAddFmarks_triggered()
         return;
     // One excise-mark dialog per run: the marks entered live on here.
     std::unique_ptr<FmarksDialog> fmarksDialog(new FmarksDialog);
-    fmarksDialog->refresh(currentPositionId(), m_enteredMarks.value(uint(row)));
+    // The same marks read in the other mode would turn missing into arrived.
+    fmarksDialog->refresh(currentPositionId(), m_enteredMarks.value(uint(row)),
+                          m_marksModes.value(uint(row), FmarksForm::DiffMode));
     if (DialogSeam::exec(fmarksDialog.get()) != QDialog::Accepted)
         return;
 
@@ -148,6 +151,7 @@ void CreateDiffDialog::on_actionAddFmarks_triggered()
     if (item)
         item->setText(QString::number(real));
     m_enteredMarks.insert(uint(row), fmarksDialog->form()->enteredMarks());
+    m_marksModes.insert(uint(row), fmarksDialog->form()->mode());
     m_missingMarks.insert(uint(row), missing);
 }
 

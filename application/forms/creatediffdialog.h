@@ -54,9 +54,11 @@ private:
     Ui::CreateDiffDialog *ui;
     QList<WaybillPositionItem> m_positions;
     ActItem *m_act;
-    // Per table row: the marks typed in the excise-mark dialog, and those
-    // that go into the act as not accepted.
+    // Per table row: the marks typed in the excise-mark dialog, the mode
+    // they were typed in (arrived or missing), and those that go into the
+    // act as not accepted.
     QMap<uint, QStringList> m_enteredMarks;
+    QMap<uint, int> m_marksModes;
     QMap<uint, QStringList> m_missingMarks;
 };
 

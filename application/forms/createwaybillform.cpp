@@ -6,6 +6,7 @@
 #include "db/dbproductscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/sentdocuments.h"
 #include "forms/columnwidths.h"
 #include "forms/createwaybillpositionstablemodel.h"
 #include "forms/findpersondialog.h"
@@ -32,7 +33,7 @@ QString personText(const PersonItem &person)
 } // namespace
 
 CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent)
-    : QWidget(parent)
+    : DocumentEditor(parent)
     , form(new Ui::CreateWaybillForm)
 {
     form->setupUi(this);
@@ -58,23 +59,15 @@ CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent
     if (waybill) {
         m_waybill = *waybill;
         fillForm();
-        keepStoredLines(waybill->positions);
+        showStoredLines(waybill->positions);
+        lockWhenSent(m_waybill.utmState);
     }
 }
 
 CreateWaybillForm::~CreateWaybillForm()
 {
-    handOver();
+    keepEdits();
     delete form;
-}
-
-void CreateWaybillForm::handOver()
-{
-    if (m_readOnly)
-        return;
-    updateWaybill();
-    emit needSaveWaybill(m_waybill, true);
-    setReadOnly();
 }
 
 void CreateWaybillForm::initTables()
@@ -90,7 +83,7 @@ void CreateWaybillForm::initTables()
     m_storeModel->reload(StoreItem::Stock);
 
     m_positionsModel = new CreateWaybillPositionsTableModel(this);
-    form->tvPositions->setModel(m_positionsModel);
+    showLines(form->tvPositions, m_positionsModel);
     form->tvPositions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     form->tvPositions->verticalHeader()->hide();
     m_quantityDelegate = new QuantityEditDelegate(this);
@@ -98,12 +91,15 @@ void CreateWaybillForm::initTables()
                                                 m_quantityDelegate);
 }
 
-void CreateWaybillForm::keepStoredLines(const QList<WaybillPositionItem> &lines)
+void CreateWaybillForm::showStoredLines(const QList<WaybillPositionItem> &lines)
 {
+    m_positionsModel->setPositions({});
     DbProductsController products;
     DbStoreController store;
     for (WaybillPositionItem line : lines) {
-        const int productId = products.findProduct(line.product);
+        // The stock stands against the first product of the code, as the
+        // UTM's rests are written.
+        const int productId = products.findByAlcCode(line.product.egaisCode);
         QString formARegId;
         quint32 stockQuantity = 0;
         const bool inStock = productId > 0
@@ -173,7 +169,7 @@ PersonItem CreateWaybillForm::choosePerson()
 
 void CreateWaybillForm::findConsignee()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     const PersonItem person = choosePerson();
     if (person.id > 0)
@@ -182,7 +178,7 @@ void CreateWaybillForm::findConsignee()
 
 void CreateWaybillForm::findSupplier()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     const PersonItem person = choosePerson();
     if (person.id > 0)
@@ -191,7 +187,7 @@ void CreateWaybillForm::findSupplier()
 
 void CreateWaybillForm::delSupplier()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     m_waybill.supplier = PersonItem();
     form->leSupplier->clear();
@@ -204,7 +200,7 @@ void CreateWaybillForm::storeFilterChanged(const QString &text)
 
 void CreateWaybillForm::addLine()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     StoreItem stock;
     if (!m_positionsModel || !StoreTableModel::positionAt(form->tvStore->currentIndex(), stock))
@@ -227,17 +223,15 @@ void CreateWaybillForm::addLine(const WaybillPositionItem &item, uint maxQty)
 
 void CreateWaybillForm::delLine()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     m_positionsModel->removePosition(form->tvPositions->currentIndex().row());
 }
 
 void CreateWaybillForm::positionsRefresh() { }
 
-void CreateWaybillForm::send()
+bool CreateWaybillForm::readyToSend()
 {
-    if (m_readOnly)
-        return;
     updateWaybill();
     QString problem;
     if (m_waybill.number.isEmpty())
@@ -248,45 +242,65 @@ void CreateWaybillForm::send()
         problem = QStringLiteral("Выберите получателя");
     if (!problem.isEmpty()) {
         DialogSeam::warning(FormTitle, problem, DialogSeam::Ok, DialogSeam::NoButton, this);
-        return;
+        return false;
     }
-    emit needSendWaybill(m_waybill);
-    followStoredWaybill();
+    return true;
 }
 
-void CreateWaybillForm::followStoredWaybill()
+void CreateWaybillForm::requestSave()
+{
+    updateWaybill();
+    emit needSaveWaybill(m_waybill, true);
+}
+
+void CreateWaybillForm::requestSend()
+{
+    emit needSendWaybill(m_waybill);
+}
+
+bool CreateWaybillForm::takeStored()
 {
     // The controller stores and sends the waybill before needSendWaybill
     // returns.
     if (m_waybill.localId < 0)
-        return;
+        return false;
     const WaybillItem stored = DbWaybillsController().loadWaybill(m_waybill.localId);
     if (stored.localId != m_waybill.localId)
-        return;
+        return false;
     // The stored header (server state, format version, URL) is what a later
-    // save must keep; the lines keep the ids the database gave them.
+    // save must keep; the lines keep the ids the database gave them. Not
+    // sent, the window keeps the organisations it shows: a store that
+    // failed left the ones stored before.
+    const WaybillItem shown = m_waybill;
     m_waybill = stored;
-    m_positionsModel->takeStoredIds(stored.positions);
-    if (stored.utmState == UtmStoredItem::SendFailed || stored.utmState == UtmStoredItem::UtmDraft)
-        return;
-    setReadOnly();
+    if (!SentDocuments::isFinal(stored.utmState)) {
+        m_waybill.consignee = shown.consignee;
+        m_waybill.supplier = shown.supplier;
+        m_positionsModel->takeStoredIds(stored.positions);
+        return false;
+    }
+    return true;
 }
 
-void CreateWaybillForm::setReadOnly()
+void CreateWaybillForm::showDocument()
 {
-    m_readOnly = true;
-    form->cbType->setEnabled(false);
-    form->leNum->setReadOnly(true);
-    form->deDate->setReadOnly(true);
-    form->deShipDate->setReadOnly(true);
-    form->tbFindConsignee->setEnabled(false);
-    form->tbFindSupplier->setEnabled(false);
-    form->tbDelSupplier->setEnabled(false);
-    form->leBase->setReadOnly(true);
-    form->leComment->setReadOnly(true);
-    form->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    form->aDeleteLine->setEnabled(false);
-    form->tvStore->setEnabled(false);
-    form->leSearch->setEnabled(false);
-    form->pbSend->setEnabled(false);
+    fillForm();
+    showStoredLines(m_waybill.positions);
+}
+
+void CreateWaybillForm::lockWidgets(bool locked)
+{
+    form->cbType->setEnabled(!locked);
+    form->leNum->setReadOnly(locked);
+    form->deDate->setReadOnly(locked);
+    form->deShipDate->setReadOnly(locked);
+    form->tbFindConsignee->setEnabled(!locked);
+    form->tbFindSupplier->setEnabled(!locked);
+    form->tbDelSupplier->setEnabled(!locked);
+    form->leBase->setReadOnly(locked);
+    form->leComment->setReadOnly(locked);
+    form->aDeleteLine->setEnabled(!locked);
+    form->tvStore->setEnabled(!locked);
+    form->leSearch->setEnabled(!locked);
+    form->pbSend->setEnabled(!locked);
 }

@@ -1,11 +1,10 @@
 #ifndef CREATEWAYBILLFORM_H
 #define CREATEWAYBILLFORM_H
 
+#include "forms/documenteditor.h"
 #include "records/personitem.h"
 #include "records/waybillitem.h"
 #include "records/waybillpositionitem.h"
-
-#include <QWidget>
 
 class CreateWaybillPositionsTableModel;
 class QSortFilterProxyModel;
@@ -21,24 +20,16 @@ class CreateWaybillForm;
 // taken from the warehouse stock by double click, each keeping the form A
 // and form B of its batch. The form stores and sends nothing itself: it
 // hands the waybill to the form controller, to send (needSendWaybill) or,
-// when its tab closes, to save without a question (needSaveWaybill). Once
-// the waybill is queued for the UTM or sent the form turns read-only and
-// closing hands nothing over, so it never goes twice and the stored one is
-// never overwritten by this older copy.
-class CreateWaybillForm : public QWidget
+// when its tab closes, to save without a question (needSaveWaybill). From
+// the send on it is read-only as a DocumentEditor is, so the waybill never
+// goes twice and the stored one is never overwritten by this older copy.
+class CreateWaybillForm : public DocumentEditor
 {
     Q_OBJECT
 
 public:
     explicit CreateWaybillForm(const WaybillItem *waybill = nullptr, QWidget *parent = nullptr);
     ~CreateWaybillForm() override;
-
-    bool isReadOnly() const { return m_readOnly; }
-
-public slots:
-    // Hands the record over to be saved, as closing does, and takes no
-    // edit after it: the run is ending.
-    void handOver();
 
 signals:
     void needSendWaybill(const WaybillItem &item);
@@ -55,11 +46,12 @@ private slots:
     void addLine(const WaybillPositionItem &item, uint maxQty);
     void delLine();
     void positionsRefresh();
-    void send();
 
 private:
     void initTables();
-    void keepStoredLines(const QList<WaybillPositionItem> &lines);
+    // Shows the stored lines in place of those shown, each checked against
+    // the stock: a batch no longer there is marked, not dropped.
+    void showStoredLines(const QList<WaybillPositionItem> &lines);
     void fillForm();
     void updateWaybill();
     void setConsignee(const PersonItem &person);
@@ -67,10 +59,12 @@ private:
     // Runs the counterparty chooser; the picked organisation, or id -1 when
     // none was picked.
     PersonItem choosePerson();
-    // After a send: the waybill as the controller left it decides whether
-    // the form may still change it.
-    void followStoredWaybill();
-    void setReadOnly();
+    bool readyToSend() override;
+    void requestSend() override;
+    void requestSave() override;
+    bool takeStored() override;
+    void showDocument() override;
+    void lockWidgets(bool locked) override;
 
     Ui::CreateWaybillForm *form;
     WaybillItem m_waybill;
@@ -78,7 +72,6 @@ private:
     QSortFilterProxyModel *m_storeProxy = nullptr;
     CreateWaybillPositionsTableModel *m_positionsModel = nullptr;
     QuantityEditDelegate *m_quantityDelegate = nullptr;
-    bool m_readOnly = false;
 };
 
 #endif // CREATEWAYBILLFORM_H

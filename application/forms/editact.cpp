@@ -35,7 +35,7 @@ QString actEditorTitle(int actType)
 } // namespace
 
 EditAct::EditAct(const ActItem &act, QWidget *parent)
-    : QWidget(parent)
+    : DocumentEditor(parent)
     , form(new Ui::EditAct)
 {
     form->setupUi(this);
@@ -57,20 +57,13 @@ EditAct::EditAct(const ActItem &act, QWidget *parent)
 
     m_act = act;
     fillFromAct();
+    lockWhenSent(m_act.utmState);
 }
 
 EditAct::~EditAct()
 {
-    handOver();
+    keepEdits();
     delete form;
-}
-
-void EditAct::handOver()
-{
-    if (m_readOnly)
-        return;
-    emit needSaveAct(act(), false);
-    setReadOnly();
 }
 
 void EditAct::initTables()
@@ -95,7 +88,7 @@ void EditAct::initTables()
     ColumnWidths(form->tvProducts).set(productWidths);
 
     m_positionsModel = new CreateActPositionsTableModel(this);
-    form->tvPositions->setModel(m_positionsModel);
+    showLines(form->tvPositions, m_positionsModel);
     form->tvPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
     form->tvPositions->verticalHeader()->hide();
     // Pieces, or litres for an unpacked product (stored in millilitres).
@@ -121,7 +114,7 @@ void EditAct::productsFilterChanged(const QString &text)
 
 void EditAct::addPosition(const QModelIndex &)
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     const QModelIndex source = m_productsProxy->mapToSource(form->tvProducts->currentIndex());
     if (!source.isValid())
@@ -138,12 +131,14 @@ void EditAct::addPosition(const QModelIndex &)
 
 void EditAct::editPosition(const QModelIndex &index)
 {
-    if (m_readOnly || !index.isValid())
+    if (isReadOnly() || !index.isValid())
         return;
-    ActPositionItem position = m_positionsModel->position(index);
+    // The view's index is of the model it shows the lines through.
+    const QModelIndex line = m_positionsModel->index(index.row(), index.column());
+    ActPositionItem position = m_positionsModel->position(line);
     if (!editInformA(position.informA))
         return;
-    m_positionsModel->setPosition(index, position);
+    m_positionsModel->setPosition(line, position);
 }
 
 bool EditAct::editInformA(InformAItem &informA)
@@ -158,21 +153,64 @@ bool EditAct::editInformA(InformAItem &informA)
 
 void EditAct::positionsScroll(const QModelIndex &) { }
 
-void EditAct::send()
+bool EditAct::readyToSend()
 {
-    if (m_readOnly)
-        return;
-    if (!ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this))
-        return;
+    return ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this)
+        && linesShowTheirCodes();
+}
+
+bool EditAct::linesShowTheirCodes()
+{
+    DbProductsController products;
+    QStringList corrected;
+    for (int row = 0; row < m_positionsModel->rowCount(); ++row) {
+        const QModelIndex line = m_positionsModel->index(row, 0);
+        ActPositionItem position = m_positionsModel->position(line);
+        if (position.product.id <= 0)
+            continue;
+        const ProductItem stored = products.loadProduct(position.product.id);
+        // A product deleted meanwhile is written again as the line holds it.
+        if (stored.id != position.product.id || stored.egaisCode == position.product.egaisCode)
+            continue;
+        corrected << QStringLiteral("Код ЕГАИС товара \"%1\" исправлен в справочнике: %2.")
+                         .arg(position.product.name, stored.egaisCode);
+        position.product = stored;
+        m_positionsModel->setPosition(line, position);
+    }
+    if (corrected.isEmpty())
+        return true;
+    corrected.removeDuplicates();
+    corrected << QStringLiteral("Проверьте строки акта и отправьте его снова");
+    DialogSeam::warning(QStringLiteral("Создание акта"), corrected.join(QLatin1Char(' ')),
+                        DialogSeam::Ok, DialogSeam::NoButton, this);
+    return false;
+}
+
+void EditAct::requestSave()
+{
+    emit needSaveAct(act(), false);
+}
+
+void EditAct::requestSend()
+{
     emit needSendAct(act());
-    // The controller stores and sends the act before needSendAct returns.
-    if (ActEditing::followStoredAct(m_act))
-        setReadOnly();
+}
+
+bool EditAct::takeStored()
+{
+    return ActEditing::followStoredAct(m_act);
+}
+
+void EditAct::showDocument()
+{
+    fillFromAct();
+    // The act as sent, its base too.
+    ActEditing::showCommentEntry(form->cbBase, m_act.description);
 }
 
 void EditAct::on_aDeleteLine_triggered()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     m_positionsModel->removePosition(form->tvPositions->currentIndex().row());
 }
@@ -199,16 +237,14 @@ ActItem EditAct::act()
     return m_act;
 }
 
-void EditAct::setReadOnly()
+void EditAct::lockWidgets(bool locked)
 {
-    m_readOnly = true;
-    form->leActNo->setReadOnly(true);
-    form->deActDate->setReadOnly(true);
-    form->leComment->setReadOnly(true);
-    form->cbBase->setEnabled(false);
-    form->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    form->aDeleteLine->setEnabled(false);
-    form->tvProducts->setEnabled(false);
-    form->leFind->setEnabled(false);
-    form->pbSend->setEnabled(false);
+    form->leActNo->setReadOnly(locked);
+    form->deActDate->setReadOnly(locked);
+    form->leComment->setReadOnly(locked);
+    form->cbBase->setEnabled(!locked);
+    form->aDeleteLine->setEnabled(!locked);
+    form->tvProducts->setEnabled(!locked);
+    form->leFind->setEnabled(!locked);
+    form->pbSend->setEnabled(!locked);
 }

@@ -1,10 +1,10 @@
 #ifndef EDITACT_H
 #define EDITACT_H
 
+#include "forms/documenteditor.h"
 #include "records/actitem.h"
 
 #include <QModelIndex>
-#include <QWidget>
 
 class CreateActPositionsTableModel;
 class ProductsTableModel;
@@ -18,24 +18,16 @@ class EditAct;
 // comment, and lines of products chosen from the product directory, each
 // with what its form A states. The editor never stores or sends anything
 // itself: it hands the act to the form controller, to send (needSendAct) or,
-// when its tab is closed, to save (needSaveAct). Once the act is queued for
-// the UTM or sent the editor turns read-only and closing hands nothing over,
-// so the act never goes twice and the stored one is never overwritten by
-// this older copy.
-class EditAct : public QWidget
+// when its tab is closed, to save (needSaveAct). From the send on it is
+// read-only as a DocumentEditor is, so the act never goes twice and the
+// stored one is never overwritten by this older copy.
+class EditAct : public DocumentEditor
 {
     Q_OBJECT
 
 public:
     explicit EditAct(const ActItem &act, QWidget *parent = nullptr);
     ~EditAct() override;
-
-    bool isReadOnly() const { return m_readOnly; }
-
-public slots:
-    // Hands the record over to be saved, as closing does, and takes no
-    // edit after it: the run is ending.
-    void handOver();
 
 signals:
     void needSaveAct(const ActItem &act, bool withoutQuestion);
@@ -50,7 +42,6 @@ private slots:
     // Marks of a line have no view here and no widget starts the scanner:
     // both do nothing.
     void positionsScroll(const QModelIndex &current);
-    void send();
     void on_aDeleteLine_triggered();
     void on_aAddFmarks_triggered();
     void addFmark(const QString &mark);
@@ -63,14 +54,23 @@ private:
     ActItem act();
     // Runs the form-A dialog on the data; false when it was cancelled.
     static bool editInformA(InformAItem &informA);
-    void setReadOnly();
+    bool readyToSend() override;
+    // The act goes with the codes the directory holds for the products its
+    // lines name. A code corrected there since a line was taken is shown in
+    // the line instead, and the user told to check and send again, so that
+    // what is sent is what the window showed.
+    bool linesShowTheirCodes();
+    void requestSend() override;
+    void requestSave() override;
+    bool takeStored() override;
+    void showDocument() override;
+    void lockWidgets(bool locked) override;
 
     Ui::EditAct *form;
     ActItem m_act;
     ProductsTableModel *m_productsModel = nullptr;
     QSortFilterProxyModel *m_productsProxy = nullptr;
     CreateActPositionsTableModel *m_positionsModel = nullptr;
-    bool m_readOnly = false;
 };
 
 #endif // EDITACT_H

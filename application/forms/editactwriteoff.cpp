@@ -14,7 +14,7 @@
 #include <iterator>
 
 EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
-    : QWidget(parent)
+    : DocumentEditor(parent)
     , ui(new Ui::EditActWriteOff)
 {
     ui->setupUi(this);
@@ -32,20 +32,13 @@ EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
 
     m_act = act;
     fillFromAct();
+    lockWhenSent(m_act.utmState);
 }
 
 EditActWriteOff::~EditActWriteOff()
 {
-    handOver();
+    keepEdits();
     delete ui;
-}
-
-void EditActWriteOff::handOver()
-{
-    if (m_readOnly)
-        return;
-    emit needSaveAct(buildAct(), false);
-    setReadOnly();
 }
 
 QStringList EditActWriteOff::writeOffReasons()
@@ -70,7 +63,7 @@ void EditActWriteOff::initTables()
     ColumnWidths(ui->tvStore).setFrom(0, StoreTableModel::columnWidths());
 
     m_positionsModel = new EditActWriteOffPositionsTableModel(this);
-    ui->tvPositions->setModel(m_positionsModel);
+    showLines(ui->tvPositions, m_positionsModel);
     ui->tvPositions->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui->tvPositions->verticalHeader()->hide();
     ui->tvPositions->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -87,10 +80,7 @@ void EditActWriteOff::fillFromAct()
         ui->deActDate->setDate(m_act.actDate);
 
     // "reason|comment"; a text without the bar is offered whole to both.
-    const int item = ui->cbTypeWriteOff->findText(ActEditing::commentEntry(m_act.description),
-                                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (item >= 0)
-        ui->cbTypeWriteOff->setCurrentIndex(item);
+    ActEditing::showCommentEntry(ui->cbTypeWriteOff, m_act.description);
     ui->leComment->setText(ActEditing::commentNote(m_act.description));
 
     m_positionsModel->setPositions(m_act.positions);
@@ -103,7 +93,7 @@ void EditActWriteOff::storeFilterChanged(const QString &text)
 
 void EditActWriteOff::addPosition(const QModelIndex &)
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     StoreItem stock;
     if (!StoreTableModel::positionAt(ui->tvStore->currentIndex(), stock))
@@ -119,7 +109,7 @@ void EditActWriteOff::addPosition(const QModelIndex &)
 
 void EditActWriteOff::on_aDeletePos_triggered()
 {
-    if (m_readOnly)
+    if (isReadOnly())
         return;
     m_positionsModel->removePosition(ui->tvPositions->currentIndex().row());
 }
@@ -140,28 +130,34 @@ ActItem EditActWriteOff::buildAct()
     return m_act;
 }
 
-void EditActWriteOff::send()
+bool EditActWriteOff::readyToSend()
 {
-    if (m_readOnly)
-        return;
-    if (!ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this))
-        return;
-    emit needSendAct(buildAct());
-    // The controller stores and sends the act before needSendAct returns.
-    if (ActEditing::followStoredAct(m_act))
-        setReadOnly();
+    return ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this);
 }
 
-void EditActWriteOff::setReadOnly()
+void EditActWriteOff::requestSave()
 {
-    m_readOnly = true;
-    ui->leActNo->setReadOnly(true);
-    ui->deActDate->setReadOnly(true);
-    ui->cbTypeWriteOff->setEnabled(false);
-    ui->leComment->setReadOnly(true);
-    ui->tvPositions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ui->aDeletePos->setEnabled(false);
-    ui->tvStore->setEnabled(false);
-    ui->leFind->setEnabled(false);
-    ui->pbSend->setEnabled(false);
+    emit needSaveAct(buildAct(), false);
+}
+
+void EditActWriteOff::requestSend()
+{
+    emit needSendAct(buildAct());
+}
+
+bool EditActWriteOff::takeStored()
+{
+    return ActEditing::followStoredAct(m_act);
+}
+
+void EditActWriteOff::lockWidgets(bool locked)
+{
+    ui->leActNo->setReadOnly(locked);
+    ui->deActDate->setReadOnly(locked);
+    ui->cbTypeWriteOff->setEnabled(!locked);
+    ui->leComment->setReadOnly(locked);
+    ui->aDeletePos->setEnabled(!locked);
+    ui->tvStore->setEnabled(!locked);
+    ui->leFind->setEnabled(!locked);
+    ui->pbSend->setEnabled(!locked);
 }

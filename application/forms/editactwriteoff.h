@@ -1,11 +1,11 @@
 #ifndef EDITACTWRITEOFF_H
 #define EDITACTWRITEOFF_H
 
+#include "forms/documenteditor.h"
 #include "records/actitem.h"
 
 #include <QModelIndex>
 #include <QStringList>
-#include <QWidget>
 
 class EditActWriteOffPositionsTableModel;
 class QSortFilterProxyModel;
@@ -19,10 +19,10 @@ class EditActWriteOff;
 // stock: number, date, reason and comment, lines picked from the stock list
 // by double click. The form never stores or sends anything itself: it hands
 // the act to the form controller, to send (needSendAct) or, when its tab is
-// closed, to save (needSaveAct). Once the act is queued for the UTM or sent
-// the form turns read-only and closing hands nothing over, so the act never
-// goes twice and the stored one is never overwritten by this older copy.
-class EditActWriteOff : public QWidget
+// closed, to save (needSaveAct). From the send on it is read-only as a
+// DocumentEditor is, so the act never goes twice and the stored one is
+// never overwritten by this older copy.
+class EditActWriteOff : public DocumentEditor
 {
     Q_OBJECT
 
@@ -33,21 +33,15 @@ public:
     // The reasons of the EGAIS write-off type, stored exactly so.
     static QStringList writeOffReasons();
 
-    bool isReadOnly() const { return m_readOnly; }
-
 signals:
     void needSaveAct(const ActItem &act, bool withoutQuestion);
     void needSendAct(const ActItem &act);
 
 public slots:
-    // Hands the record over to be saved, as closing does, and takes no
-    // edit after it: the run is ending.
-    void handOver();
     void storeFilterChanged(const QString &text);
     // Takes the stock list's current row (not the clicked index): a new line
     // of its form B, or one more of the line already taken from it.
     void addPosition(const QModelIndex &clicked);
-    void send();
 
 private slots:
     void on_aDeletePos_triggered();
@@ -56,14 +50,18 @@ private:
     void initTables();
     void fillFromAct();
     ActItem buildAct();
-    void setReadOnly();
+    bool readyToSend() override;
+    void requestSend() override;
+    void requestSave() override;
+    bool takeStored() override;
+    void showDocument() override { fillFromAct(); }
+    void lockWidgets(bool locked) override;
 
     Ui::EditActWriteOff *ui;
     ActItem m_act;
     StoreTableModel *m_storeModel = nullptr;
     QSortFilterProxyModel *m_storeProxy = nullptr;
     EditActWriteOffPositionsTableModel *m_positionsModel = nullptr;
-    bool m_readOnly = false;
 };
 
 #endif // EDITACTWRITEOFF_H

@@ -38,6 +38,12 @@ void EditProducts::initModel()
 {
     m_model = new EditProductsModel(this);
     m_proxy = ListQuery::searchProxy(m_model, this);
+    // The model announces an edited cell before it writes it. A proxy that
+    // filtered again on that would drop the row from under its own editor;
+    // the view, losing its current row, has the model write re-entrantly,
+    // and the proxy's row map breaks. The list is filtered again when it is
+    // read again, on leaving the edit mode.
+    m_proxy->setDynamicSortFilter(false);
 
     QTableView *view = ui->tvProducts;
     view->setModel(m_proxy);

@@ -22,8 +22,9 @@ FmarksDialog::~FmarksDialog()
     delete ui;
 }
 
-void FmarksDialog::refresh(uint idPos, const QStringList &scanned)
+void FmarksDialog::refresh(uint idPos, const QStringList &scanned, int mode)
 {
+    m_form->chooseMode(mode);
     m_form->refresh(idPos, scanned);
     setWindowTitle(m_form->windowTitle());
 }

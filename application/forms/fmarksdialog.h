@@ -1,10 +1,10 @@
 #ifndef FMARKSDIALOG_H
 #define FMARKSDIALOG_H
 
+#include "forms/fmarksform.h"
+
 #include <QDialog>
 #include <QStringList>
-
-class FmarksForm;
 
 namespace Ui {
 class FmarksDialog;
@@ -21,9 +21,9 @@ public:
     explicit FmarksDialog(QWidget *parent = nullptr);
     ~FmarksDialog() override;
 
-    // Loads the waybill position with the marks entered for it before and
-    // takes the form's title.
-    void refresh(uint idPos, const QStringList &scanned);
+    // Loads the waybill position with the marks entered for it before, in
+    // the mode they were entered in, and takes the form's title.
+    void refresh(uint idPos, const QStringList &scanned, int mode = FmarksForm::DiffMode);
     FmarksForm *form() const { return m_form; }
 
 private:

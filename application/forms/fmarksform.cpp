@@ -157,6 +157,15 @@ void FmarksForm::on_aDelAll_triggered()
     setMode(m_mode);
 }
 
+void FmarksForm::chooseMode(int mode)
+{
+    if (mode == DirectMode)
+        ui->rbDirect->setChecked(true);
+    else if (mode == DiffMode)
+        ui->rbDiff->setChecked(true);
+    setMode(mode);
+}
+
 void FmarksForm::setMode(int mode)
 {
     m_mode = mode;

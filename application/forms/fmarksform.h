@@ -33,6 +33,10 @@ public:
     ~FmarksForm() override;
 
     QStringList enteredMarks() const { return m_entered; }
+    // What the entered marks are: those that arrived or those that did not.
+    int mode() const { return m_mode; }
+    // Starts in that mode, its button checked, as a click on it would.
+    void chooseMode(int mode);
     QStringList missingMarks() const { return m_missing; }
     // Replace the lists without redrawing.
     void setEnteredMarks(const QStringList &marks) { m_entered = marks; }

@@ -1,6 +1,7 @@
 #include "forms/utmfolderview.h"
 
 #include "common/dialogseam.h"
+#include "forms/outsidetext.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -16,7 +17,7 @@ QTableWidgetItem *listingItem(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    item->setToolTip(text);
+    item->setToolTip(OutsideText::toolTip(text));
     return item;
 }
 

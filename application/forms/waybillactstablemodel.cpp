@@ -2,6 +2,7 @@
 
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
+#include "forms/outsidetext.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -129,11 +130,11 @@ QVariant WaybillActsTableModel::data(const QModelIndex &item, int role) const
     case Qt::ToolTipRole:
         if (item.column() == ColConclusion) {
             const QVariant comment = stored(item, ColTicketComment);
-            return comment.isNull() ? QVariant() : comment;
+            return comment.isNull() ? QVariant() : OutsideText::toolTip(comment);
         }
         if (item.column() == ColUtmState)
             return utmStateText(stored(item, ColUtmState));
-        return display(item);
+        return OutsideText::toolTip(display(item));
     case Qt::DecorationRole:
         if (item.column() == ColUtmState) {
             const QString icon = utmStateIcon(stored(item, ColUtmState));

@@ -1,6 +1,7 @@
 #include "forms/waybillpositionstablemodel.h"
 
 #include "forms/listquery.h"
+#include "forms/outsidetext.h"
 
 namespace {
 const char PositionsQueryFile[] = ":/sql/sql/waybillpositions.sql";
@@ -63,8 +64,9 @@ QVariant WaybillPositionsTableModel::data(const QModelIndex &item, int role) con
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return text(item);
+    case Qt::ToolTipRole:
+        return OutsideText::toolTip(text(item));
     case Qt::TextAlignmentRole: {
         const int column = item.column();
         if (column == ColIdentity || column == ColCapacity || column == ColProducer

@@ -4,6 +4,7 @@
 #include "db/dblistquery.h"
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
+#include "forms/outsidetext.h"
 #include "settings/settings.h"
 
 #include <QColor>
@@ -247,7 +248,7 @@ QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
     case Qt::DisplayRole:
         return display(item);
     case Qt::ToolTipRole:
-        return toolTip(item);
+        return OutsideText::toolTip(toolTip(item));
     case Qt::TextAlignmentRole:
         if (column == ColQtyTotal || column == ColPriceTotal || column == ColVolTotal)
             return int(Qt::AlignRight | Qt::AlignVCenter);

@@ -101,7 +101,7 @@ void MainFormController::beginStop()
 void MainFormController::stop()
 {
     beginStop();
-    emit handOverEdits();
+    emit keepEditsAtStop();
     if (m_core)
         m_core->stop();
 }
@@ -386,7 +386,7 @@ void MainFormController::showCreateWaybillForm(int waybillId)
     m_waybillEditors.insert(waybillId, form);
     connect(form, &CreateWaybillForm::needSendWaybill, this, &MainFormController::needSendWaybill);
     connect(form, &CreateWaybillForm::needSaveWaybill, this, &MainFormController::needSaveWaybill);
-    connect(this, &MainFormController::handOverEdits, form, &CreateWaybillForm::handOver);
+    connect(this, &MainFormController::keepEditsAtStop, form, &DocumentEditor::keepEditsAtStop);
     addDocumentWindow(form);
 }
 
@@ -400,7 +400,7 @@ void MainFormController::showActEditor(int actId)
     m_actEditors.insert(actId, form);
     connect(form, &Editor::needSaveAct, this, &MainFormController::needSaveAct);
     connect(form, &Editor::needSendAct, this, &MainFormController::needSendAct);
-    connect(this, &MainFormController::handOverEdits, form, &Editor::handOver);
+    connect(this, &MainFormController::keepEditsAtStop, form, &DocumentEditor::keepEditsAtStop);
     addDocumentWindow(form);
 }
 

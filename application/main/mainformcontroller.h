@@ -79,8 +79,9 @@ signals:
     void lastUserMessage(const UserMessageItem &item);
     void needShowDbUpdateError();
     void needQueryNews();
-    // The run ends: every open editor hands its record over now.
-    void handOverEdits();
+    // The run ends: every open editor hands its edits over to be kept now
+    // and takes no edit after it.
+    void keepEditsAtStop();
 
 public slots:
     void showSettingsForm();

@@ -8,6 +8,7 @@
 #include "db/dbutils.h"
 #include "db/dbwaybillscontroller.h"
 #include "errors/commonerror.h"
+#include "forms/outsidetext.h"
 #include "main/mainformcontroller.h"
 #include "settings/settings.h"
 #include "updates/loadupdatedlg.h"
@@ -154,6 +155,8 @@ void TessarinMain::createStatusBar()
     m_lbUtm = label("lbUtm");
     m_lbEvents = label("lbEvents");
     m_lbMessage = label("lbMessage");
+    // Messages carry numbers and texts from the UTM and the maker's server.
+    m_lbMessage->setTextFormat(Qt::PlainText);
     m_pbBusy = new QProgressBar(this);
     m_pbBusy->setObjectName(QStringLiteral("pbBusy"));
     m_pbBusy->setMaximum(1);
@@ -321,11 +324,11 @@ void TessarinMain::coreStateChanged(const ServiceState &state)
     const QString mismatch = online && utm.fsrarId() != Settings::fsrarId()
         ? QStringLiteral("(несовпадение)")
         : QString();
-    m_lbUtm->setToolTip(
+    m_lbUtm->setToolTip(OutsideText::toolTip(
         QStringLiteral("%1\r\nПоследний запрос: %2\r\nВерсия УТМ: %3.%4\r\nСертификат RSA: %5 %6")
             .arg(utmText,
                  state.utmLastResponseTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")),
-                 utm.version(), utm.buildNumber(), utm.rsaId(), mismatch));
+                 utm.version(), utm.buildNumber(), utm.rsaId(), mismatch)));
 
     const int count = state.utmNewItemsCount();
     if (count > 0)
@@ -340,7 +343,7 @@ void TessarinMain::coreStateChanged(const ServiceState &state)
         m_lbSync->setToolTip(QStringLiteral("Синхронизация включена"));
     } else {
         m_lbSync->setPixmap(QPixmap(QStringLiteral(":/images/sync_red")));
-        m_lbSync->setToolTip(state.serverError().message);
+        m_lbSync->setToolTip(OutsideText::toolTip(state.serverError().message));
     }
 
     if (state.isCrFound()) {

@@ -24,6 +24,8 @@ int WidgetDialogSeam::showMessage(const MessageRequest &request)
     QMessageBox box(static_cast<QMessageBox::Icon>(request.icon), request.title, request.text,
                     QMessageBox::StandardButtons(static_cast<int>(request.buttons)),
                     qobject_cast<QWidget *>(request.parent));
+    // The texts carry numbers, names and marks from outside.
+    box.setTextFormat(Qt::PlainText);
     if (request.defaultButton != NoButton)
         box.setDefaultButton(static_cast<QMessageBox::StandardButton>(request.defaultButton));
     return box.exec();

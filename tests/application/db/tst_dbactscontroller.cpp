@@ -507,6 +507,8 @@ void TestDbActsController::failedSaveLeavesTheActAsItWas()
     edited.positions << position("0300000000000000005", "5", 3, {"22N0000500000000000"});
 
     if (table.isEmpty()) {
+        // A line keeps the product row it names: a record that names none.
+        edited.positions[0].product.id = -1;
         edited.positions[0].product.egaisCode = "0399999999999999999";
         QVERIFY(!acts.saveAct(edited));
     } else {

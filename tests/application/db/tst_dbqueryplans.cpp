@@ -362,8 +362,9 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
                item.positions.first().marks = QStringList{"22N1MARK-C"};
                waybills.saveWaybill(item);
            })
+        // The lines' products, read with the waybill, by their own ids.
         << QStringList{"idx_doc_positions_id_doc", "idx_doc_fmarks_id_doc_position",
-                       "idx_products_alc_code", "idx_persons_client_reg_id"}
+                       "idx_persons_client_reg_id"}
         << QStringList();
     QTest::newRow("waybill deleted") << Operation([](const Seed &seed) {
         DbWaybillsController().deleteWaybill(quint32(seed.waybill));
@@ -440,8 +441,8 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
                item.positions.first().marks = QStringList{"22N1MARK-C"};
                acts.saveAct(item);
            })
-        << QStringList{"idx_act_positions_id_act", "idx_act_fmarks_id_act_position",
-                       "idx_products_alc_code"}
+        // The lines' products, read with the act, by their own ids.
+        << QStringList{"idx_act_positions_id_act", "idx_act_fmarks_id_act_position"}
         << QStringList();
     QTest::newRow("act deleted") << Operation(
         [](const Seed &seed) { DbActsController().deleteAct(seed.act); })

@@ -640,10 +640,13 @@ void TestDbWaybillsController::failedSaveChangesNothing()
     edited.positions[0].marks = QStringList() << "NEW-MARK";
     edited.positions.removeAt(1);
     edited.positions << line(7, {"ADDED-1"});
-    if (trigger.isEmpty())
+    if (trigger.isEmpty()) {
+        // A line keeps the product row it names: a record that names none.
+        edited.positions[1].product.id = -1;
         edited.positions[1].product.egaisCode = "0888888888888888888";
-    else
+    } else {
         QVERIFY(exec("create temp trigger inject " + trigger));
+    }
 
     const QString rows = snapshot();
     QVERIFY(!waybills.saveWaybill(edited));

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QToolButton>
@@ -88,6 +89,34 @@ std::function<int(QObject *)> scanMarks(const QStringList &typed, bool ok = true
         return marks->result();
     };
 }
+
+// An act of discrepancies on the version-3 waybill, its dialog made, and
+// where its marks are entered.
+struct MarksRun
+{
+    MarksRun()
+        : waybill(DbWaybillsController().loadWaybill(Version3))
+        , act(diffAct())
+        , dialog(&waybill, &act)
+        , positions(positionsTable(&dialog))
+        , addMarks(child<QAction>(&dialog, "actionAddFmarks"))
+    {
+    }
+
+    static ActItem diffAct()
+    {
+        ActItem act;
+        act.type = 3;
+        act.actNumber = QStringLiteral("1");
+        return act;
+    }
+
+    const WaybillItem waybill;
+    ActItem act;
+    CreateDiffDialog dialog;
+    QTableWidget *positions;
+    QAction *addMarks;
+};
 
 QStringList actLines()
 {
@@ -165,6 +194,8 @@ private slots:
     void emptyNumberIsRefusedAndCancelWritesNothing();
     void discrepancyTableAndItsBounds();
     void marksStepSetsTheRealQuantity();
+    void reopenedMarksKeepTheirMode_data();
+    void reopenedMarksKeepTheirMode();
 
     void headerActIsStoredAndSent_data();
     void headerActIsStoredAndSent();
@@ -340,23 +371,17 @@ void TestCreateDiffDialog::discrepancyTableAndItsBounds()
 void TestCreateDiffDialog::marksStepSetsTheRealQuantity()
 {
     QVERIFY(ReceivedWaybills::seed(*m_rig));
-    const WaybillItem waybill = DbWaybillsController().loadWaybill(Version3);
-    ActItem act;
-    act.type = 3;
-    act.actNumber = QStringLiteral("1");
-    CreateDiffDialog dialog(&waybill, &act);
-    QTableWidget *positions = positionsTable(&dialog);
-    auto *addMarks = child<QAction>(&dialog, "actionAddFmarks");
+    MarksRun run;
     const QStringList three = marks(ThreeMarked);
 
     // Typed first, then overwritten by the marks step.
-    QCOMPARE(typeRealQuantity(positions, 0, "1"), QStringLiteral("1"));
-    positions->setCurrentCell(0, 7);
+    QCOMPARE(typeRealQuantity(run.positions, 0, "1"), QStringLiteral("1"));
+    run.positions->setCurrentCell(0, 7);
     m_rig->dialogs().setDialogHandler(scanMarks({three.at(2), three.at(0)}));
-    addMarks->trigger();
+    run.addMarks->trigger();
     QCOMPARE(m_rig->dialogs().last().dialogClass, QStringLiteral("FmarksDialog"));
-    QCOMPARE(positions->item(0, 7)->text(), QStringLiteral("2"));
-    QCOMPARE(positions->item(0, 7)->toolTip(), QStringLiteral("3"));
+    QCOMPARE(run.positions->item(0, 7)->text(), QStringLiteral("2"));
+    QCOMPARE(run.positions->item(0, 7)->toolTip(), QStringLiteral("3"));
 
     // The next run starts from the marks entered; cancelled, it changes
     // nothing.
@@ -365,28 +390,118 @@ void TestCreateDiffDialog::marksStepSetsTheRealQuantity()
         seen = qobject_cast<FmarksDialog *>(dialog)->form()->enteredMarks();
         return DialogSeam::Rejected;
     });
-    addMarks->trigger();
+    run.addMarks->trigger();
     QCOMPARE(seen, (QStringList{three.at(2), three.at(0)}));
-    QCOMPARE(positions->item(0, 7)->text(), QStringLiteral("2"));
+    QCOMPARE(run.positions->item(0, 7)->text(), QStringLiteral("2"));
 
     // More marks listed than the quantity: none arrived is 0, never a wrap.
-    positions->setCurrentCell(2, 0);
+    run.positions->setCurrentCell(2, 0);
     m_rig->dialogs().setDialogHandler(scanMarks({}));
-    addMarks->trigger();
-    QCOMPARE(positions->item(2, 7)->text(), QStringLiteral("0"));
+    run.addMarks->trigger();
+    QCOMPARE(run.positions->item(2, 7)->text(), QStringLiteral("0"));
 
     // Marks entered, then a quantity typed: both go into the act as they are.
-    QCOMPARE(typeRealQuantity(positions, 0, "3"), QStringLiteral("3"));
-    child<QPushButton>(&dialog, "pbSend")->click();
-    QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(act.positions.size(), 4);
-    QCOMPARE(act.positions.at(0).quantity, 3u);
-    QCOMPARE(act.positions.at(0).marks, QStringList{three.at(1)});
-    QCOMPARE(act.positions.at(2).quantity, 0u);
-    QCOMPARE(act.positions.at(2).marks, marks(MoreMarksThanQuantity));
-    QCOMPARE(act.positions.at(3).quantity, 15000u);
-    QVERIFY(act.positions.at(3).marks.isEmpty());
-    QCOMPARE(act.positions.at(3).product.egaisCode, QStringLiteral("0150320000003476103"));
+    QCOMPARE(typeRealQuantity(run.positions, 0, "3"), QStringLiteral("3"));
+    child<QPushButton>(&run.dialog, "pbSend")->click();
+    QCOMPARE(run.dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(run.act.positions.size(), 4);
+    QCOMPARE(run.act.positions.at(0).quantity, 3u);
+    QCOMPARE(run.act.positions.at(0).marks, QStringList{three.at(1)});
+    QCOMPARE(run.act.positions.at(2).quantity, 0u);
+    QCOMPARE(run.act.positions.at(2).marks, marks(MoreMarksThanQuantity));
+    QCOMPARE(run.act.positions.at(3).quantity, 15000u);
+    QVERIFY(run.act.positions.at(3).marks.isEmpty());
+    QCOMPARE(run.act.positions.at(3).product.egaisCode, QStringLiteral("0150320000003476103"));
+}
+
+void TestCreateDiffDialog::reopenedMarksKeepTheirMode_data()
+{
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<QList<int>>("scanned");
+    // A run between the first and the last: none, one that takes every
+    // mark back in the other mode and is cancelled, or one that takes every
+    // mark back and is confirmed.
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<QList<int>>("missing");
+    // The marks that did not arrive, scanned in "Недостающие".
+    QTest::newRow("missing marks") << true << QList<int>{0} << QString() << QList<int>{0};
+    // The marks that arrived, scanned in "Разница".
+    QTest::newRow("marks that arrived") << false << QList<int>{0, 2} << QString() << QList<int>{1};
+    QTest::newRow("missing marks, a run in Разница cancelled")
+        << true << QList<int>{0} << "cancelled" << QList<int>{0};
+    QTest::newRow("marks that arrived, a run in Недостающие cancelled")
+        << false << QList<int>{0, 2} << "cancelled" << QList<int>{1};
+    // The row keeps "Недостающие" with no mark: nothing is missing.
+    QTest::newRow("missing marks all taken back")
+        << true << QList<int>{0} << "taken back" << QList<int>{};
+}
+
+// The marks of a row opened again start as they were entered, in the mode
+// they were entered in: OK without a touch leaves the row as it was. A run
+// cancelled between changes nothing.
+void TestCreateDiffDialog::reopenedMarksKeepTheirMode()
+{
+    QFETCH(bool, direct);
+    QFETCH(QList<int>, scanned);
+    QFETCH(QString, between);
+    QFETCH(QList<int>, missing);
+    QVERIFY(ReceivedWaybills::seed(*m_rig));
+    MarksRun run;
+    const QStringList three = marks(ThreeMarked);
+    QStringList typed;
+    for (const int mark : qAsConst(scanned))
+        typed << three.at(mark);
+    QStringList lost;
+    for (const int mark : qAsConst(missing))
+        lost << three.at(mark);
+    const QString real = QString::number(3 - lost.size());
+
+    // A row without marks starts in "Разница".
+    run.positions->setCurrentCell(0, 0);
+    const auto scan = scanMarks(typed);
+    bool startedInDiff = false;
+    m_rig->dialogs().setDialogHandler([&](QObject *opened) {
+        auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
+        startedInDiff = child<QRadioButton>(marksDialog, "rbDiff")->isChecked();
+        if (direct)
+            child<QRadioButton>(marksDialog, "rbDirect")->click();
+        return scan(opened);
+    });
+    run.addMarks->trigger();
+    QVERIFY(startedInDiff);
+    if (between != QLatin1String("taken back"))
+        QCOMPARE(run.positions->item(0, 7)->text(), real);
+
+    if (!between.isEmpty()) {
+        const bool cancelled = between == QLatin1String("cancelled");
+        m_rig->dialogs().setDialogHandler([&](QObject *opened) {
+            auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
+            if (cancelled)
+                child<QRadioButton>(marksDialog, direct ? "rbDiff" : "rbDirect")->click();
+            child<QToolButton>(marksDialog, "tbDelAll")->click();
+            child<QPushButton>(marksDialog, cancelled ? "pbCancel" : "pbOk")->click();
+            return marksDialog->result();
+        });
+        run.addMarks->trigger();
+        QCOMPARE(run.positions->item(0, 7)->text(), real);
+    }
+
+    // Opened again and confirmed as it opens.
+    bool reopenedDirect = !direct;
+    m_rig->dialogs().setDialogHandler([&](QObject *opened) {
+        auto *marksDialog = qobject_cast<FmarksDialog *>(opened);
+        reopenedDirect = child<QRadioButton>(marksDialog, "rbDirect")->isChecked();
+        child<QPushButton>(marksDialog, "pbOk")->click();
+        return marksDialog->result();
+    });
+    run.addMarks->trigger();
+    QCOMPARE(reopenedDirect, direct);
+    QCOMPARE(run.positions->item(0, 7)->text(), real);
+
+    child<QPushButton>(&run.dialog, "pbSend")->click();
+    QCOMPARE(run.dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(run.act.positions.at(0).quantity, real.toUInt());
+    QCOMPARE(run.act.positions.at(0).marks, lost);
 }
 
 void TestCreateDiffDialog::headerActIsStoredAndSent_data()

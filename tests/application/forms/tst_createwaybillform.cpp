@@ -172,11 +172,13 @@ private slots:
     void chooserLeavesTheConsigneeUnlessPicked_data();
     void chooserLeavesTheConsigneeUnlessPicked();
     void supplierChosenAndCleared();
+    void linesOutOfStockAreKeptUntilDeleted_data();
     void linesOutOfStockAreKeptUntilDeleted();
 
     void sentWaybillReachesTheUtmOnce_data();
     void sentWaybillReachesTheUtmOnce();
     void failedSendCanBeRepeated();
+    void returnGoesBackToTheShipper_data();
     void returnGoesBackToTheShipper();
 
 private:
@@ -499,8 +501,18 @@ void TestCreateWaybillForm::supplierChosenAndCleared()
     QCOMPARE(closed.consignee.id, int(GuiSeed::SecondSupplier));
 }
 
+void TestCreateWaybillForm::linesOutOfStockAreKeptUntilDeleted_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("reopened") << false;
+    // The window then shows the waybill as stored: the line is still
+    // marked.
+    QTest::newRow("reopened and sent") << true;
+}
+
 void TestCreateWaybillForm::linesOutOfStockAreKeptUntilDeleted()
 {
+    QFETCH(bool, sent);
     // A draft of two lines; the batch of the second then leaves the stock.
     WaybillItem draft = newDraft();
     auto *composing = new CreateWaybillForm(&draft);
@@ -525,6 +537,21 @@ void TestCreateWaybillForm::linesOutOfStockAreKeptUntilDeleted()
     QCOMPARE(lines->index(1, 6).data().toString(), QStringLiteral("2"));
     QCOMPARE(lines->index(1, 6).data(Qt::ToolTipRole).toString(), QStringLiteral("Нет на складе"));
     QVERIFY(!lines->index(0, 6).data(Qt::ToolTipRole).isValid());
+    if (sent) {
+        m_rig->dialogs().setDialogHandler(pickFirst(QStringLiteral("7701")));
+        widgets.findConsignee->click();
+        widgets.number->setText(QStringLiteral("17"));
+        widgets.send->click();
+        QCOMPARE(waybillPosts(m_rig->utm()).size(), 1);
+        QVERIFY(reopened->isReadOnly());
+        QCOMPARE(lines->rowCount(), 2);
+        QCOMPARE(lines->index(1, 4).data().toString(), Pair);
+        QCOMPARE(lines->index(1, 6).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Нет на складе"));
+        QVERIFY(!lines->index(0, 6).data(Qt::ToolTipRole).isValid());
+        delete reopened;
+        return;
+    }
     delete reopened;
     QCOMPARE(DbSql::rows(QStringLiteral("select id from doc_positions where id_doc = %1 order by "
                                         "identity")
@@ -662,8 +689,19 @@ void TestCreateWaybillForm::failedSendCanBeRepeated()
     QCOMPARE(saved.count(), 0);
 }
 
+void TestCreateWaybillForm::returnGoesBackToTheShipper_data()
+{
+    QTest::addColumn<bool>("secondOfItsCode");
+    QTest::newRow("products of codes of their own") << false;
+    // The directory holds a second product of the vodka's code; the
+    // received line stands against it, the stock (as the UTM's rests are
+    // written) against the first.
+    QTest::newRow("a line against the second product of its code") << true;
+}
+
 void TestCreateWaybillForm::returnGoesBackToTheShipper()
 {
+    QFETCH(bool, secondOfItsCode);
     // Two batches of the received waybill are still in stock, one of them
     // no longer whole.
     QVERIFY(
@@ -674,15 +712,32 @@ void TestCreateWaybillForm::returnGoesBackToTheShipper()
                     "srv_state, store_kind) values (8, 2, 'FA-STOCK-1103', 'FB-1103', 10, 0, 0)"));
     // The seed's marks are not of a form EGAIS takes.
     QVERIFY(DbSql::exec("delete from doc_fmarks where id_doc_position = 1101"));
+    if (secondOfItsCode) {
+        QVERIFY(DbSql::exec("insert into products (id, name, capacity, alc_code, "
+                            "product_v_code, id_producer) select 60, name || ' (2)', capacity, "
+                            "alc_code, product_v_code, id_producer from products where id = 1"));
+        QVERIFY(DbSql::exec("update doc_positions set id_product = 60 where id = 1101"));
+    }
     DbWaybillsController waybills;
     const WaybillItem received = waybills.loadWaybill(GuiSeed::NewWithLines);
-    const WaybillItem created = waybills.loadWaybill(waybills.createWaybill(&received));
-    QVERIFY(created.localId > 0);
+    const int createdId = waybills.createWaybill(&received);
+    QVERIFY(createdId > 0);
+    if (secondOfItsCode)
+        QVERIFY(DbSql::exec(QStringLiteral("update doc_positions set id_product = 60 where "
+                                           "id_doc = %1 and id_product = 1")
+                                .arg(createdId)));
+    const WaybillItem created = waybills.loadWaybill(createdId);
 
     auto *form = new CreateWaybillForm(&created);
     actAsController(*form);
     QSignalSpy saved(form, &CreateWaybillForm::needSaveWaybill);
     Form widgets(*form);
+    // Both batches stand in the stock.
+    const QAbstractItemModel *lines = widgets.positions->model();
+    QCOMPARE(lines->rowCount(), 2);
+    for (int row = 0; row < lines->rowCount(); ++row)
+        QVERIFY2(!lines->index(row, 6).data(Qt::ToolTipRole).isValid(),
+                 qPrintable(lines->index(row, 4).data().toString()));
     QCOMPARE(widgets.type->currentText(), QStringLiteral("Возврат"));
     QCOMPARE(widgets.consignee->text(), QStringLiteral("Винторг (020000000001)"));
     widgets.number->setText(QStringLiteral("В-1"));

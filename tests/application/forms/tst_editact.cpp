@@ -152,6 +152,8 @@ private slots:
     void sendingHandsTheActOver();
     void closingHandsTheDraftOverForSaving();
     void marksHaveNoEffect();
+    void lineKeepsTheChosenOfProductsSharingACode_data();
+    void lineKeepsTheChosenOfProductsSharingACode();
 
     void chargedOnActReachesTheUtmValid();
     void failedSendCanBeRepeated();
@@ -574,6 +576,51 @@ void TestEditAct::marksHaveNoEffect()
     QCOMPARE(saved.count(), 1);
     QCOMPARE(saved.first().at(0).value<ActItem>().positions.size(), 1);
     QVERIFY(saved.first().at(0).value<ActItem>().positions.first().marks.isEmpty());
+}
+
+void TestEditAct::lineKeepsTheChosenOfProductsSharingACode_data()
+{
+    QTest::addColumn<bool>("storedBefore");
+    QTest::newRow("a new line") << false;
+    QTest::newRow("a stored line saved again") << true;
+}
+
+// Nothing keeps the directory's alc codes unique (its "add" makes blank
+// products): the line is stored against the product chosen, the second of
+// two sharing a code.
+void TestEditAct::lineKeepsTheChosenOfProductsSharingACode()
+{
+    QFETCH(bool, storedBefore);
+    useDatabase();
+    QVERIFY(DbSql::exec(
+        QStringLiteral("update products set alc_code = '0150320000003476110' where id = %1")
+            .arg(Kizlyar)));
+    const QString storedProducts
+        = QStringLiteral("select id_product from act_positions where id_act = %1")
+              .arg(m_act.localId);
+    if (storedBefore) {
+        QVERIFY(DbSql::exec(QStringLiteral("insert into act_positions (id_act, id_product, "
+                                           "identity, curr_form_b_reg_id, qty) values (%1, %2, "
+                                           "'0', '', 4)")
+                                .arg(m_act.localId)
+                                .arg(Kizlyar)));
+        m_act = DbActsController().loadAct(m_act.localId);
+    }
+    auto *form = new EditAct(m_act);
+    Editor editor(*form);
+    connect(form, &EditAct::needSaveAct, this,
+            [](const ActItem &act) { QVERIFY(DbActsController().saveAct(act)); });
+    if (!storedBefore) {
+        editor.find->setText(QStringLiteral("Кизляр"));
+        m_rig->gui().dialogs().setDialogHandler(
+            GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+        editor.chooseProduct(0);
+    }
+    QCOMPARE(editor.positions->model()->index(0, 1).data().toString(),
+             QStringLiteral("Коньяк \"Кизляр\""));
+
+    delete form;
+    QCOMPARE(DbSql::rows(storedProducts), QStringList{QString::number(Kizlyar)});
 }
 
 void TestEditAct::chargedOnActReachesTheUtmValid()

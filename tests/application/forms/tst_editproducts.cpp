@@ -44,6 +44,7 @@ private slots:
     void readOnlyUntilEditMode();
     void capacityEditedInLitres_data();
     void capacityEditedInLitres();
+    void nameStoredAsTyped_data();
     void nameStoredAsTyped();
     void organisationsThroughChooser_data();
     void organisationsThroughChooser();
@@ -236,9 +237,28 @@ void TestEditProducts::capacityEditedInLitres()
     QCOMPARE(storedValue(QStringLiteral("capacity"), GuiSeed::PackedVodka), stored);
 }
 
+void TestEditProducts::nameStoredAsTyped_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("shownAfter");
+
+    const QString name = QStringLiteral("Вино \"Крымское\" д'Анжу; --");
+    QTest::newRow("no filter") << QString()
+                               << QStringList{"Водка \"Пять озёр\"", "Настойка \"Без адреса\"",
+                                              name, "Пиво разливное"};
+    // Renamed out of the filter: the list leaves it out once the edit mode
+    // is left.
+    QTest::newRow("renamed out of the filter") << QStringLiteral("омское") << QStringList();
+    QTest::newRow("renamed within the filter") << QStringLiteral("вино") << QStringList{name};
+}
+
 void TestEditProducts::nameStoredAsTyped()
 {
+    QFETCH(QString, filter);
+    QFETCH(QStringList, shownAfter);
+
     const QString name = QStringLiteral("Вино \"Крымское\" д'Анжу; --");
+    m_form->findChild<QLineEdit *>(QStringLiteral("leFind"))->setText(filter);
     setEditMode(true);
     QPointer<QLineEdit> editor
         = qobject_cast<QLineEdit *>(openEditor(GuiSeed::PackedWine, EditProductsModel::Name));
@@ -249,6 +269,13 @@ void TestEditProducts::nameStoredAsTyped()
     QTRY_VERIFY(!editor);
     QCOMPARE(storedValue(QStringLiteral("name"), GuiSeed::PackedWine), name);
     QCOMPARE(DbSql::count(QStringLiteral("products")), 4);
+    // The row stays under the user's hand while the edit mode lasts.
+    QCOMPARE(cell(GuiSeed::PackedWine, EditProductsModel::Name).data().toString(), name);
+
+    setEditMode(false);
+    QCOMPARE(shownNames(), shownAfter);
+    QCOMPARE(storedValue(QStringLiteral("name"), GuiSeed::PackedWine), name);
+    m_form->findChild<QLineEdit *>(QStringLiteral("leFind"))->clear();
     QCOMPARE(cell(GuiSeed::PackedWine, EditProductsModel::Name).data().toString(), name);
 }
 

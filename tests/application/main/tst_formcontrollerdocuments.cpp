@@ -7,12 +7,15 @@
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "fixtures/gui/stockview.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "forms/creatediffdialog.h"
 #include "forms/createwaybillform.h"
 #include "forms/editact.h"
 #include "forms/editactwriteoff.h"
@@ -72,6 +75,8 @@ private slots:
     void deletingADraftClosesItsEditor();
     void editorClosedDuringARequestOpensAgainWithItsEdits_data();
     void editorClosedDuringARequestOpensAgainWithItsEdits();
+    void editsDuringThePostAreNotTaken_data();
+    void editsDuringThePostAreNotTaken();
     void documentBeingPostedIsNotDeleted_data();
     void documentBeingPostedIsNotDeleted();
     void documentTheUtmTookIsNeverDeleted_data();
@@ -987,6 +992,207 @@ void TestFormControllerDocuments::editorClosedDuringARequestOpensAgainWithItsEdi
     QCOMPARE(DbSql::value(ofNumber.arg(id)), QStringLiteral("A-EDITS"));
     // No second editor while the first was closing.
     QCOMPARE(*editorsMeanwhile, 0);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+namespace {
+
+// A document window as the user works it while its send waits for the UTM:
+// where its number, lines and buttons are, and how its lines read, shown and
+// stored ("key x quantity").
+struct DocumentWindow
+{
+    QWidget *window = nullptr;
+    QLineEdit *number = nullptr;
+    QTableView *lines = nullptr;
+    int keyColumn = 0;
+    int quantityColumn = 0;
+    // Takes one more line the way the window offers (stock or products).
+    std::function<void()> takeLine;
+    QPushButton *send = nullptr;
+    QString postPath;
+    // The stored number, and the stored lines in the order shown.
+    QString numberSql;
+    QString linesSql;
+
+    QStringList shownLines() const
+    {
+        QStringList texts;
+        const QAbstractItemModel *model = lines->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, keyColumn).data().toString() + " x "
+                    + model->index(row, quantityColumn).data().toString();
+        return texts;
+    }
+};
+
+// A double click on the chooser's row, which the click makes current.
+void doubleClickRow(QTableView *view, int row)
+{
+    const QModelIndex index = view->model()->index(row, 1);
+    view->setCurrentIndex(index);
+    emit view->doubleClicked(index);
+}
+
+} // namespace
+
+void TestFormControllerDocuments::editsDuringThePostAreNotTaken_data()
+{
+    QTest::addColumn<QString>("editorClass");
+    QTest::newRow("write-off act") << "EditActWriteOff";
+    QTest::newRow("charge-on act") << "EditAct";
+    QTest::newRow("outgoing waybill") << "CreateWaybillForm";
+    QTest::newRow("act on a received waybill") << "CreateDiffDialog";
+}
+
+// The send waits for the UTM in a nested event loop and the windows stay
+// live: what the user does meanwhile in the window of the document being
+// sent is not taken, and once the answer is in the window shows the
+// document as stored, which is the one the user sent.
+void TestFormControllerDocuments::editsDuringThePostAreNotTaken()
+{
+    QFETCH(QString, editorClass);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    MainFormController *controller = controllerOf(window);
+    FakeUtm &utm = rig.utm();
+    const QByteArray className = editorClass.toLatin1();
+    const QString actLines = QStringLiteral(
+        "select %1 || ' x ' || qty from act_positions where id_act = %2 order by id");
+    DocumentWindow doc;
+    QPointer<CreateDiffDialog> actDialog;
+    QStringList confirmed;
+    QString confirmedNumber;
+    int id = 0;
+
+    if (editorClass == QLatin1String("CreateDiffDialog")) {
+        doc.keyColumn = CreateDiffDialog::ColIdentity;
+        doc.quantityColumn = CreateDiffDialog::ColRealQuantity;
+        doc.postPath = QStringLiteral("/opt/in/WayBillAct");
+        // The dialog as the user sends it: it stays the controller's until
+        // the act is stored and posted.
+        rig.dialogs().setDialogHandler([&](QObject *dialog) {
+            actDialog = qobject_cast<CreateDiffDialog *>(dialog);
+            if (!actDialog)
+                return int(DialogSeam::Rejected);
+            doc.window = actDialog;
+            doc.number = namedChild<QLineEdit>(actDialog, "leActNo");
+            doc.lines = namedChild<QTableView>(actDialog, "twPositions");
+            doc.send = namedChild<QPushButton>(actDialog, "pbSend");
+            confirmed = doc.shownLines();
+            confirmedNumber = doc.number->text();
+            doc.send->click();
+            return actDialog->result();
+        });
+    } else if (editorClass == QLatin1String("CreateWaybillForm")) {
+        DbWaybillsController waybills;
+        id = waybills.createWaybill(nullptr);
+        QVERIFY(id > 0);
+        QVERIFY(waybills.saveWaybill(sendableWaybill(id)));
+        controller->showCreateWaybillForm(id);
+        doc.window = windowsOf(window, className.constData()).value(0);
+        QVERIFY(doc.window);
+        doc.number = namedChild<QLineEdit>(doc.window, "leNum");
+        doc.keyColumn = 4;
+        doc.quantityColumn = 6;
+        auto *stock = namedChild<QTableView>(doc.window, "tvStore");
+        doc.takeLine = [stock] { StockView::takeFromStock(stock, QStringLiteral("FB-STORE-2")); };
+        doc.postPath = WaybillPosts;
+        doc.numberSql = QStringLiteral("select number from docs where id = %1").arg(id);
+        doc.linesSql = QStringLiteral("select curr_form_b_reg_id || ' x ' || qty from "
+                                      "doc_positions where id_doc = %1 order by id")
+                           .arg(id);
+    } else {
+        const bool chargeOn = editorClass == QLatin1String("EditAct");
+        window->findChild<QAction *>(chargeOn ? "aCreateActChargeOn" : "aCreateActWriteOff")
+            ->trigger();
+        id = lastId(QStringLiteral("acts"));
+        doc.window = windowsOf(window, className.constData()).value(0);
+        QVERIFY(doc.window);
+        doc.number = namedChild<QLineEdit>(doc.window, "leActNo");
+        if (chargeOn) {
+            // Every form-A dialog is accepted as it stands.
+            rig.dialogs().setDialogHandler([](QObject *) { return int(QDialog::Accepted); });
+            auto *products = namedChild<QTableView>(doc.window, "tvProducts");
+            doubleClickRow(products, 0);
+            doc.takeLine = [products] { doubleClickRow(products, 1); };
+            doc.keyColumn = 2;
+            doc.quantityColumn = 3;
+            doc.postPath = QStringLiteral("/opt/in/ActChargeOn");
+            doc.linesSql
+                = actLines
+                      .arg(QStringLiteral("(select alc_code from products where id = id_product)"))
+                      .arg(id);
+        } else {
+            auto *stock = namedChild<QTableView>(doc.window, "tvStore");
+            QVERIFY(StockView::takeFromStock(stock, QStringLiteral("FB-STORE-2")));
+            doc.takeLine
+                = [stock] { StockView::takeFromStock(stock, QStringLiteral("FB-STORE-1")); };
+            doc.keyColumn = 3;
+            doc.quantityColumn = 4;
+            doc.postPath = WriteOffPosts;
+            doc.linesSql = actLines.arg(QStringLiteral("curr_form_b_reg_id")).arg(id);
+        }
+        doc.numberSql = QStringLiteral("select act_num from acts where id = %1").arg(id);
+        // The core's word on the act sent.
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    }
+    if (doc.window) {
+        doc.lines = namedChild<QTableView>(doc.window, "tvPositions");
+        doc.send = namedChild<QPushButton>(doc.window, "pbSend");
+        confirmed = doc.shownLines();
+        confirmedNumber = doc.number->text();
+        QCOMPARE(confirmed.size(), 1);
+    }
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, doc.postPath, 1));
+
+    // While the POST waits: a number typed, a quantity changed, a line
+    // taken, the send clicked again.
+    auto edited = std::make_shared<bool>(false);
+    whenTrue(
+        window, [&utm, &doc] { return posts(utm, doc.postPath) >= 1; },
+        [&doc, edited] {
+            QTest::keyClicks(doc.number, QStringLiteral("9"));
+            CellEditing::enter(doc.lines, doc.lines->model()->index(0, doc.quantityColumn),
+                               QStringLiteral("2"));
+            if (doc.takeLine)
+                doc.takeLine();
+            doc.send->click();
+            *edited = true;
+        });
+    if (editorClass == QLatin1String("CreateDiffDialog")) {
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+        emit tabOf<InboxForm>(window)->needCommitWaybill(GuiSeed::NewWithLines, Differences);
+        id = lastId(QStringLiteral("acts"));
+        doc.linesSql = actLines.arg(QStringLiteral("identity")).arg(id);
+        doc.numberSql = QStringLiteral("select act_num from acts where id = %1").arg(id);
+    } else {
+        doc.send->click();
+    }
+    QVERIFY(*edited);
+
+    // Sent once, as confirmed; the window shows what is stored.
+    QCOMPARE(posts(utm, doc.postPath), 1);
+    const QStringList stored = DbSql::rows(doc.linesSql);
+    QCOMPARE(stored, confirmed);
+    QCOMPARE(DbSql::value(doc.numberSql), confirmedNumber);
+    if (editorClass == QLatin1String("CreateDiffDialog")) {
+        // The dialog has closed with the act the user sent.
+        QCOMPARE(DbSql::count(QStringLiteral("acts"),
+                              QStringLiteral("id_doc = %1").arg(int(GuiSeed::NewWithLines))),
+                 1);
+        QVERIFY(rig.dialogs().unexpected().isEmpty());
+        return;
+    }
+    QCOMPARE(doc.shownLines(), stored);
+    QCOMPARE(doc.number->text(), confirmedNumber);
+    QVERIFY(!doc.send->isEnabled());
+
+    // Closing asks nothing and stores nothing more.
+    closeTab(doc.window);
+    QCOMPARE(DbSql::rows(doc.linesSql), stored);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

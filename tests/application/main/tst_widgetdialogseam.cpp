@@ -1,5 +1,6 @@
 #include "errors/commonerror.h"
 #include "errors/errordialog.h"
+#include "fixtures/gui/showntext.h"
 #include "main/widgetdialogseam.h"
 
 #include <QApplication>
@@ -37,6 +38,8 @@ private slots:
 
     void raiseShowsTheErrorDialog();
     void messageBoxReturnsTheChosenButton();
+    void messageBoxShowsItsTextAsTyped_data();
+    void messageBoxShowsItsTextAsTyped();
     void dialogsRunModally();
 
 private:
@@ -92,6 +95,35 @@ void TestWidgetDialogSeam::messageBoxReturnsTheChosenButton()
     QCOMPARE(title, QStringLiteral("Удаление запроса"));
     QCOMPARE(text, QStringLiteral("Удалить?"));
     QVERIFY(defaultIsNo);
+}
+
+void TestWidgetDialogSeam::messageBoxShowsItsTextAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain, two lines") << QStringLiteral("Марка 22N00\r\nуже введена");
+    // A scanned mark and a supplier's number carry what they carry.
+    QTest::newRow("markup in a mark") << QStringLiteral("Марка <B>22N<I>00\r\nуже введена");
+    QTest::newRow("markup in a number")
+        << QStringLiteral("Акт <img width=30000 height=30000 src=x> отправлен в УТМ");
+}
+
+void TestWidgetDialogSeam::messageBoxShowsItsTextAsTyped()
+{
+    QFETCH(QString, text);
+    QString shown;
+    int width = 0;
+    whenModalShown([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        shown = shownText(label);
+        width = box->sizeHint().width();
+        box->button(QMessageBox::Ok)->click();
+    });
+    DialogSeam::warning(QStringLiteral("Ошибка ввода марки"), text);
+    QCOMPARE(shown, text);
+    QVERIFY(width < 10000);
 }
 
 void TestWidgetDialogSeam::dialogsRunModally()

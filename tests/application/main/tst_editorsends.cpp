@@ -1,0 +1,599 @@
+#include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
+#include "db/dbconnector.h"
+#include "db/dbpersonscontroller.h"
+#include "db/dbwaybillscontroller.h"
+#include "db/editproductsmodel.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/gui/cellediting.h"
+#include "fixtures/gui/documentarea.h"
+#include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guiseed.h"
+#include "fixtures/gui/stockview.h"
+#include "fixtures/waitfor.h"
+#include "forms/createwaybillform.h"
+#include "forms/createwaybillpositionstablemodel.h"
+#include "forms/editact.h"
+#include "forms/editactwriteoff.h"
+#include "forms/editproducts.h"
+#include "forms/findpersondialog.h"
+#include "forms/inboxform.h"
+#include "main/mainformcontroller.h"
+#include "main/tessarinmain.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QThread>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// A document the user sends from its editor, against the fake UTM holding
+// the post: whatever the user does in the program meanwhile, what is
+// stored and posted is what the user sent, and the window shows it.
+class TestEditorSends : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sentDocumentStaysAsSent_data();
+    void sentDocumentStaysAsSent();
+    void failedStoreKeepsWhatTheWindowShows();
+    void lineKeepsTheChosenProductWhateverTheDirectoryDoes_data();
+    void lineKeepsTheChosenProductWhateverTheDirectoryDoes();
+};
+
+namespace {
+
+using namespace DocumentArea;
+
+MainFormController *controllerOf(TessarinMain *window)
+{
+    return window->findChild<MainFormController *>();
+}
+
+int posts(const FakeUtm &utm, const QString &pathPrefix)
+{
+    return requestsTo(utm, "POST", pathPrefix).size();
+}
+
+int lastId(const QString &table)
+{
+    return DbSql::value(QStringLiteral("select max(id) from %1").arg(table)).toInt();
+}
+
+// Answers every message box as its first button would and every dialog as
+// the handler says (accepted without one), recording them all: the
+// program's words on what it did are read afterwards.
+class AnswerAll : public AutoAnswerDialogs
+{
+public:
+    std::function<int(QObject *)> handler;
+
+    int showMessage(const MessageRequest &request) override
+    {
+        const bool question = request.buttons.testFlag(Yes);
+        queueAnswer(question ? Yes : Ok);
+        return AutoAnswerDialogs::showMessage(request);
+    }
+
+    int execDialog(QObject *dialog) override
+    {
+        queueAnswer(handler ? handler(dialog) : int(QDialog::Accepted));
+        return AutoAnswerDialogs::execDialog(dialog);
+    }
+
+    QStringList texts() const
+    {
+        QStringList found;
+        const QList<Request> all = requests();
+        for (const Request &request : all)
+            found << request.text;
+        return found;
+    }
+};
+
+// The chooser of organisations, answered with the one of that id.
+int choosePerson(QObject *dialog, int personId)
+{
+    auto *chooser = qobject_cast<FindPersonDialog *>(dialog);
+    if (!chooser)
+        return QDialog::Accepted;
+    auto *persons = chooser->findChild<QTableView *>(QStringLiteral("tvPersons"));
+    const QAbstractItemModel *listed = persons->model();
+    for (int row = 0; row < listed->rowCount(); ++row) {
+        if (listed->index(row, 0).data().toInt() == personId)
+            persons->setCurrentIndex(listed->index(row, 1));
+    }
+    chooser->findChild<QPushButton *>(QStringLiteral("pbOk"))->click();
+    return chooser->result();
+}
+
+// A double click on the row, which the click makes current.
+void doubleClickRow(QTableView *view, int row)
+{
+    const QModelIndex index = view->model()->index(row, 1);
+    view->setCurrentIndex(index);
+    emit view->doubleClicked(index);
+}
+
+// A document editor as the user works it, and where its document is
+// stored: lines read "key x quantity", shown and stored alike.
+struct Editor
+{
+    QByteArray className;
+    int id = 0;
+    QPointer<QWidget> window;
+    QString numberName;
+    int keyColumn = 0;
+    int quantityColumn = 0;
+    QString postPath;
+    QString numberSql;
+    QString linesSql;
+    // The tables lines are taken from (stock or products).
+    QString chooserName;
+
+    QLineEdit *number() const { return namedChild<QLineEdit>(window, numberName.toLatin1()); }
+    QTableView *lines() const { return namedChild<QTableView>(window, "tvPositions"); }
+    QPushButton *send() const { return namedChild<QPushButton>(window, "pbSend"); }
+
+    QStringList shownLines() const
+    {
+        QStringList texts;
+        const QAbstractItemModel *model = lines()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, keyColumn).data().toString() + " x "
+                    + model->index(row, quantityColumn).data().toString();
+        return texts;
+    }
+};
+
+// A document of that editor with one line, numbered, its editor open.
+Editor openReadyToSend(TessarinMain *window, const QString &editorClass)
+{
+    Editor editor;
+    editor.className = editorClass.toLatin1();
+    const QString actLines = QStringLiteral(
+        "select %1 || ' x ' || qty from act_positions where id_act = %2 order by id");
+    if (editorClass == QLatin1String("CreateWaybillForm")) {
+        DbWaybillsController waybills;
+        editor.id = waybills.createWaybill(nullptr);
+        WaybillItem waybill = waybills.loadWaybill(editor.id);
+        waybill.number = QStringLiteral("Р-7");
+        waybill.consignee = DbPersonsController().loadPerson(GuiSeed::SecondSupplier);
+        if (!waybills.saveWaybill(waybill))
+            return Editor();
+        controllerOf(window)->showCreateWaybillForm(editor.id);
+        editor.numberName = QStringLiteral("leNum");
+        editor.keyColumn = CreateWaybillPositionsTableModel::FormBRegId;
+        editor.quantityColumn = CreateWaybillPositionsTableModel::Quantity;
+        editor.postPath = QStringLiteral("/opt/in/WayBill_v");
+        editor.numberSql = QStringLiteral("select number from docs where id = %1").arg(editor.id);
+        editor.linesSql = QStringLiteral("select curr_form_b_reg_id || ' x ' || qty from "
+                                         "doc_positions where id_doc = %1 order by id")
+                              .arg(editor.id);
+        editor.chooserName = QStringLiteral("tvStore");
+    } else {
+        const bool chargeOn = editorClass == QLatin1String("EditAct");
+        window->findChild<QAction *>(chargeOn ? "aCreateActChargeOn" : "aCreateActWriteOff")
+            ->trigger();
+        editor.id = lastId(QStringLiteral("acts"));
+        editor.numberName = QStringLiteral("leActNo");
+        editor.numberSql = QStringLiteral("select act_num from acts where id = %1").arg(editor.id);
+        if (chargeOn) {
+            editor.keyColumn = 2;
+            editor.quantityColumn = 3;
+            editor.postPath = QStringLiteral("/opt/in/ActChargeOn");
+            editor.linesSql
+                = actLines
+                      .arg(QStringLiteral("(select alc_code from products where id = id_product)"))
+                      .arg(editor.id);
+            editor.chooserName = QStringLiteral("tvProducts");
+        } else {
+            editor.keyColumn = 3;
+            editor.quantityColumn = 4;
+            editor.postPath = QStringLiteral("/opt/in/ActWriteOff");
+            editor.linesSql = actLines.arg(QStringLiteral("curr_form_b_reg_id")).arg(editor.id);
+            editor.chooserName = QStringLiteral("tvStore");
+        }
+    }
+    editor.window = windowsOf(window, editor.className.constData()).value(0);
+    if (!editor.window)
+        return Editor();
+    auto *chooser = namedChild<QTableView>(editor.window, editor.chooserName.toLatin1());
+    if (editor.chooserName == QLatin1String("tvStore"))
+        StockView::takeFromStock(chooser, QStringLiteral("FB-STORE-2"));
+    else
+        doubleClickRow(chooser, 0);
+    editor.number()->setText(editor.number()->text() + QStringLiteral("-A"));
+    return editor;
+}
+
+// Whatever the window offers the user: a number typed, a quantity
+// entered, a line taken and one opened, the delete keys on the lines,
+// every button clicked and every action triggered (the pickers, the
+// marks' scanner, the line actions) and, unless left out, the send.
+void useEveryControl(const Editor &editor, bool send = true)
+{
+    if (!editor.window)
+        return;
+    QTest::keyClicks(editor.number(), QStringLiteral("9"));
+    QTableView *lines = editor.lines();
+    if (lines->model()->rowCount() > 0) {
+        CellEditing::enter(lines, lines->model()->index(0, editor.quantityColumn),
+                           QStringLiteral("2"));
+        lines->setCurrentIndex(lines->model()->index(0, 1));
+        emit lines->doubleClicked(lines->currentIndex());
+        QTest::keyClick(lines, Qt::Key_Delete);
+        QTest::keyClick(lines, Qt::Key_D, Qt::ControlModifier);
+    }
+    doubleClickRow(namedChild<QTableView>(editor.window, editor.chooserName.toLatin1()), 1);
+    const QList<QAbstractButton *> buttons = editor.window->findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : buttons) {
+        if (editor.window && button->isVisible() && (send || button != editor.send()))
+            button->click();
+    }
+    if (!editor.window)
+        return;
+    const QList<QAction *> actions = editor.window->findChildren<QAction *>();
+    for (QAction *action : actions)
+        action->trigger();
+}
+
+// What a user sees of the document now: the number and the lines of each
+// open editor of that class.
+QStringList shownDocuments(TessarinMain *window, const Editor &like)
+{
+    QStringList shown;
+    const QList<QWidget *> open = windowsOf(window, like.className.constData());
+    for (QWidget *widget : open) {
+        Editor editor = like;
+        editor.window = widget;
+        shown << editor.number()->text() + QLatin1Char(':') + editor.shownLines().join(';');
+    }
+    return shown;
+}
+
+enum Road {
+    EverythingElse,
+    WindowClosed,
+    ClosedThenAskedForAgain,
+    QueuedThenSentBySession,
+    RefusedByTheUtm
+};
+
+} // namespace
+
+void TestEditorSends::sentDocumentStaysAsSent_data()
+{
+    QTest::addColumn<QString>("editorClass");
+    QTest::addColumn<int>("road");
+    const QList<QPair<const char *, QString>> editors{
+        {"write-off", QStringLiteral("EditActWriteOff")},
+        {"charge-on", QStringLiteral("EditAct")},
+        {"outgoing waybill", QStringLiteral("CreateWaybillForm")}};
+    const QList<QPair<const char *, Road>> roads{
+        {"close keys, another tab, asked for again, a stale copy saved, every control",
+         EverythingElse},
+        {"window closed", WindowClosed},
+        {"window closed, its editor asked for again", ClosedThenAskedForAgain},
+        {"queued behind another exchange, sent by the session", QueuedThenSentBySession},
+        {"every control used, the post refused", RefusedByTheUtm}};
+    for (const auto &editor : editors) {
+        for (const auto &road : roads)
+            QTest::addRow("%s: %s", editor.first, road.first) << editor.second << int(road.second);
+    }
+}
+
+// From the click on "Отправить" until the UTM answers (and, for a document
+// queued behind another exchange, until the session posts it) the user
+// goes on working: whatever way it takes, the document is posted once as
+// sent, stored so, and every window of it shows it so and takes no edit;
+// refused by the UTM, it may be changed and sent again.
+void TestEditorSends::sentDocumentStaysAsSent()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    // Pickers choose another organisation than the one set.
+    dialogs.handler = [](QObject *dialog) { return choosePerson(dialog, GuiSeed::Supplier); };
+    FakeUtm &utm = rig.utm();
+    Editor editor = openReadyToSend(window, editorClass);
+    QVERIFY(editor.window);
+    const QString sent = editor.number()->text() + QLatin1Char(':') + editor.shownLines().join(';');
+    const QStringList sentLines = editor.shownLines();
+    QCOMPARE(sentLines.size(), 1);
+    utm.clearRequests();
+    // What another road read of the document before the send, changed.
+    const bool waybill = editorClass == QLatin1String("CreateWaybillForm");
+    WaybillItem waybillCopy = DbWaybillsController().loadWaybill(editor.id);
+    waybillCopy.number = QStringLiteral("STALE");
+    ActItem actCopy = DbActsController().loadAct(editor.id);
+    actCopy.actNumber = QStringLiteral("STALE");
+    bool staleSaved = false;
+
+    const auto meanwhile = [&] {
+        switch (road) {
+        case QueuedThenSentBySession:
+        case RefusedByTheUtm:
+            useEveryControl(editor);
+            break;
+        case EverythingElse:
+            // Escape and the close keys; the acts list made the current tab,
+            // then the editor again; its editor asked for again; the copy
+            // saved; every control.
+            for (QWidget *target : {editor.window.data(), editor.window->parentWidget()}) {
+                QTest::keyClick(target, Qt::Key_Escape);
+                QTest::keySequence(target, QKeySequence::Close);
+                QTest::keyClick(target, Qt::Key_F4, Qt::ControlModifier);
+            }
+            window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+            useEveryControl(editor);
+            window->mdiArea()->setActiveSubWindow(
+                qobject_cast<QMdiSubWindow *>(editor.window->parentWidget()));
+            openEditor(window, editorClass, editor.id);
+            staleSaved = waybill ? DbWaybillsController().saveWaybill(waybillCopy)
+                                 : DbActsController().saveAct(actCopy);
+            useEveryControl(editor);
+            break;
+        case WindowClosed:
+            editor.window->parentWidget()->close();
+            break;
+        case ClosedThenAskedForAgain:
+            editor.window->parentWidget()->close();
+            // The event loop takes the closed window's deletion before the
+            // user's next request.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            openEditor(window, editorClass, editor.id);
+            break;
+        }
+    };
+    auto done = std::make_shared<bool>(false);
+    const bool refused = road == RefusedByTheUtm;
+    if (refused) {
+        FakeUtm::Fault refusal = FakeUtm::Fault::httpError(500, "<error/>", editor.postPath, 1);
+        refusal.hook = [] { QThread::msleep(CoreRig::SlowAnswerMs); };
+        utm.addFault(refusal);
+    } else {
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, editor.postPath, 1));
+    }
+    whenTrue(
+        window, [&utm, &editor] { return posts(utm, editor.postPath) >= 1; },
+        [meanwhile, done] {
+            meanwhile();
+            *done = true;
+        });
+    if (road == QueuedThenSentBySession) {
+        // Sent while the waybill list's reload holds the UTM: it waits in
+        // the queue, the editor already shows it as sent.
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+        auto clicked = std::make_shared<bool>(false);
+        QPushButton *send = editor.send();
+        whenTrue(
+            window, [&utm] { return !requestsTo(utm, "GET", "/opt/out").isEmpty(); },
+            [send, clicked] {
+                send->click();
+                *clicked = true;
+            });
+        emit tabOf<InboxForm>(window)->needReload();
+        QVERIFY(*clicked);
+        QCOMPARE(posts(utm, editor.postPath), 0);
+        useEveryControl(editor);
+        QVERIFY(QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "utmSession"));
+    } else {
+        editor.send()->click();
+    }
+    QVERIFY(*done);
+    QVERIFY(!staleSaved);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
+
+    // Posted once, stored as sent.
+    QCOMPARE(posts(utm, editor.postPath), 1);
+    const QStringList stored = DbSql::rows(editor.linesSql);
+    QCOMPARE(stored, sentLines);
+    QCOMPARE(DbSql::value(editor.numberSql) + QLatin1Char(':') + stored.join(';'), sent);
+    // With the UTM (sent, or processed), or refused.
+    const QString state
+        = DbSql::value(QStringLiteral("select utm_state from %1 where id = %2")
+                           .arg(waybill ? QStringLiteral("docs") : QStringLiteral("acts"))
+                           .arg(editor.id));
+    if (refused)
+        QCOMPARE(state, QStringLiteral("3"));
+    else
+        QVERIFY2(state == QLatin1String("1") || state == QLatin1String("2"), qPrintable(state));
+
+    // Every window of it shows it so, and takes no edit. The one asked for
+    // while the closed one waited opens once that one has gone.
+    if (road == ClosedThenAskedForAgain)
+        QTRY_COMPARE(windowsOf(window, editor.className.constData()).size(), 1);
+    const QStringList shown = shownDocuments(window, editor);
+    for (const QString &document : shown)
+        QCOMPARE(document, sent);
+    const QList<QWidget *> open = windowsOf(window, editor.className.constData());
+    for (QWidget *widget : open) {
+        Editor again = editor;
+        again.window = widget;
+        QCOMPARE(again.send()->isEnabled(), refused);
+        if (!refused)
+            useEveryControl(again, false);
+    }
+    QCOMPARE(shownDocuments(window, editor), shown);
+    QCOMPARE(DbSql::rows(editor.linesSql), stored);
+
+    // Closing them asks nothing and stores nothing (a refused act: the
+    // question, and what it shows).
+    const int told = dialogs.count();
+    for (QWidget *widget : open)
+        closeTab(widget);
+    const QStringList asked = dialogs.texts().mid(told);
+    if (refused && !waybill)
+        QCOMPARE(asked, QStringList{QStringLiteral("Сохранить акт?")});
+    else
+        QCOMPARE(asked, QStringList());
+    QCOMPARE(DbSql::value(editor.numberSql) + QLatin1Char(':')
+                 + DbSql::rows(editor.linesSql).join(';'),
+             sent);
+    QCOMPARE(posts(utm, editor.postPath), 1);
+}
+
+// The store of a sent waybill fails (the database turned read-only): the
+// window keeps what the user chose, and the send repeated once the
+// database writes again posts that, the consignee picked included.
+void TestEditorSends::failedStoreKeepsWhatTheWindowShows()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    dialogs.handler = [](QObject *dialog) { return choosePerson(dialog, GuiSeed::Supplier); };
+    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
+    QVERIFY(editor.window);
+    namedChild<QToolButton>(editor.window, "tbFindConsignee")->click();
+    const QString chosen = namedChild<QLineEdit>(editor.window, "leConsignee")->text();
+    QCOMPARE(chosen, QStringLiteral("Винторг (020000000001)"));
+
+    QSqlQuery pragma(DbConnector().database());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
+    editor.send()->click();
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
+    QCOMPARE(posts(rig.utm(), editor.postPath), 0);
+    QVERIFY(editor.send()->isEnabled());
+    QCOMPARE(namedChild<QLineEdit>(editor.window, "leConsignee")->text(), chosen);
+
+    editor.send()->click();
+    QCOMPARE(posts(rig.utm(), editor.postPath), 1);
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select id_consignee from docs where id = %1").arg(editor.id)),
+        QString::number(GuiSeed::Supplier));
+    QVERIFY(requestsTo(rig.utm(), "POST", editor.postPath)
+                .first()
+                .body.contains("<oref:ClientRegId>020000000001</oref:ClientRegId>"));
+}
+
+void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("its code corrected") << "code";
+    QTest::newRow("renamed") << "name";
+}
+
+// Two products of the directory share an alc code. The user takes the
+// second into a charge-on act, then changes the directory before sending:
+// the line goes with the product chosen, never with the other one.
+void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
+{
+    QFETCH(QString, change);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    const QString code = QStringLiteral("0150320000003476150");
+    for (const auto &product : {qMakePair(50, QStringLiteral("Коньяк первый")),
+                                qMakePair(51, QStringLiteral("Коньяк второй"))}) {
+        QVERIFY(DbSql::exec(QStringLiteral("insert into products (id, name, capacity, alc_code, "
+                                           "product_v_code, id_producer) values (%1, '%2', 500, "
+                                           "'%3', '200', %4)")
+                                .arg(product.first)
+                                .arg(product.second, code)
+                                .arg(int(GuiSeed::Producer))));
+    }
+    window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
+    const int id = lastId(QStringLiteral("acts"));
+    auto *act = tabOf<EditAct>(window);
+    QVERIFY(act);
+    namedChild<QLineEdit>(act, "leFind")->setText(QStringLiteral("Коньяк второй"));
+    doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
+    auto *lines = namedChild<QTableView>(act, "tvPositions");
+    QCOMPARE(lines->model()->index(0, 1).data().toString(), QStringLiteral("Коньяк второй"));
+
+    // The directory, as the user works it.
+    window->findChild<QAction *>(QStringLiteral("aProducts"))->trigger();
+    auto *directory = tabOf<EditProducts>(window);
+    QVERIFY(directory);
+    namedChild<QToolButton>(directory, "tbEdit")->click();
+    auto *products = namedChild<QTableView>(directory, "tvProducts");
+    const QAbstractItemModel *listed = products->model();
+    int row = 0;
+    while (row < listed->rowCount() && listed->index(row, EditProductsModel::Id).data() != 51)
+        ++row;
+    QVERIFY(row < listed->rowCount());
+    products->setCurrentIndex(listed->index(row, EditProductsModel::Name));
+    if (change == QLatin1String("delete")) {
+        namedChild<QToolButton>(directory, "tbDelete")->click();
+        QCOMPARE(DbSql::count(QStringLiteral("products"), QStringLiteral("id = 51")), 0);
+    } else {
+        const int column = change == QLatin1String("code") ? EditProductsModel::AlcCode
+                                                           : EditProductsModel::Name;
+        const QString value = change == QLatin1String("code")
+            ? QStringLiteral("0150320000003476151")
+            : QStringLiteral("Cognac XO");
+        CellEditing::enter(products, listed->index(row, column), value);
+        namedChild<QToolButton>(directory, "tbEdit")->click();
+        QCOMPARE(DbSql::value(QStringLiteral("select %1 from products where id = 51")
+                                  .arg(change == QLatin1String("code") ? QStringLiteral("alc_code")
+                                                                       : QStringLiteral("name"))),
+                 value);
+    }
+
+    window->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(act->parentWidget()));
+    namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
+    auto *send = namedChild<QPushButton>(act, "pbSend");
+    const auto codeShown = [lines] { return lines->model()->index(0, 2).data().toString(); };
+    QCOMPARE(codeShown(), code);
+    send->click();
+    if (change == QLatin1String("code")) {
+        // Not the code the window showed: nothing goes, the line shows the
+        // product as the directory holds it now, and the user sends again.
+        QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActChargeOn")), 0);
+        QCOMPARE(dialogs.texts().value(dialogs.count() - 1),
+                 QStringLiteral("Код ЕГАИС товара \"Коньяк второй\" исправлен в справочнике: "
+                                "0150320000003476151. Проверьте строки акта и отправьте его "
+                                "снова"));
+        QCOMPARE(codeShown(), QStringLiteral("0150320000003476151"));
+        QVERIFY(send->isEnabled());
+        send->click();
+    }
+    const QString confirmed = codeShown();
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActChargeOn")), 1);
+
+    // Stored against the product chosen (or, deleted, against its copy),
+    // never against the first of the code; posted with its name.
+    const QString storedName = DbSql::value(
+        QStringLiteral("select p.name from act_positions a join products p on p.id = a.id_product "
+                       "where a.id_act = %1")
+            .arg(id));
+    QCOMPARE(storedName,
+             change == QLatin1String("name") ? QStringLiteral("Cognac XO")
+                                             : QStringLiteral("Коньяк второй"));
+    if (change != QLatin1String("delete"))
+        QCOMPARE(
+            DbSql::value(
+                QStringLiteral("select id_product from act_positions where id_act = %1").arg(id)),
+            QStringLiteral("51"));
+    const QByteArray posted
+        = requestsTo(rig.utm(), "POST", QStringLiteral("/opt/in/ActChargeOn")).first().body;
+    QVERIFY2(posted.contains(storedName.toUtf8()), posted.constData());
+    // With the code the window showed when the user sent it.
+    QVERIFY2(posted.contains(QStringLiteral(">%1<").arg(confirmed).toUtf8()), posted.constData());
+    QVERIFY(!posted.contains(QStringLiteral("Коньяк первый").toUtf8()));
+    QCOMPARE(lines->model()->index(0, 1).data().toString(), storedName);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+QTEST_MAIN(TestEditorSends)
+#include "tst_editorsends.moc"
