@@ -13,6 +13,29 @@
 
 namespace {
 
+// What stands for the user's answer where no window shows: the box's escape
+// button and a rejected dialog, as if the user had closed them; once the
+// program ends without its user, the box's answer that keeps the user's work
+// where it names one.
+int answerWithoutWindow(const DialogSeam::MessageRequest &request, bool unattended)
+{
+    const DialogSeam::StandardButton answer
+        = unattended && request.unattendedAnswer != DialogSeam::NoButton
+        ? request.unattendedAnswer
+        : DialogSeam::escapeButton(request.buttons);
+    qWarning().noquote() << (unattended ? "Окно сообщения закрыто без пользователя:"
+                                        : "Окно сообщения не показано:")
+                         << request.title << request.text << "ответ" << static_cast<int>(answer);
+    return answer;
+}
+
+int rejectWithoutWindow(QObject *dialog, bool unattended)
+{
+    qWarning().noquote() << (unattended ? "Диалог закрыт без пользователя:" : "Диалог не показан:")
+                         << (dialog ? dialog->metaObject()->className() : "null");
+    return DialogSeam::Rejected;
+}
+
 // Answers every request without a window, as if the user had closed it.
 class HeadlessDialogSeam : public DialogSeam
 {
@@ -25,18 +48,10 @@ public:
 
     int showMessage(const MessageRequest &request) override
     {
-        const StandardButton answer = escapeButton(request.buttons);
-        qWarning().noquote() << "Окно сообщения не показано:" << request.title << request.text
-                             << "ответ" << static_cast<int>(answer);
-        return answer;
+        return answerWithoutWindow(request, false);
     }
 
-    int execDialog(QObject *dialog) override
-    {
-        qWarning().noquote() << "Диалог не показан:"
-                             << (dialog ? dialog->metaObject()->className() : "null");
-        return Rejected;
-    }
+    int execDialog(QObject *dialog) override { return rejectWithoutWindow(dialog, false); }
 };
 
 HeadlessDialogSeam *headless()
@@ -76,23 +91,6 @@ public:
     OpenDialog(const OpenDialog &) = delete;
     OpenDialog &operator=(const OpenDialog &) = delete;
 };
-
-int answerUnattended(const DialogSeam::MessageRequest &request)
-{
-    const DialogSeam::StandardButton answer = request.unattendedAnswer != DialogSeam::NoButton
-        ? request.unattendedAnswer
-        : DialogSeam::escapeButton(request.buttons);
-    qWarning().noquote() << "Окно сообщения закрыто без пользователя:" << request.title
-                         << request.text << "ответ" << static_cast<int>(answer);
-    return answer;
-}
-
-int rejectUnattended(QObject *dialog)
-{
-    qWarning().noquote() << "Диалог закрыт без пользователя:"
-                         << (dialog ? dialog->metaObject()->className() : "null");
-    return DialogSeam::Rejected;
-}
 
 // Shows a window through the installed seam, counted as open; once the
 // program ends without its user, what stands for the user's answer instead.
@@ -171,7 +169,7 @@ int DialogSeam::message(const MessageRequest &request)
     if (!isGuiThread())
         return headless()->showMessage(request);
     return shownOrUnattended([&request] { return current()->showMessage(request); },
-                             [&request] { return answerUnattended(request); });
+                             [&request] { return answerWithoutWindow(request, true); });
 }
 
 int DialogSeam::information(const QString &title, const QString &text, StandardButtons buttons,
@@ -203,7 +201,7 @@ int DialogSeam::exec(QObject *dialog)
     if (!isGuiThread())
         return headless()->execDialog(dialog);
     return shownOrUnattended([dialog] { return current()->execDialog(dialog); },
-                             [dialog] { return rejectUnattended(dialog); });
+                             [dialog] { return rejectWithoutWindow(dialog, true); });
 }
 
 void DialogSeam::whenNoneOpen(QObject *context, const std::function<void()> &action)
