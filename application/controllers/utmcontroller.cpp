@@ -169,6 +169,10 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     }
 
     UtmTransport transport;
+    if (road.answered) {
+        transport.whenAnswered(
+            [&] { road.answered(transport.ok() && replyFault(request, road).isNull()); });
+    }
     {
         // The events handled while the UTM is waited for (and between slices
         // of a long answer) are work of their own: their database failures

@@ -15,9 +15,12 @@
 #include "settings/settings.h"
 #include "transport/docsstomphandler.h"
 #include "transport/stompfactory.h"
+#include "transport/utmtransport.h"
 #include "version/versioninfo.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <climits>
@@ -82,6 +85,12 @@ void TessarinCore::stop()
     if (m_stopped)
         return;
     detachForStop();
+    // A cheque with the UTM gets its verdict and its insert within the
+    // exchange's time-out, also when the exchange's event loop lies below
+    // this stop (the session manager's request, which the system may follow
+    // by the process's end as soon as it returns).
+    while (!m_billsInFlight.isEmpty() && UtmTransport::isRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     // Waiting for the workers' threads runs the event loop: what reaches
     // the core meanwhile was cut off above, and the core is whole. A stop
     // asked for again meanwhile (the session manager's request, which must

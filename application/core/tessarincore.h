@@ -253,6 +253,9 @@ private:
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
     // Sends the cheque to the UTM, answers the register and stores it.
     void answerBill(const BillItem &bill);
+    // The verdict on a cheque the UTM has answered (or that did not reach
+    // it): the register hears it, and a signed cheque is stored.
+    void settleBill(const BillItem &bill, bool sent);
     // A cheque allowed before (in this run, or stored) is allowed again with
     // its URL and signature; false for any other.
     bool answerAgain(const BillItem &bill);
@@ -305,7 +308,7 @@ private:
     qint64 m_waybillsListMark = -1;
     // Cheques waiting for the UTM controller, in order of arrival.
     QList<BillItem> m_pendingBills;
-    // The cheques on their way to the UTM.
+    // The cheques on their way to the UTM, until their verdict is given.
     QList<BillIdentity> m_billsInFlight;
     // The last cheque the UTM took in this run, by register: a register
     // asks again only for the cheque it is closing, and an older one is

@@ -60,6 +60,8 @@ private slots:
     void programEndsWhateverIsOpen();
     void sessionEndRequestStopsBeforeItReturns_data();
     void sessionEndRequestStopsBeforeItReturns();
+    void sessionEndRequestWhileTheUtmIsWaitedFor_data();
+    void sessionEndRequestWhileTheUtmIsWaitedFor();
     void sessionEndsDuringTheUsersStop_data();
     void sessionEndsDuringTheUsersStop();
     void menuUsedDuringTheStopOpensNothing_data();
@@ -176,6 +178,23 @@ int runProgramLoop(QObject *context, const std::function<void()> &first)
     QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
     guard.start(60000);
     return QCoreApplication::exec();
+}
+
+// The program started with an M180 on its link which, allowed a cheque,
+// prints it and asks for the QR code's blocks one after another; null when
+// the register was not found.
+TessarinMain *startWithM180(GuiRig &rig, SimulatedRegister &cr)
+{
+    cr.nameIn(rig.core());
+    TessarinMain *window = startSeeded(rig);
+    auto *core = window ? window->findChild<TessarinCore *>() : nullptr;
+    if (!core || !waitFor([core] { return core->serviceState()->isCrFound(); }, 10000)
+        || !cr.linkUp())
+        return nullptr;
+    cr.m180()->script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
+    for (quint16 block = 2; block < 64; ++block)
+        cr.m180()->script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
+    return window;
 }
 
 // Counts the windows added to a document area from its making on.
@@ -427,17 +446,8 @@ void TestProgramStop::programEndsWhateverIsOpen()
     SimulatedRegister cr(CashboxSettings::M_180);
     QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
     GuiRig rig;
-    cr.nameIn(rig.core());
-    TessarinMain *window = startSeeded(rig);
-    QVERIFY(window);
-    auto *core = window->findChild<TessarinCore *>();
-    QTRY_VERIFY_WITH_TIMEOUT(core->serviceState()->isCrFound(), 10000);
-    QVERIFY(cr.linkUp());
-    // Allowed, the register prints the cheque and asks for the QR code's
-    // blocks one after another.
-    cr.m180()->script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
-    for (quint16 block = 2; block < 64; ++block)
-        cr.m180()->script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
+    TessarinMain *window = startWithM180(rig, cr);
+    QVERIFY2(window, "the register was not found");
     int id = 0;
     QPointer<QWidget> editor;
     if (open == ActQuestion) {
@@ -562,6 +572,72 @@ void TestProgramStop::sessionEndRequestStopsBeforeItReturns()
     QVERIFY(!editor);
     QCOMPARE(storedNumber(editorClass, id), QStringLiteral("СЕАНС-ПРАВКИ"));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndRequestWhileTheUtmIsWaitedFor_data()
+{
+    QTest::addColumn<bool>("chequesOwnPost");
+    // The cheque's POST waits in the exchange's event loop for the UTM's
+    // signature: the register has its verdict and the signed cheque is
+    // stored when the request returns.
+    QTest::newRow("the cheque's own POST") << true;
+    // The cheque waits for another exchange of the core (as for a server's
+    // command's step): refused, and the register hears so.
+    QTest::newRow("the cheque waiting for the inbox's listing") << false;
+}
+
+void TestProgramStop::sessionEndRequestWhileTheUtmIsWaitedFor()
+{
+    QFETCH(bool, chequesOwnPost);
+    SimulatedRegister cr(CashboxSettings::M_180);
+    QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+    GuiRig rig;
+    TessarinMain *window = startWithM180(rig, cr);
+    QVERIFY2(window, "the register was not found");
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    const QByteArray method = chequesOwnPost ? "POST" : "GET";
+    const char *held = chequesOwnPost ? "/xml" : "/opt/out";
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QLatin1String(held), 1));
+
+    // What the request has done when it returns: after it the system may end
+    // the process at any moment.
+    bool requested = false;
+    bool chequeWaited = true;
+    int storedOnReturn = -1;
+    whenTrue(
+        window, [&] { return !requestsTo(utm, method, held).isEmpty(); },
+        [&] {
+            if (!chequesOwnPost) {
+                chequeWaited = cr.requestClose()
+                    && waitFor(
+                                   [&rig] {
+                                       return rig.core().log().messages().contains(QStringLiteral(
+                                           "Идёт обмен с УТМ, чек ждёт его окончания"));
+                                   },
+                                   CoreRig::SlowAnswerMs / 2);
+            }
+            requested = requestSessionEnd();
+            storedOnReturn = DbSql::value(QStringLiteral("select count(*) from bills")).toInt();
+            QCoreApplication::quit();
+        });
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int code = runProgramLoop(window, [&] {
+        if (chequesOwnPost)
+            cr.requestClose();
+        else
+            emit inbox->needReload();
+    });
+    QVERIFY2(requested, "no session manager");
+    QVERIFY(chequeWaited);
+    QCOMPARE(code, 0);
+    QVERIFY2(cr.heard(chequesOwnPost, 5000), "the register got no verdict");
+    QCOMPARE(storedOnReturn, chequesOwnPost ? 1 : 0);
+    rig.closeMainWindow();
+    QCOMPARE(requestsTo(utm, "POST", "/xml").size(), chequesOwnPost ? 1 : 0);
+    QCOMPARE(DbSql::value(QStringLiteral("select count(*) from bills")).toInt(),
+             chequesOwnPost ? 1 : 0);
 }
 
 namespace {
