@@ -234,6 +234,10 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     }
 
     UtmTransport transport;
+    if (road.answered) {
+        transport.whenAnswered(
+            [&] { road.answered(transport.ok() && replyFault(request, road).isNull()); });
+    }
     {
         // The events handled while the UTM is waited for (and between slices
         // of a long answer) are work of their own: their database failures
@@ -251,7 +255,11 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     restoreRunningError();
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
-    if (!ok && road.reportError) {
+    if (!ok && m_lastGivenUp) {
+        // Nothing went to the UTM: neither it nor the document failed, and
+        // the next run takes the document again.
+        recordError(0, fault);
+    } else if (!ok && road.reportError) {
         if (road.document.isNull()) {
             prepareError(0, fault, road.flag);
         } else {
@@ -388,7 +396,8 @@ bool UtmController::fetchDocument(AbstractRequest &request, const QString &url)
     road.told = QStringLiteral("Документ %1 не загружен из УТМ: %2");
     if (exchange(request, road))
         return true;
-    if (request.isValid())
+    // One given up has not failed: the next run takes it.
+    if (request.isValid() && !m_lastGivenUp)
         qWarning().noquote() << QStringLiteral("Документ не загружен из УТМ: %1").arg(url);
     return false;
 }

@@ -100,8 +100,10 @@ public:
     bool queryRestBarcodes(const QString &param, const QString &value) override;
     // True only when the UTM signed the cheque: its url and sign are then
     // filled. An answer without url leaves the cheque as it was and records
-    // no error.
-    bool sendBill(BillItem &bill);
+    // no error. `answered`, when given, is told the same as soon as the
+    // UTM's answer is taken, in whatever event loop that happens: a stop run
+    // above the exchange's own loop hands the verdict over before it ends.
+    bool sendBill(BillItem &bill, const std::function<void(bool)> &answered = {});
     // Format version 3 goes as WayBill_v3, any other as WayBill_v2.
     bool sendWaybill(WaybillItem &waybill);
     // Each sets the waybill's guid from the UTM's answer. They record no
@@ -238,6 +240,9 @@ private:
         // synchronisation the document left for the next run.
         QString document;
         QString told;
+        // Told, as soon as the transport has taken the answer, whether it is
+        // a usable one (before the settle step and the error reports).
+        std::function<void(bool)> answered;
     };
 
     // Keeps a handler busy; the outermost one ends with idle().

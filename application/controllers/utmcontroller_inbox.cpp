@@ -456,6 +456,9 @@ bool UtmController::runSyncDocuments()
     QString formBFault;
     QSet<QString> remembered;
     for (const UrlItem &item : listing.urls()) {
+        // The program closes: the run ends at its next document.
+        if (m_stopping)
+            break;
         const QString url = item.value(QStringLiteral("url"));
         // Nothing can come of it while it is listed.
         if (isSettled(url))
@@ -483,11 +486,19 @@ bool UtmController::runSyncDocuments()
             formBFault = m_leftForNow.value(url);
     }
     // What was joined is stored whatever failed beside it: one document the
-    // UTM cannot serve would otherwise hold up every other.
-    joinFormB(waybills, formBs, formBFault);
-    storeWaybills(waybills);
-    settleStoredFormBs(formBs, remembered);
-    storeTickets(tickets);
+    // UTM cannot serve would otherwise hold up every other. Once the
+    // program closes nothing more is stored, which could wait for the
+    // database: what the run has not stored stays in the UTM for the next
+    // one, and has not failed.
+    if (m_stopping) {
+        qInfo().noquote() << QStringLiteral("Синхронизация прервана: программа завершает "
+                                            "работу, остальные документы остаются в УТМ");
+    } else {
+        joinFormB(waybills, formBs, formBFault);
+        storeWaybills(waybills);
+        settleStoredFormBs(formBs, remembered);
+        storeTickets(tickets);
+    }
     // Left for a failure that may pass: taken again by the next run, from
     // its record as read when it has one. A verdict that nothing can come of
     // it, reached while something failed, is not trusted.

@@ -38,19 +38,22 @@ QVariant recordAddress(void *record)
 
 } // namespace
 
-bool UtmController::sendBill(BillItem &bill)
+bool UtmController::sendBill(BillItem &bill, const std::function<void(bool)> &answered)
 {
     return exclusive("sendBill", false, [&] {
         Road road;
         SendBillRequest request({{SendBillRequest::KeyBill, recordAddress(&bill)}});
-        if (!exchange(request, road))
-            return false;
-        const UtmReplyItem reply = request.utmReply();
-        if (reply.url.isEmpty())
-            return false;
-        bill.url = reply.url;
-        bill.sign = reply.sign;
-        return true;
+        const auto signedByUtm = [&request, &bill] {
+            const UtmReplyItem reply = request.utmReply();
+            if (reply.url.isEmpty())
+                return false;
+            bill.url = reply.url;
+            bill.sign = reply.sign;
+            return true;
+        };
+        if (answered)
+            road.answered = [&](bool usable) { answered(usable && signedByUtm()); };
+        return exchange(request, road) && signedByUtm();
     });
 }
 

@@ -15,12 +15,16 @@
 #include "settings/settings.h"
 #include "transport/docsstomphandler.h"
 #include "transport/stompfactory.h"
+#include "transport/utmtransport.h"
 #include "version/versioninfo.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -80,12 +84,21 @@ void TessarinCore::stop()
 {
     if (m_stopped)
         return;
-    m_stopped = true;
     detachForStop();
+    // A cheque with the UTM gets its verdict and its insert within the
+    // exchange's time-out, also when the exchange's event loop lies below
+    // this stop (the session manager's request, which the system may follow
+    // by the process's end as soon as it returns).
+    while (!m_billsInFlight.isEmpty() && UtmTransport::isRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     // Waiting for the workers' threads runs the event loop: what reaches
-    // the core meanwhile was cut off above, and the core is whole.
+    // the core meanwhile was cut off above, and the core is whole. A stop
+    // asked for again meanwhile (the session manager's request, which must
+    // not return before the stop has run) waits for them as well.
     if (m_threadsController)
         m_threadsController->stop();
+    if (std::exchange(m_stopped, true))
+        return;
     qDebug() << "Ядро остановлено";
 }
 
@@ -103,13 +116,8 @@ void TessarinCore::detachForStop()
         connect(m_threadsController, &ServerThreadsController::billFromProxy, this,
                 &TessarinCore::incomingBillFromProxy, Qt::UniqueConnection);
     }
-    if (m_stompHandler) {
+    if (m_stompHandler)
         disconnect(m_stompHandler, nullptr, this, nullptr);
-        // The STOMP thread stops next: a command run from now on could not
-        // be answered, so it is not run, and the server sends it again. The
-        // verdicts on documents are still taken.
-        m_stompHandler->refuseCommands();
-    }
     if (m_utmController)
         disconnect(m_utmController, nullptr, this, nullptr);
     // Cheques that still waited for the UTM are refused while their
@@ -381,6 +389,11 @@ void TessarinCore::beginStop()
     // No upload is handed to a transport that is about to stop.
     if (m_srvQueue)
         m_srvQueue->stop();
+    // A command run from now on would find its UTM step refused, or be cut
+    // off by the STOMP thread's stop before its answer: it is not run, and
+    // the server sends it again. The verdicts on documents are still taken.
+    if (m_stompHandler)
+        m_stompHandler->refuseCommands();
     qDebug() << "Таймеры ядра остановлены";
 }
 

@@ -40,11 +40,13 @@ class SrvQueue;
 //
 // Building it starts nothing. init() opens the database, makes the work
 // folders, wires the UTM controller, sets the timers (from the settings, once)
-// and runs the first UTM session, then emits authDone(true). stop() ends it
-// while everything is whole: as beginStop() does, then it drops the links
-// that reach the core (all but the one of cheques the UTM signed already,
-// which are still stored), refuses the maker's commands that come from then
-// on, answers the cheques still waiting and stops the worker threads.
+// and runs the first UTM session, then emits authDone(true). beginStop()
+// is the stop's first step: no session or exchange starts, and the maker's
+// commands that come from then on are refused. stop() ends the core while
+// everything is whole: as beginStop() does, then it drops the links that
+// reach the core (all but the one of cheques the UTM signed already, which
+// are still stored), answers the cheques still waiting and stops the worker
+// threads.
 // Destroying it closes the database connection and runs no event loop.
 //
 // The UTM session runs every polling interval, counted from the end of the
@@ -60,15 +62,17 @@ public:
 
     void init();
     // The program is closing: the timers and the document queue stop, no
-    // UTM or server session and no UTM exchange starts from now on; the
-    // exchange in flight ends within its own time-out and is judged by the
-    // UTM's answer. The links and the workers stay until destruction.
+    // UTM or server session and no UTM exchange starts from now on, and a
+    // command of the maker's server that comes from now on is not run (the
+    // server sends it again after the restart); the exchange in flight ends
+    // within its own time-out and is judged by the UTM's answer. The links
+    // and the workers stay until stop().
     void beginStop();
     bool isStopping() const;
-    // The end of the run, before the core is destroyed: the links to the
-    // core are dropped, a command of the maker's server that comes from now
-    // on is not run (the server sends it again after the restart), and the
-    // workers stop; waiting for them runs the event loop. Once only.
+    // The end of the run, before the core is destroyed: as beginStop(), then
+    // the links to the core are dropped and the workers stop; waiting for
+    // them runs the event loop. Once only; called again while it waits, it
+    // returns once the workers have stopped.
     void stop();
 
     // Null once it is destroyed.
@@ -209,7 +213,7 @@ private:
     // Starts the UTM timer again unless the program is closing.
     void restartUtmTimer();
     // The part of the stop that runs no event loop: the links to the core
-    // dropped, commands refused, the waiting cheques answered.
+    // dropped, the waiting cheques answered.
     void detachForStop();
     void initDb();
     void initClient();
@@ -251,6 +255,9 @@ private:
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
     // Sends the cheque to the UTM, answers the register and stores it.
     void answerBill(const BillItem &bill);
+    // The verdict on a cheque the UTM has answered (or that did not reach
+    // it): the register hears it, and a signed cheque is stored.
+    void settleBill(const BillItem &bill, bool sent);
     // A cheque allowed before (in this run, or stored) is allowed again with
     // its URL and signature; false for any other.
     bool answerAgain(const BillItem &bill);
@@ -304,7 +311,7 @@ private:
     qint64 m_waybillsListMark = -1;
     // Cheques waiting for the UTM controller, in order of arrival.
     QList<BillItem> m_pendingBills;
-    // The cheques on their way to the UTM.
+    // The cheques on their way to the UTM, until their verdict is given.
     QList<BillIdentity> m_billsInFlight;
     // The last cheque the UTM took in this run, by register: a register
     // asks again only for the cheque it is closing, and an older one is

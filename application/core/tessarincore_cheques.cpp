@@ -11,6 +11,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 void TessarinCore::reboot()
 {
     qDebug() << "Ядро получило команду на перезагрузку";
@@ -135,28 +137,45 @@ void TessarinCore::answerBill(const BillItem &bill)
     if (m_stopping) {
         qWarning().noquote() << QStringLiteral("Чек №%1 не отправлен: программа завершает работу")
                                     .arg(bill.billNumber);
-        if (m_threadsController)
-            emit m_threadsController->closeBill(2, copy.url, copy.sign);
+        settleBill(copy, false);
         return;
     }
+    // The register hears its verdict as soon as the UTM's answer is taken:
+    // also when that happens in a stop run above the exchange's own event
+    // loop, which waits for it while the register's worker still runs to
+    // hear it.
+    bool settled = false;
+    const auto settle = [this, &copy, &settled](bool sent) {
+        if (std::exchange(settled, true))
+            return;
+        m_billsInFlight.removeOne(copy.identity());
+        settleBill(copy, sent);
+    };
     m_billsInFlight.append(bill.identity());
-    const bool sent = isWorkAllowed() && m_utmController && m_utmController->sendBill(copy);
-    m_billsInFlight.removeOne(bill.identity());
-    if (!sent) {
+    const bool sent = isWorkAllowed() && m_utmController && m_utmController->sendBill(copy, settle);
+    settle(sent);
+    // Why, after the exchange has told its own failure.
+    if (!sent)
         processDenyReason();
+}
+
+void TessarinCore::settleBill(const BillItem &bill, bool sent)
+{
+    if (!sent) {
         if (m_threadsController)
-            emit m_threadsController->closeBill(2, copy.url, copy.sign);
+            emit m_threadsController->closeBill(2, bill.url, bill.sign);
         return;
     }
     // The UTM has the cheque: the register closes it and prints the QR code
     // also when storing fails, and hears so before an error waits for the
     // cashier.
-    m_allowedBills.insert(bill.crNumber, AllowedBill{bill.identity(), copy.url, copy.sign});
+    m_allowedBills.insert(bill.crNumber, AllowedBill{bill.identity(), bill.url, bill.sign});
     if (m_threadsController)
-        emit m_threadsController->closeBill(1, copy.url, copy.sign);
-    copy.idClient = Settings::clientId();
-    copy.deviceDate = QDateTime::currentDateTime();
-    if (storeSignedBill(copy) >= 0)
+        emit m_threadsController->closeBill(1, bill.url, bill.sign);
+    BillItem stored = bill;
+    stored.idClient = Settings::clientId();
+    stored.deviceDate = QDateTime::currentDateTime();
+    if (storeSignedBill(stored) >= 0)
         return;
     m_serviceState->setWorkRefused(true);
     emit serviceError(

@@ -31,16 +31,20 @@ const quint32 CompletionQueryGapS = 2400;
 const int TargetInfoVersion = UtmInfoVersion3;
 
 // Asks the UTM about each incomplete item, at most once in the gap since the
-// last time; a failed query does not stop the rest. Whether anything was
-// asked (only then is the time stamped).
+// last time; a failed query does not stop the rest, the program's stop
+// does. Whether every item was asked (only then is the time stamped: the
+// next start asks about the rest of a run cut short).
 bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()> &load,
-                        const std::function<void(const QString &)> &ask)
+                        const std::function<void(const QString &)> &ask, const bool &stopping)
 {
     if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
         return false;
     const QStringList items = load();
-    for (const QString &item : items)
+    for (const QString &item : items) {
+        if (stopping)
+            return false;
         ask(item);
+    }
     return !items.isEmpty();
 }
 
@@ -367,7 +371,8 @@ void TessarinCore::queryIncompletePersons()
                     << QStringLiteral("Информация о персоне с ClientRegId %1 неполная").arg(id)
                     << QStringList{QStringLiteral("Посылаю запрос")};
                 m_utmController->queryOrganization(QStringLiteral("СИО"), id);
-            });
+            },
+            m_stopping);
     if (asked)
         settings.setLastQueryIncompletePersonsDate(QDateTime::currentDateTime());
 }
@@ -385,7 +390,8 @@ void TessarinCore::queryIncompleteProducts()
                     << QStringList{QStringLiteral("Не задан производитель"),
                                    QStringLiteral("Посылаю запрос")};
                 m_utmController->queryProduction(QStringLiteral("КОД"), code);
-            });
+            },
+            m_stopping);
     if (asked)
         settings.setLastQueryIncompleteProductsDate(QDateTime::currentDateTime());
 }

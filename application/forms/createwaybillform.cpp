@@ -66,10 +66,7 @@ CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent
 
 CreateWaybillForm::~CreateWaybillForm()
 {
-    if (!isReadOnly()) {
-        updateWaybill();
-        emit needSaveWaybill(m_waybill, true);
-    }
+    keepEdits();
     delete form;
 }
 
@@ -250,7 +247,13 @@ bool CreateWaybillForm::readyToSend()
     return true;
 }
 
-void CreateWaybillForm::handOver()
+void CreateWaybillForm::requestSave()
+{
+    updateWaybill();
+    emit needSaveWaybill(m_waybill, true);
+}
+
+void CreateWaybillForm::requestSend()
 {
     emit needSendWaybill(m_waybill);
 }

@@ -60,7 +60,8 @@ private:
     // none was picked.
     PersonItem choosePerson();
     bool readyToSend() override;
-    void handOver() override;
+    void requestSend() override;
+    void requestSave() override;
     bool takeStored() override;
     void showDocument() override;
     void lockWidgets(bool locked) override;

@@ -53,11 +53,23 @@ void DocumentEditor::send()
     if (m_readOnly || !readyToSend())
         return;
     setReadOnly(true);
-    handOver();
+    requestSend();
     const bool sent = takeStored();
     if (sent)
         showDocument();
     setReadOnly(sent);
+}
+
+void DocumentEditor::keepEditsAtStop()
+{
+    keepEdits();
+    setReadOnly(true);
+}
+
+void DocumentEditor::keepEdits()
+{
+    if (!m_readOnly)
+        requestSave();
 }
 
 void DocumentEditor::lockWhenSent(int utmState)

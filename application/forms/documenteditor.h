@@ -14,7 +14,8 @@ class QAbstractItemModel;
 // the answer the editor takes no edit, so that what it shows is the
 // document being sent. Then it shows the document as stored, and stays
 // read-only when that has gone to the UTM (closing it hands nothing over
-// to be saved); otherwise it may be changed and sent again.
+// to be saved); otherwise it may be changed and sent again. At the end of
+// the run it hands its edits over to be kept and takes no edit after it.
 class DocumentEditor : public QWidget
 {
     Q_OBJECT
@@ -26,6 +27,10 @@ public slots:
     // The user's send: once the document's checks have passed, the editor
     // takes no edit until the answer, then shows the stored document.
     void send();
+    // The run ends: the document goes to be saved as closing the editor
+    // would hand it over, and the editor takes no edit after it, so that
+    // nothing is lost and nothing is handed over twice.
+    void keepEditsAtStop();
 
 protected:
     explicit DocumentEditor(QWidget *parent = nullptr);
@@ -41,12 +46,20 @@ protected:
     // it and takes no edit, as the window that sent it does.
     void lockWhenSent(int utmState);
 
+    // What closing the editor does: the document as the window shows it
+    // goes to be saved, unless the editor is read-only (sent, or kept at
+    // the stop already).
+    void keepEdits();
+
     // The document's own checks before a send; a failed one is told to
     // the user and stops the send.
     virtual bool readyToSend() = 0;
     // Emits the editor's send request with the document as the window
     // shows it.
-    virtual void handOver() = 0;
+    virtual void requestSend() = 0;
+    // Emits the editor's save request with the document as the window
+    // shows it.
+    virtual void requestSave() = 0;
     // After the request: takes over what the database keeps of the
     // document (its ids and states) and tells whether it has gone to the
     // UTM.

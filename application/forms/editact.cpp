@@ -62,8 +62,7 @@ EditAct::EditAct(const ActItem &act, QWidget *parent)
 
 EditAct::~EditAct()
 {
-    if (!isReadOnly())
-        emit needSaveAct(act(), false);
+    keepEdits();
     delete form;
 }
 
@@ -187,7 +186,12 @@ bool EditAct::linesShowTheirCodes()
     return false;
 }
 
-void EditAct::handOver()
+void EditAct::requestSave()
+{
+    emit needSaveAct(act(), false);
+}
+
+void EditAct::requestSend()
 {
     emit needSendAct(act());
 }

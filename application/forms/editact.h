@@ -60,7 +60,8 @@ private:
     // the line instead, and the user told to check and send again, so that
     // what is sent is what the window showed.
     bool linesShowTheirCodes();
-    void handOver() override;
+    void requestSend() override;
+    void requestSave() override;
     bool takeStored() override;
     void showDocument() override;
     void lockWidgets(bool locked) override;

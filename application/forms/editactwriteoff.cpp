@@ -37,8 +37,7 @@ EditActWriteOff::EditActWriteOff(const ActItem &act, QWidget *parent)
 
 EditActWriteOff::~EditActWriteOff()
 {
-    if (!isReadOnly())
-        emit needSaveAct(buildAct(), false);
+    keepEdits();
     delete ui;
 }
 
@@ -136,7 +135,12 @@ bool EditActWriteOff::readyToSend()
     return ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this);
 }
 
-void EditActWriteOff::handOver()
+void EditActWriteOff::requestSave()
+{
+    emit needSaveAct(buildAct(), false);
+}
+
+void EditActWriteOff::requestSend()
 {
     emit needSendAct(buildAct());
 }

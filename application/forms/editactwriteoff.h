@@ -51,7 +51,8 @@ private:
     void fillFromAct();
     ActItem buildAct();
     bool readyToSend() override;
-    void handOver() override;
+    void requestSend() override;
+    void requestSave() override;
     bool takeStored() override;
     void showDocument() override { fillFromAct(); }
     void lockWidgets(bool locked) override;

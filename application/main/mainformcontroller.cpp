@@ -101,6 +101,7 @@ void MainFormController::beginStop()
 void MainFormController::stop()
 {
     beginStop();
+    emit keepEditsAtStop();
     if (m_core)
         m_core->stop();
 }
@@ -385,6 +386,7 @@ void MainFormController::showCreateWaybillForm(int waybillId)
     m_waybillEditors.insert(waybillId, form);
     connect(form, &CreateWaybillForm::needSendWaybill, this, &MainFormController::needSendWaybill);
     connect(form, &CreateWaybillForm::needSaveWaybill, this, &MainFormController::needSaveWaybill);
+    connect(this, &MainFormController::keepEditsAtStop, form, &DocumentEditor::keepEditsAtStop);
     addDocumentWindow(form);
 }
 
@@ -398,6 +400,7 @@ void MainFormController::showActEditor(int actId)
     m_actEditors.insert(actId, form);
     connect(form, &Editor::needSaveAct, this, &MainFormController::needSaveAct);
     connect(form, &Editor::needSendAct, this, &MainFormController::needSendAct);
+    connect(this, &MainFormController::keepEditsAtStop, form, &DocumentEditor::keepEditsAtStop);
     addDocumentWindow(form);
 }
 
@@ -557,12 +560,19 @@ void MainFormController::showWaybillQueryDialog()
 namespace {
 
 // Question boxes without parent, Yes and No, no default; only Yes goes on.
-bool confirmed(const QString &title, const QString &text)
+// Left unanswered at the end of the system's session, a question about the
+// user's edits keeps them, any other goes no further.
+bool confirmed(const QString &title, const QString &text, bool aboutEdits = false)
 {
-    return DialogSeam::question(title, text,
-                                DialogSeam::StandardButtons(DialogSeam::Yes | DialogSeam::No),
-                                DialogSeam::NoButton)
-        == DialogSeam::Yes;
+    DialogSeam::MessageRequest request;
+    request.icon = DialogSeam::Question;
+    request.title = title;
+    request.text = text;
+    request.buttons = DialogSeam::StandardButtons(DialogSeam::Yes | DialogSeam::No);
+    request.defaultButton = DialogSeam::NoButton;
+    if (aboutEdits)
+        request.unattendedAnswer = DialogSeam::Yes;
+    return DialogSeam::message(request) == DialogSeam::Yes;
 }
 
 QString documentKind(bool waybill)
@@ -700,7 +710,7 @@ bool MainFormController::saveWaybill(const WaybillItem &waybill, bool force)
         return false;
     if (!force
         && !confirmed(QStringLiteral("Сохранение накладной"),
-                      QStringLiteral("Сохранить накладную?")))
+                      QStringLiteral("Сохранить накладную?"), true))
         return false;
     const bool saved = waybills.saveWaybill(waybill);
     reloadWaybillTab();
@@ -829,7 +839,8 @@ bool MainFormController::saveAct(const ActItem &act, bool force)
     if (stored.localId == act.localId
         && isFinal(false, act.localId, stored.utmState, stored.actNumber))
         return false;
-    if (!force && !confirmed(QStringLiteral("Сохранение акта"), QStringLiteral("Сохранить акт?")))
+    if (!force
+        && !confirmed(QStringLiteral("Сохранение акта"), QStringLiteral("Сохранить акт?"), true))
         return false;
     return acts.saveAct(act);
 }

@@ -61,9 +61,9 @@ public:
     // while the open editors hand their records over, and nothing the
     // controller was asked for earlier (an editor to open again) is begun.
     void beginStop();
-    // The end of the run, the editors closed: the core and its workers
-    // stop while the controller is whole. Destroying it afterwards runs no
-    // event loop.
+    // The end of the run: every open editor hands its record over, then
+    // the core and its workers stop while the controller is whole. Nothing
+    // is destroyed; destroying it afterwards runs no event loop.
     void stop();
 
 protected:
@@ -79,6 +79,9 @@ signals:
     void lastUserMessage(const UserMessageItem &item);
     void needShowDbUpdateError();
     void needQueryNews();
+    // The run ends: every open editor hands its edits over to be kept now
+    // and takes no edit after it.
+    void keepEditsAtStop();
 
 public slots:
     void showSettingsForm();

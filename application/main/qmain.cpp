@@ -84,11 +84,20 @@ public:
 
 int qMain(int argc, char **argv)
 {
+    // Before anything a stop must end.
+    catchSessionEnd();
     registerSharedTypes();
 
     QApplication app(argc, argv);
+    // The window stops the program itself at the session manager's request;
+    // closing the windows after it, Qt would cancel the session's end on a
+    // box that refuses to close.
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
     WidgetDialogSeam widgetSeam;
     DialogSeamScope seamScope(testDriven() ? nullptr : &widgetSeam);
+    // Until the window takes them, the end of the session closes a box of
+    // the start's refusals.
+    quitWhenSessionEnds(nullptr);
 
     // The semaphore makes the check and the creation of the guard one step
     // for instances that start at the same moment.
@@ -155,7 +164,8 @@ int qMain(int argc, char **argv)
         // "Выход", an accepted update, a failed start, the end of the
         // session), the stop runs first, while everything is whole: the
         // editors store their records, the workers stop, and the window's
-        // destruction afterwards runs no event loop.
+        // destruction afterwards runs no event loop. At the session
+        // manager's request it has run already.
         TessarinMain window;
         window.show();
         if (testDriven())

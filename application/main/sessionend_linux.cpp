@@ -1,8 +1,11 @@
 #include "main/sessionend.h"
 
+#include "common/dialogseam.h"
 #include "main/tessarinmain.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -13,8 +16,13 @@
 
 namespace {
 
-// The write end of the pair the handler wakes the event loop through.
+// The pair the handler wakes the event loop through: the handler writes,
+// the notifier reads.
 int g_wakeFd = -1;
+int g_readFd = -1;
+// Lives with the application object; the window while there is one.
+QPointer<QSocketNotifier> g_notifier;
+QPointer<TessarinMain> g_window;
 
 // Only async-signal-safe calls here: one byte written, errno kept for the
 // code the signal interrupted. The handler is reset to the default by the
@@ -30,7 +38,7 @@ extern "C" void onSessionEnd(int)
 
 } // namespace
 
-void quitWhenSessionEnds(TessarinMain *window)
+void catchSessionEnd()
 {
     if (g_wakeFd >= 0)
         return;
@@ -40,16 +48,8 @@ void quitWhenSessionEnds(TessarinMain *window)
         return;
     }
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    g_readFd = fds[0];
     g_wakeFd = fds[1];
-    auto *notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window, notifier, fds] {
-        char byte = 0;
-        const ssize_t read = ::read(fds[0], &byte, 1);
-        static_cast<void>(read);
-        notifier->setEnabled(false);
-        qInfo() << "Сеанс системы завершается: программа закрывается";
-        window->quitProgram();
-    });
 
     struct sigaction action
     {
@@ -59,4 +59,29 @@ void quitWhenSessionEnds(TessarinMain *window)
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGTERM, SIGHUP})
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+void quitWhenSessionEnds(TessarinMain *window)
+{
+    g_window = window;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (g_readFd < 0 || !app || g_notifier)
+        return;
+    const int readFd = g_readFd;
+    g_notifier = new QSocketNotifier(readFd, QSocketNotifier::Read, app);
+    QObject::connect(g_notifier, &QSocketNotifier::activated, app, [readFd] {
+        char byte = 0;
+        const ssize_t read = ::read(readFd, &byte, 1);
+        static_cast<void>(read);
+        g_notifier->setEnabled(false);
+        qInfo() << "Сеанс системы завершается: программа закрывается";
+        if (g_window) {
+            g_window->endSession();
+            return;
+        }
+        // A refusal of the start, or what follows the window: its box
+        // closes without a user, and the run ends as it would then.
+        DialogSeam::setUnattended(true);
+        QCoreApplication::exit(0);
+    });
 }

@@ -1,5 +1,7 @@
 #include "main/sessionend.h"
 
-// Windows ends a session through the window messages, which Qt's session
-// management turns into the windows' close.
+// Windows ends a session through its session manager only, whose request
+// the window takes itself.
+void catchSessionEnd() { }
+
 void quitWhenSessionEnds(TessarinMain *) { }

@@ -14,16 +14,19 @@
 #include "updates/loadupdatedlg.h"
 #include "updates/updatesloader.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -68,6 +71,14 @@ TessarinMain::TessarinMain(QWidget *parent)
     setWindowTitle(programTitle());
     createStatusBar();
     ui->menuBar->setEnabled(false);
+
+    // The session manager's request comes inside whatever event loop runs.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this] {
+            qInfo() << "Сеанс системы завершается по запросу: программа останавливается";
+            stopForSessionEnd();
+        });
+    }
 }
 
 TessarinMain::~TessarinMain()
@@ -77,13 +88,28 @@ TessarinMain::~TessarinMain()
     stop();
     // The controller goes first, while the document area it knows still
     // exists; with everything stopped, its destruction runs no event loop.
+    // The work windows go with the window: their records were handed over
+    // at the stop.
     delete m_controller.data();
     delete ui;
+    // The run this window ended is over.
+    if (m_sessionEnded)
+        DialogSeam::setUnattended(false);
 }
 
 void TessarinMain::beginStop()
 {
+    if (m_stopping)
+        return;
     m_stopping = true;
+    // Nothing opens from the window any more: the menus are closed as
+    // before the start, their shortcuts with them, and the work windows
+    // take no input. The questions of the stop have no parent.
+    ui->menuBar->setEnabled(false);
+    const QList<QAction *> actions = findChildren<QAction *>();
+    for (QAction *action : actions)
+        action->setEnabled(false);
+    m_mdiArea->setEnabled(false);
     if (m_controller)
         m_controller->beginStop();
 }
@@ -92,25 +118,22 @@ void TessarinMain::stop()
 {
     if (m_stopped)
         return;
+    runStop();
+}
+
+void TessarinMain::runStop()
+{
     m_stopped = true;
     beginStop();
-    // The editors close first, each question answered while the core
-    // starts no exchange, and hand their records to the controller. Each
-    // goes before its tab: its question runs while the tab and the
-    // document area are whole, not from inside the tab's destruction.
-    QList<QPointer<QMdiSubWindow>> windows;
-    for (QMdiSubWindow *window : m_mdiArea->findChildren<QMdiSubWindow *>())
-        windows << window;
-    for (const QPointer<QMdiSubWindow> &window : qAsConst(windows)) {
-        if (window)
-            delete window->widget();
-        delete window.data();
-    }
-    // Then the core and its workers, waited for while the controller and
-    // the core are whole: what the wait delivers to them finds them
-    // stopping and does nothing.
+    // The editors hand their records over, each question answered while
+    // the core starts no exchange; then the core and its workers stop,
+    // waited for while the controller and the core are whole: what the
+    // wait delivers to them finds them stopping and does nothing. Each
+    // step run again takes only what it has left.
     if (m_controller)
         m_controller->stop();
+    if (std::exchange(m_stopDone, true))
+        return;
     qDebug() << "Программа остановлена";
 }
 
@@ -176,11 +199,32 @@ void TessarinMain::quitProgram(int exitCode)
     // the loops of its questions.
     if (m_stopped)
         return;
-    beginStop();
     DialogSeam::whenNoneOpen(this, [this, exitCode] {
-        if (!m_stopped)
-            QCoreApplication::exit(exitCode);
+        if (m_stopped)
+            return;
+        beginStop();
+        QCoreApplication::exit(exitCode);
     });
+}
+
+void TessarinMain::endSession()
+{
+    // Also in the middle of a stop that waits for its user: the question
+    // open then closes as well.
+    m_sessionEnded = true;
+    DialogSeam::setUnattended(true);
+    beginStop();
+    QCoreApplication::exit(0);
+}
+
+void TessarinMain::stopForSessionEnd()
+{
+    endSession();
+    // Also when the stop is under way below this request, in the loop of
+    // one of its questions or while it waits for the workers: the rest of
+    // it runs now.
+    if (!m_stopDone)
+        runStop();
 }
 
 void TessarinMain::init()

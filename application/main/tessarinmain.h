@@ -43,25 +43,37 @@ public:
     // The document area every work window is added to.
     QMdiArea *mdiArea() const;
 
-    // The end of the run, once the event loop has returned, whatever ended
-    // it: every open editor hands its record over, then the core and its
-    // workers stop while every object is whole. Destroying the window
-    // afterwards runs no event loop. Once only; the destructor stops a
-    // window that was not.
+    // The end of the run, whatever ended it: every open editor hands its
+    // record over, then the core and its workers stop while every object
+    // is whole. Nothing is destroyed, so that it may also run inside an
+    // event loop of the window's own work (stopForSessionEnd); destroying
+    // the window afterwards runs no event loop. Once only; the destructor
+    // stops a window that was not.
     void stop();
 
 public slots:
     void updateWindowTitle();
     void updateNews(const UserMessageItem &item);
 
-    // The roads out of the program other than the window's close (an
-    // accepted update, a failed start, the end of the system's session)
-    // end the event loop here: the core begins its stop before the loop is
-    // left, so that no exchange with the UTM begins after the quit only to
-    // be given up. A question still open (an editor asking whether to store
-    // its edits) is answered first: the quit would end its loop as if the
-    // user had said no. Nothing once the stop has begun.
+    // The user's own roads out of the program other than the window's
+    // close (an accepted update, a failed start) end the event loop here.
+    // A question still open (an editor asking whether to store its edits)
+    // is answered first, since the quit would end its loop as if the user
+    // had said no; the core works on meanwhile. Then the stop begins and
+    // the loop is left: no exchange with the UTM begins after the quit only
+    // to be given up. Nothing once the stop has begun.
     void quitProgram(int exitCode = 0);
+    // The system ends the session (SIGTERM, SIGHUP): the stop begins now,
+    // whatever is open, and the event loop is left with 0. No user is
+    // there to answer: an open box or dialog closes without changing
+    // anything, an editor's question keeps its edits as the draft it
+    // holds, and no window opens any more.
+    void endSession();
+    // The session-end request of the system's session manager: as
+    // endSession(), and the stop runs before the request returns, since
+    // the system may end the process as soon as it has; also a stop under
+    // way when the request came.
+    void stopForSessionEnd();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -99,9 +111,11 @@ private slots:
 
 private:
     void createStatusBar();
-    // The run is ending: the core starts no session or exchange, and
-    // nothing new is begun from the window.
+    // The stop's first step: the core starts no session or exchange and
+    // refuses the maker's commands, and nothing opens from the window.
     void beginStop();
+    // The steps of stop().
+    void runStop();
 
     Ui::TessarinMain *ui;
     QPointer<MainFormController> m_controller;
@@ -119,7 +133,10 @@ private:
     // the end of the start opens nothing on it.
     bool m_dbFailed = false;
     bool m_stopping = false;
+    // The stop has begun; it has run to its end.
     bool m_stopped = false;
+    bool m_stopDone = false;
+    bool m_sessionEnded = false;
 };
 
 #endif // TESSARINMAIN_H

@@ -152,6 +152,15 @@ void DocsStompHandler::processExternalCommand(const QString &body)
     }
     if (!answer)
         return;
+    // The stop began while the command ran: what it had left to do was
+    // refused, so one not done is not answered, and the server sends it
+    // again to the next run.
+    if (m_refusingCommands && (failed || reply.status != ExtCommandResponse::StatusDone)) {
+        qWarning().noquote() << QStringLiteral("Команда %1 не завершена: программа завершает "
+                                               "работу, ответ не отправлен")
+                                    .arg(command ? command->name() : QString());
+        return;
+    }
     if (failed) {
         qWarning().noquote() << QStringLiteral("Ошибка выполнения команды %1: %2")
                                     .arg(command ? command->name() : QString(), failure);

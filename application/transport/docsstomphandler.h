@@ -41,8 +41,9 @@ public:
     static QString mapToJson(const QVariantMap &map);
 
     // The program is closing and the channel goes next: a command that
-    // comes from now on is neither run nor answered, so the server sends it
-    // again after the restart. Verdicts on documents are still taken.
+    // comes from now on is neither run nor answered, nor is one under way
+    // that is left undone, so the server sends it again after the restart.
+    // Verdicts on documents are still taken.
     void refuseCommands();
 
 signals:

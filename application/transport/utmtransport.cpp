@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 const QByteArray UtmTransport::Boundary = QByteArrayLiteral("Asrf456BGe4h");
 
 namespace {
@@ -154,9 +156,23 @@ void UtmTransport::execute(AbstractRequest *request)
     RunningGuard running;
     QEventLoop loop;
     QNetworkAccessManager manager;
-    connect(&manager, &QNetworkAccessManager::finished, &loop, &QEventLoop::quit);
-
     QScopedPointer<QNetworkReply> reply;
+    // An answer past the request's limit is cut off as it comes, before it
+    // is all held in memory.
+    bool tooLarge = false;
+    bool taken = false;
+    // The answer is taken where it finishes, in whatever event loop that
+    // is: one run above this exchange's own loop (the program's stop) may
+    // need what it decides before this loop returns.
+    const auto take = [&] {
+        if (!std::exchange(taken, true))
+            takeAnswer(request, reply.data(), tooLarge);
+    };
+    connect(&manager, &QNetworkAccessManager::finished, &loop, [&] {
+        take();
+        loop.quit();
+    });
+
     switch (type) {
     case AbstractRequest::Get:
         reply.reset(manager.get(networkRequest));
@@ -169,9 +185,6 @@ void UtmTransport::execute(AbstractRequest *request)
         break;
     }
 
-    // An answer past the request's limit is cut off as it comes, before it
-    // is all held in memory.
-    bool tooLarge = false;
     const qint64 limit = request->maxReplyBytes();
     if (limit >= 0) {
         QNetworkReply *watched = reply.data();
@@ -186,26 +199,48 @@ void UtmTransport::execute(AbstractRequest *request)
 
     QTimer timeout;
     timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&timeout, &QTimer::timeout, &loop, [&] {
+        if (!reply->isFinished())
+            reply->abort();
+        take();
+        loop.quit();
+    });
     timeout.start(int(qMin<quint32>(Settings::connectionTimeout(), INT_MAX)));
     const int ended = loop.exec(QEventLoop::AllEvents);
     // The program's end quits every event loop: an exchange under way still
     // waits for the UTM's answer within its own time-out, so that what the
     // UTM did decides, not the quit. One begun after the quit (its loop
     // returns -1 at once, before anything went out) is given up.
-    while (ended != -1 && !reply->isFinished() && timeout.isActive())
+    while (ended != -1 && !taken)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     timeout.stop();
-    m_givenUp = ended == -1 && !reply->isFinished();
-
+    m_givenUp = !taken && ended == -1 && !reply->isFinished();
     if (!reply->isFinished())
         reply->abort();
+    take();
+}
 
+bool UtmTransport::isRunning()
+{
+    return t_exchangeRunning;
+}
+
+void UtmTransport::whenAnswered(const std::function<void()> &answered)
+{
+    m_answered = answered;
+}
+
+void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge)
+{
+    const QString url = request->url();
     // Stays empty after a failure: that is what the saved exchange holds then.
     QByteArray received;
-    if (tooLarge) {
-        qWarning().noquote()
-            << QStringLiteral("Ответ УТМ на %1 длиннее %2 байт, не принят").arg(url).arg(limit);
+    if (m_givenUp) {
+        fail(QStringLiteral("Запрос к УТМ не выполнен: программа завершает работу"));
+    } else if (tooLarge) {
+        qWarning().noquote() << QStringLiteral("Ответ УТМ на %1 длиннее %2 байт, не принят")
+                                    .arg(url)
+                                    .arg(request->maxReplyBytes());
         fail(QStringLiteral("Ответ УТМ неполон или повреждён"));
     } else if (reply->error() != QNetworkReply::NoError) {
         QString text;
@@ -240,6 +275,8 @@ void UtmTransport::execute(AbstractRequest *request)
 
     if (Settings::saveUtmFiles())
         saveExchange(request, received);
+    if (m_answered)
+        m_answered();
 }
 
 void UtmTransport::setMultipartHeaders(QNetworkRequest &request, const QByteArray &body) const

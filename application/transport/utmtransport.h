@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class AbstractRequest;
+class QNetworkReply;
 class QNetworkRequest;
 
 // Carries one request to the UTM and back, in the caller's thread: sends it
@@ -33,6 +36,13 @@ public:
     // starts. With "debug/save_utm_files" on, the exchange is saved as a file
     // under logs/utm/in or logs/utm/out when the request allows it.
     void execute(AbstractRequest *request);
+    // Called once the answer (or the failure) is taken, before ok() and
+    // errorText() are read: where the exchange ends in an event loop run
+    // above its own, before execute() returns.
+    void whenAnswered(const std::function<void()> &answered);
+
+    // An exchange of this thread waits for the UTM in its event loop.
+    static bool isRunning();
 
     bool ok() const { return m_ok; }
     QString errorText() const { return m_errorText; }
@@ -55,10 +65,14 @@ private:
     void makeMultipartBody(QByteArray &body, const AbstractRequest *request) const;
     void saveExchange(const AbstractRequest *request, const QByteArray &received) const;
     void fail(const QString &errorText);
+    // Hands the finished (or aborted) reply's answer to the request, or
+    // records why there is none.
+    void takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge);
 
     bool m_ok = false;
     bool m_givenUp = false;
     QString m_errorText;
+    std::function<void()> m_answered;
 };
 
 #endif // UTMTRANSPORT_H

@@ -13,6 +13,29 @@
 
 namespace {
 
+// What stands for the user's answer where no window shows: the box's escape
+// button and a rejected dialog, as if the user had closed them; once the
+// program ends without its user, the box's answer that keeps the user's work
+// where it names one.
+int answerWithoutWindow(const DialogSeam::MessageRequest &request, bool unattended)
+{
+    const DialogSeam::StandardButton answer
+        = unattended && request.unattendedAnswer != DialogSeam::NoButton
+        ? request.unattendedAnswer
+        : DialogSeam::escapeButton(request.buttons);
+    qWarning().noquote() << (unattended ? "Окно сообщения закрыто без пользователя:"
+                                        : "Окно сообщения не показано:")
+                         << request.title << request.text << "ответ" << static_cast<int>(answer);
+    return answer;
+}
+
+int rejectWithoutWindow(QObject *dialog, bool unattended)
+{
+    qWarning().noquote() << (unattended ? "Диалог закрыт без пользователя:" : "Диалог не показан:")
+                         << (dialog ? dialog->metaObject()->className() : "null");
+    return DialogSeam::Rejected;
+}
+
 // Answers every request without a window, as if the user had closed it.
 class HeadlessDialogSeam : public DialogSeam
 {
@@ -25,18 +48,10 @@ public:
 
     int showMessage(const MessageRequest &request) override
     {
-        const StandardButton answer = escapeButton(request.buttons);
-        qWarning().noquote() << "Окно сообщения не показано:" << request.title << request.text
-                             << "ответ" << static_cast<int>(answer);
-        return answer;
+        return answerWithoutWindow(request, false);
     }
 
-    int execDialog(QObject *dialog) override
-    {
-        qWarning().noquote() << "Диалог не показан:"
-                             << (dialog ? dialog->metaObject()->className() : "null");
-        return Rejected;
-    }
+    int execDialog(QObject *dialog) override { return rejectWithoutWindow(dialog, false); }
 };
 
 HeadlessDialogSeam *headless()
@@ -49,6 +64,7 @@ QAtomicPointer<DialogSeam> g_installed;
 
 // GUI thread only.
 int g_openCount = 0;
+bool g_unattended = false;
 QList<QPair<QPointer<QObject>, std::function<void()>>> g_whenNoneOpen;
 
 // Counts a dialog of the GUI thread for as long as it is open.
@@ -75,6 +91,23 @@ public:
     OpenDialog(const OpenDialog &) = delete;
     OpenDialog &operator=(const OpenDialog &) = delete;
 };
+
+// Shows a window through the installed seam, counted as open; once the
+// program ends without its user, what stands for the user's answer instead.
+template<typename Show, typename Unattended>
+int shownOrUnattended(Show show, Unattended unattended)
+{
+    if (g_unattended)
+        return unattended();
+    int answer = 0;
+    {
+        const OpenDialog open;
+        answer = show();
+    }
+    // The program ended while the window was open: what the user would
+    // have answered is not known.
+    return g_unattended ? unattended() : answer;
+}
 
 DialogSeam::MessageRequest makeRequest(DialogSeam::Icon icon, const QString &title,
                                        const QString &text, DialogSeam::StandardButtons buttons,
@@ -111,9 +144,19 @@ bool DialogSeam::isGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+void DialogSeam::setUnattended(bool unattended)
+{
+    g_unattended = unattended;
+}
+
+bool DialogSeam::isUnattended()
+{
+    return g_unattended;
+}
+
 void DialogSeam::error(qint16 code, const QString &message, const QString &fileName, qint16 line)
 {
-    if (!isGuiThread()) {
+    if (!isGuiThread() || g_unattended) {
         headless()->showError(code, message, fileName, line);
         return;
     }
@@ -125,8 +168,8 @@ int DialogSeam::message(const MessageRequest &request)
 {
     if (!isGuiThread())
         return headless()->showMessage(request);
-    const OpenDialog open;
-    return current()->showMessage(request);
+    return shownOrUnattended([&request] { return current()->showMessage(request); },
+                             [&request] { return answerWithoutWindow(request, true); });
 }
 
 int DialogSeam::information(const QString &title, const QString &text, StandardButtons buttons,
@@ -157,8 +200,8 @@ int DialogSeam::exec(QObject *dialog)
 {
     if (!isGuiThread())
         return headless()->execDialog(dialog);
-    const OpenDialog open;
-    return current()->execDialog(dialog);
+    return shownOrUnattended([dialog] { return current()->execDialog(dialog); },
+                             [dialog] { return rejectWithoutWindow(dialog, true); });
 }
 
 void DialogSeam::whenNoneOpen(QObject *context, const std::function<void()> &action)

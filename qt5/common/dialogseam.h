@@ -54,6 +54,11 @@ public:
         StandardButton defaultButton = NoButton;
         // The window the box belongs to; none for a top-level box.
         QObject *parent = nullptr;
+        // The answer given when the program ends without its user while
+        // the box is open or about to open (setUnattended); NoButton gives
+        // the escape button, as if the box were closed. A question whose
+        // refusal would lose the user's work names what keeps it.
+        StandardButton unattendedAnswer = NoButton;
     };
 
     virtual ~DialogSeam();
@@ -95,6 +100,14 @@ public:
 
     // Whether the caller runs in the thread of the application object.
     static bool isGuiThread();
+
+    // The program ends without its user (the system ends the session):
+    // from now on no window opens, each request being logged and answered
+    // at once, a box with its unattended answer, a dialog rejected; a
+    // dialog open now answers so once its event loop has returned (the end
+    // of the run quits every loop). Until called with false. GUI thread.
+    static void setUnattended(bool unattended);
+    static bool isUnattended();
 
     // Runs the action now when no dialog of the GUI thread is open (each
     // waits in an event loop of its own for its answer); else once the last

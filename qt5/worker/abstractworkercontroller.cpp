@@ -67,19 +67,34 @@ void AbstractWorkerController::workerStopped()
 bool AbstractWorkerController::waitForThreads()
 {
     emit stopWorker();
+    // A thread that has finished has stopped, its object gone or not: the
+    // object goes once the loop that took the end gets back to its deferred
+    // deletions, which a wait begun deeper (a stop asked for again while
+    // this one waits) never lets it do.
+    const auto running = [this] {
+        pruneThreads();
+        for (const QPointer<AbstractWorkerThread> &thread : qAsConst(m_threads)) {
+            if (thread && !thread->isFinished())
+                return true;
+        }
+        return false;
+    };
     QElapsedTimer clock;
     clock.start();
-    while (!m_threads.isEmpty()) {
+    while (running()) {
         if (clock.elapsed() >= m_stopTimeoutMs) {
             abandonThreads();
             break;
         }
         QThread::msleep(StopPollMs);
-        // Delivers the threads' finished(), the deletion of their objects and
-        // so the pruning of the list.
+        // Delivers what the threads hand over as they end, their finished(),
+        // the deletion of their objects and so the pruning of the list.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        pruneThreads();
     }
+    // What a thread handed over before it finished arrives before the wait
+    // ends.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    pruneThreads();
     return true;
 }
 

@@ -39,9 +39,10 @@ protected:
     // Creates the workers, wraps each with addWorker() and starts the
     // threads; returns whether it succeeded.
     virtual bool doStart() = 0;
-    // Tells every thread to quit and waits until all thread objects are
-    // gone, or until the stop time-out has passed: a thread still running
-    // then is logged and left to end with the process. Always true.
+    // Tells every thread to quit and waits until every thread has finished,
+    // and what each handed over as it ended has arrived, or until the stop
+    // time-out has passed: a thread still running then is logged and left
+    // to end with the process. Always true.
     virtual bool waitForThreads();
     // Terminates the threads one by one until none is left. Always true.
     virtual bool terminateThreads();

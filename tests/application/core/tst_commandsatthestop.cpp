@@ -1,10 +1,13 @@
 // The maker's server sends a command as the program closes: the command is
 // either not run (the server sends it again after the restart) or run and
-// answered before the channel closes, never run without its reply.
+// answered before the channel closes; one the stop leaves half done is not
+// answered, and runs again. Once the stop has begun (the editors' questions
+// come after its first step), none is run.
 
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/waitfor.h"
+#include "worker/abstractworkercontroller.h"
 
 #include <QThread>
 #include <QtTest>
@@ -46,6 +49,9 @@ class TestCommandsAtTheStop : public QObject
 private slots:
     void commandIsAnsweredOrNotRun_data();
     void commandIsAnsweredOrNotRun();
+    void commandAfterTheStopBeganIsNotRun();
+    void commandUnderWayAtTheStopIsNotAnswered();
+    void stopWhileTheLinkReconnects();
 };
 
 void TestCommandsAtTheStop::commandIsAnsweredOrNotRun_data()
@@ -89,6 +95,121 @@ void TestCommandsAtTheStop::commandIsAnsweredOrNotRun()
                             .arg(replies)));
     if (!whileBusy)
         QCOMPARE(made, 1);
+}
+
+// The stop's first step taken, the window's editors ask their questions, in
+// whose event loops the command comes; then the core stops. The command is
+// neither run nor answered, and runs when the server sends it again to the
+// next run.
+void TestCommandsAtTheStop::commandAfterTheStopBeganIsNotRun()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const QString number = QStringLiteral("СТОП-2");
+    const QString refused
+        = QStringLiteral("Команда сервера не выполнена: программа завершает работу");
+
+    rig.core()->beginStop();
+    QVERIFY(rig.server().push(createDocCommand("602", number.toUtf8())));
+    // Handled one way or the other while the questions wait.
+    QVERIFY(waitFor([&] {
+        return rig.log().messages().contains(refused) || docsNumbered(number) > 0
+            || repliesTo(rig, 602) > 0;
+    }));
+    rig.rig().destroyCore();
+    QCOMPARE(docsNumbered(number), 0);
+    QCOMPARE(repliesTo(rig, 602), 0);
+
+    // The next run gets it again.
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(rig.server().push(createDocCommand("602", number.toUtf8())));
+    QVERIFY(waitFor([&] { return repliesTo(rig, 602) > 0; }));
+    QCOMPARE(docsNumbered(number), 1);
+    QCOMPARE(repliesTo(rig, 602), 1);
+}
+
+// The stop begins while a command waits for the UTM's answer to the first
+// of its two requests: that exchange ends as the UTM answers, the second is
+// not begun, and the command, left half done, is not answered; the server
+// sends it again to the next run, which runs it whole.
+void TestCommandsAtTheStop::commandUnderWayAtTheStopIsNotAnswered()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const QString organisations = QStringLiteral("/opt/in/QueryClients_v2");
+    const QString products = QStringLiteral("/opt/in/QueryAP_v2");
+    const auto posted = [&rig](const QString &path) { return rig.utmUploads(path); };
+    const QByteArray command = FakeMakerServer::message(FakeMakerServer::frame(
+        "MESSAGE",
+        {{"subscription", "sub"}, {"message-id", "c603"}, {"msgType", "externalCommand"}},
+        R"({"name":"queryPartner","uid":"603","dt":"2024-03-01T12:00:00",)"
+        R"("data":{"paramName":"ИНН","paramValue":"7700","queryAP":1}})"));
+
+    rig.utm().addFault(FakeUtm::Fault::delay(1000, organisations, 1));
+    bool stopBegun = false;
+    whenTrue(
+        rig.core(), [&] { return posted(organisations) > 0; },
+        [&] {
+            rig.core()->beginStop();
+            stopBegun = true;
+        });
+    QVERIFY(rig.server().push(command));
+    QVERIFY(waitFor(
+        [&] {
+            return rig.log().messages().contains(
+                QStringLiteral("Запрос к УТМ (queryProduction) не выполнен: программа "
+                               "завершает работу"));
+        },
+        EndToEndRig::LongWaitMs));
+    QVERIFY(stopBegun);
+    rig.rig().destroyCore();
+    // Whatever the channel had to send went out before it closed.
+    QVERIFY(rig.server().waitForClientClose());
+    QCOMPARE(posted(products), 0);
+    const QVariantMap reply = rig.stompSent(ReplyDestination).value(0);
+    QVERIFY2(repliesTo(rig, 603) == 0,
+             qPrintable(QStringLiteral("answered with status %1: %2")
+                            .arg(reply.value(QStringLiteral("status")).toInt())
+                            .arg(reply.value(QStringLiteral("description")).toString())));
+
+    // The next run gets it again and runs it whole.
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(rig.server().push(command));
+    QVERIFY(waitFor([&] { return repliesTo(rig, 603) > 0; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(repliesTo(rig, 603), 1);
+    QCOMPARE(rig.stompSent(ReplyDestination).last().value(QStringLiteral("status")).toInt(), 3);
+    QVERIFY(posted(products) > 0);
+}
+
+// The link to the maker's server is cut and the STOMP worker sets about
+// connecting again as the program ends: the stop waits for no connection,
+// gives up no thread, and the next run takes the server's commands.
+void TestCommandsAtTheStop::stopWhileTheLinkReconnects()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(rig.server().dropConnection());
+    QVERIFY(waitFor([&] { return !rig.core()->serviceState()->isStompOnline(); },
+                    EndToEndRig::LongWaitMs));
+    rig.core()->beginStop();
+    rig.rig().destroyCore();
+    QVERIFY(!AbstractWorkerController::threadsAbandoned());
+    const QStringList abandoned = rig.log().messages().filter(QStringLiteral("не остановился"));
+    QVERIFY2(abandoned.isEmpty(), qPrintable(abandoned.join(QLatin1Char('\n'))));
+
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(rig.server().push(createDocCommand("604", "СТОП-4")));
+    QVERIFY(waitFor([&] { return repliesTo(rig, 604) > 0; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(docsNumbered(QStringLiteral("СТОП-4")), 1);
 }
 
 QTEST_MAIN(TestCommandsAtTheStop)

@@ -9,6 +9,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/writelock.h"
 #include "fixtures/xmltestutils.h"
 #include "settings/settings.h"
 
@@ -17,8 +18,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -61,29 +60,6 @@ int insertDeferredWriteOff()
     return DbActsController().insertAct(act);
 }
 
-// Another program's write lock on the database, held from its making until
-// release().
-class WriteLock
-{
-public:
-    explicit WriteLock(const QString &path)
-    {
-        ok = sqlite3_open(path.toUtf8().constData(), &m_handle) == SQLITE_OK
-            && sqlite3_exec(m_handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~WriteLock() { release(); }
-    void release()
-    {
-        sqlite3_close(m_handle);
-        m_handle = nullptr;
-    }
-
-    bool ok = false;
-
-private:
-    sqlite3 *m_handle = nullptr;
-};
-
 } // namespace
 
 class TestUtmSession : public QObject
@@ -115,6 +91,7 @@ private slots:
     void scheduledStoreQuery();
     void completionQueries_data();
     void completionQueries();
+    void completionQueriesEndAtTheStop();
     void infoVersion();
     void deferredActs();
     void failedStoreQueryIsNotCounted();
@@ -648,6 +625,40 @@ void TestUtmSession::completionQueries()
         QVERIFY(settings.lastQueryIncompletePersonsDate() > stamp);
     else
         QCOMPARE(settings.lastQueryIncompletePersonsDate(), stamp);
+}
+
+// The program ends while the session asks the UTM about incomplete
+// organisations, one after another: the question in flight ends, no other
+// is begun, and the next start asks about them again at once.
+void TestUtmSession::completionQueriesEndAtTheStop()
+{
+    start();
+    for (int i = 1; i <= 5; ++i) {
+        PersonItem person = EgaisSamples::customer();
+        person.clientRegId = QStringLiteral("03000019400%1").arg(i);
+        person.inn = QStringLiteral("501234567%1").arg(i);
+        person.address.regionCode.clear();
+        QVERIFY(DbPersonsController().savePersonWithXmlVersion(person) > 0);
+    }
+    DbSettingsController settings;
+    settings.set(DbSettingsController::LAST_QUERY_INCOMPLETE_PERSONS_DATE, QVariant(QString()));
+    const QString asking = QStringLiteral("POST /opt/in/QueryClients_v2");
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(500, QStringLiteral("/opt/in/QueryClients_v2"), 1));
+    whenTrue(
+        m_core, [&utm, &asking] { return requestLines(utm).contains(asking); },
+        [this] { m_core->beginStop(); });
+
+    runSession();
+    QCOMPARE(requestLines(utm).count(asking), 1);
+    m_rig->destroyCore();
+
+    // The next start, whose first session runs in its start.
+    utm.clearRequests();
+    m_core = m_rig->makeCore();
+    m_core->init();
+    QCOMPARE(requestLines(utm).count(asking), 5);
 }
 
 void TestUtmSession::infoVersion()

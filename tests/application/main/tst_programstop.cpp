@@ -1,11 +1,15 @@
 #include "core/tessarincore.h"
+#include "db/dbconnector.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/modalrunner.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/simulatedregister.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/writelock.h"
 #include "forms/inboxform.h"
 #include "interfaces/cashboxsettings.h"
 #include "main/tessarinmain.h"
@@ -13,11 +17,18 @@
 #include "updates/updateinfo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QSessionManager>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -30,9 +41,10 @@ using namespace DocumentArea;
 // event loop, then what the start-up function does after it (the stop,
 // then the window destroyed), with what is still under way at that moment.
 // The end of the system's session comes as a signal to the process, which
-// the program turns into the window's quit (tst_qmain sends it to a
-// program of its own); here the road starts at that quit. A fatal start
-// error opens no editor: tst_mainformcontroller takes that road.
+// the program turns into the window's call for it (tst_qmain sends it to a
+// program of its own); here the road starts at that call. The session-end
+// request of Qt's session management is raised as Qt raises it. A fatal
+// start error opens no editor: tst_mainformcontroller takes that road.
 class TestProgramStop : public QObject
 {
     Q_OBJECT
@@ -44,6 +56,24 @@ private slots:
     void heldEditorIsStoredAtEveryExit_data();
     void heldEditorIsStoredAtEveryExit();
     void updateWaitsForAnEditorsQuestion();
+    void programEndsWhateverIsOpen_data();
+    void programEndsWhateverIsOpen();
+    void sessionEndRequestStopsBeforeItReturns_data();
+    void sessionEndRequestStopsBeforeItReturns();
+    void sessionEndRequestWhileTheUtmIsWaitedFor_data();
+    void sessionEndRequestWhileTheUtmIsWaitedFor();
+    void sessionEndsDuringTheUsersStop_data();
+    void sessionEndsDuringTheUsersStop();
+    void menuUsedDuringTheStopOpensNothing_data();
+    void menuUsedDuringTheStopOpensNothing();
+    void sessionEndsInADialogOfADialog_data();
+    void sessionEndsInADialogOfADialog();
+    void sessionEndsWithTheSettingsFormOpen_data();
+    void sessionEndsWithTheSettingsFormOpen();
+    void sessionEndsAtAFatalStart_data();
+    void sessionEndsAtAFatalStart();
+    void synchronisationEndsAtTheStop_data();
+    void synchronisationEndsAtTheStop();
 
 private:
     QTemporaryDir m_cache;
@@ -51,7 +81,7 @@ private:
 
 namespace {
 
-enum Road { WindowClosed, ExitCommand, UpdateAccepted, SessionEnd };
+enum Road { WindowClosed, ExitCommand, UpdateAccepted, SessionEnd, RequestFirst };
 
 const QString Installer = QStringLiteral("/tmp/tessarin-egais/updates/setup.sh");
 
@@ -95,6 +125,27 @@ void acceptUpdate(GuiRig &rig, TessarinMain *window)
     QMetaObject::invokeMethod(window, "updatesLoaded");
 }
 
+// What the program does when the system ends the session (SIGTERM or
+// SIGHUP).
+void systemEndsTheSession(TessarinMain *window)
+{
+    window->endSession();
+}
+
+// The session-end request as Qt raises it for a Windows or an X11 session
+// manager: commitDataRequest with the application's session manager; on
+// Windows Qt then quits the event loop, and the system ends the process.
+// False when there is no session manager to raise it with.
+bool requestSessionEnd()
+{
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    QSessionManager *manager = app ? app->findChild<QSessionManager *>() : nullptr;
+    if (!manager)
+        return false;
+    emit app->commitDataRequest(*manager);
+    return true;
+}
+
 // Ends the event loop as that road does.
 void takeRoad(GuiRig &rig, TessarinMain *window, int road)
 {
@@ -106,7 +157,10 @@ void takeRoad(GuiRig &rig, TessarinMain *window, int road)
         window->findChild<QAction *>(QStringLiteral("aExit"))->trigger();
         break;
     case SessionEnd:
-        window->quitProgram();
+        systemEndsTheSession(window);
+        break;
+    case RequestFirst:
+        requestSessionEnd();
         break;
     default:
         acceptUpdate(rig, window);
@@ -124,6 +178,23 @@ int runProgramLoop(QObject *context, const std::function<void()> &first)
     QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
     guard.start(60000);
     return QCoreApplication::exec();
+}
+
+// The program started with an M180 on its link which, allowed a cheque,
+// prints it and asks for the QR code's blocks one after another; null when
+// the register was not found.
+TessarinMain *startWithM180(GuiRig &rig, SimulatedRegister &cr)
+{
+    cr.nameIn(rig.core());
+    TessarinMain *window = startSeeded(rig);
+    auto *core = window ? window->findChild<TessarinCore *>() : nullptr;
+    if (!core || !waitFor([core] { return core->serviceState()->isCrFound(); }, 10000)
+        || !cr.linkUp())
+        return nullptr;
+    cr.m180()->script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
+    for (quint16 block = 2; block < 64; ++block)
+        cr.m180()->script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
+    return window;
 }
 
 // Counts the windows added to a document area from its making on.
@@ -154,6 +225,10 @@ void TestProgramStop::init()
 void TestProgramStop::cleanup()
 {
     qunsetenv("XDG_CACHE_HOME");
+    // A quit that came after the program's loop had returned holds every
+    // loop that starts afterwards; the next test's start runs them.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
@@ -183,6 +258,8 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit_data()
         << int(WindowClosed) << "CreateWaybillForm" << int(CashboxSettings::M_115);
     QTest::newRow("session end, EditActWriteOff, an M180's cheque waiting")
         << int(SessionEnd) << "EditActWriteOff" << int(CashboxSettings::M_180);
+    QTest::newRow("session-end request, EditAct, an M130's cheque waiting")
+        << int(RequestFirst) << "EditAct" << int(CashboxSettings::M_130);
 }
 
 void TestProgramStop::heldEditorIsStoredAtEveryExit()
@@ -324,6 +401,616 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     QCOMPARE(Settings::installerPath(), Installer);
     rig.closeMainWindow();
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+namespace {
+
+enum OpenAtTheEnd { AboutBox, ActQuestion, UpdateOffer };
+
+int docsCount()
+{
+    return DbSql::value(QStringLiteral("select count(*) from docs")).toInt();
+}
+
+} // namespace
+
+void TestProgramStop::programEndsWhateverIsOpen_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<int>("open");
+    // The user accepts an update while the window waits, before the road.
+    QTest::addColumn<bool>("updateFirst");
+    // The system ends the session while a window waits for its user, who is
+    // not there: the stop begins at once and the window is closed; what the
+    // user edited is kept, nothing is sent or downloaded.
+    QTest::newRow("SIGTERM, the about box open") << int(SessionEnd) << int(AboutBox) << false;
+    QTest::newRow("SIGTERM, an act's question on closing open")
+        << int(SessionEnd) << int(ActQuestion) << false;
+    QTest::newRow("SIGTERM, the update offer open") << int(SessionEnd) << int(UpdateOffer) << false;
+    // The update's installer is not started while the system ends.
+    QTest::newRow("SIGTERM, an accepted update waiting for an act's question")
+        << int(SessionEnd) << int(ActQuestion) << true;
+    QTest::newRow("the session-end request, an accepted update waiting for an act's question")
+        << int(RequestFirst) << int(ActQuestion) << true;
+    // The user's own exit waits for the user's answer; the core works on
+    // until the stop begins.
+    QTest::newRow("update accepted, an act's question on closing open")
+        << int(UpdateAccepted) << int(ActQuestion) << true;
+}
+
+void TestProgramStop::programEndsWhateverIsOpen()
+{
+    QFETCH(int, road);
+    QFETCH(int, open);
+    QFETCH(bool, updateFirst);
+    SimulatedRegister cr(CashboxSettings::M_180);
+    QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+    GuiRig rig;
+    TessarinMain *window = startWithM180(rig, cr);
+    QVERIFY2(window, "the register was not found");
+    int id = 0;
+    QPointer<QWidget> editor;
+    if (open == ActQuestion) {
+        editor = editNewDraft(window, QStringLiteral("EditActWriteOff"),
+                              QStringLiteral("КОНЕЦ-ПРАВКИ"), &id);
+        QVERIFY(editor);
+    }
+
+    // While the window waits for its user, the cashier closes a cheque; then
+    // the program must end.
+    rig.useRealDialogs(true);
+    bool chequeAllowed = false;
+    bool answered = false;
+    QString shown;
+    ModalRunner runner(
+        [&](QWidget *box) {
+            if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                shown = messageBox->text();
+            else
+                shown = QString::fromLatin1(box->metaObject()->className());
+            if (updateFirst) {
+                rig.useRealDialogs(false);
+                acceptUpdate(rig, window);
+            }
+            // The core answers it in this event loop.
+            chequeAllowed
+                = cr.requestClose() && waitFor([&cr] { return cr.heard(true, 0); }, 10000);
+            if (road == SessionEnd || road == RequestFirst) {
+                takeRoad(rig, window, road);
+                return;
+            }
+            QTimer::singleShot(300, box, [box, &answered] {
+                answered = ModalRunner::clickButton(box, QStringLiteral("Yes"))
+                    || ModalRunner::clickButton(box, QStringLiteral("Да"));
+            });
+        },
+        30000);
+    const int code = runProgramLoop(window, [&] {
+        if (open == AboutBox)
+            window->findChild<QAction *>(QStringLiteral("aAbout"))->trigger();
+        else if (open == ActQuestion)
+            closeTab(editor);
+        else
+            QMetaObject::invokeMethod(window, "updatesLoaded");
+    });
+    rig.useRealDialogs(false);
+
+    QVERIFY2(chequeAllowed, "the cheque closed before the stop began was not allowed");
+    QVERIFY2(!runner.timedOut(), qPrintable(QStringLiteral("%1 stayed open").arg(shown)));
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+    if (road == UpdateAccepted)
+        QVERIFY2(answered, "the question was closed before the user answered it");
+    if (open == ActQuestion) {
+        QCOMPARE(shown, QStringLiteral("Сохранить акт?"));
+        QCOMPARE(storedNumber(QStringLiteral("EditActWriteOff"), id),
+                 QStringLiteral("КОНЕЦ-ПРАВКИ"));
+    }
+    if (open == UpdateOffer)
+        QVERIFY2(Settings::installerPath().isEmpty(), qPrintable(Settings::installerPath()));
+    rig.closeMainWindow();
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndRequestStopsBeforeItReturns_data()
+{
+    QTest::addColumn<QString>("editorClass");
+    QTest::addColumn<bool>("boxOpen");
+    QTest::newRow("a waybill's editor holding edits")
+        << QStringLiteral("CreateWaybillForm") << false;
+    QTest::newRow("an act's editor holding edits") << QStringLiteral("EditAct") << false;
+    // The request comes inside the box's event loop, below which the menu's
+    // call waits.
+    QTest::newRow("an act's editor holding edits, the about box open")
+        << QStringLiteral("EditActWriteOff") << true;
+}
+
+void TestProgramStop::sessionEndRequestStopsBeforeItReturns()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(bool, boxOpen);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    int id = 0;
+    QPointer<QWidget> editor
+        = editNewDraft(window, editorClass, QStringLiteral("СЕАНС-ПРАВКИ"), &id);
+    QVERIFY(editor);
+
+    // What the request has done when it returns: after it the system may end
+    // the process at any moment.
+    bool requested = false;
+    QString storedOnReturn;
+    bool stoppedOnReturn = false;
+    const auto request = [&] {
+        requested = requestSessionEnd();
+        storedOnReturn = storedNumber(editorClass, id);
+        stoppedOnReturn
+            = rig.core().log().messages().contains(QStringLiteral("Программа остановлена"));
+        QCoreApplication::quit();
+    };
+    std::unique_ptr<ModalRunner> runner;
+    if (boxOpen) {
+        rig.useRealDialogs(true);
+        runner.reset(new ModalRunner([&](QWidget *) { request(); }, 30000));
+    }
+    const int code = runProgramLoop(window, [&] {
+        if (boxOpen)
+            window->findChild<QAction *>(QStringLiteral("aAbout"))->trigger();
+        else
+            request();
+    });
+    rig.useRealDialogs(false);
+
+    QVERIFY2(requested, "no session manager");
+    QCOMPARE(storedOnReturn, QStringLiteral("СЕАНС-ПРАВКИ"));
+    QVERIFY2(stoppedOnReturn, "the program had not stopped when the request returned");
+    QCOMPARE(code, 0);
+    if (runner)
+        QVERIFY(!runner->timedOut());
+    rig.closeMainWindow();
+    QVERIFY(!editor);
+    QCOMPARE(storedNumber(editorClass, id), QStringLiteral("СЕАНС-ПРАВКИ"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndRequestWhileTheUtmIsWaitedFor_data()
+{
+    QTest::addColumn<bool>("chequesOwnPost");
+    // The cheque's POST waits in the exchange's event loop for the UTM's
+    // signature: the register has its verdict and the signed cheque is
+    // stored when the request returns.
+    QTest::newRow("the cheque's own POST") << true;
+    // The cheque waits for another exchange of the core (as for a server's
+    // command's step): refused, and the register hears so.
+    QTest::newRow("the cheque waiting for the inbox's listing") << false;
+}
+
+void TestProgramStop::sessionEndRequestWhileTheUtmIsWaitedFor()
+{
+    QFETCH(bool, chequesOwnPost);
+    SimulatedRegister cr(CashboxSettings::M_180);
+    QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+    GuiRig rig;
+    TessarinMain *window = startWithM180(rig, cr);
+    QVERIFY2(window, "the register was not found");
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    const QByteArray method = chequesOwnPost ? "POST" : "GET";
+    const char *held = chequesOwnPost ? "/xml" : "/opt/out";
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QLatin1String(held), 1));
+
+    // What the request has done when it returns: after it the system may end
+    // the process at any moment.
+    bool requested = false;
+    bool chequeWaited = true;
+    int storedOnReturn = -1;
+    whenTrue(
+        window, [&] { return !requestsTo(utm, method, held).isEmpty(); },
+        [&] {
+            if (!chequesOwnPost) {
+                chequeWaited = cr.requestClose()
+                    && waitFor(
+                                   [&rig] {
+                                       return rig.core().log().messages().contains(QStringLiteral(
+                                           "Идёт обмен с УТМ, чек ждёт его окончания"));
+                                   },
+                                   CoreRig::SlowAnswerMs / 2);
+            }
+            requested = requestSessionEnd();
+            storedOnReturn = DbSql::value(QStringLiteral("select count(*) from bills")).toInt();
+            QCoreApplication::quit();
+        });
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int code = runProgramLoop(window, [&] {
+        if (chequesOwnPost)
+            cr.requestClose();
+        else
+            emit inbox->needReload();
+    });
+    QVERIFY2(requested, "no session manager");
+    QVERIFY(chequeWaited);
+    QCOMPARE(code, 0);
+    QVERIFY2(cr.heard(chequesOwnPost, 5000), "the register got no verdict");
+    QCOMPARE(storedOnReturn, chequesOwnPost ? 1 : 0);
+    rig.closeMainWindow();
+    QCOMPARE(requestsTo(utm, "POST", "/xml").size(), chequesOwnPost ? 1 : 0);
+    QCOMPARE(DbSql::value(QStringLiteral("select count(*) from bills")).toInt(),
+             chequesOwnPost ? 1 : 0);
+}
+
+namespace {
+
+enum StopMoment { StopsQuestion, WorkersWaitedFor };
+
+bool threadsRunning(QObject *window)
+{
+    const QList<QThread *> threads = window->findChildren<QThread *>();
+    for (QThread *thread : threads) {
+        if (thread->isRunning())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestProgramStop::sessionEndsDuringTheUsersStop_data()
+{
+    // How the program's loop ended: the user's "Выход", SIGTERM, or the
+    // session-end request itself (RequestFirst).
+    QTest::addColumn<int>("road");
+    // What comes while the stop runs: the request (else SIGTERM), when the
+    // stop asks whether to store the first of two editors' edits or while
+    // it waits for the workers' threads.
+    QTest::addColumn<bool>("request");
+    QTest::addColumn<int>("moment");
+    QTest::newRow("Выход, then the session-end request at the stop's question")
+        << int(ExitCommand) << true << int(StopsQuestion);
+    QTest::newRow("Выход, then the session-end request while the workers are waited for")
+        << int(ExitCommand) << true << int(WorkersWaitedFor);
+    QTest::newRow("Выход, then SIGTERM at the stop's question")
+        << int(ExitCommand) << false << int(StopsQuestion);
+    QTest::newRow("SIGTERM, then the session-end request while the workers are waited for")
+        << int(SessionEnd) << true << int(WorkersWaitedFor);
+    QTest::newRow("the session-end request twice, the second while the workers are waited for")
+        << int(RequestFirst) << true << int(WorkersWaitedFor);
+}
+
+void TestProgramStop::sessionEndsDuringTheUsersStop()
+{
+    QFETCH(int, road);
+    QFETCH(bool, request);
+    QFETCH(int, moment);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QString firstClass = QStringLiteral("EditAct");
+    const QString secondClass = QStringLiteral("EditActWriteOff");
+    int first = 0;
+    int second = 0;
+    QVERIFY(editNewDraft(window, firstClass, QStringLiteral("ПЕРВЫЙ-ПРАВКИ"), &first));
+    QVERIFY(editNewDraft(window, secondClass, QStringLiteral("ВТОРОЙ-ПРАВКИ"), &second));
+    const QStringList edits{QStringLiteral("ПЕРВЫЙ-ПРАВКИ"), QStringLiteral("ВТОРОЙ-ПРАВКИ")};
+    const auto stored = [&] {
+        return QStringList{storedNumber(firstClass, first), storedNumber(secondClass, second)};
+    };
+
+    // What the request has done when it returns.
+    bool requested = false;
+    QStringList storedOnReturn;
+    bool stoppedOnReturn = false;
+    const auto sessionEnds = [&] {
+        if (!request) {
+            systemEndsTheSession(window);
+            return;
+        }
+        requested = requestSessionEnd();
+        storedOnReturn = stored();
+        stoppedOnReturn = !threadsRunning(window)
+            && rig.core().log().messages().contains(QStringLiteral("Программа остановлена"));
+    };
+    QString question;
+    std::unique_ptr<ModalRunner> runner;
+    if (moment == StopsQuestion) {
+        rig.useRealDialogs(true);
+        runner.reset(new ModalRunner(
+            [&](QWidget *box) {
+                if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                    question = messageBox->text();
+                sessionEnds();
+            },
+            30000));
+    } else {
+        // The user answers the stop's questions.
+        if (road == ExitCommand) {
+            rig.dialogs().queueAnswer(QMessageBox::Yes);
+            rig.dialogs().queueAnswer(QMessageBox::Yes);
+        }
+        auto *thread = window->findChild<QThread *>();
+        QVERIFY(thread);
+        QObject::connect(thread, &QThread::finished, window, sessionEnds);
+    }
+    const int code = runProgramLoop(window, [&] {
+        if (road != RequestFirst) {
+            takeRoad(rig, window, road);
+            return;
+        }
+        requestSessionEnd();
+        QCoreApplication::quit();
+    });
+    QCOMPARE(code, 0);
+    // What the start-up function does after the loop.
+    rig.closeMainWindow();
+    rig.useRealDialogs(false);
+
+    if (runner) {
+        QCOMPARE(question, QStringLiteral("Сохранить акт?"));
+        QVERIFY(!runner->timedOut());
+    }
+    if (request) {
+        QVERIFY2(requested, "no session manager");
+        QCOMPARE(storedOnReturn, edits);
+        QVERIFY2(stoppedOnReturn, "the program had not stopped when the request returned");
+    }
+    QCOMPARE(stored(), edits);
+    // No worker was given up.
+    const QStringList abandoned
+        = rig.core().log().messages().filter(QStringLiteral("не остановился"));
+    QVERIFY2(abandoned.isEmpty(), qPrintable(abandoned.join(QLatin1Char('\n'))));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::menuUsedDuringTheStopOpensNothing_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("update accepted") << int(UpdateAccepted);
+    QTest::newRow("session end") << int(SessionEnd);
+}
+
+void TestProgramStop::menuUsedDuringTheStopOpensNothing()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The user's road to a new waybill: its shortcut opens its editor on a
+    // new draft.
+    const auto useMenu = [window] { QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier); };
+    const int before = docsCount();
+    useMenu();
+    QCOMPARE(windowsOf(window, "CreateWaybillForm").size(), 1);
+    QCOMPARE(docsCount(), before + 1);
+    closeTab(windowsOf(window, "CreateWaybillForm").first());
+
+    const int code = runProgramLoop(window, [&] { takeRoad(rig, window, road); });
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+
+    // What the start-up function does after the loop; the user uses the
+    // menu again while the stop waits for the workers' threads.
+    const WindowsAdded added(window->mdiArea());
+    auto *thread = window->findChild<QThread *>();
+    QVERIFY(thread);
+    bool used = false;
+    QObject::connect(thread, &QThread::finished, window, [&] {
+        if (std::exchange(used, true))
+            return;
+        useMenu();
+    });
+    rig.closeMainWindow();
+
+    QVERIFY(used);
+    QCOMPARE(added.count, 0);
+    QCOMPARE(docsCount(), before + 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndsInADialogOfADialog_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+}
+
+// The user confirms a waybill with an act of differences and has opened
+// the excise-mark dialog of a line when the session ends: both dialogs
+// close, no act is made or sent.
+void TestProgramStop::sessionEndsInADialogOfADialog()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const QString acts = QStringLiteral("select count(*) from acts");
+    const int actsBefore = DbSql::value(acts).toInt();
+    rig.utm().clearRequests();
+
+    rig.useRealDialogs(true);
+    QString outerClass;
+    std::unique_ptr<ModalRunner> inner;
+    ModalRunner outer(
+        [&](QWidget *dialog) {
+            outerClass = QString::fromLatin1(dialog->metaObject()->className());
+            auto *positions = dialog->findChild<QTableWidget *>(QStringLiteral("twPositions"));
+            auto *marks = dialog->findChild<QAction *>(QStringLiteral("actionAddFmarks"));
+            if (!positions || !marks)
+                return;
+            positions->setCurrentCell(0, 0);
+            inner.reset(new ModalRunner([&](QWidget *) { takeRoad(rig, window, road); }, 30000));
+            marks->trigger();
+        },
+        30000);
+    const int code = runProgramLoop(
+        window, [&] { emit inbox->needCommitWaybill(GuiSeed::NewWithLines, Differences); });
+    rig.useRealDialogs(false);
+
+    QCOMPARE(code, 0);
+    QCOMPARE(outerClass, QStringLiteral("CreateDiffDialog"));
+    QVERIFY(inner);
+    QCOMPARE(inner->windowClass(), QStringLiteral("FmarksDialog"));
+    QVERIFY(!outer.timedOut());
+    QVERIFY(!inner->timedOut());
+    rig.closeMainWindow();
+    QCOMPARE(DbSql::value(acts).toInt(), actsBefore);
+    QCOMPARE(requestsTo(rig.utm(), "POST", QStringLiteral("/opt/in")).size(), 0);
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::sessionEndsWithTheSettingsFormOpen_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+}
+
+// The settings form is open with a value changed and not saved when the
+// session ends: the run ends without a question, the settings file as it
+// was, as the user's own exit leaves it.
+void TestProgramStop::sessionEndsWithTheSettingsFormOpen()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    QFile ini(Settings::iniFilePath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QByteArray before = ini.readAll();
+    ini.close();
+    window->findChild<QAction *>(QStringLiteral("aSettings"))->trigger();
+    QWidget *form = windowsOf(window, "EditSettings").value(0);
+    QVERIFY(form);
+    namedChild<QLineEdit>(form, "leKpp")->setText(QStringLiteral("999999999"));
+    const int asked = rig.dialogs().requests().size();
+
+    const int code = runProgramLoop(window, [&] { takeRoad(rig, window, road); });
+    QCOMPARE(code, 0);
+    rig.closeMainWindow();
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(ini.readAll() == before);
+    QCOMPARE(rig.dialogs().requests().size(), asked);
+}
+
+void TestProgramStop::sessionEndsAtAFatalStart_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+}
+
+// The database file is no database: the start says so in a box, which no
+// one closes before the session ends. The run ends in order, the file as it
+// was.
+void TestProgramStop::sessionEndsAtAFatalStart()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    const QString database = DbConnector::databasePath();
+    QDir().mkpath(QFileInfo(database).path());
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    rig.useRealDialogs(true);
+    QString told;
+    TessarinMain window;
+    ModalRunner runner(
+        [&](QWidget *box) {
+            if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                told = messageBox->windowTitle();
+            takeRoad(rig, &window, road);
+        },
+        30000);
+    const int code = runProgramLoop(&window, [&window] { window.show(); });
+    rig.useRealDialogs(false);
+
+    QCOMPARE(code, 0);
+    QCOMPARE(told, QStringLiteral("Ошибка базы данных"));
+    QVERIFY(!runner.timedOut());
+    window.stop();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == QByteArray(4096, 'x'));
+}
+
+void TestProgramStop::synchronisationEndsAtTheStop_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("SIGTERM") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+    QTest::newRow("Выход") << int(ExitCommand);
+    QTest::newRow("update accepted") << int(UpdateAccepted);
+}
+
+void TestProgramStop::synchronisationEndsAtTheStop()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    // A large inbox the start did not see.
+    const int pairs = 60;
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    for (int i = 1; i <= pairs; ++i)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
+                                   QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
+                                   consignee);
+    utm.clearRequests();
+    rig.core().log().clear();
+    const auto documentGets = [&utm] {
+        return requestsTo(utm, "GET", "/opt/out/WayBill_v3").size()
+            + requestsTo(utm, "GET", "/opt/out/FORM2REGINFO").size();
+    };
+
+    // The user reloads the waybill list, which synchronises the inbox; the
+    // program must end a few documents in, while another program holds the
+    // database's write lock.
+    int atTheStop = -1;
+    std::unique_ptr<WriteLock> lock;
+    whenTrue(
+        window, [&] { return documentGets() >= 10; },
+        [&] {
+            atTheStop = documentGets();
+            lock.reset(new WriteLock(DbConnector::databasePath()));
+            takeRoad(rig, window, road);
+        });
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+    rig.closeMainWindow();
+    QVERIFY(lock && lock->ok);
+    lock->release();
+
+    // It ended at the next document and waited for no write; what it gave
+    // up is told as no failure.
+    QVERIFY(atTheStop >= 10);
+    QVERIFY2(
+        documentGets() <= atTheStop + 1,
+        qPrintable(
+            QStringLiteral("%1 documents fetched after the stop").arg(documentGets() - atTheStop)));
+    const QStringList log = rig.core().log().messages();
+    for (const QString &told :
+         {QStringLiteral("Таймаут соединения с УТМ"), QStringLiteral("не загружен из УТМ"),
+          QStringLiteral("не удалён из УТМ"), QStringLiteral("Не все документы загружены"),
+          QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных")}) {
+        const QStringList found = log.filter(told);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
+    QVERIFY(DbSql::value(stored).toInt() < pairs);
+
+    // The next start takes the rest.
+    QVERIFY(rig.showMainWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(utm.incomingUrls().size(), 0, 30000);
+    QCOMPARE(DbSql::value(stored).toInt(), pairs);
+    rig.closeMainWindow();
 }
 
 QTEST_MAIN(TestProgramStop)

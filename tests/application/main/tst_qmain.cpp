@@ -13,7 +13,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #ifndef TESSARIN_PROGRAM
@@ -49,10 +52,13 @@ private slots:
     void oversizedSettingsFileStopsTheStart();
     void endOfTheSessionStopsTheProgram_data();
     void endOfTheSessionStopsTheProgram();
+    void endOfTheSessionClosesAStartsRefusal_data();
+    void endOfTheSessionClosesAStartsRefusal();
 
 private:
-    // With a settings file of that content (QuickStart by default).
-    QProcess *startProgram(const QByteArray &ini);
+    // With a settings file of that content (QuickStart by default); not
+    // driven by the test, its boxes wait for a user.
+    QProcess *startProgram(const QByteArray &ini, bool driven = true);
     QProcess *startProgram();
     QString homeOf(QProcess *process) const;
     static QString logText(const QString &home);
@@ -347,7 +353,7 @@ QProcess *TestQMain::startProgram()
     return startProgram(QuickStart);
 }
 
-QProcess *TestQMain::startProgram(const QByteArray &ini)
+QProcess *TestQMain::startProgram(const QByteArray &ini, bool driven)
 {
     const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
     QDir().mkpath(home);
@@ -360,7 +366,10 @@ QProcess *TestQMain::startProgram(const QByteArray &ini)
     env.insert(QStringLiteral("TMPDIR"), ipcFolder(*m_dir));
     env.insert(QStringLiteral("TESSARIN_EGAIS_HOME"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TESSARIN_TEST_DRIVEN"), QStringLiteral("1"));
+    if (driven)
+        env.insert(QStringLiteral("TESSARIN_TEST_DRIVEN"), QStringLiteral("1"));
+    else
+        env.remove(QStringLiteral("TESSARIN_TEST_DRIVEN"));
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
     process->setProperty("home", home);
@@ -411,25 +420,65 @@ void TestQMain::oversizedSettingsFileStopsTheStart()
 void TestQMain::endOfTheSessionStopsTheProgram_data()
 {
     QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("duringTheStart");
+    // Sent once the program has told the first; 0 for none.
+    QTest::addColumn<int>("secondSignal");
     // What the system sends the processes of a session that ends (a
     // logout, a shutdown or a reboot, a register's among them).
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << 0;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false << 0;
+    QTest::newRow("SIGTERM, then SIGHUP") << int(SIGTERM) << false << int(SIGHUP);
+    // The same signal again ends the process at once, wherever its stop is.
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << false << int(SIGTERM);
+    // In the first moments of the run, before the window: the start is held
+    // in its TLS set-up, whose CA file is a pipe the test holds open (a file
+    // on a slow share would hold it so).
+    QTest::newRow("SIGTERM during the start") << int(SIGTERM) << true << 0;
+    QTest::newRow("SIGHUP during the start") << int(SIGHUP) << true << 0;
 }
 
-// The end of the system's session ends the run as the user's close does:
-// the program stops in its order and ends with 0, not killed by the signal.
+// The end of the system's session ends the run in order: the program stops
+// and ends with 0, not killed by the signal.
 void TestQMain::endOfTheSessionStopsTheProgram()
 {
     QFETCH(int, signalNumber);
-    QProcess *program = startProgram();
-    // Its start has run, from the event loop.
-    QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
-             qPrintable(failureText(program)));
+    QFETCH(bool, duringTheStart);
+    QFETCH(int, secondSignal);
+    const QString pipe = m_dir->filePath(QStringLiteral("ca.pem"));
+    int writer = -1;
+    QProcess *program = nullptr;
+    if (duringTheStart) {
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        program = startProgram(QByteArray(QuickStart)
+                               + "[transport]\nserver_ca_file=" + pipe.toUtf8() + "\n");
+        // The writer's end opens once the program has the pipe open to read.
+        QElapsedTimer clock;
+        clock.start();
+        while (writer < 0 && clock.elapsed() < WaitMs && program->state() != QProcess::NotRunning) {
+            writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0)
+                QTest::qWait(10);
+        }
+        QVERIFY2(writer >= 0, qPrintable(failureText(program)));
+    } else {
+        program = startProgram();
+        // Its start has run, from the event loop.
+        QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
+                 qPrintable(failureText(program)));
+    }
 
     QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    // The start goes on, without a CA from the pipe.
+    if (writer >= 0)
+        ::close(writer);
+    // Into the stop, unless it has ended already.
+    if (secondSignal && waitForLog(program, QStringLiteral("Сеанс системы завершается"))
+        && program->state() == QProcess::Running)
+        QCOMPARE(::kill(pid_t(program->processId()), secondSignal), 0);
 
     QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    if (secondSignal == signalNumber && program->exitStatus() == QProcess::CrashExit)
+        return;
     QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
              qPrintable(failureText(program)));
     const QString log = logText(homeOf(program));
@@ -437,6 +486,44 @@ void TestQMain::endOfTheSessionStopsTheProgram()
     const int coreStopped = log.indexOf(QStringLiteral("Ядро остановлено"));
     const int windowStopped = log.indexOf(QStringLiteral("Программа остановлена"));
     QVERIFY2(told >= 0 && coreStopped > told && windowStopped > coreStopped, qPrintable(log));
+}
+
+void TestQMain::endOfTheSessionClosesAStartsRefusal_data()
+{
+    QTest::addColumn<bool>("secondInstance");
+    QTest::addColumn<int>("exitCode");
+    // The start refuses with a box before the window exists, and no one is
+    // there to close it when the system ends the session.
+    QTest::newRow("another instance runs") << true << 126;
+    QTest::newRow("the settings file too large") << false << 1;
+}
+
+void TestQMain::endOfTheSessionClosesAStartsRefusal()
+{
+    QFETCH(bool, secondInstance);
+    QFETCH(int, exitCode);
+    QProcess *program = nullptr;
+    QString refusal;
+    if (secondInstance) {
+        QProcess *first = startProgram();
+        QVERIFY2(waitForLog(first), qPrintable(failureText(first)));
+        program = startProgram(QuickStart, false);
+        refusal = QStringLiteral("уже запущен");
+    } else {
+        QByteArray ini = QByteArray(QuickStart) + ';';
+        ini += QByteArray(int(Settings::MaxIniFileBytes), 'x') + "\n";
+        program = startProgram(ini, false);
+        refusal = QStringLiteral("слишком велик");
+    }
+    QVERIFY2(waitForLog(program, refusal), qPrintable(failureText(program)));
+
+    QCOMPARE(::kill(pid_t(program->processId()), SIGTERM), 0);
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == exitCode,
+             qPrintable(failureText(program)));
+    const QString log = logText(homeOf(program));
+    QVERIFY2(log.contains(QStringLiteral("Окно сообщения закрыто без пользователя")),
+             qPrintable(log));
 }
 
 QString TestQMain::homeOf(QProcess *process) const
