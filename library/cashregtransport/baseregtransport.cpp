@@ -212,9 +212,16 @@ void BaseRegTransport::positionRegistered(const PositionReport &report,
     currentPdf.clear();
 }
 
+BillIdentity BaseRegTransport::askedCheque(const BillHeader &header) const
+{
+    if (bill.positions.size() == header.alcPositionsCount)
+        return BillIdentity(header, bill.positions);
+    return BillIdentity::withBottlesUnknown(header);
+}
+
 bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool complete, int payloadSize)
 {
-    const BillIdentity asked = complete ? BillIdentity(header) : BillIdentity();
+    const BillIdentity asked = complete ? askedCheque(header) : BillIdentity();
     // A request that cannot be told apart is taken for the one before.
     if (!m_awaited.isNull() && !m_awaitedLeft) {
         if (!complete || asked == m_awaited) {
@@ -237,8 +244,9 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
         refuseIncompleteCloseRequest(payloadSize);
         return true;
     }
+    const BillIdentity cheque = askedCheque(header);
     bill.setHeader(header);
-    if (answerRepeatOfAllowed())
+    if (answerRepeatOfAllowed(cheque))
         return true;
     // A transport that did not hand the cheque on (another one did, or the
     // program before a restart) has none of its positions, and the counts
@@ -246,7 +254,7 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
     // find it in the bills table. Either would refuse a cheque the UTM holds:
     // the table is asked here.
     const bool refusedOtherwise = m_stopping || bill.alcPositionsCount != bill.positions.size();
-    return refusedOtherwise && answerRepeatOfStored();
+    return refusedOtherwise && answerRepeatOfStored(cheque);
 }
 
 void BaseRegTransport::leaveAwaitedCheque()
@@ -258,6 +266,7 @@ void BaseRegTransport::leaveAwaitedCheque()
         m_awaitedLeft = true;
         BillItem left;
         left.setHeader(m_awaited.header());
+        left.positions = m_awaited.bottles();
         emit closeBillLeft(left);
         return;
     }
@@ -328,31 +337,31 @@ bool BaseRegTransport::takeVerdict(quint8 answer, const QString &url, const QStr
     return false;
 }
 
-bool BaseRegTransport::isAllowedCheque(const BillItem &header) const
+bool BaseRegTransport::isAllowedCheque(const BillIdentity &asked) const
 {
-    return !m_allowed.identity.isNull() && m_allowed.identity == header.identity();
+    return !m_allowed.identity.isNull() && m_allowed.identity == asked;
 }
 
-bool BaseRegTransport::isStoredCheque(const BillItem &header, QString &url) const
+bool BaseRegTransport::isStoredCheque(const BillIdentity &asked, QString &url) const
 {
-    return DbBillsController().findSignedBill(header, url);
+    return DbBillsController().findSignedBill(asked, url);
 }
 
-bool BaseRegTransport::answerRepeatOfStored()
+bool BaseRegTransport::answerRepeatOfStored(const BillIdentity &asked)
 {
     QString url;
-    if (!isStoredCheque(bill, url))
+    if (!isStoredCheque(asked, url))
         return false;
     qWarning().noquote()
         << QStringLiteral("Чек №%1 ККМ %2 уже принят УТМ").arg(bill.billNumber).arg(bill.crNumber);
     // The cheque allowed last from now on: the table keeps no signature.
-    m_allowed = AllowedCheque{bill.identity(), url, QString()};
-    return answerRepeatOfAllowed();
+    m_allowed = AllowedCheque{asked, url, QString()};
+    return answerRepeatOfAllowed(asked);
 }
 
-bool BaseRegTransport::answerRepeatOfAllowed()
+bool BaseRegTransport::answerRepeatOfAllowed(const BillIdentity &asked)
 {
-    if (!isAllowedCheque(bill))
+    if (!isAllowedCheque(asked))
         return false;
     qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1: закрытие уже "
                                            "разрешено, ответ повторён")

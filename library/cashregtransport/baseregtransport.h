@@ -161,11 +161,16 @@ protected:
     // register has left its cheque (a cheque waiting for it goes on to the
     // core then).
     bool takeVerdict(quint8 answer, const QString &url, const QString &sign);
-    // Whether the cheque of that header is the last allowed one.
-    bool isAllowedCheque(const BillItem &header) const;
-    // Whether the UTM signed the cheque of that header before, by the bills
-    // table: its URL into url (the table keeps no signature).
-    bool isStoredCheque(const BillItem &header, QString &url) const;
+    // What the close request of that header would post: the copy's bottles
+    // when it counts the register's alcohol positions; otherwise they are not
+    // known here (they went on with an earlier request of the cheque, or to
+    // another transport).
+    BillIdentity askedCheque(const BillHeader &header) const;
+    // Whether the asked cheque is the last allowed one.
+    bool isAllowedCheque(const BillIdentity &asked) const;
+    // Whether the UTM signed the asked cheque before, by the bills table:
+    // its URL into url (the table keeps no signature).
+    bool isStoredCheque(const BillIdentity &asked, QString &url) const;
     // The answer in closeResult went to the register: an allowed cheque is
     // kept, and its QR transfer begins; a repeat's goes on where it is.
     void closeAnswerWritten();
@@ -209,12 +214,12 @@ private:
     // What the answer in closeResult is.
     enum class Answer { None, Verdict, Repeat, Refusal };
 
-    // The close request whose header is in the cheque repeats the last
-    // allowed one: it is allowed again with that URL and signature.
-    bool answerRepeatOfAllowed();
+    // The asked cheque, whose header is in the copy, is the last allowed
+    // one: it is allowed again with that URL and signature.
+    bool answerRepeatOfAllowed(const BillIdentity &asked);
     // The same for a cheque the bills table holds signed, which becomes the
     // cheque allowed last.
-    bool answerRepeatOfStored();
+    bool answerRepeatOfStored(const BillIdentity &asked);
     // A close request without its header's fields would read as a zero
     // header, whose counts an empty cheque matches: a cheque of nothing
     // would reach the UTM. The register is refused instead.

@@ -547,16 +547,15 @@ void M130RegTransport::settleHeldFrames()
             // cheque without a verdict is refused.
             M130CloseQueryResponse query(frame);
             query.setCrNumber(quint64(crNumber));
-            BillItem header;
-            setHeader(header, query);
+            const BillIdentity asked = askedCheque(billHeader(query));
             QString url;
             const bool allowed = !query.hasError() && numberKnown
-                && (isAllowedCheque(header) || isStoredCheque(header, url));
+                && (isAllowedCheque(asked) || isStoredCheque(asked, url));
             if (allowed)
                 qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: повторный "
                                                        "запрос на закрытие чека №%1, закрытие уже "
                                                        "разрешено")
-                                            .arg(header.billNumber);
+                                            .arg(asked.billNumber());
             else
                 qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на "
                                                        "закрытие чека отклонён");

@@ -839,18 +839,22 @@ void TestM180RegTransport::closeRequestAfterAnAllowedOne_data()
     // What the second request differs in from cheque 12, allowed.
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("bottle");
-    QTest::newRow("nothing: the register asks again") << "" << false;
+    // Whether it would post the same document.
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("nothing: the register asks again") << "" << false << true;
+    // The sum is not in the document.
+    QTest::newRow("another sum under the number") << "sum" << false << true;
     // The number given again to another cheque (the register did not close
     // the first one).
-    QTest::newRow("another sum under the number") << "sum" << false;
-    QTest::newRow("the number three minutes later") << "later" << false;
-    QTest::newRow("another sum and a bottle three minutes later") << "sum, later" << true;
+    QTest::newRow("the number three minutes later") << "later" << false << false;
+    QTest::newRow("another sum and a bottle three minutes later") << "sum, later" << true << false;
 }
 
 void TestM180RegTransport::closeRequestAfterAnAllowedOne()
 {
     QFETCH(QString, change);
     QFETCH(bool, bottle);
+    QFETCH(bool, repeat);
     Rig rig;
     Sim::CloseHeader header = unmarkedCheque();
     rig.cr.send(Sim::closeRequest(header));
@@ -876,7 +880,7 @@ void TestM180RegTransport::closeRequestAfterAnAllowedOne()
     rig.cr.send(frames + Sim::closeRequest(header));
     QVERIFY(rig.sync());
 
-    if (change.isEmpty()) {
+    if (repeat) {
         // Allowed again at once; the core has the cheque already.
         const Sim::Frame again = rig.cr.take(Sim::CloseAnswer);
         QVERIFY(!again.isNull());
