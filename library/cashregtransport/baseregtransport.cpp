@@ -237,13 +237,16 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
                                     .arg(header.billNumber);
         return true;
     }
-    // A cheque still held was left for this one.
+    // A cheque still held was left for this one, and its copy with it.
+    if (m_holding)
+        dropCopyOf(m_held.identity());
     m_holding = false;
     m_held.clear();
     if (!complete) {
         refuseIncompleteCloseRequest(payloadSize);
         return true;
     }
+    // Asked again: the copy of a left cheque may have gone.
     const BillIdentity cheque = askedCheque(header);
     bill.setHeader(header);
     if (answerRepeatOfAllowed(cheque))
@@ -262,6 +265,7 @@ void BaseRegTransport::leaveAwaitedCheque()
     qWarning().noquote() << QStringLiteral("ККМ закрывает другой чек: ответ на закрытие чека №%1 "
                                            "ей не передаётся")
                                 .arg(m_awaited.billNumber());
+    dropCopyOf(m_awaited);
     if (m_answer != Answer::Verdict) {
         m_awaitedLeft = true;
         BillItem left;
@@ -274,6 +278,14 @@ void BaseRegTransport::leaveAwaitedCheque()
     m_awaited = BillIdentity();
     m_answer = Answer::None;
     closeResult = 0;
+}
+
+void BaseRegTransport::dropCopyOf(const BillIdentity &cheque)
+{
+    // A copy that is no longer that cheque's is of the one the register went
+    // on to (its sale was reset meanwhile): it stays.
+    if (bill.identity() == cheque)
+        bill.clear();
 }
 
 void BaseRegTransport::requestVerdict()
@@ -291,7 +303,8 @@ void BaseRegTransport::requestVerdict()
     } else {
         sendToCore(bill);
     }
-    bill.clear();
+    // The copy stays what the register's state is compared with until the
+    // answer has been written: the register keeps the cheque open till then.
 }
 
 void BaseRegTransport::sendToCore(const BillItem &cheque)
@@ -380,13 +393,14 @@ void BaseRegTransport::closeAnswerWritten()
 {
     switch (m_answer) {
     case Answer::Verdict:
-        if (m_awaited.isNull()) {
-            // A verdict on a cheque another transport handed on: the one
-            // the register has open.
-            bill.clear();
-        } else if (closeResult == 1) {
+        if (!m_awaited.isNull() && closeResult == 1)
             m_allowed = AllowedCheque{m_awaited, billUrl, billSign};
-        }
+        // The register closes the cheque the verdict was for (one another
+        // transport handed on, without an awaited one here).
+        if (m_awaited.isNull())
+            bill.clear();
+        else
+            dropCopyOf(m_awaited);
         m_awaited = BillIdentity();
         clearQr();
         break;
@@ -395,9 +409,12 @@ void BaseRegTransport::closeAnswerWritten()
         clearQr();
         break;
     case Answer::Repeat:
+        // The register closes the cheque it asked about again; the QR
+        // transfer under way, if any, is that cheque's: started again it
+        // would print the code twice.
+        bill.clear();
+        break;
     case Answer::None:
-        // A repeat's QR transfer is the one under way, if any: started
-        // again it would print the code twice.
         break;
     }
     m_qrTransferOpen = closeResult == 1;

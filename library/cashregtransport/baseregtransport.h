@@ -150,10 +150,11 @@ protected:
     // that comes while the service stops. Otherwise the header is now in
     // the cheque, for the model's count check.
     bool closeRequestSettled(const BillHeader &header, bool complete, int payloadSize);
-    // Hands the cheque to the core and awaits its verdict; the cheque's
-    // positions are the core's from then on. While another verdict is
-    // still to come, the cheque waits for it: each verdict meets its own
-    // cheque. Once the service stops, the cheque is refused instead.
+    // Hands the cheque to the core and awaits its verdict; the copy of the
+    // cheque stays as it is until the answer has been written (a scan
+    // meanwhile compares the register's counts with it). While another
+    // verdict is still to come, the cheque waits for it: each verdict meets
+    // its own cheque. Once the service stops, the cheque is refused instead.
     void requestVerdict();
     // The close request is refused without asking the core.
     void refuseClosing();
@@ -226,6 +227,9 @@ private:
     void refuseIncompleteCloseRequest(int payloadSize);
     // The register asks to close another cheque than the awaited one.
     void leaveAwaitedCheque();
+    // The register is done with that cheque (answered, or left it): the copy
+    // goes when it is that cheque's.
+    void dropCopyOf(const BillIdentity &cheque);
     void sendToCore(const BillItem &cheque);
 
     AllowedCheque m_allowed;

@@ -43,6 +43,7 @@ constexpr int WaitMs = 10000; // for what must come; reached only on failure
 
 const QString AlcoholEan = "4600000000017";
 const QString Mark = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0";
+const QString Mark2 = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O1";
 
 bool seedProducts()
 {
@@ -272,6 +273,8 @@ private slots:
     void closeQueryAheadOfTheChecksPingAnswer();
     void storedChequeAskedAgainAsTheServiceStops_data();
     void storedChequeAskedAgainAsTheServiceStops();
+    void scanWhileTheVerdictIsAwaited_data();
+    void scanWhileTheVerdictIsAwaited();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -968,6 +971,106 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
              qPrintable(log.warnings().join('\n')));
     s.sync();
     QVERIFY(s.events.filter("closeBillRequest").isEmpty());
+}
+
+void tst_CashRegTransport::scanWhileTheVerdictIsAwaited_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+}
+
+void tst_CashRegTransport::scanWhileTheVerdictIsAwaited()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(pty));
+    }
+    // The program's data frames to the M130 that begin so.
+    const auto m130Frames = [&](const QByteArray &start) {
+        int count = 0;
+        for (const QByteArray &data : m130->received())
+            count += data.startsWith(start) ? 1 : 0;
+        return count;
+    };
+    const QByteArray m130Ping("\x03\x05", 2);
+    const QByteArray m130Barcode("\x03\x01", 2);
+    const QByteArray m130Cancel("\x03\x07", 2);
+    const QByteArray m130Reset("\x03\x06\x03", 3);
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+
+    // A bottle rung up, and its cheque handed on to a slow UTM.
+    const QByteArray m130AskForMark("\x03\x06\x02", 3);
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130)
+        QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 1; }, WaitMs));
+    emit s.controller.sendBarcode(Mark);
+    if (m130) {
+        QVERIFY(waitFor([&] { return m130Frames(m130Barcode) == 1; }, WaitMs));
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+        M130Register::CloseQuery query;
+        query.positionsCount = query.alcPositionsCount = 1;
+        query.totalSumm = query.paymentByCash = 45000;
+        m130->send(M130Register::closeQueryData(query));
+    } else {
+        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
+                           + Sim::closeRequest(Sim::CloseHeader())));
+    }
+    QVERIFY2(s.waitEvent(QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12)),
+             qPrintable(s.events.join('\n')));
+
+    // The cashier scans the next customer's bottle meanwhile: the register,
+    // still waiting, counts the bottle of its open cheque.
+    const int pings = m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping);
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130)
+        QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 2; }, WaitMs));
+    emit s.controller.sendBarcode(Mark2);
+    QVERIFY(waitFor([&] { return (m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping)) > pings; },
+                    WaitMs));
+    // The pass that pinged has ended.
+    s.sync();
+
+    // Nothing is cancelled, and the verdict closes the cheque.
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    if (m130) {
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QVERIFY(waitFor([&] { return m130->received().contains(allowed); }, WaitMs));
+        QVERIFY(m130->settle());
+        QCOMPARE(m130Frames(m130Cancel), 0);
+        QCOMPARE(m130Frames(m130Reset), 0);
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        const Sim::Frame answer = m180->take(Sim::CloseAnswer);
+        QVERIFY(!answer.isNull());
+        QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        QCOMPARE(m180->count(Sim::CancelBill), 0);
+        for (const Sim::Frame &frame : m180->frames())
+            QVERIFY(frame.type != Sim::Indicate || Sim::field(frame.payload, 4, 1) != 3);
+    }
+    s.sync();
+    QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
+    QCOMPARE(s.events.filter("closeBillRequest").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)

@@ -903,13 +903,18 @@ void TestM180RegTransport::closeRequestAfterAnAllowedOne()
 void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict_data()
 {
     QTest::addColumn<int>("firstVerdict");
-    QTest::newRow("the first allowed") << 1;
-    QTest::newRow("the first refused") << 2;
+    // The first verdict came before the register asked, not yet written.
+    QTest::addColumn<bool>("verdictFirst");
+    QTest::newRow("the first allowed") << 1 << false;
+    QTest::newRow("the first refused") << 2 << false;
+    QTest::newRow("the first allowed before a pass wrote it") << 1 << true;
+    QTest::newRow("the first refused before a pass wrote it") << 2 << true;
 }
 
 void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict()
 {
     QFETCH(int, firstVerdict);
+    QFETCH(bool, verdictFirst);
     Rig rig;
     const Sim::CloseHeader first = unmarkedCheque();
     rig.cr.send(Sim::closeRequest(first));
@@ -921,14 +926,22 @@ void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict()
     second.totalSumm += 30000;
     second.paymentByCash += 30000;
     second.crDate = first.crDate.addSecs(60);
-    rig.cr.send(Sim::closeRequest(second));
-    QVERIFY(rig.sync());
-    // It waits for the first verdict, which the register no longer waits
-    // for: that one is not written, and the second cheque goes on.
-    QCOMPARE(rig.closeRequests->count(), 1);
-    rig.closeBill(quint8(firstVerdict),
-                  firstVerdict == 1 ? "https://check.egais.ru?id=1" : QString(),
-                  firstVerdict == 1 ? "SIGNATURE" : QString());
+    const QString url = firstVerdict == 1 ? "https://check.egais.ru?id=1" : QString();
+    const QString sign = firstVerdict == 1 ? "SIGNATURE" : QString();
+    if (verdictFirst) {
+        rig.run([&] {
+            rig.transport->closeBill(quint8(firstVerdict), url, sign);
+            rig.transport->receive(Sim::closeRequest(second));
+        });
+    } else {
+        rig.cr.send(Sim::closeRequest(second));
+        QVERIFY(rig.sync());
+        // It waits for the first verdict.
+        QCOMPARE(rig.closeRequests->count(), 1);
+        rig.closeBill(quint8(firstVerdict), url, sign);
+    }
+    // The register no longer waits for the first verdict: it is not
+    // written, and the second cheque goes on.
     QVERIFY(waitFor([&] { return rig.closeRequests->count() == 2; }));
     QCOMPARE(rig.lastRequest().totalSumm, second.totalSumm);
     QVERIFY(rig.sync());
