@@ -422,19 +422,24 @@ void BaseRegTransport::closeAnswerWritten()
     m_answer = Answer::None;
 }
 
+void BaseRegTransport::beginStop()
+{
+    m_stopping = true;
+    if (!m_holding)
+        return;
+    qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
+                                           "чека №%1 отклонён")
+                                .arg(m_held.billNumber);
+    m_holding = false;
+    m_held.clear();
+    refuseClosing();
+}
+
 void BaseRegTransport::finishBeforeStop(int boundMs)
 {
     QElapsedTimer clock;
     clock.start();
-    m_stopping = true;
-    if (m_holding) {
-        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
-                                               "чека №%1 отклонён")
-                                    .arg(m_held.billNumber);
-        m_holding = false;
-        m_held.clear();
-        refuseClosing();
-    }
+    beginStop();
     // The first pass takes what the register sent and writes the verdict
     // delivered last; the register then prints and asks for the QR code.
     poll();

@@ -92,10 +92,13 @@ public:
     // its channel is still open: the register's frames it acknowledged and
     // has not handled yet get their answers now, or nobody answers them.
     virtual void settleHeldFrames() { }
-    // The service stops: passes go on until the pending verdict is written
-    // and the QR transfer that follows a 1 has ended, or until boundMs have
-    // passed; the held frames are settled then. No cheque goes to the core
-    // any more: a new close request is refused.
+    // The program or the service stops: no cheque goes to the core from now
+    // on, where nothing would answer it. A new close request, and one held
+    // behind a cheque the register left, is refused in the next pass.
+    void beginStop();
+    // The service stops (beginStop): passes go on until the pending verdict
+    // is written and the QR transfer that follows a 1 has ended, or until
+    // boundMs have passed; the held frames are settled then.
     void finishBeforeStop(int boundMs);
 
     // The last cheque the register was allowed to close, kept by the

@@ -46,9 +46,11 @@ bool CashRegTransport::doStart()
 
 // Every stop and restart of the service (the program's exit, a device
 // event, a restart) goes in this order, within waits.stopBoundMs:
-// 1. the calls queued to the service are delivered: a verdict the core sent
-//    just before it stopped reaches the transport (scans and device events
-//    wait for the service's next run, or go with the thread);
+// 1. the transport hands no cheque to the core any more, and the calls
+//    queued to the service are delivered: a verdict the core sent just
+//    before it stopped reaches the transport, and a cheque that waited
+//    behind the one it answers is refused (scans and device events wait for
+//    the service's next run, or go with the thread);
 // 2. the transport writes the pending verdict, serves the QR transfer that
 //    follows a 1 until it ends or the bound has passed, and settles the
 //    frames it holds (a held QR-block request gets the stop block);
@@ -63,6 +65,8 @@ bool CashRegTransport::doStop()
     stopping = true;
     if (pollTimer)
         pollTimer->stop();
+    if (transport)
+        transport->beginStop();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (transport) {
         transport->blockSignals(true);
@@ -115,6 +119,8 @@ bool CashRegTransport::createTransport()
         return false;
     }
     transport->setAllowedCheque(allowedCheque);
+    if (chequesStopped)
+        transport->beginStop();
     connect(transport, &BaseRegTransport::crError, this, &CashRegTransport::crError);
     connect(transport, &BaseRegTransport::closeBillRequest, this,
             &CashRegTransport::closeBillRequest);
@@ -257,6 +263,13 @@ void CashRegTransport::stateResponseToCr(const ServiceState &state)
 {
     if (transport)
         transport->stateResponseToCr(state);
+}
+
+void CashRegTransport::stopCheques()
+{
+    chequesStopped = true;
+    if (transport)
+        transport->beginStop();
 }
 
 void CashRegTransport::poll()

@@ -67,6 +67,9 @@ public slots:
     void sendBarcode(const QString &code);
     void closeBill(uchar answer, const QString &url, const QString &sign);
     void stateResponseToCr(const ServiceState &state);
+    // The program stops: the core takes no cheque from now on. Each is
+    // refused at once, and one held behind a cheque the register left too.
+    void stopCheques();
     void devEvent(const DevEvent &event);
 
 protected:
@@ -99,6 +102,8 @@ private:
     bool ignoreDisconnect = true;
     // doStop is running.
     bool stopping = false;
+    // stopCheques came: a transport made from now on takes no cheque either.
+    bool chequesStopped = false;
     BaseRegTransport::AllowedCheque allowedCheque;
 };
 

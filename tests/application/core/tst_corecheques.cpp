@@ -54,6 +54,7 @@ private slots:
     void chequeLeftWhileItWaitsForTheController();
     void closeAskedAgainByTheRegister_data();
     void closeAskedAgainByTheRegister();
+    void chequeHeldBehindALeftOneAtTheStop();
     void proxyCheques();
     void registerEvents();
 
@@ -697,6 +698,59 @@ void TestCoreCheques::closeAskedAgainByTheRegister()
         posted += request.path == QStringLiteral("/xml") ? 1 : 0;
     QCOMPARE(posted, posts);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), posts);
+    m_rig->destroyCore();
+}
+
+void TestCoreCheques::chequeHeldBehindALeftOneAtTheStop()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator m180(pty);
+    QVERIFY(startWithM180(pty, m180));
+
+    // The register asks to close a cheque while the session's listing
+    // waits; the cashier cancels it there and rings the sale again, which
+    // waits in the register's transport behind the first. The program is
+    // closed then: the stop refuses the first, which still waited for the
+    // UTM controller.
+    M180Simulator::CloseHeader left;
+    left.alcPositionsCount = 0;
+    left.nonAlcPositionsCount = 1;
+    M180Simulator::CloseHeader again = left;
+    again.crDate = left.crDate.addSecs(180);
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    LogCapture &log = m_rig->log();
+    bool held = false;
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            m180.send(M180Simulator::closeRequest(left));
+            whenTrue(
+                m_core, [&] { return !log.messages().filter("чек ждёт его окончания").isEmpty(); },
+                [&] {
+                    // The core hears of the second request only once the
+                    // stop has begun.
+                    m180.send(M180Simulator::closeRequest(again));
+                    QDeadlineTimer deadline(30000);
+                    while (!(held = !log.warnings().filter("ждёт ответа на предыдущий").isEmpty())
+                           && !deadline.hasExpired())
+                        QThread::msleep(5);
+                    m_core->stop();
+                });
+        });
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QVERIFY(held);
+
+    // The register hears a refusal of the cheque it closes; nothing went
+    // to the UTM.
+    const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 1u);
+    QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
+    for (const FakeUtm::Request &request : utm.requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
     m_rig->destroyCore();
 }
 
