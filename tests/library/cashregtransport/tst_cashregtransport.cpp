@@ -7,6 +7,7 @@
 #include "cashregtransport/cashregfinder.h"
 #include "cashregtransport/cashregtransport.h"
 #include "cashregtransport/m130link.h"
+#include "cashregtransport/m130regmessage.h"
 #include "cashregtransport/m130regtransport.h"
 #include "cashregtransport/m180regtransport.h"
 #include "db/dbbillscontroller.h"
@@ -939,14 +940,24 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
     LogCapture log;
 
     // The register, back after the restart, asks again to close the cheque
-    // just as the service stops: the stop's own pass takes the request.
+    // just as the service stops: the stop's own pass takes the request. No
+    // pass runs before the stop: the service's thread waits here until the
+    // terminal has handed the whole request on to the transport's end of
+    // the line (a kernel worker does it, late on a busy machine).
+    const int onTheLine
+        = m130 ? M130RegMessage::dataFrame(0, closeRequest).size() : closeRequest.size();
+    bool arrived = false;
     runIn(s.service, [&] {
         if (m130)
             m130->send(closeRequest);
         else
             QVERIFY(m180->send(closeRequest));
+        QDeadlineTimer deadline(WaitMs);
+        while (!(arrived = pty.waitingAtSlave() >= onTheLine) && !deadline.hasExpired())
+            QThread::msleep(1);
         s.service->restart();
     });
+    QVERIFY(arrived);
     QVERIFY(s.waitEvent("message: ККМ найдена", 2));
 
     // Allowed again with the stored receipt, not refused: the UTM holds it.
