@@ -51,10 +51,10 @@ private slots:
     void answeredChequeAskedAgain();
     void storedChequeAskedAgainByARegisterTheSearchFound_data();
     void storedChequeAskedAgainByARegisterTheSearchFound();
+    void chequeLeftWhileItWaitsForTheController_data();
     void chequeLeftWhileItWaitsForTheController();
     void closeAskedAgainByTheRegister_data();
     void closeAskedAgainByTheRegister();
-    void chequeHeldBehindALeftOneAtTheStop();
     void proxyCheques();
     void registerEvents();
 
@@ -579,8 +579,18 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
 }
 
+void TestCoreCheques::chequeLeftWhileItWaitsForTheController_data()
+{
+    // The program is closed once the second request waits in the
+    // register's transport, before the core has heard of it.
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("the listing ends") << false;
+    QTest::newRow("the program is closed") << true;
+}
+
 void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
 {
+    QFETCH(bool, closed);
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
     M180Simulator m180(pty);
@@ -597,33 +607,47 @@ void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
     again.paymentByCash += 100;
     again.crDate = left.crDate.addSecs(180);
     FakeUtm &utm = m_rig->utm();
-    utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    LogCapture &log = m_rig->log();
+    bool held = !closed;
     whenTrue(
         m_core, [&] { return utm.requestCount() >= 2; },
         [&] {
             m180.send(M180Simulator::closeRequest(left));
             // Once the core has the first cheque waiting.
             whenTrue(
-                m_core,
-                [&] { return !m_rig->log().messages().filter("чек ждёт его окончания").isEmpty(); },
-                [&] { m180.send(M180Simulator::closeRequest(again)); });
+                m_core, [&] { return !log.messages().filter("чек ждёт его окончания").isEmpty(); },
+                [&] {
+                    m180.send(M180Simulator::closeRequest(again));
+                    if (!closed)
+                        return;
+                    // The stop refuses the first cheque, which still waited
+                    // for the UTM controller; the second waits behind it.
+                    QDeadlineTimer deadline(30000);
+                    while (!(held = !log.warnings().filter("ждёт ответа на предыдущий").isEmpty())
+                           && !deadline.hasExpired())
+                        QThread::msleep(5);
+                    m_core->stop();
+                });
         });
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QVERIFY(held);
 
-    // Only the cheque the register closes reaches the UTM.
+    // Only the cheque the register closes reaches the UTM; at the stop none
+    // does, and the register hears a refusal.
     QVERIFY(waitFor([&] { return m180.count(M180Simulator::CloseAnswer) > 0; }, 30000));
     const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
-    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), closed ? 1u : 0u);
     QTest::qWait(300);
     QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
     int posts = 0;
     for (const FakeUtm::Request &request : utm.requests())
         posts += request.path == QStringLiteral("/xml") ? 1 : 0;
-    QCOMPARE(posts, 1);
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
-    QCOMPARE(DbSql::value(QStringLiteral("select total_sum from bills")).toLongLong(),
-             again.totalSumm);
+    QCOMPARE(posts, closed ? 0 : 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), posts);
+    if (!closed)
+        QCOMPARE(DbSql::value(QStringLiteral("select total_sum from bills")).toLongLong(),
+                 again.totalSumm);
     m_rig->destroyCore();
 }
 
@@ -698,59 +722,6 @@ void TestCoreCheques::closeAskedAgainByTheRegister()
         posted += request.path == QStringLiteral("/xml") ? 1 : 0;
     QCOMPARE(posted, posts);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), posts);
-    m_rig->destroyCore();
-}
-
-void TestCoreCheques::chequeHeldBehindALeftOneAtTheStop()
-{
-    PtyPair pty;
-    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
-    M180Simulator m180(pty);
-    QVERIFY(startWithM180(pty, m180));
-
-    // The register asks to close a cheque while the session's listing
-    // waits; the cashier cancels it there and rings the sale again, which
-    // waits in the register's transport behind the first. The program is
-    // closed then: the stop refuses the first, which still waited for the
-    // UTM controller.
-    M180Simulator::CloseHeader left;
-    left.alcPositionsCount = 0;
-    left.nonAlcPositionsCount = 1;
-    M180Simulator::CloseHeader again = left;
-    again.crDate = left.crDate.addSecs(180);
-    FakeUtm &utm = m_rig->utm();
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
-    LogCapture &log = m_rig->log();
-    bool held = false;
-    whenTrue(
-        m_core, [&] { return utm.requestCount() >= 2; },
-        [&] {
-            m180.send(M180Simulator::closeRequest(left));
-            whenTrue(
-                m_core, [&] { return !log.messages().filter("чек ждёт его окончания").isEmpty(); },
-                [&] {
-                    // The core hears of the second request only once the
-                    // stop has begun.
-                    m180.send(M180Simulator::closeRequest(again));
-                    QDeadlineTimer deadline(30000);
-                    while (!(held = !log.warnings().filter("ждёт ответа на предыдущий").isEmpty())
-                           && !deadline.hasExpired())
-                        QThread::msleep(5);
-                    m_core->stop();
-                });
-        });
-    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
-    QVERIFY(held);
-
-    // The register hears a refusal of the cheque it closes; nothing went
-    // to the UTM.
-    const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
-    QVERIFY(!answer.isNull());
-    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 1u);
-    QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
-    for (const FakeUtm::Request &request : utm.requests())
-        QVERIFY(request.path != QStringLiteral("/xml"));
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
     m_rig->destroyCore();
 }
 
