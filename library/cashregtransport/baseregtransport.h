@@ -93,8 +93,9 @@ public:
     // has not handled yet get their answers now, or nobody answers them.
     virtual void settleHeldFrames() { }
     // The program or the service stops: no cheque goes to the core from now
-    // on, where nothing would answer it. A new close request, and one held
-    // behind a cheque the register left, is refused in the next pass.
+    // on, where nothing would answer it. The next pass answers a new close
+    // request here (a cheque the UTM holds is allowed again, any other
+    // refused) and refuses one held behind a cheque the register left.
     void beginStop();
     // The service stops (beginStop): passes go on until the pending verdict
     // is written and the QR transfer that follows a 1 has ended, or until

@@ -67,8 +67,8 @@ public slots:
     void sendBarcode(const QString &code);
     void closeBill(uchar answer, const QString &url, const QString &sign);
     void stateResponseToCr(const ServiceState &state);
-    // The program stops: the core takes no cheque from now on. Each is
-    // refused at once, and one held behind a cheque the register left too.
+    // The program stops: the core takes no cheque from now on. The
+    // transport answers each itself (beginStop), as at the service's stop.
     void stopCheques();
     void devEvent(const DevEvent &event);
 
