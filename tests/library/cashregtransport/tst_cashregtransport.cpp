@@ -274,8 +274,8 @@ private slots:
     void closeQueryAheadOfTheChecksPingAnswer();
     void storedChequeAskedAgainAsTheServiceStops_data();
     void storedChequeAskedAgainAsTheServiceStops();
-    void scanWhileTheVerdictIsAwaited_data();
-    void scanWhileTheVerdictIsAwaited();
+    void registerMeanwhileTheVerdictIsAwaited_data();
+    void registerMeanwhileTheVerdictIsAwaited();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -984,16 +984,31 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
     QVERIFY(s.events.filter("closeBillRequest").isEmpty());
 }
 
-void tst_CashRegTransport::scanWhileTheVerdictIsAwaited_data()
+void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited_data()
 {
     QTest::addColumn<int>("model");
-    QTest::newRow("M130") << int(CashboxSettings::M_130);
-    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    // The service restarts (stop, then start) once the cheque was handed on.
+    QTest::addColumn<bool>("restart");
+    // What reaches the transport then: the next customer's bottle scanned,
+    // or the register's close request again (the M180 repeats it, the M130
+    // sends its frame again as when the acknowledgment was lost).
+    QTest::addColumn<QString>("meanwhile");
+    for (const bool restart : {false, true}) {
+        const char *after = restart ? ", the service restarted" : "";
+        for (const char *meanwhile : {"scan", "asked again"}) {
+            QTest::addRow("M130: %s%s", meanwhile, after)
+                << int(CashboxSettings::M_130) << restart << QString::fromLatin1(meanwhile);
+            QTest::addRow("M180: %s%s", meanwhile, after)
+                << int(CashboxSettings::M_180) << restart << QString::fromLatin1(meanwhile);
+        }
+    }
 }
 
-void tst_CashRegTransport::scanWhileTheVerdictIsAwaited()
+void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
 {
     QFETCH(int, model);
+    QFETCH(bool, restart);
+    QFETCH(QString, meanwhile);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits lowered;
     PtyPair pty;
@@ -1016,6 +1031,7 @@ void tst_CashRegTransport::scanWhileTheVerdictIsAwaited()
     const QByteArray m130Barcode("\x03\x01", 2);
     const QByteArray m130Cancel("\x03\x07", 2);
     const QByteArray m130Reset("\x03\x06\x03", 3);
+    const QByteArray m130CloseAnswer("\x03\x02", 2);
     SerialPortList::setPorts({});
     CashboxSettings configured = m180At(pty);
     configured.type = CashboxSettings::Type(model);
@@ -1028,15 +1044,15 @@ void tst_CashRegTransport::scanWhileTheVerdictIsAwaited()
     if (m130)
         QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 1; }, WaitMs));
     emit s.controller.sendBarcode(Mark);
+    M130Register::CloseQuery query;
+    query.positionsCount = query.alcPositionsCount = 1;
+    query.totalSumm = query.paymentByCash = 45000;
     if (m130) {
         QVERIFY(waitFor([&] { return m130Frames(m130Barcode) == 1; }, WaitMs));
         QVERIFY(m130->settle());
         M130Register::Position position;
         position.price = position.sum = 45000;
         m130->send(M130Register::positionData(position));
-        M130Register::CloseQuery query;
-        query.positionsCount = query.alcPositionsCount = 1;
-        query.totalSumm = query.paymentByCash = 45000;
         m130->send(M130Register::closeQueryData(query));
     } else {
         QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
@@ -1046,42 +1062,59 @@ void tst_CashRegTransport::scanWhileTheVerdictIsAwaited()
         QVERIFY(m180->send(Sim::positionReport(Sim::Position())
                            + Sim::closeRequest(Sim::CloseHeader())));
     }
-    QVERIFY2(s.waitEvent(QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12)),
-             qPrintable(s.events.join('\n')));
+    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
+    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
 
-    // The cashier scans the next customer's bottle meanwhile: the register,
-    // still waiting, counts the bottle of its open cheque.
-    const int pings = m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping);
-    emit s.controller.sendBarcode(AlcoholEan);
-    if (m130)
-        QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 2; }, WaitMs));
-    emit s.controller.sendBarcode(Mark2);
-    QVERIFY(waitFor([&] { return (m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping)) > pings; },
+    if (restart) {
+        runIn(s.service, [&] { s.service->restart(); });
+        QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    }
+    if (meanwhile == "scan") {
+        // The cashier scans the next customer's bottle: the register, still
+        // waiting, counts the bottle of its open cheque.
+        const int pings = m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping);
+        emit s.controller.sendBarcode(AlcoholEan);
+        if (m130)
+            QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 2; }, WaitMs));
+        emit s.controller.sendBarcode(Mark2);
+        QVERIFY(
+            waitFor([&] { return (m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping)) > pings; },
                     WaitMs));
-    // The pass that pinged has ended.
+    } else if (m130) {
+        m130->sendAgain(M130Register::closeQueryData(query));
+        QVERIFY(m130->settle());
+    } else {
+        const int asked = s.events.count("message: ККМ запрашивает закрытие чека");
+        QVERIFY(m180->send(Sim::closeRequest(Sim::CloseHeader())));
+        QVERIFY(s.waitEvent("message: ККМ запрашивает закрытие чека", asked + 1));
+    }
+    // The pass that took it has ended.
     s.sync();
 
-    // Nothing is cancelled, and the verdict closes the cheque.
+    // Nothing is cancelled or refused, and the verdict closes the cheque.
     emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
                                 QStringLiteral("SIGNATURE"));
     if (m130) {
         const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
         QVERIFY(waitFor([&] { return m130->received().contains(allowed); }, WaitMs));
         QVERIFY(m130->settle());
+        s.sync();
+        QCOMPARE(m130Frames(m130CloseAnswer), 1);
         QCOMPARE(m130Frames(m130Cancel), 0);
         QCOMPARE(m130Frames(m130Reset), 0);
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
     } else {
         const Sim::Frame answer = m180->take(Sim::CloseAnswer);
         QVERIFY(!answer.isNull());
+        s.sync();
+        QCOMPARE(m180->count(Sim::CloseAnswer), 1);
         QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
         QCOMPARE(m180->count(Sim::CancelBill), 0);
         for (const Sim::Frame &frame : m180->frames())
             QVERIFY(frame.type != Sim::Indicate || Sim::field(frame.payload, 4, 1) != 3);
     }
-    s.sync();
     QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
-    QCOMPARE(s.events.filter("closeBillRequest").size(), 1);
+    QCOMPARE(s.events.count(handedOn), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
