@@ -987,19 +987,26 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
 void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited_data()
 {
     QTest::addColumn<int>("model");
-    // The service restarts (stop, then start) once the cheque was handed on.
-    QTest::addColumn<bool>("restart");
+    // What the service does once the cheque was handed on: nothing, a
+    // restart (stop, then start), or a restart the register does not answer
+    // (the verdict comes while there is no transport; the next scan finds
+    // the register again).
+    QTest::addColumn<QString>("service");
     // What reaches the transport then: the next customer's bottle scanned,
     // or the register's close request again (the M180 repeats it, the M130
     // sends its frame again as when the acknowledgment was lost).
     QTest::addColumn<QString>("meanwhile");
-    for (const bool restart : {false, true}) {
-        const char *after = restart ? ", the service restarted" : "";
+    for (const char *service : {"", "restarted", "restarted, the register silent"}) {
         for (const char *meanwhile : {"scan", "asked again"}) {
-            QTest::addRow("M130: %s%s", meanwhile, after)
-                << int(CashboxSettings::M_130) << restart << QString::fromLatin1(meanwhile);
-            QTest::addRow("M180: %s%s", meanwhile, after)
-                << int(CashboxSettings::M_180) << restart << QString::fromLatin1(meanwhile);
+            if (QByteArray(service).contains("silent") && QByteArray(meanwhile) != "scan")
+                continue;
+            const QByteArray after = *service ? QByteArray(", the service ") + service : "";
+            QTest::addRow("M130: %s%s", meanwhile, after.constData())
+                << int(CashboxSettings::M_130) << QString::fromLatin1(service)
+                << QString::fromLatin1(meanwhile);
+            QTest::addRow("M180: %s%s", meanwhile, after.constData())
+                << int(CashboxSettings::M_180) << QString::fromLatin1(service)
+                << QString::fromLatin1(meanwhile);
         }
     }
 }
@@ -1007,7 +1014,7 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited_data()
 void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
 {
     QFETCH(int, model);
-    QFETCH(bool, restart);
+    QFETCH(QString, service);
     QFETCH(QString, meanwhile);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits lowered;
@@ -1065,7 +1072,18 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
     const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
     QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
 
-    if (restart) {
+    const QString url = QStringLiteral("https://check.egais.ru?id=1");
+    const bool silent = service.contains("silent");
+    if (silent) {
+        if (m130)
+            m130->setPingAnswers({M130Register::NoData});
+        else
+            m180->script(Sim::Ping, {});
+        runIn(s.service, [&] { s.service->restart(); });
+        QVERIFY(s.waitEvent("message: ККМ не найдена. Автопоиск выключен в настройках"));
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
+        s.sync();
+    } else if (!service.isEmpty()) {
         runIn(s.service, [&] { s.service->restart(); });
         QVERIFY(s.waitEvent("message: ККМ найдена", 2));
     }
@@ -1092,8 +1110,8 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
     s.sync();
 
     // Nothing is cancelled or refused, and the verdict closes the cheque.
-    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
-                                QStringLiteral("SIGNATURE"));
+    if (!silent)
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
     if (m130) {
         const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
         QVERIFY(waitFor([&] { return m130->received().contains(allowed); }, WaitMs));
