@@ -422,6 +422,39 @@ void BaseRegTransport::closeAnswerWritten()
     m_answer = Answer::None;
 }
 
+BaseRegTransport::ChequeInHand BaseRegTransport::chequeInHand() const
+{
+    ChequeInHand cheque;
+    cheque.awaited = m_awaited;
+    cheque.awaitedLeft = m_awaitedLeft;
+    cheque.held = m_held;
+    cheque.holding = m_holding;
+    cheque.closeResult = closeResult;
+    cheque.answer = m_answer;
+    cheque.url = billUrl;
+    cheque.sign = billSign;
+    if (!cheque.isEmpty())
+        cheque.copy = bill;
+    return cheque;
+}
+
+void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque)
+{
+    if (cheque.isEmpty())
+        return;
+    bill = cheque.copy;
+    m_awaited = cheque.awaited;
+    m_awaitedLeft = cheque.awaitedLeft;
+    m_held = cheque.held;
+    m_holding = cheque.holding;
+    closeResult = cheque.closeResult;
+    m_answer = cheque.answer;
+    if (m_answer != Answer::None) {
+        billUrl = cheque.url;
+        billSign = cheque.sign;
+    }
+}
+
 void BaseRegTransport::beginStop()
 {
     m_stopping = true;

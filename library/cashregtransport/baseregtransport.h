@@ -114,6 +114,35 @@ public:
     AllowedCheque allowedCheque() const { return m_allowed; }
     void setAllowedCheque(const AllowedCheque &cheque) { m_allowed = cheque; }
 
+private:
+    // What the answer in closeResult is.
+    enum class Answer { None, Verdict, Repeat, Refusal };
+
+public:
+    // The register's cheque from its close request until the answer is
+    // written: the copy, the cheque whose verdict is awaited and the one
+    // held behind it, the answer not written yet. The service keeps it
+    // from one transport of the register to the next: the register still
+    // waits, and what it does meanwhile (a scan, the request asked again)
+    // is judged against that cheque, not an empty copy.
+    struct ChequeInHand
+    {
+        BillItem copy;
+        BillIdentity awaited;
+        bool awaitedLeft = false;
+        BillItem held;
+        bool holding = false;
+        int closeResult = 0;
+        Answer answer = Answer::None;
+        QString url;
+        QString sign;
+        // Nothing to keep: no close request is under way.
+        bool isEmpty() const { return awaited.isNull() && !holding && answer == Answer::None; }
+    };
+    ChequeInHand chequeInHand() const;
+    // After reset, on the register's next transport.
+    void takeChequeInHand(const ChequeInHand &cheque);
+
 signals:
     void closeBillRequest(BillItem bill);
     // The register left the cheque handed on before its verdict came (the
@@ -216,9 +245,6 @@ protected:
     bool enableSellsByEan = false;
 
 private:
-    // What the answer in closeResult is.
-    enum class Answer { None, Verdict, Repeat, Refusal };
-
     // The asked cheque, whose header is in the copy, is the last allowed
     // one: it is allowed again with that URL and signature.
     bool answerRepeatOfAllowed(const BillIdentity &asked);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 CashRegTransport::Waits CashRegTransport::waits;
 
@@ -86,8 +87,31 @@ void CashRegTransport::dropTransport()
 {
     transport->blockSignals(true);
     allowedCheque = transport->allowedCheque();
+    // Only a transport that served its register knows the cheque it waits
+    // on; a kept one stays until its register's transport takes it.
+    if (portOpened) {
+        const CashboxSettings served = transport->settings();
+        const BaseRegTransport::ChequeInHand cheque = transport->chequeInHand();
+        if (!cheque.isEmpty() || isChequeInHandOf(served))
+            chequeInHand = ChequeInHand{served.type, served.portName, cheque, {}};
+    }
     delete transport.data();
     transport.clear();
+}
+
+bool CashRegTransport::isChequeInHandOf(const CashboxSettings &served) const
+{
+    return served.type == chequeInHand.type && served.portName == chequeInHand.portName;
+}
+
+void CashRegTransport::takeChequeInHand()
+{
+    if (chequeInHand.cheque.isEmpty() || !isChequeInHandOf(transport->settings()))
+        return;
+    const ChequeInHand kept = std::exchange(chequeInHand, ChequeInHand());
+    transport->takeChequeInHand(kept.cheque);
+    for (const Verdict &verdict : kept.verdicts)
+        transport->closeBill(verdict.answer, verdict.url, verdict.sign);
 }
 
 bool CashRegTransport::deferWhileStopping(const std::function<void()> &call)
@@ -220,6 +244,7 @@ bool CashRegTransport::openPort()
         if (!transport->open())
             return false;
         transport->reset();
+        takeChequeInHand();
         const int interval = transport->pollInterval();
         if (interval > 0 && pollTimer) {
             pollTimer->setInterval(interval);
@@ -255,6 +280,12 @@ void CashRegTransport::sendBarcode(const QString &code)
 
 void CashRegTransport::closeBill(uchar answer, const QString &url, const QString &sign)
 {
+    // The register's transport went (the register did not answer after a
+    // restart): the verdict waits with its cheque for the next one.
+    if (!portOpened && !chequeInHand.cheque.isEmpty()) {
+        chequeInHand.verdicts << Verdict{answer, url, sign};
+        return;
+    }
     if (transport)
         transport->closeBill(answer, url, sign);
 }

@@ -83,8 +83,13 @@ private:
     bool searchCr();
     bool openPort();
     bool createTransport();
-    // Keeps the allowed cheque for the next transport.
+    // Keeps the allowed cheque for the next transport, and the cheque the
+    // register waits on for the next transport of that register.
     void dropTransport();
+    // Whether the kept cheque is that register's.
+    bool isChequeInHandOf(const CashboxSettings &served) const;
+    // Gives the kept cheque to the transport of its register, once reset.
+    void takeChequeInHand();
     // While the service stops, the call is queued again: it runs once the
     // service runs again, or never. True then.
     bool deferWhileStopping(const std::function<void()> &call);
@@ -105,6 +110,23 @@ private:
     // stopCheques came: a transport made from now on takes no cheque either.
     bool chequesStopped = false;
     BaseRegTransport::AllowedCheque allowedCheque;
+    // The cheque the register waits on, from the transport that went, for
+    // the next transport of that register (its type and port), with the
+    // verdicts that came while there was no transport.
+    struct Verdict
+    {
+        uchar answer = 0;
+        QString url;
+        QString sign;
+    };
+    struct ChequeInHand
+    {
+        int type = CashboxSettings::UNKNOWN;
+        QString portName;
+        BaseRegTransport::ChequeInHand cheque;
+        QList<Verdict> verdicts;
+    };
+    ChequeInHand chequeInHand;
 };
 
 #endif // CASHREGTRANSPORT_H
