@@ -7,6 +7,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
 #include "fixtures/m130waits.h"
 #include "fixtures/m180simulator.h"
@@ -16,8 +17,10 @@
 #include "interfaces/serialportlist.h"
 #include "settings/settings.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,6 +30,26 @@ namespace {
 
 // A fault the cheque meets on its way.
 enum Fault : int { NoUrl, UtmDown, GateClosed };
+
+// The cheque of the register's close request (goods without marks) as the
+// bills table holds it once the UTM signed it.
+BillItem storedCheque(const M180Simulator::CloseHeader &header)
+{
+    BillItem cheque;
+    cheque.idClient = Settings::clientId();
+    cheque.crNumber = header.crNumber;
+    cheque.shiftNumber = header.shiftNumber;
+    cheque.billNumber = header.billNumber;
+    cheque.crDate = header.crDate;
+    cheque.positionsCount = header.positionsCount;
+    cheque.alcPositionsCount = header.alcPositionsCount;
+    cheque.nonAlcPositionsCount = header.nonAlcPositionsCount;
+    cheque.totalSumm = header.totalSumm;
+    cheque.paymentByCash = header.paymentByCash;
+    cheque.paymentByCard = header.paymentByCard;
+    cheque.url = QStringLiteral("https://check.egais.ru?id=stored");
+    return cheque;
+}
 
 } // namespace
 
@@ -55,6 +78,8 @@ private slots:
     void chequeLeftWhileItWaitsForTheController();
     void closeAskedAgainByTheRegister_data();
     void closeAskedAgainByTheRegister();
+    void closeRequestHandedOnAsTheProgramStops_data();
+    void closeRequestHandedOnAsTheProgramStops();
     void proxyCheques();
     void registerEvents();
 
@@ -584,13 +609,19 @@ void TestCoreCheques::chequeLeftWhileItWaitsForTheController_data()
     // The program is closed once the second request waits in the
     // register's transport, before the core has heard of it.
     QTest::addColumn<bool>("closed");
-    QTest::newRow("the listing ends") << false;
-    QTest::newRow("the program is closed") << true;
+    // The second cheque is one the UTM signed before the program was
+    // restarted: the bills table holds it.
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("the listing ends") << false << false;
+    QTest::newRow("the program is closed") << true << false;
+    QTest::newRow("the listing ends, the second cheque signed before") << false << true;
+    QTest::newRow("the program is closed, the second cheque signed before") << true << true;
 }
 
 void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
 {
     QFETCH(bool, closed);
+    QFETCH(bool, stored);
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
     M180Simulator m180(pty);
@@ -606,6 +637,8 @@ void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
     again.totalSumm += 100;
     again.paymentByCash += 100;
     again.crDate = left.crDate.addSecs(180);
+    if (stored)
+        QVERIFY(DbBillsController().insertBill(storedCheque(again)) > 0);
     FakeUtm &utm = m_rig->utm();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     LogCapture &log = m_rig->log();
@@ -634,18 +667,19 @@ void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
     QVERIFY(held);
 
     // Only the cheque the register closes reaches the UTM; at the stop none
-    // does, and the register hears a refusal.
+    // does, and the register hears a refusal, unless the UTM holds that
+    // cheque already.
     QVERIFY(waitFor([&] { return m180.count(M180Simulator::CloseAnswer) > 0; }, 30000));
     const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
-    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), closed ? 1u : 0u);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), closed && !stored ? 1u : 0u);
     QTest::qWait(300);
     QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
     int posts = 0;
     for (const FakeUtm::Request &request : utm.requests())
         posts += request.path == QStringLiteral("/xml") ? 1 : 0;
-    QCOMPARE(posts, closed ? 0 : 1);
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), posts);
-    if (!closed)
+    QCOMPARE(posts, closed || stored ? 0 : 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), stored ? 1 : posts);
+    if (!closed || stored)
         QCOMPARE(DbSql::value(QStringLiteral("select total_sum from bills")).toLongLong(),
                  again.totalSumm);
     m_rig->destroyCore();
@@ -722,6 +756,50 @@ void TestCoreCheques::closeAskedAgainByTheRegister()
         posted += request.path == QStringLiteral("/xml") ? 1 : 0;
     QCOMPARE(posted, posts);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), posts);
+    m_rig->destroyCore();
+}
+
+void TestCoreCheques::closeRequestHandedOnAsTheProgramStops_data()
+{
+    // The cheque is one the UTM signed before the program was restarted.
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("a new cheque") << false;
+    QTest::newRow("a cheque signed before") << true;
+}
+
+void TestCoreCheques::closeRequestHandedOnAsTheProgramStops()
+{
+    QFETCH(bool, stored);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator m180(pty);
+    QVERIFY(startWithM180(pty, m180));
+    M180Simulator::CloseHeader header;
+    header.alcPositionsCount = 0;
+    header.nonAlcPositionsCount = 1;
+    if (stored)
+        QVERIFY(DbBillsController().insertBill(storedCheque(header)) > 0);
+
+    // The register asks to close its cheque as the program is quit: the
+    // transport hands it on, and the core stops before it hears of it (the
+    // main thread runs no event meanwhile).
+    LogCapture &log = m_rig->log();
+    QVERIFY(m180.send(M180Simulator::closeRequest(header)));
+    QDeadlineTimer deadline(30000);
+    while (log.messages().filter("Запрос на закрытие чека от ККМ").isEmpty()
+           && !deadline.hasExpired())
+        QThread::msleep(1);
+    m_core->stop();
+
+    // Answered all the same: allowed when the UTM holds the cheque, refused
+    // otherwise; nothing reaches the UTM.
+    QVERIFY(waitFor([&] { return m180.count(M180Simulator::CloseAnswer) > 0; }, 30000));
+    const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), stored ? 0u : 1u);
+    QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), stored ? 1 : 0);
     m_rig->destroyCore();
 }
 
