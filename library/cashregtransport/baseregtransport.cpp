@@ -310,15 +310,26 @@ void BaseRegTransport::requestVerdict()
 void BaseRegTransport::sendToCore(const BillItem &cheque)
 {
     if (m_stopping) {
-        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
-                                               "чека №%1 отклонён")
-                                    .arg(cheque.billNumber);
-        refuseClosing();
+        answerWithoutCore(cheque.identity());
         return;
     }
     m_awaited = cheque.identity();
     m_awaitedLeft = false;
     emit closeBillRequest(cheque);
+}
+
+void BaseRegTransport::answerWithoutCore(const BillIdentity &cheque)
+{
+    if (answerRepeatOfAllowed(cheque) || answerRepeatOfStored(cheque)) {
+        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: повторный запрос на "
+                                               "закрытие чека №%1, закрытие уже разрешено")
+                                    .arg(cheque.billNumber());
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
+                                           "чека №%1 отклонён")
+                                .arg(cheque.billNumber());
+    refuseClosing();
 }
 
 void BaseRegTransport::refuseClosing()
@@ -460,19 +471,19 @@ void BaseRegTransport::beginStop()
     m_stopping = true;
     if (!m_holding)
         return;
-    qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
-                                           "чека №%1 отклонён")
-                                .arg(m_held.billNumber);
     m_holding = false;
-    m_held.clear();
-    refuseClosing();
+    answerWithoutCore(std::exchange(m_held, BillItem()).identity());
 }
 
-void BaseRegTransport::finishBeforeStop(int boundMs)
+void BaseRegTransport::finishBeforeStop(int boundMs, bool coreStopped)
 {
     QElapsedTimer clock;
     clock.start();
     beginStop();
+    // The core has given every answer it will give: a cheque still waiting
+    // for one was handed on as it stopped taking them.
+    if (coreStopped && !m_awaited.isNull() && !m_awaitedLeft && m_answer != Answer::Verdict)
+        answerWithoutCore(std::exchange(m_awaited, BillIdentity()));
     // The first pass takes what the register sent and writes the verdict
     // delivered last; the register then prints and asks for the QR code.
     poll();

@@ -94,13 +94,15 @@ public:
     virtual void settleHeldFrames() { }
     // The program or the service stops: no cheque goes to the core from now
     // on, where nothing would answer it. The next pass answers a new close
-    // request here (a cheque the UTM holds is allowed again, any other
-    // refused) and refuses one held behind a cheque the register left.
+    // request here, and one held behind a cheque the register left: a
+    // cheque the UTM holds is allowed again, any other refused.
     void beginStop();
     // The service stops (beginStop): passes go on until the pending verdict
     // is written and the QR transfer that follows a 1 has ended, or until
-    // boundMs have passed; the held frames are settled then.
-    void finishBeforeStop(int boundMs);
+    // boundMs have passed; the held frames are settled then. Once the core
+    // has stopped (the program's stop), the cheque whose verdict is still
+    // awaited is answered here in the same way.
+    void finishBeforeStop(int boundMs, bool coreStopped);
 
     // The last cheque the register was allowed to close, kept by the
     // service from one transport to the next: its repeat is answered the
@@ -191,6 +193,10 @@ protected:
     void requestVerdict();
     // The close request is refused without asking the core.
     void refuseClosing();
+    // Answers the cheque without the core, which takes none any more: the
+    // cheque allowed last or one the bills table holds signed is allowed
+    // again, any other refused.
+    void answerWithoutCore(const BillIdentity &cheque);
     // The core's verdict: false when it is not to be written, as the
     // register has left its cheque (a cheque waiting for it goes on to the
     // core then).

@@ -50,9 +50,14 @@ bool CashRegTransport::doStart()
 // 1. the transport hands no cheque to the core any more, and the calls
 //    queued to the service are delivered: a verdict the core sent just
 //    before it stopped reaches the transport, and a cheque that waited
-//    behind the one it answers is refused (scans and device events wait for
+//    behind the one it answers is answered by the transport (allowed when
+//    the UTM holds it, refused otherwise; scans and device events wait for
 //    the service's next run, or go with the thread);
-// 2. the transport writes the pending verdict, serves the QR transfer that
+// 2. at the program's stop, the cheque still waiting for its verdict gets
+//    none from the core (it was handed on as the core stopped taking
+//    cheques): the transport answers it the same way; at a restart it goes
+//    on to the next transport. The transport writes the pending answer,
+//    serves the QR transfer that
 //    follows a 1 until it ends or the bound has passed, and settles the
 //    frames it holds (a held QR-block request gets the stop block);
 // 3. the transport goes; the M115's deletion waits for its relay's
@@ -72,7 +77,7 @@ bool CashRegTransport::doStop()
     if (transport) {
         transport->blockSignals(true);
         if (transport->isOpen()) {
-            transport->finishBeforeStop(waits.stopBoundMs);
+            transport->finishBeforeStop(waits.stopBoundMs, chequesStopped);
             transport->close();
         }
         dropTransport();
