@@ -6,11 +6,17 @@
 #include "proxylib/proxyconnection.h"
 #include "proxylib/proxypacket.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 const QString Dashes(38, QLatin1Char('-'));
+
+// How often the stop's wait looks whether the exchanges have ended.
+const int StopPollMs = 10;
 
 // The client has not taken enough of the answers written to it: nothing more
 // is read from the UTM for it, and no next exchange of its starts.
@@ -39,7 +45,34 @@ bool ProxyServer::doStart()
 bool ProxyServer::doStop()
 {
     qCInfo(lcProxy) << "Останов прокси-сервера";
+    // An exchange under way may be a cheque the UTM signs: the register and
+    // the program are to hear its answer. Nothing new begins meanwhile.
+    m_stopping = true;
+    if (m_server)
+        m_server->close();
+    for (Client &client : m_clients)
+        dropWaiting(client);
+    QElapsedTimer clock;
+    clock.start();
+    // Wakes the wait below when nothing else comes.
+    QTimer wake;
+    wake.start(StopPollMs);
+    const int bound = ProxyConfig::current().limits.stopWaitMs;
+    while (isBusy() && clock.elapsed() < bound)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (isBusy()) {
+        qCWarning(lcProxy).noquote() << QStringLiteral("Прокси-сервер остановлен до ответа УТМ");
+    }
     return true;
+}
+
+bool ProxyServer::isBusy() const
+{
+    for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+        if (it->connection || it.key()->unsentBytes() > 0)
+            return true;
+    }
+    return false;
 }
 
 bool ProxyServer::init()
@@ -88,6 +121,10 @@ void ProxyServer::incomingMessage(const QByteArray &request)
     auto it = m_clients.find(client);
     if (it == m_clients.end())
         return;
+    if (m_stopping) {
+        qCWarning(lcProxy) << "Прокси-сервер останавливается, запрос клиента не отправлен в УТМ";
+        return;
+    }
     const ProxyLimits limits = ProxyConfig::current().limits;
     // A request not sent at once waits, whether behind an exchange or behind
     // an answer the client has not taken: the caps hold either way.
@@ -118,7 +155,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
 {
     Client &state = m_clients[client];
     // The next answer waits until the client has taken the last one.
-    if (state.waiting.isEmpty() || pastUnsentCap(client))
+    if (m_stopping || state.waiting.isEmpty() || pastUnsentCap(client))
         return;
     auto *connection = new ProxyConnection(this);
     auto *packet = new ProxyPacket(this);

@@ -21,7 +21,9 @@ class QTcpServer;
 // XML parts are emitted. An exchange runs until the UTM has answered or
 // failed, whatever the client does meanwhile: the UTM may hold the sale.
 // Requests not yet sent go with their client: nobody would read their
-// answers. An answer the client does not take is held back at the UTM.
+// answers. An answer the client does not take is held back at the UTM. At
+// the stop, the exchanges under way are carried to their end (within
+// ProxyLimits::stopWaitMs) and nothing new begins.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -60,6 +62,8 @@ private:
     };
 
     void startNext(IIncomingConnection *client);
+    // An exchange is under way, or an answer not yet handed to the system.
+    bool isBusy() const;
     void endExchange(Client &client);
     void dropWaiting(Client &client);
     void relayPiece(IIncomingConnection *client, ProxyConnection *connection,
@@ -69,6 +73,8 @@ private:
     QHash<IIncomingConnection *, Client> m_clients;
     // What the waiting requests of all clients hold.
     qint64 m_waitingBytes = 0;
+    // doStop runs: no request goes to the UTM any more.
+    bool m_stopping = false;
 };
 
 #endif // PROXYSERVER_H
