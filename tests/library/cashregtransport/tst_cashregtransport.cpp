@@ -993,17 +993,19 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited_data()
     // the register again).
     QTest::addColumn<QString>("service");
     // What reaches the transport then: the next customer's bottle scanned,
-    // or the register's close request again (the M180 repeats it, the M130
-    // sends its frame again as when the acknowledgment was lost).
+    // the register's close request again (the M180 repeats it, the M130
+    // sends its frame again as when the acknowledgment was lost), or the
+    // M180's state query, which the core answers.
     QTest::addColumn<QString>("meanwhile");
     for (const char *service : {"", "restarted", "restarted, the register silent"}) {
-        for (const char *meanwhile : {"scan", "asked again"}) {
+        for (const char *meanwhile : {"scan", "asked again", "state query"}) {
             if (QByteArray(service).contains("silent") && QByteArray(meanwhile) != "scan")
                 continue;
             const QByteArray after = *service ? QByteArray(", the service ") + service : "";
-            QTest::addRow("M130: %s%s", meanwhile, after.constData())
-                << int(CashboxSettings::M_130) << QString::fromLatin1(service)
-                << QString::fromLatin1(meanwhile);
+            if (QByteArray(meanwhile) != "state query")
+                QTest::addRow("M130: %s%s", meanwhile, after.constData())
+                    << int(CashboxSettings::M_130) << QString::fromLatin1(service)
+                    << QString::fromLatin1(meanwhile);
             QTest::addRow("M180: %s%s", meanwhile, after.constData())
                 << int(CashboxSettings::M_180) << QString::fromLatin1(service)
                 << QString::fromLatin1(meanwhile);
@@ -1098,6 +1100,11 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
         QVERIFY(
             waitFor([&] { return (m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping)) > pings; },
                     WaitMs));
+    } else if (meanwhile == "state query") {
+        QVERIFY(m180->send(Sim::stateQuery()));
+        QVERIFY(s.waitEvent("stateQueryFromCr"));
+        emit s.controller.stateResponseToCr(ServiceState());
+        QVERIFY(!m180->take(Sim::StateAnswer).isNull());
     } else if (m130) {
         m130->sendAgain(M130Register::closeQueryData(query));
         QVERIFY(m130->settle());
