@@ -426,6 +426,8 @@ void TestCoreCheques::answeredChequeAskedAgain_data()
         QTest::addRow("%s: the number three minutes later", run) << restart << "later";
         QTest::addRow("%s: another sum three minutes later", run) << restart << "sum, later";
         QTest::addRow("%s: a bottle under the number", run) << restart << "bottle";
+        // The register's next shift numbers its cheques from 1 again.
+        QTest::addRow("%s: the number in the next shift", run) << restart << "shift";
     }
 }
 
@@ -462,6 +464,8 @@ void TestCoreCheques::answeredChequeAskedAgain()
         asked.crDate = asked.crDate.addSecs(180);
     if (change.contains("bottle"))
         asked.positions = EgaisSamples::cheque().positions.mid(0, 1);
+    if (change.contains("shift"))
+        asked.shiftNumber += 1;
     const bool repeat = change.isEmpty() || change == "split";
     requestClose(asked);
 
