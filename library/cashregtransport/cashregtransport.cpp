@@ -57,9 +57,9 @@ bool CashRegTransport::doStart()
 //    none from the core (it was handed on as the core stopped taking
 //    cheques): the transport answers it the same way; at a restart it goes
 //    on to the next transport. The transport writes the pending answer,
-//    serves the QR transfer that
-//    follows a 1 until it ends or the bound has passed, and settles the
-//    frames it holds (a held QR-block request gets the stop block);
+//    serves the QR transfer that follows a 1 until it ends or the bound has
+//    passed, and settles the frames it holds (a held QR-block request gets
+//    the stop block);
 // 3. the transport goes; the M115's deletion waits for its relay's
 //    outstanding exchanges within the same bound.
 // The threads controller's stop time-out holds them all.

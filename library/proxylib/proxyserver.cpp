@@ -39,6 +39,7 @@ ProxyServer::~ProxyServer() = default;
 bool ProxyServer::doStart()
 {
     qCInfo(lcProxy) << "Запуск прокси-сервера";
+    m_stopping = false;
     return init();
 }
 
@@ -60,9 +61,8 @@ bool ProxyServer::doStop()
     const int bound = ProxyConfig::current().limits.stopWaitMs;
     while (isBusy() && clock.elapsed() < bound)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (isBusy()) {
-        qCWarning(lcProxy).noquote() << QStringLiteral("Прокси-сервер остановлен до ответа УТМ");
-    }
+    if (isBusy())
+        qCWarning(lcProxy) << "Прокси-сервер остановлен до ответа УТМ";
     return true;
 }
 
