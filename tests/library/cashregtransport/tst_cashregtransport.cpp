@@ -276,6 +276,7 @@ private slots:
     void storedChequeAskedAgainAsTheServiceStops();
     void registerMeanwhileTheVerdictIsAwaited_data();
     void registerMeanwhileTheVerdictIsAwaited();
+    void anotherRegisterFoundWhileAVerdictIsAwaited();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -1140,6 +1141,57 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
     }
     QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
     QCOMPARE(s.events.count(handedOn), 1);
+}
+
+void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()
+{
+    // The register of the settings, and another one on the port the search
+    // sees.
+    PtyPair first;
+    PtyPair second;
+    Sim a(first);
+    Sim b(second);
+    SerialPortList::setPorts({{"pts", second.slavePath(), "pseudo-terminal"}});
+    Service s(m180At(first), true);
+    QVERIFY(s.waitEvent("started"));
+
+    // A cheque with a bottle goes to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(!a.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    a.setCounters(counters);
+    QVERIFY(a.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+
+    // The service restarts and its register does not answer: the search
+    // finds the other one, which closes a cheque of its own.
+    a.script(Sim::Ping, {});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("crFound: M_180 " + second.slavePath()));
+    Sim::CloseHeader own;
+    own.crNumber = 78;
+    own.billNumber = 30;
+    own.alcPositionsCount = 0;
+    own.nonAlcPositionsCount = 1;
+    QVERIFY(b.send(Sim::closeRequest(own)));
+    QVERIFY(s.waitEvent("message: ККМ запрашивает закрытие чека", 2));
+
+    // The verdicts come in the order of the cheques: the first cheque's
+    // refusal, then the other register's own.
+    emit s.controller.closeBill(2, QString(), QString());
+    // A pass runs before the next verdict comes.
+    s.inTransport([](BaseRegTransport *t) { t->poll(); });
+    QVERIFY(s.waitEvent("closeBillRequest: 30"));
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=30"),
+                                QStringLiteral("SIGNATURE"));
+    const Sim::Frame answer = b.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    s.sync();
+    QCOMPARE(b.count(Sim::CloseAnswer), 1);
+    QCOMPARE(s.events.count("closeBillRequest: 30"), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
