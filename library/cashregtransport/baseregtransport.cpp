@@ -449,10 +449,17 @@ BaseRegTransport::ChequeInHand BaseRegTransport::chequeInHand() const
     return cheque;
 }
 
-void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque)
+void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque, bool sameRegister)
 {
     if (cheque.isEmpty())
         return;
+    if (!sameRegister) {
+        if (!cheque.awaited.isNull() && cheque.answer != Answer::Verdict) {
+            m_awaited = cheque.awaited;
+            m_awaitedLeft = true;
+        }
+        return;
+    }
     bill = cheque.copy;
     m_awaited = cheque.awaited;
     m_awaitedLeft = cheque.awaitedLeft;

@@ -142,8 +142,11 @@ public:
         bool isEmpty() const { return awaited.isNull() && !holding && answer == Answer::None; }
     };
     ChequeInHand chequeInHand() const;
-    // After reset, on the register's next transport.
-    void takeChequeInHand(const ChequeInHand &cheque);
+    // After reset, on the register's next transport. On the transport of
+    // another register only a verdict still to come is taken, as one for a
+    // cheque the register left: it answers none of this register's, which
+    // wait for it.
+    void takeChequeInHand(const ChequeInHand &cheque, bool sameRegister);
 
 signals:
     void closeBillRequest(BillItem bill);

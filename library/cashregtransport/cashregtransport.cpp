@@ -92,13 +92,11 @@ void CashRegTransport::dropTransport()
 {
     transport->blockSignals(true);
     allowedCheque = transport->allowedCheque();
-    // Only a transport that served its register knows the cheque it waits
-    // on; a kept one stays until its register's transport takes it.
+    // Only a transport that served its register (and took the kept cheque)
+    // knows the cheque it waits on.
     if (portOpened) {
         const CashboxSettings served = transport->settings();
-        const BaseRegTransport::ChequeInHand cheque = transport->chequeInHand();
-        if (!cheque.isEmpty() || isChequeInHandOf(served))
-            chequeInHand = ChequeInHand{served.type, served.portName, cheque, {}};
+        chequeInHand = ChequeInHand{served.type, served.portName, transport->chequeInHand(), {}};
     }
     delete transport.data();
     transport.clear();
@@ -111,10 +109,15 @@ bool CashRegTransport::isChequeInHandOf(const CashboxSettings &served) const
 
 void CashRegTransport::takeChequeInHand()
 {
-    if (chequeInHand.cheque.isEmpty() || !isChequeInHandOf(transport->settings()))
+    if (chequeInHand.cheque.isEmpty())
         return;
+    // The verdicts come in the order of the cheques: another register's
+    // cheques wait behind the one still to come for this one.
+    const bool sameRegister = isChequeInHandOf(transport->settings());
     const ChequeInHand kept = std::exchange(chequeInHand, ChequeInHand());
-    transport->takeChequeInHand(kept.cheque);
+    if (!sameRegister && !kept.verdicts.isEmpty())
+        return;
+    transport->takeChequeInHand(kept.cheque, sameRegister);
     for (const Verdict &verdict : kept.verdicts)
         transport->closeBill(verdict.answer, verdict.url, verdict.sign);
 }

@@ -88,7 +88,7 @@ private:
     void dropTransport();
     // Whether the kept cheque is that register's.
     bool isChequeInHandOf(const CashboxSettings &served) const;
-    // Gives the kept cheque to the transport of its register, once reset.
+    // Gives the kept cheque to the next transport, once reset.
     void takeChequeInHand();
     // While the service stops, the call is queued again: it runs once the
     // service runs again, or never. True then.
@@ -111,7 +111,7 @@ private:
     bool chequesStopped = false;
     BaseRegTransport::AllowedCheque allowedCheque;
     // The cheque the register waits on, from the transport that went, for
-    // the next transport of that register (its type and port), with the
+    // the next transport (of that register: its type and port), with the
     // verdicts that came while there was no transport.
     struct Verdict
     {
