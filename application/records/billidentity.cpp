@@ -34,8 +34,10 @@ bool BillIdentity::operator==(const BillIdentity &other) const
     if (a.crNumber != b.crNumber || a.shiftNumber != b.shiftNumber || a.billNumber != b.billNumber
         || m_date != other.m_date)
         return false;
+    // Without the bottles, the sum of the cheque stands for their prices:
+    // as many bottles at other prices are another document.
     if (!m_bottlesKnown || !other.m_bottlesKnown)
-        return bottleCount() == other.bottleCount();
+        return bottleCount() == other.bottleCount() && a.totalSumm == b.totalSumm;
     if (m_bottles.size() != other.m_bottles.size())
         return false;
     for (int i = 0; i < m_bottles.size(); ++i) {

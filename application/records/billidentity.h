@@ -15,7 +15,8 @@
 // register that did not hear its answer asks again, perhaps with the payment
 // split otherwise); one that would post another document is another cheque
 // (a register that did not close a cheque gives its number to the next one).
-// The header's counts and amounts are not posted and tell nothing here. Every
+// The header's counts and amounts are not posted and tell nothing here, but
+// for the total sum where the bottles are not known (withBottlesUnknown). Every
 // place that takes a close request for a repeat (the register transports,
 // the core, the bills table) asks this.
 class BillIdentity
@@ -27,9 +28,9 @@ public:
     // A close request whose bottles are not known where it is judged: a
     // register transport's copy of the cheque does not count them (they went
     // on with an earlier request of the cheque, or to another transport). It
-    // is taken for a cheque of the same numbers and date with as many
-    // bottles as the header counts alcohol positions: the register reports
-    // every bottle it registers, and none came.
+    // is taken for a cheque of the same numbers, date and total sum with as
+    // many bottles as the header counts alcohol positions: the register
+    // reports every bottle it registers, and none came.
     static BillIdentity withBottlesUnknown(const BillHeader &header);
 
     // The cheque's date as its document to the UTM gives it.
@@ -44,7 +45,7 @@ public:
     const QList<BillPositionItem> &bottles() const { return m_bottles; }
 
     // The same document; with the bottles of either not known, the same
-    // numbers and date and as many bottles.
+    // numbers, date and total sum and as many bottles.
     bool operator==(const BillIdentity &other) const;
     bool operator!=(const BillIdentity &other) const { return !(*this == other); }
 

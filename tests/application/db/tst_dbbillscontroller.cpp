@@ -436,6 +436,8 @@ void TestDbBillsController::signedChequeFoundByItsIdentity_data()
     QTest::newRow("three minutes later") << "later" << false;
     QTest::newRow("another bottle") << "bottle" << false;
     QTest::newRow("bottles not known, one more") << "unknown more" << false;
+    // Without the bottles, the sum stands for their prices.
+    QTest::newRow("bottles not known, another sum") << "unknown sum" << false;
     QTest::newRow("another shift") << "shift" << false;
     QTest::newRow("another register") << "register" << false;
 }
@@ -477,6 +479,10 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
         asked.crDate = asked.crDate.addSecs(180);
     } else if (change == "bottle") {
         asked.positions[0].pdf = QString(SoldMark).toLower();
+    } else if (change == "unknown sum") {
+        asked.alcPositionsCount = stored.positions.size();
+        asked.totalSumm += 100;
+        asked.paymentByCash += 100;
     } else if (change == "unknown more") {
         asked.alcPositionsCount = stored.positions.size() + 1;
     } else if (change == "shift") {
