@@ -280,6 +280,13 @@ void BaseRegTransport::leaveAwaitedCheque()
     closeResult = 0;
 }
 
+void BaseRegTransport::openChequeCounted(int alcPositions)
+{
+    if (alcPositions == 0 && !m_awaited.isNull() && !m_awaitedLeft && !bill.positions.isEmpty()
+        && bill.identity() == m_awaited)
+        leaveAwaitedCheque();
+}
+
 void BaseRegTransport::dropCopyOf(const BillIdentity &cheque)
 {
     // A copy that is no longer that cheque's is of the one the register went

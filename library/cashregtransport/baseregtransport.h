@@ -200,6 +200,12 @@ protected:
     // cheque allowed last or one the bills table holds signed is allowed
     // again, any other refused.
     void answerWithoutCore(const BillIdentity &cheque);
+    // The register answered a ping counting alcPositions alcohol positions
+    // in its open cheque, the reports it sent ahead of that answer taken
+    // off. None, while the copy is the cheque whose answer it awaited, means
+    // the register left that cheque (the cashier cancelled it): it is left
+    // here too, and the copy compared with the register's state is empty.
+    void openChequeCounted(int alcPositions);
     // The core's verdict: false when it is not to be written, as the
     // register has left its cheque (a cheque waiting for it goes on to the
     // core then).
@@ -264,7 +270,8 @@ private:
     // header, whose counts an empty cheque matches: a cheque of nothing
     // would reach the UTM. The register is refused instead.
     void refuseIncompleteCloseRequest(int payloadSize);
-    // The register asks to close another cheque than the awaited one.
+    // The register asks to close another cheque than the awaited one, or
+    // counts no open cheque.
     void leaveAwaitedCheque();
     // The register is done with that cheque (answered, or left it): the copy
     // goes when it is that cheque's.

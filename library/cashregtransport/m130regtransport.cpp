@@ -490,6 +490,9 @@ void M130RegTransport::sendEan()
     const int heldBefore = m_deferred.size();
     const M130PingResponse answer = ping();
     const int held = heldAlcoholPositionsChange(heldBefore);
+    // Only a ping the register answered tells that it left its cheque.
+    if (!answer.hasError())
+        openChequeCounted(answer.alcPositionsCount() - held);
     if (answer.alcPositionsCount() == bill.positions.size() + held) {
         // A failed ping carries no number: the cheque keeps the one it had.
         if (!answer.hasError())

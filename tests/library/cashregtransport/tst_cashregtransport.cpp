@@ -118,6 +118,10 @@ public:
                              bills << b;
                              events << QStringLiteral("closeBillRequest: %1").arg(b.billNumber);
                          });
+        QObject::connect(service, &CashRegTransport::closeBillLeft, &receiver,
+                         [this](const BillItem &b) {
+                             events << QStringLiteral("closeBillLeft: %1").arg(b.billNumber);
+                         });
         QObject::connect(service, &CashRegTransport::billFromCr, &receiver,
                          [this](const QByteArray &request, const QByteArray &response) {
                              events << "billFromCr: " + QString::fromLatin1(request) + " | "
@@ -276,6 +280,8 @@ private slots:
     void storedChequeAskedAgainAsTheServiceStops();
     void registerMeanwhileTheVerdictIsAwaited_data();
     void registerMeanwhileTheVerdictIsAwaited();
+    void nextScanAfterTheAwaitedChequeLeft_data();
+    void nextScanAfterTheAwaitedChequeLeft();
     void anotherRegisterFoundWhileAVerdictIsAwaited();
 
 private:
@@ -1135,6 +1141,108 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
         s.sync();
         QCOMPARE(m180->count(Sim::CloseAnswer), 1);
         QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        QCOMPARE(m180->count(Sim::CancelBill), 0);
+        for (const Sim::Frame &frame : m180->frames())
+            QVERIFY(frame.type != Sim::Indicate || Sim::field(frame.payload, 4, 1) != 3);
+    }
+    QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
+    QCOMPARE(s.events.count(handedOn), 1);
+}
+
+void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+}
+
+void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(pty));
+    }
+    const auto m130Frames = [&](const QByteArray &start) {
+        int count = 0;
+        for (const QByteArray &data : m130->received())
+            count += data.startsWith(start) ? 1 : 0;
+        return count;
+    };
+    const QByteArray m130AskForMark("\x03\x06\x02", 3);
+    const QByteArray m130Barcode("\x03\x01", 2);
+    const QByteArray m130Cancel("\x03\x07", 2);
+    const QByteArray m130Reset("\x03\x06\x03", 3);
+    const QByteArray m130CloseAnswer("\x03\x02", 2);
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+
+    // A bottle rung up, and its cheque handed on to a slow UTM.
+    // Whether the register was answered with the product.
+    const auto scanBottle = [&](const QString &mark, int nth) {
+        emit s.controller.sendBarcode(AlcoholEan);
+        if (m130 && !waitFor([&] { return m130Frames(m130AskForMark) == nth; }, WaitMs))
+            return false;
+        emit s.controller.sendBarcode(mark);
+        return m130 ? waitFor([&] { return m130Frames(m130Barcode) == nth; }, WaitMs)
+                    : !m180->take(Sim::BarcodeAnswer).isNull();
+    };
+    QVERIFY(scanBottle(Mark, 1));
+    if (m130) {
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+        M130Register::CloseQuery query;
+        query.positionsCount = query.alcPositionsCount = 1;
+        query.totalSumm = query.paymentByCash = 45000;
+        m130->send(M130Register::closeQueryData(query));
+    } else {
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
+                           + Sim::closeRequest(Sim::CloseHeader())));
+    }
+    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
+    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+
+    // The cashier cancels the waiting cheque on the register, which has no
+    // open cheque then, and scans the next customer's bottle.
+    if (m130)
+        m130->setCounts(0, 0);
+    else
+        m180->setCounters(Sim::Counters());
+    QVERIFY2(scanBottle(Mark2, 2), qPrintable(s.events.join('\n')));
+    QVERIFY2(s.waitEvent(QStringLiteral("closeBillLeft: %1").arg(m130Model ? 1 : 12)),
+             qPrintable(s.events.join('\n')));
+
+    // The bottle is taken, nothing is reset or cancelled, and the verdict
+    // of the cheque left is not written.
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    s.sync();
+    s.inTransport([](BaseRegTransport *t) { t->poll(); });
+    if (m130) {
+        QVERIFY(m130->settle());
+        QCOMPARE(m130Frames(m130CloseAnswer), 0);
+        QCOMPARE(m130Frames(m130Cancel), 0);
+        QCOMPARE(m130Frames(m130Reset), 0);
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        QVERIFY(m180->send(Sim::stateQuery()));
+        QVERIFY(s.waitEvent("stateQueryFromCr"));
+        QCOMPARE(m180->count(Sim::CloseAnswer), 0);
         QCOMPARE(m180->count(Sim::CancelBill), 0);
         for (const Sim::Frame &frame : m180->frames())
             QVERIFY(frame.type != Sim::Indicate || Sim::field(frame.payload, 4, 1) != 3);
