@@ -316,8 +316,14 @@ void BaseRegTransport::requestVerdict()
 
 void BaseRegTransport::sendToCore(const BillItem &cheque)
 {
-    if (m_stopping) {
+    if (m_coreStopped) {
         answerWithoutCore(cheque.identity());
+        return;
+    }
+    // The service restarts: the register's next transport hands it on.
+    if (m_stopping) {
+        m_held = cheque;
+        m_holding = true;
         return;
     }
     m_awaited = cheque.identity();
@@ -478,25 +484,31 @@ void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque, bool sameReg
         billUrl = cheque.url;
         billSign = cheque.sign;
     }
+    if (m_holding && m_awaited.isNull()) {
+        m_holding = false;
+        sendToCore(std::exchange(m_held, BillItem()));
+    }
 }
 
-void BaseRegTransport::beginStop()
+void BaseRegTransport::beginStop(bool programStops)
 {
     m_stopping = true;
+    if (!programStops)
+        return;
+    m_coreStopped = true;
     if (!m_holding)
         return;
     m_holding = false;
     answerWithoutCore(std::exchange(m_held, BillItem()).identity());
 }
 
-void BaseRegTransport::finishBeforeStop(int boundMs, bool coreStopped)
+void BaseRegTransport::finishBeforeStop(int boundMs)
 {
     QElapsedTimer clock;
     clock.start();
-    beginStop();
     // The core has given every answer it will give: a cheque still waiting
     // for one was handed on as it stopped taking them.
-    if (coreStopped && !m_awaited.isNull() && !m_awaitedLeft && m_answer != Answer::Verdict)
+    if (m_coreStopped && !m_awaited.isNull() && !m_awaitedLeft && m_answer != Answer::Verdict)
         answerWithoutCore(std::exchange(m_awaited, BillIdentity()));
     // The first pass takes what the register sent and writes the verdict
     // delivered last; the register then prints and asks for the QR code.

@@ -92,17 +92,19 @@ public:
     // its channel is still open: the register's frames it acknowledged and
     // has not handled yet get their answers now, or nobody answers them.
     virtual void settleHeldFrames() { }
-    // The program or the service stops: no cheque goes to the core from now
-    // on, where nothing would answer it. The next pass answers a new close
-    // request here, and one held behind a cheque the register left: a
-    // cheque the UTM holds is allowed again, any other refused.
-    void beginStop();
+    // The service stops: no cheque goes to the core from this transport.
+    // At the program's stop (programStops), where nothing would answer it,
+    // the next pass answers a new close request here, and one held behind
+    // a cheque the register left: a cheque the UTM holds is allowed again,
+    // any other refused. At a restart such a cheque waits for the next
+    // transport of the register, which hands it on (takeChequeInHand).
+    void beginStop(bool programStops);
     // The service stops (beginStop): passes go on until the pending verdict
     // is written and the QR transfer that follows a 1 has ended, or until
-    // boundMs have passed; the held frames are settled then. Once the core
-    // has stopped (the program's stop), the cheque whose verdict is still
-    // awaited is answered here in the same way.
-    void finishBeforeStop(int boundMs, bool coreStopped);
+    // boundMs have passed; the held frames are settled then. At the
+    // program's stop the cheque whose verdict is still awaited is answered
+    // here in the same way: the core has stopped.
+    void finishBeforeStop(int boundMs);
 
     // The last cheque the register was allowed to close, kept by the
     // service from one transport to the next: its repeat is answered the
@@ -142,10 +144,11 @@ public:
         bool isEmpty() const { return awaited.isNull() && !holding && answer == Answer::None; }
     };
     ChequeInHand chequeInHand() const;
-    // After reset, on the register's next transport. On the transport of
-    // another register only a verdict still to come is taken, as one for a
-    // cheque the register left: it answers none of this register's, which
-    // wait for it.
+    // After reset, on the register's next transport; a cheque kept there
+    // at a restart with no verdict awaited goes on to the core. On the
+    // transport of another register only a verdict still to come is taken,
+    // as one for a cheque the register left: it answers none of this
+    // register's, which wait for it.
     void takeChequeInHand(const ChequeInHand &cheque, bool sameRegister);
 
 signals:
@@ -292,6 +295,8 @@ private:
     bool m_qrTransferOpen = false;
     // The service stops: no cheque goes to the core.
     bool m_stopping = false;
+    // The program stops: no core answers a cheque any more.
+    bool m_coreStopped = false;
 };
 
 #endif // BASEREGTRANSPORT_H

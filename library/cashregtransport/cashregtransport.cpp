@@ -50,9 +50,11 @@ bool CashRegTransport::doStart()
 // 1. the transport hands no cheque to the core any more, and the calls
 //    queued to the service are delivered: a verdict the core sent just
 //    before it stopped reaches the transport, and a cheque that waited
-//    behind the one it answers is answered by the transport (allowed when
-//    the UTM holds it, refused otherwise; scans and device events wait for
-//    the service's next run, or go with the thread);
+//    behind the one it answers is, at the program's stop (stopCheques),
+//    answered by the transport (allowed when the UTM holds it, refused
+//    otherwise), and at a restart kept for the register's next transport,
+//    which hands it on (scans and device events wait for the service's
+//    next run, or go with the thread);
 // 2. at the program's stop, the cheque still waiting for its verdict gets
 //    none from the core (it was handed on as the core stopped taking
 //    cheques): the transport answers it the same way; at a restart it goes
@@ -72,12 +74,12 @@ bool CashRegTransport::doStop()
     if (pollTimer)
         pollTimer->stop();
     if (transport)
-        transport->beginStop();
+        transport->beginStop(chequesStopped);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (transport) {
         transport->blockSignals(true);
         if (transport->isOpen()) {
-            transport->finishBeforeStop(waits.stopBoundMs, chequesStopped);
+            transport->finishBeforeStop(waits.stopBoundMs);
             transport->close();
         }
         dropTransport();
@@ -152,7 +154,7 @@ bool CashRegTransport::createTransport()
     }
     transport->setAllowedCheque(allowedCheque);
     if (chequesStopped)
-        transport->beginStop();
+        transport->beginStop(true);
     connect(transport, &BaseRegTransport::crError, this, &CashRegTransport::crError);
     connect(transport, &BaseRegTransport::closeBillRequest, this,
             &CashRegTransport::closeBillRequest);
@@ -308,7 +310,7 @@ void CashRegTransport::stopCheques()
 {
     chequesStopped = true;
     if (transport)
-        transport->beginStop();
+        transport->beginStop(true);
 }
 
 void CashRegTransport::poll()

@@ -282,6 +282,7 @@ private slots:
     void registerMeanwhileTheVerdictIsAwaited();
     void nextScanAfterTheAwaitedChequeLeft_data();
     void nextScanAfterTheAwaitedChequeLeft();
+    void chequeHeldBehindALeftOneAcrossARestart();
     void anotherRegisterFoundWhileAVerdictIsAwaited();
 
 private:
@@ -1251,6 +1252,50 @@ void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft()
     QCOMPARE(s.events.count(handedOn), 1);
 }
 
+void tst_CashRegTransport::chequeHeldBehindALeftOneAcrossARestart()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    SerialPortList::setPorts({});
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+
+    // A cheque with a bottle goes to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(!cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    cr.setCounters(counters);
+    QVERIFY(cr.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+
+    // The cashier cancels it and closes the next cheque, goods without
+    // marks: it waits for the verdict on the first one.
+    Sim::CloseHeader next;
+    next.billNumber = 13;
+    next.alcPositionsCount = 0;
+    next.nonAlcPositionsCount = 1;
+    QVERIFY(cr.send(Sim::closeRequest(next)));
+    QVERIFY(s.waitEvent("closeBillLeft: 12"));
+
+    // The service restarts meanwhile: the cheque still waits, and goes on
+    // once the first verdict has come.
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    emit s.controller.closeBill(2, QString(), QString());
+    QVERIFY2(s.waitEvent("closeBillRequest: 13"), qPrintable(s.events.join('\n')));
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=13"),
+                                QStringLiteral("SIGNATURE"));
+    const Sim::Frame answer = cr.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QVERIFY(cr.send(Sim::stateQuery()));
+    QVERIFY(s.waitEvent("stateQueryFromCr"));
+    QCOMPARE(cr.count(Sim::CloseAnswer), 1);
+    QCOMPARE(s.events.count("closeBillRequest: 13"), 1);
+}
+
 void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()
 {
     // The register of the settings, and another one on the port the search
@@ -1301,6 +1346,7 @@ void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()
     QCOMPARE(b.count(Sim::CloseAnswer), 1);
     QCOMPARE(s.events.count("closeBillRequest: 30"), 1);
 }
+
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
 #include "tst_cashregtransport.moc"
