@@ -133,6 +133,7 @@ void BaseRegTransport::reset()
     m_answer = Answer::None;
     m_awaited = BillIdentity();
     m_awaitedLeft = false;
+    m_awaitedOfAnother = false;
     m_holding = false;
     m_held.clear();
     m_qrTransferOpen = false;
@@ -328,6 +329,7 @@ void BaseRegTransport::sendToCore(const BillItem &cheque)
     }
     m_awaited = cheque.identity();
     m_awaitedLeft = false;
+    m_awaitedOfAnother = false;
     emit closeBillRequest(cheque);
 }
 
@@ -366,6 +368,7 @@ bool BaseRegTransport::takeVerdict(quint8 answer, const QString &url, const QStr
                                 .arg(m_awaited.billNumber());
     m_awaited = BillIdentity();
     m_awaitedLeft = false;
+    m_awaitedOfAnother = false;
     if (m_holding) {
         m_holding = false;
         const BillItem held = std::exchange(m_held, BillItem());
@@ -449,8 +452,10 @@ void BaseRegTransport::closeAnswerWritten()
 BaseRegTransport::ChequeInHand BaseRegTransport::chequeInHand() const
 {
     ChequeInHand cheque;
-    cheque.awaited = m_awaited;
-    cheque.awaitedLeft = m_awaitedLeft;
+    if (!m_awaitedOfAnother) {
+        cheque.awaited = m_awaited;
+        cheque.awaitedLeft = m_awaitedLeft;
+    }
     cheque.held = m_held;
     cheque.holding = m_holding;
     cheque.closeResult = closeResult;
@@ -462,27 +467,26 @@ BaseRegTransport::ChequeInHand BaseRegTransport::chequeInHand() const
     return cheque;
 }
 
-void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque, bool sameRegister)
+void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque,
+                                        const BillIdentity &othersAwaited)
 {
-    if (cheque.isEmpty())
-        return;
-    if (!sameRegister) {
-        if (!cheque.awaited.isNull() && cheque.answer != Answer::Verdict) {
-            m_awaited = cheque.awaited;
-            m_awaitedLeft = true;
+    if (!cheque.isEmpty()) {
+        bill = cheque.copy;
+        m_awaited = cheque.awaited;
+        m_awaitedLeft = cheque.awaitedLeft;
+        m_held = cheque.held;
+        m_holding = cheque.holding;
+        closeResult = cheque.closeResult;
+        m_answer = cheque.answer;
+        if (m_answer != Answer::None) {
+            billUrl = cheque.url;
+            billSign = cheque.sign;
         }
-        return;
     }
-    bill = cheque.copy;
-    m_awaited = cheque.awaited;
-    m_awaitedLeft = cheque.awaitedLeft;
-    m_held = cheque.held;
-    m_holding = cheque.holding;
-    closeResult = cheque.closeResult;
-    m_answer = cheque.answer;
-    if (m_answer != Answer::None) {
-        billUrl = cheque.url;
-        billSign = cheque.sign;
+    if (m_awaited.isNull() && !othersAwaited.isNull()) {
+        m_awaited = othersAwaited;
+        m_awaitedLeft = true;
+        m_awaitedOfAnother = true;
     }
     if (m_holding && m_awaited.isNull()) {
         m_holding = false;

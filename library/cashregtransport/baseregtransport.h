@@ -142,14 +142,20 @@ public:
         QString sign;
         // Nothing to keep: no close request is under way.
         bool isEmpty() const { return awaited.isNull() && !holding && answer == Answer::None; }
+        // The core has not answered the cheque handed on yet.
+        bool verdictToCome() const { return !awaited.isNull() && answer != Answer::Verdict; }
     };
+    // This register's own: a verdict awaited for another register's cheque
+    // is not in it.
     ChequeInHand chequeInHand() const;
-    // After reset, on the register's next transport; a cheque kept there
-    // at a restart with no verdict awaited goes on to the core. On the
-    // transport of another register only a verdict still to come is taken,
-    // as one for a cheque the register left: it answers none of this
-    // register's, which wait for it.
-    void takeChequeInHand(const ChequeInHand &cheque, bool sameRegister);
+    // After reset, on the register's next transport. Without a verdict of
+    // its own awaited, the one still to come for another register's cheque
+    // (othersAwaited, null: none) is awaited as for a cheque the register
+    // left: it answers none of this register's, which wait for it. A cheque
+    // kept at a restart with no verdict awaited then goes on to the core.
+    void takeChequeInHand(const ChequeInHand &cheque, const BillIdentity &othersAwaited);
+    // The verdict awaited is for another register's cheque.
+    bool awaitsAnotherRegistersVerdict() const { return m_awaitedOfAnother && !m_awaited.isNull(); }
 
 signals:
     void closeBillRequest(BillItem bill);
@@ -288,6 +294,8 @@ private:
     BillIdentity m_awaited;
     // The register asked to close another cheque since.
     bool m_awaitedLeft = false;
+    // The awaited cheque is another register's (takeChequeInHand).
+    bool m_awaitedOfAnother = false;
     // A cheque whose close request came while a verdict was still to come.
     BillItem m_held;
     bool m_holding = false;

@@ -97,30 +97,42 @@ void CashRegTransport::dropTransport()
     // Only a transport that served its register (and took the kept cheque)
     // knows the cheque it waits on.
     if (portOpened) {
-        const CashboxSettings served = transport->settings();
-        chequeInHand = ChequeInHand{served.type, served.portName, transport->chequeInHand(), {}};
+        const BaseRegTransport::ChequeInHand cheque = transport->chequeInHand();
+        const RegisterKey key = registerKey(transport->settings());
+        if (cheque.isEmpty())
+            chequesInHand.remove(key);
+        else
+            chequesInHand.insert(key, ChequeInHand{cheque, {}});
     }
+    verdictOwner = RegisterKey();
     delete transport.data();
     transport.clear();
 }
 
-bool CashRegTransport::isChequeInHandOf(const CashboxSettings &served) const
+CashRegTransport::RegisterKey CashRegTransport::registerKey(const CashboxSettings &served)
 {
-    return served.type == chequeInHand.type && served.portName == chequeInHand.portName;
+    return RegisterKey(served.type, served.portName);
 }
 
 void CashRegTransport::takeChequeInHand()
 {
-    if (chequeInHand.cheque.isEmpty())
-        return;
+    lastServed = registerKey(transport->settings());
+    const ChequeInHand own = chequesInHand.take(lastServed);
     // The verdicts come in the order of the cheques: another register's
-    // cheques wait behind the one still to come for this one.
-    const bool sameRegister = isChequeInHandOf(transport->settings());
-    const ChequeInHand kept = std::exchange(chequeInHand, ChequeInHand());
-    if (!sameRegister && !kept.verdicts.isEmpty())
-        return;
-    transport->takeChequeInHand(kept.cheque, sameRegister);
-    for (const Verdict &verdict : kept.verdicts)
+    // cheque still waiting for its verdict holds this one's back.
+    BillIdentity othersAwaited;
+    verdictOwner = RegisterKey();
+    for (auto it = chequesInHand.cbegin(); it != chequesInHand.cend(); ++it) {
+        if (it->verdictToCome()) {
+            othersAwaited = it->cheque.awaited;
+            verdictOwner = it.key();
+            break;
+        }
+    }
+    transport->takeChequeInHand(own.cheque, othersAwaited);
+    if (!transport->awaitsAnotherRegistersVerdict())
+        verdictOwner = RegisterKey();
+    for (const Verdict &verdict : own.verdicts)
         transport->closeBill(verdict.answer, verdict.url, verdict.sign);
 }
 
@@ -290,11 +302,29 @@ void CashRegTransport::sendBarcode(const QString &code)
 
 void CashRegTransport::closeBill(uchar answer, const QString &url, const QString &sign)
 {
+    const Verdict verdict{answer, url, sign};
+    // Another register's verdict waits with its cheque for its next
+    // transport; this one's cheques waiting behind it go on.
+    if (portOpened && transport && transport->awaitsAnotherRegistersVerdict()
+        && chequesInHand.contains(verdictOwner)) {
+        chequesInHand[verdictOwner].verdicts << verdict;
+        verdictOwner = RegisterKey();
+        transport->closeBill(answer, url, sign);
+        return;
+    }
     // The register's transport went (the register did not answer after a
     // restart): the verdict waits with its cheque for the next one.
-    if (!portOpened && !chequeInHand.cheque.isEmpty()) {
-        chequeInHand.verdicts << Verdict{answer, url, sign};
-        return;
+    if (!portOpened) {
+        for (auto it = chequesInHand.begin(); it != chequesInHand.end(); ++it) {
+            if (it->verdictToCome()) {
+                it->verdicts << verdict;
+                return;
+            }
+        }
+        if (chequesInHand.contains(lastServed)) {
+            chequesInHand[lastServed].verdicts << verdict;
+            return;
+        }
     }
     if (transport)
         transport->closeBill(answer, url, sign);

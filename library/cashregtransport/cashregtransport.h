@@ -11,6 +11,8 @@
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
+#include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -84,11 +86,10 @@ private:
     bool openPort();
     bool createTransport();
     // Keeps the allowed cheque for the next transport, and the cheque the
-    // register waits on for the next transport of that register.
+    // register waits on for that register's next transport.
     void dropTransport();
-    // Whether the kept cheque is that register's.
-    bool isChequeInHandOf(const CashboxSettings &served) const;
-    // Gives the kept cheque to the next transport, once reset.
+    // Gives the transport, once reset, its register's kept cheque and the
+    // verdict still to come for another register's.
     void takeChequeInHand();
     // While the service stops, the call is queued again: it runs once the
     // service runs again, or never. True then.
@@ -110,9 +111,10 @@ private:
     // stopCheques came: a transport made from now on takes no cheque either.
     bool chequesStopped = false;
     BaseRegTransport::AllowedCheque allowedCheque;
-    // The cheque the register waits on, from the transport that went, for
-    // the next transport (of that register: its type and port), with the
-    // verdicts that came while there was no transport.
+    // The cheque each register waits on, from its transport that went, for
+    // its next transport, with the verdicts that came while it had none:
+    // keyed by the register (its type and port), so that no register takes
+    // another's cheque for its own.
     struct Verdict
     {
         uchar answer = 0;
@@ -121,12 +123,18 @@ private:
     };
     struct ChequeInHand
     {
-        int type = CashboxSettings::UNKNOWN;
-        QString portName;
         BaseRegTransport::ChequeInHand cheque;
         QList<Verdict> verdicts;
+        // The core's verdict on the cheque is still to come.
+        bool verdictToCome() const { return verdicts.isEmpty() && cheque.verdictToCome(); }
     };
-    ChequeInHand chequeInHand;
+    using RegisterKey = QPair<int, QString>;
+    static RegisterKey registerKey(const CashboxSettings &served);
+    QMap<RegisterKey, ChequeInHand> chequesInHand;
+    // The register whose verdict the transport awaits for it.
+    RegisterKey verdictOwner;
+    // The register served last.
+    RegisterKey lastServed;
 };
 
 #endif // CASHREGTRANSPORT_H

@@ -284,6 +284,7 @@ private slots:
     void nextScanAfterTheAwaitedChequeLeft();
     void chequeHeldBehindALeftOneAcrossARestart();
     void anotherRegisterFoundWhileAVerdictIsAwaited();
+    void verdictAwaitedAcrossAnotherRegister();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -1347,6 +1348,46 @@ void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()
     QCOMPARE(s.events.count("closeBillRequest: 30"), 1);
 }
 
+void tst_CashRegTransport::verdictAwaitedAcrossAnotherRegister()
+{
+    PtyPair first;
+    PtyPair second;
+    Sim a(first);
+    Sim b(second);
+    SerialPortList::setPorts({{"pts", second.slavePath(), "pseudo-terminal"}});
+    Service s(m180At(first), true);
+    QVERIFY(s.waitEvent("started"));
+
+    // A cheque with a bottle goes to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(!a.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    a.setCounters(counters);
+    QVERIFY(a.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+
+    // The service restarts and its register does not answer: the search
+    // finds the other one. At the next restart that one is silent, and the
+    // search finds the first register again, still waiting.
+    a.script(Sim::Ping, {});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("crFound: M_180 " + second.slavePath()));
+    b.script(Sim::Ping, {});
+    SerialPortList::setPorts({{"pts", first.slavePath(), "pseudo-terminal"}});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("crFound: M_180 " + first.slavePath()));
+
+    // Its verdict closes its cheque.
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=12"),
+                                QStringLiteral("SIGNATURE"));
+    const Sim::Frame answer = a.take(Sim::CloseAnswer);
+    QVERIFY2(!answer.isNull(), qPrintable(s.events.join('\n')));
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QCOMPARE(b.count(Sim::CloseAnswer), 0);
+    QCOMPARE(s.events.count("closeBillRequest: 12"), 1);
+}
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
 #include "tst_cashregtransport.moc"
