@@ -70,7 +70,8 @@ public slots:
     void closeBill(uchar answer, const QString &url, const QString &sign);
     void stateResponseToCr(const ServiceState &state);
     // The program stops: the core takes no cheque from now on. The
-    // transport answers each itself (beginStop), as at the service's stop.
+    // transport answers each itself (beginStop); a restart of the service
+    // keeps them for the register's next transport instead.
     void stopCheques();
     void devEvent(const DevEvent &event);
 
