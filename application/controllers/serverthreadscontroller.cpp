@@ -90,6 +90,7 @@ const Link CashRegRequests[] = {
     {"sendBarcode(QString)", "sendBarcode(QString)"},
     {"closeBill(quint8,QString,QString)", "closeBill(uchar,QString,QString)"},
     {"stateResponseToCr(ServiceState)", "stateResponseToCr(ServiceState)"},
+    {"stopCheques()", "stopCheques()"},
 };
 
 // Cash-register service -> controller.

@@ -94,6 +94,9 @@ signals:
     // The register left that cheque before its verdict came.
     void closeBillLeft(const BillItem &bill);
     void closeBill(quint8 answer, const QString &url, const QString &sign);
+    // The program stops: no cheque of a register reaches the core from now
+    // on. Emitted ahead of the answers to the cheques that still waited.
+    void stopCheques();
     void crFound(const CashboxSettings &settings);
     void stateQueryFromCr();
     void stateResponseToCr(const ServiceState &state);

@@ -122,6 +122,11 @@ void TessarinCore::detachForStop()
         disconnect(m_utmController, nullptr, this, nullptr);
     // Cheques that still waited for the UTM are refused while their
     // registers' worker still runs to hear it; none of them reached the UTM.
+    // The register's transport hears first that no cheque reaches the core
+    // any more: one that waits there for such an answer is refused, not
+    // handed on.
+    if (m_threadsController)
+        emit m_threadsController->stopCheques();
     while (!m_pendingBills.isEmpty())
         answerBill(m_pendingBills.takeFirst());
 }

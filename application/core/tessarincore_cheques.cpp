@@ -103,11 +103,12 @@ bool TessarinCore::answerAgain(const BillItem &bill)
     // signature; the bills table keeps only the URL.
     QString url;
     QString sign;
+    const BillIdentity identity = bill.identity();
     const auto answered = m_allowedBills.constFind(bill.crNumber);
-    if (answered != m_allowedBills.constEnd() && answered->identity == bill.identity()) {
+    if (answered != m_allowedBills.constEnd() && answered->identity == identity) {
         url = answered->url;
         sign = answered->sign;
-    } else if (!DbBillsController().findSignedBill(bill, url)) {
+    } else if (!DbBillsController().findSignedBill(identity, url)) {
         return false;
     }
     qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1 ККМ %2: чек уже "

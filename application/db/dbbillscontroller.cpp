@@ -93,33 +93,68 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
     return lookupId(query, prepared);
 }
 
-bool DbBillsController::findSignedBill(const BillItem &bill, QString &url)
+bool DbBillsController::findSignedBill(const BillIdentity &asked, QString &url)
 {
-    // The cheque's date as insertRows stores it.
-    BillItem asked = bill;
-    processWrongDate(asked.crDate);
-    const BillIdentity identity = asked.identity();
     DbStatement statement(database(),
-                          "select cr_no, shift_no, bill_no, cr_date, oper_type, positions_cnt, "
+                          "select id, cr_no, shift_no, bill_no, cr_date, oper_type, positions_cnt, "
                           "alc_positions_cnt, non_alc_positions_cnt, total_sum, total_discount, "
                           "total_extras, payment_by_cash, payment_by_card, url from bills where "
                           "cr_no = :cr_no and bill_no = :bill_no order by id");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
-    query.bindValue(":cr_no", bill.crNumber);
-    query.bindValue(":bill_no", bill.billNumber);
+    query.bindValue(":cr_no", asked.crNumber());
+    query.bindValue(":bill_no", asked.billNumber());
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return false;
     }
     // A number the register gave again to another cheque is no repeat.
     while (query.next()) {
-        if (BillIdentity(storedHeader(query)) == identity) {
+        QList<BillPositionItem> bottles;
+        QString error;
+        if (!loadPositions(query.value("id").toLongLong(), bottles, error)) {
+            setError(error);
+            return false;
+        }
+        if (BillIdentity(storedHeader(query), bottles) == asked) {
             url = DbValues::text(query.value("url"));
             return true;
         }
     }
     return false;
+}
+
+bool DbBillsController::loadPositions(qint64 idBill, QList<BillPositionItem> &positions,
+                                      QString &error)
+{
+    DbStatement statement(database(),
+                          "select id, id_product, position, operation, cr_code, ean, pdf, "
+                          "prod_name, qty, price, section, tax from bill_positions where "
+                          "id_bill = :id_bill order by id");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id_bill", idBill);
+    if (!prepared || !query.exec()) {
+        error = query.lastError().text();
+        return false;
+    }
+    positions.clear();
+    while (query.next()) {
+        BillPositionItem position;
+        position.id = query.value("id").toLongLong();
+        position.idBill = idBill;
+        position.pos = query.value("position").toInt();
+        position.operation = quint8(query.value("operation").toUInt());
+        position.crCode = query.value("cr_code").toUInt();
+        position.ean = DbValues::text(query.value("ean"));
+        position.pdf = DbValues::text(query.value("pdf"));
+        position.productName = DbValues::text(query.value("prod_name"));
+        position.quantity = query.value("qty").toUInt();
+        position.price = query.value("price").toInt();
+        position.section = quint8(query.value("section").toUInt());
+        positions << position;
+    }
+    return true;
 }
 
 qint64 DbBillsController::insertPosition(const BillPositionItem &position)
@@ -249,30 +284,8 @@ bool DbBillsController::loadBillToSend(BillItem &bill)
         bill.url = DbValues::text(query.value("url"));
     }
 
-    QSqlQuery query(database());
-    if (!query.exec(QString("select id, id_product, position, operation, cr_code, ean, pdf, "
-                            "prod_name, qty, price, section, tax from bill_positions where "
-                            "id_bill = %1 order by id")
-                        .arg(bill.localId)))
-        return false;
-    QList<BillPositionItem> positions;
-    while (query.next()) {
-        BillPositionItem position;
-        position.id = query.value("id").toLongLong();
-        position.idBill = bill.localId;
-        position.pos = query.value("position").toInt();
-        position.operation = quint8(query.value("operation").toUInt());
-        position.crCode = query.value("cr_code").toUInt();
-        position.ean = DbValues::text(query.value("ean"));
-        position.pdf = DbValues::text(query.value("pdf"));
-        position.productName = DbValues::text(query.value("prod_name"));
-        position.quantity = query.value("qty").toUInt();
-        position.price = query.value("price").toInt();
-        position.section = quint8(query.value("section").toUInt());
-        positions << position;
-    }
-    bill.positions = positions;
-    return true;
+    QString error;
+    return loadPositions(bill.localId, bill.positions, error);
 }
 
 QStringList DbBillsController::insertStatements(const BillItem &bill)

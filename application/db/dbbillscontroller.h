@@ -25,10 +25,10 @@ public:
     // The id of the cheque of that register, number and date (to the
     // second); -1 when there is none. Reported.
     int findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate);
-    // The UTM's receipt URL of the stored cheque of the same identity
-    // (BillIdentity: numbers, date and amounts) into url; false when there
-    // is none. Reported.
-    bool findSignedBill(const BillItem &bill, QString &url);
+    // The UTM's receipt URL of the stored cheque that posted the document
+    // the asked one would post (BillIdentity) into url; false when there is
+    // none. Reported.
+    bool findSignedBill(const BillIdentity &asked, QString &url);
     // Stores one position of the cheque its idBill names; the new id or -1.
     // Reported.
     qint64 insertPosition(const BillPositionItem &position);
@@ -58,6 +58,9 @@ public:
 
 private:
     qint64 insertRows(const BillItem &bill);
+    // The stored positions of the cheque, in their order; false, with the
+    // database's text in error, when they cannot be read.
+    bool loadPositions(qint64 idBill, QList<BillPositionItem> &positions, QString &error);
 };
 
 #endif // DBBILLSCONTROLLER_H

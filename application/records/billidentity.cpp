@@ -1,21 +1,50 @@
 #include "records/billidentity.h"
 
-BillIdentity::BillIdentity(const BillHeader &header)
+BillIdentity::BillIdentity(const BillHeader &header, const QList<BillPositionItem> &bottles)
     : m_null(false)
     , m_header(header)
-    , m_secs(header.crDate.isValid() ? header.crDate.toSecsSinceEpoch() : -1)
+    , m_date(documentDate(header.crDate))
+    , m_bottles(bottles)
 {
+}
+
+BillIdentity BillIdentity::withBottlesUnknown(const BillHeader &header)
+{
+    BillIdentity identity(header, {});
+    identity.m_bottlesKnown = false;
+    return identity;
+}
+
+QString BillIdentity::documentDate(const QDateTime &date)
+{
+    return date.toString(QStringLiteral("ddMMyyHHmm"));
+}
+
+int BillIdentity::bottleCount() const
+{
+    return m_bottlesKnown ? m_bottles.size() : m_header.alcPositionsCount;
 }
 
 bool BillIdentity::operator==(const BillIdentity &other) const
 {
+    if (m_null || other.m_null)
+        return m_null == other.m_null;
     const BillHeader &a = m_header;
     const BillHeader &b = other.m_header;
-    return m_null == other.m_null && a.crNumber == b.crNumber && a.shiftNumber == b.shiftNumber
-        && a.billNumber == b.billNumber && m_secs == other.m_secs
-        && a.operationType == b.operationType && a.positionsCount == b.positionsCount
-        && a.alcPositionsCount == b.alcPositionsCount
-        && a.nonAlcPositionsCount == b.nonAlcPositionsCount && a.totalSumm == b.totalSumm
-        && a.totalDiscount == b.totalDiscount && a.totalExtras == b.totalExtras
-        && a.paymentByCash == b.paymentByCash && a.paymentByCard == b.paymentByCard;
+    if (a.crNumber != b.crNumber || a.shiftNumber != b.shiftNumber || a.billNumber != b.billNumber
+        || m_date != other.m_date)
+        return false;
+    // Without the bottles, the sum of the cheque stands for their prices:
+    // as many bottles at other prices are another document.
+    if (!m_bottlesKnown || !other.m_bottlesKnown)
+        return bottleCount() == other.bottleCount() && a.totalSumm == b.totalSumm;
+    if (m_bottles.size() != other.m_bottles.size())
+        return false;
+    for (int i = 0; i < m_bottles.size(); ++i) {
+        const BillPositionItem &x = m_bottles.at(i);
+        const BillPositionItem &y = other.m_bottles.at(i);
+        if (x.pdf != y.pdf || x.ean != y.ean || x.price != y.price)
+            return false;
+    }
+    return true;
 }

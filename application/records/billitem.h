@@ -37,8 +37,8 @@ public:
     void setHeader(const BillHeader &header);
     // The header's fields as setHeader takes them.
     BillHeader header() const;
-    // What tells this cheque from another under the same number.
-    BillIdentity identity() const { return BillIdentity(header()); }
+    // What the cheque posts to the UTM, which tells it from another.
+    BillIdentity identity() const { return BillIdentity(header(), positions); }
 
     // Takes url and sign from the UTM's answer to the posted cheque; an
     // answer without them leaves null texts.

@@ -42,7 +42,7 @@ bool SendBillRequest::buildBody()
     Settings settings;
     XmlTemplate values;
     values.text(QStringLiteral("@INN@"), Settings::inn())
-        .text(QStringLiteral("@DATETIME@"), bill->crDate.toString(QStringLiteral("ddMMyyHHmm")))
+        .text(QStringLiteral("@DATETIME@"), BillIdentity::documentDate(bill->crDate))
         .text(QStringLiteral("@KPP@"), Settings::kpp())
         .text(QStringLiteral("@CR_NO@"), QString::number(bill->crNumber))
         .text(QStringLiteral("@ADDRESS@"), Settings::orgAddress())

@@ -133,6 +133,7 @@ void BaseRegTransport::reset()
     m_answer = Answer::None;
     m_awaited = BillIdentity();
     m_awaitedLeft = false;
+    m_awaitedOfAnother = false;
     m_holding = false;
     m_held.clear();
     m_qrTransferOpen = false;
@@ -212,9 +213,16 @@ void BaseRegTransport::positionRegistered(const PositionReport &report,
     currentPdf.clear();
 }
 
+BillIdentity BaseRegTransport::askedCheque(const BillHeader &header) const
+{
+    if (bill.positions.size() == header.alcPositionsCount)
+        return BillIdentity(header, bill.positions);
+    return BillIdentity::withBottlesUnknown(header);
+}
+
 bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool complete, int payloadSize)
 {
-    const BillIdentity asked = complete ? BillIdentity(header) : BillIdentity();
+    const BillIdentity asked = complete ? askedCheque(header) : BillIdentity();
     // A request that cannot be told apart is taken for the one before.
     if (!m_awaited.isNull() && !m_awaitedLeft) {
         if (!complete || asked == m_awaited) {
@@ -230,15 +238,19 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
                                     .arg(header.billNumber);
         return true;
     }
-    // A cheque still held was left for this one.
+    // A cheque still held was left for this one, and its copy with it.
+    if (m_holding)
+        dropCopyOf(m_held.identity());
     m_holding = false;
     m_held.clear();
     if (!complete) {
         refuseIncompleteCloseRequest(payloadSize);
         return true;
     }
+    // Asked again: the copy of a left cheque may have gone.
+    const BillIdentity cheque = askedCheque(header);
     bill.setHeader(header);
-    if (answerRepeatOfAllowed())
+    if (answerRepeatOfAllowed(cheque))
         return true;
     // A transport that did not hand the cheque on (another one did, or the
     // program before a restart) has none of its positions, and the counts
@@ -246,7 +258,7 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
     // find it in the bills table. Either would refuse a cheque the UTM holds:
     // the table is asked here.
     const bool refusedOtherwise = m_stopping || bill.alcPositionsCount != bill.positions.size();
-    return refusedOtherwise && answerRepeatOfStored();
+    return refusedOtherwise && answerRepeatOfStored(cheque);
 }
 
 void BaseRegTransport::leaveAwaitedCheque()
@@ -254,10 +266,12 @@ void BaseRegTransport::leaveAwaitedCheque()
     qWarning().noquote() << QStringLiteral("ККМ закрывает другой чек: ответ на закрытие чека №%1 "
                                            "ей не передаётся")
                                 .arg(m_awaited.billNumber());
+    dropCopyOf(m_awaited);
     if (m_answer != Answer::Verdict) {
         m_awaitedLeft = true;
         BillItem left;
         left.setHeader(m_awaited.header());
+        left.positions = m_awaited.bottles();
         emit closeBillLeft(left);
         return;
     }
@@ -265,6 +279,21 @@ void BaseRegTransport::leaveAwaitedCheque()
     m_awaited = BillIdentity();
     m_answer = Answer::None;
     closeResult = 0;
+}
+
+void BaseRegTransport::openChequeCounted(int alcPositions)
+{
+    if (alcPositions == 0 && !m_awaited.isNull() && !m_awaitedLeft && !bill.positions.isEmpty()
+        && bill.identity() == m_awaited)
+        leaveAwaitedCheque();
+}
+
+void BaseRegTransport::dropCopyOf(const BillIdentity &cheque)
+{
+    // A copy that is no longer that cheque's is of the one the register went
+    // on to (its sale was reset meanwhile): it stays.
+    if (bill.identity() == cheque)
+        bill.clear();
 }
 
 void BaseRegTransport::requestVerdict()
@@ -282,21 +311,40 @@ void BaseRegTransport::requestVerdict()
     } else {
         sendToCore(bill);
     }
-    bill.clear();
+    // The copy stays what the register's state is compared with until the
+    // answer has been written: the register keeps the cheque open till then.
 }
 
 void BaseRegTransport::sendToCore(const BillItem &cheque)
 {
+    if (m_coreStopped) {
+        answerWithoutCore(cheque.identity());
+        return;
+    }
+    // The service restarts: the register's next transport hands it on.
     if (m_stopping) {
-        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
-                                               "чека №%1 отклонён")
-                                    .arg(cheque.billNumber);
-        refuseClosing();
+        m_held = cheque;
+        m_holding = true;
         return;
     }
     m_awaited = cheque.identity();
     m_awaitedLeft = false;
+    m_awaitedOfAnother = false;
     emit closeBillRequest(cheque);
+}
+
+void BaseRegTransport::answerWithoutCore(const BillIdentity &cheque)
+{
+    if (answerRepeatOfAllowed(cheque) || answerRepeatOfStored(cheque)) {
+        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: повторный запрос на "
+                                               "закрытие чека №%1, закрытие уже разрешено")
+                                    .arg(cheque.billNumber());
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
+                                           "чека №%1 отклонён")
+                                .arg(cheque.billNumber());
+    refuseClosing();
 }
 
 void BaseRegTransport::refuseClosing()
@@ -320,6 +368,7 @@ bool BaseRegTransport::takeVerdict(quint8 answer, const QString &url, const QStr
                                 .arg(m_awaited.billNumber());
     m_awaited = BillIdentity();
     m_awaitedLeft = false;
+    m_awaitedOfAnother = false;
     if (m_holding) {
         m_holding = false;
         const BillItem held = std::exchange(m_held, BillItem());
@@ -328,31 +377,31 @@ bool BaseRegTransport::takeVerdict(quint8 answer, const QString &url, const QStr
     return false;
 }
 
-bool BaseRegTransport::isAllowedCheque(const BillItem &header) const
+bool BaseRegTransport::isAllowedCheque(const BillIdentity &asked) const
 {
-    return !m_allowed.identity.isNull() && m_allowed.identity == header.identity();
+    return !m_allowed.identity.isNull() && m_allowed.identity == asked;
 }
 
-bool BaseRegTransport::isStoredCheque(const BillItem &header, QString &url) const
+bool BaseRegTransport::isStoredCheque(const BillIdentity &asked, QString &url) const
 {
-    return DbBillsController().findSignedBill(header, url);
+    return DbBillsController().findSignedBill(asked, url);
 }
 
-bool BaseRegTransport::answerRepeatOfStored()
+bool BaseRegTransport::answerRepeatOfStored(const BillIdentity &asked)
 {
     QString url;
-    if (!isStoredCheque(bill, url))
+    if (!isStoredCheque(asked, url))
         return false;
     qWarning().noquote()
         << QStringLiteral("Чек №%1 ККМ %2 уже принят УТМ").arg(bill.billNumber).arg(bill.crNumber);
     // The cheque allowed last from now on: the table keeps no signature.
-    m_allowed = AllowedCheque{bill.identity(), url, QString()};
-    return answerRepeatOfAllowed();
+    m_allowed = AllowedCheque{asked, url, QString()};
+    return answerRepeatOfAllowed(asked);
 }
 
-bool BaseRegTransport::answerRepeatOfAllowed()
+bool BaseRegTransport::answerRepeatOfAllowed(const BillIdentity &asked)
 {
-    if (!isAllowedCheque(bill))
+    if (!isAllowedCheque(asked))
         return false;
     qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1: закрытие уже "
                                            "разрешено, ответ повторён")
@@ -371,13 +420,14 @@ void BaseRegTransport::closeAnswerWritten()
 {
     switch (m_answer) {
     case Answer::Verdict:
-        if (m_awaited.isNull()) {
-            // A verdict on a cheque another transport handed on: the one
-            // the register has open.
-            bill.clear();
-        } else if (closeResult == 1) {
+        if (!m_awaited.isNull() && closeResult == 1)
             m_allowed = AllowedCheque{m_awaited, billUrl, billSign};
-        }
+        // The register closes the cheque the verdict was for (one another
+        // transport handed on, without an awaited one here).
+        if (m_awaited.isNull())
+            bill.clear();
+        else
+            dropCopyOf(m_awaited);
         m_awaited = BillIdentity();
         clearQr();
         break;
@@ -386,9 +436,12 @@ void BaseRegTransport::closeAnswerWritten()
         clearQr();
         break;
     case Answer::Repeat:
+        // The register closes the cheque it asked about again; the QR
+        // transfer under way, if any, is that cheque's: started again it
+        // would print the code twice.
+        bill.clear();
+        break;
     case Answer::None:
-        // A repeat's QR transfer is the one under way, if any: started
-        // again it would print the code twice.
         break;
     }
     m_qrTransferOpen = closeResult == 1;
@@ -396,19 +449,71 @@ void BaseRegTransport::closeAnswerWritten()
     m_answer = Answer::None;
 }
 
+BaseRegTransport::ChequeInHand BaseRegTransport::chequeInHand() const
+{
+    ChequeInHand cheque;
+    if (!m_awaitedOfAnother) {
+        cheque.awaited = m_awaited;
+        cheque.awaitedLeft = m_awaitedLeft;
+    }
+    cheque.held = m_held;
+    cheque.holding = m_holding;
+    cheque.closeResult = closeResult;
+    cheque.answer = m_answer;
+    cheque.url = billUrl;
+    cheque.sign = billSign;
+    if (!cheque.isEmpty())
+        cheque.copy = bill;
+    return cheque;
+}
+
+void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque,
+                                        const BillIdentity &othersAwaited)
+{
+    if (!cheque.isEmpty()) {
+        bill = cheque.copy;
+        m_awaited = cheque.awaited;
+        m_awaitedLeft = cheque.awaitedLeft;
+        m_held = cheque.held;
+        m_holding = cheque.holding;
+        closeResult = cheque.closeResult;
+        m_answer = cheque.answer;
+        if (m_answer != Answer::None) {
+            billUrl = cheque.url;
+            billSign = cheque.sign;
+        }
+    }
+    if (m_awaited.isNull() && !othersAwaited.isNull()) {
+        m_awaited = othersAwaited;
+        m_awaitedLeft = true;
+        m_awaitedOfAnother = true;
+    }
+    if (m_holding && m_awaited.isNull()) {
+        m_holding = false;
+        sendToCore(std::exchange(m_held, BillItem()));
+    }
+}
+
+void BaseRegTransport::beginStop(bool programStops)
+{
+    m_stopping = true;
+    if (!programStops)
+        return;
+    m_coreStopped = true;
+    if (!m_holding)
+        return;
+    m_holding = false;
+    answerWithoutCore(std::exchange(m_held, BillItem()).identity());
+}
+
 void BaseRegTransport::finishBeforeStop(int boundMs)
 {
     QElapsedTimer clock;
     clock.start();
-    m_stopping = true;
-    if (m_holding) {
-        qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на закрытие "
-                                               "чека №%1 отклонён")
-                                    .arg(m_held.billNumber);
-        m_holding = false;
-        m_held.clear();
-        refuseClosing();
-    }
+    // The core has given every answer it will give: a cheque still waiting
+    // for one was handed on as it stopped taking them.
+    if (m_coreStopped && !m_awaited.isNull() && !m_awaitedLeft && m_answer != Answer::Verdict)
+        answerWithoutCore(std::exchange(m_awaited, BillIdentity()));
     // The first pass takes what the register sent and writes the verdict
     // delivered last; the register then prints and asks for the QR code.
     poll();

@@ -92,10 +92,18 @@ public:
     // its channel is still open: the register's frames it acknowledged and
     // has not handled yet get their answers now, or nobody answers them.
     virtual void settleHeldFrames() { }
-    // The service stops: passes go on until the pending verdict is written
-    // and the QR transfer that follows a 1 has ended, or until boundMs have
-    // passed; the held frames are settled then. No cheque goes to the core
-    // any more: a new close request is refused.
+    // The service stops: no cheque goes to the core from this transport.
+    // At the program's stop (programStops), where nothing would answer it,
+    // the next pass answers a new close request here, and one held behind
+    // a cheque the register left: a cheque the UTM holds is allowed again,
+    // any other refused. At a restart such a cheque waits for the next
+    // transport of the register, which hands it on (takeChequeInHand).
+    void beginStop(bool programStops);
+    // The service stops (beginStop): passes go on until the pending verdict
+    // is written and the QR transfer that follows a 1 has ended, or until
+    // boundMs have passed; the held frames are settled then. At the
+    // program's stop the cheque whose verdict is still awaited is answered
+    // here in the same way: the core has stopped.
     void finishBeforeStop(int boundMs);
 
     // The last cheque the register was allowed to close, kept by the
@@ -109,6 +117,45 @@ public:
     };
     AllowedCheque allowedCheque() const { return m_allowed; }
     void setAllowedCheque(const AllowedCheque &cheque) { m_allowed = cheque; }
+
+private:
+    // What the answer in closeResult is.
+    enum class Answer { None, Verdict, Repeat, Refusal };
+
+public:
+    // The register's cheque from its close request until the answer is
+    // written: the copy, the cheque whose verdict is awaited and the one
+    // held behind it, the answer not written yet. The service keeps it
+    // from one transport of the register to the next: the register still
+    // waits, and what it does meanwhile (a scan, the request asked again)
+    // is judged against that cheque, not an empty copy.
+    struct ChequeInHand
+    {
+        BillItem copy;
+        BillIdentity awaited;
+        bool awaitedLeft = false;
+        BillItem held;
+        bool holding = false;
+        int closeResult = 0;
+        Answer answer = Answer::None;
+        QString url;
+        QString sign;
+        // Nothing to keep: no close request is under way.
+        bool isEmpty() const { return awaited.isNull() && !holding && answer == Answer::None; }
+        // The core has not answered the cheque handed on yet.
+        bool verdictToCome() const { return !awaited.isNull() && answer != Answer::Verdict; }
+    };
+    // This register's own: a verdict awaited for another register's cheque
+    // is not in it.
+    ChequeInHand chequeInHand() const;
+    // After reset, on the register's next transport. Without a verdict of
+    // its own awaited, the one still to come for another register's cheque
+    // (othersAwaited, null: none) is awaited as for a cheque the register
+    // left: it answers none of this register's, which wait for it. A cheque
+    // kept at a restart with no verdict awaited then goes on to the core.
+    void takeChequeInHand(const ChequeInHand &cheque, const BillIdentity &othersAwaited);
+    // The verdict awaited is for another register's cheque.
+    bool awaitsAnotherRegistersVerdict() const { return m_awaitedOfAnother && !m_awaited.isNull(); }
 
 signals:
     void closeBillRequest(BillItem bill);
@@ -150,22 +197,38 @@ protected:
     // that comes while the service stops. Otherwise the header is now in
     // the cheque, for the model's count check.
     bool closeRequestSettled(const BillHeader &header, bool complete, int payloadSize);
-    // Hands the cheque to the core and awaits its verdict; the cheque's
-    // positions are the core's from then on. While another verdict is
-    // still to come, the cheque waits for it: each verdict meets its own
-    // cheque. Once the service stops, the cheque is refused instead.
+    // Hands the cheque to the core and awaits its verdict; the copy of the
+    // cheque stays as it is until the answer has been written (a scan
+    // meanwhile compares the register's counts with it). While another
+    // verdict is still to come, the cheque waits for it: each verdict meets
+    // its own cheque. Once the service stops, the cheque is refused instead.
     void requestVerdict();
     // The close request is refused without asking the core.
     void refuseClosing();
+    // Answers the cheque without the core, which takes none any more: the
+    // cheque allowed last or one the bills table holds signed is allowed
+    // again, any other refused.
+    void answerWithoutCore(const BillIdentity &cheque);
+    // The register answered a ping counting alcPositions alcohol positions
+    // in its open cheque, the reports it sent ahead of that answer taken
+    // off. None, while the copy is the cheque whose answer it awaited, means
+    // the register left that cheque (the cashier cancelled it): it is left
+    // here too, and the copy compared with the register's state is empty.
+    void openChequeCounted(int alcPositions);
     // The core's verdict: false when it is not to be written, as the
     // register has left its cheque (a cheque waiting for it goes on to the
     // core then).
     bool takeVerdict(quint8 answer, const QString &url, const QString &sign);
-    // Whether the cheque of that header is the last allowed one.
-    bool isAllowedCheque(const BillItem &header) const;
-    // Whether the UTM signed the cheque of that header before, by the bills
-    // table: its URL into url (the table keeps no signature).
-    bool isStoredCheque(const BillItem &header, QString &url) const;
+    // What the close request of that header would post: the copy's bottles
+    // when it counts the register's alcohol positions; otherwise they are not
+    // known here (they went on with an earlier request of the cheque, or to
+    // another transport).
+    BillIdentity askedCheque(const BillHeader &header) const;
+    // Whether the asked cheque is the last allowed one.
+    bool isAllowedCheque(const BillIdentity &asked) const;
+    // Whether the UTM signed the asked cheque before, by the bills table:
+    // its URL into url (the table keeps no signature).
+    bool isStoredCheque(const BillIdentity &asked, QString &url) const;
     // The answer in closeResult went to the register: an allowed cheque is
     // kept, and its QR transfer begins; a repeat's goes on where it is.
     void closeAnswerWritten();
@@ -206,21 +269,22 @@ protected:
     bool enableSellsByEan = false;
 
 private:
-    // What the answer in closeResult is.
-    enum class Answer { None, Verdict, Repeat, Refusal };
-
-    // The close request whose header is in the cheque repeats the last
-    // allowed one: it is allowed again with that URL and signature.
-    bool answerRepeatOfAllowed();
+    // The asked cheque, whose header is in the copy, is the last allowed
+    // one: it is allowed again with that URL and signature.
+    bool answerRepeatOfAllowed(const BillIdentity &asked);
     // The same for a cheque the bills table holds signed, which becomes the
     // cheque allowed last.
-    bool answerRepeatOfStored();
+    bool answerRepeatOfStored(const BillIdentity &asked);
     // A close request without its header's fields would read as a zero
     // header, whose counts an empty cheque matches: a cheque of nothing
     // would reach the UTM. The register is refused instead.
     void refuseIncompleteCloseRequest(int payloadSize);
-    // The register asks to close another cheque than the awaited one.
+    // The register asks to close another cheque than the awaited one, or
+    // counts no open cheque.
     void leaveAwaitedCheque();
+    // The register is done with that cheque (answered, or left it): the copy
+    // goes when it is that cheque's.
+    void dropCopyOf(const BillIdentity &cheque);
     void sendToCore(const BillItem &cheque);
 
     AllowedCheque m_allowed;
@@ -230,6 +294,8 @@ private:
     BillIdentity m_awaited;
     // The register asked to close another cheque since.
     bool m_awaitedLeft = false;
+    // The awaited cheque is another register's (takeChequeInHand).
+    bool m_awaitedOfAnother = false;
     // A cheque whose close request came while a verdict was still to come.
     BillItem m_held;
     bool m_holding = false;
@@ -237,6 +303,8 @@ private:
     bool m_qrTransferOpen = false;
     // The service stops: no cheque goes to the core.
     bool m_stopping = false;
+    // The program stops: no core answers a cheque any more.
+    bool m_coreStopped = false;
 };
 
 #endif // BASEREGTRANSPORT_H

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 CashRegTransport::Waits CashRegTransport::waits;
 
@@ -46,12 +47,21 @@ bool CashRegTransport::doStart()
 
 // Every stop and restart of the service (the program's exit, a device
 // event, a restart) goes in this order, within waits.stopBoundMs:
-// 1. the calls queued to the service are delivered: a verdict the core sent
-//    just before it stopped reaches the transport (scans and device events
-//    wait for the service's next run, or go with the thread);
-// 2. the transport writes the pending verdict, serves the QR transfer that
-//    follows a 1 until it ends or the bound has passed, and settles the
-//    frames it holds (a held QR-block request gets the stop block);
+// 1. the transport hands no cheque to the core any more, and the calls
+//    queued to the service are delivered: a verdict the core sent just
+//    before it stopped reaches the transport, and a cheque that waited
+//    behind the one it answers is, at the program's stop (stopCheques),
+//    answered by the transport (allowed when the UTM holds it, refused
+//    otherwise), and at a restart kept for the register's next transport,
+//    which hands it on (scans and device events wait for the service's
+//    next run, or go with the thread);
+// 2. at the program's stop, the cheque still waiting for its verdict gets
+//    none from the core (it was handed on as the core stopped taking
+//    cheques): the transport answers it the same way; at a restart it goes
+//    on to the next transport. The transport writes the pending answer,
+//    serves the QR transfer that follows a 1 until it ends or the bound has
+//    passed, and settles the frames it holds (a held QR-block request gets
+//    the stop block);
 // 3. the transport goes; the M115's deletion waits for its relay's
 //    outstanding exchanges within the same bound.
 // The threads controller's stop time-out holds them all.
@@ -63,6 +73,8 @@ bool CashRegTransport::doStop()
     stopping = true;
     if (pollTimer)
         pollTimer->stop();
+    if (transport)
+        transport->beginStop(chequesStopped);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (transport) {
         transport->blockSignals(true);
@@ -82,8 +94,46 @@ void CashRegTransport::dropTransport()
 {
     transport->blockSignals(true);
     allowedCheque = transport->allowedCheque();
+    // Only a transport that served its register (and took the kept cheque)
+    // knows the cheque it waits on.
+    if (portOpened) {
+        const BaseRegTransport::ChequeInHand cheque = transport->chequeInHand();
+        const RegisterKey key = registerKey(transport->settings());
+        if (cheque.isEmpty())
+            chequesInHand.remove(key);
+        else
+            chequesInHand.insert(key, ChequeInHand{cheque, {}});
+    }
+    verdictOwner = RegisterKey();
     delete transport.data();
     transport.clear();
+}
+
+CashRegTransport::RegisterKey CashRegTransport::registerKey(const CashboxSettings &served)
+{
+    return RegisterKey(served.type, served.portName);
+}
+
+void CashRegTransport::takeChequeInHand()
+{
+    lastServed = registerKey(transport->settings());
+    const ChequeInHand own = chequesInHand.take(lastServed);
+    // The verdicts come in the order of the cheques: another register's
+    // cheque still waiting for its verdict holds this one's back.
+    BillIdentity othersAwaited;
+    verdictOwner = RegisterKey();
+    for (auto it = chequesInHand.cbegin(); it != chequesInHand.cend(); ++it) {
+        if (it->verdictToCome()) {
+            othersAwaited = it->cheque.awaited;
+            verdictOwner = it.key();
+            break;
+        }
+    }
+    transport->takeChequeInHand(own.cheque, othersAwaited);
+    if (!transport->awaitsAnotherRegistersVerdict())
+        verdictOwner = RegisterKey();
+    for (const Verdict &verdict : own.verdicts)
+        transport->closeBill(verdict.answer, verdict.url, verdict.sign);
 }
 
 bool CashRegTransport::deferWhileStopping(const std::function<void()> &call)
@@ -115,6 +165,8 @@ bool CashRegTransport::createTransport()
         return false;
     }
     transport->setAllowedCheque(allowedCheque);
+    if (chequesStopped)
+        transport->beginStop(true);
     connect(transport, &BaseRegTransport::crError, this, &CashRegTransport::crError);
     connect(transport, &BaseRegTransport::closeBillRequest, this,
             &CashRegTransport::closeBillRequest);
@@ -214,6 +266,7 @@ bool CashRegTransport::openPort()
         if (!transport->open())
             return false;
         transport->reset();
+        takeChequeInHand();
         const int interval = transport->pollInterval();
         if (interval > 0 && pollTimer) {
             pollTimer->setInterval(interval);
@@ -249,6 +302,30 @@ void CashRegTransport::sendBarcode(const QString &code)
 
 void CashRegTransport::closeBill(uchar answer, const QString &url, const QString &sign)
 {
+    const Verdict verdict{answer, url, sign};
+    // Another register's verdict waits with its cheque for its next
+    // transport; this one's cheques waiting behind it go on.
+    if (portOpened && transport && transport->awaitsAnotherRegistersVerdict()
+        && chequesInHand.contains(verdictOwner)) {
+        chequesInHand[verdictOwner].verdicts << verdict;
+        verdictOwner = RegisterKey();
+        transport->closeBill(answer, url, sign);
+        return;
+    }
+    // The register's transport went (the register did not answer after a
+    // restart): the verdict waits with its cheque for the next one.
+    if (!portOpened) {
+        for (auto it = chequesInHand.begin(); it != chequesInHand.end(); ++it) {
+            if (it->verdictToCome()) {
+                it->verdicts << verdict;
+                return;
+            }
+        }
+        if (chequesInHand.contains(lastServed)) {
+            chequesInHand[lastServed].verdicts << verdict;
+            return;
+        }
+    }
     if (transport)
         transport->closeBill(answer, url, sign);
 }
@@ -257,6 +334,13 @@ void CashRegTransport::stateResponseToCr(const ServiceState &state)
 {
     if (transport)
         transport->stateResponseToCr(state);
+}
+
+void CashRegTransport::stopCheques()
+{
+    chequesStopped = true;
+    if (transport)
+        transport->beginStop(true);
 }
 
 void CashRegTransport::poll()

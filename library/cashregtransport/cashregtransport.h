@@ -11,6 +11,8 @@
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
+#include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -67,6 +69,10 @@ public slots:
     void sendBarcode(const QString &code);
     void closeBill(uchar answer, const QString &url, const QString &sign);
     void stateResponseToCr(const ServiceState &state);
+    // The program stops: the core takes no cheque from now on. The
+    // transport answers each itself (beginStop); a restart of the service
+    // keeps them for the register's next transport instead.
+    void stopCheques();
     void devEvent(const DevEvent &event);
 
 protected:
@@ -80,8 +86,12 @@ private:
     bool searchCr();
     bool openPort();
     bool createTransport();
-    // Keeps the allowed cheque for the next transport.
+    // Keeps the allowed cheque for the next transport, and the cheque the
+    // register waits on for that register's next transport.
     void dropTransport();
+    // Gives the transport, once reset, its register's kept cheque and the
+    // verdict still to come for another register's.
+    void takeChequeInHand();
     // While the service stops, the call is queued again: it runs once the
     // service runs again, or never. True then.
     bool deferWhileStopping(const std::function<void()> &call);
@@ -99,7 +109,33 @@ private:
     bool ignoreDisconnect = true;
     // doStop is running.
     bool stopping = false;
+    // stopCheques came: a transport made from now on takes no cheque either.
+    bool chequesStopped = false;
     BaseRegTransport::AllowedCheque allowedCheque;
+    // The cheque each register waits on, from its transport that went, for
+    // its next transport, with the verdicts that came while it had none:
+    // keyed by the register (its type and port), so that no register takes
+    // another's cheque for its own.
+    struct Verdict
+    {
+        uchar answer = 0;
+        QString url;
+        QString sign;
+    };
+    struct ChequeInHand
+    {
+        BaseRegTransport::ChequeInHand cheque;
+        QList<Verdict> verdicts;
+        // The core's verdict on the cheque is still to come.
+        bool verdictToCome() const { return verdicts.isEmpty() && cheque.verdictToCome(); }
+    };
+    using RegisterKey = QPair<int, QString>;
+    static RegisterKey registerKey(const CashboxSettings &served);
+    QMap<RegisterKey, ChequeInHand> chequesInHand;
+    // The register whose verdict the transport awaits for it.
+    RegisterKey verdictOwner;
+    // The register served last.
+    RegisterKey lastServed;
 };
 
 #endif // CASHREGTRANSPORT_H

@@ -490,6 +490,9 @@ void M130RegTransport::sendEan()
     const int heldBefore = m_deferred.size();
     const M130PingResponse answer = ping();
     const int held = heldAlcoholPositionsChange(heldBefore);
+    // Only a ping the register answered tells that it left its cheque.
+    if (!answer.hasError())
+        openChequeCounted(answer.alcPositionsCount() - held);
     if (answer.alcPositionsCount() == bill.positions.size() + held) {
         // A failed ping carries no number: the cheque keeps the one it had.
         if (!answer.hasError())
@@ -547,16 +550,15 @@ void M130RegTransport::settleHeldFrames()
             // cheque without a verdict is refused.
             M130CloseQueryResponse query(frame);
             query.setCrNumber(quint64(crNumber));
-            BillItem header;
-            setHeader(header, query);
+            const BillIdentity asked = askedCheque(billHeader(query));
             QString url;
             const bool allowed = !query.hasError() && numberKnown
-                && (isAllowedCheque(header) || isStoredCheque(header, url));
+                && (isAllowedCheque(asked) || isStoredCheque(asked, url));
             if (allowed)
                 qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: повторный "
                                                        "запрос на закрытие чека №%1, закрытие уже "
                                                        "разрешено")
-                                            .arg(header.billNumber);
+                                            .arg(asked.billNumber());
             else
                 qWarning().noquote() << QStringLiteral("Транспорт ККМ остановлен: запрос на "
                                                        "закрытие чека отклонён");

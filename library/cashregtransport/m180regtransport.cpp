@@ -386,6 +386,9 @@ void M180RegTransport::sendProductAnswer()
             && report.isComplete())
             held << positionReport(report);
     }
+    // Only a ping the register answered tells that it left its cheque.
+    if (!answer.isEmpty())
+        openChequeCounted(ping.alcPositionsCount() - alcoholPositionsChange(held));
     if (ping.alcPositionsCount() == bill.positions.size() + alcoholPositionsChange(held)) {
         quint8 status
             = productType == 0 ? CrBarcodeMessage::AlcoholWithMark : CrBarcodeMessage::SoldByEan;

@@ -32,6 +32,9 @@ struct ProxyLimits
     int maxUnsentBytes = 1024 * 1024;
     // A UTM that sends nothing this long has failed the exchange.
     int utmSilenceMs = 120000;
+    // At the stop, the exchanges under way are waited for this long, well
+    // inside the worker threads' stop time-out.
+    int stopWaitMs = 5000;
 
     // What a waiting request holds besides its bytes: the array's header, the
     // allocator's header and rounding, and its slot in the list with the

@@ -6,11 +6,17 @@
 #include "proxylib/proxyconnection.h"
 #include "proxylib/proxypacket.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 const QString Dashes(38, QLatin1Char('-'));
+
+// How often the stop's wait looks whether the exchanges have ended.
+const int StopPollMs = 10;
 
 // The client has not taken enough of the answers written to it: nothing more
 // is read from the UTM for it, and no next exchange of its starts.
@@ -64,13 +70,40 @@ ProxyServer::~ProxyServer()
 bool ProxyServer::doStart()
 {
     qCInfo(lcProxy) << "Запуск прокси-сервера";
+    m_stopping = false;
     return init();
 }
 
 bool ProxyServer::doStop()
 {
     qCInfo(lcProxy) << "Останов прокси-сервера";
+    // An exchange under way may be a cheque the UTM signs: the register and
+    // the program are to hear its answer. Nothing new begins meanwhile.
+    m_stopping = true;
+    if (m_server)
+        m_server->close();
+    for (auto &entry : m_clients)
+        dropWaiting(entry.second);
+    QElapsedTimer clock;
+    clock.start();
+    // Wakes the wait below when nothing else comes.
+    QTimer wake;
+    wake.start(StopPollMs);
+    const int bound = ProxyConfig::current().limits.stopWaitMs;
+    while (isBusy() && clock.elapsed() < bound)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (isBusy())
+        qCWarning(lcProxy) << "Прокси-сервер остановлен до ответа УТМ";
     return true;
+}
+
+bool ProxyServer::isBusy() const
+{
+    for (const auto &entry : m_clients) {
+        if (entry.second.connection || entry.first->unsentBytes() > 0)
+            return true;
+    }
+    return false;
 }
 
 bool ProxyServer::init()
@@ -120,6 +153,10 @@ void ProxyServer::incomingMessage(const QByteArray &request)
     auto it = m_clients.find(client);
     if (it == m_clients.end())
         return;
+    if (m_stopping) {
+        qCWarning(lcProxy) << "Прокси-сервер останавливается, запрос клиента не отправлен в УТМ";
+        return;
+    }
     Client &state = it->second;
     const ProxyLimits limits = ProxyConfig::current().limits;
     // A request not sent at once waits, whether behind an exchange or behind
@@ -147,7 +184,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
 {
     Client &state = m_clients.at(client);
     // The next answer waits until the client has taken the last one.
-    if (state.waiting.isEmpty() || pastUnsentCap(client))
+    if (m_stopping || state.waiting.isEmpty() || pastUnsentCap(client))
         return;
     auto *connection = new ProxyConnection(&m_held, this);
     auto *packet = new ProxyPacket(this);

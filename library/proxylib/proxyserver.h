@@ -26,7 +26,8 @@ class QTcpServer;
 // answers. An answer the client does not take is held back at the UTM.
 // What the proxy holds for all its clients stays under one total
 // (ProxyLimits::maxHeldBytes, HeldBytesAccount): past it, the client holding
-// the most is closed.
+// the most is closed. At the stop, the exchanges under way are carried to
+// their end (within ProxyLimits::stopWaitMs) and nothing new begins.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -93,6 +94,8 @@ private:
     };
 
     void startNext(IIncomingConnection *client);
+    // An exchange is under way, or an answer not yet handed to the system.
+    bool isBusy() const;
     void endExchange(Client &client);
     void dropWaiting(Client &client);
     void relayPiece(IIncomingConnection *client, ProxyConnection *connection,
@@ -104,6 +107,8 @@ private:
     // exchanges and the waiting requests of m_clients count in it.
     HeldBytesAccount m_held;
     std::unordered_map<IIncomingConnection *, Client> m_clients;
+    // doStop runs: no request goes to the UTM any more.
+    bool m_stopping = false;
 };
 
 #endif // PROXYSERVER_H

@@ -7,6 +7,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
 #include "fixtures/m130waits.h"
 #include "fixtures/m180simulator.h"
@@ -16,8 +17,10 @@
 #include "interfaces/serialportlist.h"
 #include "settings/settings.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,6 +30,26 @@ namespace {
 
 // A fault the cheque meets on its way.
 enum Fault : int { NoUrl, UtmDown, GateClosed };
+
+// The cheque of the register's close request (goods without marks) as the
+// bills table holds it once the UTM signed it.
+BillItem storedCheque(const M180Simulator::CloseHeader &header)
+{
+    BillItem cheque;
+    cheque.idClient = Settings::clientId();
+    cheque.crNumber = header.crNumber;
+    cheque.shiftNumber = header.shiftNumber;
+    cheque.billNumber = header.billNumber;
+    cheque.crDate = header.crDate;
+    cheque.positionsCount = header.positionsCount;
+    cheque.alcPositionsCount = header.alcPositionsCount;
+    cheque.nonAlcPositionsCount = header.nonAlcPositionsCount;
+    cheque.totalSumm = header.totalSumm;
+    cheque.paymentByCash = header.paymentByCash;
+    cheque.paymentByCard = header.paymentByCard;
+    cheque.url = QStringLiteral("https://check.egais.ru?id=stored");
+    return cheque;
+}
 
 } // namespace
 
@@ -51,21 +74,31 @@ private slots:
     void answeredChequeAskedAgain();
     void storedChequeAskedAgainByARegisterTheSearchFound_data();
     void storedChequeAskedAgainByARegisterTheSearchFound();
+    void chequeLeftWhileItWaitsForTheController_data();
     void chequeLeftWhileItWaitsForTheController();
+    void closeAskedAgainByTheRegister_data();
+    void closeAskedAgainByTheRegister();
+    void closeRequestHandedOnAsTheProgramStops_data();
+    void closeRequestHandedOnAsTheProgramStops();
     void proxyCheques();
     void registerEvents();
 
 private:
     ServerThreadsController *threads() const;
+    // A core started anew, serving an M180 on the pseudo-terminal, which it
+    // has pinged; the UTM's log of the start is cleared.
+    bool startWithM180(PtyPair &pty, M180Simulator &m180);
     // Hands the cheque to the core as the register's request does.
     void requestClose(const BillItem &bill);
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
+    CashRegTransport::Waits m_serviceWaits;
 };
 
 void TestCoreCheques::init()
 {
+    m_serviceWaits = CashRegTransport::waits;
     m_rig.reset(new CoreRig);
     QVERIFY(m_rig->isValid());
     m_core = m_rig->startCore();
@@ -75,11 +108,26 @@ void TestCoreCheques::cleanup()
 {
     m_core = nullptr;
     m_rig.reset();
+    CashRegTransport::waits = m_serviceWaits;
+    SerialPortList::reset();
 }
 
 ServerThreadsController *TestCoreCheques::threads() const
 {
     return m_core->findChild<ServerThreadsController *>();
+}
+
+bool TestCoreCheques::startWithM180(PtyPair &pty, M180Simulator &m180)
+{
+    // The register prints nothing here: the stop waits for it this long.
+    CashRegTransport::waits.stopBoundMs = 300;
+    SerialPortList::setPorts({});
+    m_rig->setIniValue(QStringLiteral("cr/cashtype"), QStringLiteral("M_180"));
+    m_rig->setIniValue(QStringLiteral("cr/port"), pty.slavePath());
+    m_core = m_rig->startCore();
+    const bool pinged = waitFor([&] { return m180.count(M180Simulator::Ping) > 0; }, 30000);
+    m_rig->utm().clearRequests();
+    return pinged;
 }
 
 void TestCoreCheques::requestClose(const BillItem &bill)
@@ -272,7 +320,7 @@ void TestCoreCheques::repeatedCloseRequestIsOneCheque_data()
 {
     QTest::addColumn<QString>("delayed");
     // What the second request differs in: nothing, its number, or its sum
-    // under the same number (the register gave the number again).
+    // under the same number, which is not in the document for the UTM.
     QTest::addColumn<QString>("second");
     QTest::newRow("again while a listing is delayed") << "/opt/out"
                                                       << "";
@@ -280,15 +328,15 @@ void TestCoreCheques::repeatedCloseRequestIsOneCheque_data()
                                                              << "";
     QTest::newRow("another cheque while the first POST is in flight") << "/xml"
                                                                       << "number";
-    QTest::newRow("another sum under the number while the first POST is in flight") << "/xml"
-                                                                                    << "sum";
+    QTest::newRow("the same document for another sum while the first POST is in flight") << "/xml"
+                                                                                         << "sum";
 }
 
 void TestCoreCheques::repeatedCloseRequestIsOneCheque()
 {
     QFETCH(QString, delayed);
     QFETCH(QString, second);
-    const bool sameCheque = second.isEmpty();
+    const bool sameCheque = second != "number";
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, delayed, 1));
@@ -371,11 +419,15 @@ void TestCoreCheques::answeredChequeAskedAgain_data()
     for (const bool restart : {false, true}) {
         const char *run = restart ? "after a restart, the cheque stored" : "in the same run";
         QTest::addRow("%s: the register asks again", run) << restart << "";
+        // Asked again with the payment split otherwise: the same document.
+        QTest::addRow("%s: another split of the payment", run) << restart << "split";
         // The number given again to another cheque (the register did not
         // close the first one).
-        QTest::addRow("%s: another sum under the number", run) << restart << "sum";
         QTest::addRow("%s: the number three minutes later", run) << restart << "later";
         QTest::addRow("%s: another sum three minutes later", run) << restart << "sum, later";
+        QTest::addRow("%s: a bottle under the number", run) << restart << "bottle";
+        // The register's next shift numbers its cheques from 1 again.
+        QTest::addRow("%s: the number in the next shift", run) << restart << "shift";
     }
 }
 
@@ -400,12 +452,21 @@ void TestCoreCheques::answeredChequeAskedAgain()
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
 
     BillItem asked = cheque;
+    if (change.contains("split")) {
+        asked.paymentByCash -= 100;
+        asked.paymentByCard += 100;
+    }
     if (change.contains("sum")) {
         asked.totalSumm += 100;
         asked.paymentByCash += 100;
     }
     if (change.contains("later"))
         asked.crDate = asked.crDate.addSecs(180);
+    if (change.contains("bottle"))
+        asked.positions = EgaisSamples::cheque().positions.mid(0, 1);
+    if (change.contains("shift"))
+        asked.shiftNumber += 1;
+    const bool repeat = change.isEmpty() || change == "split";
     requestClose(asked);
 
     int posts = 0;
@@ -413,7 +474,7 @@ void TestCoreCheques::answeredChequeAskedAgain()
         posts += request.path == QStringLiteral("/xml") ? 1 : 0;
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
-    if (change.isEmpty()) {
+    if (repeat) {
         // The register had not heard the answer: the same one again.
         QCOMPARE(answers.at(0).at(1).toString(), url);
         // Only the run that posted the cheque knows its signature.
@@ -433,7 +494,7 @@ void TestCoreCheques::answeredChequeAskedAgain()
     next.billNumber += 1;
     requestClose(next);
     QCOMPARE(answers.count(), 2);
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), change.isEmpty() ? 2 : 3);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), repeat ? 2 : 3);
 }
 
 void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()
@@ -547,23 +608,28 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
 }
 
+void TestCoreCheques::chequeLeftWhileItWaitsForTheController_data()
+{
+    // The program is closed once the second request waits in the
+    // register's transport, before the core has heard of it.
+    QTest::addColumn<bool>("closed");
+    // The second cheque is one the UTM signed before the program was
+    // restarted: the bills table holds it.
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("the listing ends") << false << false;
+    QTest::newRow("the program is closed") << true << false;
+    QTest::newRow("the listing ends, the second cheque signed before") << false << true;
+    QTest::newRow("the program is closed, the second cheque signed before") << true << true;
+}
+
 void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
 {
-    const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
-    const std::shared_ptr<void> restore(nullptr, [serviceWaits](void *) {
-        CashRegTransport::waits = serviceWaits;
-        SerialPortList::reset();
-    });
-    CashRegTransport::waits.stopBoundMs = 300;
-    m_rig->destroyCore();
+    QFETCH(bool, closed);
+    QFETCH(bool, stored);
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
-    SerialPortList::setPorts({});
-    m_rig->setIniValue(QStringLiteral("cr/cashtype"), QStringLiteral("M_180"));
-    m_rig->setIniValue(QStringLiteral("cr/port"), pty.slavePath());
     M180Simulator m180(pty);
-    m_core = m_rig->startCore();
-    QVERIFY(waitFor([&] { return m180.count(M180Simulator::Ping) > 0; }, 30000));
+    QVERIFY(startWithM180(pty, m180));
 
     // The register asks to close a cheque while the session's listing waits;
     // the cashier cancels it there and rings the goods again under the same
@@ -575,34 +641,169 @@ void TestCoreCheques::chequeLeftWhileItWaitsForTheController()
     again.totalSumm += 100;
     again.paymentByCash += 100;
     again.crDate = left.crDate.addSecs(180);
+    if (stored)
+        QVERIFY(DbBillsController().insertBill(storedCheque(again)) > 0);
     FakeUtm &utm = m_rig->utm();
-    utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    LogCapture &log = m_rig->log();
+    bool held = !closed;
     whenTrue(
         m_core, [&] { return utm.requestCount() >= 2; },
         [&] {
             m180.send(M180Simulator::closeRequest(left));
             // Once the core has the first cheque waiting.
             whenTrue(
-                m_core,
-                [&] { return !m_rig->log().messages().filter("чек ждёт его окончания").isEmpty(); },
-                [&] { m180.send(M180Simulator::closeRequest(again)); });
+                m_core, [&] { return !log.messages().filter("чек ждёт его окончания").isEmpty(); },
+                [&] {
+                    m180.send(M180Simulator::closeRequest(again));
+                    if (!closed)
+                        return;
+                    // The stop refuses the first cheque, which still waited
+                    // for the UTM controller; the second waits behind it.
+                    QDeadlineTimer deadline(30000);
+                    while (!(held = !log.warnings().filter("ждёт ответа на предыдущий").isEmpty())
+                           && !deadline.hasExpired())
+                        QThread::msleep(5);
+                    m_core->stop();
+                });
         });
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QVERIFY(held);
 
-    // Only the cheque the register closes reaches the UTM.
+    // Only the cheque the register closes reaches the UTM; at the stop none
+    // does, and the register hears a refusal, unless the UTM holds that
+    // cheque already.
     QVERIFY(waitFor([&] { return m180.count(M180Simulator::CloseAnswer) > 0; }, 30000));
     const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
-    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), closed && !stored ? 1u : 0u);
     QTest::qWait(300);
     QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
     int posts = 0;
     for (const FakeUtm::Request &request : utm.requests())
         posts += request.path == QStringLiteral("/xml") ? 1 : 0;
-    QCOMPARE(posts, 1);
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
-    QCOMPARE(DbSql::value(QStringLiteral("select total_sum from bills")).toLongLong(),
-             again.totalSumm);
+    QCOMPARE(posts, closed || stored ? 0 : 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), stored ? 1 : posts);
+    if (!closed || stored)
+        QCOMPARE(DbSql::value(QStringLiteral("select total_sum from bills")).toLongLong(),
+                 again.totalSumm);
+    m_rig->destroyCore();
+}
+
+void TestCoreCheques::closeAskedAgainByTheRegister_data()
+{
+    QTest::addColumn<bool>("bottle");
+    // What the register's second close request differs in from the cheque
+    // it was allowed to close.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("posts");
+    // The register missed its 1 and the cashier closes the cheque again,
+    // the payment split otherwise (a card declined, the cash retyped): the
+    // same document for the UTM.
+    QTest::newRow("another split, goods without marks") << false << "split" << 1;
+    QTest::newRow("another split, a bottle") << true << "split" << 1;
+    QTest::newRow("the next cheque") << true << "number" << 2;
+    // The bottle voided at the register and another rung under the number.
+    QTest::newRow("another bottle under the number") << true << "bottle" << 2;
+}
+
+void TestCoreCheques::closeAskedAgainByTheRegister()
+{
+    QFETCH(bool, bottle);
+    QFETCH(QString, change);
+    QFETCH(int, posts);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator m180(pty);
+    QVERIFY(startWithM180(pty, m180));
+
+    const QList<BillPositionItem> bottles = EgaisSamples::cheque().positions;
+    // The cashier scans a bottle, which the register registers.
+    const auto ring = [&](const BillPositionItem &position) {
+        m180.setCounters(M180Simulator::Counters());
+        const int answers = m180.count(M180Simulator::BarcodeAnswer);
+        QVERIFY(QMetaObject::invokeMethod(m_core, "barcodeScanned", Q_ARG(QString, position.ean)));
+        QVERIFY(QMetaObject::invokeMethod(m_core, "barcodeScanned", Q_ARG(QString, position.pdf)));
+        QVERIFY(waitFor([&] { return m180.count(M180Simulator::BarcodeAnswer) > answers; }, 30000));
+        M180Simulator::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180.setCounters(counters);
+        QVERIFY(m180.send(M180Simulator::positionReport(M180Simulator::Position())));
+    };
+    const auto closeAnswers = [&] { return m180.count(M180Simulator::CloseAnswer); };
+    M180Simulator::CloseHeader header;
+    if (bottle) {
+        ring(bottles.at(0));
+    } else {
+        header.alcPositionsCount = 0;
+        header.nonAlcPositionsCount = 1;
+    }
+    QVERIFY(m180.send(M180Simulator::closeRequest(header)));
+    QVERIFY(waitFor([&] { return closeAnswers() == 1; }, 30000));
+
+    if (change == "split") {
+        header.paymentByCash -= 20000;
+        header.paymentByCard += 20000;
+    } else if (change == "number") {
+        header.billNumber += 1;
+        ring(bottles.at(0));
+    } else if (change == "bottle") {
+        ring(bottles.at(1));
+    }
+    QVERIFY(m180.send(M180Simulator::closeRequest(header)));
+    QVERIFY(waitFor([&] { return closeAnswers() == 2; }, 30000));
+
+    // Both allowed; the UTM was given each document once.
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(M180Simulator::field(m180.take(M180Simulator::CloseAnswer).payload, 8, 1), 0u);
+    int posted = 0;
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        posted += request.path == QStringLiteral("/xml") ? 1 : 0;
+    QCOMPARE(posted, posts);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), posts);
+    m_rig->destroyCore();
+}
+
+void TestCoreCheques::closeRequestHandedOnAsTheProgramStops_data()
+{
+    // The cheque is one the UTM signed before the program was restarted.
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("a new cheque") << false;
+    QTest::newRow("a cheque signed before") << true;
+}
+
+void TestCoreCheques::closeRequestHandedOnAsTheProgramStops()
+{
+    QFETCH(bool, stored);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator m180(pty);
+    QVERIFY(startWithM180(pty, m180));
+    M180Simulator::CloseHeader header;
+    header.alcPositionsCount = 0;
+    header.nonAlcPositionsCount = 1;
+    if (stored)
+        QVERIFY(DbBillsController().insertBill(storedCheque(header)) > 0);
+
+    // The register asks to close its cheque as the program is quit: the
+    // transport hands it on, and the core stops before it hears of it (the
+    // main thread runs no event meanwhile).
+    LogCapture &log = m_rig->log();
+    QVERIFY(m180.send(M180Simulator::closeRequest(header)));
+    QDeadlineTimer deadline(30000);
+    while (log.messages().filter("Запрос на закрытие чека от ККМ").isEmpty()
+           && !deadline.hasExpired())
+        QThread::msleep(1);
+    m_core->stop();
+
+    // Answered all the same: allowed when the UTM holds the cheque, refused
+    // otherwise; nothing reaches the UTM.
+    QVERIFY(waitFor([&] { return m180.count(M180Simulator::CloseAnswer) > 0; }, 30000));
+    const M180Simulator::Frame answer = m180.take(M180Simulator::CloseAnswer);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), stored ? 0u : 1u);
+    QCOMPARE(m180.count(M180Simulator::CloseAnswer), 1);
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), stored ? 1 : 0);
     m_rig->destroyCore();
 }
 

@@ -46,6 +46,8 @@ private slots:
     void signedChequesOnTheirWayAtTheEndAreStored();
     void verdictOnItsWayReachesTheRegister_data();
     void verdictOnItsWayReachesTheRegister();
+    void quitWhileTheUtmHasTheRegistersCheque_data();
+    void quitWhileTheUtmHasTheRegistersCheque();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -271,6 +273,50 @@ void TestCoreStop::verdictOnItsWayReachesTheRegister()
     } else {
         QVERIFY2(cr.m130()->problems().isEmpty(), qPrintable(cr.m130()->problems().join('\n')));
     }
+}
+
+void TestCoreStop::quitWhileTheUtmHasTheRegistersCheque_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+}
+
+void TestCoreStop::quitWhileTheUtmHasTheRegistersCheque()
+{
+    QFETCH(int, model);
+    const CashRegTransport::Waits serviceWaits = CashRegTransport::waits;
+    const std::shared_ptr<void> restoreWaits(
+        nullptr, [serviceWaits](void *) { CashRegTransport::waits = serviceWaits; });
+    // The register prints nothing here: the stop waits for it this long.
+    CashRegTransport::waits.stopBoundMs = 300;
+    m_rig->destroyCore();
+    SimulatedRegister cr(model);
+    QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+    cr.nameIn(*m_rig);
+    m_core = m_rig->startCore();
+    QTRY_VERIFY_WITH_TIMEOUT(m_core->serviceState()->isCrFound(), 10000);
+    QVERIFY(cr.linkUp());
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/xml"), 1));
+    utm.clearRequests();
+
+    // The cashier closes a cheque; the program is closed while the UTM has
+    // it.
+    whenTrue(
+        m_core, [&] { return requestLines(utm).contains(QStringLiteral("POST /xml")); },
+        [&] {
+            m_core->beginStop();
+            QCoreApplication::quit();
+        });
+    QVERIFY(cr.requestClose());
+    QCoreApplication::exec();
+    m_rig->destroyCore();
+
+    // The UTM signed it once: the register heard that it may close it.
+    QCOMPARE(requestLines(utm).count(QStringLiteral("POST /xml")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QVERIFY2(cr.heard(true), "the register got no close answer");
 }
 
 QTEST_MAIN(TestCoreStop)

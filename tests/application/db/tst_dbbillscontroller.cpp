@@ -424,13 +424,20 @@ void TestDbBillsController::signedChequeFoundByItsIdentity_data()
     QTest::addColumn<bool>("found");
     QTest::newRow("nothing: the register asks again") << "" << true;
     QTest::newRow("milliseconds of the date") << "msecs" << true;
+    QTest::newRow("seconds of the minute") << "secs" << true;
     QTest::newRow("a date without its century") << "century" << true;
     QTest::newRow("the second cheque under the number") << "second" << true;
-    // The number given again to another cheque.
-    QTest::newRow("another sum") << "sum" << false;
+    // None of these is in the document the UTM was given.
+    QTest::newRow("another sum") << "sum" << true;
+    QTest::newRow("another split of the payment") << "payment" << true;
+    QTest::newRow("another count of positions") << "count" << true;
+    QTest::newRow("bottles not known, as many") << "unknown" << true;
+    // Another document: the number given again to another cheque.
     QTest::newRow("three minutes later") << "later" << false;
-    QTest::newRow("another split of the payment") << "payment" << false;
-    QTest::newRow("another count of positions") << "count" << false;
+    QTest::newRow("another bottle") << "bottle" << false;
+    QTest::newRow("bottles not known, one more") << "unknown more" << false;
+    // Without the bottles, the sum stands for their prices.
+    QTest::newRow("bottles not known, another sum") << "unknown sum" << false;
     QTest::newRow("another shift") << "shift" << false;
     QTest::newRow("another register") << "register" << false;
 }
@@ -444,9 +451,10 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
     QVERIFY(bills.insertBill(stored) > 0);
     BillItem asked = stored;
     asked.url.clear();
-    asked.positions.clear();
     if (change == "msecs") {
         asked.crDate = asked.crDate.addMSecs(250);
+    } else if (change == "secs") {
+        asked.crDate = asked.crDate.addSecs(3);
     } else if (change == "century") {
         asked.crDate = asked.crDate.addYears(-2000);
     } else if (change == "second") {
@@ -459,22 +467,35 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
     } else if (change == "sum") {
         asked.totalSumm += 100;
         asked.paymentByCash += 100;
-    } else if (change == "later") {
-        asked.crDate = asked.crDate.addSecs(180);
     } else if (change == "payment") {
         asked.paymentByCash -= 100;
         asked.paymentByCard += 100;
     } else if (change == "count") {
         asked.positionsCount += 1;
         asked.nonAlcPositionsCount += 1;
+    } else if (change == "unknown") {
+        asked.alcPositionsCount = stored.positions.size();
+    } else if (change == "later") {
+        asked.crDate = asked.crDate.addSecs(180);
+    } else if (change == "bottle") {
+        asked.positions[0].pdf = QString(SoldMark).toLower();
+    } else if (change == "unknown sum") {
+        asked.alcPositionsCount = stored.positions.size();
+        asked.totalSumm += 100;
+        asked.paymentByCash += 100;
+    } else if (change == "unknown more") {
+        asked.alcPositionsCount = stored.positions.size() + 1;
     } else if (change == "shift") {
         asked.shiftNumber += 1;
     } else if (change == "register") {
         asked.crNumber += 1;
     }
+    const BillIdentity identity = change.startsWith("unknown")
+        ? BillIdentity::withBottlesUnknown(asked.header())
+        : asked.identity();
 
     QString url = "(none)";
-    QCOMPARE(bills.findSignedBill(asked, url), found);
+    QCOMPARE(bills.findSignedBill(identity, url), found);
     if (found)
         QCOMPARE(url,
                  change == "second" ? QString("https://check.egais.ru?id=second") : stored.url);

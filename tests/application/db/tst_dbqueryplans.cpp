@@ -558,7 +558,7 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
                                          << QStringList();
     QTest::newRow("cheque asked again") << Operation([](const Seed &) {
         QString url;
-        DbBillsController().findSignedBill(bill(), url);
+        DbBillsController().findSignedBill(bill().identity(), url);
     }) << QStringList{"idx_bills_cr_no_bill_no"}
                                         << QStringList();
     QTest::newRow("cheque by server id, last synced")

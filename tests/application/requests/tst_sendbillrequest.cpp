@@ -29,6 +29,8 @@ private slots:
     void postedCheques_data();
     void postedCheques();
     void chequeLines();
+    void oneDocumentOneCheque_data();
+    void oneDocumentOneCheque();
     void billParameterErrors_data();
     void billParameterErrors();
 
@@ -138,6 +140,84 @@ void TestSendBillRequest::chequeLines()
     QCOMPARE(lines.size(), 12);
     QCOMPARE(lines.at(10), QStringLiteral(">"));
     QCOMPARE(lines.at(11), QStringLiteral("</Cheque>"));
+}
+
+void TestSendBillRequest::oneDocumentOneCheque_data()
+{
+    // What a second close request of the register differs in from the first.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("sameCheque");
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("cash moved to the card") << "split" << true;
+    QTest::newRow("a discount and extras") << "discount" << true;
+    QTest::newRow("another total") << "total" << true;
+    QTest::newRow("another count of goods without marks") << "count" << true;
+    QTest::newRow("another second of the minute") << "second" << true;
+    QTest::newRow("the next minute") << "minute" << false;
+    QTest::newRow("another register") << "register" << false;
+    QTest::newRow("another shift") << "shift" << false;
+    QTest::newRow("another number") << "number" << false;
+    QTest::newRow("another mark") << "mark" << false;
+    QTest::newRow("another EAN") << "ean" << false;
+    QTest::newRow("another price") << "price" << false;
+    QTest::newRow("a bottle fewer") << "fewer" << false;
+    QTest::newRow("the bottles in another order") << "order" << false;
+}
+
+void TestSendBillRequest::oneDocumentOneCheque()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, sameCheque);
+    BillItem first = EgaisSamples::cheque();
+    first.crDate.setTime(QTime(9, 7, 10));
+    first.positionsCount = 4;
+    first.alcPositionsCount = 3;
+    first.nonAlcPositionsCount = 1;
+    first.totalSumm = 20000;
+    first.paymentByCash = 20000;
+    BillItem second = first;
+    if (change == "split") {
+        second.paymentByCash -= 5000;
+        second.paymentByCard += 5000;
+    } else if (change == "discount") {
+        second.totalDiscount = 150;
+        second.totalExtras = 20;
+    } else if (change == "total") {
+        second.totalSumm += 100;
+    } else if (change == "count") {
+        second.positionsCount += 1;
+        second.nonAlcPositionsCount += 1;
+    } else if (change == "second") {
+        second.crDate = first.crDate.addSecs(45);
+    } else if (change == "minute") {
+        second.crDate = first.crDate.addSecs(60);
+    } else if (change == "register") {
+        second.crNumber += 1;
+    } else if (change == "shift") {
+        second.shiftNumber += 1;
+    } else if (change == "number") {
+        second.billNumber += 1;
+    } else if (change == "mark") {
+        second.positions[1].pdf = first.positions.at(0).pdf;
+    } else if (change == "ean") {
+        second.positions[1].ean = QStringLiteral("4601234567817");
+    } else if (change == "price") {
+        second.positions[1].price += 1;
+    } else if (change == "fewer") {
+        second.positions.removeLast();
+    } else if (change == "order") {
+        second.positions.move(0, 1);
+    }
+    const auto document = [](BillItem bill) {
+        SendBillRequest request({{SendBillRequest::KeyBill, pointer(&bill)}});
+        return request.prepare() ? request.bodyLines() : QStringList();
+    };
+    const QStringList posted = document(first);
+    QVERIFY(!posted.isEmpty());
+
+    // One cheque is what posts one document.
+    QCOMPARE(document(second) == posted, sameCheque);
+    QCOMPARE(second.identity() == first.identity(), sameCheque);
 }
 
 void TestSendBillRequest::billParameterErrors_data()

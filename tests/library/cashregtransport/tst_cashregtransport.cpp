@@ -7,6 +7,7 @@
 #include "cashregtransport/cashregfinder.h"
 #include "cashregtransport/cashregtransport.h"
 #include "cashregtransport/m130link.h"
+#include "cashregtransport/m130regmessage.h"
 #include "cashregtransport/m130regtransport.h"
 #include "cashregtransport/m180regtransport.h"
 #include "db/dbbillscontroller.h"
@@ -43,6 +44,7 @@ constexpr int WaitMs = 10000; // for what must come; reached only on failure
 
 const QString AlcoholEan = "4600000000017";
 const QString Mark = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O0";
+const QString Mark2 = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9RE5LHY3JB9O1";
 
 bool seedProducts()
 {
@@ -115,6 +117,10 @@ public:
                          [this](const BillItem &b) {
                              bills << b;
                              events << QStringLiteral("closeBillRequest: %1").arg(b.billNumber);
+                         });
+        QObject::connect(service, &CashRegTransport::closeBillLeft, &receiver,
+                         [this](const BillItem &b) {
+                             events << QStringLiteral("closeBillLeft: %1").arg(b.billNumber);
                          });
         QObject::connect(service, &CashRegTransport::billFromCr, &receiver,
                          [this](const QByteArray &request, const QByteArray &response) {
@@ -272,6 +278,13 @@ private slots:
     void closeQueryAheadOfTheChecksPingAnswer();
     void storedChequeAskedAgainAsTheServiceStops_data();
     void storedChequeAskedAgainAsTheServiceStops();
+    void registerMeanwhileTheVerdictIsAwaited_data();
+    void registerMeanwhileTheVerdictIsAwaited();
+    void nextScanAfterTheAwaitedChequeLeft_data();
+    void nextScanAfterTheAwaitedChequeLeft();
+    void chequeHeldBehindALeftOneAcrossARestart();
+    void anotherRegisterFoundWhileAVerdictIsAwaited();
+    void verdictAwaitedAcrossAnotherRegister();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -936,14 +949,24 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
     LogCapture log;
 
     // The register, back after the restart, asks again to close the cheque
-    // just as the service stops: the stop's own pass takes the request.
+    // just as the service stops: the stop's own pass takes the request. No
+    // pass runs before the stop: the service's thread waits here until the
+    // terminal has handed the whole request on to the transport's end of
+    // the line (a kernel worker does it, late on a busy machine).
+    const int onTheLine
+        = m130 ? M130RegMessage::dataFrame(0, closeRequest).size() : closeRequest.size();
+    bool arrived = false;
     runIn(s.service, [&] {
         if (m130)
             m130->send(closeRequest);
         else
             QVERIFY(m180->send(closeRequest));
+        QDeadlineTimer deadline(WaitMs);
+        while (!(arrived = pty.waitingAtSlave() >= onTheLine) && !deadline.hasExpired())
+            QThread::msleep(1);
         s.service->restart();
     });
+    QVERIFY(arrived);
     QVERIFY(s.waitEvent("message: ККМ найдена", 2));
 
     // Allowed again with the stored receipt, not refused: the UTM holds it.
@@ -968,6 +991,402 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
              qPrintable(log.warnings().join('\n')));
     s.sync();
     QVERIFY(s.events.filter("closeBillRequest").isEmpty());
+}
+
+void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited_data()
+{
+    QTest::addColumn<int>("model");
+    // What the service does once the cheque was handed on: nothing, a
+    // restart (stop, then start), or a restart the register does not answer
+    // (the verdict comes while there is no transport; the next scan finds
+    // the register again).
+    QTest::addColumn<QString>("service");
+    // What reaches the transport then: the next customer's bottle scanned,
+    // the register's close request again (the M180 repeats it, the M130
+    // sends its frame again as when the acknowledgment was lost), or the
+    // M180's state query, which the core answers.
+    QTest::addColumn<QString>("meanwhile");
+    for (const char *service : {"", "restarted", "restarted, the register silent"}) {
+        for (const char *meanwhile : {"scan", "asked again", "state query"}) {
+            if (QByteArray(service).contains("silent") && QByteArray(meanwhile) != "scan")
+                continue;
+            const QByteArray after = *service ? QByteArray(", the service ") + service : "";
+            if (QByteArray(meanwhile) != "state query")
+                QTest::addRow("M130: %s%s", meanwhile, after.constData())
+                    << int(CashboxSettings::M_130) << QString::fromLatin1(service)
+                    << QString::fromLatin1(meanwhile);
+            QTest::addRow("M180: %s%s", meanwhile, after.constData())
+                << int(CashboxSettings::M_180) << QString::fromLatin1(service)
+                << QString::fromLatin1(meanwhile);
+        }
+    }
+}
+
+void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
+{
+    QFETCH(int, model);
+    QFETCH(QString, service);
+    QFETCH(QString, meanwhile);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(pty));
+    }
+    // The program's data frames to the M130 that begin so.
+    const auto m130Frames = [&](const QByteArray &start) {
+        int count = 0;
+        for (const QByteArray &data : m130->received())
+            count += data.startsWith(start) ? 1 : 0;
+        return count;
+    };
+    const QByteArray m130Ping("\x03\x05", 2);
+    const QByteArray m130Barcode("\x03\x01", 2);
+    const QByteArray m130Cancel("\x03\x07", 2);
+    const QByteArray m130Reset("\x03\x06\x03", 3);
+    const QByteArray m130CloseAnswer("\x03\x02", 2);
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+
+    // A bottle rung up, and its cheque handed on to a slow UTM.
+    const QByteArray m130AskForMark("\x03\x06\x02", 3);
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130)
+        QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 1; }, WaitMs));
+    emit s.controller.sendBarcode(Mark);
+    M130Register::CloseQuery query;
+    query.positionsCount = query.alcPositionsCount = 1;
+    query.totalSumm = query.paymentByCash = 45000;
+    if (m130) {
+        QVERIFY(waitFor([&] { return m130Frames(m130Barcode) == 1; }, WaitMs));
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+        m130->send(M130Register::closeQueryData(query));
+    } else {
+        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
+                           + Sim::closeRequest(Sim::CloseHeader())));
+    }
+    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
+    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+
+    const QString url = QStringLiteral("https://check.egais.ru?id=1");
+    const bool silent = service.contains("silent");
+    if (silent) {
+        if (m130)
+            m130->setPingAnswers({M130Register::NoData});
+        else
+            m180->script(Sim::Ping, {});
+        runIn(s.service, [&] { s.service->restart(); });
+        QVERIFY(s.waitEvent("message: ККМ не найдена. Автопоиск выключен в настройках"));
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
+        s.sync();
+    } else if (!service.isEmpty()) {
+        runIn(s.service, [&] { s.service->restart(); });
+        QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    }
+    if (meanwhile == "scan") {
+        // The cashier scans the next customer's bottle: the register, still
+        // waiting, counts the bottle of its open cheque.
+        const int pings = m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping);
+        emit s.controller.sendBarcode(AlcoholEan);
+        if (m130)
+            QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 2; }, WaitMs));
+        emit s.controller.sendBarcode(Mark2);
+        QVERIFY(
+            waitFor([&] { return (m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping)) > pings; },
+                    WaitMs));
+    } else if (meanwhile == "state query") {
+        QVERIFY(m180->send(Sim::stateQuery()));
+        QVERIFY(s.waitEvent("stateQueryFromCr"));
+        emit s.controller.stateResponseToCr(ServiceState());
+        QVERIFY(!m180->take(Sim::StateAnswer).isNull());
+    } else if (m130) {
+        m130->sendAgain(M130Register::closeQueryData(query));
+        QVERIFY(m130->settle());
+    } else {
+        const int asked = s.events.count("message: ККМ запрашивает закрытие чека");
+        QVERIFY(m180->send(Sim::closeRequest(Sim::CloseHeader())));
+        QVERIFY(s.waitEvent("message: ККМ запрашивает закрытие чека", asked + 1));
+    }
+    // The pass that took it has ended.
+    s.sync();
+
+    // Nothing is cancelled or refused, and the verdict closes the cheque.
+    if (!silent)
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
+    if (m130) {
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QVERIFY(waitFor([&] { return m130->received().contains(allowed); }, WaitMs));
+        QVERIFY(m130->settle());
+        s.sync();
+        QCOMPARE(m130Frames(m130CloseAnswer), 1);
+        QCOMPARE(m130Frames(m130Cancel), 0);
+        QCOMPARE(m130Frames(m130Reset), 0);
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        const Sim::Frame answer = m180->take(Sim::CloseAnswer);
+        QVERIFY(!answer.isNull());
+        s.sync();
+        QCOMPARE(m180->count(Sim::CloseAnswer), 1);
+        QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        QCOMPARE(m180->count(Sim::CancelBill), 0);
+        for (const Sim::Frame &frame : m180->frames())
+            QVERIFY(frame.type != Sim::Indicate || Sim::field(frame.payload, 4, 1) != 3);
+    }
+    QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
+    QCOMPARE(s.events.count(handedOn), 1);
+}
+
+void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+}
+
+void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(pty));
+    }
+    const auto m130Frames = [&](const QByteArray &start) {
+        int count = 0;
+        for (const QByteArray &data : m130->received())
+            count += data.startsWith(start) ? 1 : 0;
+        return count;
+    };
+    const QByteArray m130AskForMark("\x03\x06\x02", 3);
+    const QByteArray m130Barcode("\x03\x01", 2);
+    const QByteArray m130Cancel("\x03\x07", 2);
+    const QByteArray m130Reset("\x03\x06\x03", 3);
+    const QByteArray m130CloseAnswer("\x03\x02", 2);
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+
+    // A bottle rung up, and its cheque handed on to a slow UTM.
+    // Whether the register was answered with the product.
+    const auto scanBottle = [&](const QString &mark, int nth) {
+        emit s.controller.sendBarcode(AlcoholEan);
+        if (m130 && !waitFor([&] { return m130Frames(m130AskForMark) == nth; }, WaitMs))
+            return false;
+        emit s.controller.sendBarcode(mark);
+        return m130 ? waitFor([&] { return m130Frames(m130Barcode) == nth; }, WaitMs)
+                    : !m180->take(Sim::BarcodeAnswer).isNull();
+    };
+    QVERIFY(scanBottle(Mark, 1));
+    if (m130) {
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+        M130Register::CloseQuery query;
+        query.positionsCount = query.alcPositionsCount = 1;
+        query.totalSumm = query.paymentByCash = 45000;
+        m130->send(M130Register::closeQueryData(query));
+    } else {
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
+                           + Sim::closeRequest(Sim::CloseHeader())));
+    }
+    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
+    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+
+    // The cashier cancels the waiting cheque on the register, which has no
+    // open cheque then, and scans the next customer's bottle.
+    if (m130)
+        m130->setCounts(0, 0);
+    else
+        m180->setCounters(Sim::Counters());
+    QVERIFY2(scanBottle(Mark2, 2), qPrintable(s.events.join('\n')));
+    QVERIFY2(s.waitEvent(QStringLiteral("closeBillLeft: %1").arg(m130Model ? 1 : 12)),
+             qPrintable(s.events.join('\n')));
+
+    // The bottle is taken, nothing is reset or cancelled, and the verdict
+    // of the cheque left is not written.
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    s.sync();
+    s.inTransport([](BaseRegTransport *t) { t->poll(); });
+    if (m130) {
+        QVERIFY(m130->settle());
+        QCOMPARE(m130Frames(m130CloseAnswer), 0);
+        QCOMPARE(m130Frames(m130Cancel), 0);
+        QCOMPARE(m130Frames(m130Reset), 0);
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        QVERIFY(m180->send(Sim::stateQuery()));
+        QVERIFY(s.waitEvent("stateQueryFromCr"));
+        QCOMPARE(m180->count(Sim::CloseAnswer), 0);
+        QCOMPARE(m180->count(Sim::CancelBill), 0);
+        for (const Sim::Frame &frame : m180->frames())
+            QVERIFY(frame.type != Sim::Indicate || Sim::field(frame.payload, 4, 1) != 3);
+    }
+    QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
+    QCOMPARE(s.events.count(handedOn), 1);
+}
+
+void tst_CashRegTransport::chequeHeldBehindALeftOneAcrossARestart()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    SerialPortList::setPorts({});
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+
+    // A cheque with a bottle goes to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(!cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    cr.setCounters(counters);
+    QVERIFY(cr.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+
+    // The cashier cancels it and closes the next cheque, goods without
+    // marks: it waits for the verdict on the first one.
+    Sim::CloseHeader next;
+    next.billNumber = 13;
+    next.alcPositionsCount = 0;
+    next.nonAlcPositionsCount = 1;
+    QVERIFY(cr.send(Sim::closeRequest(next)));
+    QVERIFY(s.waitEvent("closeBillLeft: 12"));
+
+    // The service restarts meanwhile: the cheque still waits, and goes on
+    // once the first verdict has come.
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    emit s.controller.closeBill(2, QString(), QString());
+    QVERIFY2(s.waitEvent("closeBillRequest: 13"), qPrintable(s.events.join('\n')));
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=13"),
+                                QStringLiteral("SIGNATURE"));
+    const Sim::Frame answer = cr.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QVERIFY(cr.send(Sim::stateQuery()));
+    QVERIFY(s.waitEvent("stateQueryFromCr"));
+    QCOMPARE(cr.count(Sim::CloseAnswer), 1);
+    QCOMPARE(s.events.count("closeBillRequest: 13"), 1);
+}
+
+void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()
+{
+    // The register of the settings, and another one on the port the search
+    // sees.
+    PtyPair first;
+    PtyPair second;
+    Sim a(first);
+    Sim b(second);
+    SerialPortList::setPorts({{"pts", second.slavePath(), "pseudo-terminal"}});
+    Service s(m180At(first), true);
+    QVERIFY(s.waitEvent("started"));
+
+    // A cheque with a bottle goes to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(!a.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    a.setCounters(counters);
+    QVERIFY(a.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+
+    // The service restarts and its register does not answer: the search
+    // finds the other one, which closes a cheque of its own.
+    a.script(Sim::Ping, {});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("crFound: M_180 " + second.slavePath()));
+    Sim::CloseHeader own;
+    own.crNumber = 78;
+    own.billNumber = 30;
+    own.alcPositionsCount = 0;
+    own.nonAlcPositionsCount = 1;
+    QVERIFY(b.send(Sim::closeRequest(own)));
+    QVERIFY(s.waitEvent("message: ККМ запрашивает закрытие чека", 2));
+
+    // The verdicts come in the order of the cheques: the first cheque's
+    // refusal, then the other register's own.
+    emit s.controller.closeBill(2, QString(), QString());
+    // A pass runs before the next verdict comes.
+    s.inTransport([](BaseRegTransport *t) { t->poll(); });
+    QVERIFY(s.waitEvent("closeBillRequest: 30"));
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=30"),
+                                QStringLiteral("SIGNATURE"));
+    const Sim::Frame answer = b.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    s.sync();
+    QCOMPARE(b.count(Sim::CloseAnswer), 1);
+    QCOMPARE(s.events.count("closeBillRequest: 30"), 1);
+}
+
+void tst_CashRegTransport::verdictAwaitedAcrossAnotherRegister()
+{
+    PtyPair first;
+    PtyPair second;
+    Sim a(first);
+    Sim b(second);
+    SerialPortList::setPorts({{"pts", second.slavePath(), "pseudo-terminal"}});
+    Service s(m180At(first), true);
+    QVERIFY(s.waitEvent("started"));
+
+    // A cheque with a bottle goes to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(!a.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    a.setCounters(counters);
+    QVERIFY(a.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+
+    // The service restarts and its register does not answer: the search
+    // finds the other one. At the next restart that one is silent, and the
+    // search finds the first register again, still waiting.
+    a.script(Sim::Ping, {});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("crFound: M_180 " + second.slavePath()));
+    b.script(Sim::Ping, {});
+    SerialPortList::setPorts({{"pts", first.slavePath(), "pseudo-terminal"}});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY(s.waitEvent("crFound: M_180 " + first.slavePath()));
+
+    // Its verdict closes its cheque.
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=12"),
+                                QStringLiteral("SIGNATURE"));
+    const Sim::Frame answer = a.take(Sim::CloseAnswer);
+    QVERIFY2(!answer.isNull(), qPrintable(s.events.join('\n')));
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QCOMPARE(b.count(Sim::CloseAnswer), 0);
+    QCOMPARE(s.events.count("closeBillRequest: 12"), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)

@@ -838,22 +838,38 @@ void TestM180RegTransport::closeRequestAfterAnAllowedOne_data()
 {
     // What the second request differs in from cheque 12, allowed.
     QTest::addColumn<QString>("change");
+    // Cheque 12 sold a bottle; the second request comes without a report
+    // (the copy went with the answer): its bottles are not known here.
+    QTest::addColumn<bool>("marked");
     QTest::addColumn<bool>("bottle");
-    QTest::newRow("nothing: the register asks again") << "" << false;
+    // Whether it would post the same document; a cheque whose bottles are
+    // not known and that is no repeat is refused (its counts differ).
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("nothing: the register asks again") << "" << false << false << true;
+    // The sum is not in the document.
+    QTest::newRow("another sum under the number") << "sum" << false << false << true;
     // The number given again to another cheque (the register did not close
     // the first one).
-    QTest::newRow("another sum under the number") << "sum" << false;
-    QTest::newRow("the number three minutes later") << "later" << false;
-    QTest::newRow("another sum and a bottle three minutes later") << "sum, later" << true;
+    QTest::newRow("the number three minutes later") << "later" << false << false << false;
+    QTest::newRow("another sum and a bottle three minutes later")
+        << "sum, later" << false << true << false;
+    // Without the bottles, the sum tells whether they are the same.
+    QTest::newRow("a bottle's cheque asked again with another split")
+        << "split" << true << false << true;
+    QTest::newRow("a bottle's cheque asked again with another sum")
+        << "sum" << true << false << false;
 }
 
 void TestM180RegTransport::closeRequestAfterAnAllowedOne()
 {
     QFETCH(QString, change);
+    QFETCH(bool, marked);
     QFETCH(bool, bottle);
+    QFETCH(bool, repeat);
     Rig rig;
-    Sim::CloseHeader header = unmarkedCheque();
-    rig.cr.send(Sim::closeRequest(header));
+    Sim::CloseHeader header = marked ? Sim::CloseHeader() : unmarkedCheque();
+    rig.cr.send(marked ? Sim::positionReport(Sim::Position()) + Sim::closeRequest(header)
+                       : Sim::closeRequest(header));
     QVERIFY(waitFor([&] { return rig.closeRequests->count() == 1; }));
     rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
     QVERIFY(!rig.cr.take(Sim::CloseAnswer).isNull());
@@ -861,6 +877,10 @@ void TestM180RegTransport::closeRequestAfterAnAllowedOne()
     if (change.contains("sum")) {
         header.totalSumm += 30000;
         header.paymentByCash += 30000;
+    }
+    if (change.contains("split")) {
+        header.paymentByCash -= 20000;
+        header.paymentByCard += 20000;
     }
     if (change.contains("later"))
         header.crDate = header.crDate.addSecs(180);
@@ -876,11 +896,19 @@ void TestM180RegTransport::closeRequestAfterAnAllowedOne()
     rig.cr.send(frames + Sim::closeRequest(header));
     QVERIFY(rig.sync());
 
-    if (change.isEmpty()) {
+    if (repeat) {
         // Allowed again at once; the core has the cheque already.
         const Sim::Frame again = rig.cr.take(Sim::CloseAnswer);
         QVERIFY(!again.isNull());
         QCOMPARE(Sim::field(again.payload, 8, 1), 0u);
+        QCOMPARE(rig.closeRequests->count(), 1);
+        return;
+    }
+    if (marked) {
+        // Refused: the register was never allowed to close that cheque.
+        const Sim::Frame refused = rig.cr.take(Sim::CloseAnswer);
+        QVERIFY(!refused.isNull());
+        QCOMPARE(Sim::field(refused.payload, 8, 1), 1u);
         QCOMPARE(rig.closeRequests->count(), 1);
         return;
     }
@@ -899,13 +927,18 @@ void TestM180RegTransport::closeRequestAfterAnAllowedOne()
 void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict_data()
 {
     QTest::addColumn<int>("firstVerdict");
-    QTest::newRow("the first allowed") << 1;
-    QTest::newRow("the first refused") << 2;
+    // The first verdict came before the register asked, not yet written.
+    QTest::addColumn<bool>("verdictFirst");
+    QTest::newRow("the first allowed") << 1 << false;
+    QTest::newRow("the first refused") << 2 << false;
+    QTest::newRow("the first allowed before a pass wrote it") << 1 << true;
+    QTest::newRow("the first refused before a pass wrote it") << 2 << true;
 }
 
 void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict()
 {
     QFETCH(int, firstVerdict);
+    QFETCH(bool, verdictFirst);
     Rig rig;
     const Sim::CloseHeader first = unmarkedCheque();
     rig.cr.send(Sim::closeRequest(first));
@@ -917,14 +950,22 @@ void TestM180RegTransport::anotherChequeWhileTheFirstAwaitsItsVerdict()
     second.totalSumm += 30000;
     second.paymentByCash += 30000;
     second.crDate = first.crDate.addSecs(60);
-    rig.cr.send(Sim::closeRequest(second));
-    QVERIFY(rig.sync());
-    // It waits for the first verdict, which the register no longer waits
-    // for: that one is not written, and the second cheque goes on.
-    QCOMPARE(rig.closeRequests->count(), 1);
-    rig.closeBill(quint8(firstVerdict),
-                  firstVerdict == 1 ? "https://check.egais.ru?id=1" : QString(),
-                  firstVerdict == 1 ? "SIGNATURE" : QString());
+    const QString url = firstVerdict == 1 ? "https://check.egais.ru?id=1" : QString();
+    const QString sign = firstVerdict == 1 ? "SIGNATURE" : QString();
+    if (verdictFirst) {
+        rig.run([&] {
+            rig.transport->closeBill(quint8(firstVerdict), url, sign);
+            rig.transport->receive(Sim::closeRequest(second));
+        });
+    } else {
+        rig.cr.send(Sim::closeRequest(second));
+        QVERIFY(rig.sync());
+        // It waits for the first verdict.
+        QCOMPARE(rig.closeRequests->count(), 1);
+        rig.closeBill(quint8(firstVerdict), url, sign);
+    }
+    // The register no longer waits for the first verdict: it is not
+    // written, and the second cheque goes on.
     QVERIFY(waitFor([&] { return rig.closeRequests->count() == 2; }));
     QCOMPARE(rig.lastRequest().totalSumm, second.totalSumm);
     QVERIFY(rig.sync());

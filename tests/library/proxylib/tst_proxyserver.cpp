@@ -11,6 +11,7 @@
 #include "proxylib/proxyconnection.h"
 #include "proxylib/proxypacket.h"
 #include "proxylib/proxyserver.h"
+#include "worker/abstractworkerthread.h"
 
 #include <QNetworkInterface>
 #include <QTcpServer>
@@ -379,6 +380,7 @@ private slots:
     void unansweredExchangeFreed();
     void chequeAnsweredAfterClientLeft_data();
     void chequeAnsweredAfterClientLeft();
+    void chequeInFlightAnsweredAtTheStop();
     void queuedRequestsDieWithClient_data();
     void queuedRequestsDieWithClient();
     void answerNotReadHoldsUtmBack();
@@ -649,6 +651,52 @@ void tst_ProxyServer::chequeAnsweredAfterClientLeft()
     QCOMPARE(cheques.size(), 1);
     QCOMPARE(cheques.first().first, Cheque);
     QCOMPARE(cheques.first().second, Receipt);
+    QCOMPARE(utm->requestCount(), 1);
+}
+
+void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
+{
+    // The proxy in a worker thread of its own, as the program runs it, on a
+    // port of its own.
+    ProxyConfig config = ProxyConfig::current();
+    const quint16 ownPort = quint16(freePort());
+    config.listenPort = QString::number(ownPort);
+    ProxyConfig::set(config);
+    auto *proxy = new ProxyServer;
+    bool up = false;
+    QList<QPair<QByteArray, QByteArray>> told;
+    connect(
+        proxy, &AbstractWorker::started, this, [&] { up = true; }, Qt::QueuedConnection);
+    connect(
+        proxy, &ProxyServer::proxySessionComplete, this,
+        [&](const QByteArray &request, const QByteArray &response) {
+            told.append({request, response});
+        },
+        Qt::QueuedConnection);
+    AbstractWorkerThread thread(proxy);
+    thread.start();
+    QVERIFY(waitFor([&] { return up; }));
+
+    // The register posts its cheque; the UTM answers only once the program
+    // has begun to stop the proxy.
+    const Release stopping = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("POST", "/xml", answerWhenReleased(stopping, Receipt));
+    LogCapture log;
+    Client client(ownPort);
+    QVERIFY(client.connected);
+    client.send({chequePost("/xml")});
+    QVERIFY(utm->waitForRequests(1));
+    thread.quit();
+    QVERIFY(waitFor([&] { return log.messages().contains("Останов прокси-сервера"); }));
+    *stopping = true;
+    QVERIFY(thread.wait(30000));
+
+    // The register has the UTM's answer, and the program the cheque.
+    QVERIFY(client.waitClosed());
+    QVERIFY2(client.received.contains(Receipt), client.received.constData());
+    QVERIFY(waitFor([&] { return !told.isEmpty(); }));
+    QCOMPARE(told.first().first, Cheque);
+    QCOMPARE(told.first().second, Receipt);
     QCOMPARE(utm->requestCount(), 1);
 }
 
