@@ -32,4 +32,22 @@ bool mayDeleteAct(int srvState, int utmState)
             || utmState == UtmStoredItem::SendFailed);
 }
 
+bool isUnconfirmed(int utmState, const QString &guid)
+{
+    return utmState == UtmStoredItem::SentToUtm && guid.isEmpty();
+}
+
+QString unconfirmedRows(const QString &alias)
+{
+    const QString prefix = alias.isEmpty() ? QString() : alias + QLatin1Char('.');
+    return QStringLiteral("%1utm_state = %2 and coalesce(%1guid, '') = ''")
+        .arg(prefix)
+        .arg(UtmStoredItem::SentToUtm);
+}
+
+int deletionState(int utmState, const QString &guid)
+{
+    return isUnconfirmed(utmState, guid) ? int(UtmStoredItem::SendFailed) : utmState;
+}
+
 } // namespace SentDocuments

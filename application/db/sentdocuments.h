@@ -23,6 +23,19 @@ QString changeableRows();
 bool mayDeleteWaybill(int utmState);
 bool mayDeleteAct(int srvState, int utmState);
 
+// Whether the document was marked as sent before its POST and what the UTM
+// answered never reached its row (the program died while it posted): the
+// mark clears the guid, and only the UTM's acceptance stores one. Whether
+// the UTM holds it is not known; it is not shown as sent, and goes again or
+// is deleted only on the user's word.
+bool isUnconfirmed(int utmState, const QString &guid);
+// The condition on the columns utm_state and guid of such rows, their
+// table named by the alias (empty: none).
+QString unconfirmedRows(const QString &alias = QString());
+// The state a deletion of the document is judged by: an unconfirmed one as
+// one the UTM refused, since it may have gone nowhere.
+int deletionState(int utmState, const QString &guid);
+
 } // namespace SentDocuments
 
 #endif // SENTDOCUMENTS_H

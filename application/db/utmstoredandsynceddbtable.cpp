@@ -1,5 +1,8 @@
 #include "db/utmstoredandsynceddbtable.h"
 
+#include "db/sentdocuments.h"
+#include "records/utmstoreditem.h"
+
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,12 +43,21 @@ QString UtmStoredAndSyncedDbTable::utmUrl(quint32 id)
 
 bool UtmStoredAndSyncedDbTable::setUtmState(quint32 id, int state)
 {
+    return changeUtmState(id, state, QString(), QString());
+}
+
+bool UtmStoredAndSyncedDbTable::changeUtmState(quint32 id, int state, const QString &also,
+                                               const QString &condition)
+{
     QSqlQuery query(database());
-    return query.exec(QString("update %1 set utm_state = %2, utm_state_date = CURRENT_TIMESTAMP "
-                              "where id = %3")
-                          .arg(tableName())
-                          .arg(state)
-                          .arg(id))
+    return query.exec(
+               QString("update %1 set utm_state = %2, %3utm_state_date = CURRENT_TIMESTAMP "
+                       "where id = %4%5")
+                   .arg(tableName())
+                   .arg(state)
+                   .arg(also.isEmpty() ? QString() : also + QStringLiteral(", "))
+                   .arg(id)
+                   .arg(condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition))
         && query.numRowsAffected() > 0;
 }
 
@@ -68,6 +80,16 @@ bool UtmStoredAndSyncedDbTable::replaceUtmState(quint32 id, int from, int to)
         return false;
     }
     return query.numRowsAffected() > 0;
+}
+
+bool UtmStoredAndSyncedDbTable::markSent(quint32 id)
+{
+    return changeUtmState(id, UtmStoredItem::SentToUtm, QStringLiteral("guid = ''"), QString());
+}
+
+bool UtmStoredAndSyncedDbTable::requeueUnconfirmed(quint32 id)
+{
+    return changeUtmState(id, UtmStoredItem::NotSent, QString(), SentDocuments::unconfirmedRows());
 }
 
 int UtmStoredAndSyncedDbTable::utmState(quint32 id)

@@ -27,8 +27,23 @@ public:
     // changed; a failing statement is logged.
     bool replaceUtmState(quint32 id, int from, int to);
 
+    // Of the tables of the documents posted to the UTM (waybills and acts),
+    // which keep the guid the UTM gave each.
+    // Marks the document as sent before its POST, its guid cleared: until
+    // what the UTM answers is stored, its row says that its sending is not
+    // confirmed (SentDocuments::isUnconfirmed). Whether the row changed.
+    bool markSent(quint32 id);
+    // Puts an unconfirmed document back among those waiting to go; only
+    // while it is unconfirmed. Whether the row changed.
+    bool requeueUnconfirmed(quint32 id);
+
     // utmState of a row that does not exist or cannot be read.
     static const int UnknownUtmState = 100;
+
+private:
+    // Sets the row's UTM state, and the assignments `also` names, where the
+    // condition (internal values only) holds too; whether the row changed.
+    bool changeUtmState(quint32 id, int state, const QString &also, const QString &condition);
 };
 
 #endif // UTMSTOREDANDSYNCEDDBTABLE_H
