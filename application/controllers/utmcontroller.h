@@ -116,6 +116,11 @@ public:
     // caller stores it. Acts of types 1 to 3 whose waybill is not in the
     // database are not sent.
     bool sendAct(ActItem &act) override;
+    // What a caller does with the act the UTM took, before anything else is
+    // asked of the UTM (the outbox listing that follows the send): the guid
+    // reaches the database before a wait that the program may not outlive.
+    using ActAccepted = std::function<void(const ActItem &act)>;
+    bool sendAct(ActItem &act, const ActAccepted &accepted);
     // Gives each sent waybill act without a URL the URL under which the
     // UTM's outbox lists it, matched by its guid.
     void assignActUrls();
@@ -298,9 +303,9 @@ private:
     void runIncomingAct(const UrlItem &item);
     void runRests(const UrlItem &item, StoreItem::StoreKind kind);
     void runAssignActUrls();
-    bool runSendAct(ActItem &act);
+    bool runSendAct(ActItem &act, const ActAccepted &accepted);
     template<typename Request>
-    bool runSendActAs(ActItem &act, const QVariantMap &parameters);
+    bool runSendActAs(ActItem &act, const QVariantMap &parameters, const ActAccepted &accepted);
     bool runQueryRests();
     bool runQueryRestsShop();
     // Posts the waybill by that format version (1, 2 or 3).

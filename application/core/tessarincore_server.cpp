@@ -521,14 +521,14 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         }
         // The send's own result decides: a listing after a good send may
         // fail and leave the controller's error set.
-        if (m_utmController->sendAct(act)) {
+        if (m_utmController->sendAct(act,
+                                     [this](const ActItem &taken) { storeAcceptedAct(taken); })) {
             qDebug().noquote()
                 << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
-            storeAcceptedAct(act);
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
                            QString());
         } else {
-            acts.setUtmState(quint32(id), UtmStoredItem::SendFailed);
+            recordRefusal(PostingLedger::Act, quint32(id));
             reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), QString());
             qWarning() << "Ошибка отправки акта в УТМ";
         }

@@ -44,39 +44,22 @@ bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()
     return !items.isEmpty();
 }
 
-// Both writes are tried, so that as much as can be is stored.
+// Writes what the UTM answered into the document's row: the guid of one it
+// took, then the state. Both are tried, so that as much as can be is stored.
 template<typename Table>
-bool storeAccepted(Table &table, quint32 id, const QString &guid, int state)
+bool storeAnswer(quint32 id, const PostingLedger::Owed &answer)
 {
-    const bool guidStored = table.setGuid(id, guid);
-    const bool stateStored = table.setUtmState(id, state);
+    Table table;
+    const bool guidStored = answer.guid.isEmpty() || table.setGuid(id, answer.guid);
+    const bool stateStored = table.setUtmState(id, answer.utmState);
     return guidStored && stateStored;
 }
 
-// Stores a document the UTM took, or keeps it among the unstored.
-template<typename Table>
-bool recordAccepted(PostingLedger &ledger, PostingLedger::Kind kind, quint32 id,
-                    const QString &guid, int state)
+QString documentWithId(PostingLedger::Kind kind, quint32 id)
 {
-    Table table;
-    if (storeAccepted(table, id, guid, state)) {
-        ledger.setStored(kind, id);
-        return true;
-    }
-    ledger.setUnstored(kind, id, guid);
-    return false;
-}
-
-// An unstored document is not sent again; its writes are tried again.
-template<typename Table>
-bool settleUnstored(PostingLedger &ledger, PostingLedger::Kind kind, quint32 id, int state,
-                    const QString &warning)
-{
-    if (!ledger.isUnstored(kind, id))
-        return false;
-    qWarning().noquote() << warning.arg(id);
-    recordAccepted<Table>(ledger, kind, id, ledger.unstoredGuid(kind, id), state);
-    return true;
+    return (kind == PostingLedger::Act ? QStringLiteral("акт с ID %1")
+                                       : QStringLiteral("накладная с ID %1"))
+        .arg(id);
 }
 
 } // namespace
@@ -92,6 +75,11 @@ void TessarinCore::utmSession()
     m_utmTimer->stop();
     if (m_stopping)
         return;
+    // Neither needs the UTM nor waits for it: whatever the gate and the UTM
+    // controller, what the UTM answered reaches the rows, and the user hears
+    // of the documents whose sending nobody can confirm.
+    storeOwedWrites();
+    tellUnconfirmed();
     // A session can be started while a request of another waits in its
     // event loop (something restarted the timer): it follows one interval
     // later instead of running inside it.
@@ -105,10 +93,10 @@ void TessarinCore::utmSession()
     checkUtmInfo();
     if (isWorkAllowed()) {
         const std::function<void()> steps[] = {
-            [this] { getInboxItemsCount(); },     [this] { storeUnstoredDocuments(); },
-            [this] { sendDeferredActs(); },       [this] { sendDeferredWaybills(); },
-            [this] { queryIncompletePersons(); }, [this] { queryIncompleteProducts(); },
-            [this] { queryStoreByTimer(); },      [this] { checkInfoVersion(); },
+            [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
+            [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
+            [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
+            [this] { checkInfoVersion(); },
         };
         // A stop during a step lets its exchange finish; no later step begins.
         for (const std::function<void()> &step : steps) {
@@ -189,8 +177,7 @@ void TessarinCore::getInboxItemsCount()
     // stored: what EGAIS answered to it (its tickets, a waybill's
     // registration) names no document until then, and is left as no one's.
     m_inboxListing = urls;
-    m_inboxListingSeen = synced && m_postings.unstored(PostingLedger::Act).isEmpty()
-        && m_postings.unstored(PostingLedger::Waybill).isEmpty();
+    m_inboxListingSeen = synced && !m_postings.hasUnstored();
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
     settings.setLastUtmItemsCount(count);
@@ -209,42 +196,73 @@ void TessarinCore::sendDeferredActs()
         return;
     DbActsController acts;
     ActItem act;
-    if (!acts.loadDeferredAct(act) || settleUnstoredAct(quint32(act.localId)))
+    if (!acts.loadDeferredAct(act) || settleOwed(PostingLedger::Act, quint32(act.localId)))
         return;
-    const QString sending
-        = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(act.localId);
+    const quint32 id = quint32(act.localId);
+    const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
-    const PostingLedger::Posting posting = postingAct(quint32(act.localId));
-    if (!markSent(PostingLedger::Act, quint32(act.localId)))
+    const PostingLedger::Posting posting = postingAct(id);
+    if (!markSent(PostingLedger::Act, id))
         return;
-    if (m_utmController->sendAct(act)) {
+    bool stored = false;
+    if (m_utmController->sendAct(act,
+                                 [&](const ActItem &taken) { stored = storeAcceptedAct(taken); })) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
-        if (storeAcceptedAct(act))
+        if (stored)
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
         sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
     } else if (m_utmController->lastGivenUp()) {
         // The UTM saw nothing of it: it goes at the next start.
-        qWarning().noquote() << QStringLiteral(
-                                    "Акт с ID %1 не отправлен: программа завершает работу")
-                                    .arg(act.localId);
-        acts.setUtmState(quint32(act.localId), UtmStoredItem::NotSent);
+        qWarning().noquote()
+            << QStringLiteral("Акт с ID %1 не отправлен: программа завершает работу").arg(id);
+        recordAnswer(PostingLedger::Act, id, {UtmStoredItem::NotSent, QString()});
     } else {
+        recordRefusal(PostingLedger::Act, id);
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
         qDebug() << "Ошибка отправки, акт помечен как ошибочный";
         sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
-        acts.setUtmState(quint32(act.localId), UtmStoredItem::SendFailed);
     }
+}
+
+bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
+                                const PostingLedger::Owed &answer)
+{
+    const bool stored = kind == PostingLedger::Act ? storeAnswer<DbActsController>(id, answer)
+                                                   : storeAnswer<DbWaybillsController>(id, answer);
+    if (stored) {
+        m_postings.setStored(kind, id);
+        return true;
+    }
+    if (!m_postings.isOwed(kind, id))
+        qWarning().noquote()
+            << QStringLiteral("Ответ УТМ (состояние %1, GUID %2) не записан в базу: %3, запись "
+                              "будет повторена")
+                   .arg(answer.utmState)
+                   .arg(answer.guid, documentWithId(kind, id));
+    m_postings.owe(kind, id, answer);
+    return false;
+}
+
+void TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
+{
+    qWarning().noquote() << (kind == PostingLedger::Act
+                                 ? QStringLiteral("УТМ не принял акт с ID %1, он помечен как "
+                                                  "ошибочный")
+                                 : QStringLiteral("УТМ не принял накладную с ID %1, она помечена "
+                                                  "как ошибочная"))
+                                .arg(id);
+    recordAnswer(kind, id, {UtmStoredItem::SendFailed, QString()});
 }
 
 bool TessarinCore::storeAcceptedAct(const ActItem &act)
 {
     const quint32 id = quint32(act.localId);
-    if (recordAccepted<DbActsController>(m_postings, PostingLedger::Act, id, act.guid,
-                                         UtmStoredItem::ProcessedInUtm))
+    qInfo().noquote() << QStringLiteral("УТМ принял акт с ID %1, GUID %2").arg(id).arg(act.guid);
+    if (recordAnswer(PostingLedger::Act, id, {UtmStoredItem::ProcessedInUtm, act.guid}))
         return true;
     emit serviceError(ServiceError::databaseError(
         QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный").arg(id)));
@@ -253,8 +271,8 @@ bool TessarinCore::storeAcceptedAct(const ActItem &act)
 
 bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
 {
-    if (recordAccepted<DbWaybillsController>(m_postings, PostingLedger::Waybill, id, guid,
-                                             UtmStoredItem::SentToUtm))
+    qInfo().noquote() << QStringLiteral("УТМ принял накладную с ID %1, GUID %2").arg(id).arg(guid);
+    if (recordAnswer(PostingLedger::Waybill, id, {UtmStoredItem::SentToUtm, guid}))
         return true;
     emit serviceError(ServiceError::databaseError(
         QStringLiteral("Накладная с ID %1 принята УТМ, но не отмечена в базе как отправленная")
@@ -262,39 +280,129 @@ bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
     return false;
 }
 
-bool TessarinCore::settleUnstoredAct(quint32 id)
+bool TessarinCore::stillOwed(PostingLedger::Kind kind, quint32 id)
 {
-    if (!settleUnstored<DbActsController>(
-            m_postings, PostingLedger::Act, id, UtmStoredItem::ProcessedInUtm,
-            QStringLiteral("Акт с ID %1 уже принят УТМ, повторно не отправляется")))
+    if (!m_postings.isOwed(kind, id))
         return false;
-    emit actStateChanged(id);
+    if (!recordAnswer(kind, id, m_postings.owed(kind, id)))
+        return true;
+    qDebug().noquote()
+        << QStringLiteral("Ответ УТМ записан в базу: %1").arg(documentWithId(kind, id));
+    if (kind == PostingLedger::Act)
+        emit actStateChanged(id);
+    return false;
+}
+
+bool TessarinCore::settleOwed(PostingLedger::Kind kind, quint32 id)
+{
+    if (!m_postings.isOwed(kind, id))
+        return false;
+    qWarning().noquote() << QStringLiteral(
+                                "Ответ УТМ не записан в базу: %1 повторно не отправляется")
+                                .arg(documentWithId(kind, id));
+    stillOwed(kind, id);
     return true;
 }
 
-bool TessarinCore::settleUnstoredWaybill(quint32 id)
+void TessarinCore::storeOwedWrites()
 {
-    return settleUnstored<DbWaybillsController>(
-        m_postings, PostingLedger::Waybill, id, UtmStoredItem::SentToUtm,
-        QStringLiteral("Накладная с ID %1 уже принята УТМ, повторно не отправляется"));
+    for (const PostingLedger::Kind kind : {PostingLedger::Act, PostingLedger::Waybill}) {
+        const QList<quint32> ids = m_postings.owing(kind);
+        for (const quint32 id : ids)
+            stillOwed(kind, id);
+    }
 }
 
-void TessarinCore::storeUnstoredDocuments()
+void TessarinCore::logOwedWrites()
 {
-    // Marked as sent before their POST, they are no longer deferred: their
-    // writes are tried again here.
-    const QList<quint32> acts = m_postings.unstored(PostingLedger::Act);
-    for (const quint32 id : acts) {
-        if (recordAccepted<DbActsController>(m_postings, PostingLedger::Act, id,
-                                             m_postings.unstoredGuid(PostingLedger::Act, id),
-                                             UtmStoredItem::ProcessedInUtm))
-            emit actStateChanged(id);
+    for (const PostingLedger::Kind kind : {PostingLedger::Act, PostingLedger::Waybill}) {
+        const QList<quint32> ids = m_postings.owing(kind);
+        for (const quint32 id : ids) {
+            const PostingLedger::Owed answer = m_postings.owed(kind, id);
+            qWarning().noquote()
+                << QStringLiteral("Ответ УТМ (состояние %1, GUID %2) так и не записан в базу: "
+                                  "%3; при следующем запуске отправка будет показана как "
+                                  "неподтверждённая")
+                       .arg(answer.utmState)
+                       .arg(answer.guid, documentWithId(kind, id));
+        }
     }
-    const QList<quint32> waybills = m_postings.unstored(PostingLedger::Waybill);
-    for (const quint32 id : waybills)
-        recordAccepted<DbWaybillsController>(m_postings, PostingLedger::Waybill, id,
-                                             m_postings.unstoredGuid(PostingLedger::Waybill, id),
-                                             UtmStoredItem::SentToUtm);
+}
+
+void TessarinCore::tellUnconfirmed()
+{
+    QStringList named;
+    const auto collect = [this, &named](PostingLedger::Kind kind, const QList<int> &ids) {
+        for (const int row : ids) {
+            const quint32 id = quint32(row);
+            const QPair<int, quint32> key(kind, id);
+            if (m_unconfirmedTold.contains(key) || isBeingPosted(kind, id))
+                continue;
+            m_unconfirmedTold.insert(key);
+            QString number;
+            QDate date;
+            if (kind == PostingLedger::Act) {
+                const ActItem act = DbActsController().loadAct(row);
+                number = act.actNumber;
+                date = act.actDate;
+            } else {
+                const WaybillItem waybill = DbWaybillsController().loadWaybill(row);
+                number = waybill.number;
+                date = waybill.date.date();
+            }
+            qWarning().noquote() << QStringLiteral("Отправка в УТМ не подтверждена: %1")
+                                        .arg(documentWithId(kind, id));
+            named << (kind == PostingLedger::Act ? QStringLiteral("акт № %1 от %2")
+                                                 : QStringLiteral("накладная № %1 от %2"))
+                         .arg(number, date.toString(QStringLiteral("dd.MM.yyyy")));
+        }
+    };
+    QList<int> ids;
+    if (DbActsController().loadUnconfirmedIds(ids))
+        collect(PostingLedger::Act, ids);
+    if (DbWaybillsController().loadUnconfirmedIds(ids))
+        collect(PostingLedger::Waybill, ids);
+    if (named.isEmpty())
+        return;
+    emit serviceMessage(ServiceMessage::coreModalMessage(
+        QStringLiteral("Отправка в УТМ не подтверждена: %1.\r\nПрограмма остановилась, не "
+                       "получив ответа УТМ: УТМ мог получить эти документы, а мог и не получить. "
+                       "В списках накладных и актов их можно отправить повторно или удалить.")
+            .arg(named.join(QStringLiteral(", ")))));
+}
+
+bool TessarinCore::isUnconfirmed(PostingLedger::Kind kind, quint32 id)
+{
+    if (m_postings.isPosting(kind, id) || stillOwed(kind, id))
+        return false;
+    if (kind == PostingLedger::Act) {
+        const ActItem act = DbActsController().loadAct(int(id));
+        return act.localId == int(id) && SentDocuments::isUnconfirmed(act.utmState, act.guid);
+    }
+    const WaybillItem waybill = DbWaybillsController().loadWaybill(int(id));
+    return waybill.localId == int(id)
+        && SentDocuments::isUnconfirmed(waybill.utmState, waybill.guid);
+}
+
+bool TessarinCore::requeueUnconfirmed(PostingLedger::Kind kind, quint32 id)
+{
+    if (!isUnconfirmed(kind, id))
+        return false;
+    const bool queued = kind == PostingLedger::Act ? DbActsController().requeueUnconfirmed(id)
+                                                   : DbWaybillsController().requeueUnconfirmed(id);
+    if (!queued) {
+        emit serviceError(ServiceError::databaseError(
+            QStringLiteral("Не удалось поставить в очередь на отправку в УТМ: %1")
+                .arg(documentWithId(kind, id))));
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("По решению пользователя в очередь на повторную "
+                                           "отправку в УТМ поставлен документ: %1")
+                                .arg(documentWithId(kind, id));
+    m_unconfirmedTold.remove(qMakePair(int(kind), id));
+    if (kind == PostingLedger::Act)
+        emit actStateChanged(id);
+    return true;
 }
 
 PostingLedger::Posting TessarinCore::postingAct(quint32 id)
@@ -306,8 +414,7 @@ PostingLedger::Posting TessarinCore::postingAct(quint32 id)
 bool TessarinCore::markSent(PostingLedger::Kind kind, quint32 id)
 {
     const bool act = kind == PostingLedger::Act;
-    const bool marked = act ? DbActsController().setUtmState(id, UtmStoredItem::SentToUtm)
-                            : DbWaybillsController().setUtmState(id, UtmStoredItem::SentToUtm);
+    const bool marked = act ? DbActsController().markSent(id) : DbWaybillsController().markSent(id);
     if (!marked) {
         emit serviceError(ServiceError::databaseError(
             (act ? QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе")
@@ -327,7 +434,7 @@ void TessarinCore::sendDeferredWaybills()
         return;
     WaybillItem waybill;
     if (!DbWaybillsController().loadDeferredWaybill(waybill)
-        || settleUnstoredWaybill(quint32(waybill.localId)))
+        || settleOwed(PostingLedger::Waybill, quint32(waybill.localId)))
         return;
     const QString sending
         = QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1").arg(waybill.localId);
@@ -485,10 +592,13 @@ int TessarinCore::sendWaybill(quint32 id)
                    .arg(waybill.utmState);
         return waybill.utmState;
     }
-    // The UTM took it in this run but its state could not be written: only
-    // the writes are owed, a second post would be a second document.
-    if (settleUnstoredWaybill(id))
-        return UtmStoredItem::SentToUtm;
+    // What the UTM answered in this run is not written yet: only the writes
+    // are owed, a second post could be a second document.
+    if (m_postings.isOwed(PostingLedger::Waybill, id)) {
+        const int answered = m_postings.owed(PostingLedger::Waybill, id).utmState;
+        settleOwed(PostingLedger::Waybill, id);
+        return answered;
+    }
 
     // Closing: the waybill keeps its state, and a later run sends it.
     if (m_stopping) {
@@ -533,12 +643,14 @@ int TessarinCore::sendWaybill(quint32 id)
             qWarning().noquote()
                 << QStringLiteral("Накладная с ID %1 не отправлена: программа завершает работу")
                        .arg(id);
-            waybills.setUtmState(id, waybill.utmState);
+            recordAnswer(PostingLedger::Waybill, id, {waybill.utmState, QString()});
             return UtmStoredItem::NotSent;
         }
-        result = UtmStoredItem::SendFailed;
+        recordRefusal(PostingLedger::Waybill, id);
         emit serviceError(
             ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+        restartUtmTimer();
+        return UtmStoredItem::SendFailed;
     }
     waybills.setUtmState(id, result);
     restartUtmTimer();
@@ -562,8 +674,9 @@ void TessarinCore::sendAct(quint32 id)
         emit serviceMessage(ServiceMessage::coreModalMessage(text));
         return;
     }
-    // Taken by the UTM in this run, its state not written: not posted again.
-    if (settleUnstoredAct(id))
+    // Answered by the UTM in this run, the answer not written: not posted
+    // again.
+    if (settleOwed(PostingLedger::Act, id))
         return;
     if (!isWorkAllowed()) {
         processDenyReason();
@@ -584,12 +697,14 @@ void TessarinCore::sendAct(quint32 id)
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
-    if (m_utmController->sendAct(act)) {
-        if (storeAcceptedAct(act))
+    bool stored = false;
+    if (m_utmController->sendAct(act,
+                                 [&](const ActItem &taken) { stored = storeAcceptedAct(taken); })) {
+        if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
     } else {
-        acts.setUtmState(id, UtmStoredItem::SendFailed);
+        recordRefusal(PostingLedger::Act, id);
         emit serviceError(ServiceError::coreError(
             QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
     }
@@ -597,31 +712,38 @@ void TessarinCore::sendAct(quint32 id)
 
 bool TessarinCore::isBeingPosted(PostingLedger::Kind kind, quint32 id) const
 {
-    return m_postings.isPosting(kind, id) || m_postings.isUnstored(kind, id);
+    return m_postings.isPosting(kind, id) || m_postings.isOwed(kind, id);
 }
 
 TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 id)
 {
     if (m_postings.isPosting(kind, id))
         return BeingPosted;
-    if (m_postings.isUnstored(kind, id))
-        return TakenByUtm;
+    // What the UTM answered is written first when it can be: the row judges.
+    if (stillOwed(kind, id))
+        return m_postings.isUnstored(kind, id) ? TakenByUtm : AnswerUnstored;
     if (kind == PostingLedger::Act) {
         const ActItem act = DbActsController().loadAct(int(id));
         if (act.localId != int(id))
             return NotFound;
-        if (isHeldByUtm(act.utmState))
+        const bool unconfirmed = SentDocuments::isUnconfirmed(act.utmState, act.guid);
+        if (!unconfirmed && isHeldByUtm(act.utmState))
             return WithTheUtm;
-        return SentDocuments::mayDeleteAct(act.status, act.utmState) ? Deletable : NotADraft;
+        if (!SentDocuments::mayDeleteAct(act.status,
+                                         SentDocuments::deletionState(act.utmState, act.guid)))
+            return NotADraft;
+        return unconfirmed ? Unconfirmed : Deletable;
     }
     const WaybillItem waybill = DbWaybillsController().loadWaybill(int(id));
     if (waybill.localId != int(id))
         return NotFound;
-    if (isHeldByUtm(waybill.utmState))
+    const bool unconfirmed = SentDocuments::isUnconfirmed(waybill.utmState, waybill.guid);
+    if (!unconfirmed && isHeldByUtm(waybill.utmState))
         return WithTheUtm;
     if (waybill.utmState == UtmStoredItem::NotSent)
         return WaitingToGo;
-    if (!SentDocuments::mayDeleteWaybill(waybill.utmState))
+    if (!SentDocuments::mayDeleteWaybill(
+            SentDocuments::deletionState(waybill.utmState, waybill.guid)))
         return NotADraft;
     DbActsController acts;
     QList<int> ofWaybill;
@@ -632,15 +754,24 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
             || isHeldByUtm(acts.utmState(quint32(act))))
             return ActWithTheUtm;
     }
-    return Deletable;
+    return unconfirmed ? Unconfirmed : Deletable;
 }
 
-bool TessarinCore::deleteDocument(PostingLedger::Kind kind, quint32 id)
+bool TessarinCore::deleteDocument(PostingLedger::Kind kind, quint32 id, bool unconfirmedToo)
 {
-    if (deletion(kind, id) != Deletable)
+    const Deletion verdict = deletion(kind, id);
+    if (verdict != Deletable && !(unconfirmedToo && verdict == Unconfirmed))
         return false;
-    return kind == PostingLedger::Act ? DbActsController().deleteAct(int(id))
-                                      : DbWaybillsController().deleteWaybill(id);
+    const bool deleted = kind == PostingLedger::Act ? DbActsController().deleteAct(int(id))
+                                                    : DbWaybillsController().deleteWaybill(id);
+    if (deleted) {
+        if (verdict == Unconfirmed)
+            qWarning().noquote() << QStringLiteral("По решению пользователя удалён документ, "
+                                                   "отправка которого не подтверждена: %1")
+                                        .arg(documentWithId(kind, id));
+        m_unconfirmedTold.remove(qMakePair(int(kind), id));
+    }
+    return deleted;
 }
 
 void TessarinCore::cleanUtm()
