@@ -25,11 +25,15 @@ struct ActAcceptState
     QRgb background;
 };
 
-const ActAcceptState ActAcceptStates[]
-    = {{"новый", qRgb(220, 220, 220)},    {"в работе", qRgb(237, 255, 162)},
-       {"принят", qRgb(145, 186, 96)},    {"отказ", qRgb(203, 146, 127)},
-       {"проведен", qRgb(145, 186, 96)},  {"отказ", qRgb(203, 146, 127)},
-       {"черновик", qRgb(220, 220, 220)}, {"ошибка отправки", qRgb(203, 94, 94)}};
+const ActAcceptState ActAcceptStates[] = {{"новый", qRgb(220, 220, 220)},
+                                          {"в работе", qRgb(237, 255, 162)},
+                                          {"принят", qRgb(145, 186, 96)},
+                                          {"отказ", qRgb(203, 146, 127)},
+                                          {"проведен", qRgb(145, 186, 96)},
+                                          {"отказ", qRgb(203, 146, 127)},
+                                          {"черновик", qRgb(220, 220, 220)},
+                                          {"ошибка отправки", qRgb(203, 94, 94)},
+                                          {"отправка не подтверждена", qRgb(240, 176, 96)}};
 const int ActAcceptStateCount = int(sizeof(ActAcceptStates) / sizeof(ActAcceptStates[0]));
 
 // The icons are those of every document's server state; the texts speak

@@ -2,6 +2,7 @@
 #define SHOWACTS_H
 
 #include <QModelIndex>
+#include <QSet>
 #include <QWidget>
 
 class ActPositionsTableModel;
@@ -25,14 +26,17 @@ public:
 
 signals:
     void needDeleteAct(quint32 idAct);
+    // The act's sending is not confirmed: the user asks to send it again.
+    void needResendAct(quint32 idAct);
     void needShowFmarks(quint32 idActPos);
 
 public slots:
     // Lists every kind again, the kind filter back on "<Все>".
     void refresh();
-    // The act's stored state may have changed: when it is the current act,
-    // the delete action follows its row again.
-    void actStateChanged(quint32 idAct);
+    // The act's stored state may have changed, or the core has taken it up
+    // (it is being posted, or its row still lacks what the UTM answered) or
+    // let it go: when it is the current act, the actions follow it again.
+    void actStateChanged(quint32 idAct, bool heldByCore);
 
 private slots:
     void actsScroll(const QModelIndex &index);
@@ -40,6 +44,7 @@ private slots:
     void typeFilterChanged();
     void filterTextChanged(const QString &text);
     void on_aDelAct_triggered();
+    void on_aResendAct_triggered();
     void on_aShowMarks_triggered();
 
 private:
@@ -51,14 +56,17 @@ private:
     void reloadActs(quint8 actType);
     int currentActRow() const;
     int currentActId() const;
-    // Offered only for an act its stored row lets go now.
-    void offerDeletion(int actId);
+    // Deletion offered only for an act its stored row lets go now, sending
+    // again only for one whose sending is not confirmed; neither for an act
+    // the core holds.
+    void offerActions(int actId);
     int currentPositionId() const;
 
     Ui::ShowActs *ui;
     ActsTableModel *m_acts;
     QSortFilterProxyModel *m_proxy;
     ActPositionsTableModel *m_positions;
+    QSet<quint32> m_heldByCore;
 };
 
 #endif // SHOWACTS_H

@@ -1,6 +1,7 @@
 #include "forms/waybillactstablemodel.h"
 
 #include "db/dbvalues.h"
+#include "db/sentdocuments.h"
 #include "forms/listquery.h"
 
 #include <QImage>
@@ -25,12 +26,16 @@ const ActUtmState ActUtmStates[] = {{"Ожидает отправки в УТМ"
                                     {"Черновик", ""}};
 const int ActUtmStateCount = int(sizeof(ActUtmStates) / sizeof(ActUtmStates[0]));
 
-const ActUtmState *findActUtmState(const QVariant &state)
+const ActUtmState Unconfirmed = {"Отправка не подтверждена", ":/images/ball_yellow"};
+
+const ActUtmState *findActUtmState(const QVariant &state, const QString &guid)
 {
     bool number = false;
     const int value = state.toInt(&number);
     if (state.isNull() || !number || value < 0 || value >= ActUtmStateCount)
         return nullptr;
+    if (SentDocuments::isUnconfirmed(value, guid))
+        return &Unconfirmed;
     return &ActUtmStates[value];
 }
 
@@ -85,15 +90,15 @@ QString WaybillActsTableModel::conclusionText(const QVariant &conclusion, const 
     return prefix + DbValues::toDateTime(date).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
-QString WaybillActsTableModel::utmStateText(const QVariant &state)
+QString WaybillActsTableModel::utmStateText(const QVariant &state, const QString &guid)
 {
-    const ActUtmState *known = findActUtmState(state);
+    const ActUtmState *known = findActUtmState(state, guid);
     return known ? QString::fromUtf8(known->text) : QStringLiteral("Статус не определен");
 }
 
-QString WaybillActsTableModel::utmStateIcon(const QVariant &state)
+QString WaybillActsTableModel::utmStateIcon(const QVariant &state, const QString &guid)
 {
-    const ActUtmState *known = findActUtmState(state);
+    const ActUtmState *known = findActUtmState(state, guid);
     return known ? QString::fromLatin1(known->icon) : QString();
 }
 
@@ -132,11 +137,12 @@ QVariant WaybillActsTableModel::data(const QModelIndex &item, int role) const
             return comment.isNull() ? QVariant() : comment;
         }
         if (item.column() == ColUtmState)
-            return utmStateText(stored(item, ColUtmState));
+            return utmStateText(stored(item, ColUtmState), stored(item, ColGuid).toString());
         return display(item);
     case Qt::DecorationRole:
         if (item.column() == ColUtmState) {
-            const QString icon = utmStateIcon(stored(item, ColUtmState));
+            const QString icon
+                = utmStateIcon(stored(item, ColUtmState), stored(item, ColGuid).toString());
             return icon.isEmpty() ? QPixmap() : QPixmap::fromImage(QImage(icon));
         }
         break;

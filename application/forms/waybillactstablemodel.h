@@ -37,8 +37,10 @@ public:
     // The answer of a ticket, "нет" without one.
     static QString conclusionText(const QVariant &conclusion, const QVariant &date);
     // The tool tip and the icon (empty when none) of a UTM state.
-    static QString utmStateText(const QVariant &state);
-    static QString utmStateIcon(const QVariant &state);
+    // The texts and icons of the UTM states; a sent act without the guid
+    // the UTM's acceptance stores is shown as not confirmed.
+    static QString utmStateText(const QVariant &state, const QString &guid = QString());
+    static QString utmStateIcon(const QVariant &state, const QString &guid = QString());
 
 public slots:
     void reload(int id);
