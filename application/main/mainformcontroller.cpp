@@ -596,7 +596,7 @@ QString ofDocument(bool waybill, const QString &number)
 }
 
 // What the user is told of a document whose sending is not confirmed before
-// deciding: EGAIS may hold it already, and then what follows means.
+// deciding on it: EGAIS may hold it already, and then `then` follows.
 QString unconfirmedSending(bool waybill, const QString &number, const QString &then)
 {
     return QStringLiteral("Отправка %1 в УТМ не подтверждена: программа остановилась, не получив "
