@@ -118,11 +118,12 @@ private:
     // its road stores); then posted along it: its id.
     int storeForRoad(const QString &name);
     int postOnRoad(const QString &name, int id);
-    // Posts along the road while the table's writes fail from the mark on,
-    // the UTM taking the document or refusing it; afterwards (still failing)
-    // runs what more asks. The document's id, or -1.
+    // Posts along the road while the table's writes fail from the mark on
+    // (with guidOnly, those of the guid alone: the answer's other writes get
+    // through), the UTM taking the document or refusing it; afterwards
+    // (still failing) runs what more asks. The document's id, or -1.
     int postWhileItsWritesFail(const QString &name, bool accepted,
-                               const std::function<void()> &more = nullptr);
+                               const std::function<void()> &more = nullptr, bool guidOnly = false);
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
@@ -661,7 +662,7 @@ int TestCoreSending::postOnRoad(const QString &name, int id)
 }
 
 int TestCoreSending::postWhileItsWritesFail(const QString &name, bool accepted,
-                                            const std::function<void()> &more)
+                                            const std::function<void()> &more, bool guidOnly)
 {
     const Road along = road(name);
     FakeUtm &utm = m_rig->utm();
@@ -671,8 +672,10 @@ int TestCoreSending::postWhileItsWritesFail(const QString &name, bool accepted,
     if (id < 0)
         return -1;
     utm.clearRequests();
-    InjectedFailure failure(QLatin1String(along.table), QStringLiteral("update"),
-                            along.firstUpdateAfterTheMark);
+    // The mark is the first write of the guid.
+    InjectedFailure failure(QLatin1String(along.table),
+                            guidOnly ? QStringLiteral("update of guid") : QStringLiteral("update"),
+                            guidOnly ? 2 : along.firstUpdateAfterTheMark);
     if (!failure.isValid())
         return -1;
     id = postOnRoad(name, id);
@@ -734,25 +737,34 @@ void TestCoreSending::answerUnstoredAtTheEndIsInTheLog_data()
 {
     QTest::addColumn<QString>("road");
     QTest::addColumn<bool>("accepted");
-    addRoads(AllRoads, QStringLiteral(", accepted"), [](QTestData &row) { row << true; });
+    QTest::addColumn<bool>("guidOnly");
+    addRoads(AllRoads, QStringLiteral(", accepted"), [](QTestData &row) { row << true << false; });
     addRoads(QStringList{"act from its window", "waybill"}, QStringLiteral(", refused"),
-             [](QTestData &row) { row << false; });
+             [](QTestData &row) { row << false << false; });
+    addRoads(AllRoads, QStringLiteral(", accepted, only the guid unwritable"),
+             [](QTestData &row) { row << true << true; });
 }
 
 // The database refuses the answer's writes for the rest of the run: the
 // log keeps the answer, and the next start finds the row as the mark left
-// it, a document whose sending is not confirmed, and says so once.
+// it, a document whose sending is not confirmed, and says so once. Where
+// only the guid cannot be written, the row is not shown as sent without it
+// either.
 void TestCoreSending::answerUnstoredAtTheEndIsInTheLog()
 {
     QFETCH(QString, road);
     QFETCH(bool, accepted);
+    QFETCH(bool, guidOnly);
     const Road along = TestCoreSending::road(road);
     FakeUtm &utm = m_rig->utm();
     // A session fails the writes again; then the run ends.
-    const int id = postWhileItsWritesFail(road, accepted, [this] {
-        QMetaObject::invokeMethod(m_core, "utmSession");
-        m_rig->destroyCore();
-    });
+    const int id = postWhileItsWritesFail(
+        road, accepted,
+        [this] {
+            QMetaObject::invokeMethod(m_core, "utmSession");
+            m_rig->destroyCore();
+        },
+        guidOnly);
     QVERIFY(id > 0);
     const QString answer = accepted ? utm.outgoingReplyIds().last() : QString();
     QStringList told;
