@@ -44,15 +44,12 @@ bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()
     return !items.isEmpty();
 }
 
-// Writes what the UTM answered into the document's row: the guid of one it
-// took, then the state. Both are tried, so that as much as can be is stored.
+// Writes what the UTM answered into the document's row: the state with the
+// guid of one it took, both or neither.
 template<typename Table>
 bool storeAnswer(quint32 id, const PostingLedger::Owed &answer)
 {
-    Table table;
-    const bool guidStored = answer.guid.isEmpty() || table.setGuid(id, answer.guid);
-    const bool stateStored = table.setUtmState(id, answer.utmState);
-    return guidStored && stateStored;
+    return Table().setUtmStateAndGuid(id, answer.utmState, answer.guid);
 }
 
 QString documentWithId(PostingLedger::Kind kind, quint32 id)

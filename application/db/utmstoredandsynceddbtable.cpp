@@ -43,22 +43,25 @@ QString UtmStoredAndSyncedDbTable::utmUrl(quint32 id)
 
 bool UtmStoredAndSyncedDbTable::setUtmState(quint32 id, int state)
 {
-    return changeUtmState(id, state, QString(), QString());
+    return changeUtmState(id, state, std::nullopt, QString());
 }
 
-bool UtmStoredAndSyncedDbTable::changeUtmState(quint32 id, int state, const QString &also,
+bool UtmStoredAndSyncedDbTable::changeUtmState(quint32 id, int state,
+                                               const std::optional<QString> &guid,
                                                const QString &condition)
 {
     QSqlQuery query(database());
-    return query.exec(
-               QString("update %1 set utm_state = %2, %3utm_state_date = CURRENT_TIMESTAMP "
-                       "where id = %4%5")
-                   .arg(tableName())
-                   .arg(state)
-                   .arg(also.isEmpty() ? QString() : also + QStringLiteral(", "))
-                   .arg(id)
-                   .arg(condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition))
-        && query.numRowsAffected() > 0;
+    const bool prepared = query.prepare(
+        QString("update %1 set utm_state = %2, %3utm_state_date = CURRENT_TIMESTAMP "
+                "where id = %4%5")
+            .arg(tableName())
+            .arg(state)
+            .arg(guid ? QStringLiteral("guid = :guid, ") : QString())
+            .arg(id)
+            .arg(condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+    if (guid)
+        query.bindValue(":guid", notNull(*guid));
+    return prepared && query.exec() && query.numRowsAffected() > 0;
 }
 
 bool UtmStoredAndSyncedDbTable::replaceUtmState(quint32 id, int from, int to)
@@ -84,12 +87,18 @@ bool UtmStoredAndSyncedDbTable::replaceUtmState(quint32 id, int from, int to)
 
 bool UtmStoredAndSyncedDbTable::markSent(quint32 id)
 {
-    return changeUtmState(id, UtmStoredItem::SentToUtm, QStringLiteral("guid = ''"), QString());
+    return setUtmStateAndGuid(id, UtmStoredItem::SentToUtm, QString());
+}
+
+bool UtmStoredAndSyncedDbTable::setUtmStateAndGuid(quint32 id, int state, const QString &guid)
+{
+    return changeUtmState(id, state, guid, QString());
 }
 
 bool UtmStoredAndSyncedDbTable::requeueUnconfirmed(quint32 id)
 {
-    return changeUtmState(id, UtmStoredItem::NotSent, QString(), SentDocuments::unconfirmedRows());
+    return changeUtmState(id, UtmStoredItem::NotSent, std::nullopt,
+                          SentDocuments::unconfirmedRows());
 }
 
 int UtmStoredAndSyncedDbTable::utmState(quint32 id)

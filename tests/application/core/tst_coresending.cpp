@@ -446,14 +446,12 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()
     QTest::addColumn<int>("failingUpdate"); // the first update of its table that fails
     QTest::addColumn<QString>("state"); // its UTM state once the database works again
 
-    // A document is marked as sent before its POST; a waybill's first
-    // update is its format version, before that.
-    QTest::newRow("deferred act, guid") << "deferred act" << 2 << "2";
-    QTest::newRow("deferred act, state") << "deferred act" << 3 << "2";
-    QTest::newRow("act from a window, guid") << "act" << 2 << "2";
-    QTest::newRow("act from a window, state") << "act" << 3 << "2";
-    QTest::newRow("waybill, guid") << "waybill" << 3 << "1";
-    QTest::newRow("waybill, state") << "waybill" << 4 << "1";
+    // A document is marked as sent before its POST, and what the UTM
+    // answered is written in the next update (its state with its guid); a
+    // waybill's first update is its format version, before the mark.
+    QTest::newRow("deferred act") << "deferred act" << 2 << "2";
+    QTest::newRow("act from a window") << "act" << 2 << "2";
+    QTest::newRow("waybill") << "waybill" << 3 << "1";
 }
 
 void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
