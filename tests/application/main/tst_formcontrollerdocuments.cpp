@@ -1161,11 +1161,11 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
             });
         QVERIFY(runUtmSession(window));
     } else {
-        // The guid is stored, the UTM state is not.
+        // What the UTM answered is not stored.
         whenTrue(
             window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
             [&failure, table] {
-                failure = std::make_shared<InjectedFailure>(table, QStringLiteral("update"), 2);
+                failure = std::make_shared<InjectedFailure>(table, QStringLiteral("update"), 1);
             });
         send->click();
         QVERIFY(failure && failure->isValid());
