@@ -737,8 +737,7 @@ void TestCoreSending::answerUnstoredAtTheEndIsInTheLog_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<bool>("guidOnly");
     addRoads(AllRoads, QStringLiteral(", accepted"), [](QTestData &row) { row << true << false; });
-    addRoads(AllRoads, QStringLiteral(", refused"),
-             [](QTestData &row) { row << false << false; });
+    addRoads(AllRoads, QStringLiteral(", refused"), [](QTestData &row) { row << false << false; });
     addRoads(AllRoads, QStringLiteral(", accepted, only the guid unwritable"),
              [](QTestData &row) { row << true << true; });
 }
