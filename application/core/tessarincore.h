@@ -278,11 +278,18 @@ private:
     // state "sending failed" recorded.
     void recordRefusal(PostingLedger::Kind kind, quint32 id);
     // The UTM took the document: logged with its guid as it comes, then
-    // recorded. A write that fails is reported, and the document is kept
-    // from every posting of this run (it would reach EGAIS again); false
-    // then.
-    bool storeAcceptedAct(const ActItem &act);
-    bool storeAcceptedWaybill(quint32 id, const QString &guid);
+    // recorded. A write that fails keeps the document from every posting of
+    // this run (it would reach EGAIS again); false then.
+    bool recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid);
+    // Tells the user that what the UTM took could not be stored: a dialog
+    // in the window, so only once the exchange has ended and nothing else
+    // waits on the UTM controller meanwhile.
+    void reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id);
+    // Posts the act: what the UTM answered is recorded before the outbox
+    // listing that follows the post, and a failure to store it reported
+    // after the exchange. Whether the UTM took it; *stored whether what it
+    // answered is in the row.
+    bool postAct(ActItem &act, bool *stored);
     // Writes again what is owed to the document's row; whether the row still
     // lacks it.
     bool stillOwed(PostingLedger::Kind kind, quint32 id);

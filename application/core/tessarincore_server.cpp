@@ -521,8 +521,8 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         }
         // The send's own result decides: a listing after a good send may
         // fail and leave the controller's error set.
-        if (m_utmController->sendAct(act,
-                                     [this](const ActItem &taken) { storeAcceptedAct(taken); })) {
+        bool stored = false;
+        if (postAct(act, &stored)) {
             qDebug().noquote()
                 << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),

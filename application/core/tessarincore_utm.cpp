@@ -203,8 +203,7 @@ void TessarinCore::sendDeferredActs()
     if (!markSent(PostingLedger::Act, id))
         return;
     bool stored = false;
-    if (m_utmController->sendAct(act,
-                                 [&](const ActItem &taken) { stored = storeAcceptedAct(taken); })) {
+    if (postAct(act, &stored)) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
         if (stored)
@@ -255,26 +254,37 @@ void TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
     recordAnswer(kind, id, {UtmStoredItem::SendFailed, QString()});
 }
 
-bool TessarinCore::storeAcceptedAct(const ActItem &act)
+bool TessarinCore::recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid)
 {
-    const quint32 id = quint32(act.localId);
-    qInfo().noquote() << QStringLiteral("УТМ принял акт с ID %1, GUID %2").arg(id).arg(act.guid);
-    if (recordAnswer(PostingLedger::Act, id, {UtmStoredItem::ProcessedInUtm, act.guid}))
-        return true;
-    emit serviceError(ServiceError::databaseError(
-        QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный").arg(id)));
-    return false;
+    const bool act = kind == PostingLedger::Act;
+    qInfo().noquote() << (act ? QStringLiteral("УТМ принял акт с ID %1, GUID %2")
+                              : QStringLiteral("УТМ принял накладную с ID %1, GUID %2"))
+                             .arg(id)
+                             .arg(guid);
+    return recordAnswer(kind, id,
+                        {act ? UtmStoredItem::ProcessedInUtm : UtmStoredItem::SentToUtm, guid});
 }
 
-bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
+void TessarinCore::reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id)
 {
-    qInfo().noquote() << QStringLiteral("УТМ принял накладную с ID %1, GUID %2").arg(id).arg(guid);
-    if (recordAnswer(PostingLedger::Waybill, id, {UtmStoredItem::SentToUtm, guid}))
-        return true;
     emit serviceError(ServiceError::databaseError(
-        QStringLiteral("Накладная с ID %1 принята УТМ, но не отмечена в базе как отправленная")
+        (kind == PostingLedger::Act
+             ? QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный")
+             : QStringLiteral(
+                 "Накладная с ID %1 принята УТМ, но не отмечена в базе как отправленная"))
             .arg(id)));
-    return false;
+}
+
+bool TessarinCore::postAct(ActItem &act, bool *stored)
+{
+    const quint32 id = quint32(act.localId);
+    *stored = false;
+    const bool taken = m_utmController->sendAct(act, [this, id, stored](const ActItem &accepted) {
+        *stored = recordAcceptance(PostingLedger::Act, id, accepted.guid);
+    });
+    if (taken && !*stored)
+        reportUnstoredAcceptance(PostingLedger::Act, id);
+    return taken;
 }
 
 bool TessarinCore::stillOwed(PostingLedger::Kind kind, quint32 id)
@@ -629,9 +639,11 @@ int TessarinCore::sendWaybill(quint32 id)
             result = UtmStoredItem::SentToUtm;
             qDebug().noquote()
                 << QStringLiteral("Накладная отправлена, присвоен GUID %1").arg(waybill.guid);
-            if (storeAcceptedWaybill(id, waybill.guid))
+            if (recordAcceptance(PostingLedger::Waybill, id, waybill.guid))
                 emit serviceMessage(
                     ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
+            else
+                reportUnstoredAcceptance(PostingLedger::Waybill, id);
             restartUtmTimer();
             return result;
         }
@@ -695,8 +707,7 @@ void TessarinCore::sendAct(quint32 id)
     if (!markSent(PostingLedger::Act, id))
         return;
     bool stored = false;
-    if (m_utmController->sendAct(act,
-                                 [&](const ActItem &taken) { stored = storeAcceptedAct(taken); })) {
+    if (postAct(act, &stored)) {
         if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));

@@ -87,6 +87,8 @@ private slots:
     void answerUnstoredAtTheEndIsInTheLog();
     void guidIsStoredBeforeTheOutboxIsListed_data();
     void guidIsStoredBeforeTheOutboxIsListed();
+    void unstoredAcceptanceIsToldOnceTheExchangeEnds_data();
+    void unstoredAcceptanceIsToldOnceTheExchangeEnds();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -828,6 +830,33 @@ void TestCoreSending::guidIsStoredBeforeTheOutboxIsListed()
     QVERIFY(id > 0);
     QCOMPARE(requestLines(utm).count(along.post), 1);
     QCOMPARE(rowDuringTheListing, QStringLiteral("2|") + utm.outgoingReplyIds().last());
+}
+
+void TestCoreSending::unstoredAcceptanceIsToldOnceTheExchangeEnds_data()
+{
+    QTest::addColumn<QString>("road");
+    addRoads(QStringList{"deferred act", "act from its window", "server act"}, QString(), nullptr);
+}
+
+// The UTM took an act whose answer cannot be written: the database error
+// that says so opens a dialog in the window, and the UTM controller is free
+// again by then, so that nothing waits on the user (cheques, sessions).
+void TestCoreSending::unstoredAcceptanceIsToldOnceTheExchangeEnds()
+{
+    QFETCH(QString, road);
+    QStringList told;
+    QObject context;
+    connect(m_core, &TessarinCore::serviceError, &context,
+            [this, &told](const ServiceError &error) {
+                if (error.message.contains(QStringLiteral("принят УТМ")))
+                    told << (m_core->utmController()->isBusy() ? QStringLiteral("busy")
+                                                               : QStringLiteral("free"));
+            });
+
+    const int id = postWhileItsWritesFail(road, true);
+
+    QVERIFY(id > 0);
+    QCOMPARE(told, QStringList{QStringLiteral("free")});
 }
 
 QTEST_MAIN(TestCoreSending)
