@@ -3,6 +3,7 @@
 
 #include "core/tessarincore.h"
 
+#include "core/storeddocument.h"
 #include "core/tessarincore_p.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
@@ -326,12 +327,23 @@ void TessarinCore::logOwedWrites()
         const QList<quint32> ids = m_postings.owing(kind);
         for (const quint32 id : ids) {
             const PostingLedger::Owed answer = m_postings.owed(kind, id);
+            // What the next start finds is what the row holds now.
+            const StoredDocument row = StoredDocument::load(kind, id);
+            QString next;
+            if (!row.found)
+                next = QStringLiteral("строка документа не прочитана");
+            else if (SentDocuments::isUnconfirmed(row.utmState, row.guid))
+                next = QStringLiteral("при следующем запуске отправка будет показана как "
+                                      "неподтверждённая");
+            else
+                next = QStringLiteral("в базе остались состояние %1 и GUID %2")
+                           .arg(row.utmState)
+                           .arg(row.guid);
             qWarning().noquote()
                 << QStringLiteral("Ответ УТМ (состояние %1, GUID %2) так и не записан в базу: "
-                                  "%3; при следующем запуске отправка будет показана как "
-                                  "неподтверждённая")
+                                  "%3; %4")
                        .arg(answer.utmState)
-                       .arg(answer.guid, documentWithId(kind, id));
+                       .arg(answer.guid, documentWithId(kind, id), next);
         }
     }
 }
@@ -346,22 +358,9 @@ void TessarinCore::tellUnconfirmed()
             if (m_unconfirmedTold.contains(key) || isBeingPosted(kind, id))
                 continue;
             m_unconfirmedTold.insert(key);
-            QString number;
-            QDate date;
-            if (kind == PostingLedger::Act) {
-                const ActItem act = DbActsController().loadAct(row);
-                number = act.actNumber;
-                date = act.actDate;
-            } else {
-                const WaybillItem waybill = DbWaybillsController().loadWaybill(row);
-                number = waybill.number;
-                date = waybill.date.date();
-            }
             qWarning().noquote() << QStringLiteral("Отправка в УТМ не подтверждена: %1")
                                         .arg(documentWithId(kind, id));
-            named << (kind == PostingLedger::Act ? QStringLiteral("акт № %1 от %2")
-                                                 : QStringLiteral("накладная № %1 от %2"))
-                         .arg(number, date.toString(QStringLiteral("dd.MM.yyyy")));
+            named << StoredDocument::load(kind, id).name(kind);
         }
     };
     QList<int> ids;
@@ -382,13 +381,8 @@ bool TessarinCore::isUnconfirmed(PostingLedger::Kind kind, quint32 id)
 {
     if (m_postings.isPosting(kind, id) || stillOwed(kind, id))
         return false;
-    if (kind == PostingLedger::Act) {
-        const ActItem act = DbActsController().loadAct(int(id));
-        return act.localId == int(id) && SentDocuments::isUnconfirmed(act.utmState, act.guid);
-    }
-    const WaybillItem waybill = DbWaybillsController().loadWaybill(int(id));
-    return waybill.localId == int(id)
-        && SentDocuments::isUnconfirmed(waybill.utmState, waybill.guid);
+    const StoredDocument row = StoredDocument::load(kind, id);
+    return row.found && SentDocuments::isUnconfirmed(row.utmState, row.guid);
 }
 
 bool TessarinCore::requeueUnconfirmed(PostingLedger::Kind kind, quint32 id)

@@ -773,6 +773,16 @@ void TestCoreSending::answerUnstoredAtTheEndIsInTheLog()
             told << line;
     }
     QVERIFY2(!told.isEmpty(), qPrintable(m_rig->log().messages().join(QLatin1Char('\n'))));
+    // The closing line says what the next start finds.
+    QStringList closing;
+    for (const QString &line : m_rig->log().messages()) {
+        if (line.contains(QStringLiteral("так и не записан")))
+            closing << line;
+    }
+    QCOMPARE(closing.size(), 1);
+    QVERIFY2(closing.first().contains(QStringLiteral("ID %1;").arg(id))
+                 && closing.first().contains(QStringLiteral("будет показана как неподтверждённая")),
+             qPrintable(closing.first()));
 
     m_core = m_rig->startCore();
     // As the mark left it: sent, without what the UTM answered.
