@@ -162,6 +162,7 @@ public slots:
     void resendWaybillSrvState(WaybillItem &waybill) override;
     void resendActTicketSrvState(TicketItem &ticket);
     void sendStoreFmarks(const FMarksItem &fmarks) override;
+    bool mayChangeUtmState(bool waybill, quint32 id) override;
 
 private slots:
     void srvSession();

@@ -379,10 +379,16 @@ void TessarinCore::tellUnconfirmed()
 
 bool TessarinCore::isUnconfirmed(PostingLedger::Kind kind, quint32 id)
 {
-    if (m_postings.isPosting(kind, id) || stillOwed(kind, id))
+    if (!mayChangeUtmState(kind == PostingLedger::Waybill, id))
         return false;
     const StoredDocument row = StoredDocument::load(kind, id);
     return row.found && SentDocuments::isUnconfirmed(row.utmState, row.guid);
+}
+
+bool TessarinCore::mayChangeUtmState(bool waybill, quint32 id)
+{
+    const PostingLedger::Kind kind = waybill ? PostingLedger::Waybill : PostingLedger::Act;
+    return !m_postings.isPosting(kind, id) && !stillOwed(kind, id);
 }
 
 bool TessarinCore::requeueUnconfirmed(PostingLedger::Kind kind, quint32 id)

@@ -1,3 +1,4 @@
+#include "commands/extcommand.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -89,6 +90,8 @@ private slots:
     void guidIsStoredBeforeTheOutboxIsListed();
     void unstoredAcceptanceIsToldOnceTheExchangeEnds_data();
     void unstoredAcceptanceIsToldOnceTheExchangeEnds();
+    void serversResendHoldsOverAnOwedAnswer_data();
+    void serversResendHoldsOverAnOwedAnswer();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -867,6 +870,42 @@ void TestCoreSending::unstoredAcceptanceIsToldOnceTheExchangeEnds()
 
     QVERIFY(id > 0);
     QCOMPARE(told, QStringList{QStringLiteral("free")});
+}
+
+void TestCoreSending::serversResendHoldsOverAnOwedAnswer_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("refused") << false;
+    QTest::newRow("accepted") << true;
+}
+
+// The server's act was posted and what the UTM answered could not be
+// written; the database works again when the server orders the act sent
+// again: its word holds, and the next session posts the act.
+void TestCoreSending::serversResendHoldsOverAnOwedAnswer()
+{
+    QFETCH(bool, accepted);
+    const Road along = road(QStringLiteral("server act"));
+    FakeUtm &utm = m_rig->utm();
+    const int id = postWhileItsWritesFail(QStringLiteral("server act"), accepted);
+    QVERIFY(id > 0);
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+
+    std::unique_ptr<ExtCommand> command(ExtCommand::create(
+        {{QStringLiteral("name"), QStringLiteral("resendToUtm")},
+         {QStringLiteral("uid"), QStringLiteral("77")},
+         {QStringLiteral("data"),
+          QVariantMap{{QStringLiteral("table"), 1}, {QStringLiteral("srv_id"), 901}}}},
+        m_core));
+    QVERIFY(command);
+    QCOMPARE(command->execute().status, 3);
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("0"));
+
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    QCOMPARE(requestLines(utm).count(along.post), 2);
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("2"));
+    QCOMPARE(column("acts", "guid", id), utm.outgoingReplyIds().last());
 }
 
 QTEST_MAIN(TestCoreSending)
