@@ -737,8 +737,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         const bool unconfirmed = SentDocuments::isUnconfirmed(act.utmState, act.guid);
         if (!unconfirmed && isHeldByUtm(act.utmState))
             return WithTheUtm;
-        if (!SentDocuments::mayDeleteAct(act.status,
-                                         SentDocuments::deletionState(act.utmState, act.guid)))
+        if (!SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid))
             return NotADraft;
         return unconfirmed ? Unconfirmed : Deletable;
     }
@@ -750,8 +749,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         return WithTheUtm;
     if (waybill.utmState == UtmStoredItem::NotSent)
         return WaitingToGo;
-    if (!SentDocuments::mayDeleteWaybill(
-            SentDocuments::deletionState(waybill.utmState, waybill.guid)))
+    if (!SentDocuments::mayDeleteWaybill(waybill.utmState, waybill.guid))
         return NotADraft;
     DbActsController acts;
     QList<int> ofWaybill;

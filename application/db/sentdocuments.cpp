@@ -20,13 +20,16 @@ QString changeableRows()
         .arg(UtmStoredItem::LoadedFromUtm);
 }
 
-bool mayDeleteWaybill(int utmState)
+bool mayDeleteWaybill(int utmState, const QString &guid)
 {
-    return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft;
+    return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft
+        || isUnconfirmed(utmState, guid);
 }
 
-bool mayDeleteAct(int srvState, int utmState)
+bool mayDeleteAct(int srvState, int utmState, const QString &guid)
 {
+    if (isUnconfirmed(utmState, guid))
+        return true;
     return srvState == ServerSyncedItem::Draft
         && (utmState == UtmStoredItem::UtmDraft || utmState == UtmStoredItem::NotSent
             || utmState == UtmStoredItem::SendFailed);
@@ -43,11 +46,6 @@ QString unconfirmedRows(const QString &alias)
     return QStringLiteral("%1utm_state = %2 and coalesce(%1guid, '') = ''")
         .arg(prefix)
         .arg(UtmStoredItem::SentToUtm);
-}
-
-int deletionState(int utmState, const QString &guid)
-{
-    return isUnconfirmed(utmState, guid) ? int(UtmStoredItem::SendFailed) : utmState;
 }
 
 } // namespace SentDocuments

@@ -15,13 +15,15 @@ bool isFinal(int utmState);
 // The condition on the column utm_state of the rows whose content may
 // still change, for the updates that save a document.
 QString changeableRows();
-// Whether a document in these states exists here alone, so that its list
-// may delete it: a waybill that is a draft or that the UTM refused; an act
-// that is a draft for the maker's server and that the UTM has not (a draft,
-// one waiting to go, one the UTM refused). The core asks besides whether
-// it is posting the document.
-bool mayDeleteWaybill(int utmState);
-bool mayDeleteAct(int srvState, int utmState);
+// Whether a document in these states exists here alone, or may have gone
+// nowhere, so that its list may delete it: a waybill that is a draft or
+// that the UTM refused; an act that is a draft for the maker's server and
+// that the UTM has not (a draft, one waiting to go, one the UTM refused);
+// either whose sending is not confirmed (isUnconfirmed), whoever made it,
+// after a question. The core asks besides whether it is posting the
+// document.
+bool mayDeleteWaybill(int utmState, const QString &guid);
+bool mayDeleteAct(int srvState, int utmState, const QString &guid);
 
 // Whether the document was marked as sent before its POST and what the UTM
 // answered never reached its row (the program died while it posted): the
@@ -32,9 +34,6 @@ bool isUnconfirmed(int utmState, const QString &guid);
 // The condition on the columns utm_state and guid of such rows, their
 // table named by the alias (empty: none).
 QString unconfirmedRows(const QString &alias = QString());
-// The state a deletion of the document is judged by: an unconfirmed one as
-// one the UTM refused, since it may have gone nowhere.
-int deletionState(int utmState, const QString &guid);
 
 } // namespace SentDocuments
 

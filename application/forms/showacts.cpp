@@ -155,8 +155,7 @@ void ShowActs::offerActions(int actId)
     const ActItem act = actId > 0 ? DbActsController().loadAct(actId) : ActItem();
     const bool known = actId > 0 && act.localId == actId && !m_heldByCore.contains(quint32(actId));
     ui->aDelAct->setEnabled(known
-                            && SentDocuments::mayDeleteAct(
-                                act.status, SentDocuments::deletionState(act.utmState, act.guid)));
+                            && SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid));
     ui->aResendAct->setEnabled(known && SentDocuments::isUnconfirmed(act.utmState, act.guid));
 }
 

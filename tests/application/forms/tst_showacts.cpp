@@ -1,5 +1,4 @@
 #include "db/dbactscontroller.h"
-#include "db/sentdocuments.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
@@ -283,22 +282,28 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted_data()
     QTest::addColumn<bool>("heldByCore"); // being posted, or its answer not stored
     QTest::addColumn<bool>("deletable");
     QTest::addColumn<bool>("resendable");
+    QTest::addColumn<bool>("deletableOnceLetGo"); // by the core
     const QString guid = QStringLiteral("12345_207");
-    QTest::newRow("draft") << 100 << 5 << guid << false << true << false;
-    QTest::newRow("draft waiting for the UTM") << 100 << 0 << guid << false << true << false;
-    QTest::newRow("draft the UTM refused") << 100 << 3 << guid << false << true << false;
-    QTest::newRow("draft sent to the UTM") << 100 << 1 << guid << false << false << false;
-    QTest::newRow("draft the UTM processed") << 100 << 2 << guid << false << false << false;
-    QTest::newRow("draft received") << 100 << 4 << guid << false << false << false;
-    QTest::newRow("waiting for the server") << 0 << 5 << guid << false << false << false;
-    QTest::newRow("sent to the server") << 4 << 5 << guid << false << false << false;
-    QTest::newRow("processed in the UTM") << 15 << 0 << guid << false << false << false;
-    QTest::newRow("not ready") << 99 << 5 << guid << false << false << false;
+    QTest::newRow("draft") << 100 << 5 << guid << false << true << false << true;
+    QTest::newRow("draft waiting for the UTM")
+        << 100 << 0 << guid << false << true << false << true;
+    QTest::newRow("draft the UTM refused") << 100 << 3 << guid << false << true << false << true;
+    QTest::newRow("draft sent to the UTM") << 100 << 1 << guid << false << false << false << false;
+    QTest::newRow("draft the UTM processed")
+        << 100 << 2 << guid << false << false << false << false;
+    QTest::newRow("draft received") << 100 << 4 << guid << false << false << false << false;
+    QTest::newRow("waiting for the server") << 0 << 5 << guid << false << false << false << false;
+    QTest::newRow("sent to the server") << 4 << 5 << guid << false << false << false << false;
+    QTest::newRow("processed in the UTM") << 15 << 0 << guid << false << false << false << false;
+    QTest::newRow("not ready") << 99 << 5 << guid << false << false << false << false;
     // Marked as sent, the UTM's answer never stored.
-    QTest::newRow("draft, sending not confirmed") << 100 << 1 << "" << false << true << true;
-    QTest::newRow("server's, sending not confirmed") << 11 << 1 << "" << false << false << true;
-    QTest::newRow("draft being posted") << 100 << 1 << "" << true << false << false;
-    QTest::newRow("draft refused, not stored yet") << 100 << 5 << guid << true << false << false;
+    QTest::newRow("draft, sending not confirmed")
+        << 100 << 1 << "" << false << true << true << true;
+    QTest::newRow("server's, sending not confirmed")
+        << 11 << 1 << "" << false << true << true << true;
+    QTest::newRow("draft being posted") << 100 << 1 << "" << true << false << false << true;
+    QTest::newRow("draft refused, not stored yet")
+        << 100 << 5 << guid << true << false << false << true;
 }
 
 void TestShowActs::onlyLocalDraftsMayBeDeleted()
@@ -309,6 +314,7 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted()
     QFETCH(bool, heldByCore);
     QFETCH(bool, deletable);
     QFETCH(bool, resendable);
+    QFETCH(bool, deletableOnceLetGo);
     QVERIFY(DbSql::exec(QStringLiteral("update acts set srv_state = %1, utm_state = %2, guid = "
                                        "'%3' where id = %4")
                             .arg(srvState)
@@ -330,8 +336,7 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted()
     QCOMPARE(resends.count(), resendable ? 1 : 0);
     // Let go by the core, the act is judged by its row again.
     m_form->actStateChanged(GuiSeed::WriteOffAct, false);
-    QCOMPARE(action("aDelAct")->isEnabled(),
-             SentDocuments::mayDeleteAct(srvState, SentDocuments::deletionState(utmState, guid)));
+    QCOMPARE(action("aDelAct")->isEnabled(), deletableOnceLetGo);
 }
 
 void TestShowActs::marksOfALineWithMarks()

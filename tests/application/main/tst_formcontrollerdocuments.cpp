@@ -1232,9 +1232,6 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack_data()
     for (const QString &road : roads) {
         for (const bool takes : {false, true}) {
             for (const bool again : {true, false}) {
-                // What the server made is not the workstation's to delete.
-                if (road == QStringLiteral("server act") && !again)
-                    continue;
                 const QString name
                     = QStringLiteral("%1, %2, %3")
                           .arg(road,
@@ -1358,7 +1355,7 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
     QVERIFY(again);
     QVERIFY(again->isEnabled());
     if (remove)
-        QCOMPARE(remove->isEnabled(), road != QStringLiteral("server act"));
+        QVERIFY(remove->isEnabled());
 
     // No session posts it by itself, nor tells of it again.
     QVERIFY(runUtmSession(window));
