@@ -1,5 +1,28 @@
 #include "core/postingledger.h"
 
+#include "db/sentdocuments.h"
+
+namespace {
+
+// The ledgers of the cores alive; all on the window's thread.
+QList<const PostingLedger *> &liveLedgers()
+{
+    static QList<const PostingLedger *> ledgers;
+    return ledgers;
+}
+
+} // namespace
+
+PostingLedger::PostingLedger()
+{
+    liveLedgers().append(this);
+}
+
+PostingLedger::~PostingLedger()
+{
+    liveLedgers().removeOne(this);
+}
+
 PostingLedger::Posting::Posting(PostingLedger &ledger, Kind kind, quint32 id,
                                 std::function<void()> ended)
     : m_ledger(ledger)
@@ -20,6 +43,25 @@ PostingLedger::Posting::~Posting()
 bool PostingLedger::isPosting(Kind kind, quint32 id) const
 {
     return m_posting.contains(Key(kind, id));
+}
+
+bool PostingLedger::holds(Kind kind, quint32 id) const
+{
+    return isPosting(kind, id) || isOwed(kind, id);
+}
+
+bool PostingLedger::heldNow(Kind kind, quint32 id)
+{
+    for (const PostingLedger *ledger : qAsConst(liveLedgers())) {
+        if (ledger->holds(kind, id))
+            return true;
+    }
+    return false;
+}
+
+bool PostingLedger::isUnconfirmed(Kind kind, quint32 id, int utmState, const QString &guid)
+{
+    return SentDocuments::isUnconfirmed(utmState, guid) && !heldNow(kind, id);
 }
 
 bool PostingLedger::isOwed(Kind kind, quint32 id) const

@@ -25,6 +25,9 @@ class PostingLedger
 public:
     enum Kind { Waybill, Act };
 
+    PostingLedger();
+    ~PostingLedger();
+
     // Marks the document as being posted for its own lifetime; ended runs
     // when the mark is dropped.
     class Posting
@@ -50,6 +53,16 @@ public:
     };
 
     bool isPosting(Kind kind, quint32 id) const;
+    // Being posted, or its row still lacks what the UTM answered.
+    bool holds(Kind kind, quint32 id) const;
+    // Whether the ledger of a running core holds the document. The lists
+    // and windows ask it whatever they show of a row: a row being posted
+    // looks like one whose post was cut short.
+    static bool heldNow(Kind kind, quint32 id);
+    // Whether a document in these stored states is one whose sending is not
+    // confirmed (SentDocuments::isUnconfirmed) and no core holds it: shown
+    // so, offered to go again or to be deleted.
+    static bool isUnconfirmed(Kind kind, quint32 id, int utmState, const QString &guid);
     bool isOwed(Kind kind, quint32 id) const;
     Owed owed(Kind kind, quint32 id) const;
     // Taken by the UTM, what it answered not stored yet.
@@ -60,6 +73,7 @@ public:
     void setStored(Kind kind, quint32 id);
 
 private:
+    Q_DISABLE_COPY(PostingLedger)
     // A count: a document may be taken up again inside its own post (a
     // session's step reached from the post's wait).
     QHash<Key, int> m_posting;

@@ -720,7 +720,7 @@ void TessarinCore::sendAct(quint32 id)
 
 bool TessarinCore::isBeingPosted(PostingLedger::Kind kind, quint32 id) const
 {
-    return m_postings.isPosting(kind, id) || m_postings.isOwed(kind, id);
+    return m_postings.holds(kind, id);
 }
 
 TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 id)

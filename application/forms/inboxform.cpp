@@ -2,6 +2,7 @@
 #include "ui_inboxform.h"
 
 #include "common/dialogseam.h"
+#include "core/postingledger.h"
 #include "db/dbvalues.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/sentdocuments.h"
@@ -147,7 +148,8 @@ void InboxForm::waybillsScroll(const QModelIndex &current)
     ui->aCreateActReject->setEnabled(incoming);
     ui->aCreateActDiff->setEnabled(incoming);
     ui->aRepeal->setEnabled(incoming);
-    ui->aResendWaybill->setEnabled(SentDocuments::isUnconfirmed(stored.utmState, stored.guid));
+    ui->aResendWaybill->setEnabled(PostingLedger::isUnconfirmed(
+        PostingLedger::Waybill, quint32(waybillId), stored.utmState, stored.guid));
 }
 
 void InboxForm::inboxDblClick(const QModelIndex &)

@@ -1,6 +1,7 @@
 #include "forms/showacts.h"
 #include "ui_showacts.h"
 
+#include "core/postingledger.h"
 #include "db/dbactscontroller.h"
 #include "db/sentdocuments.h"
 #include "forms/actpositionstablemodel.h"
@@ -153,18 +154,16 @@ void ShowActs::offerActions(int actId)
     // since. Only an act that exists here alone may go; acts sent from the
     // editors keep server state 100 after the UTM has them.
     const ActItem act = actId > 0 ? DbActsController().loadAct(actId) : ActItem();
-    const bool known = actId > 0 && act.localId == actId && !m_heldByCore.contains(quint32(actId));
+    const bool known = actId > 0 && act.localId == actId
+        && !PostingLedger::heldNow(PostingLedger::Act, quint32(actId));
     ui->aDelAct->setEnabled(known
                             && SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid));
     ui->aResendAct->setEnabled(known && SentDocuments::isUnconfirmed(act.utmState, act.guid));
 }
 
-void ShowActs::actStateChanged(quint32 idAct, bool heldByCore)
+void ShowActs::actStateChanged(quint32 idAct)
 {
-    if (heldByCore)
-        m_heldByCore.insert(idAct);
-    else
-        m_heldByCore.remove(idAct);
+    ui->tvActs->viewport()->update();
     const int current = currentActId();
     if (current > 0 && quint32(current) == idAct)
         offerActions(current);

@@ -2,7 +2,6 @@
 #define SHOWACTS_H
 
 #include <QModelIndex>
-#include <QSet>
 #include <QWidget>
 
 class ActPositionsTableModel;
@@ -35,8 +34,9 @@ public slots:
     void refresh();
     // The act's stored state may have changed, or the core has taken it up
     // (it is being posted, or its row still lacks what the UTM answered) or
-    // let it go: when it is the current act, the actions follow it again.
-    void actStateChanged(quint32 idAct, bool heldByCore);
+    // let it go: the list shows it again, and when it is the current act,
+    // the actions follow it.
+    void actStateChanged(quint32 idAct);
 
 private slots:
     void actsScroll(const QModelIndex &index);
@@ -58,7 +58,7 @@ private:
     int currentActId() const;
     // Deletion offered only for an act its stored row lets go now, sending
     // again only for one whose sending is not confirmed; neither for an act
-    // the core holds.
+    // the core holds (PostingLedger::heldNow).
     void offerActions(int actId);
     int currentPositionId() const;
 
@@ -66,7 +66,6 @@ private:
     ActsTableModel *m_acts;
     QSortFilterProxyModel *m_proxy;
     ActPositionsTableModel *m_positions;
-    QSet<quint32> m_heldByCore;
 };
 
 #endif // SHOWACTS_H

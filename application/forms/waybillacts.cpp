@@ -2,10 +2,10 @@
 #include "ui_waybillacts.h"
 
 #include "common/dialogseam.h"
+#include "core/postingledger.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
-#include "db/sentdocuments.h"
 #include "forms/columnwidths.h"
 #include "forms/waybillactstablemodel.h"
 #include "records/ticketitem.h"
@@ -73,7 +73,9 @@ void WaybillActs::actsScroll(const QModelIndex &current)
     ui->aResendToUtm->setEnabled(
         !act.isEmpty()
         && (state == UtmStoredItem::SendFailed
-            || SentDocuments::isUnconfirmed(state, act.value(QStringLiteral("guid")).toString())));
+            || PostingLedger::isUnconfirmed(PostingLedger::Act,
+                                            act.value(QStringLiteral("id")).toUInt(), state,
+                                            act.value(QStringLiteral("guid")).toString())));
 }
 
 void WaybillActs::on_aResendToUtm_triggered()
@@ -84,7 +86,9 @@ void WaybillActs::on_aResendToUtm_triggered()
         return;
     const int id = m_model->record(current.row()).value(QStringLiteral("id")).toInt();
     const ActItem stored = id > 0 ? DbActsController().loadAct(id) : ActItem();
-    if (stored.localId > 0 && SentDocuments::isUnconfirmed(stored.utmState, stored.guid)) {
+    if (stored.localId > 0
+        && PostingLedger::isUnconfirmed(PostingLedger::Act, quint32(id), stored.utmState,
+                                        stored.guid)) {
         // EGAIS may hold it: the form controller asks the user first.
         emit needResendAct(quint32(id));
     } else {

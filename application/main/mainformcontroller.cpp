@@ -751,8 +751,7 @@ void MainFormController::needResendWaybill(int waybillId)
 void MainFormController::actStateChanged(quint32 actId)
 {
     if (m_actsForm)
-        m_actsForm->actStateChanged(actId,
-                                    m_core && m_core->isBeingPosted(PostingLedger::Act, actId));
+        m_actsForm->actStateChanged(actId);
 }
 
 void MainFormController::forgetDocument(bool waybill, int id)

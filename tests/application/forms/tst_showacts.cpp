@@ -1,3 +1,4 @@
+#include "core/postingledger.h"
 #include "db/dbactscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
@@ -323,8 +324,14 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted()
                             .arg(int(GuiSeed::WriteOffAct))));
     m_form->refresh();
     QVERIFY(select(GuiSeed::WriteOffAct));
-    if (heldByCore)
-        m_form->actStateChanged(GuiSeed::WriteOffAct, true);
+    // The core's ledger, as the core holds it.
+    PostingLedger ledger;
+    std::unique_ptr<PostingLedger::Posting> posting;
+    if (heldByCore) {
+        posting.reset(
+            new PostingLedger::Posting(ledger, PostingLedger::Act, quint32(GuiSeed::WriteOffAct)));
+        m_form->actStateChanged(GuiSeed::WriteOffAct);
+    }
     QCOMPARE(action("aDelAct")->isEnabled(), deletable);
     QCOMPARE(action("aResendAct")->isEnabled(), resendable);
 
@@ -335,7 +342,8 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted()
     QCOMPARE(deletions.count(), deletable ? 1 : 0);
     QCOMPARE(resends.count(), resendable ? 1 : 0);
     // Let go by the core, the act is judged by its row again.
-    m_form->actStateChanged(GuiSeed::WriteOffAct, false);
+    posting.reset();
+    m_form->actStateChanged(GuiSeed::WriteOffAct);
     QCOMPARE(action("aDelAct")->isEnabled(), deletableOnceLetGo);
 }
 

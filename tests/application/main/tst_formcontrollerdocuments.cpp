@@ -81,6 +81,8 @@ private slots:
     void documentTheUtmTookIsNeverDeleted();
     void unconfirmedDocumentHasARoadBack_data();
     void unconfirmedDocumentHasARoadBack();
+    void postUnderWayIsNotShownUnconfirmed_data();
+    void postUnderWayIsNotShownUnconfirmed();
     void actsListFollowsTheActThroughItsSend_data();
     void actsListFollowsTheActThroughItsSend();
     void sentActIsNotDeletedFromAStaleActsList();
@@ -1389,6 +1391,83 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
     }
     QCOMPARE(boxesTelling(rig.dialogs(), unconfirmed), 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::postUnderWayIsNotShownUnconfirmed_data()
+{
+    QTest::addColumn<bool>("waybill");
+    QTest::newRow("act") << false;
+    QTest::newRow("waybill") << true;
+}
+
+// While the UTM has the POST and has not answered, the row holds the mark
+// without a guid, as after a death in the wait: a list read then shows the
+// document as going, and offers neither to send it again nor to delete it.
+void TestFormControllerDocuments::postUnderWayIsNotShownUnconfirmed()
+{
+    QFETCH(bool, waybill);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    QPushButton *send = nullptr;
+    const int id = openNewestToSend(window, waybill, &send);
+    QVERIFY(id > 0 && send);
+    ShowActs *acts = nullptr;
+    InboxForm *inbox = nullptr;
+    if (waybill) {
+        controllerOf(window)->showInboxForm();
+        inbox = tabOf<InboxForm>(window);
+        QVERIFY(inbox);
+    } else {
+        window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+        acts = tabOf<ShowActs>(window);
+        QVERIFY(acts);
+    }
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+    // What the lists show and offer as read during the wait.
+    auto seen = std::make_shared<QStringList>();
+    whenTrue(
+        window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+        [waybill, id, acts, inbox, seen] {
+            *seen << DbSql::value(
+                QStringLiteral(
+                    "select utm_state || '|' || coalesce(guid, '') from %1 where id = %2")
+                    .arg(waybill ? QStringLiteral("docs") : QStringLiteral("acts"))
+                    .arg(id));
+            if (waybill) {
+                const WaybillsTableModel list;
+                for (int row = 0; row < list.rowCount(); ++row) {
+                    if (list.record(row).value(QStringLiteral("doc_id")).toInt() == id)
+                        *seen << list.index(row, WaybillsTableModel::ColAcceptState)
+                                     .data()
+                                     .toString();
+                }
+                QModelIndex shown;
+                listedWaybill(inbox, id, &shown);
+                namedChild<QTableView>(inbox, "tvInbox")->setCurrentIndex(shown);
+                *seen << QStringLiteral("resend %1")
+                             .arg(namedChild<QAction>(inbox, "aResendWaybill")->isEnabled());
+            } else {
+                acts->refresh();
+                selectAct(acts, id);
+                const QModelIndex current = namedChild<QTableView>(acts, "tvActs")->currentIndex();
+                *seen << current.sibling(current.row(), ActsTableModel::ColAcceptState)
+                             .data()
+                             .toString()
+                      << QStringLiteral("resend %1")
+                             .arg(namedChild<QAction>(acts, "aResendAct")->isEnabled())
+                      << QStringLiteral("delete %1")
+                             .arg(namedChild<QAction>(acts, "aDelAct")->isEnabled());
+            }
+        });
+    rig.dialogs().setStrict(false); // what the send tells is not looked at here
+    send->click();
+    const QStringList expected = waybill ? QStringList{"1|", "отправлена", "resend 0"}
+                                         : QStringList{"1|", "в работе", "resend 0", "delete 0"};
+    QCOMPARE(*seen, expected);
 }
 
 void TestFormControllerDocuments::actsListFollowsTheActThroughItsSend_data()
