@@ -67,6 +67,9 @@ public:
     // closing (refused, or given up by the quit of the event loop): what it
     // carried is as it was, to go at the next start.
     bool lastGivenUp() const { return m_lastGivenUp; }
+    // The last exchange's whole request reached the UTM and its answer never
+    // came back (UtmTransport::answerLost).
+    bool lastAnswerLost() const { return m_lastAnswerLost; }
 
     // No error, and the request time stamped now.
     void resetError();
@@ -319,6 +322,7 @@ private:
     int m_depth = 0;
     bool m_stopping = false;
     bool m_lastGivenUp = false;
+    bool m_lastAnswerLost = false;
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;
     ErrorState m_runningError;

@@ -276,8 +276,11 @@ private:
     // Whether it is stored.
     bool recordAnswer(PostingLedger::Kind kind, quint32 id, const PostingLedger::Owed &answer);
     // The UTM refused the document (or it could not go): logged, and its
-    // state "sending failed" recorded.
-    void recordRefusal(PostingLedger::Kind kind, quint32 id);
+    // state "sending failed" recorded; true. False when the whole POST
+    // reached the UTM and its answer was lost (UtmController::lastAnswerLost):
+    // the row keeps the mark, a sending not confirmed, and the user is told
+    // so now.
+    bool recordRefusal(PostingLedger::Kind kind, quint32 id);
     // The UTM took the document: logged with its guid as it comes, then
     // recorded. A write that fails keeps the document from every posting of
     // this run (it would reach EGAIS again); false then.

@@ -527,8 +527,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
                 << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
                            QString());
-        } else {
-            recordRefusal(PostingLedger::Act, quint32(id));
+        } else if (recordRefusal(PostingLedger::Act, quint32(id))) {
             reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), QString());
             qWarning() << "Ошибка отправки акта в УТМ";
         }

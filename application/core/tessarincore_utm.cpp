@@ -215,8 +215,7 @@ void TessarinCore::sendDeferredActs()
         qWarning().noquote()
             << QStringLiteral("Акт с ID %1 не отправлен: программа завершает работу").arg(id);
         recordAnswer(PostingLedger::Act, id, {UtmStoredItem::NotSent, QString()});
-    } else {
-        recordRefusal(PostingLedger::Act, id);
+    } else if (recordRefusal(PostingLedger::Act, id)) {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
@@ -244,8 +243,20 @@ bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
     return false;
 }
 
-void TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
+bool TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
 {
+    if (m_utmController->lastAnswerLost()) {
+        const QString text
+            = QStringLiteral("Отправка в УТМ не подтверждена: %1").arg(documentWithId(kind, id));
+        qWarning().noquote() << text << QStringLiteral("(запрос передан, ответ УТМ не получен)");
+        m_unconfirmedTold.insert(qMakePair(int(kind), id));
+        emit serviceError(ServiceError::utmError(
+            text
+            + QStringLiteral(". Ответ УТМ не получен: УТМ мог получить документ, а мог и "
+                             "не получить. В списке его можно отправить повторно или "
+                             "удалить.")));
+        return false;
+    }
     qWarning().noquote() << (kind == PostingLedger::Act
                                  ? QStringLiteral("УТМ не принял акт с ID %1, он помечен как "
                                                   "ошибочный")
@@ -253,6 +264,7 @@ void TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
                                                   "как ошибочная"))
                                 .arg(id);
     recordAnswer(kind, id, {UtmStoredItem::SendFailed, QString()});
+    return true;
 }
 
 bool TessarinCore::recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid)
@@ -655,11 +667,12 @@ int TessarinCore::sendWaybill(quint32 id)
             recordAnswer(PostingLedger::Waybill, id, {waybill.utmState, QString()});
             return UtmStoredItem::NotSent;
         }
-        recordRefusal(PostingLedger::Waybill, id);
-        emit serviceError(
-            ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+        const bool refused = recordRefusal(PostingLedger::Waybill, id);
+        if (refused)
+            emit serviceError(
+                ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
         restartUtmTimer();
-        return UtmStoredItem::SendFailed;
+        return refused ? UtmStoredItem::SendFailed : UtmStoredItem::SentToUtm;
     }
     waybills.setUtmState(id, result);
     restartUtmTimer();
@@ -711,8 +724,7 @@ void TessarinCore::sendAct(quint32 id)
         if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
-    } else {
-        recordRefusal(PostingLedger::Act, id);
+    } else if (recordRefusal(PostingLedger::Act, id)) {
         emit serviceError(ServiceError::coreError(
             QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
     }

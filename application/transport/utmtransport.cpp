@@ -184,6 +184,16 @@ void UtmTransport::execute(AbstractRequest *request)
                 });
     }
 
+    // Past this the UTM may have done the request whatever happens to the
+    // answer.
+    bool sentWhole = false;
+    connect(reply.data(), &QNetworkReply::uploadProgress, &loop,
+            [&sentWhole](qint64 sent, qint64 total) {
+                // Sticky: a retry Qt begins by itself reports from nothing.
+                if (total > 0 && sent >= total)
+                    sentWhole = true;
+            });
+
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -230,6 +240,10 @@ void UtmTransport::execute(AbstractRequest *request)
             break;
         }
         }
+        // An error status is the UTM's answer; anything else after the whole
+        // request is an answer lost.
+        m_answerLost = sentWhole && !m_givenUp
+            && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         fail(text);
     } else {
         received = reply->readAll();

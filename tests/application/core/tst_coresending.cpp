@@ -90,6 +90,8 @@ private slots:
     void guidIsStoredBeforeTheOutboxIsListed();
     void unstoredAcceptanceIsToldOnceTheExchangeEnds_data();
     void unstoredAcceptanceIsToldOnceTheExchangeEnds();
+    void answerLostAfterTheWholeRequestIsUnconfirmed_data();
+    void answerLostAfterTheWholeRequestIsUnconfirmed();
     void serversResendHoldsOverAnOwedAnswer_data();
     void serversResendHoldsOverAnOwedAnswer();
 
@@ -802,8 +804,11 @@ void TestCoreSending::answerUnstoredAtTheEndIsInTheLog()
         }
         return count;
     };
-    QCOMPARE(unconfirmedTold(), 1);
+    // Told once the start has ended: the box never holds it up.
+    QCOMPARE(unconfirmedTold(), 0);
+    QTRY_COMPARE(unconfirmedTold(), 1);
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QCoreApplication::processEvents();
     QCOMPARE(unconfirmedTold(), 1);
     // Not posted again by the new run.
     QCOMPARE(requestLines(utm).count(along.post), 0);
@@ -870,6 +875,58 @@ void TestCoreSending::unstoredAcceptanceIsToldOnceTheExchangeEnds()
 
     QVERIFY(id > 0);
     QCOMPARE(told, QStringList{QStringLiteral("free")});
+}
+
+void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("utmTakesIt");
+    const auto add = [](const QString &what, int fault, bool takes) {
+        addRoads(AllRoads, what, [fault, takes](QTestData &row) { row << fault << takes; });
+    };
+    add(QStringLiteral(", dropped, the UTM took it"), int(FakeUtm::Fault::CloseWithoutAnswer),
+        true);
+    add(QStringLiteral(", dropped, the UTM kept nothing"), int(FakeUtm::Fault::CloseWithoutAnswer),
+        false);
+    add(QStringLiteral(", timed out"), int(FakeUtm::Fault::Delay), true);
+}
+
+// The UTM got the whole POST and its answer never came (the connection
+// dropped, or the wait timed out): whether it holds the document is not
+// known. The row keeps the mark without a guid, is shown so, and is posted
+// again only on the user's word.
+void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
+{
+    QFETCH(QString, name);
+    QFETCH(int, fault);
+    QFETCH(bool, utmTakesIt);
+    const Road along = road(name);
+    FakeUtm &utm = m_rig->utm();
+    const bool timedOut = fault == int(FakeUtm::Fault::Delay);
+    // The wait gives up well before the UTM answers.
+    if (timedOut)
+        m_rig->setIniValue(QStringLiteral("network/connection_timeout"), CoreRig::SlowAnswerMs / 8);
+    FakeUtm::Fault lost = timedOut
+        ? FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, along.post.mid(5), 1)
+        : FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), along.post.mid(5), 1);
+    lost.acts = utmTakesIt;
+    utm.addFault(lost);
+    int id = storeForRoad(name);
+    QVERIFY(id >= 0);
+    utm.clearRequests();
+    id = postOnRoad(name, id);
+    QVERIFY(id > 0);
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+    const PostingLedger::Kind kind
+        = name == QStringLiteral("waybill") ? PostingLedger::Waybill : PostingLedger::Act;
+    QCOMPARE(column(along.table, "utm_state", id) + QLatin1Char('|')
+                 + column(along.table, "guid", id).remove(QStringLiteral("NULL")),
+             QStringLiteral("1|"));
+    QVERIFY(m_core->isUnconfirmed(kind, quint32(id)));
+    // No session posts it by itself.
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QCOMPARE(requestLines(utm).count(along.post), 1);
 }
 
 void TestCoreSending::serversResendHoldsOverAnOwedAnswer_data()
