@@ -309,7 +309,7 @@ private:
     void logOwedWrites();
     // Tells the user once in the run of each document of the current client
     // whose sending is not confirmed (SentDocuments::isUnconfirmed) and
-    // that nothing of this run holds.
+    // that nothing of this run holds, in a box nothing waits for.
     void tellUnconfirmed();
     // Marks the act as being posted for the caller's scope; when the mark
     // is dropped, the act's windows are told to look at its row again.

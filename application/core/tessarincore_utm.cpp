@@ -60,6 +60,14 @@ QString documentWithId(PostingLedger::Kind kind, quint32 id)
         .arg(id);
 }
 
+// What the user is told of documents whose sending is not confirmed, named.
+QString unconfirmedNotice(const QStringList &named)
+{
+    return QStringLiteral("Отправка в УТМ не подтверждена: %1.\r\n%2 В списках накладных и "
+                          "актов отправку можно повторить или документ удалить.")
+        .arg(named.join(QStringLiteral(", ")), SentDocuments::unconfirmedReason());
+}
+
 } // namespace
 
 void TessarinCore::restartUtmTimer()
@@ -246,15 +254,12 @@ bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
 bool TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
 {
     if (m_utmController->lastAnswerLost()) {
-        const QString text
-            = QStringLiteral("Отправка в УТМ не подтверждена: %1").arg(documentWithId(kind, id));
-        qWarning().noquote() << text << QStringLiteral("(запрос передан, ответ УТМ не получен)");
+        qWarning().noquote() << QStringLiteral("Отправка в УТМ не подтверждена: %1 (запрос "
+                                               "передан, ответ УТМ не получен)")
+                                    .arg(documentWithId(kind, id));
         m_unconfirmedTold.insert(qMakePair(int(kind), id));
-        emit serviceError(ServiceError::utmError(
-            text
-            + QStringLiteral(". Ответ УТМ не получен: УТМ мог получить документ, а мог и "
-                             "не получить. В списке его можно отправить повторно или "
-                             "удалить.")));
+        emit serviceError(
+            ServiceError::utmError(unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
         return false;
     }
     qWarning().noquote() << (kind == PostingLedger::Act
@@ -362,6 +367,8 @@ void TessarinCore::logOwedWrites()
 
 void TessarinCore::tellUnconfirmed()
 {
+    if (m_stopping)
+        return;
     QStringList named;
     const auto collect = [this, &named](PostingLedger::Kind kind, const QList<int> &ids) {
         for (const int row : ids) {
@@ -382,11 +389,7 @@ void TessarinCore::tellUnconfirmed()
         collect(PostingLedger::Waybill, ids);
     if (named.isEmpty())
         return;
-    emit serviceMessage(ServiceMessage::coreModalMessage(
-        QStringLiteral("Отправка в УТМ не подтверждена: %1.\r\nПрограмма остановилась, не "
-                       "получив ответа УТМ: УТМ мог получить эти документы, а мог и не получить. "
-                       "В списках накладных и актов их можно отправить повторно или удалить.")
-            .arg(named.join(QStringLiteral(", ")))));
+    emit serviceMessage(ServiceMessage::coreNotice(unconfirmedNotice(named)));
 }
 
 bool TessarinCore::isUnconfirmed(PostingLedger::Kind kind, quint32 id)

@@ -40,6 +40,12 @@ bool isUnconfirmed(int utmState, const QString &guid)
     return utmState == UtmStoredItem::SentToUtm && guid.isEmpty();
 }
 
+QString unconfirmedReason()
+{
+    return QStringLiteral("Ответ УТМ на отправку не получен или не записан: УТМ мог получить "
+                          "документ, а мог и не получить.");
+}
+
 QString unconfirmedRows(const QString &alias)
 {
     const QString prefix = alias.isEmpty() ? QString() : alias + QLatin1Char('.');

@@ -31,6 +31,9 @@ bool mayDeleteAct(int srvState, int utmState, const QString &guid);
 // the UTM holds it is not known; it is not shown as sent, and goes again or
 // is deleted only on the user's word.
 bool isUnconfirmed(int utmState, const QString &guid);
+// Why such a document's fate is not known, for the user: one sentence, the
+// same wherever it is told.
+QString unconfirmedReason();
 // The condition on the columns utm_state and guid of such rows, their
 // table named by the alias (empty: none).
 QString unconfirmedRows(const QString &alias = QString());

@@ -2,6 +2,7 @@
 
 #include "common/dialogseam.h"
 #include "controllers/utmcontroller.h"
+#include "core/storeddocument.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -599,10 +600,9 @@ QString ofDocument(bool waybill, const QString &number)
 // deciding on it: EGAIS may hold it already, and then `then` follows.
 QString unconfirmedSending(bool waybill, const QString &number, const QString &then)
 {
-    return QStringLiteral("Отправка %1 в УТМ не подтверждена: программа остановилась, не получив "
-                          "ответа УТМ. УТМ мог уже получить %2, и тогда %3.")
-        .arg(ofDocument(waybill, number), waybill ? QStringLiteral("её") : QStringLiteral("его"),
-             then);
+    return QStringLiteral("Отправка %1 в УТМ не подтверждена. %2 Если УТМ получил %3, %4.")
+        .arg(ofDocument(waybill, number), SentDocuments::unconfirmedReason(),
+             waybill ? QStringLiteral("её") : QStringLiteral("его"), then);
 }
 
 // Why the document stays, for the user: "%1" is its name.
@@ -680,8 +680,7 @@ bool MainFormController::deletionRefused(bool waybill, int id)
 
 QString MainFormController::numberOf(bool waybill, int id)
 {
-    return waybill ? DbWaybillsController().loadWaybill(id).number
-                   : DbActsController().loadAct(id).actNumber;
+    return StoredDocument::load(kindOf(waybill), quint32(id)).number;
 }
 
 bool MainFormController::deletionConfirmed(bool waybill, int id, bool *unconfirmed)
@@ -706,7 +705,8 @@ void MainFormController::resendUnconfirmed(bool waybill, int id)
     if (!m_core)
         return;
     const PostingLedger::Kind kind = kindOf(waybill);
-    const QString name = documentName(waybill, numberOf(waybill, id));
+    const QString number = numberOf(waybill, id);
+    const QString name = documentName(waybill, number);
     // Judged by the stored row now, and again after the question: a send
     // may have begun or ended while it was open.
     const auto refused = [this, kind, id, name] {
@@ -722,7 +722,7 @@ void MainFormController::resendUnconfirmed(bool waybill, int id)
     };
     const QString then = waybill ? QStringLiteral("ЕГАИС получит её дважды")
                                  : QStringLiteral("ЕГАИС получит его дважды");
-    const QString question = unconfirmedSending(waybill, numberOf(waybill, id), then)
+    const QString question = unconfirmedSending(waybill, number, then)
         + QStringLiteral("\r\nОтправить ")
         + (waybill ? QStringLiteral("накладную") : QStringLiteral("акт"))
         + QStringLiteral(" повторно?");

@@ -21,6 +21,16 @@ void WidgetDialogSeam::showError(qint16 code, const QString &message, const QStr
 
 int WidgetDialogSeam::showMessage(const MessageRequest &request)
 {
+    if (!request.waits) {
+        auto *box = new QMessageBox(static_cast<QMessageBox::Icon>(request.icon), request.title,
+                                    request.text,
+                                    QMessageBox::StandardButtons(static_cast<int>(request.buttons)),
+                                    qobject_cast<QWidget *>(request.parent));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        return NoButton;
+    }
     QMessageBox box(static_cast<QMessageBox::Icon>(request.icon), request.title, request.text,
                     QMessageBox::StandardButtons(static_cast<int>(request.buttons)),
                     qobject_cast<QWidget *>(request.parent));

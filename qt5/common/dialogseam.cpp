@@ -129,6 +129,13 @@ int DialogSeam::message(const MessageRequest &request)
     return current()->showMessage(request);
 }
 
+void DialogSeam::notice(const QString &title, const QString &text)
+{
+    MessageRequest request = makeRequest(Information, title, text, Ok, NoButton, nullptr);
+    request.waits = false;
+    message(request);
+}
+
 int DialogSeam::information(const QString &title, const QString &text, StandardButtons buttons,
                             StandardButton defaultButton, QObject *parent)
 {

@@ -798,17 +798,15 @@ void TestCoreSending::answerUnstoredAtTheEndIsInTheLog()
         int count = 0;
         for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
             const ServiceMessage message = args.at(0).value<ServiceMessage>();
-            count += message.isModal && message.message.contains(QStringLiteral("не подтверждена"))
+            count += message.isNotice && message.message.contains(QStringLiteral("не подтверждена"))
                 ? 1
                 : 0;
         }
         return count;
     };
-    // Told once the start has ended: the box never holds it up.
-    QCOMPARE(unconfirmedTold(), 0);
-    QTRY_COMPARE(unconfirmedTold(), 1);
+    // Told in a box nothing waits for: the start goes on meanwhile.
+    QCOMPARE(unconfirmedTold(), 1);
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
-    QCoreApplication::processEvents();
     QCOMPARE(unconfirmedTold(), 1);
     // Not posted again by the new run.
     QCOMPARE(requestLines(utm).count(along.post), 0);

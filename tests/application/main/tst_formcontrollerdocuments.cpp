@@ -1316,13 +1316,13 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
     QVERIFY(QFile::rename(killed, database));
     rig.dialogs().clear();
     rig.dialogs().setStrict(true);
-    rig.dialogs().queueAnswer(QMessageBox::Ok); // what the start tells
     window = rig.showMainWindow();
     QVERIFY(window);
     QCOMPARE(stored(id, "utm_state"), QStringLiteral("1"));
+    // Told once the start has ended, in a box nothing waits for.
     const QString unconfirmed = QStringLiteral("Отправка в УТМ не подтверждена");
-    QVERIFY2(boxesTelling(rig.dialogs(), unconfirmed) == 1,
-             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
+    QTRY_VERIFY2(boxesTelling(rig.dialogs(), unconfirmed) == 1,
+                 qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
     const QString number = waybill             ? QStringLiteral("Р-101-2")
         : road == QStringLiteral("server act") ? QStringLiteral("С-901")
                                                : QStringLiteral("207");
