@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -38,6 +39,7 @@ private slots:
     void raiseShowsTheErrorDialog();
     void messageBoxReturnsTheChosenButton();
     void dialogsRunModally();
+    void noticeIsLeftToTheUser();
 
 private:
     WidgetDialogSeam m_seam;
@@ -101,6 +103,24 @@ void TestWidgetDialogSeam::dialogsRunModally()
     QCOMPARE(DialogSeam::exec(&dialog), int(QDialog::Accepted));
     QObject notADialog;
     QCOMPARE(DialogSeam::exec(&notADialog), DialogSeam::Rejected);
+}
+
+// Returns at once, the box shown and not modal, gone once closed.
+void TestWidgetDialogSeam::noticeIsLeftToTheUser()
+{
+    DialogSeam::notice(QStringLiteral("Ядро"), QStringLiteral("Отправка в УТМ не подтверждена"));
+    QMessageBox *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget))
+            shown = box->isVisible() ? box : shown;
+    }
+    QVERIFY(shown);
+    QVERIFY(!shown->isModal());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(shown->text(), QStringLiteral("Отправка в УТМ не подтверждена"));
+    QPointer<QMessageBox> closed(shown);
+    shown->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(closed.isNull());
 }
 
 QTEST_MAIN(TestWidgetDialogSeam)
