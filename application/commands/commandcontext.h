@@ -43,6 +43,13 @@ public:
     virtual void resendStore() = 0;
     // Hands the marks to the maker's API transport for upload.
     virtual void sendStoreFmarks(const FMarksItem &marks) = 0;
+    // Asked before a document's UTM state is set from outside the core's
+    // sending: what the UTM answered to the document's last POST, when it
+    // is still owed to the row, is written first, so that it can never
+    // overwrite the state set now. False when the row must be left alone:
+    // the core is posting the document, or that answer still cannot be
+    // written.
+    virtual bool mayChangeUtmState(bool waybill, quint32 id) = 0;
 
 private:
     Q_DISABLE_COPY(CommandContext)

@@ -1,5 +1,6 @@
 #include "commands/ecresendtoutm.h"
 
+#include "commands/commandcontext.h"
 #include "db/utmstoredandsynceddbtable.h"
 #include "records/utmstoreditem.h"
 
@@ -22,6 +23,13 @@ ExtCommandResponse EcResendToUtm::execute()
     if (id < 1) {
         setError(QStringLiteral("Запись с серверным id %1 не найдена в таблице %2")
                      .arg(QString::number(quint64(m_srvId)), tableName));
+        return m_response;
+    }
+    // A row the core is posting, or still owes what the UTM answered, is
+    // left alone: the server may send the command again.
+    CommandContext *context = core();
+    if (context && !context->mayChangeUtmState(m_table == Waybills, quint32(id))) {
+        setError(CannotBeProcessed);
         return m_response;
     }
     // A failed write is not reported as done: the row would never be sent.

@@ -4,7 +4,7 @@
 #include "commands/ecservertablecommand.h"
 
 // Marks a stored waybill or act as not yet sent, so that the core's next UTM
-// session sends it again. Needs no core.
+// session sends it again. Needs no core; with one, it asks the core first.
 class EcResendToUtm : public EcServerTableCommand
 {
 public:

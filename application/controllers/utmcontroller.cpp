@@ -76,6 +76,7 @@ void UtmController::refuse(const char *operation)
     const QString reason = m_stopping ? QStringLiteral("программа завершает работу")
                                       : QStringLiteral("идёт другой обмен с УТМ");
     m_lastGivenUp = m_stopping;
+    m_lastAnswerLost = false;
     qWarning().noquote() << QStringLiteral("Запрос к УТМ (%1) не выполнен: %2")
                                 .arg(QLatin1String(operation), reason);
     if (m_depth > 0 && !m_refusalShown) {
@@ -246,6 +247,7 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
         transport.execute(&request);
     }
     m_lastGivenUp = transport.givenUp();
+    m_lastAnswerLost = transport.answerLost();
     // The quit came without the stop: no later operation is begun only to be
     // given up the same way.
     if (m_lastGivenUp)

@@ -68,6 +68,9 @@ public:
     // closing (refused, or given up by the quit of the event loop): what it
     // carried is as it was, to go at the next start.
     bool lastGivenUp() const { return m_lastGivenUp; }
+    // The last exchange's whole request reached the UTM and its answer never
+    // came back (UtmTransport::answerLost).
+    bool lastAnswerLost() const { return m_lastAnswerLost; }
 
     // No error, and the request time stamped now.
     void resetError();
@@ -119,6 +122,11 @@ public:
     // caller stores it. Acts of types 1 to 3 whose waybill is not in the
     // database are not sent.
     bool sendAct(ActItem &act) override;
+    // What a caller does with the act the UTM took, before anything else is
+    // asked of the UTM (the outbox listing that follows the send): the guid
+    // reaches the database before a wait that the program may not outlive.
+    using ActAccepted = std::function<void(const ActItem &act)>;
+    bool sendAct(ActItem &act, const ActAccepted &accepted);
     // Gives each sent waybill act without a URL the URL under which the
     // UTM's outbox lists it, matched by its guid.
     void assignActUrls();
@@ -377,9 +385,9 @@ private:
     void runIncomingAct(const UrlItem &item);
     void runRests(const UrlItem &item, StoreItem::StoreKind kind);
     void runAssignActUrls();
-    bool runSendAct(ActItem &act);
+    bool runSendAct(ActItem &act, const ActAccepted &accepted);
     template<typename Request>
-    bool runSendActAs(ActItem &act, const QVariantMap &parameters);
+    bool runSendActAs(ActItem &act, const QVariantMap &parameters, const ActAccepted &accepted);
     bool runQueryRests();
     bool runQueryRestsShop();
     // Posts the waybill by that format version (1, 2 or 3).
@@ -393,6 +401,7 @@ private:
     int m_depth = 0;
     bool m_stopping = false;
     bool m_lastGivenUp = false;
+    bool m_lastAnswerLost = false;
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;
     ErrorState m_runningError;

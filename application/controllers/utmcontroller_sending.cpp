@@ -104,7 +104,8 @@ bool UtmController::sendWaybill_v3(WaybillItem &waybill)
 }
 
 template<typename Request>
-bool UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters)
+bool UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters,
+                                 const ActAccepted &accepted)
 {
     Road road;
     road.progress = ProgressSendAct;
@@ -116,12 +117,14 @@ bool UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters)
         if (reply.url.isEmpty())
             return false;
         act.guid = reply.url;
+        if (accepted)
+            accepted(act);
         runAssignActUrls();
         return true;
     });
 }
 
-bool UtmController::runSendAct(ActItem &act)
+bool UtmController::runSendAct(ActItem &act, const ActAccepted &accepted)
 {
     emit utmMessage(ServiceMessage::utmMessage(ProgressSendAct, true));
     resetError();
@@ -129,23 +132,23 @@ bool UtmController::runSendAct(ActItem &act)
     const QVariantMap byAct{{SendActChargeOnRequest::KeyAct, recordAddress(&act)}};
     switch (act.type) {
     case 4:
-        return runSendActAs<SendActChargeOnRequest>(act, byAct);
+        return runSendActAs<SendActChargeOnRequest>(act, byAct, accepted);
     case 5:
-        return runSendActAs<SendActWriteOffRequest>(act, byAct);
+        return runSendActAs<SendActWriteOffRequest>(act, byAct, accepted);
     case 6:
-        return runSendActAs<SendActChargeOnShopRequest>(act, byAct);
+        return runSendActAs<SendActChargeOnShopRequest>(act, byAct, accepted);
     case 7:
-        return runSendActAs<SendActWriteOffShopRequest>(act, byAct);
+        return runSendActAs<SendActWriteOffShopRequest>(act, byAct, accepted);
     case 8:
-        return runSendActAs<SendActTransferToShopRequest>(act, byAct);
+        return runSendActAs<SendActTransferToShopRequest>(act, byAct, accepted);
     case 9:
-        return runSendActAs<SendActTransferFromShopRequest>(act, byAct);
+        return runSendActAs<SendActTransferFromShopRequest>(act, byAct, accepted);
     case 10:
-        return runSendActAs<SendRepealWbRequest>(act, byAct);
+        return runSendActAs<SendRepealWbRequest>(act, byAct, accepted);
     case 11:
-        return runSendActAs<SendActFixBarcode>(act, byAct);
+        return runSendActAs<SendActFixBarcode>(act, byAct, accepted);
     case 12:
-        return runSendActAs<SendActUnfixBarcode>(act, byAct);
+        return runSendActAs<SendActUnfixBarcode>(act, byAct, accepted);
     default:
         break;
     }
@@ -158,9 +161,9 @@ bool UtmController::runSendAct(ActItem &act)
         return false;
     }
     if (waybill.xmlVersion == 3)
-        return runSendActAs<SendWaybillActV3Request>(act, byAct);
+        return runSendActAs<SendWaybillActV3Request>(act, byAct, accepted);
     if (waybill.xmlVersion == 2)
-        return runSendActAs<SendWaybillActV2Request>(act, byAct);
+        return runSendActAs<SendWaybillActV2Request>(act, byAct, accepted);
 
     qWarning() << "Акт первой версии документооборота!";
     QVariantMap firstVersion{{CommitWaybillRequest::KeyActNo, act.actNumber},
@@ -168,18 +171,23 @@ bool UtmController::runSendAct(ActItem &act)
                              {CommitWaybillRequest::KeyWbRegId, waybill.wbrId},
                              {CommitWaybillRequest::KeyNote, act.description}};
     if (act.type == 1)
-        return runSendActAs<CommitWaybillRequest>(act, firstVersion);
+        return runSendActAs<CommitWaybillRequest>(act, firstVersion, accepted);
     // The request reads the list while it builds the document, within this
     // call.
     QList<ActPositionItem> positions = act.positions;
     firstVersion.insert(RejectWaybillRequest::KeyPositions,
                         recordAddress(act.type == 3 ? &positions : nullptr));
-    return runSendActAs<RejectWaybillRequest>(act, firstVersion);
+    return runSendActAs<RejectWaybillRequest>(act, firstVersion, accepted);
 }
 
 bool UtmController::sendAct(ActItem &act)
 {
-    return exclusive("sendAct", false, [&] { return runSendAct(act); });
+    return sendAct(act, nullptr);
+}
+
+bool UtmController::sendAct(ActItem &act, const ActAccepted &accepted)
+{
+    return exclusive("sendAct", false, [&] { return runSendAct(act, accepted); });
 }
 
 void UtmController::runAssignActUrls()

@@ -76,6 +76,11 @@ TessarinCore::~TessarinCore()
     // workers without running the event loop.
     detachForStop();
     delete m_threadsController;
+    // The last chance for what the UTM answered; what is left stays in the
+    // log. The windows that hear of the core are gone by now.
+    const QSignalBlocker quiet(this);
+    storeOwedWrites();
+    logOwedWrites();
     DbConnector connector;
     connector.close();
 }

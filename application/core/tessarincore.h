@@ -99,10 +99,18 @@ public:
     static bool isHeldByUtm(int utmState);
     // Sends the stored act to the UTM and records the outcome.
     void sendAct(quint32 id);
-    // Whether the core is posting the document to the UTM now, or the UTM
-    // took it and what it answered is not stored yet: EGAIS has it or is
-    // getting it, whatever its stored state says.
+    // Whether the core is posting the document to the UTM now, or what the
+    // UTM answered to it is not stored yet: its stored state does not say
+    // where it is.
     bool isBeingPosted(PostingLedger::Kind kind, quint32 id) const;
+    // Whether the document's sending is not confirmed: its row was marked
+    // as sent before a POST whose answer never reached it (the program died
+    // meanwhile), and nothing of this run holds it. EGAIS may hold it or not.
+    bool isUnconfirmed(PostingLedger::Kind kind, quint32 id);
+    // Puts such a document back among those waiting to go (the user's word
+    // that it may reach EGAIS twice): the deferred sending of the next
+    // session posts it. Whether it was queued.
+    bool requeueUnconfirmed(PostingLedger::Kind kind, quint32 id);
     // Whether the waybill or the act may be deleted now, by what the core is
     // doing with it and by its stored row: only a document that exists here
     // alone may go (SentDocuments), and a waybill takes its acts with it,
@@ -112,15 +120,20 @@ public:
         NotFound, // no such row, or it cannot be read
         BeingPosted,
         TakenByUtm, // what the UTM answered is not stored yet
+        AnswerUnstored, // the UTM refused it, which is not stored yet
         WithTheUtm,
         WaitingToGo,
         NotADraft,
-        ActWithTheUtm
+        ActWithTheUtm,
+        // Its sending is not confirmed: deletable on the user's word that
+        // EGAIS may keep it.
+        Unconfirmed
     };
     Deletion deletion(PostingLedger::Kind kind, quint32 id);
     // The one way documents are deleted: deletes the document (a waybill
-    // with its acts) when deletion() allows it now; whether it went.
-    bool deleteDocument(PostingLedger::Kind kind, quint32 id);
+    // with its acts) when deletion() allows it now, an unconfirmed one only
+    // when unconfirmedToo; whether it went.
+    bool deleteDocument(PostingLedger::Kind kind, quint32 id, bool unconfirmedToo = false);
     // Deletes from the UTM what it keeps of waybills older than the clean-up
     // age, with their tickets, acts and form B, when the settings ask for it.
     void cleanUtm();
@@ -153,6 +166,7 @@ public slots:
     void resendWaybillSrvState(WaybillItem &waybill) override;
     void resendActTicketSrvState(TicketItem &ticket);
     void sendStoreFmarks(const FMarksItem &fmarks) override;
+    bool mayChangeUtmState(bool waybill, quint32 id) override;
 
 private slots:
     void srvSession();
@@ -264,25 +278,56 @@ private:
     // Stores a cheque the UTM signed: its id, or -1 with its statements in
     // the bills log.
     qint64 storeSignedBill(const BillItem &bill);
-    // Stores the guid and the UTM state of a document the UTM took. A failed
-    // write is reported, and the document is kept from the deferred sending
-    // of this run (it would be posted to EGAIS again); false then.
-    bool storeAcceptedAct(const ActItem &act);
-    bool storeAcceptedWaybill(quint32 id, const QString &guid);
-    // A deferred document whose acceptance could not be stored: its writes
-    // are tried again and it is not sent. False for any other.
-    bool settleUnstoredAct(quint32 id);
-    bool settleUnstoredWaybill(quint32 id);
-    // Tries again the writes of every document whose acceptance could not
-    // be stored (a step of the UTM session).
-    void storeUnstoredDocuments();
+    // Writes what the UTM answered to a POST (its guid and the state it
+    // gives the document, or the state of a refusal) into the document's
+    // row; what cannot be written is logged and kept owed in the ledger,
+    // tried again by every session and by any step that judges the row.
+    // Whether it is stored.
+    bool recordAnswer(PostingLedger::Kind kind, quint32 id, const PostingLedger::Owed &answer);
+    // The UTM refused the document (or it could not go): logged, and its
+    // state "sending failed" recorded; true. False when the whole POST
+    // reached the UTM and its answer was lost (UtmController::lastAnswerLost):
+    // the row keeps the mark, a sending not confirmed, and the user is told
+    // so now.
+    bool recordRefusal(PostingLedger::Kind kind, quint32 id);
+    // The UTM took the document: logged with its guid as it comes, then
+    // recorded. A write that fails keeps the document from every posting of
+    // this run (it would reach EGAIS again); false then.
+    bool recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid);
+    // Tells the user that what the UTM took could not be stored: a dialog
+    // in the window, so only once the exchange has ended and nothing else
+    // waits on the UTM controller meanwhile.
+    void reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id);
+    // Posts the act: what the UTM answered is recorded before the outbox
+    // listing that follows the post, and a failure to store it reported
+    // after the exchange. Whether the UTM took it; *stored whether what it
+    // answered is in the row.
+    bool postAct(ActItem &act, bool *stored);
+    // Writes again what is owed to the document's row; whether the row still
+    // lacks it.
+    bool stillOwed(PostingLedger::Kind kind, quint32 id);
+    // A document about to be sent whose row lacks what the UTM answered in
+    // this run: the writes are tried again and it is not sent. False for
+    // any other.
+    bool settleOwed(PostingLedger::Kind kind, quint32 id);
+    // Tries again every write owed (a step of every UTM session, whatever
+    // the work gate).
+    void storeOwedWrites();
+    // What is still owed when the core ends: logged, as the log and the row
+    // are all that outlive the run.
+    void logOwedWrites();
+    // Tells the user once in the run of each document of the current client
+    // whose sending is not confirmed (SentDocuments::isUnconfirmed) and
+    // that nothing of this run holds, in a box nothing waits for.
+    void tellUnconfirmed();
     // Marks the act as being posted for the caller's scope; when the mark
     // is dropped, the act's windows are told to look at its row again.
     PostingLedger::Posting postingAct(quint32 id);
-    // Writes "sent" into the row of the document about to be posted: a
-    // program killed while the UTM takes it finds it with the UTM at its
-    // next start, neither posted again nor deletable. False, reported, when
-    // the row cannot be written: then it is not posted.
+    // Writes "sent" into the row of the document about to be posted, its
+    // guid cleared: a program killed while the UTM takes it finds it at its
+    // next start neither posted again nor shown as sent, but as a sending
+    // that is not confirmed. False, reported, when the row cannot be
+    // written: then it is not posted.
     bool markSent(PostingLedger::Kind kind, quint32 id);
 
     QPointer<UtmController> m_utmController;
@@ -296,9 +341,12 @@ private:
     QVariantList m_news;
     bool m_stopping = false;
     bool m_stopped = false;
-    // The documents being posted, and those the UTM took whose guid or
-    // state could not be stored.
+    // The documents being posted, and the writes owed to the rows of those
+    // whose answer from the UTM could not be stored.
     PostingLedger m_postings;
+    // The documents whose unconfirmed sending the user has been told of in
+    // this run (kind and row id).
+    QSet<QPair<int, quint32>> m_unconfirmedTold;
     // The entries of the UTM's inbox as last listed by a session (each URL
     // with its reply id), sorted; seen only once a synchronisation of them
     // got through (nothing before the first session of the run), and while

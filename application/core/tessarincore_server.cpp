@@ -521,14 +521,13 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         }
         // The send's own result decides: a listing after a good send may
         // fail and leave the controller's error set.
-        if (m_utmController->sendAct(act)) {
+        bool stored = false;
+        if (postAct(act, &stored)) {
             qDebug().noquote()
                 << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
-            storeAcceptedAct(act);
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
                            QString());
-        } else {
-            acts.setUtmState(quint32(id), UtmStoredItem::SendFailed);
+        } else if (recordRefusal(PostingLedger::Act, quint32(id))) {
             reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), QString());
             qWarning() << "Ошибка отправки акта в УТМ";
         }

@@ -3,6 +3,7 @@
 
 #include "core/tessarincore.h"
 
+#include "core/storeddocument.h"
 #include "core/tessarincore_p.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
@@ -48,39 +49,27 @@ bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()
     return !items.isEmpty();
 }
 
-// Both writes are tried, so that as much as can be is stored.
+// Writes what the UTM answered into the document's row: the state with the
+// guid of one it took, both or neither.
 template<typename Table>
-bool storeAccepted(Table &table, quint32 id, const QString &guid, int state)
+bool storeAnswer(quint32 id, const PostingLedger::Owed &answer)
 {
-    const bool guidStored = table.setGuid(id, guid);
-    const bool stateStored = table.setUtmState(id, state);
-    return guidStored && stateStored;
+    return Table().setUtmStateAndGuid(id, answer.utmState, answer.guid);
 }
 
-// Stores a document the UTM took, or keeps it among the unstored.
-template<typename Table>
-bool recordAccepted(PostingLedger &ledger, PostingLedger::Kind kind, quint32 id,
-                    const QString &guid, int state)
+QString documentWithId(PostingLedger::Kind kind, quint32 id)
 {
-    Table table;
-    if (storeAccepted(table, id, guid, state)) {
-        ledger.setStored(kind, id);
-        return true;
-    }
-    ledger.setUnstored(kind, id, guid);
-    return false;
+    return (kind == PostingLedger::Act ? QStringLiteral("акт с ID %1")
+                                       : QStringLiteral("накладная с ID %1"))
+        .arg(id);
 }
 
-// An unstored document is not sent again; its writes are tried again.
-template<typename Table>
-bool settleUnstored(PostingLedger &ledger, PostingLedger::Kind kind, quint32 id, int state,
-                    const QString &warning)
+// What the user is told of documents whose sending is not confirmed, named.
+QString unconfirmedNotice(const QStringList &named)
 {
-    if (!ledger.isUnstored(kind, id))
-        return false;
-    qWarning().noquote() << warning.arg(id);
-    recordAccepted<Table>(ledger, kind, id, ledger.unstoredGuid(kind, id), state);
-    return true;
+    return QStringLiteral("Отправка в УТМ не подтверждена: %1.\r\n%2 В списках накладных и "
+                          "актов отправку можно повторить или документ удалить.")
+        .arg(named.join(QStringLiteral(", ")), SentDocuments::unconfirmedReason());
 }
 
 } // namespace
@@ -96,6 +85,11 @@ void TessarinCore::utmSession()
     m_utmTimer->stop();
     if (m_stopping)
         return;
+    // Neither needs the UTM nor waits for it: whatever the gate and the UTM
+    // controller, what the UTM answered reaches the rows, and the user hears
+    // of the documents whose sending nobody can confirm.
+    storeOwedWrites();
+    tellUnconfirmed();
     // A session can be started while a request of another waits in its
     // event loop (something restarted the timer): it follows one interval
     // later instead of running inside it.
@@ -109,10 +103,10 @@ void TessarinCore::utmSession()
     checkUtmInfo();
     if (isWorkAllowed()) {
         const std::function<void()> steps[] = {
-            [this] { getInboxItemsCount(); },     [this] { storeUnstoredDocuments(); },
-            [this] { sendDeferredActs(); },       [this] { sendDeferredWaybills(); },
-            [this] { queryIncompletePersons(); }, [this] { queryIncompleteProducts(); },
-            [this] { queryStoreByTimer(); },      [this] { checkInfoVersion(); },
+            [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
+            [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
+            [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
+            [this] { checkInfoVersion(); },
         };
         // A stop during a step lets its exchange finish; no later step begins.
         for (const std::function<void()> &step : steps) {
@@ -195,8 +189,7 @@ void TessarinCore::getInboxItemsCount()
     // stored: what EGAIS answered to it (its tickets, a waybill's
     // registration) names no document until then, and is left as no one's.
     m_inboxListing = urls;
-    m_inboxListingSeen = synced && m_postings.unstored(PostingLedger::Act).isEmpty()
-        && m_postings.unstored(PostingLedger::Waybill).isEmpty();
+    m_inboxListingSeen = synced && !m_postings.hasUnstored();
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
     settings.setLastUtmItemsCount(count);
@@ -220,92 +213,229 @@ void TessarinCore::sendDeferredActs()
         return;
     DbActsController acts;
     ActItem act;
-    if (!acts.loadDeferredAct(act) || settleUnstoredAct(quint32(act.localId)))
+    if (!acts.loadDeferredAct(act) || settleOwed(PostingLedger::Act, quint32(act.localId)))
         return;
-    const QString sending
-        = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(act.localId);
+    const quint32 id = quint32(act.localId);
+    const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
-    const PostingLedger::Posting posting = postingAct(quint32(act.localId));
-    if (!markSent(PostingLedger::Act, quint32(act.localId)))
+    const PostingLedger::Posting posting = postingAct(id);
+    if (!markSent(PostingLedger::Act, id))
         return;
-    if (m_utmController->sendAct(act)) {
+    bool stored = false;
+    if (postAct(act, &stored)) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
-        if (storeAcceptedAct(act))
+        if (stored)
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
         sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
     } else if (m_utmController->lastGivenUp()) {
         // The UTM saw nothing of it: it goes at the next start.
-        qWarning().noquote() << QStringLiteral(
-                                    "Акт с ID %1 не отправлен: программа завершает работу")
-                                    .arg(act.localId);
-        acts.setUtmState(quint32(act.localId), UtmStoredItem::NotSent);
-    } else {
+        qWarning().noquote()
+            << QStringLiteral("Акт с ID %1 не отправлен: программа завершает работу").arg(id);
+        recordAnswer(PostingLedger::Act, id, {UtmStoredItem::NotSent, QString()});
+    } else if (recordRefusal(PostingLedger::Act, id)) {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
         qDebug() << "Ошибка отправки, акт помечен как ошибочный";
         sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
-        acts.setUtmState(quint32(act.localId), UtmStoredItem::SendFailed);
     }
 }
 
-bool TessarinCore::storeAcceptedAct(const ActItem &act)
+bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
+                                const PostingLedger::Owed &answer)
 {
-    const quint32 id = quint32(act.localId);
-    if (recordAccepted<DbActsController>(m_postings, PostingLedger::Act, id, act.guid,
-                                         UtmStoredItem::ProcessedInUtm))
+    const bool stored = kind == PostingLedger::Act ? storeAnswer<DbActsController>(id, answer)
+                                                   : storeAnswer<DbWaybillsController>(id, answer);
+    if (stored) {
+        m_postings.setStored(kind, id);
         return true;
-    emit serviceError(ServiceError::databaseError(
-        QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный").arg(id)));
+    }
+    if (!m_postings.isOwed(kind, id))
+        qWarning().noquote()
+            << QStringLiteral("Ответ УТМ (состояние %1, GUID %2) не записан в базу: %3, запись "
+                              "будет повторена")
+                   .arg(answer.utmState)
+                   .arg(answer.guid, documentWithId(kind, id));
+    m_postings.owe(kind, id, answer);
     return false;
 }
 
-bool TessarinCore::storeAcceptedWaybill(quint32 id, const QString &guid)
+bool TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
 {
-    if (recordAccepted<DbWaybillsController>(m_postings, PostingLedger::Waybill, id, guid,
-                                             UtmStoredItem::SentToUtm))
-        return true;
-    emit serviceError(ServiceError::databaseError(
-        QStringLiteral("Накладная с ID %1 принята УТМ, но не отмечена в базе как отправленная")
-            .arg(id)));
-    return false;
-}
-
-bool TessarinCore::settleUnstoredAct(quint32 id)
-{
-    if (!settleUnstored<DbActsController>(
-            m_postings, PostingLedger::Act, id, UtmStoredItem::ProcessedInUtm,
-            QStringLiteral("Акт с ID %1 уже принят УТМ, повторно не отправляется")))
+    if (m_utmController->lastAnswerLost()) {
+        qWarning().noquote() << QStringLiteral("Отправка в УТМ не подтверждена: %1 (запрос "
+                                               "передан, ответ УТМ не получен)")
+                                    .arg(documentWithId(kind, id));
+        m_unconfirmedTold.insert(qMakePair(int(kind), id));
+        emit serviceError(
+            ServiceError::utmError(unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
         return false;
-    emit actStateChanged(id);
+    }
+    qWarning().noquote() << (kind == PostingLedger::Act
+                                 ? QStringLiteral("УТМ не принял акт с ID %1, он помечен как "
+                                                  "ошибочный")
+                                 : QStringLiteral("УТМ не принял накладную с ID %1, она помечена "
+                                                  "как ошибочная"))
+                                .arg(id);
+    recordAnswer(kind, id, {UtmStoredItem::SendFailed, QString()});
     return true;
 }
 
-bool TessarinCore::settleUnstoredWaybill(quint32 id)
+bool TessarinCore::recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid)
 {
-    return settleUnstored<DbWaybillsController>(
-        m_postings, PostingLedger::Waybill, id, UtmStoredItem::SentToUtm,
-        QStringLiteral("Накладная с ID %1 уже принята УТМ, повторно не отправляется"));
+    const bool act = kind == PostingLedger::Act;
+    qInfo().noquote() << (act ? QStringLiteral("УТМ принял акт с ID %1, GUID %2")
+                              : QStringLiteral("УТМ принял накладную с ID %1, GUID %2"))
+                             .arg(id)
+                             .arg(guid);
+    return recordAnswer(kind, id,
+                        {act ? UtmStoredItem::ProcessedInUtm : UtmStoredItem::SentToUtm, guid});
 }
 
-void TessarinCore::storeUnstoredDocuments()
+void TessarinCore::reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id)
 {
-    // Marked as sent before their POST, they are no longer deferred: their
-    // writes are tried again here.
-    const QList<quint32> acts = m_postings.unstored(PostingLedger::Act);
-    for (const quint32 id : acts) {
-        if (recordAccepted<DbActsController>(m_postings, PostingLedger::Act, id,
-                                             m_postings.unstoredGuid(PostingLedger::Act, id),
-                                             UtmStoredItem::ProcessedInUtm))
-            emit actStateChanged(id);
+    emit serviceError(ServiceError::databaseError(
+        (kind == PostingLedger::Act
+             ? QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный")
+             : QStringLiteral(
+                 "Накладная с ID %1 принята УТМ, но не отмечена в базе как отправленная"))
+            .arg(id)));
+}
+
+bool TessarinCore::postAct(ActItem &act, bool *stored)
+{
+    const quint32 id = quint32(act.localId);
+    *stored = false;
+    const bool taken = m_utmController->sendAct(act, [this, id, stored](const ActItem &accepted) {
+        *stored = recordAcceptance(PostingLedger::Act, id, accepted.guid);
+    });
+    if (taken && !*stored)
+        reportUnstoredAcceptance(PostingLedger::Act, id);
+    return taken;
+}
+
+bool TessarinCore::stillOwed(PostingLedger::Kind kind, quint32 id)
+{
+    if (!m_postings.isOwed(kind, id))
+        return false;
+    if (!recordAnswer(kind, id, m_postings.owed(kind, id)))
+        return true;
+    qDebug().noquote()
+        << QStringLiteral("Ответ УТМ записан в базу: %1").arg(documentWithId(kind, id));
+    if (kind == PostingLedger::Act)
+        emit actStateChanged(id);
+    return false;
+}
+
+bool TessarinCore::settleOwed(PostingLedger::Kind kind, quint32 id)
+{
+    if (!m_postings.isOwed(kind, id))
+        return false;
+    qWarning().noquote() << QStringLiteral(
+                                "Ответ УТМ не записан в базу: %1 повторно не отправляется")
+                                .arg(documentWithId(kind, id));
+    stillOwed(kind, id);
+    return true;
+}
+
+void TessarinCore::storeOwedWrites()
+{
+    for (const PostingLedger::Kind kind : {PostingLedger::Act, PostingLedger::Waybill}) {
+        const QList<quint32> ids = m_postings.owing(kind);
+        for (const quint32 id : ids)
+            stillOwed(kind, id);
     }
-    const QList<quint32> waybills = m_postings.unstored(PostingLedger::Waybill);
-    for (const quint32 id : waybills)
-        recordAccepted<DbWaybillsController>(m_postings, PostingLedger::Waybill, id,
-                                             m_postings.unstoredGuid(PostingLedger::Waybill, id),
-                                             UtmStoredItem::SentToUtm);
+}
+
+void TessarinCore::logOwedWrites()
+{
+    for (const PostingLedger::Kind kind : {PostingLedger::Act, PostingLedger::Waybill}) {
+        const QList<quint32> ids = m_postings.owing(kind);
+        for (const quint32 id : ids) {
+            const PostingLedger::Owed answer = m_postings.owed(kind, id);
+            // What the next start finds is what the row holds now.
+            const StoredDocument row = StoredDocument::load(kind, id);
+            QString next;
+            if (!row.found)
+                next = QStringLiteral("строка документа не прочитана");
+            else if (SentDocuments::isUnconfirmed(row.utmState, row.guid))
+                next = QStringLiteral("при следующем запуске отправка будет показана как "
+                                      "неподтверждённая");
+            else
+                next = QStringLiteral("в базе остались состояние %1 и GUID %2")
+                           .arg(row.utmState)
+                           .arg(row.guid);
+            qWarning().noquote()
+                << QStringLiteral("Ответ УТМ (состояние %1, GUID %2) так и не записан в базу: "
+                                  "%3; %4")
+                       .arg(answer.utmState)
+                       .arg(answer.guid, documentWithId(kind, id), next);
+        }
+    }
+}
+
+void TessarinCore::tellUnconfirmed()
+{
+    if (m_stopping)
+        return;
+    QStringList named;
+    const auto collect = [this, &named](PostingLedger::Kind kind, const QList<int> &ids) {
+        for (const int row : ids) {
+            const quint32 id = quint32(row);
+            const QPair<int, quint32> key(kind, id);
+            if (m_unconfirmedTold.contains(key) || isBeingPosted(kind, id))
+                continue;
+            m_unconfirmedTold.insert(key);
+            qWarning().noquote() << QStringLiteral("Отправка в УТМ не подтверждена: %1")
+                                        .arg(documentWithId(kind, id));
+            named << StoredDocument::load(kind, id).name(kind);
+        }
+    };
+    QList<int> ids;
+    if (DbActsController().loadUnconfirmedIds(ids))
+        collect(PostingLedger::Act, ids);
+    if (DbWaybillsController().loadUnconfirmedIds(ids))
+        collect(PostingLedger::Waybill, ids);
+    if (named.isEmpty())
+        return;
+    emit serviceMessage(ServiceMessage::coreNotice(unconfirmedNotice(named)));
+}
+
+bool TessarinCore::isUnconfirmed(PostingLedger::Kind kind, quint32 id)
+{
+    if (!mayChangeUtmState(kind == PostingLedger::Waybill, id))
+        return false;
+    const StoredDocument row = StoredDocument::load(kind, id);
+    return row.found && SentDocuments::isUnconfirmed(row.utmState, row.guid);
+}
+
+bool TessarinCore::mayChangeUtmState(bool waybill, quint32 id)
+{
+    const PostingLedger::Kind kind = waybill ? PostingLedger::Waybill : PostingLedger::Act;
+    return !m_postings.isPosting(kind, id) && !stillOwed(kind, id);
+}
+
+bool TessarinCore::requeueUnconfirmed(PostingLedger::Kind kind, quint32 id)
+{
+    if (!isUnconfirmed(kind, id))
+        return false;
+    const bool queued = kind == PostingLedger::Act ? DbActsController().requeueUnconfirmed(id)
+                                                   : DbWaybillsController().requeueUnconfirmed(id);
+    if (!queued) {
+        emit serviceError(ServiceError::databaseError(
+            QStringLiteral("Не удалось поставить в очередь на отправку в УТМ: %1")
+                .arg(documentWithId(kind, id))));
+        return false;
+    }
+    qWarning().noquote() << QStringLiteral("По решению пользователя в очередь на повторную "
+                                           "отправку в УТМ поставлен документ: %1")
+                                .arg(documentWithId(kind, id));
+    m_unconfirmedTold.remove(qMakePair(int(kind), id));
+    if (kind == PostingLedger::Act)
+        emit actStateChanged(id);
+    return true;
 }
 
 PostingLedger::Posting TessarinCore::postingAct(quint32 id)
@@ -317,8 +447,7 @@ PostingLedger::Posting TessarinCore::postingAct(quint32 id)
 bool TessarinCore::markSent(PostingLedger::Kind kind, quint32 id)
 {
     const bool act = kind == PostingLedger::Act;
-    const bool marked = act ? DbActsController().setUtmState(id, UtmStoredItem::SentToUtm)
-                            : DbWaybillsController().setUtmState(id, UtmStoredItem::SentToUtm);
+    const bool marked = act ? DbActsController().markSent(id) : DbWaybillsController().markSent(id);
     if (!marked) {
         emit serviceError(ServiceError::databaseError(
             (act ? QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе")
@@ -338,7 +467,7 @@ void TessarinCore::sendDeferredWaybills()
         return;
     WaybillItem waybill;
     if (!DbWaybillsController().loadDeferredWaybill(waybill)
-        || settleUnstoredWaybill(quint32(waybill.localId)))
+        || settleOwed(PostingLedger::Waybill, quint32(waybill.localId)))
         return;
     const QString sending
         = QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1").arg(waybill.localId);
@@ -498,10 +627,13 @@ int TessarinCore::sendWaybill(quint32 id)
                    .arg(waybill.utmState);
         return waybill.utmState;
     }
-    // The UTM took it in this run but its state could not be written: only
-    // the writes are owed, a second post would be a second document.
-    if (settleUnstoredWaybill(id))
-        return UtmStoredItem::SentToUtm;
+    // What the UTM answered in this run is not written yet: only the writes
+    // are owed, a second post could be a second document.
+    if (m_postings.isOwed(PostingLedger::Waybill, id)) {
+        const int answered = m_postings.owed(PostingLedger::Waybill, id).utmState;
+        settleOwed(PostingLedger::Waybill, id);
+        return answered;
+    }
 
     // Closing: the waybill keeps its state, and a later run sends it.
     if (m_stopping) {
@@ -535,9 +667,11 @@ int TessarinCore::sendWaybill(quint32 id)
             result = UtmStoredItem::SentToUtm;
             qDebug().noquote()
                 << QStringLiteral("Накладная отправлена, присвоен GUID %1").arg(waybill.guid);
-            if (storeAcceptedWaybill(id, waybill.guid))
+            if (recordAcceptance(PostingLedger::Waybill, id, waybill.guid))
                 emit serviceMessage(
                     ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
+            else
+                reportUnstoredAcceptance(PostingLedger::Waybill, id);
             restartUtmTimer();
             return result;
         }
@@ -546,12 +680,15 @@ int TessarinCore::sendWaybill(quint32 id)
             qWarning().noquote()
                 << QStringLiteral("Накладная с ID %1 не отправлена: программа завершает работу")
                        .arg(id);
-            waybills.setUtmState(id, waybill.utmState);
+            recordAnswer(PostingLedger::Waybill, id, {waybill.utmState, QString()});
             return UtmStoredItem::NotSent;
         }
-        result = UtmStoredItem::SendFailed;
-        emit serviceError(
-            ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+        const bool refused = recordRefusal(PostingLedger::Waybill, id);
+        if (refused)
+            emit serviceError(
+                ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+        restartUtmTimer();
+        return refused ? UtmStoredItem::SendFailed : UtmStoredItem::SentToUtm;
     }
     waybills.setUtmState(id, result);
     restartUtmTimer();
@@ -575,8 +712,9 @@ void TessarinCore::sendAct(quint32 id)
         emit serviceMessage(ServiceMessage::coreModalMessage(text));
         return;
     }
-    // Taken by the UTM in this run, its state not written: not posted again.
-    if (settleUnstoredAct(id))
+    // Answered by the UTM in this run, the answer not written: not posted
+    // again.
+    if (settleOwed(PostingLedger::Act, id))
         return;
     if (!isWorkAllowed()) {
         processDenyReason();
@@ -597,12 +735,12 @@ void TessarinCore::sendAct(quint32 id)
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
-    if (m_utmController->sendAct(act)) {
-        if (storeAcceptedAct(act))
+    bool stored = false;
+    if (postAct(act, &stored)) {
+        if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
-    } else {
-        acts.setUtmState(id, UtmStoredItem::SendFailed);
+    } else if (recordRefusal(PostingLedger::Act, id)) {
         emit serviceError(ServiceError::coreError(
             QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
     }
@@ -610,31 +748,36 @@ void TessarinCore::sendAct(quint32 id)
 
 bool TessarinCore::isBeingPosted(PostingLedger::Kind kind, quint32 id) const
 {
-    return m_postings.isPosting(kind, id) || m_postings.isUnstored(kind, id);
+    return m_postings.holds(kind, id);
 }
 
 TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 id)
 {
     if (m_postings.isPosting(kind, id))
         return BeingPosted;
-    if (m_postings.isUnstored(kind, id))
-        return TakenByUtm;
+    // What the UTM answered is written first when it can be: the row judges.
+    if (stillOwed(kind, id))
+        return m_postings.isUnstored(kind, id) ? TakenByUtm : AnswerUnstored;
     if (kind == PostingLedger::Act) {
         const ActItem act = DbActsController().loadAct(int(id));
         if (act.localId != int(id))
             return NotFound;
-        if (isHeldByUtm(act.utmState))
+        const bool unconfirmed = SentDocuments::isUnconfirmed(act.utmState, act.guid);
+        if (!unconfirmed && isHeldByUtm(act.utmState))
             return WithTheUtm;
-        return SentDocuments::mayDeleteAct(act.status, act.utmState) ? Deletable : NotADraft;
+        if (!SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid))
+            return NotADraft;
+        return unconfirmed ? Unconfirmed : Deletable;
     }
     const WaybillItem waybill = DbWaybillsController().loadWaybill(int(id));
     if (waybill.localId != int(id))
         return NotFound;
-    if (isHeldByUtm(waybill.utmState))
+    const bool unconfirmed = SentDocuments::isUnconfirmed(waybill.utmState, waybill.guid);
+    if (!unconfirmed && isHeldByUtm(waybill.utmState))
         return WithTheUtm;
     if (waybill.utmState == UtmStoredItem::NotSent)
         return WaitingToGo;
-    if (!SentDocuments::mayDeleteWaybill(waybill.utmState))
+    if (!SentDocuments::mayDeleteWaybill(waybill.utmState, waybill.guid))
         return NotADraft;
     DbActsController acts;
     QList<int> ofWaybill;
@@ -645,15 +788,24 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
             || isHeldByUtm(acts.utmState(quint32(act))))
             return ActWithTheUtm;
     }
-    return Deletable;
+    return unconfirmed ? Unconfirmed : Deletable;
 }
 
-bool TessarinCore::deleteDocument(PostingLedger::Kind kind, quint32 id)
+bool TessarinCore::deleteDocument(PostingLedger::Kind kind, quint32 id, bool unconfirmedToo)
 {
-    if (deletion(kind, id) != Deletable)
+    const Deletion verdict = deletion(kind, id);
+    if (verdict != Deletable && !(unconfirmedToo && verdict == Unconfirmed))
         return false;
-    return kind == PostingLedger::Act ? DbActsController().deleteAct(int(id))
-                                      : DbWaybillsController().deleteWaybill(id);
+    const bool deleted = kind == PostingLedger::Act ? DbActsController().deleteAct(int(id))
+                                                    : DbWaybillsController().deleteWaybill(id);
+    if (deleted) {
+        if (verdict == Unconfirmed)
+            qWarning().noquote() << QStringLiteral("По решению пользователя удалён документ, "
+                                                   "отправка которого не подтверждена: %1")
+                                        .arg(documentWithId(kind, id));
+        m_unconfirmedTold.remove(qMakePair(int(kind), id));
+    }
+    return deleted;
 }
 
 void TessarinCore::cleanUtm()

@@ -129,6 +129,20 @@ bool AbstractDbController::execReported(const QString &sql)
     return false;
 }
 
+bool AbstractDbController::loadIds(const QString &sql, QList<int> &ids)
+{
+    ids.clear();
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        setError(query.lastError().text());
+        return false;
+    }
+    while (query.next())
+        ids << query.value(0).toInt();
+    return true;
+}
+
 ServiceError AbstractDbController::lastError() const
 {
     return m_lastError;

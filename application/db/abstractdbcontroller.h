@@ -3,6 +3,7 @@
 
 #include "errors/serviceerror.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -70,6 +71,9 @@ protected:
     quint32 maxIdOrBound(quint32 bound);
     // Runs a statement of internal values only; a failure is reported.
     bool execReported(const QString &sql);
+    // Runs a select of internal values only whose first column is a row id:
+    // the ids in the order of its rows. False, reported, when it fails.
+    bool loadIds(const QString &sql, QList<int> &ids);
     // Sets one column of the table's row of that id, the value bound; a
     // failure is reported unless `reported` is false.
     bool setColumn(qint64 id, const QString &column, const QVariant &value, bool reported = true);

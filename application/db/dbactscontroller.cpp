@@ -119,15 +119,7 @@ bool DbActsController::deleteAct(int id)
 
 bool DbActsController::actsOfWaybill(int docId, QList<int> &ids)
 {
-    ids.clear();
-    QSqlQuery query(database());
-    if (!query.exec(QString("select id from acts where id_doc = %1").arg(docId))) {
-        setError(query.lastError().text());
-        return false;
-    }
-    while (query.next())
-        ids << query.value(0).toInt();
-    return true;
+    return loadIds(QString("select id from acts where id_doc = %1").arg(docId), ids);
 }
 
 bool DbActsController::deleteActsOfWaybill(int docId)
@@ -527,6 +519,16 @@ bool DbActsController::loadDeferredAct(ActItem &act)
     }
     act = loadAct(id);
     return true;
+}
+
+bool DbActsController::loadUnconfirmedIds(QList<int> &ids)
+{
+    // Of the current client as the deferred acts are.
+    return loadIds(QString("select a.id from acts as a left join docs as d on d.id = a.id_doc "
+                           "where %1 and (d.id is null or d.id_client = %2) order by a.id")
+                       .arg(SentDocuments::unconfirmedRows(QStringLiteral("a")))
+                       .arg(Settings::clientId()),
+                   ids);
 }
 
 bool DbActsController::loadActToSend(ActItem &act)

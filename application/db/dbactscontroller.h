@@ -78,6 +78,10 @@ public:
     // The first act of the current client not yet sent to the UTM: an act on
     // one of the client's waybills, or a stock act. False when there is none.
     bool loadDeferredAct(ActItem &act);
+    // The acts of the current client whose sending is not confirmed
+    // (SentDocuments::isUnconfirmed), in id order; false when they cannot be
+    // read.
+    bool loadUnconfirmedIds(QList<int> &ids);
     // The first act of the current client to upload to the maker's server:
     // its waybill processed on the server, the act itself waiting, or
     // received or sent more than 2400 seconds ago. Positions without form-A

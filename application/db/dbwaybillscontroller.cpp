@@ -379,6 +379,14 @@ bool DbWaybillsController::loadDeferredWaybill(WaybillItem &waybill)
                    waybill, false);
 }
 
+bool DbWaybillsController::loadUnconfirmedIds(QList<int> &ids)
+{
+    return loadIds(QString("select id from docs where id_client = %1 and %2 order by id")
+                       .arg(Settings::clientId())
+                       .arg(SentDocuments::unconfirmedRows()),
+                   ids);
+}
+
 bool DbWaybillsController::loadExpiredUtmUrls(QList<WaybillItem> &waybills)
 {
     QSqlQuery query(database());

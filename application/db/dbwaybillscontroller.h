@@ -68,6 +68,10 @@ public:
     bool loadWaybillToSend(WaybillItem &waybill);
     // The oldest waybill of the current client not yet sent to the UTM.
     bool loadDeferredWaybill(WaybillItem &waybill);
+    // The waybills of the current client whose sending is not confirmed
+    // (SentDocuments::isUnconfirmed), in id order; false when they cannot be
+    // read.
+    bool loadUnconfirmedIds(QList<int> &ids);
     // Appends the current client's waybills whose UTM copy is older than the
     // clean-up age (local id, UTM URL and form-B URL), in order of id; true
     // when there was at least one.

@@ -20,16 +20,38 @@ QString changeableRows()
         .arg(UtmStoredItem::LoadedFromUtm);
 }
 
-bool mayDeleteWaybill(int utmState)
+bool mayDeleteWaybill(int utmState, const QString &guid)
 {
-    return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft;
+    return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft
+        || isUnconfirmed(utmState, guid);
 }
 
-bool mayDeleteAct(int srvState, int utmState)
+bool mayDeleteAct(int srvState, int utmState, const QString &guid)
 {
+    if (isUnconfirmed(utmState, guid))
+        return true;
     return srvState == ServerSyncedItem::Draft
         && (utmState == UtmStoredItem::UtmDraft || utmState == UtmStoredItem::NotSent
             || utmState == UtmStoredItem::SendFailed);
+}
+
+bool isUnconfirmed(int utmState, const QString &guid)
+{
+    return utmState == UtmStoredItem::SentToUtm && guid.isEmpty();
+}
+
+QString unconfirmedReason()
+{
+    return QStringLiteral("Ответ УТМ на отправку не получен или не записан: УТМ мог получить "
+                          "документ, а мог и не получить.");
+}
+
+QString unconfirmedRows(const QString &alias)
+{
+    const QString prefix = alias.isEmpty() ? QString() : alias + QLatin1Char('.');
+    return QStringLiteral("%1utm_state = %2 and coalesce(%1guid, '') = ''")
+        .arg(prefix)
+        .arg(UtmStoredItem::SentToUtm);
 }
 
 } // namespace SentDocuments

@@ -15,13 +15,28 @@ bool isFinal(int utmState);
 // The condition on the column utm_state of the rows whose content may
 // still change, for the updates that save a document.
 QString changeableRows();
-// Whether a document in these states exists here alone, so that its list
-// may delete it: a waybill that is a draft or that the UTM refused; an act
-// that is a draft for the maker's server and that the UTM has not (a draft,
-// one waiting to go, one the UTM refused). The core asks besides whether
-// it is posting the document.
-bool mayDeleteWaybill(int utmState);
-bool mayDeleteAct(int srvState, int utmState);
+// Whether a document in these states exists here alone, or may have gone
+// nowhere, so that its list may delete it: a waybill that is a draft or
+// that the UTM refused; an act that is a draft for the maker's server and
+// that the UTM has not (a draft, one waiting to go, one the UTM refused);
+// either whose sending is not confirmed (isUnconfirmed), whoever made it,
+// after a question. The core asks besides whether it is posting the
+// document.
+bool mayDeleteWaybill(int utmState, const QString &guid);
+bool mayDeleteAct(int srvState, int utmState, const QString &guid);
+
+// Whether the document was marked as sent before its POST and what the UTM
+// answered never reached its row (the program died while it posted): the
+// mark clears the guid, and only the UTM's acceptance stores one. Whether
+// the UTM holds it is not known; it is not shown as sent, and goes again or
+// is deleted only on the user's word.
+bool isUnconfirmed(int utmState, const QString &guid);
+// Why such a document's fate is not known, for the user: one sentence, the
+// same wherever it is told.
+QString unconfirmedReason();
+// The condition on the columns utm_state and guid of such rows, their
+// table named by the alias (empty: none).
+QString unconfirmedRows(const QString &alias = QString());
 
 } // namespace SentDocuments
 

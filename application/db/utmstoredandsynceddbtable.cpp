@@ -1,5 +1,8 @@
 #include "db/utmstoredandsynceddbtable.h"
 
+#include "db/sentdocuments.h"
+#include "records/utmstoreditem.h"
+
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,13 +43,25 @@ QString UtmStoredAndSyncedDbTable::utmUrl(quint32 id)
 
 bool UtmStoredAndSyncedDbTable::setUtmState(quint32 id, int state)
 {
+    return changeUtmState(id, state, std::nullopt, QString());
+}
+
+bool UtmStoredAndSyncedDbTable::changeUtmState(quint32 id, int state,
+                                               const std::optional<QString> &guid,
+                                               const QString &condition)
+{
     QSqlQuery query(database());
-    return query.exec(QString("update %1 set utm_state = %2, utm_state_date = CURRENT_TIMESTAMP "
-                              "where id = %3")
-                          .arg(tableName())
-                          .arg(state)
-                          .arg(id))
-        && query.numRowsAffected() > 0;
+    const bool prepared = query.prepare(
+        QString("update %1 set utm_state = %2, %3utm_state_date = CURRENT_TIMESTAMP "
+                "where id = %4%5")
+            .arg(tableName())
+            .arg(state)
+            .arg(guid ? QStringLiteral("guid = :guid, ") : QString())
+            .arg(id)
+            .arg(condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+    if (guid)
+        query.bindValue(":guid", notNull(*guid));
+    return prepared && query.exec() && query.numRowsAffected() > 0;
 }
 
 bool UtmStoredAndSyncedDbTable::replaceUtmState(quint32 id, int from, int to)
@@ -68,6 +83,22 @@ bool UtmStoredAndSyncedDbTable::replaceUtmState(quint32 id, int from, int to)
         return false;
     }
     return query.numRowsAffected() > 0;
+}
+
+bool UtmStoredAndSyncedDbTable::markSent(quint32 id)
+{
+    return setUtmStateAndGuid(id, UtmStoredItem::SentToUtm, QString());
+}
+
+bool UtmStoredAndSyncedDbTable::setUtmStateAndGuid(quint32 id, int state, const QString &guid)
+{
+    return changeUtmState(id, state, guid, QString());
+}
+
+bool UtmStoredAndSyncedDbTable::requeueUnconfirmed(quint32 id)
+{
+    return changeUtmState(id, UtmStoredItem::NotSent, std::nullopt,
+                          SentDocuments::unconfirmedRows());
 }
 
 int UtmStoredAndSyncedDbTable::utmState(quint32 id)

@@ -4,6 +4,8 @@
 #include "db/iutmstoreddbtablecontroller.h"
 #include "db/synceddbtablecontroller.h"
 
+#include <optional>
+
 // Base of the waybill, act and ticket tables: synchronised with the maker's
 // server and sent to the UTM. Failures of its statements are not reported;
 // they show in the results.
@@ -27,8 +29,29 @@ public:
     // changed; a failing statement is logged.
     bool replaceUtmState(quint32 id, int from, int to);
 
+    // Of the tables of the documents posted to the UTM (waybills and acts),
+    // which keep the guid the UTM gave each.
+    // Marks the document as sent before its POST, its guid cleared: until
+    // what the UTM answers is stored, its row says that its sending is not
+    // confirmed (SentDocuments::isUnconfirmed). Whether the row changed.
+    bool markSent(quint32 id);
+    // Writes what the UTM answered to a POST: the state and the guid (empty
+    // for a refusal) in one statement, so that a row never shows the state
+    // of a document the UTM took without the guid it gave, which is all that
+    // its tickets are matched by. Whether the row changed.
+    bool setUtmStateAndGuid(quint32 id, int state, const QString &guid);
+    // Puts an unconfirmed document back among those waiting to go; only
+    // while it is unconfirmed. Whether the row changed.
+    bool requeueUnconfirmed(quint32 id);
+
     // utmState of a row that does not exist or cannot be read.
     static const int UnknownUtmState = 100;
+
+private:
+    // Sets the row's UTM state, and its guid when one is given, where the
+    // condition (internal values only) holds too; whether the row changed.
+    bool changeUtmState(quint32 id, int state, const std::optional<QString> &guid,
+                        const QString &condition);
 };
 
 #endif // UTMSTOREDANDSYNCEDDBTABLE_H

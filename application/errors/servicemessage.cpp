@@ -104,3 +104,10 @@ ServiceMessage ServiceMessage::coreModalMessage(const QString &text)
 {
     return ServiceMessage(CoreService, text, false, true);
 }
+
+ServiceMessage ServiceMessage::coreNotice(const QString &text)
+{
+    ServiceMessage message(CoreService, text, false, true);
+    message.isNotice = true;
+    return message;
+}

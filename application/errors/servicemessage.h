@@ -41,6 +41,8 @@ public:
     static ServiceMessage utmModalMessage(const QString &text);
     static ServiceMessage databaseModalMessage(const QString &text);
     static ServiceMessage coreModalMessage(const QString &text);
+    // A box of the core that nothing waits for (DialogSeam::notice).
+    static ServiceMessage coreNotice(const QString &text);
 
     int serviceId = NoService;
     QDateTime msgDate;
@@ -49,6 +51,8 @@ public:
     bool isProlonged = false;
     // To be shown in a modal box titled with the service name.
     bool isModal = false;
+    // With isModal: the box is left to the user, nothing waits for it.
+    bool isNotice = false;
 };
 
 QString serviceName(const ServiceMessage &message);

@@ -1,8 +1,10 @@
 #include "forms/actstablemodel.h"
 
+#include "core/postingledger.h"
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
 #include "forms/outsidetext.h"
+#include "forms/unconfirmedsending.h"
 #include "forms/waybillstablemodel.h"
 
 #include <QColor>
@@ -27,11 +29,20 @@ struct ActAcceptState
 };
 
 const ActAcceptState ActAcceptStates[]
-    = {{"новый", qRgb(220, 220, 220)},    {"в работе", qRgb(237, 255, 162)},
-       {"принят", qRgb(145, 186, 96)},    {"отказ", qRgb(203, 146, 127)},
-       {"проведен", qRgb(145, 186, 96)},  {"отказ", qRgb(203, 146, 127)},
-       {"черновик", qRgb(220, 220, 220)}, {"ошибка отправки", qRgb(203, 94, 94)}};
+    = {{"новый", qRgb(220, 220, 220)},
+       {"в работе", qRgb(237, 255, 162)},
+       {"принят", qRgb(145, 186, 96)},
+       {"отказ", qRgb(203, 146, 127)},
+       {"проведен", qRgb(145, 186, 96)},
+       {"отказ", qRgb(203, 146, 127)},
+       {"черновик", qRgb(220, 220, 220)},
+       {"ошибка отправки", qRgb(203, 94, 94)},
+       {UnconfirmedSending::Text, UnconfirmedSending::Background}};
 const int ActAcceptStateCount = int(sizeof(ActAcceptStates) / sizeof(ActAcceptStates[0]));
+// The states the list query gives an act whose row holds the mark without a
+// guid, and one whose ticket has not come.
+const int UnconfirmedAct = 8;
+const int ActInWork = 1;
 
 // The icons are those of every document's server state; the texts speak
 // of an act.
@@ -122,6 +133,17 @@ QVariant ActsTableModel::stored(const QModelIndex &item, int column) const
     return QSqlQueryModel::data(index(item.row(), column), Qt::DisplayRole);
 }
 
+QVariant ActsTableModel::acceptState(const QModelIndex &item) const
+{
+    const QVariant value = stored(item, ColAcceptState);
+    // The row cannot tell a post under way from one cut short: the core's
+    // ledger can.
+    if (value.toInt() == UnconfirmedAct
+        && PostingLedger::heldNow(PostingLedger::Act, stored(item, ColId).toUInt()))
+        return ActInWork;
+    return value;
+}
+
 QVariant ActsTableModel::display(const QModelIndex &item) const
 {
     const QVariant value = QSqlQueryModel::data(item, Qt::DisplayRole);
@@ -143,9 +165,10 @@ QVariant ActsTableModel::display(const QModelIndex &item) const
     case ColUtmState:
         return QVariant();
     case ColAcceptState: {
-        const int state = value.toInt();
-        if (value.isNull() || state < 0 || state >= ActAcceptStateCount)
-            return value;
+        const QVariant accept = acceptState(item);
+        const int state = accept.toInt();
+        if (accept.isNull() || state < 0 || state >= ActAcceptStateCount)
+            return accept;
         return QString::fromUtf8(ActAcceptStates[state].text);
     }
     default:
@@ -211,7 +234,7 @@ QVariant ActsTableModel::data(const QModelIndex &item, int role) const
         break;
     case Qt::BackgroundRole:
         if (column == ColAcceptState) {
-            const QVariant value = stored(item, column);
+            const QVariant value = acceptState(item);
             const int state = value.toInt();
             if (value.isNull() || state < 0 || state >= ActAcceptStateCount)
                 return QVariant();

@@ -52,6 +52,8 @@ private:
     QVariant toolTip(const QModelIndex &item) const;
     QVariant decoration(const QModelIndex &item) const;
     QVariant stored(const QModelIndex &item, int column) const;
+    // The listed accept state, or what it is while the core holds the act.
+    QVariant acceptState(const QModelIndex &item) const;
 
     QStringList m_titles;
 };

@@ -2,6 +2,7 @@
 #include "ui_inboxform.h"
 
 #include "common/dialogseam.h"
+#include "core/postingledger.h"
 #include "db/dbvalues.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/sentdocuments.h"
@@ -50,6 +51,8 @@ InboxForm::InboxForm(QWidget *parent)
     ui->tbActsList->setDefaultAction(ui->aShowActs);
     ui->tbCreateRepeal->setDefaultAction(ui->aRepeal);
     ui->tbShowMarks->setDefaultAction(ui->aShowMarks);
+    ui->tbResend->setDefaultAction(ui->aResendWaybill);
+    ui->aResendWaybill->setEnabled(false);
     ui->tbCreateRepeal->hide();
     ui->aShowMarks->setEnabled(false);
 
@@ -138,12 +141,15 @@ void InboxForm::waybillsScroll(const QModelIndex &current)
         waybillPositionsScroll(QModelIndex());
     }
 
-    const bool incoming = isIncomingWaybill();
+    const WaybillItem stored = currentWaybill();
+    const bool incoming = isIncoming(stored);
     ui->aCreateReturnWb->setEnabled(incoming);
     ui->aCreateActConfirm->setEnabled(incoming);
     ui->aCreateActReject->setEnabled(incoming);
     ui->aCreateActDiff->setEnabled(incoming);
     ui->aRepeal->setEnabled(incoming);
+    ui->aResendWaybill->setEnabled(PostingLedger::isUnconfirmed(
+        PostingLedger::Waybill, quint32(waybillId), stored.utmState, stored.guid));
 }
 
 void InboxForm::inboxDblClick(const QModelIndex &)
@@ -167,7 +173,8 @@ void InboxForm::deleteWaybillClick()
     const int waybillId = currentWaybillId();
     if (waybillId < 0)
         return;
-    if (SentDocuments::mayDeleteWaybill(DbWaybillsController().loadWaybill(waybillId).utmState))
+    const WaybillItem stored = DbWaybillsController().loadWaybill(waybillId);
+    if (SentDocuments::mayDeleteWaybill(stored.utmState, stored.guid))
         emit needDeleteWaybill(waybillId);
 }
 
@@ -216,6 +223,20 @@ void InboxForm::on_aRepeal_triggered()
     emit needCreateRepeal(currentWaybillId());
 }
 
+void InboxForm::on_aResendWaybill_triggered()
+{
+    // The form controller asks the user and the core, by the stored row.
+    const int waybillId = currentWaybillId();
+    if (waybillId > 0)
+        emit needResendWaybill(waybillId);
+}
+
+WaybillItem InboxForm::currentWaybill() const
+{
+    const int waybillId = currentWaybillId();
+    return waybillId > 0 ? DbWaybillsController().loadWaybill(waybillId) : WaybillItem();
+}
+
 void InboxForm::on_aShowMarks_triggered()
 {
     emit needShowMarks(currentPositionId());
@@ -244,13 +265,14 @@ uint InboxForm::currentPositionId() const
 
 bool InboxForm::isIncomingWaybill() const
 {
-    const int waybillId = currentWaybillId();
-    if (waybillId <= 0)
-        return false;
-    const WaybillItem waybill = DbWaybillsController().loadWaybill(waybillId);
+    return isIncoming(currentWaybill());
+}
+
+bool InboxForm::isIncoming(const WaybillItem &waybill)
+{
     // A row deleted since the list was read loads as a default record, whose
     // type is incoming too.
-    return waybill.localId == waybillId && waybill.type == WaybillItem::Incoming;
+    return waybill.localId > 0 && waybill.type == WaybillItem::Incoming;
 }
 
 void InboxForm::commitWaybill(WaybillConfirmAct kind)

@@ -37,6 +37,8 @@ signals:
     void needEditWaybill(int waybillId);
     void needCreateReturn(int waybillId);
     void needDeleteWaybill(int waybillId);
+    // The waybill's sending is not confirmed: the user asks to send it again.
+    void needResendWaybill(int waybillId);
     void needCreateRepeal(int waybillId);
     void needShowMarks(uint positionId);
 
@@ -59,6 +61,7 @@ private slots:
     void on_aShowActs_triggered();
     void on_aRepeal_triggered();
     void on_aShowMarks_triggered();
+    void on_aResendWaybill_triggered();
 
 private:
     // The id of the waybill under the list's cursor; -1 without one.
@@ -68,6 +71,9 @@ private:
     // Whether the current waybill is a stored incoming one: only those take
     // acts and returns.
     bool isIncomingWaybill() const;
+    static bool isIncoming(const WaybillItem &waybill);
+    // The current waybill as stored; the default record without one.
+    WaybillItem currentWaybill() const;
     // While the list still fetches blocks, the proxy places the new rows
     // after the others and sorts them all once the last is in.
     void sortWhenFetched();

@@ -1,6 +1,7 @@
 #include "forms/showacts.h"
 #include "ui_showacts.h"
 
+#include "core/postingledger.h"
 #include "db/dbactscontroller.h"
 #include "db/sentdocuments.h"
 #include "forms/actpositionstablemodel.h"
@@ -33,6 +34,7 @@ ShowActs::ShowActs(QWidget *parent)
     fillTypeFilter();
 
     ui->tbDelAct->setDefaultAction(ui->aDelAct);
+    ui->tbResendAct->setDefaultAction(ui->aResendAct);
     ui->tbShowMarks->setDefaultAction(ui->aShowMarks);
     actsScroll(QModelIndex());
 }
@@ -146,21 +148,25 @@ int ShowActs::currentActId() const
     return row >= 0 ? m_acts->record(row).value(QStringLiteral("id")).toInt() : -1;
 }
 
-void ShowActs::offerDeletion(int actId)
+void ShowActs::offerActions(int actId)
 {
     // The list's row is as it was read: the act may have gone to the UTM
     // since. Only an act that exists here alone may go; acts sent from the
     // editors keep server state 100 after the UTM has them.
     const ActItem act = actId > 0 ? DbActsController().loadAct(actId) : ActItem();
-    ui->aDelAct->setEnabled(actId > 0 && act.localId == actId
-                            && SentDocuments::mayDeleteAct(act.status, act.utmState));
+    const bool known = actId > 0 && act.localId == actId
+        && !PostingLedger::heldNow(PostingLedger::Act, quint32(actId));
+    ui->aDelAct->setEnabled(known
+                            && SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid));
+    ui->aResendAct->setEnabled(known && SentDocuments::isUnconfirmed(act.utmState, act.guid));
 }
 
 void ShowActs::actStateChanged(quint32 idAct)
 {
+    ui->tvActs->viewport()->update();
     const int current = currentActId();
     if (current > 0 && quint32(current) == idAct)
-        offerDeletion(current);
+        offerActions(current);
 }
 
 void ShowActs::actsScroll(const QModelIndex &index)
@@ -172,7 +178,7 @@ void ShowActs::actsScroll(const QModelIndex &index)
     ui->lbRegId->setText(regId.isEmpty() ? NoRegId : regId);
     ui->lbActNo->setText(act.value(QStringLiteral("act_num")).toString());
     ui->lbActDate->setText(ListQuery::day(act.value(QStringLiteral("act_date"))));
-    offerDeletion(row >= 0 ? act.value(QStringLiteral("id")).toInt() : -1);
+    offerActions(row >= 0 ? act.value(QStringLiteral("id")).toInt() : -1);
 
     m_positions->reload(row >= 0 ? act.value(QStringLiteral("id")).toUInt() : 0);
     actPositionsScroll(QModelIndex());
@@ -201,6 +207,14 @@ void ShowActs::on_aDelAct_triggered()
     const int id = currentActId();
     if (id > 0)
         emit needDeleteAct(quint32(id));
+}
+
+void ShowActs::on_aResendAct_triggered()
+{
+    // The form controller asks the user and the core, by the stored row.
+    const int id = currentActId();
+    if (id > 0)
+        emit needResendAct(quint32(id));
 }
 
 void ShowActs::on_aShowMarks_triggered()

@@ -25,13 +25,17 @@ public:
 
 signals:
     void needDeleteAct(quint32 idAct);
+    // The act's sending is not confirmed: the user asks to send it again.
+    void needResendAct(quint32 idAct);
     void needShowFmarks(quint32 idActPos);
 
 public slots:
     // Lists every kind again, the kind filter back on "<Все>".
     void refresh();
-    // The act's stored state may have changed: when it is the current act,
-    // the delete action follows its row again.
+    // The act's stored state may have changed, or the core has taken it up
+    // (it is being posted, or its row still lacks what the UTM answered) or
+    // let it go: the list shows it again, and when it is the current act,
+    // the actions follow it.
     void actStateChanged(quint32 idAct);
 
 private slots:
@@ -40,6 +44,7 @@ private slots:
     void typeFilterChanged();
     void filterTextChanged(const QString &text);
     void on_aDelAct_triggered();
+    void on_aResendAct_triggered();
     void on_aShowMarks_triggered();
 
 private:
@@ -51,8 +56,10 @@ private:
     void reloadActs(quint8 actType);
     int currentActRow() const;
     int currentActId() const;
-    // Offered only for an act its stored row lets go now.
-    void offerDeletion(int actId);
+    // Deletion offered only for an act its stored row lets go now, sending
+    // again only for one whose sending is not confirmed; neither for an act
+    // the core holds (PostingLedger::heldNow).
+    void offerActions(int actId);
     int currentPositionId() const;
 
     Ui::ShowActs *ui;

@@ -2,6 +2,7 @@
 #include "ui_waybillacts.h"
 
 #include "common/dialogseam.h"
+#include "core/postingledger.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
@@ -66,10 +67,15 @@ WaybillActs::~WaybillActs()
 
 void WaybillActs::actsScroll(const QModelIndex &current)
 {
-    const bool failed = m_model && current.isValid()
-        && m_model->record(current.row()).value(QStringLiteral("utm_state")).toInt()
-            == UtmStoredItem::SendFailed;
-    ui->aResendToUtm->setEnabled(failed);
+    const QSqlRecord act
+        = m_model && current.isValid() ? m_model->record(current.row()) : QSqlRecord();
+    const int state = act.value(QStringLiteral("utm_state")).toInt();
+    ui->aResendToUtm->setEnabled(
+        !act.isEmpty()
+        && (state == UtmStoredItem::SendFailed
+            || PostingLedger::isUnconfirmed(PostingLedger::Act,
+                                            act.value(QStringLiteral("id")).toUInt(), state,
+                                            act.value(QStringLiteral("guid")).toString())));
 }
 
 void WaybillActs::on_aResendToUtm_triggered()
@@ -79,19 +85,28 @@ void WaybillActs::on_aResendToUtm_triggered()
     if (!m_model || !current.isValid())
         return;
     const int id = m_model->record(current.row()).value(QStringLiteral("id")).toInt();
-    // Only a failed act goes back to the queue: the row may be stale, and an
-    // act the core has sent meanwhile must not reach EGAIS twice.
-    const bool queued = id > 0
-        && DbActsController().replaceUtmState(quint32(id), UtmStoredItem::SendFailed,
-                                              UtmStoredItem::NotSent);
-    const QString title = QStringLiteral("Повторная отправка акта");
-    if (queued)
-        DialogSeam::information(title, QStringLiteral("Акт поставлен в очередь на отправку в УТМ"),
-                                DialogSeam::Ok, DialogSeam::NoButton, this);
-    else
-        DialogSeam::warning(title,
-                            QStringLiteral("Не удалось поставить акт в очередь на отправку в УТМ"),
-                            DialogSeam::Ok, DialogSeam::NoButton, this);
+    const ActItem stored = id > 0 ? DbActsController().loadAct(id) : ActItem();
+    if (stored.localId > 0
+        && PostingLedger::isUnconfirmed(PostingLedger::Act, quint32(id), stored.utmState,
+                                        stored.guid)) {
+        // EGAIS may hold it: the form controller asks the user first.
+        emit needResendAct(quint32(id));
+    } else {
+        // Only a failed act goes back to the queue: the row may be stale, and
+        // an act the core has sent meanwhile must not reach EGAIS twice.
+        const bool queued = id > 0
+            && DbActsController().replaceUtmState(quint32(id), UtmStoredItem::SendFailed,
+                                                  UtmStoredItem::NotSent);
+        const QString title = QStringLiteral("Повторная отправка акта");
+        if (queued)
+            DialogSeam::information(title,
+                                    QStringLiteral("Акт поставлен в очередь на отправку в УТМ"),
+                                    DialogSeam::Ok, DialogSeam::NoButton, this);
+        else
+            DialogSeam::warning(
+                title, QStringLiteral("Не удалось поставить акт в очередь на отправку в УТМ"),
+                DialogSeam::Ok, DialogSeam::NoButton, this);
+    }
     m_model->reload(m_waybill.localId);
     // A reload drops the current row without telling the selection's signals.
     actsScroll(ui->tvActs->currentIndex());

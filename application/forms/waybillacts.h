@@ -16,7 +16,8 @@ class WaybillActs;
 // The acts recorded for one waybill with the EGAIS answer to each and its
 // state in the UTM. An act whose sending failed can be queued again: the
 // form puts it back into the state the core's next exchange with the UTM
-// sends.
+// sends. One whose sending is not confirmed goes again only on the user's
+// word, which the form controller asks for.
 class WaybillActs : public QWidget
 {
     Q_OBJECT
@@ -24,6 +25,9 @@ class WaybillActs : public QWidget
 public:
     explicit WaybillActs(int id, QWidget *parent = nullptr);
     ~WaybillActs() override;
+
+signals:
+    void needResendAct(quint32 idAct);
 
 private slots:
     void actsScroll(const QModelIndex &current);

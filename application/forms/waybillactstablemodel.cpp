@@ -1,5 +1,6 @@
 #include "forms/waybillactstablemodel.h"
 
+#include "core/postingledger.h"
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
 #include "forms/outsidetext.h"
@@ -26,12 +27,16 @@ const ActUtmState ActUtmStates[] = {{"Ожидает отправки в УТМ"
                                     {"Черновик", ""}};
 const int ActUtmStateCount = int(sizeof(ActUtmStates) / sizeof(ActUtmStates[0]));
 
-const ActUtmState *findActUtmState(const QVariant &state)
+const ActUtmState Unconfirmed = {"Отправка не подтверждена", ":/images/ball_yellow"};
+
+const ActUtmState *findActUtmState(const QVariant &state, bool unconfirmed)
 {
     bool number = false;
     const int value = state.toInt(&number);
     if (state.isNull() || !number || value < 0 || value >= ActUtmStateCount)
         return nullptr;
+    if (unconfirmed)
+        return &Unconfirmed;
     return &ActUtmStates[value];
 }
 
@@ -86,21 +91,28 @@ QString WaybillActsTableModel::conclusionText(const QVariant &conclusion, const 
     return prefix + DbValues::toDateTime(date).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
-QString WaybillActsTableModel::utmStateText(const QVariant &state)
+QString WaybillActsTableModel::utmStateText(const QVariant &state, bool unconfirmed)
 {
-    const ActUtmState *known = findActUtmState(state);
+    const ActUtmState *known = findActUtmState(state, unconfirmed);
     return known ? QString::fromUtf8(known->text) : QStringLiteral("Статус не определен");
 }
 
-QString WaybillActsTableModel::utmStateIcon(const QVariant &state)
+QString WaybillActsTableModel::utmStateIcon(const QVariant &state, bool unconfirmed)
 {
-    const ActUtmState *known = findActUtmState(state);
+    const ActUtmState *known = findActUtmState(state, unconfirmed);
     return known ? QString::fromLatin1(known->icon) : QString();
 }
 
 QVariant WaybillActsTableModel::stored(const QModelIndex &item, int column) const
 {
     return QSqlQueryModel::data(index(item.row(), column), Qt::DisplayRole);
+}
+
+bool WaybillActsTableModel::isUnconfirmed(const QModelIndex &item) const
+{
+    return PostingLedger::isUnconfirmed(PostingLedger::Act, stored(item, ColId).toUInt(),
+                                        stored(item, ColUtmState).toInt(),
+                                        stored(item, ColGuid).toString());
 }
 
 QVariant WaybillActsTableModel::display(const QModelIndex &item) const
@@ -133,11 +145,11 @@ QVariant WaybillActsTableModel::data(const QModelIndex &item, int role) const
             return comment.isNull() ? QVariant() : OutsideText::toolTip(comment);
         }
         if (item.column() == ColUtmState)
-            return utmStateText(stored(item, ColUtmState));
+            return utmStateText(stored(item, ColUtmState), isUnconfirmed(item));
         return OutsideText::toolTip(display(item));
     case Qt::DecorationRole:
         if (item.column() == ColUtmState) {
-            const QString icon = utmStateIcon(stored(item, ColUtmState));
+            const QString icon = utmStateIcon(stored(item, ColUtmState), isUnconfirmed(item));
             return icon.isEmpty() ? QPixmap() : QPixmap::fromImage(QImage(icon));
         }
         break;

@@ -36,15 +36,17 @@ public:
     static QString actTypeText(int type);
     // The answer of a ticket, "нет" without one.
     static QString conclusionText(const QVariant &conclusion, const QVariant &date);
-    // The tool tip and the icon (empty when none) of a UTM state.
-    static QString utmStateText(const QVariant &state);
-    static QString utmStateIcon(const QVariant &state);
+    // The tool tip and the icon (empty when none) of a UTM state, or of an
+    // act whose sending is not confirmed (PostingLedger::isUnconfirmed).
+    static QString utmStateText(const QVariant &state, bool unconfirmed = false);
+    static QString utmStateIcon(const QVariant &state, bool unconfirmed = false);
 
 public slots:
     void reload(int id);
 
 private:
     QVariant stored(const QModelIndex &item, int column) const;
+    bool isUnconfirmed(const QModelIndex &item) const;
     QVariant display(const QModelIndex &item) const;
 
     QStringList m_titles;

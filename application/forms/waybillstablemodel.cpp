@@ -1,10 +1,12 @@
 #include "forms/waybillstablemodel.h"
 
+#include "core/postingledger.h"
 #include "db/dbconnector.h"
 #include "db/dblistquery.h"
 #include "db/dbvalues.h"
 #include "forms/listquery.h"
 #include "forms/outsidetext.h"
+#include "forms/unconfirmedsending.h"
 #include "settings/settings.h"
 
 #include <QColor>
@@ -29,14 +31,25 @@ struct WaybillAcceptState
 };
 
 const WaybillAcceptState WaybillAcceptStates[]
-    = {{"новая", qRgb(220, 220, 220)},       {"в работе", qRgb(237, 255, 162)},
-       {"проведена", qRgb(145, 186, 96)},    {"отклонена", qRgb(203, 146, 127)},
-       {"отозвана", qRgb(178, 161, 255)},    {"черновик", qRgb(220, 220, 220)},
-       {"отправлена", qRgb(237, 255, 162)},  {"ошибка отправки", qRgb(203, 94, 94)},
-       {"в очереди", qRgb(237, 255, 162)},   {"отправлена в УТМ", qRgb(237, 255, 162)},
-       {"акт отозван", qRgb(237, 255, 162)}, {"ожид. решения", qRgb(237, 255, 162)}};
+    = {{"новая", qRgb(220, 220, 220)},
+       {"в работе", qRgb(237, 255, 162)},
+       {"проведена", qRgb(145, 186, 96)},
+       {"отклонена", qRgb(203, 146, 127)},
+       {"отозвана", qRgb(178, 161, 255)},
+       {"черновик", qRgb(220, 220, 220)},
+       {"отправлена", qRgb(237, 255, 162)},
+       {"ошибка отправки", qRgb(203, 94, 94)},
+       {"в очереди", qRgb(237, 255, 162)},
+       {"отправлена в УТМ", qRgb(237, 255, 162)},
+       {"акт отозван", qRgb(237, 255, 162)},
+       {"ожид. решения", qRgb(237, 255, 162)},
+       {UnconfirmedSending::Text, UnconfirmedSending::Background}};
 const int WaybillAcceptStateCount
     = int(sizeof(WaybillAcceptStates) / sizeof(WaybillAcceptStates[0]));
+// The states the list query gives a waybill whose row holds the mark
+// without a guid, and one sent that has no ticket or act yet.
+const int UnconfirmedWaybill = 12;
+const int WaybillSent = 6;
 
 struct WaybillServerState
 {
@@ -181,6 +194,17 @@ QVariant WaybillsTableModel::stored(const QModelIndex &item, int column) const
     return QSqlQueryModel::data(index(item.row(), column), Qt::DisplayRole);
 }
 
+int WaybillsTableModel::acceptState(const QModelIndex &item) const
+{
+    const int state = stored(item, ColAcceptState).toInt();
+    // The row cannot tell a post under way from one cut short: the core's
+    // ledger can.
+    if (state == UnconfirmedWaybill
+        && PostingLedger::heldNow(PostingLedger::Waybill, stored(item, ColId).toUInt()))
+        return WaybillSent;
+    return state;
+}
+
 QVariant WaybillsTableModel::display(const QModelIndex &item) const
 {
     const QVariant value = QSqlQueryModel::data(item, Qt::DisplayRole);
@@ -188,7 +212,7 @@ QVariant WaybillsTableModel::display(const QModelIndex &item) const
     case ColDate:
         return DbValues::toDateTime(value).toString("dd.MM.yyyy");
     case ColAcceptState:
-        return acceptStateText(value.toInt());
+        return acceptStateText(acceptState(item));
     case ColPriceTotal:
         return ListQuery::fixed(double(value.toLongLong()) / 100, 2);
     case ColVolTotal:
@@ -258,7 +282,7 @@ QVariant WaybillsTableModel::data(const QModelIndex &item, int role) const
         return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::BackgroundRole:
         if (column == ColAcceptState)
-            return acceptStateColor(stored(item, column).toInt());
+            return acceptStateColor(acceptState(item));
         break;
     case Qt::DecorationRole:
         if (column == ColSync) {

@@ -20,6 +20,7 @@ class WaybillsTableModel : public QSqlQueryModel
 public:
     // The columns the model formats itself.
     enum Column : int {
+        ColId = 0,
         ColNumber = 2,
         ColDate = 3,
         ColAcceptState = 8,
@@ -70,6 +71,9 @@ private:
     QVariant display(const QModelIndex &item) const;
     QVariant toolTip(const QModelIndex &item) const;
     QVariant stored(const QModelIndex &item, int column) const;
+    // The listed accept state, or what it is while the core holds the
+    // waybill.
+    int acceptState(const QModelIndex &item) const;
     QVariant sortValue(const QModelIndex &item) const;
 
     QStringList m_titles;

@@ -2,6 +2,7 @@
 
 #include "common/dialogseam.h"
 #include "controllers/utmcontroller.h"
+#include "core/storeddocument.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -74,11 +75,9 @@ void MainFormController::init()
     connect(core, &Tc::debugWarning, this, &Mfc::debugWarning);
     connect(core, &Tc::newsLoaded, this, &Mfc::newsLoaded);
     connect(this, &Mfc::needQueryNews, core, &Tc::queryNews);
-    // The acts tab offers to delete only what its row allows now.
-    connect(core, &Tc::actStateChanged, this, [this](quint32 id) {
-        if (m_actsForm)
-            m_actsForm->actStateChanged(id);
-    });
+    // The acts tab offers to delete or send again only what its row allows
+    // now and the core does not hold.
+    connect(core, &Tc::actStateChanged, this, &Mfc::actStateChanged);
     core->init();
 }
 
@@ -264,6 +263,7 @@ void MainFormController::showInboxForm()
         m_inboxForm = form;
         connect(form, &InboxForm::needReload, this, &Mfc::needReloadWaybills);
         connect(form, &InboxForm::needDeleteWaybill, this, &Mfc::needDeleteWaybill);
+        connect(form, &InboxForm::needResendWaybill, this, &Mfc::needResendWaybill);
         connect(form, &InboxForm::needCommitWaybill, this, &Mfc::needCommitWaybill);
         connect(form, &InboxForm::needShowActs, this, &Mfc::showWaybillActs);
         connect(form, &InboxForm::needCreateReturn, this, &Mfc::needCreateReturn);
@@ -363,6 +363,7 @@ void MainFormController::showActs()
         return;
     m_actsForm = new ShowActs(m_mainWindow);
     connect(m_actsForm, &ShowActs::needDeleteAct, this, &MainFormController::needDeleteAct);
+    connect(m_actsForm, &ShowActs::needResendAct, this, &MainFormController::needResendAct);
     connect(m_actsForm, &ShowActs::needShowFmarks, this, &MainFormController::needShowActFmarks);
     addWindow(m_actsForm);
 }
@@ -371,7 +372,9 @@ void MainFormController::showActs()
 
 void MainFormController::showWaybillActs(int waybillId)
 {
-    addDocumentWindow(new WaybillActs(waybillId, m_mainWindow));
+    auto *form = new WaybillActs(waybillId, m_mainWindow);
+    connect(form, &WaybillActs::needResendAct, this, &MainFormController::needResendAct);
+    addDocumentWindow(form);
     DbReportGroup::handleEventsApart();
 }
 
@@ -596,6 +599,22 @@ PostingLedger::Kind kindOf(bool waybill)
     return waybill ? PostingLedger::Waybill : PostingLedger::Act;
 }
 
+// "акта № 5", "накладной № Р-1": whose sending it is.
+QString ofDocument(bool waybill, const QString &number)
+{
+    const QString kind = waybill ? QStringLiteral("накладной") : QStringLiteral("акта");
+    return number.isEmpty() ? kind : QStringLiteral("%1 № %2").arg(kind, number);
+}
+
+// What the user is told of a document whose sending is not confirmed before
+// deciding on it: EGAIS may hold it already, and then `then` follows.
+QString unconfirmedSending(bool waybill, const QString &number, const QString &then)
+{
+    return QStringLiteral("Отправка %1 в УТМ не подтверждена. %2 Если УТМ получил %3, %4.")
+        .arg(ofDocument(waybill, number), SentDocuments::unconfirmedReason(),
+             waybill ? QStringLiteral("её") : QStringLiteral("его"), then);
+}
+
 // Why the document stays, for the user: "%1" is its name.
 QString deletionRefusal(TessarinCore::Deletion verdict, bool waybill)
 {
@@ -606,6 +625,8 @@ QString deletionRefusal(TessarinCore::Deletion verdict, bool waybill)
     case TessarinCore::TakenByUtm:
         return (waybill ? QStringLiteral("%1 принята УТМ") : QStringLiteral("%1 принят УТМ"))
             + QStringLiteral(" и не может быть ") + deleted;
+    case TessarinCore::AnswerUnstored:
+        return QStringLiteral("%1: ответ УТМ ещё не записан в базу, документ не может быть удалён");
     case TessarinCore::WithTheUtm:
         return QStringLiteral("%1 уже в УТМ и не может быть ") + deleted;
     case TessarinCore::WaitingToGo:
@@ -654,7 +675,7 @@ bool MainFormController::deletionRefused(bool waybill, int id)
     if (!m_core)
         return true;
     const TessarinCore::Deletion verdict = m_core->deletion(kindOf(waybill), quint32(id));
-    if (verdict == TessarinCore::Deletable)
+    if (verdict == TessarinCore::Deletable || verdict == TessarinCore::Unconfirmed)
         return false;
     qWarning().noquote() << QStringLiteral("%1 с ID %2 не удаляется (%3)")
                                 .arg(documentKind(waybill))
@@ -662,11 +683,85 @@ bool MainFormController::deletionRefused(bool waybill, int id)
                                 .arg(int(verdict));
     if (verdict == TessarinCore::NotFound)
         return true;
-    const QString number = waybill ? DbWaybillsController().loadWaybill(id).number
-                                   : DbActsController().loadAct(id).actNumber;
     emit serviceMessage(ServiceMessage::coreModalMessage(
-        deletionRefusal(verdict, waybill).arg(documentName(waybill, number))));
+        deletionRefusal(verdict, waybill).arg(documentName(waybill, numberOf(waybill, id)))));
     return true;
+}
+
+QString MainFormController::numberOf(bool waybill, int id)
+{
+    return StoredDocument::load(kindOf(waybill), quint32(id)).number;
+}
+
+bool MainFormController::deletionConfirmed(bool waybill, int id, bool *unconfirmed)
+{
+    const QString title
+        = waybill ? QStringLiteral("Удаление накладной") : QStringLiteral("Удаление акта");
+    const QString question
+        = waybill ? QStringLiteral("Удалить накладную?") : QStringLiteral("Удалить акт?");
+    *unconfirmed = m_core && m_core->isUnconfirmed(kindOf(waybill), quint32(id));
+    if (!*unconfirmed)
+        return confirmed(title, question);
+    const QString then = waybill ? QStringLiteral("в ЕГАИС она останется")
+                                 : QStringLiteral("в ЕГАИС он останется");
+    return confirmed(title,
+                     unconfirmedSending(waybill, numberOf(waybill, id), then)
+                         + QStringLiteral("\r\n") + question);
+}
+
+void MainFormController::resendUnconfirmed(bool waybill, int id)
+{
+    RequestScope scope(this);
+    if (!m_core)
+        return;
+    const PostingLedger::Kind kind = kindOf(waybill);
+    const QString number = numberOf(waybill, id);
+    const QString name = documentName(waybill, number);
+    // Judged by the stored row now, and again after the question: a send
+    // may have begun or ended while it was open.
+    const auto refused = [this, kind, id, name] {
+        if (m_core && m_core->isUnconfirmed(kind, quint32(id)))
+            return false;
+        if (m_core && m_core->isBeingPosted(kind, quint32(id)))
+            emit serviceMessage(ServiceMessage::coreModalMessage(
+                QStringLiteral("%1 отправляется в УТМ").arg(name)));
+        else
+            emit serviceMessage(ServiceMessage::coreModalMessage(
+                QStringLiteral("%1 не ждёт повторной отправки в УТМ").arg(name)));
+        return true;
+    };
+    const QString then = waybill ? QStringLiteral("ЕГАИС получит её дважды")
+                                 : QStringLiteral("ЕГАИС получит его дважды");
+    const QString question = unconfirmedSending(waybill, number, then)
+        + QStringLiteral("\r\nОтправить ")
+        + (waybill ? QStringLiteral("накладную") : QStringLiteral("акт"))
+        + QStringLiteral(" повторно?");
+    if (refused() || !confirmed(QStringLiteral("Повторная отправка"), question) || refused())
+        return;
+    if (m_core->requeueUnconfirmed(kind, quint32(id)))
+        emit serviceMessage(ServiceMessage::coreModalMessage(
+            QStringLiteral("%1 поставлен%2 в очередь на отправку в УТМ")
+                .arg(name, waybill ? QStringLiteral("а") : QString())));
+    if (waybill)
+        reloadWaybillTab();
+    else if (m_actsForm)
+        m_actsForm->refresh();
+}
+
+void MainFormController::needResendAct(quint32 actId)
+{
+    resendUnconfirmed(false, int(actId));
+}
+
+void MainFormController::needResendWaybill(int waybillId)
+{
+    resendUnconfirmed(true, waybillId);
+}
+
+void MainFormController::actStateChanged(quint32 actId)
+{
+    if (m_actsForm)
+        m_actsForm->actStateChanged(actId);
 }
 
 void MainFormController::forgetDocument(bool waybill, int id)
@@ -744,14 +839,14 @@ void MainFormController::needDeleteWaybill(int waybillId)
     RequestScope scope(this);
     // Asked again after the question: a send may have begun or ended while
     // it was open.
-    if (deletionRefused(true, waybillId)
-        || !confirmed(QStringLiteral("Удаление накладной"), QStringLiteral("Удалить накладную?"))
+    bool unconfirmed = false;
+    if (deletionRefused(true, waybillId) || !deletionConfirmed(true, waybillId, &unconfirmed)
         || deletionRefused(true, waybillId))
         return;
     // The waybill's acts go with it, and so does what is kept of them.
     QList<int> actsOfWaybill;
     DbActsController().actsOfWaybill(waybillId, actsOfWaybill);
-    if (m_core && m_core->deleteDocument(PostingLedger::Waybill, quint32(waybillId))) {
+    if (m_core && m_core->deleteDocument(PostingLedger::Waybill, quint32(waybillId), unconfirmed)) {
         forgetDocument(true, waybillId);
         for (const int actId : qAsConst(actsOfWaybill))
             forgetDocument(false, actId);
@@ -864,14 +959,13 @@ void MainFormController::needDeleteAct(uint actId)
     RequestScope scope(this);
     const int id = int(actId);
     // Judged by the stored row now, not as the list read it.
-    if (deletionRefused(false, id)
-        || !confirmed(QStringLiteral("Удаление акта"), QStringLiteral("Удалить акт?"))
+    bool unconfirmed = false;
+    if (deletionRefused(false, id) || !deletionConfirmed(false, id, &unconfirmed)
         || deletionRefused(false, id)) {
-        if (m_actsForm)
-            m_actsForm->actStateChanged(actId);
+        actStateChanged(actId);
         return;
     }
-    if (m_core && m_core->deleteDocument(PostingLedger::Act, actId))
+    if (m_core && m_core->deleteDocument(PostingLedger::Act, actId, unconfirmed))
         forgetDocument(false, id);
     if (m_actsForm)
         m_actsForm->refresh();

@@ -122,6 +122,13 @@ private slots:
     void needSaveAct(const ActItem &act, bool force);
     void needSendAct(const ActItem &act);
     void needDeleteAct(uint actId);
+    // A document whose sending is not confirmed goes again on the user's
+    // word that EGAIS may get it twice.
+    void needResendAct(quint32 actId);
+    void needResendWaybill(int waybillId);
+    // The core took the act up or let it go, or its stored state changed:
+    // the acts tab's actions follow it.
+    void actStateChanged(quint32 actId);
     void needCreateRepeal(int waybillId);
     void newsLoaded(const QVariantList &news);
     void needShowWaybillMarks(uint positionId);
@@ -192,6 +199,14 @@ private:
     // reason to the user unless the row is gone: EGAIS would hold what the
     // program no longer has.
     bool deletionRefused(bool waybill, int id);
+    // Asks whether to delete the document; for one whose sending is not
+    // confirmed (*unconfirmed then) the question says that EGAIS may keep
+    // it. Whether the user said yes.
+    bool deletionConfirmed(bool waybill, int id, bool *unconfirmed);
+    // Asks whether to send again a document whose sending is not confirmed
+    // and has the core queue it; says why when it is not such a document.
+    void resendUnconfirmed(bool waybill, int id);
+    static QString numberOf(bool waybill, int id);
     // The document was deleted: its editor closes without storing anything
     // (its id may be given to the next document), and what the user was
     // told of it is forgotten.

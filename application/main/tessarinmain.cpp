@@ -282,7 +282,9 @@ void TessarinMain::updatesLoaded()
 
 void TessarinMain::serviceMessage(const ServiceMessage &message)
 {
-    if (message.isModal) {
+    if (message.isNotice) {
+        DialogSeam::notice(message.serviceName(), message.message);
+    } else if (message.isModal) {
         DialogSeam::information(message.serviceName(), message.message);
     } else {
         m_pbBusy->setMaximum(message.isProlonged ? 0 : 1);

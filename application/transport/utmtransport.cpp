@@ -160,13 +160,16 @@ void UtmTransport::execute(AbstractRequest *request)
     // An answer past the request's limit is cut off as it comes, before it
     // is all held in memory.
     bool tooLarge = false;
+    // Past this the UTM may have done the request whatever happens to the
+    // answer.
+    bool sentWhole = false;
     bool taken = false;
     // The answer is taken where it finishes, in whatever event loop that
     // is: one run above this exchange's own loop (the program's stop) may
     // need what it decides before this loop returns.
     const auto take = [&] {
         if (!std::exchange(taken, true))
-            takeAnswer(request, reply.data(), tooLarge);
+            takeAnswer(request, reply.data(), tooLarge, sentWhole);
     };
     connect(&manager, &QNetworkAccessManager::finished, &loop, [&] {
         take();
@@ -196,6 +199,13 @@ void UtmTransport::execute(AbstractRequest *request)
                     }
                 });
     }
+
+    connect(reply.data(), &QNetworkReply::uploadProgress, &loop,
+            [&sentWhole](qint64 sent, qint64 total) {
+                // Sticky: a retry Qt begins by itself reports from nothing.
+                if (total > 0 && sent >= total)
+                    sentWhole = true;
+            });
 
     QTimer timeout;
     timeout.setSingleShot(true);
@@ -230,7 +240,8 @@ void UtmTransport::whenAnswered(const std::function<void()> &answered)
     m_answered = answered;
 }
 
-void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge)
+void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge,
+                              bool sentWhole)
 {
     const QString url = request->url();
     // Stays empty after a failure: that is what the saved exchange holds then.
@@ -265,6 +276,10 @@ void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bo
             break;
         }
         }
+        // An error status is the UTM's answer; anything else after the whole
+        // request is an answer lost.
+        m_answerLost = sentWhole && !m_givenUp
+            && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         fail(text);
     } else {
         received = reply->readAll();

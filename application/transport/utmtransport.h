@@ -49,6 +49,10 @@ public:
     // The program's end came before the request went out: the UTM has seen
     // nothing of it.
     bool givenUp() const { return m_givenUp; }
+    // The whole request reached the UTM and no answer came back (the wait
+    // timed out, the connection dropped): whether the UTM did it is not
+    // known.
+    bool answerLost() const { return m_answerLost; }
 
     // Whether the URL lies under the base URL: same scheme, host and port,
     // no user info. The loopback names count as one host.
@@ -67,10 +71,12 @@ private:
     void fail(const QString &errorText);
     // Hands the finished (or aborted) reply's answer to the request, or
     // records why there is none.
-    void takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge);
+    void takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge,
+                    bool sentWhole);
 
     bool m_ok = false;
     bool m_givenUp = false;
+    bool m_answerLost = false;
     QString m_errorText;
     std::function<void()> m_answered;
 };

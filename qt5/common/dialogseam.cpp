@@ -172,6 +172,13 @@ int DialogSeam::message(const MessageRequest &request)
                              [&request] { return answerWithoutWindow(request, true); });
 }
 
+void DialogSeam::notice(const QString &title, const QString &text)
+{
+    MessageRequest request = makeRequest(Information, title, text, Ok, NoButton, nullptr);
+    request.waits = false;
+    message(request);
+}
+
 int DialogSeam::information(const QString &title, const QString &text, StandardButtons buttons,
                             StandardButton defaultButton, QObject *parent)
 {

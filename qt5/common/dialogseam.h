@@ -59,6 +59,9 @@ public:
         // the escape button, as if the box were closed. A question whose
         // refusal would lose the user's work names what keeps it.
         StandardButton unattendedAnswer = NoButton;
+        // False: the box is shown and left to the user, nothing waits for
+        // it (the answer is NoButton).
+        bool waits = true;
     };
 
     virtual ~DialogSeam();
@@ -83,6 +86,9 @@ public:
     // request is logged and answered as if the box had been closed.
     static void error(qint16 code, const QString &message, const QString &fileName, qint16 line);
     static int message(const MessageRequest &request);
+    // An information box that nothing waits for: what the user is told
+    // while the program goes on.
+    static void notice(const QString &title, const QString &text);
     static int information(const QString &title, const QString &text, StandardButtons buttons = Ok,
                            StandardButton defaultButton = NoButton, QObject *parent = nullptr);
     static int question(const QString &title, const QString &text,

@@ -3,7 +3,8 @@
 -- присоединяется его последняя (наибольший id): по ней и статус, и комментарий.
 -- Состояние приёмки (accept_state), по первому подходящему правилу:
 -- 6 черновик (utm_state 5), 0 новый (utm_state 0), 7 ошибка отправки
--- (utm_state 3); иначе по заключению последней квитанции: для актов на
+-- (utm_state 3), 8 отправка не подтверждена (utm_state 1 без guid: ответ
+-- УТМ не записан); иначе по заключению последней квитанции: для актов на
 -- накладную (виды 1, 2, 3) 2 принят или 3 отказ, для прочих 4 проведен или
 -- 5 отказ; без заключения 1 в работе.
 select a.id as id,
@@ -24,6 +25,7 @@ select a.id as id,
            when a.utm_state = 5 then 6
            when a.utm_state = 0 then 0
            when a.utm_state = 3 then 7
+           when a.utm_state = 1 and coalesce(a.guid, '') = '' then 8
            when a.id_type in (1, 2, 3) then case t.id_conclusion when 1 then 2 when 2 then 3 else 1 end
            else case t.id_conclusion when 1 then 4 when 2 then 5 else 1 end
        end as accept_state,

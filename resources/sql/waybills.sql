@@ -8,7 +8,8 @@
 -- Строка с товаром, которого нет в справочнике, в итоги не входит; без
 -- строк итоги пустые (NULL).
 -- Состояние приёмки (accept_state), по первому подходящему правилу
--- 5 черновик (utm_state 5), 4 заменена новой версией,
+-- 5 черновик (utm_state 5), 12 отправка не подтверждена (utm_state 1 без
+-- guid: ответ УТМ не записан), 4 заменена новой версией,
 -- 2 или 3 по заключению последней квитанции (1 или 2),
 -- по виду последнего акта 3 отказ, 1 любой другой,
 -- без актов 6 отправлена (utm_state 1), иначе 0 новая.
@@ -24,6 +25,7 @@ select d.id as doc_id,
        d.consignee_name as consignee_name,
        case
            when d.utm_state = 5 then 5
+           when d.utm_state = 1 and coalesce(d.guid, '') = '' then 12
            when d.id_new_doc is not null then 4
            when t.id_conclusion = 1 then 2
            when t.id_conclusion = 2 then 3

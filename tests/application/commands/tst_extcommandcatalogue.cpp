@@ -80,7 +80,8 @@ QStringList changes(const QStringList &before, const QStringList &after)
 }
 
 // Sets the fakes up from the words of a table row: "no core", "not a core",
-// "offline", "no controller", "busy", "no work", "store refused",
+// "offline", "no controller", "busy", "no work", "store refused", "held"
+// (the core leaves the row's UTM state alone),
 // "utm:<results as t and f>", "fail insert:<table>", "fail update:<table>",
 // "local rows" (waybill 2 and act 1 made here: server id 0).
 struct Setup
@@ -102,6 +103,8 @@ struct Setup
                 core.workAllowed = false;
             else if (word == "store refused")
                 core.storeQueried = false;
+            else if (word == "held")
+                core.utmStateChangeable = false;
             else if (word.startsWith("utm:"))
                 for (const QChar c : word.mid(4))
                     core.utm.results.append(c == 't');
@@ -395,9 +398,14 @@ void TestExtCommandCatalogue::commands_data()
         << "resendToUtm"
         << R"({"table":0,"srv_id":501})" << QStringList{"no core"} << none
         << QStringList{"-docs:1|Н-1|2024-02-01|2", "+docs:1|Н-1|2024-02-01|0"} << 3 << "" << noData;
-    QTest::newRow("resendToUtm act") << "resendToUtm"
-                                     << R"({"table":1,"srv_id":601})" << none << none
-                                     << QStringList{"-acts:1|2", "+acts:1|0"} << 3 << "" << noData;
+    QTest::newRow("resendToUtm act")
+        << "resendToUtm"
+        << R"({"table":1,"srv_id":601})" << none << QStringList{"mayChangeUtmState(acts 1)"}
+        << QStringList{"-acts:1|2", "+acts:1|0"} << 3 << "" << noData;
+    QTest::newRow("resendToUtm act held by the core")
+        << "resendToUtm"
+        << R"({"table":1,"srv_id":601})" << QStringList{"held"}
+        << QStringList{"mayChangeUtmState(acts 1)"} << none << 4 << "Cannot be processed" << noData;
     // A missing or non-positive server id never names a row made here.
     for (const QString &command : {QStringLiteral("resendState"), QStringLiteral("resendToUtm")}) {
         const QStringList ids{"", R"(,"srv_id":0)", R"(,"srv_id":-1)"};
@@ -417,8 +425,9 @@ void TestExtCommandCatalogue::commands_data()
     }
     QTest::newRow("resendToUtm update error")
         << "resendToUtm"
-        << R"({"table":1,"srv_id":601})" << QStringList{"fail update:acts"} << none << none << 4
-        << "Database update error" << noData;
+        << R"({"table":1,"srv_id":601})" << QStringList{"fail update:acts"}
+        << QStringList{"mayChangeUtmState(acts 1)"} << none << 4 << "Database update error"
+        << noData;
 
     const QString repeal = R"({"num":"Р-1","date":"2024-03-02","wbrId":"WB-1"})";
     QTest::newRow("requestRepeal no core") << "requestRepeal" << repeal << QStringList{"not a core"}

@@ -1,3 +1,4 @@
+#include "commands/extcommand.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -11,11 +12,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
 
 enum Outcome : int { Sent, Failed, GateClosed, Unknown };
+
+const QStringList AllRoads{"deferred act", "act from its window", "waybill", "server act"};
 
 // "METHOD target" of every request the fake UTM saw.
 QStringList requestLines(const FakeUtm &utm)
@@ -78,6 +82,18 @@ private slots:
     void documentNotMarkedAsSentIsNotPosted();
     void answersToAnUnstoredAcceptanceAreTakenIn_data();
     void answersToAnUnstoredAcceptanceAreTakenIn();
+    void everyAnswerIsStoredAtALaterSession_data();
+    void everyAnswerIsStoredAtALaterSession();
+    void answerUnstoredAtTheEndIsInTheLog_data();
+    void answerUnstoredAtTheEndIsInTheLog();
+    void guidIsStoredBeforeTheOutboxIsListed_data();
+    void guidIsStoredBeforeTheOutboxIsListed();
+    void unstoredAcceptanceIsToldOnceTheExchangeEnds_data();
+    void unstoredAcceptanceIsToldOnceTheExchangeEnds();
+    void answerLostAfterTheWholeRequestIsUnconfirmed_data();
+    void answerLostAfterTheWholeRequestIsUnconfirmed();
+    void serversResendHoldsOverAnOwedAnswer_data();
+    void serversResendHoldsOverAnOwedAnswer();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -93,6 +109,28 @@ private:
     // core's send from a window. The waybill send's result, else -1 (0
     // when the session could not be run).
     int postAs(const QString &document, int id);
+    // Every road that posts a document ("deferred act", "act from its
+    // window", "waybill", "server act"): its table, its POST, and the first
+    // update of its table after the mark that precedes the POST.
+    struct Road
+    {
+        const char *table;
+        QString post;
+        int firstUpdateAfterTheMark;
+    };
+    static Road road(const QString &name);
+    static void addRoads(const QStringList &names, const QString &suffix,
+                         const std::function<void(QTestData &)> &more);
+    // The document that road posts, stored (0 for the server's act, which
+    // its road stores); then posted along it: its id.
+    int storeForRoad(const QString &name);
+    int postOnRoad(const QString &name, int id);
+    // Posts along the road while the table's writes fail from the mark on
+    // (with guidOnly, those of the guid alone: the answer's other writes get
+    // through), the UTM taking the document or refusing it; afterwards
+    // (still failing) runs what more asks. The document's id, or -1.
+    int postWhileItsWritesFail(const QString &name, bool accepted,
+                               const std::function<void()> &more = nullptr, bool guidOnly = false);
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
@@ -415,14 +453,12 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()
     QTest::addColumn<int>("failingUpdate"); // the first update of its table that fails
     QTest::addColumn<QString>("state"); // its UTM state once the database works again
 
-    // A document is marked as sent before its POST; a waybill's first
-    // update is its format version, before that.
-    QTest::newRow("deferred act, guid") << "deferred act" << 2 << "2";
-    QTest::newRow("deferred act, state") << "deferred act" << 3 << "2";
-    QTest::newRow("act from a window, guid") << "act" << 2 << "2";
-    QTest::newRow("act from a window, state") << "act" << 3 << "2";
-    QTest::newRow("waybill, guid") << "waybill" << 3 << "1";
-    QTest::newRow("waybill, state") << "waybill" << 4 << "1";
+    // A document is marked as sent before its POST, and what the UTM
+    // answered is written in the next update (its state with its guid); a
+    // waybill's first update is its format version, before the mark.
+    QTest::newRow("deferred act") << "deferred act" << 2 << "2";
+    QTest::newRow("act from a window") << "act" << 2 << "2";
+    QTest::newRow("waybill") << "waybill" << 3 << "1";
 }
 
 void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
@@ -580,6 +616,351 @@ void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn()
                  qPrintable(column(table, "reg_id", id)));
         QCOMPARE(utm.incomingUrls(), QStringList());
     }
+}
+
+TestCoreSending::Road TestCoreSending::road(const QString &name)
+{
+    const QString act = QStringLiteral("POST /opt/in/ActWriteOff_v2");
+    if (name == QStringLiteral("waybill"))
+        return {"docs", QStringLiteral("POST /opt/in/WayBill_v3"), 3};
+    // The server's act is reported as received (its server state written)
+    // before it goes.
+    if (name == QStringLiteral("server act"))
+        return {"acts", act, 3};
+    return {"acts", act, 2};
+}
+
+void TestCoreSending::addRoads(const QStringList &names, const QString &suffix,
+                               const std::function<void(QTestData &)> &more)
+{
+    for (const QString &name : names) {
+        QTestData &row = QTest::newRow(qPrintable(name + suffix)) << name;
+        if (more)
+            more(row);
+    }
+}
+
+int TestCoreSending::storeForRoad(const QString &name)
+{
+    if (name == QStringLiteral("waybill"))
+        return storeWaybill(WaybillItem::Outgoing, 3, 3);
+    if (name == QStringLiteral("deferred act"))
+        return storeAct(UtmStoredItem::NotSent);
+    if (name == QStringLiteral("act from its window"))
+        return storeAct(UtmStoredItem::UtmDraft);
+    return 0;
+}
+
+int TestCoreSending::postOnRoad(const QString &name, int id)
+{
+    if (name == QStringLiteral("server act")) {
+        ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+        act.id = 901;
+        act.objVersion = 9010;
+        act.status = ServerSyncedItem::ServerDocToSend;
+        if (!QMetaObject::invokeMethod(m_core, "actLoaded", Q_ARG(ActItem, act)))
+            return -1;
+        return DbSql::value(QStringLiteral("select id from acts where srv_id = 901")).toInt();
+    }
+    postAs(name == QStringLiteral("act from its window") ? QStringLiteral("act") : name, id);
+    return id;
+}
+
+int TestCoreSending::postWhileItsWritesFail(const QString &name, bool accepted,
+                                            const std::function<void()> &more, bool guidOnly)
+{
+    const Road along = road(name);
+    FakeUtm &utm = m_rig->utm();
+    if (!accepted)
+        utm.addFault(FakeUtm::Fault::httpError(500, "fault", along.post.mid(5), 1));
+    int id = storeForRoad(name);
+    if (id < 0)
+        return -1;
+    utm.clearRequests();
+    // The mark is the first write of the guid.
+    InjectedFailure failure(QLatin1String(along.table),
+                            guidOnly ? QStringLiteral("update of guid") : QStringLiteral("update"),
+                            guidOnly ? 2 : along.firstUpdateAfterTheMark);
+    if (!failure.isValid())
+        return -1;
+    id = postOnRoad(name, id);
+    if (more)
+        more();
+    return id;
+}
+
+void TestCoreSending::everyAnswerIsStoredAtALaterSession_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("accepted"); // else refused: an HTTP error, nothing kept
+    QTest::addColumn<bool>("gateClosed"); // at the later session
+    addRoads(AllRoads, QStringLiteral(", refused"), [](QTestData &row) { row << false << false; });
+    addRoads(AllRoads, QStringLiteral(", refused, gate closed"),
+             [](QTestData &row) { row << false << true; });
+    addRoads(AllRoads, QStringLiteral(", accepted, gate closed"),
+             [](QTestData &row) { row << true << true; });
+}
+
+// What the UTM answered to a POST could not be written (the table's writes
+// fail from the mark on, while the POST runs, then work again): the next
+// session writes it, whether or not work with the UTM is allowed then, and
+// nothing is posted again.
+void TestCoreSending::everyAnswerIsStoredAtALaterSession()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, accepted);
+    QFETCH(bool, gateClosed);
+    const Road along = TestCoreSending::road(road);
+    FakeUtm &utm = m_rig->utm();
+    const int id = postWhileItsWritesFail(road, accepted);
+    QVERIFY(id > 0);
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+    QCOMPARE(column(along.table, "utm_state", id), QStringLiteral("1"));
+    if (gateClosed)
+        m_core->serviceState()->setWorkRefused(true);
+
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+    const QString guid = column(along.table, "guid", id);
+    if (!accepted) {
+        QCOMPARE(column(along.table, "utm_state", id), QStringLiteral("3"));
+        QVERIFY2(guid.isEmpty() || guid == QStringLiteral("NULL"), qPrintable(guid));
+        return;
+    }
+    QCOMPARE(column(along.table, "utm_state", id),
+             QString::number(along.table == QByteArray("docs") ? 1 : 2));
+    QCOMPARE(guid, utm.outgoingReplyIds().last());
+    // Written to the log as it came, before anything tried to store it.
+    bool logged = false;
+    for (const QString &line : m_rig->log().messages())
+        logged = logged || (line.contains(QStringLiteral("ID %1,").arg(id)) && line.contains(guid));
+    QVERIFY(logged);
+}
+
+void TestCoreSending::answerUnstoredAtTheEndIsInTheLog_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("guidOnly");
+    addRoads(AllRoads, QStringLiteral(", accepted"), [](QTestData &row) { row << true << false; });
+    addRoads(AllRoads, QStringLiteral(", refused"), [](QTestData &row) { row << false << false; });
+    addRoads(AllRoads, QStringLiteral(", accepted, only the guid unwritable"),
+             [](QTestData &row) { row << true << true; });
+}
+
+// The database refuses the answer's writes for the rest of the run: the
+// log keeps the answer, and the next start finds the row as the mark left
+// it, a document whose sending is not confirmed, and says so once. Where
+// only the guid cannot be written, the row is not shown as sent without it
+// either.
+void TestCoreSending::answerUnstoredAtTheEndIsInTheLog()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, accepted);
+    QFETCH(bool, guidOnly);
+    const Road along = TestCoreSending::road(road);
+    FakeUtm &utm = m_rig->utm();
+    // A session fails the writes again; then the run ends.
+    const int id = postWhileItsWritesFail(
+        road, accepted,
+        [this] {
+            QMetaObject::invokeMethod(m_core, "utmSession");
+            m_rig->destroyCore();
+        },
+        guidOnly);
+    QVERIFY(id > 0);
+    const QString answer = accepted ? utm.outgoingReplyIds().last() : QString();
+    QStringList told;
+    for (const QString &line : m_rig->log().messages()) {
+        if (line.contains(QStringLiteral("ID %1,").arg(id))
+            && (accepted ? line.contains(answer) : line.contains(QStringLiteral("не принял"))))
+            told << line;
+    }
+    QVERIFY2(!told.isEmpty(), qPrintable(m_rig->log().messages().join(QLatin1Char('\n'))));
+    // The closing line says what the next start finds.
+    QStringList closing;
+    for (const QString &line : m_rig->log().messages()) {
+        if (line.contains(QStringLiteral("так и не записан")))
+            closing << line;
+    }
+    QCOMPARE(closing.size(), 1);
+    QVERIFY2(closing.first().contains(QStringLiteral("ID %1;").arg(id))
+                 && closing.first().contains(QStringLiteral("будет показана как неподтверждённая")),
+             qPrintable(closing.first()));
+
+    m_core = m_rig->startCore();
+    // As the mark left it: sent, without what the UTM answered.
+    QCOMPARE(column(along.table, "utm_state", id), QStringLiteral("1"));
+    const QString guid = column(along.table, "guid", id);
+    QVERIFY2(guid.isEmpty() || guid == QStringLiteral("NULL"), qPrintable(guid));
+    const auto unconfirmedTold = [this] {
+        int count = 0;
+        for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
+            const ServiceMessage message = args.at(0).value<ServiceMessage>();
+            count += message.isNotice && message.message.contains(QStringLiteral("не подтверждена"))
+                ? 1
+                : 0;
+        }
+        return count;
+    };
+    // Told in a box nothing waits for: the start goes on meanwhile.
+    QCOMPARE(unconfirmedTold(), 1);
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QCOMPARE(unconfirmedTold(), 1);
+    // Not posted again by the new run.
+    QCOMPARE(requestLines(utm).count(along.post), 0);
+}
+
+void TestCoreSending::guidIsStoredBeforeTheOutboxIsListed_data()
+{
+    QTest::addColumn<QString>("road");
+    addRoads(QStringList{"deferred act", "act from its window", "server act"}, QString(), nullptr);
+}
+
+// After the UTM took an act, the send lists the UTM's outbox; the act's
+// guid is in its row by then, so that a program killed during a slow
+// listing still knows what EGAIS answers to.
+void TestCoreSending::guidIsStoredBeforeTheOutboxIsListed()
+{
+    QFETCH(QString, road);
+    const Road along = TestCoreSending::road(road);
+    FakeUtm &utm = m_rig->utm();
+    FakeUtm::Fault slowListing = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/in", 1);
+    slowListing.method = "GET";
+    utm.addFault(slowListing);
+    int id = storeForRoad(road);
+    QVERIFY(id >= 0);
+    utm.clearRequests();
+    QString rowDuringTheListing;
+    const QString listing = QStringLiteral("GET /opt/in");
+    whenTrue(
+        m_core, [&utm, listing] { return requestLines(utm).contains(listing); },
+        [&rowDuringTheListing] {
+            rowDuringTheListing = DbSql::value(QStringLiteral(
+                "select utm_state || '|' || guid from acts order by id desc limit 1"));
+        });
+
+    id = postOnRoad(road, id);
+
+    QVERIFY(id > 0);
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+    QCOMPARE(rowDuringTheListing, QStringLiteral("2|") + utm.outgoingReplyIds().last());
+}
+
+void TestCoreSending::unstoredAcceptanceIsToldOnceTheExchangeEnds_data()
+{
+    QTest::addColumn<QString>("road");
+    addRoads(QStringList{"deferred act", "act from its window", "server act"}, QString(), nullptr);
+}
+
+// The UTM took an act whose answer cannot be written: the database error
+// that says so opens a dialog in the window, and the UTM controller is free
+// again by then, so that nothing waits on the user (cheques, sessions).
+void TestCoreSending::unstoredAcceptanceIsToldOnceTheExchangeEnds()
+{
+    QFETCH(QString, road);
+    QStringList told;
+    QObject context;
+    connect(m_core, &TessarinCore::serviceError, &context,
+            [this, &told](const ServiceError &error) {
+                if (error.message.contains(QStringLiteral("принят УТМ")))
+                    told << (m_core->utmController()->isBusy() ? QStringLiteral("busy")
+                                                               : QStringLiteral("free"));
+            });
+
+    const int id = postWhileItsWritesFail(road, true);
+
+    QVERIFY(id > 0);
+    QCOMPARE(told, QStringList{QStringLiteral("free")});
+}
+
+void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("utmTakesIt");
+    const auto add = [](const QString &what, int fault, bool takes) {
+        addRoads(AllRoads, what, [fault, takes](QTestData &row) { row << fault << takes; });
+    };
+    add(QStringLiteral(", dropped, the UTM took it"), int(FakeUtm::Fault::CloseWithoutAnswer),
+        true);
+    add(QStringLiteral(", dropped, the UTM kept nothing"), int(FakeUtm::Fault::CloseWithoutAnswer),
+        false);
+    add(QStringLiteral(", timed out"), int(FakeUtm::Fault::Delay), true);
+}
+
+// The UTM got the whole POST and its answer never came (the connection
+// dropped, or the wait timed out): whether it holds the document is not
+// known. The row keeps the mark without a guid, is shown so, and is posted
+// again only on the user's word.
+void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
+{
+    QFETCH(QString, name);
+    QFETCH(int, fault);
+    QFETCH(bool, utmTakesIt);
+    const Road along = road(name);
+    FakeUtm &utm = m_rig->utm();
+    const bool timedOut = fault == int(FakeUtm::Fault::Delay);
+    // The wait gives up well before the UTM answers.
+    if (timedOut)
+        m_rig->setIniValue(QStringLiteral("network/connection_timeout"), CoreRig::SlowAnswerMs / 8);
+    FakeUtm::Fault lost = timedOut
+        ? FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, along.post.mid(5), 1)
+        : FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), along.post.mid(5), 1);
+    lost.acts = utmTakesIt;
+    utm.addFault(lost);
+    int id = storeForRoad(name);
+    QVERIFY(id >= 0);
+    utm.clearRequests();
+    id = postOnRoad(name, id);
+    QVERIFY(id > 0);
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+    const PostingLedger::Kind kind
+        = name == QStringLiteral("waybill") ? PostingLedger::Waybill : PostingLedger::Act;
+    QCOMPARE(column(along.table, "utm_state", id) + QLatin1Char('|')
+                 + column(along.table, "guid", id).remove(QStringLiteral("NULL")),
+             QStringLiteral("1|"));
+    QVERIFY(m_core->isUnconfirmed(kind, quint32(id)));
+    // No session posts it by itself.
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+}
+
+void TestCoreSending::serversResendHoldsOverAnOwedAnswer_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("refused") << false;
+    QTest::newRow("accepted") << true;
+}
+
+// The server's act was posted and what the UTM answered could not be
+// written; the database works again when the server orders the act sent
+// again: its word holds, and the next session posts the act.
+void TestCoreSending::serversResendHoldsOverAnOwedAnswer()
+{
+    QFETCH(bool, accepted);
+    const Road along = road(QStringLiteral("server act"));
+    FakeUtm &utm = m_rig->utm();
+    const int id = postWhileItsWritesFail(QStringLiteral("server act"), accepted);
+    QVERIFY(id > 0);
+    QCOMPARE(requestLines(utm).count(along.post), 1);
+
+    std::unique_ptr<ExtCommand> command(ExtCommand::create(
+        {{QStringLiteral("name"), QStringLiteral("resendToUtm")},
+         {QStringLiteral("uid"), QStringLiteral("77")},
+         {QStringLiteral("data"),
+          QVariantMap{{QStringLiteral("table"), 1}, {QStringLiteral("srv_id"), 901}}}},
+        m_core));
+    QVERIFY(command);
+    QCOMPARE(command->execute().status, 3);
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("0"));
+
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+
+    QCOMPARE(requestLines(utm).count(along.post), 2);
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("2"));
+    QCOMPARE(column("acts", "guid", id), utm.outgoingReplyIds().last());
 }
 
 QTEST_MAIN(TestCoreSending)

@@ -26,6 +26,8 @@ enum ExtraAct : int {
     RejectedThenAccepted = 436, // older ticket rejects, newer accepts
     PlainComment = 437
 };
+// Marked as sent, no guid: what the UTM answered never stored.
+const int Unconfirmed = 429;
 
 // The server state of each kind's act, in kind order: every known state and
 // an unknown one.
@@ -130,6 +132,9 @@ void TestActsTableModel::initTestCase()
     QVERIFY(addTicket(4361, RejectedThenAccepted, 2, "Отклонён"));
     QVERIFY(addTicket(4362, RejectedThenAccepted, 1, "Принят после исправления"));
     QVERIFY(addAct(PlainComment, 5, 5, 100, "xyz"));
+    QVERIFY(addAct(Unconfirmed, 4, 1, 100));
+    QVERIFY(
+        DbSql::exec(QStringLiteral("update acts set guid = '' where id = %1").arg(Unconfirmed)));
 
     m_model.reset(new ActsTableModel);
     GuiSeed::testModel(m_model.get());
@@ -169,7 +174,7 @@ void TestActsTableModel::listsEveryActOrOneKind()
              (QList<int>{GuiSeed::DiscrepancyAct, GuiSeed::RejectionActId, GuiSeed::AcceptanceActId,
                          GuiSeed::OlderRejectionAct, GuiSeed::NewerAcceptanceAct,
                          GuiSeed::ChargeOnAct, GuiSeed::WriteOffAct, FirstKind}));
-    QCOMPARE(ids.size(), 7 + 13 + 8);
+    QCOMPARE(ids.size(), 7 + 13 + 9);
     QCOMPARE(ids.last(), int(PlainComment));
 
     QCOMPARE(m_model->columnCount(), 19);
@@ -252,6 +257,8 @@ void TestActsTableModel::acceptanceState_data()
     QTest::newRow("at the UTM without ticket")
         << int(AcceptanceInWork) << "в работе" << yellow << "";
     QTest::newRow("sent, no ticket") << int(GuiSeed::AcceptanceActId) << "в работе" << yellow << "";
+    QTest::newRow("sending not confirmed")
+        << int(Unconfirmed) << "отправка не подтверждена" << QColor(240, 176, 96) << "";
     QTest::newRow("received from the UTM") << int(FirstKind) << "в работе" << yellow << "";
     // The newest ticket decides, and its comment is shown.
     QTest::newRow("accepted, then rejected")
@@ -380,7 +387,7 @@ void TestActsTableModel::filterSeesEveryOneOfManyActs()
     }
     QVERIFY(DbSql::exec("commit"));
     m_model->reload();
-    QCOMPARE(m_model->rowCount(), 7 + 13 + 8 + 300);
+    QCOMPARE(m_model->rowCount(), 7 + 13 + 9 + 300);
 
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(m_model.get());

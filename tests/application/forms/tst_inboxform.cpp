@@ -66,6 +66,7 @@ public:
         add("needDeleteWaybill", form, &InboxForm::needDeleteWaybill);
         add("needCreateRepeal", form, &InboxForm::needCreateRepeal);
         add("needShowMarks", form, &InboxForm::needShowMarks);
+        add("needResendWaybill", form, &InboxForm::needResendWaybill);
     }
 
     // The names of the signals emitted, one entry per emission.
@@ -401,35 +402,52 @@ void TestInboxForm::doubleClickEditsDraftsAndShowsActsOfOthers()
 void TestInboxForm::deleteOnlyWhatNeverReachedTheUtm_data()
 {
     QTest::addColumn<int>("utmState"); // -1: no row current
+    QTest::addColumn<QString>("guid");
     QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("resendable");
 
-    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << false;
-    QTest::newRow("sending failed") << int(UtmStoredItem::SendFailed) << true;
-    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << true;
-    QTest::newRow("loaded from the UTM") << int(UtmStoredItem::LoadedFromUtm) << false;
-    QTest::newRow("no current row") << -1 << false;
+    const QString guid = QStringLiteral("guid-110");
+    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << guid << false << false;
+    QTest::newRow("sending failed") << int(UtmStoredItem::SendFailed) << guid << true << false;
+    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << guid << true << false;
+    QTest::newRow("loaded from the UTM")
+        << int(UtmStoredItem::LoadedFromUtm) << guid << false << false;
+    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << guid << false << false;
+    // Marked as sent, the UTM's answer never stored.
+    QTest::newRow("sending not confirmed") << int(UtmStoredItem::SentToUtm) << "" << true << true;
+    QTest::newRow("no current row") << -1 << guid << false << false;
 }
 
 void TestInboxForm::deleteOnlyWhatNeverReachedTheUtm()
 {
     QFETCH(int, utmState);
+    QFETCH(QString, guid);
     QFETCH(bool, asked);
+    QFETCH(bool, resendable);
 
     const int waybill = GuiSeed::NewWithLines;
     if (utmState >= 0) {
-        QVERIFY(DbSql::exec(
-            QString("update docs set utm_state = %1 where id = %2").arg(utmState).arg(waybill)));
+        QVERIFY(DbSql::exec(QString("update docs set utm_state = %1, guid = '%2' where id = %3")
+                                .arg(utmState)
+                                .arg(guid)
+                                .arg(waybill)));
         QVERIFY(select(waybill));
     }
+    QCOMPARE(child<QAction>("aResendWaybill")->isEnabled(), resendable);
     FormSignals formSignals(m_form.get());
     QTest::mouseClick(child<QToolButton>("tbDelete"), Qt::LeftButton);
+    QTest::mouseClick(child<QToolButton>("tbResend"), Qt::LeftButton);
     QCOMPARE(m_rig->dialogs().count(), 0);
-    if (!asked) {
-        QVERIFY(formSignals.emitted().isEmpty());
-        return;
-    }
-    QCOMPARE(formSignals.emitted(), QStringList({"needDeleteWaybill"}));
-    QCOMPARE(formSignals.arguments("needDeleteWaybill"), QVariantList({waybill}));
+    QStringList emitted;
+    if (asked)
+        emitted << QStringLiteral("needDeleteWaybill");
+    if (resendable)
+        emitted << QStringLiteral("needResendWaybill");
+    QCOMPARE(formSignals.emitted(), emitted);
+    if (asked)
+        QCOMPARE(formSignals.arguments("needDeleteWaybill"), QVariantList({waybill}));
+    if (resendable)
+        QCOMPARE(formSignals.arguments("needResendWaybill"), QVariantList({waybill}));
 }
 
 void TestInboxForm::marksOnlyForALineWithMarks()

@@ -1,3 +1,4 @@
+#include "core/postingledger.h"
 #include "db/dbactscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
@@ -278,36 +279,72 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted_data()
 {
     QTest::addColumn<int>("srvState");
     QTest::addColumn<int>("utmState");
+    QTest::addColumn<QString>("guid");
+    QTest::addColumn<bool>("heldByCore"); // being posted, or its answer not stored
     QTest::addColumn<bool>("deletable");
-    QTest::newRow("draft") << 100 << 5 << true;
-    QTest::newRow("draft waiting for the UTM") << 100 << 0 << true;
-    QTest::newRow("draft the UTM refused") << 100 << 3 << true;
-    QTest::newRow("draft sent to the UTM") << 100 << 1 << false;
-    QTest::newRow("draft the UTM processed") << 100 << 2 << false;
-    QTest::newRow("draft received") << 100 << 4 << false;
-    QTest::newRow("waiting for the server") << 0 << 5 << false;
-    QTest::newRow("sent to the server") << 4 << 5 << false;
-    QTest::newRow("processed in the UTM") << 15 << 0 << false;
-    QTest::newRow("not ready") << 99 << 5 << false;
+    QTest::addColumn<bool>("resendable");
+    QTest::addColumn<bool>("deletableOnceLetGo"); // by the core
+    const QString guid = QStringLiteral("12345_207");
+    QTest::newRow("draft") << 100 << 5 << guid << false << true << false << true;
+    QTest::newRow("draft waiting for the UTM")
+        << 100 << 0 << guid << false << true << false << true;
+    QTest::newRow("draft the UTM refused") << 100 << 3 << guid << false << true << false << true;
+    QTest::newRow("draft sent to the UTM") << 100 << 1 << guid << false << false << false << false;
+    QTest::newRow("draft the UTM processed")
+        << 100 << 2 << guid << false << false << false << false;
+    QTest::newRow("draft received") << 100 << 4 << guid << false << false << false << false;
+    QTest::newRow("waiting for the server") << 0 << 5 << guid << false << false << false << false;
+    QTest::newRow("sent to the server") << 4 << 5 << guid << false << false << false << false;
+    QTest::newRow("processed in the UTM") << 15 << 0 << guid << false << false << false << false;
+    QTest::newRow("not ready") << 99 << 5 << guid << false << false << false << false;
+    // Marked as sent, the UTM's answer never stored.
+    QTest::newRow("draft, sending not confirmed")
+        << 100 << 1 << "" << false << true << true << true;
+    QTest::newRow("server's, sending not confirmed")
+        << 11 << 1 << "" << false << true << true << true;
+    QTest::newRow("draft being posted") << 100 << 1 << "" << true << false << false << true;
+    QTest::newRow("draft refused, not stored yet")
+        << 100 << 5 << guid << true << false << false << true;
 }
 
 void TestShowActs::onlyLocalDraftsMayBeDeleted()
 {
     QFETCH(int, srvState);
     QFETCH(int, utmState);
+    QFETCH(QString, guid);
+    QFETCH(bool, heldByCore);
     QFETCH(bool, deletable);
-    QVERIFY(
-        DbSql::exec(QStringLiteral("update acts set srv_state = %1, utm_state = %2 where id = %3")
-                        .arg(srvState)
-                        .arg(utmState)
-                        .arg(int(GuiSeed::WriteOffAct))));
+    QFETCH(bool, resendable);
+    QFETCH(bool, deletableOnceLetGo);
+    QVERIFY(DbSql::exec(QStringLiteral("update acts set srv_state = %1, utm_state = %2, guid = "
+                                       "'%3' where id = %4")
+                            .arg(srvState)
+                            .arg(utmState)
+                            .arg(guid)
+                            .arg(int(GuiSeed::WriteOffAct))));
     m_form->refresh();
     QVERIFY(select(GuiSeed::WriteOffAct));
+    // The core's ledger, as the core holds it.
+    PostingLedger ledger;
+    std::unique_ptr<PostingLedger::Posting> posting;
+    if (heldByCore) {
+        posting.reset(
+            new PostingLedger::Posting(ledger, PostingLedger::Act, quint32(GuiSeed::WriteOffAct)));
+        m_form->actStateChanged(GuiSeed::WriteOffAct);
+    }
     QCOMPARE(action("aDelAct")->isEnabled(), deletable);
+    QCOMPARE(action("aResendAct")->isEnabled(), resendable);
 
     QSignalSpy deletions(m_form.get(), &ShowActs::needDeleteAct);
+    QSignalSpy resends(m_form.get(), &ShowActs::needResendAct);
     click("tbDelAct");
+    click("tbResendAct");
     QCOMPARE(deletions.count(), deletable ? 1 : 0);
+    QCOMPARE(resends.count(), resendable ? 1 : 0);
+    // Let go by the core, the act is judged by its row again.
+    posting.reset();
+    m_form->actStateChanged(GuiSeed::WriteOffAct);
+    QCOMPARE(action("aDelAct")->isEnabled(), deletableOnceLetGo);
 }
 
 void TestShowActs::marksOfALineWithMarks()

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QToolButton>
@@ -49,7 +50,7 @@ bool seedActs()
     for (const SeededAct &act : SeededActs) {
         if (!DbSql::exec(QStringLiteral("insert into acts (id, id_type, id_doc, guid, act_num, "
                                         "act_date, comment, srv_state, utm_state) values (%1, "
-                                        "%2, %3, '', '%1', '%4', 'акт %1', 0, %5)")
+                                        "%2, %3, 'guid-%1', '%1', '%4', 'акт %1', 0, %5)")
                              .arg(act.id)
                              .arg(act.type)
                              .arg(GuiSeed::NewWithLines)
@@ -97,6 +98,7 @@ private slots:
     void resendThatChangesNothingIsReported_data();
     void resendThatChangesNothingIsReported();
     void resendWithoutCurrentRowChangesNothing();
+    void unconfirmedActGoesAgainOnTheUsersWord();
 
 private:
     template<typename T>
@@ -371,6 +373,29 @@ void TestWaybillActs::resendWithoutCurrentRowChangesNothing()
     resend()->trigger();
     QCOMPARE(m_rig->dialogs().count(), 0);
     QCOMPARE(DbSql::rows("select utm_state || coalesce(utm_state_date, '') from acts"), before);
+}
+
+// Marked as sent before its POST, without the guid the UTM's acceptance
+// stores: shown so, and sent again only through the form controller, which
+// asks the user first.
+void TestWaybillActs::unconfirmedActGoesAgainOnTheUsersWord()
+{
+    const int sent = 302;
+    QVERIFY(DbSql::exec(QStringLiteral("update acts set guid = '' where id = %1").arg(sent)));
+    open(GuiSeed::NewWithLines);
+    QCOMPARE(cell(sent, 9, Qt::ToolTipRole).toString(), QStringLiteral("Отправка не подтверждена"));
+    QCOMPARE(qvariant_cast<QPixmap>(cell(sent, 9, Qt::DecorationRole)).toImage(),
+             ball("ball_yellow"));
+    QVERIFY(select(sent));
+    QVERIFY(resend()->isEnabled());
+    QSignalSpy asked(m_form.get(), &WaybillActs::needResendAct);
+
+    resend()->trigger();
+
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.first().first().toUInt(), quint32(sent));
+    QCOMPARE(m_rig->dialogs().count(), 0);
+    QCOMPARE(utmStateOf(sent), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestWaybillActs)

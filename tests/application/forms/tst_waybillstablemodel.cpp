@@ -32,6 +32,7 @@ private slots:
     void acceptanceStateAndActText();
     void stateVocabulary_data();
     void stateVocabulary();
+    void unconfirmedSendingIsNotShownAsSent();
     void totals_data();
     void totals();
     void numberAndDateCells();
@@ -172,7 +173,8 @@ void TestWaybillsTableModel::stateVocabulary_data()
     QTest::newRow("7") << 7 << "ошибка отправки" << QColor(203, 94, 94);
     QTest::newRow("8") << 8 << "в очереди" << QColor(237, 255, 162);
     QTest::newRow("11") << 11 << "ожид. решения" << QColor(237, 255, 162);
-    QTest::newRow("12") << 12 << "Статус 12" << QColor();
+    QTest::newRow("12") << 12 << "отправка не подтверждена" << QColor(240, 176, 96);
+    QTest::newRow("13") << 13 << "Статус 13" << QColor();
     QTest::newRow("-1") << -1 << "Статус -1" << QColor();
 }
 
@@ -184,6 +186,27 @@ void TestWaybillsTableModel::stateVocabulary()
 
     QCOMPARE(WaybillsTableModel::acceptStateText(state), text);
     QCOMPARE(WaybillsTableModel::acceptStateColor(state).value<QColor>(), background);
+}
+
+// Marked as sent before its POST, without the guid the UTM's acceptance
+// stores: the list does not say it was sent.
+void TestWaybillsTableModel::unconfirmedSendingIsNotShownAsSent()
+{
+    const auto shown = [this] {
+        m_model->reload();
+        const QModelIndex cell
+            = m_model->index(rowOf(GuiSeed::SentReturn), WaybillsTableModel::ColAcceptState);
+        return cell.data().toString() + QLatin1Char('|')
+            + cell.data(Qt::BackgroundRole).value<QColor>().name();
+    };
+    QCOMPARE(shown(), QStringLiteral("отправлена|#edffa2"));
+    QVERIFY(DbSql::exec(
+        QStringLiteral("update docs set guid = '' where id = %1").arg(GuiSeed::SentReturn)));
+    const QString unconfirmed = shown();
+    QVERIFY(DbSql::exec(QStringLiteral("update docs set guid = '12345_109' where id = %1")
+                            .arg(GuiSeed::SentReturn)));
+    QCOMPARE(unconfirmed, QStringLiteral("отправка не подтверждена|#f0b060"));
+    QCOMPARE(shown(), QStringLiteral("отправлена|#edffa2"));
 }
 
 void TestWaybillsTableModel::totals_data()

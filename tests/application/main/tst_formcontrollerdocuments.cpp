@@ -15,6 +15,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "forms/actstablemodel.h"
 #include "forms/creatediffdialog.h"
 #include "forms/createwaybillform.h"
 #include "forms/editact.h"
@@ -22,6 +23,7 @@
 #include "forms/inboxform.h"
 #include "forms/showacts.h"
 #include "forms/storeform.h"
+#include "forms/waybillstablemodel.h"
 #include "main/mainformcontroller.h"
 #include "main/tessarinmain.h"
 
@@ -40,6 +42,7 @@
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -81,8 +84,12 @@ private slots:
     void documentBeingPostedIsNotDeleted();
     void documentTheUtmTookIsNeverDeleted_data();
     void documentTheUtmTookIsNeverDeleted();
-    void documentTheUtmTookStaysWithItAfterAKill_data();
-    void documentTheUtmTookStaysWithItAfterAKill();
+    void unconfirmedDocumentHasARoadBack_data();
+    void unconfirmedDocumentHasARoadBack();
+    void postUnderWayIsNotShownUnconfirmed_data();
+    void postUnderWayIsNotShownUnconfirmed();
+    void actsListFollowsTheActThroughItsSend_data();
+    void actsListFollowsTheActThroughItsSend();
     void sentActIsNotDeletedFromAStaleActsList();
     void deletingAnActRefreshesTheActsTab_data();
     void deletingAnActRefreshesTheActsTab();
@@ -314,6 +321,19 @@ void selectAct(ShowActs *list, int id)
     }
 }
 
+// Opens the acts list on the seeded write-off draft: the delete action it
+// offers for it (null when it offers none).
+QAction *actsListOnTheDraft(TessarinMain *window)
+{
+    window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+    auto *acts = DocumentArea::tabOf<ShowActs>(window);
+    if (!acts)
+        return nullptr;
+    selectAct(acts, GuiSeed::WriteOffAct);
+    auto *deleteAct = namedChild<QAction>(acts, "aDelAct");
+    return deleteAct && deleteAct->isEnabled() ? deleteAct : nullptr;
+}
+
 // Opens the newest document of its kind in its editor, ready to go: a new
 // outgoing waybill, or the seeded write-off act, numbered. Its id (-1 when
 // the waybill cannot be made), and in *send the editor's send button.
@@ -333,6 +353,21 @@ int openNewestToSend(TessarinMain *window, bool waybill, QPushButton **send)
     namedChild<QLineEdit>(editor, "leActNo")->setText(QStringLiteral("A-207"));
     *send = namedChild<QPushButton>(editor, "pbSend");
     return GuiSeed::WriteOffAct;
+}
+
+// A write-off act made on the maker's server (number С-901) arrives: the
+// core stores it and posts it to the UTM at once.
+bool serverActArrives(TessarinMain *window)
+{
+    ActItem act;
+    act.fromVariantMap(QVariantMap{{"id", 901},
+                                   {"objVersion", 9010},
+                                   {"status", int(ServerSyncedItem::ServerDocToSend)},
+                                   {"typeId", int(ActItem::WriteOff)},
+                                   {"actNumber", QStringLiteral("С-901")},
+                                   {"actDate", "2024-03-01"}});
+    return QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "actLoaded",
+                                     Q_ARG(ActItem, act));
 }
 
 int lastId(const QString &table)
@@ -1246,15 +1281,7 @@ void TestFormControllerDocuments::documentBeingPostedIsNotDeleted()
             *asked = id;
         });
     if (fromServer) {
-        ActItem act;
-        act.fromVariantMap(QVariantMap{{"id", 901},
-                                       {"objVersion", 9010},
-                                       {"status", int(ServerSyncedItem::ServerDocToSend)},
-                                       {"typeId", int(ActItem::WriteOff)},
-                                       {"actNumber", QStringLiteral("С-901")},
-                                       {"actDate", "2024-03-01"}});
-        QVERIFY(QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "actLoaded",
-                                          Q_ARG(ActItem, act)));
+        QVERIFY(serverActArrives(window));
     } else if (waybill) {
         emit tabOf<CreateWaybillForm>(window)->needSendWaybill(sendableDraft());
     } else {
@@ -1342,16 +1369,17 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
             });
         QVERIFY(runUtmSession(window));
     } else {
-        // The guid is stored, the UTM state is not.
+        // What the UTM answered is not stored.
         whenTrue(
             window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
             [&failure, table] {
-                failure = std::make_shared<InjectedFailure>(table, QStringLiteral("update"), 2);
+                failure = std::make_shared<InjectedFailure>(table, QStringLiteral("update"), 1);
             });
         send->click();
         QVERIFY(failure && failure->isValid());
-        failure.reset();
+        // Asked while the database still refuses the answer's writes.
         askToDelete();
+        failure.reset();
         *asked = true;
     }
     QVERIFY(*asked);
@@ -1400,88 +1428,296 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
         rig.dialogs().queueAnswer(QMessageBox::Ok);
 }
 
-void TestFormControllerDocuments::documentTheUtmTookStaysWithItAfterAKill_data()
+void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack_data()
 {
-    QTest::addColumn<bool>("waybill");
-    QTest::addColumn<bool>("bySession");
-    QTest::newRow("write-off act sent from its editor") << false << false;
-    QTest::newRow("queued write-off act, posted by the session") << false << true;
-    QTest::newRow("outgoing waybill sent from its editor") << true << false;
-    QTest::newRow("queued outgoing waybill, posted by the session") << true << true;
+    QTest::addColumn<QString>("road");
+    // Killed as the POST reaches the UTM: either the UTM keeps nothing (as
+    // when the program dies between the mark and the POST, or while the UTM
+    // refuses slowly), or it takes the document.
+    QTest::addColumn<bool>("utmTakesIt");
+    QTest::addColumn<bool>("sendAgain"); // else deleted
+    const QStringList roads{"deferred act", "act from its window", "waybill", "server act"};
+    for (const QString &road : roads) {
+        for (const bool takes : {false, true}) {
+            for (const bool again : {true, false}) {
+                const QString name
+                    = QStringLiteral("%1, %2, %3")
+                          .arg(road,
+                               takes ? QStringLiteral("the UTM took it")
+                                     : QStringLiteral("the UTM kept nothing"),
+                               again ? QStringLiteral("sent again") : QStringLiteral("deleted"));
+                QTest::newRow(qPrintable(name)) << road << takes << again;
+            }
+        }
+    }
 }
 
-// The program is killed while the UTM takes the document, before its answer
-// is stored: the next start finds the database as it was then. The document
-// is with EGAIS: it is neither posted again nor deleted.
-void TestFormControllerDocuments::documentTheUtmTookStaysWithItAfterAKill()
+// The program dies while it posts a document: the next start finds the row
+// marked as sent, without what the UTM answered. It is shown and told as a
+// sending not confirmed, no session posts it by itself, and the user sends
+// it again or deletes it, each after a question that says the UTM may
+// already hold it.
+void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
 {
-    QFETCH(bool, waybill);
-    QFETCH(bool, bySession);
+    QFETCH(QString, road);
+    QFETCH(bool, utmTakesIt);
+    QFETCH(bool, sendAgain);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     FakeUtm &utm = rig.utm();
+    const bool waybill = road == QStringLiteral("waybill");
     const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
     const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
-    const QString ofId = QStringLiteral("id = %1");
+    const auto stored = [table](int id, const char *column) {
+        return DbSql::value(QStringLiteral("select %1 from %2 where id = %3")
+                                .arg(QLatin1String(column), table)
+                                .arg(id));
+    };
 
     QPushButton *send = nullptr;
-    const int id = openNewestToSend(window, waybill, &send);
-    QVERIFY(id > 0 && send);
+    int id = 0;
+    if (road == QStringLiteral("deferred act")) {
+        id = GuiSeed::WriteOffAct;
+        QVERIFY(DbSql::exec(QStringLiteral("update acts set utm_state = 0 where id = %1").arg(id)));
+    } else if (road != QStringLiteral("server act")) {
+        id = openNewestToSend(window, waybill, &send);
+        QVERIFY(id > 0 && send);
+    }
     utm.clearRequests();
+    const int keptBefore = utm.outgoingUrls().size();
 
-    // What the database holds once the UTM has the document.
+    // What the database holds as the POST reaches the UTM.
     const QString database = DbConnector().database().databaseName();
     const QString killed = rig.home().filePath(QStringLiteral("killed.nlv"));
     auto taken = std::make_shared<bool>(false);
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1);
+    slow.acts = utmTakesIt;
+    utm.addFault(slow);
     whenTrue(
         window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
         [killed, taken] { *taken = DbSql::exec(QStringLiteral("vacuum into '%1'").arg(killed)); });
-    if (!waybill)
-        rig.dialogs().queueAnswer(QMessageBox::Ok); // the core's word on the act sent at once
-    if (bySession) {
-        QVERIFY(sendDuringAnotherExchange(rig, window, send));
+    // Whatever the run that dies tells is not what this test looks at.
+    rig.dialogs().setStrict(false);
+    if (road == QStringLiteral("deferred act")) {
         QVERIFY(runUtmSession(window));
+    } else if (road == QStringLiteral("server act")) {
+        QVERIFY(serverActArrives(window));
+        id = lastId(table);
     } else {
         send->click();
     }
     QVERIFY(*taken);
     QCOMPARE(posts(utm, postPath), 1);
+    QCOMPARE(utm.outgoingUrls().size(), keptBefore + (utmTakesIt ? 1 : 0));
 
-    // Killed then: started again on what the database held.
-    for (int i = 0; i < 2; ++i)
-        rig.dialogs().queueAnswer(QMessageBox::Ok); // the closing editor's refused save
+    // Killed then: started again on what the database held, nothing of the
+    // later run's log of writes left beside it.
     rig.closeMainWindow();
-    QVERIFY(QFile::remove(database));
+    // The waybill list's own connection outlives the window's database.
+    DbConnector(DbConnector::Connection::ListInBlocks).close();
+    for (const QString &file :
+         {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")})
+        QVERIFY(!QFile::exists(file) || QFile::remove(file));
     QVERIFY(QFile::rename(killed, database));
     rig.dialogs().clear();
+    rig.dialogs().setStrict(true);
     window = rig.showMainWindow();
     QVERIFY(window);
-    QCOMPARE(posts(utm, postPath), 1);
+    QCOMPARE(stored(id, "utm_state"), QStringLiteral("1"));
+    // Told once the start has ended, in a box nothing waits for.
+    const QString unconfirmed = QStringLiteral("Отправка в УТМ не подтверждена");
+    QTRY_VERIFY2(boxesTelling(rig.dialogs(), unconfirmed) == 1,
+                 qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
+    const QString number = waybill             ? QStringLiteral("Р-101-2")
+        : road == QStringLiteral("server act") ? QStringLiteral("С-901")
+                                               : QStringLiteral("207");
+    QVERIFY(boxTexts(rig.dialogs()).last().contains(number));
 
-    // Asked to delete it as the windows offer it: refused, with the reason.
-    rig.dialogs().queueAnswer(QMessageBox::Yes);
-    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    // Shown so in its list, and offered to go again or to be deleted.
+    QAction *again = nullptr;
+    QAction *remove = nullptr;
+    QString shown;
+    ShowActs *acts = nullptr;
+    InboxForm *inbox = nullptr;
     if (waybill) {
         controllerOf(window)->showInboxForm();
-        emit tabOf<InboxForm>(window)->needDeleteWaybill(id);
+        inbox = tabOf<InboxForm>(window);
+        QVERIFY(inbox);
+        QModelIndex row;
+        QVERIFY(!listedWaybill(inbox, id, &row).isEmpty());
+        namedChild<QTableView>(inbox, "tvInbox")->setCurrentIndex(row);
+        shown = row.sibling(row.row(), WaybillsTableModel::ColAcceptState).data().toString();
+        again = inbox->findChild<QAction *>(QStringLiteral("aResendWaybill"));
     } else {
         window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
-        auto *acts = tabOf<ShowActs>(window);
+        acts = tabOf<ShowActs>(window);
         QVERIFY(acts);
         selectAct(acts, id);
-        QVERIFY(!namedChild<QAction>(acts, "aDelAct")->isEnabled());
-        emit acts->needDeleteAct(uint(id));
+        const QModelIndex current = namedChild<QTableView>(acts, "tvActs")->currentIndex();
+        shown = current.sibling(current.row(), ActsTableModel::ColAcceptState).data().toString();
+        again = acts->findChild<QAction *>(QStringLiteral("aResendAct"));
+        remove = namedChild<QAction>(acts, "aDelAct");
     }
-    QCOMPARE(DbSql::count(table, ofId.arg(id)), 1);
-    QVERIFY2(boxesTelling(rig.dialogs(), QStringLiteral("уже в УТМ")) == 1,
-             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
+    QCOMPARE(shown, QStringLiteral("отправка не подтверждена"));
+    QVERIFY(again);
+    QVERIFY(again->isEnabled());
+    if (remove)
+        QVERIFY(remove->isEnabled());
 
-    // Nor does a session post it again.
+    // No session posts it by itself, nor tells of it again.
     QVERIFY(runUtmSession(window));
     QCOMPARE(posts(utm, postPath), 1);
+    QCOMPARE(boxesTelling(rig.dialogs(), unconfirmed), 1);
+
+    const int asked = rig.dialogs().count();
+    rig.dialogs().queueAnswer(QMessageBox::Yes);
+    if (sendAgain) {
+        rig.dialogs().queueAnswer(QMessageBox::Ok); // queued to go
+        again->trigger();
+        QVERIFY(rig.dialogs().count() > asked);
+        const AutoAnswerDialogs::Request question = rig.dialogs().requests().at(asked);
+        QCOMPARE(question.title, QStringLiteral("Повторная отправка"));
+        QVERIFY2(question.text.contains(QStringLiteral("УТМ мог")), qPrintable(question.text));
+        QCOMPARE(stored(id, "utm_state"), QStringLiteral("0"));
+        QVERIFY(runUtmSession(window));
+        QCOMPARE(posts(utm, postPath), 2);
+        QCOMPARE(stored(id, "utm_state"), waybill ? QStringLiteral("1") : QStringLiteral("2"));
+        QCOMPARE(stored(id, "guid"), utm.outgoingReplyIds().last());
+    } else {
+        if (waybill)
+            namedChild<QToolButton>(inbox, "tbDelete")->click();
+        else
+            remove->trigger();
+        QVERIFY(rig.dialogs().count() > asked);
+        const AutoAnswerDialogs::Request question = rig.dialogs().requests().at(asked);
+        QVERIFY2(question.text.contains(QStringLiteral("УТМ мог")), qPrintable(question.text));
+        QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 0);
+        QCOMPARE(posts(utm, postPath), 1);
+    }
+    QCOMPARE(boxesTelling(rig.dialogs(), unconfirmed), 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::postUnderWayIsNotShownUnconfirmed_data()
+{
+    QTest::addColumn<bool>("waybill");
+    QTest::newRow("act") << false;
+    QTest::newRow("waybill") << true;
+}
+
+// While the UTM has the POST and has not answered, the row holds the mark
+// without a guid, as after a death in the wait: a list read then shows the
+// document as going, and offers neither to send it again nor to delete it.
+void TestFormControllerDocuments::postUnderWayIsNotShownUnconfirmed()
+{
+    QFETCH(bool, waybill);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    QPushButton *send = nullptr;
+    const int id = openNewestToSend(window, waybill, &send);
+    QVERIFY(id > 0 && send);
+    ShowActs *acts = nullptr;
+    InboxForm *inbox = nullptr;
+    if (waybill) {
+        controllerOf(window)->showInboxForm();
+        inbox = tabOf<InboxForm>(window);
+        QVERIFY(inbox);
+    } else {
+        window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+        acts = tabOf<ShowActs>(window);
+        QVERIFY(acts);
+    }
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    const QString postPath = waybill ? WaybillPosts : WriteOffPosts;
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+    // What the lists show and offer as read during the wait.
+    auto seen = std::make_shared<QStringList>();
+    whenTrue(
+        window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+        [waybill, id, acts, inbox, seen] {
+            *seen << DbSql::value(
+                QStringLiteral(
+                    "select utm_state || '|' || coalesce(guid, '') from %1 where id = %2")
+                    .arg(waybill ? QStringLiteral("docs") : QStringLiteral("acts"))
+                    .arg(id));
+            if (waybill) {
+                const WaybillsTableModel list;
+                for (int row = 0; row < list.rowCount(); ++row) {
+                    if (list.record(row).value(QStringLiteral("doc_id")).toInt() == id)
+                        *seen << list.index(row, WaybillsTableModel::ColAcceptState)
+                                     .data()
+                                     .toString();
+                }
+                QModelIndex shown;
+                listedWaybill(inbox, id, &shown);
+                namedChild<QTableView>(inbox, "tvInbox")->setCurrentIndex(shown);
+                *seen << QStringLiteral("resend %1")
+                             .arg(namedChild<QAction>(inbox, "aResendWaybill")->isEnabled());
+            } else {
+                acts->refresh();
+                selectAct(acts, id);
+                const QModelIndex current = namedChild<QTableView>(acts, "tvActs")->currentIndex();
+                *seen << current.sibling(current.row(), ActsTableModel::ColAcceptState)
+                             .data()
+                             .toString()
+                      << QStringLiteral("resend %1")
+                             .arg(namedChild<QAction>(acts, "aResendAct")->isEnabled())
+                      << QStringLiteral("delete %1")
+                             .arg(namedChild<QAction>(acts, "aDelAct")->isEnabled());
+            }
+        });
+    rig.dialogs().setStrict(false); // what the send tells is not looked at here
+    send->click();
+    const QStringList expected = waybill ? QStringList{"1|", "отправлена", "resend 0"}
+                                         : QStringList{"1|", "в работе", "resend 0", "delete 0"};
+    QCOMPARE(*seen, expected);
+}
+
+void TestFormControllerDocuments::actsListFollowsTheActThroughItsSend_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("accepted") << true;
+    QTest::newRow("refused") << false;
+}
+
+// The acts list is open on the act while its editor sends it: the delete
+// action follows the act from the moment it goes, before anyone asks to
+// delete it.
+void TestFormControllerDocuments::actsListFollowsTheActThroughItsSend()
+{
+    QFETCH(bool, accepted);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    QAction *deleteAct = actsListOnTheDraft(window);
+    QVERIFY(deleteAct);
+
+    QPushButton *send = nullptr;
+    QCOMPARE(openNewestToSend(window, false, &send), int(GuiSeed::WriteOffAct));
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WriteOffPosts, 1);
+    slow.acts = accepted;
+    utm.addFault(slow);
+    auto offeredDuringThePost = std::make_shared<int>(-1);
+    whenTrue(
+        window, [&utm] { return posts(utm, WriteOffPosts) >= 1; },
+        [deleteAct, offeredDuringThePost] { *offeredDuringThePost = deleteAct->isEnabled(); });
+    if (accepted)
+        rig.dialogs().queueAnswer(QMessageBox::Ok); // the core's word on the act sent
+    send->click();
+
+    QCOMPARE(*offeredDuringThePost, 0);
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = 207")),
+             accepted ? QStringLiteral("2") : QStringLiteral("3"));
+    // A draft the UTM refused may go; one it took may not.
+    QCOMPARE(deleteAct->isEnabled(), !accepted);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    // What the closing editor tells is not what this test looks at.
+    rig.dialogs().setStrict(false);
 }
 
 // The acts list stays open while the act goes from its editor; asked
@@ -1491,12 +1727,8 @@ void TestFormControllerDocuments::sentActIsNotDeletedFromAStaleActsList()
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
-    window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
-    auto *acts = tabOf<ShowActs>(window);
-    QVERIFY(acts);
-    selectAct(acts, GuiSeed::WriteOffAct);
-    auto *deleteAct = namedChild<QAction>(acts, "aDelAct");
-    QVERIFY(deleteAct->isEnabled());
+    QAction *deleteAct = actsListOnTheDraft(window);
+    QVERIFY(deleteAct);
 
     controllerOf(window)->showEditActWriteOff(GuiSeed::WriteOffAct);
     auto *editor = tabOf<EditActWriteOff>(window);
