@@ -21,14 +21,22 @@ void WidgetDialogSeam::showError(qint16 code, const QString &message, const QStr
 
 int WidgetDialogSeam::showMessage(const MessageRequest &request)
 {
-    QMessageBox box(static_cast<QMessageBox::Icon>(request.icon), request.title, request.text,
-                    QMessageBox::StandardButtons(static_cast<int>(request.buttons)),
-                    qobject_cast<QWidget *>(request.parent));
+    auto *box = new QMessageBox(static_cast<QMessageBox::Icon>(request.icon), request.title,
+                                request.text,
+                                QMessageBox::StandardButtons(static_cast<int>(request.buttons)),
+                                qobject_cast<QWidget *>(request.parent));
     // The texts carry numbers, names and marks from outside.
-    box.setTextFormat(Qt::PlainText);
+    box->setTextFormat(Qt::PlainText);
     if (request.defaultButton != NoButton)
-        box.setDefaultButton(static_cast<QMessageBox::StandardButton>(request.defaultButton));
-    return box.exec();
+        box->setDefaultButton(static_cast<QMessageBox::StandardButton>(request.defaultButton));
+    if (!request.waits) {
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        return NoButton;
+    }
+    const QScopedPointer<QMessageBox> owned(box);
+    return box->exec();
 }
 
 int WidgetDialogSeam::execDialog(QObject *dialog)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -41,6 +42,7 @@ private slots:
     void messageBoxShowsItsTextAsTyped_data();
     void messageBoxShowsItsTextAsTyped();
     void dialogsRunModally();
+    void noticeIsLeftToTheUser();
 
 private:
     WidgetDialogSeam m_seam;
@@ -133,6 +135,30 @@ void TestWidgetDialogSeam::dialogsRunModally()
     QCOMPARE(DialogSeam::exec(&dialog), int(QDialog::Accepted));
     QObject notADialog;
     QCOMPARE(DialogSeam::exec(&notADialog), DialogSeam::Rejected);
+}
+
+// Returns at once, the box shown and not modal, its text as typed (a
+// document's number comes from outside), gone once closed.
+void TestWidgetDialogSeam::noticeIsLeftToTheUser()
+{
+    const QString text =
+        QStringLiteral("Отправка в УТМ не подтверждена: акт <img width=30000 height=30000 src=x>");
+    DialogSeam::notice(QStringLiteral("Ядро"), text);
+    QMessageBox *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget))
+            shown = box->isVisible() ? box : shown;
+    }
+    QVERIFY(shown);
+    QVERIFY(!shown->isModal());
+    QVERIFY(!QApplication::activeModalWidget());
+    auto *label = shown->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QCOMPARE(shownText(label), text);
+    QVERIFY(shown->sizeHint().width() < 10000);
+    QPointer<QMessageBox> closed(shown);
+    shown->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(closed.isNull());
 }
 
 QTEST_MAIN(TestWidgetDialogSeam)
