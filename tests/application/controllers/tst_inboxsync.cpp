@@ -1014,8 +1014,10 @@ void TestInboxSync::rememberedNeitherFetchedAgainNorLeftForGood()
         utm.setHomePage(FakeUtm::homePage(page, FakeUtm::NewLayout));
         Settings::setFsrarId(Stranger);
     } else if (between.startsWith(QLatin1String("act "))) {
+        // Sent, and taken by the UTM under that guid.
         ActItem act = EgaisSamples::waybillAct(1);
         act.guid = between.mid(4);
+        act.utmState = UtmStoredItem::ProcessedInUtm;
         QVERIFY(DbActsController().insertAct(act) > 0);
     } else if (between == QLatin1String("listing fails")) {
         // The home page, the count's listing, then the synchronisation's own.

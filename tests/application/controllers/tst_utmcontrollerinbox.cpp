@@ -225,6 +225,10 @@ int TestUtmControllerInbox::storeAct(int type, const QString &guid)
     ActItem act
         = type >= ActItem::ChargeOn ? EgaisSamples::stockAct(type) : EgaisSamples::waybillAct(type);
     act.guid = guid;
+    // One with a guid went to the UTM, which took it: no session sends it
+    // again, which would give it another guid.
+    if (!guid.isEmpty())
+        act.utmState = UtmStoredItem::ProcessedInUtm;
     const int id = DbActsController().insertAct(act);
     return id;
 }
