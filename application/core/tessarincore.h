@@ -284,12 +284,16 @@ private:
     // tried again by every session and by any step that judges the row.
     // Whether it is stored.
     bool recordAnswer(PostingLedger::Kind kind, quint32 id, const PostingLedger::Owed &answer);
-    // The UTM refused the document (or it could not go): logged, and its
-    // state "sending failed" recorded; true. False when the whole POST
-    // reached the UTM and its answer was lost (UtmController::lastAnswerLost):
-    // the row keeps the mark, a sending not confirmed, and the user is told
-    // so now.
-    bool recordRefusal(PostingLedger::Kind kind, quint32 id);
+    // A POST that brought no acceptance, on every road that posts: the UTM
+    // refused the document (or it could not go): logged, and its state
+    // "sending failed" recorded; true. False when the program's end gave the
+    // request up before it went (UtmController::lastGivenUp): the row gets
+    // back stateBefore, the state it had before the mark, and a later run
+    // sends it; and false when the whole POST reached the UTM and its answer
+    // was lost (UtmController::lastAnswerLost): the row keeps the mark, a
+    // sending not confirmed, and the user is told so now in a box that
+    // stays.
+    bool recordRefusal(PostingLedger::Kind kind, quint32 id, int stateBefore);
     // The UTM took the document: logged with its guid as it comes, then
     // recorded. A write that fails keeps the document from every posting of
     // this run (it would reach EGAIS again); false then.

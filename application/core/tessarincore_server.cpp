@@ -527,7 +527,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
                 << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
                            QString());
-        } else if (recordRefusal(PostingLedger::Act, quint32(id))) {
+        } else if (recordRefusal(PostingLedger::Act, quint32(id), UtmStoredItem::NotSent)) {
             reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), QString());
             qWarning() << "Ошибка отправки акта в УТМ";
         }
@@ -666,6 +666,11 @@ void TessarinCore::sendServerWaybill(WaybillItem &waybill, bool madeOnServer)
         break;
     case UtmStoredItem::NotSent:
         qDebug() << "Отправка невозможна в данный момент, накладная поставлена в очередь";
+        break;
+    case UtmStoredItem::SendUnconfirmed:
+        // Whether the UTM holds it is not known: the server hears of it once
+        // the user has sent it again.
+        qDebug() << "Отправка накладной в УТМ не подтверждена";
         break;
     case UtmStoredItem::NotInDatabase:
         emit serviceError(ServiceError::databaseError(

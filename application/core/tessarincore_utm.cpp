@@ -229,12 +229,7 @@ void TessarinCore::sendDeferredActs()
         if (stored)
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
         sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
-    } else if (m_utmController->lastGivenUp()) {
-        // The UTM saw nothing of it: it goes at the next start.
-        qWarning().noquote()
-            << QStringLiteral("Акт с ID %1 не отправлен: программа завершает работу").arg(id);
-        recordAnswer(PostingLedger::Act, id, {UtmStoredItem::NotSent, QString()});
-    } else if (recordRefusal(PostingLedger::Act, id)) {
+    } else if (recordRefusal(PostingLedger::Act, id, act.utmState)) {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
@@ -262,15 +257,22 @@ bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
     return false;
 }
 
-bool TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id)
+bool TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id, int stateBefore)
 {
+    if (m_utmController->lastGivenUp()) {
+        // The UTM saw nothing of it: it goes at the next start.
+        qWarning().noquote() << QStringLiteral("Не отправлен(а) %1: программа завершает работу")
+                                    .arg(documentWithId(kind, id));
+        recordAnswer(kind, id, {stateBefore, QString()});
+        return false;
+    }
     if (m_utmController->lastAnswerLost()) {
         qWarning().noquote() << QStringLiteral("Отправка в УТМ не подтверждена: %1 (запрос "
                                                "передан, ответ УТМ не получен)")
                                     .arg(documentWithId(kind, id));
         m_unconfirmedTold.insert(qMakePair(int(kind), id));
-        emit serviceError(
-            ServiceError::utmError(unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
+        emit serviceMessage(ServiceMessage::coreNotice(
+            unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
         return false;
     }
     qWarning().noquote() << (kind == PostingLedger::Act
@@ -675,20 +677,16 @@ int TessarinCore::sendWaybill(quint32 id)
             restartUtmTimer();
             return result;
         }
-        if (m_utmController->lastGivenUp()) {
-            // The UTM saw nothing of it: it goes at the next start.
-            qWarning().noquote()
-                << QStringLiteral("Накладная с ID %1 не отправлена: программа завершает работу")
-                       .arg(id);
-            recordAnswer(PostingLedger::Waybill, id, {waybill.utmState, QString()});
-            return UtmStoredItem::NotSent;
-        }
-        const bool refused = recordRefusal(PostingLedger::Waybill, id);
-        if (refused)
+        if (recordRefusal(PostingLedger::Waybill, id, waybill.utmState)) {
             emit serviceError(
                 ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+            restartUtmTimer();
+            return UtmStoredItem::SendFailed;
+        }
+        if (m_utmController->lastGivenUp())
+            return UtmStoredItem::NotSent;
         restartUtmTimer();
-        return refused ? UtmStoredItem::SendFailed : UtmStoredItem::SentToUtm;
+        return UtmStoredItem::SendUnconfirmed;
     }
     waybills.setUtmState(id, result);
     restartUtmTimer();
@@ -740,7 +738,7 @@ void TessarinCore::sendAct(quint32 id)
         if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
-    } else if (recordRefusal(PostingLedger::Act, id)) {
+    } else if (recordRefusal(PostingLedger::Act, id, act.utmState)) {
         emit serviceError(ServiceError::coreError(
             QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
     }

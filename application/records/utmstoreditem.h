@@ -19,7 +19,11 @@ public:
         UtmDraft = 5,
         // Never stored: the result of sending a waybill that is not in the
         // database.
-        NotInDatabase = 100
+        NotInDatabase = 100,
+        // Never stored either: the result of sending a waybill whose whole
+        // request reached the UTM and whose answer was lost; the row keeps
+        // the mark, a sending not confirmed.
+        SendUnconfirmed = 101
     };
 
     UtmStoredItem();

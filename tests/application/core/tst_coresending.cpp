@@ -132,9 +132,23 @@ private:
     int postWhileItsWritesFail(const QString &name, bool accepted,
                                const std::function<void()> &more = nullptr, bool guidOnly = false);
 
+    // The notices telling the user of sendings not confirmed, so far.
+    int noticesOfUnconfirmed() const;
+
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
 };
+
+int TestCoreSending::noticesOfUnconfirmed() const
+{
+    int count = 0;
+    for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
+        const ServiceMessage message = args.at(0).value<ServiceMessage>();
+        if (message.isNotice && message.message.contains(QStringLiteral("не подтверждена")))
+            ++count;
+    }
+    return count;
+}
 
 void TestCoreSending::init()
 {
@@ -794,20 +808,10 @@ void TestCoreSending::answerUnstoredAtTheEndIsInTheLog()
     QCOMPARE(column(along.table, "utm_state", id), QStringLiteral("1"));
     const QString guid = column(along.table, "guid", id);
     QVERIFY2(guid.isEmpty() || guid == QStringLiteral("NULL"), qPrintable(guid));
-    const auto unconfirmedTold = [this] {
-        int count = 0;
-        for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
-            const ServiceMessage message = args.at(0).value<ServiceMessage>();
-            count += message.isNotice && message.message.contains(QStringLiteral("не подтверждена"))
-                ? 1
-                : 0;
-        }
-        return count;
-    };
     // Told in a box nothing waits for: the start goes on meanwhile.
-    QCOMPARE(unconfirmedTold(), 1);
+    QCOMPARE(noticesOfUnconfirmed(), 1);
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
-    QCOMPARE(unconfirmedTold(), 1);
+    QCOMPARE(noticesOfUnconfirmed(), 1);
     // Not posted again by the new run.
     QCOMPARE(requestLines(utm).count(along.post), 0);
 }
@@ -922,9 +926,12 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
                  + column(along.table, "guid", id).remove(QStringLiteral("NULL")),
              QStringLiteral("1|"));
     QVERIFY(m_core->isUnconfirmed(kind, quint32(id)));
+    // Told in a box that stays, as at a start; not again by the sessions.
+    QCOMPARE(noticesOfUnconfirmed(), 1);
     // No session posts it by itself.
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
     QCOMPARE(requestLines(utm).count(along.post), 1);
+    QCOMPARE(noticesOfUnconfirmed(), 1);
 }
 
 void TestCoreSending::serversResendHoldsOverAnOwedAnswer_data()

@@ -22,7 +22,16 @@ const char WaybillStatus[] = "/app/egais_update_doc_status";
 const char WbrId[] = "TTN-0000000001";
 const char OtherFsrarId[] = "030000000001";
 
-enum Setup : int { Plain, KnownSendFailed, InsertFails, UtmOffline, GateClosed, KnownByWbrId };
+enum Setup : int {
+    Plain,
+    KnownSendFailed,
+    InsertFails,
+    UtmOffline,
+    GateClosed,
+    KnownByWbrId,
+    // The UTM gets the whole POST of a document and its answer never comes.
+    AnswerLost
+};
 
 QVariantMap actMap(qint64 id, int status, int type, qint64 docId = 0, const QString &wbrId = {})
 {
@@ -95,6 +104,8 @@ TessarinCore *TestServerDocuments::start(EndToEndRig &rig, int setup)
     TessarinCore *core = rig.startCore();
     if (!rig.waitForStomp())
         return nullptr;
+    if (setup == AnswerLost)
+        rig.utm().addFault(FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, "/opt/in/", 1));
     if (setup == UtmOffline || setup == KnownSendFailed) {
         // Offline, no later session sends what the row left waiting.
         rig.utm().setRefusing(true);
@@ -329,6 +340,11 @@ void TestServerDocuments::waybillFromTheServer_data()
                                   << QList<int>{12};
     QTest::newRow("made on the server, UTM offline")
         << int(UtmOffline) << waybillMap(801, 10) << "11|801|8010|0" << QList<int>{11};
+    QTest::newRow("made on the server, sent")
+        << int(Plain) << waybillMap(801, 10) << "15|801|8010|1" << QList<int>{11, 15};
+    // Whether the UTM holds it is not known: the server is not told it does.
+    QTest::newRow("made on the server, the UTM's answer lost")
+        << int(AnswerLost) << waybillMap(801, 10) << "11|801|8010|1" << QList<int>{11};
 }
 
 void TestServerDocuments::waybillFromTheServer()
