@@ -31,6 +31,9 @@ int WidgetDialogSeam::showMessage(const MessageRequest &request)
         box->setDefaultButton(static_cast<QMessageBox::StandardButton>(request.defaultButton));
     if (!request.waits) {
         box->setAttribute(Qt::WA_DeleteOnClose);
+        // Left open, it does not keep the program from ending with its
+        // main window.
+        box->setAttribute(Qt::WA_QuitOnClose, false);
         box->setModal(false);
         box->show();
         return NoButton;

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -43,6 +44,7 @@ private slots:
     void messageBoxShowsItsTextAsTyped();
     void dialogsRunModally();
     void noticeIsLeftToTheUser();
+    void noticeLeftOpenLetsTheProgramEnd();
 
 private:
     WidgetDialogSeam m_seam;
@@ -159,6 +161,32 @@ void TestWidgetDialogSeam::noticeIsLeftToTheUser()
     QPointer<QMessageBox> closed(shown);
     shown->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(closed.isNull());
+}
+
+// The user closes the main window while a notice is open: the window was the
+// last, so the program's loop ends, as it would without the notice.
+void TestWidgetDialogSeam::noticeLeftOpenLetsTheProgramEnd()
+{
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogSeam::notice(QStringLiteral("Ядро"), QStringLiteral("Отправка в УТМ не подтверждена"));
+    QPointer<QMessageBox> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible())
+            shown = box;
+    }
+    QVERIFY(shown);
+    bool endedWithTheNoticeOpen = false;
+    connect(qApp, &QGuiApplication::lastWindowClosed, this,
+            [&] { endedWithTheNoticeOpen = shown && shown->isVisible(); });
+    QTimer::singleShot(0, &window, &QWidget::close);
+    // Should the notice hold the loop, the user closes it at last.
+    QTimer::singleShot(5000, shown, &QWidget::close);
+    QApplication::exec();
+    QVERIFY(endedWithTheNoticeOpen);
+    delete shown;
 }
 
 QTEST_MAIN(TestWidgetDialogSeam)
