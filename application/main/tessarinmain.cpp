@@ -24,6 +24,7 @@
 #include <QMdiArea>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 
 #include <utility>
@@ -191,6 +192,12 @@ void TessarinMain::closeEvent(QCloseEvent *event)
 {
     beginStop();
     QMainWindow::closeEvent(event);
+    // Ended explicitly: the quit Qt posts when the last window closes is
+    // dropped by the next event loop that begins before it is handled, and
+    // the program's waits begin such loops all the time. Only while the
+    // program's loop runs: an exit outside it would end every later one.
+    if (QThread::currentThread()->loopLevel() > 0)
+        quitProgram(0);
 }
 
 void TessarinMain::quitProgram(int exitCode)
@@ -200,7 +207,8 @@ void TessarinMain::quitProgram(int exitCode)
     if (m_stopped)
         return;
     DialogSeam::whenNoneOpen(this, [this, exitCode] {
-        if (m_stopped)
+        // The first way out asked keeps its code (an accepted update's).
+        if (m_stopped || std::exchange(m_exitAsked, true))
             return;
         beginStop();
         QCoreApplication::exit(exitCode);

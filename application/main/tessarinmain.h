@@ -135,6 +135,8 @@ private:
     bool m_stopping = false;
     // The stop has begun; it has run to its end.
     bool m_stopped = false;
+    // The program's loop has been told to end, with the code asked first.
+    bool m_exitAsked = false;
     bool m_stopDone = false;
     bool m_sessionEnded = false;
 };

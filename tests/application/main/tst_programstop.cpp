@@ -74,6 +74,7 @@ private slots:
     void sessionEndsAtAFatalStart();
     void synchronisationEndsAtTheStop_data();
     void synchronisationEndsAtTheStop();
+    void exitEndsTheProgramWhateverRunsNext();
 
 private:
     QTemporaryDir m_cache;
@@ -1010,6 +1011,24 @@ void TestProgramStop::synchronisationEndsAtTheStop()
     QVERIFY(rig.showMainWindow());
     QTRY_COMPARE_WITH_TIMEOUT(utm.incomingUrls().size(), 0, 30000);
     QCOMPARE(DbSql::value(stored).toInt(), pairs);
+    rig.closeMainWindow();
+}
+
+// The user's "Выход" while the program is about to wait in a loop of its own
+// (a UTM exchange, a database's busy wait): that loop does not swallow the
+// end of the program.
+void TestProgramStop::exitEndsTheProgramWhateverRunsNext()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const int code = runProgramLoop(window, [window] {
+        window->findChild<QAction *>(QStringLiteral("aExit"))->trigger();
+        QEventLoop next;
+        QTimer::singleShot(0, &next, &QEventLoop::quit);
+        next.exec();
+    });
+    QCOMPARE(code, 0);
     rig.closeMainWindow();
 }
 
