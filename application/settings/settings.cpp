@@ -2,9 +2,11 @@
 
 #include "common/commonfunctions.h"
 #include "settings/inidocument.h"
+#include "settings/inivalues.h"
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -227,36 +229,25 @@ QVariant ranged(const KeyRow &row, const QVariant &stored, QString *complaint)
     return row.defaultValue;
 }
 
-// A number or a flag ends at ";", as QSettings has always read it: a note
-// after it stays a note. A text is taken whole.
-QVariant beforeNote(const QVariant &stored)
-{
-    if (stored.userType() != QMetaType::QString)
-        return stored;
-    const QString text = stored.toString();
-    const int note = text.indexOf(QLatin1Char(';'));
-    return note < 0 ? stored : QVariant(text.left(note).trimmed());
-}
-
 QVariant convertText(const QVariant &stored)
 {
-    // What QSettings hands over for an unquoted "a,b".
+    // What QSettings hands over for an unquoted "a,b": the text it stands
+    // for.
     if (stored.userType() == QMetaType::QStringList)
         return stored.toStringList().join(QLatin1Char(','));
     return stored.toString();
 }
 
-QVariant convert(const KeyRow &row, const QVariant &storedValue, QString *complaint)
+// The value as QSettings hands it over (a note after it already gone),
+// converted for the row.
+QVariant convert(const KeyRow &row, const QVariant &stored, QString *complaint)
 {
     const QVariant &defaultValue = row.defaultValue;
-    if (row.conversion == Conversion::Text)
-        return convertText(storedValue);
-    const QVariant stored = beforeNote(storedValue);
     switch (row.conversion) {
     case Conversion::Ranged:
         return ranged(row, stored, complaint);
     case Conversion::Text:
-        break;
+        return convertText(stored);
     case Conversion::Flag:
         return stored.toBool();
     case Conversion::IntLow8:
@@ -301,14 +292,26 @@ QVariant written(Written type, const QVariant &value)
     return QVariant();
 }
 
+// The row of "group/key"; -1 for a key of no row.
+int findKey(const QString &fullKey)
+{
+    static const QHash<QString, int> rows = [] {
+        QHash<QString, int> result;
+        for (int i = 0; i < keyRows().size(); ++i)
+            result.insert(QStringLiteral("%1/%2").arg(QLatin1String(keyRows().at(i).group),
+                                                      QLatin1String(keyRows().at(i).key)),
+                          i);
+        return result;
+    }();
+    return rows.value(fullKey, -1);
+}
+
 int findKey(const QString &group, const QString &key)
 {
-    const QVector<KeyRow> &rows = keyRows();
-    for (int i = 0; i < rows.size(); ++i) {
-        if (group == QLatin1String(rows.at(i).group) && key == QLatin1String(rows.at(i).key))
-            return i;
-    }
-    return -1;
+    // A group with "/" in it names no row, whatever follows it.
+    if (group.contains(QLatin1Char('/')))
+        return -1;
+    return findKey(group + QLatin1Char('/') + key);
 }
 
 QVector<QVariant> defaultValues()
@@ -401,21 +404,23 @@ QString fullKey(const KeyRow &row)
     return QStringLiteral("%1/%2").arg(QLatin1String(row.group), QLatin1String(row.key));
 }
 
-// Gives the file the assigned values, each on its key's line; a line that
-// already reads as the value stays as it was written.
-void writeAssigned(IniDocument &file, const QVector<QVariant> &values,
-                   const std::bitset<KeyCount> &assigned)
+// Gives the file every saved key it lacks, with its value, and the values
+// assigned since the last save, each on its key's line; a line that already
+// reads as the value stays as it was written, and so does every other line.
+void writeSaved(IniDocument &file, const IniValues &current, const QVector<QVariant> &values,
+                const std::bitset<KeyCount> &assigned)
 {
     const QVector<KeyRow> &rows = keyRows();
     for (int i = 0; i < rows.size(); ++i) {
         const KeyRow &row = rows.at(i);
-        if (!assigned.test(i) || row.written == Written::NotSaved)
+        if (row.written == Written::NotSaved)
             continue;
         const QString key = fullKey(row);
-        const QString raw = file.rawValue(key);
-        QString complaint;
-        if (!raw.isNull() && convert(row, IniDocument::valueText(raw), &complaint) == values.at(i))
-            continue;
+        if (current.contains(key)) {
+            QString complaint;
+            if (!assigned.test(i) || convert(row, current.value(key), &complaint) == values.at(i))
+                continue;
+        }
         file.setValue(key, written(row.written, values.at(i)).toString());
     }
 }
@@ -449,20 +454,21 @@ void Settings::load()
     }
     QMutexLocker fileLocker(&store().fileLock);
     // A missing file just leaves the defaults.
-    IniDocument file;
+    IniValues file;
     QString error;
-    if (!file.read(iniPath(), &error)) {
+    if (!IniValues::readFile(iniPath(), &file, &error)) {
         qWarning().noquote()
             << QStringLiteral("Не удалось прочитать файл настроек %1: %2").arg(iniPath(), error);
         return;
     }
     QList<SettingItem> items;
-    const QList<QPair<QString, QString>> entries = file.entries();
-    for (const auto &entry : entries) {
-        const QStringList parts = entry.first.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    for (const QString &key : file.keys()) {
+        // Only the settings' keys: a file may hold many others.
+        if (findKey(key) < 0)
+            continue;
+        const QStringList parts = key.split(QLatin1Char('/'), Qt::KeepEmptyParts);
         if (parts.size() == 2)
-            items.append(
-                SettingItem(parts.at(0), parts.at(1), IniDocument::valueText(entry.second)));
+            items.append(SettingItem(parts.at(0), parts.at(1), file.value(key)));
     }
     applyItems(items);
 }
@@ -478,8 +484,6 @@ bool Settings::save()
         values = s.values;
         assigned = s.unsaved;
     }
-    if (assigned.none())
-        return true;
     // The file's other lines are read to be kept: a file that cannot be read
     // is not written over.
     QString error;
@@ -488,7 +492,11 @@ bool Settings::save()
         error = QStringLiteral("файл слишком велик");
     else
         saved = IniDocument::edit(
-            iniPath(), [&](IniDocument &file) { writeAssigned(file, values, assigned); }, &error);
+            iniPath(),
+            [&](IniDocument &file, const IniValues &current) {
+                writeSaved(file, current, values, assigned);
+            },
+            &error);
     if (!saved) {
         qWarning().noquote()
             << QStringLiteral("Не удалось записать файл настроек %1: %2").arg(iniPath(), error);

@@ -41,10 +41,11 @@
 // the reload of another view (in any thread); a successful save() writes it
 // and from then on the file rules again.
 //
-// The file is a person's as well: a value is read as its line holds it
-// (IniDocument::valueText(): a "," or ";" in a password, the backslashes of
-// a Windows path), and a save changes only the lines of the keys assigned
-// since the last save; every other line stays as it was written.
+// The file is a person's as well. Its format is QSettings': every value reads
+// as QSettings reads it (a note after ";" is a note, quotes and backslash
+// escapes are taken off; see IniValues). A save adds the saved keys the file
+// lacks and changes the lines of the keys assigned since the last save;
+// every other line stays as it was written.
 class Settings : public InitConfig
 {
 public:
@@ -61,11 +62,13 @@ public:
     Settings();
     ~Settings() override;
 
-    // Writes the keys assigned since the last save, from their current
-    // values, each on its own line (a line that already holds the value is
-    // left as it is); nothing else of the file changes. Returns false, and
-    // logs a warning, when the file could not be read or written; the
-    // unsaved values then stay as assigned.
+    // Writes every saved key that the file lacks, and the keys assigned
+    // since the last save, from their current values, each on its own line
+    // (a line that already reads as the value is left as it is); nothing
+    // else of the file changes. The file is replaced whole or not at all:
+    // false, with a warning logged, when it could not be read or written
+    // whole, and the file is then as it was and the unsaved values stay as
+    // assigned.
     bool save();
 
     static Snapshot snapshot();

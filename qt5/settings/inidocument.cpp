@@ -1,8 +1,11 @@
 #include "settings/inidocument.h"
 
+#include "settings/inivalues.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -43,11 +46,6 @@ int hexValue(ushort ch)
 bool isHexDigit(ushort ch)
 {
     return hexValue(ch) >= 0;
-}
-
-bool isControl(ushort ch)
-{
-    return ch < 0x20 || ch == 0x7f;
 }
 
 // A key or section name as QSettings reads it: "\" stands for "/", "%XX"
@@ -112,79 +110,6 @@ QString escapedKey(const QString &key)
         }
     }
     return result;
-}
-
-// The text, read back from the form escapedValue() gives it; false when it
-// is not in that form.
-bool unescapedValue(const QString &raw, QString *value)
-{
-    QString body = raw;
-    if (body.size() >= 2 && body.startsWith(QLatin1Char('"')) && body.endsWith(QLatin1Char('"')))
-        body = body.mid(1, body.size() - 2);
-    QString result;
-    result.reserve(body.size());
-    const int size = body.size();
-    for (int i = 0; i < size; ++i) {
-        const QChar ch = body.at(i);
-        if (ch == QLatin1Char('"'))
-            return false;
-        if (ch != QLatin1Char('\\')) {
-            result += ch;
-            continue;
-        }
-        if (++i == size)
-            return false;
-        switch (body.at(i).unicode()) {
-        case '0':
-            result += QChar(0);
-            break;
-        case 'a':
-            result += QLatin1Char('\a');
-            break;
-        case 'b':
-            result += QLatin1Char('\b');
-            break;
-        case 'f':
-            result += QLatin1Char('\f');
-            break;
-        case 'n':
-            result += QLatin1Char('\n');
-            break;
-        case 'r':
-            result += QLatin1Char('\r');
-            break;
-        case 't':
-            result += QLatin1Char('\t');
-            break;
-        case 'v':
-            result += QLatin1Char('\v');
-            break;
-        case '"':
-        case '\\':
-            result += body.at(i);
-            break;
-        case 'x': {
-            uint code = 0;
-            int digits = 0;
-            while (i + 1 < size && isHexDigit(body.at(i + 1).unicode()) && code <= 0xffff) {
-                code = code * 16 + uint(hexValue(body.at(++i).unicode()));
-                ++digits;
-            }
-            if (digits == 0 || code > 0xffff)
-                return false;
-            result += QChar(ushort(code));
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    // QSettings doubles the "@" in front of a text, which would otherwise
-    // name a type ("@ByteArray(...)").
-    if (result.startsWith(QLatin1String("@@")))
-        result.remove(0, 1);
-    *value = result.isNull() ? QStringLiteral("") : result;
-    return true;
 }
 
 QMutex &editLock()
@@ -257,25 +182,82 @@ bool IniDocument::write(const QString &path, QString *error) const
         *error = QStringLiteral("нет доступа");
         return false;
     }
+    // Always aside and renamed over the file: where the folder cannot take
+    // the new file, the save is refused (written in place, a file cut short
+    // on a full disk would count as saved). Unbuffered, so that every
+    // failed write is seen before the rename.
     QSaveFile file(path);
-    // A folder that is not writable around a file that is.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content()) < 0 || !file.commit()) {
+    const QByteArray bytes = content();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         *error = file.errorString();
+        file.cancelWriting();
         return false;
     }
     return true;
 }
 
-bool IniDocument::edit(const QString &path, const std::function<void(IniDocument &)> &change,
-                       QString *error)
+namespace {
+
+// How long a save waits for another program's save of the same file.
+const int LockWaitMs = 5000;
+
+} // namespace
+
+bool IniDocument::edit(const QString &path, const Change &change, QString *error)
 {
     QMutexLocker locker(&editLock());
+    const auto edited = [&](IniDocument *document, IniValues *values) {
+        if (!document->read(path, error) || !IniValues::read(document->content(), values, error))
+            return false;
+        change(*document, *values);
+        return true;
+    };
     IniDocument document;
-    if (!document.read(path, error))
+    IniValues before;
+    if (!edited(&document, &before))
         return false;
-    change(document);
-    return !document.isModified() || document.write(path, error);
+    if (!document.isModified())
+        return true;
+    // Another program's save between the reading and the writing would be
+    // lost: both are made again under the lock that QSettings takes too.
+    QLockFile lock(path + QLatin1String(".lock"));
+    if (!lock.tryLock(LockWaitMs)) {
+        *error = lock.error() == QLockFile::LockFailedError
+            ? QStringLiteral("файл занят другой программой")
+            : QStringLiteral("не удалось создать файл блокировки");
+        return false;
+    }
+    if (!edited(&document, &before))
+        return false;
+    if (!document.isModified())
+        return true;
+    return document.readsAsAssigned(before, error) && document.write(path, error);
+}
+
+bool IniDocument::readsAsAssigned(const IniValues &before, QString *error) const
+{
+    IniValues after;
+    if (!IniValues::read(content(), &after, error))
+        return false;
+    const auto readsOtherwise = [error](const QString &key) {
+        *error = QStringLiteral("строки файла не дают записать %1 так, чтобы файл читался верно")
+                     .arg(key);
+        return false;
+    };
+    for (auto it = m_assigned.cbegin(); it != m_assigned.cend(); ++it) {
+        if (!IniValues::isSame(after.value(it.key()), QVariant(it.value())))
+            return readsOtherwise(it.key());
+    }
+    for (const QString &key : before.keys()) {
+        if (!m_assigned.contains(key) && !IniValues::isSame(after.value(key), before.value(key)))
+            return readsOtherwise(key);
+    }
+    for (const QString &key : after.keys()) {
+        if (!m_assigned.contains(key) && !before.contains(key))
+            return readsOtherwise(key);
+    }
+    return true;
 }
 
 QByteArray IniDocument::content() const
@@ -361,40 +343,6 @@ QVector<IniDocument::Parsed> IniDocument::parse() const
     return result;
 }
 
-namespace {
-
-QString fullKey(const QString &section, const QString &key)
-{
-    return section.isEmpty() ? key : section + QLatin1Char('/') + key;
-}
-
-} // namespace
-
-QList<QPair<QString, QString>> IniDocument::entries() const
-{
-    QList<QPair<QString, QString>> result;
-    QHash<QString, int> indexes;
-    for (const Parsed &parsed : m_parsed) {
-        if (parsed.kind != Parsed::Key)
-            continue;
-        const QString key = fullKey(parsed.section, parsed.key);
-        const auto found = indexes.constFind(key);
-        if (found != indexes.constEnd()) {
-            result[found.value()].second = parsed.raw;
-            continue;
-        }
-        indexes.insert(key, result.size());
-        result.append(qMakePair(key, parsed.raw));
-    }
-    return result;
-}
-
-QString IniDocument::rawValue(const QString &key) const
-{
-    const int line = lineOf(key);
-    return line < 0 ? QString() : m_parsed.at(line).raw;
-}
-
 int IniDocument::lineOf(const QString &key) const
 {
     for (int i = m_parsed.size() - 1; i >= 0; --i) {
@@ -429,6 +377,7 @@ void IniDocument::setValue(const QString &key, const QString &value)
     const QString name = slash < 0 ? key : key.mid(slash + 1);
     const QString escaped = escapedValue(value);
     m_modified = true;
+    m_assigned.insert(key, value);
     // The line that rawValue() reads.
     const int keyLine = lineOf(key);
     if (keyLine >= 0) {
@@ -528,19 +477,4 @@ QString IniDocument::escapedValue(const QString &value)
             && (result.startsWith(QLatin1Char(' ')) || result.endsWith(QLatin1Char(' ')))))
         result = QLatin1Char('"') + result + QLatin1Char('"');
     return result;
-}
-
-QString IniDocument::valueText(const QString &raw)
-{
-    QString value;
-    if (unescapedValue(raw, &value) && escapedValue(value) == raw) {
-        bool control = false;
-        for (const QChar ch : value)
-            control = control || isControl(ch.unicode());
-        if (!control)
-            return value;
-    }
-    if (raw.size() >= 2 && raw.startsWith(QLatin1Char('"')) && raw.endsWith(QLatin1Char('"')))
-        return raw.mid(1, raw.size() - 2);
-    return raw;
 }

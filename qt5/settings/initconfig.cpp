@@ -2,6 +2,7 @@
 
 #include "common/commonfunctions.h"
 #include "settings/inidocument.h"
+#include "settings/inivalues.h"
 
 #include <QDebug>
 #include <QFile>
@@ -13,9 +14,9 @@ InitConfig::InitConfig(const QString &iniPath)
 {
     // Each folder below asks for its key: the file is read once for all of
     // them (one that cannot be read gives the defaults, as value() does).
-    IniDocument file;
+    IniValues file;
     QString error;
-    file.read(m_iniPath, &error);
+    IniValues::readFile(m_iniPath, &file, &error);
     m_building = &file;
     // The folders are those of this class, whatever a derived view overrides.
     ensurePath(InitConfig::workDir(), PermCreatedFolder);
@@ -96,12 +97,13 @@ void InitConfig::setLocale(const QLocale &locale)
 
 QVariant InitConfig::value(const QString &key, const QVariant &defaultValue) const
 {
-    IniDocument file;
+    if (m_building)
+        return m_building->value(key, defaultValue);
+    IniValues file;
     QString error;
-    if (!m_building && !file.read(m_iniPath, &error))
+    if (!IniValues::readFile(m_iniPath, &file, &error))
         return defaultValue;
-    const QString raw = (m_building ? m_building : &file)->rawValue(key);
-    return raw.isNull() ? defaultValue : QVariant(IniDocument::valueText(raw));
+    return file.value(key, defaultValue);
 }
 
 void InitConfig::setValue(const QString &key, const QVariant &value)
@@ -109,7 +111,8 @@ void InitConfig::setValue(const QString &key, const QVariant &value)
     QString error;
     const QString text = value.toString();
     if (!IniDocument::edit(
-            m_iniPath, [&](IniDocument &file) { file.setValue(key, text); }, &error))
+            m_iniPath, [&](IniDocument &file, const IniValues &) { file.setValue(key, text); },
+            &error))
         qWarning().noquote()
             << QStringLiteral("Не удалось записать %1 в файл %2: %3").arg(key, m_iniPath, error);
 }

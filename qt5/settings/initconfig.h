@@ -6,15 +6,15 @@
 #include <QString>
 #include <QVariant>
 
-class IniDocument;
+class IniValues;
 
 // Base of the settings views: one ini file read and written value by value,
 // and the program's work folder tree. Building one makes sure the work,
 // logs, versions and configuration folders and the README warning exist.
 //
-// Every read takes the file as it is on disk, every write changes the
-// key's line alone (IniDocument): the rest of the file stays as its
-// editor left it.
+// Every read takes the file as it is on disk, as QSettings reads it
+// (IniValues); every write changes the key's line alone (IniDocument): the
+// rest of the file stays as its editor left it.
 class InitConfig
 {
 public:
@@ -31,8 +31,8 @@ public:
     virtual QString configDir() const;
     virtual QLocale locale() const;
     virtual void setLocale(const QLocale &locale);
-    // The text of the key's value as IniDocument::valueText() reads it, or
-    // the default when the file has no line for the key.
+    // The key's value as QSettings reads it from the file, or the default
+    // when the file has no such key (or cannot be read).
     virtual QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
     // Writes the value's text under the key at once; a failure is logged.
     virtual void setValue(const QString &key, const QVariant &value);
@@ -50,7 +50,7 @@ private:
 
     QString m_iniPath;
     // The file as the constructor read it, while it runs.
-    const IniDocument *m_building = nullptr;
+    const IniValues *m_building = nullptr;
 };
 
 #endif // INITCONFIG_H

@@ -1,12 +1,14 @@
 #include "db/dbclientscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
+#include "fixtures/fileaccesslimits.h"
 #include "fixtures/gui/guirig.h"
 #include "forms/editsettings.h"
 #include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -114,6 +116,7 @@ private slots:
     void cancelWritesNothing();
     void saveWritesTypedValues_data();
     void saveWritesTypedValues();
+    void unwritableFileKeepsFormOpen_data();
     void unwritableFileKeepsFormOpen();
     void refusedSaveLeavesTheFileInCharge();
     void savedAddressTellsWhatFollowsItLater_data();
@@ -291,10 +294,34 @@ void TestEditSettings::saveWritesTypedValues()
     QCOMPARE(again.values(), typed);
 }
 
+void TestEditSettings::unwritableFileKeepsFormOpen_data()
+{
+    QTest::addColumn<bool>("folderLocked");
+    // A folder where the file should be: not writable even for root.
+    QTest::newRow("a folder at the file's path") << false;
+    // The file writable, the program folder not: the new file cannot be
+    // put beside the old one, and the old one is not written in place.
+    QTest::newRow("program folder not writable") << true;
+}
+
 void TestEditSettings::unwritableFileKeepsFormOpen()
 {
-    // A folder where the file should be: not writable even for root.
-    QVERIFY(QDir().mkpath(Settings::iniFilePath()));
+    QFETCH(bool, folderLocked);
+    const QString folder = QFileInfo(Settings::iniFilePath()).path();
+    const QByteArray before = "; Магазин 17\n[network]\nutm_host=localhost\n";
+    std::unique_ptr<PermissionBitsHold> bits;
+    if (folderLocked) {
+        writeIni(before);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        bits.reset(new PermissionBitsHold);
+        if (!bits->isValid()) {
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("root cannot give up passing permission bits by here");
+        }
+    } else {
+        QVERIFY(QDir().mkpath(Settings::iniFilePath()));
+    }
     Settings::setClientId(1);
     const QStringList rows = clientRows();
     const QStringList typed = {"utm.new", "9090", "7700000003", "770003003", "030000000777"};
@@ -318,6 +345,15 @@ void TestEditSettings::unwritableFileKeepsFormOpen()
     // The program goes on with what the file holds.
     QCOMPARE(Settings::fsrarId(), QString());
     QCOMPARE(Settings::utmHost(), QStringLiteral("localhost"));
+    bits.reset();
+    if (folderLocked) {
+        QVERIFY(QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QCOMPARE(fileBytes(Settings::iniFilePath()), before);
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("tessarin_egais.ini*")},
+                                        QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("tessarin_egais.ini")}));
+    }
 }
 
 // A save the file refused puts nothing in its place: the file's values hold
@@ -356,8 +392,11 @@ void TestEditSettings::refusedSaveLeavesTheFileInCharge()
         QVERIFY(settings.save());
     }
     QVERIFY(Settings().save());
-    QCOMPARE(fileBytes(Settings::iniFilePath()),
-             QByteArray("[network]\nutm_host=10.0.0.9\nutm_port=8080\n"));
+    // The hand-written lines as they were, the keys the file lacked after
+    // them.
+    const QByteArray saved = fileBytes(Settings::iniFilePath());
+    QVERIFY2(saved.startsWith("[network]\nutm_host=10.0.0.9\nutm_port=8080\n"), saved.constData());
+    QVERIFY2(saved.contains("\n[requisites]\ninn=\nkpp=\nfsrar_id=\n"), saved.constData());
     Settings::restoreDefaults();
     Settings reread;
     QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.9"));

@@ -1,10 +1,13 @@
+#include "fixtures/fileaccesslimits.h"
 #include "fixtures/logcapture.h"
 #include "settings/inisettingsloadmodule.h"
 #include "settings/settings.h"
 #include "settings/settingsloader.h"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopedPointer>
 #include <QSettings>
@@ -243,6 +246,84 @@ const QVector<PlainCase> &plainCases()
     return cases;
 }
 
+// What QSettings reads from these bytes, from a copy of its own: the text
+// of a key's value (a list joined with ","), or every key.
+QSettings *readByQSettings(const QByteArray &content, QTemporaryDir *dir)
+{
+    const QString path = dir->filePath(QStringLiteral("copy.ini"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return nullptr;
+    file.close();
+    return new QSettings(path, QSettings::IniFormat);
+}
+
+QString textOf(const QVariant &value)
+{
+    return value.userType() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
+                                                      : value.toString();
+}
+
+QString qsettingsText(const QByteArray &content, const QString &key)
+{
+    QTemporaryDir dir;
+    QScopedPointer<QSettings> settings(readByQSettings(content, &dir));
+    return settings ? textOf(settings->value(key)) : QStringLiteral("<unreadable>");
+}
+
+QMap<QString, QString> qsettingsTexts(const QByteArray &content)
+{
+    QTemporaryDir dir;
+    QScopedPointer<QSettings> settings(readByQSettings(content, &dir));
+    QMap<QString, QString> texts;
+    if (settings) {
+        for (const QString &key : settings->allKeys())
+            texts.insert(key, textOf(settings->value(key)));
+    }
+    return texts;
+}
+
+// Whether `after` holds every line of `before`, in order and byte for byte
+// (a last line without its end may have gained one), and besides them only
+// lines of saved keys that `before` lacked, section headers and blank
+// lines: empty when so, else what stands in the way.
+QString addedLines(const QByteArray &before, const QByteArray &after)
+{
+    const QMap<QString, QString> held = qsettingsTexts(before);
+    const QList<QByteArray> oldLines = before.split('\n');
+    const QList<QByteArray> newLines = after.split('\n');
+    const QRegularExpression keyLine(QStringLiteral("^([a-z0-9_]+)=.*$"));
+    const QRegularExpression header(QStringLiteral("^\\[([a-z]+)\\]$"));
+    QString section;
+    int next = 0;
+    for (const QByteArray &line : oldLines) {
+        for (;; ++next) {
+            if (next == newLines.size())
+                return QStringLiteral("line lost: ") + QString::fromUtf8(line);
+            const QByteArray &candidate = newLines.at(next);
+            if (candidate == line || candidate == line + '\r')
+                break;
+            const QString text = QString::fromUtf8(candidate).remove(QLatin1Char('\r'));
+            const QRegularExpressionMatch isHeader = header.match(text);
+            if (isHeader.hasMatch()) {
+                section = isHeader.captured(1);
+                continue;
+            }
+            const QRegularExpressionMatch isKey = keyLine.match(text);
+            const QString name = section + QLatin1Char('/') + isKey.captured(1);
+            if (!text.isEmpty()
+                && (!isKey.hasMatch() || !savedKeys().contains(name) || held.contains(name)))
+                return QStringLiteral("line added: ") + text;
+        }
+        const QRegularExpressionMatch isHeader
+            = header.match(QString::fromUtf8(line).remove(QLatin1Char('\r')));
+        if (isHeader.hasMatch())
+            section = isHeader.captured(1);
+        ++next;
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -281,6 +362,12 @@ private slots:
     void savedKeysChangeOnlyTheirLines();
     void programWrittenValuesReadBackTheSame_data();
     void programWrittenValuesReadBackTheSame();
+    void valuesReadAsQSettingsReadsThem_data();
+    void valuesReadAsQSettingsReadsThem();
+    void saveThatCannotBeWholeIsRefused_data();
+    void saveThatCannotBeWholeIsRefused();
+    void saveLeavesEverySavedKeyInTheFile_data();
+    void saveLeavesEverySavedKeyInTheFile();
 
 private:
     void writeIni(const QByteArray &content);
@@ -566,19 +653,20 @@ void TestSettings::saveWritesAssignedKeysAndKeepsTheRest()
     Settings::setTerminalId(0);
     QVERIFY(settings.save());
 
-    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
-    QStringList keys = file.allKeys();
-    keys.sort();
-    QCOMPARE(keys,
-             QStringList({"custom/entry", "frontend/dbg_path", "locale", "network/clean_docs",
-                          "network/utm_host", "network/utm_port", "registration/terminal_id",
-                          "transport/state_timeout"}));
-    QCOMPARE(file.value("network/utm_host").toString(), QString("utm.local"));
-    QCOMPARE(file.value("network/utm_port").toString(), QString("9090"));
-    QCOMPARE(file.value("transport/state_timeout").toString(), QString("1000"));
-    QCOMPARE(file.value("frontend/dbg_path").toString(), QString("/tmp/dbg"));
-    QCOMPARE(file.value("custom/entry").toString(), QString("kept"));
-    QCOMPARE(file.value("locale").toString(), QString("ru_RU"));
+    const QMap<QString, QString> file = qsettingsTexts(readIni());
+    QStringList expectedKeys = savedKeys();
+    expectedKeys << "custom/entry"
+                 << "frontend/dbg_path"
+                 << "locale"
+                 << "transport/state_timeout";
+    expectedKeys.sort();
+    QCOMPARE(file.keys(), expectedKeys);
+    QCOMPARE(file.value("network/utm_host"), QString("utm.local"));
+    QCOMPARE(file.value("network/utm_port"), QString("9090"));
+    QCOMPARE(file.value("transport/state_timeout"), QString("1000"));
+    QCOMPARE(file.value("frontend/dbg_path"), QString("/tmp/dbg"));
+    QCOMPARE(file.value("custom/entry"), QString("kept"));
+    QCOMPARE(file.value("locale"), QString("ru_RU"));
 
     const QByteArray text = readIni();
     QVERIFY(text.contains("clean_docs=false\n"));
@@ -602,8 +690,10 @@ void TestSettings::valuesWithoutKeyStayOutOfTheFile()
     QVERIFY(!text.contains("ООО"));
     QVERIFY(!text.contains("setup.exe"));
     QVERIFY(!text.contains("020000000002"));
-    // No key was assigned: nothing was written.
-    QVERIFY(QSettings(Settings::iniFilePath(), QSettings::IniFormat).allKeys().isEmpty());
+    // Only the saved keys are written.
+    QStringList keys = savedKeys();
+    keys.sort();
+    QCOMPARE(qsettingsTexts(text).keys(), keys);
 
     // A reload leaves them alone.
     Settings reread;
@@ -771,17 +861,25 @@ void TestSettings::loadModuleAndLoaderReadAndWriteTheFile()
     QCOMPARE(Settings::utmPort(), QString("9090"));
     QCOMPARE(Settings::crPort(), QString("/dev/ttyUSB0"));
 
-    // Nothing assigned: the file stays as it is.
-    const QByteArray before = readIni();
+    // Nothing assigned: the values the file held stay, the keys it lacked
+    // come with their defaults; then nothing more changes.
     QVERIFY(loader.save());
-    QCOMPARE(readIni(), before);
+    QMap<QString, QString> file = qsettingsTexts(readIni());
+    QCOMPARE(file.value("network/utm_port"), QString("9090"));
+    QCOMPARE(file.value("cr/port"), QString("/dev/ttyUSB0"));
+    QCOMPARE(file.value("network/utm_host"), QString("localhost"));
+    QCOMPARE(file.value("cr/autosearch"), QString("1"));
+    const QByteArray whole = readIni();
+    QVERIFY(whole.startsWith("[network]\nutm_port=9090\n"));
+    QVERIFY(whole.contains("[cr]\nport=/dev/ttyUSB0\n"));
+    QVERIFY(loader.save());
+    QCOMPARE(readIni(), whole);
     Settings::setCrAutosearch(0);
     QVERIFY(loader.save());
-    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
-    QCOMPARE(file.value("network/utm_port").toString(), QString("9090"));
-    QCOMPARE(file.value("cr/port").toString(), QString("/dev/ttyUSB0"));
-    QCOMPARE(file.value("cr/autosearch").toString(), QString("0"));
-    QVERIFY(!file.contains("network/utm_host"));
+    file = qsettingsTexts(readIni());
+    QCOMPARE(file.value("network/utm_port"), QString("9090"));
+    QCOMPARE(file.value("cr/port"), QString("/dev/ttyUSB0"));
+    QCOMPARE(file.value("cr/autosearch"), QString("0"));
 
     writeIni("[network]\nutm_port=7070\n");
     IniSettingsLoadModule module;
@@ -829,51 +927,51 @@ void TestSettings::handWrittenLinesSurviveSaves_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("line"); // the value as it stands in the file
-    QTest::addColumn<QString>("expected");
+    // False where QSettings reads the lines after it as part of the value:
+    // no save can then leave the file reading as it did.
+    QTest::addColumn<bool>("saveable");
 
     const QString password = QStringLiteral("transport/stomp_password");
     const QString caFile = QStringLiteral("transport/server_ca_file");
     // As a person types them.
-    QTest::newRow("comma and semicolon") << password << QByteArray("p,ss;word") << "p,ss;word";
-    QTest::newRow("semicolon") << password << QByteArray("pa;ss") << "pa;ss";
-    QTest::newRow("comma in a path")
-        << caFile << QByteArray("/etc/ssl/ca,maker.pem") << "/etc/ssl/ca,maker.pem";
-    QTest::newRow("Windows path") << caFile << QByteArray("C:\\tessarin\\certs\\ca.pem")
-                                  << "C:\\tessarin\\certs\\ca.pem";
+    QTest::newRow("comma and semicolon") << password << QByteArray("p,ss;word") << true;
+    QTest::newRow("semicolon") << password << QByteArray("pa;ss") << true;
+    QTest::newRow("comma in a path") << caFile << QByteArray("/etc/ssl/ca,maker.pem") << true;
+    QTest::newRow("Windows path") << caFile << QByteArray("C:\\tessarin\\certs\\ca.pem") << true;
     QTest::newRow("Windows path of escape letters")
-        << caFile << QByteArray("C:\\new\\track\\file.pem") << "C:\\new\\track\\file.pem";
-    QTest::newRow("network path") << caFile << QByteArray("\\\\server\\certs\\ca.pem")
-                                  << "\\\\server\\certs\\ca.pem";
+        << caFile << QByteArray("C:\\new\\track\\file.pem") << true;
+    QTest::newRow("network path") << caFile << QByteArray("\\\\server\\certs\\ca.pem") << true;
     QTest::newRow("comma and blank")
-        << "transport/stomp_username" << QByteArray("shop, 17") << "shop, 17";
-    QTest::newRow("UTF-8 text") << "transport/news_from_dealer" << QByteArray("Дилер 17")
-                                << "Дилер 17";
-    QTest::newRow("quoted by hand") << password << QByteArray("\"my pass\"") << "my pass";
-    QTest::newRow("at sign") << password << QByteArray("@secret") << "@secret";
-    QTest::newRow("double quote inside") << password << QByteArray("pa\"ss") << "pa\"ss";
+        << "transport/stomp_username" << QByteArray("shop, 17") << true;
+    QTest::newRow("UTF-8 text") << "transport/news_from_dealer" << QByteArray("Дилер 17") << true;
+    QTest::newRow("quoted by hand") << password << QByteArray("\"my pass\"") << true;
+    QTest::newRow("at sign") << password << QByteArray("@secret") << true;
+    QTest::newRow("blanks around") << password << QByteArray("  p,ss  ") << true;
+    QTest::newRow("hex-like escape in a path") << caFile << QByteArray("C:\\x64\\ca.pem") << true;
+    QTest::newRow("note after the value")
+        << "transport/stomp_username" << QByteArray("shop17 ; логин") << true;
+    QTest::newRow("double quote inside") << password << QByteArray("pa\"ss") << false;
     QTest::newRow("folder with a last backslash")
-        << caFile << QByteArray("C:\\tessarin\\certs\\") << "C:\\tessarin\\certs\\";
-    QTest::newRow("blanks around") << password << QByteArray("  p,ss  ") << "p,ss";
-    QTest::newRow("hex-like escape in a path")
-        << caFile << QByteArray("C:\\x64\\ca.pem") << "C:\\x64\\ca.pem";
+        << caFile << QByteArray("C:\\tessarin\\certs\\") << false;
     // As QSettings writes them (the program's files of before).
-    QTest::newRow("QSettings quotes") << password << QByteArray("\"p,ss;word\"") << "p,ss;word";
+    QTest::newRow("QSettings quotes") << password << QByteArray("\"p,ss;word\"") << true;
     QTest::newRow("QSettings backslashes")
-        << caFile << QByteArray("C:\\\\tessarin\\\\ca.pem") << "C:\\tessarin\\ca.pem";
+        << caFile << QByteArray("C:\\\\tessarin\\\\ca.pem") << true;
     QTest::newRow("QSettings codes")
-        << "transport/news_from_dealer" << QByteArray("\\x414\\x438\\x43b\\x435\\x440 17")
-        << "Дилер 17";
-    QTest::newRow("QSettings at sign") << password << QByteArray("@@secret") << "@secret";
+        << "transport/news_from_dealer" << QByteArray("\\x414\\x438\\x43b\\x435\\x440 17") << true;
+    QTest::newRow("QSettings at sign") << password << QByteArray("@@secret") << true;
 }
 
 // A settings file edited by hand: its lines stay as they are through the
 // program's saves (of another key, and the core's after each UTM home-page
-// read), and each value is read as it was written.
+// read), which only add the keys it lacks, and each value reads as QSettings
+// reads it. A file whose lines would read otherwise after any change is
+// left as it is, and the save says so.
 void TestSettings::handWrittenLinesSurviveSaves()
 {
     QFETCH(QString, key);
     QFETCH(QByteArray, line);
-    QFETCH(QString, expected);
+    QFETCH(bool, saveable);
     // The file as a Linux editor and as Notepad leave it.
     for (const QByteArray &newline : {QByteArray("\n"), QByteArray("\r\n")}) {
         Settings::restoreDefaults();
@@ -885,14 +983,25 @@ void TestSettings::handWrittenLinesSurviveSaves()
                               ""})
                   .join(newline);
         writeIni(ini);
+        const QString expected = qsettingsText(ini, key);
         {
             Settings settings;
             Settings::setUtmHost(QStringLiteral("10.0.0.7"));
+            if (!saveable) {
+                QTest::ignoreMessage(QtWarningMsg,
+                                     QRegularExpression("Не удалось записать файл настроек"));
+                QVERIFY(!settings.save());
+                QCOMPARE(readIni(), ini);
+                QCOMPARE(keyCase(key).get().toString(), expected);
+                continue;
+            }
             QVERIFY(settings.save());
         }
         QByteArray expectedIni = ini;
         expectedIni.replace("utm_host=10.0.0.5", "utm_host=10.0.0.7");
-        QCOMPARE(readIni(), expectedIni);
+        const QByteArray saved = readIni();
+        const QString added = addedLines(expectedIni, saved);
+        QVERIFY2(added.isEmpty(), qPrintable(added));
         {
             Settings settings;
             UtmInfo info;
@@ -900,7 +1009,7 @@ void TestSettings::handWrittenLinesSurviveSaves()
             Settings::setLastUtmInfo(info);
             QVERIFY(settings.save());
         }
-        QCOMPARE(readIni(), expectedIni);
+        QCOMPARE(readIni(), saved);
 
         Settings::restoreDefaults();
         Settings settings;
@@ -962,15 +1071,18 @@ void TestSettings::savedKeysChangeOnlyTheirLines()
     Settings::setInn(QStringLiteral("7701234567"));
     Settings::setTerminalId(42);
     QVERIFY(settings.save());
-    QCOMPARE(readIni(), after);
+    // Besides these lines, only the saved keys that the file lacked.
+    const QByteArray saved = readIni();
+    const QString added = addedLines(after, saved);
+    QVERIFY2(added.isEmpty(), qPrintable(added));
 
     // QSettings reads what was written, and a second save changes nothing.
-    QSettings file(Settings::iniFilePath(), QSettings::IniFormat);
-    QCOMPARE(file.value("network/utm_port").toString(), QStringLiteral("9090"));
-    QCOMPARE(file.value("requisites/inn").toString(), QStringLiteral("7701234567"));
-    QCOMPARE(file.value("registration/terminal_id").toString(), QStringLiteral("42"));
+    const QMap<QString, QString> file = qsettingsTexts(saved);
+    QCOMPARE(file.value("network/utm_port"), QStringLiteral("9090"));
+    QCOMPARE(file.value("requisites/inn"), QStringLiteral("7701234567"));
+    QCOMPARE(file.value("registration/terminal_id"), QStringLiteral("42"));
     QVERIFY(Settings().save());
-    QCOMPARE(readIni(), after);
+    QCOMPARE(readIni(), saved);
 }
 
 void TestSettings::programWrittenValuesReadBackTheSame_data()
@@ -1002,10 +1114,7 @@ void TestSettings::programWrittenValuesReadBackTheSame()
         Settings::setStompPassword(value);
         QVERIFY(settings.save());
     }
-    QCOMPARE(QSettings(Settings::iniFilePath(), QSettings::IniFormat)
-                 .value("transport/stomp_password")
-                 .toString(),
-             value);
+    QCOMPARE(qsettingsText(readIni(), "transport/stomp_password"), value);
     Settings::restoreDefaults();
     {
         Settings settings;
@@ -1026,8 +1135,8 @@ void TestSettings::programWrittenValuesReadBackTheSame()
     // A password typed by hand, changed by the program: its line takes the
     // new value, the hand-written lines around it stay.
     const QByteArray handWritten = "[transport]\r\n"
-                                   "stomp_password = p,ss;word\r\n"
-                                   "server_ca_file=C:\\tessarin\\certs\\ca.pem\r\n";
+                                   "stomp_password = \"p,ss;word\" ; пароль\r\n"
+                                   "server_ca_file=C:\\\\tessarin\\\\certs\\\\ca.pem\r\n";
     writeIni(handWritten);
     Settings::restoreDefaults();
     {
@@ -1037,15 +1146,212 @@ void TestSettings::programWrittenValuesReadBackTheSame()
         QVERIFY(settings.save());
     }
     const QList<QByteArray> lines = readIni().split('\n');
-    QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0), QByteArray("[transport]\r"));
     QVERIFY2(lines.at(1).startsWith("stomp_password = ") && lines.at(1).endsWith('\r'),
              lines.at(1).constData());
-    QCOMPARE(lines.at(2), QByteArray("server_ca_file=C:\\tessarin\\certs\\ca.pem\r"));
+    QCOMPARE(lines.at(2), QByteArray("server_ca_file=C:\\\\tessarin\\\\certs\\\\ca.pem\r"));
     Settings::restoreDefaults();
     Settings settings;
     QCOMPARE(Settings::stompPassword(), value);
     QCOMPARE(Settings::serverCaFile(), QStringLiteral("C:\\tessarin\\certs\\ca.pem"));
+}
+
+void TestSettings::valuesReadAsQSettingsReadsThem_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("line"); // the value as it stands in the file
+    // Where set, the value read, beside QSettings' reading.
+    QTest::addColumn<QVariant>("expected");
+
+    const QString password = QStringLiteral("transport/stomp_password");
+    const QString caFile = QStringLiteral("transport/server_ca_file");
+    // A note after the value, on every kind of row.
+    QTest::newRow("UTM port, note")
+        << "network/utm_port" << QByteArray("8080 ; порт УТМ") << s("8080");
+    QTest::newRow("UTM host, note")
+        << "network/utm_host" << QByteArray("10.0.0.5 ; УТМ магазина") << s("10.0.0.5");
+    QTest::newRow("register port, note")
+        << "cr/port" << QByteArray("/dev/ttyUSB0 ; касса") << s("/dev/ttyUSB0");
+    QTest::newRow("baud rate, note")
+        << "cr/baudrate" << QByteArray("115200 ; скорость") << s("115200");
+    QTest::newRow("data bits, note") << "cr/databits" << QByteArray("7;") << s("7");
+    QTest::newRow("stop bits, note") << "cr/stopbits" << QByteArray("2 ; стоп") << s("2");
+    QTest::newRow("proxy port, note")
+        << "proxy/listen_port" << QByteArray("8089 ; для касс") << s("8089");
+    QTest::newRow("number, note") << "network/connection_timeout" << QByteArray("5000 ; мс")
+                                  << u(5000);
+    QTest::newRow("flag, note") << "network/clean_docs" << QByteArray("false ; не чистить")
+                                << QVariant(false);
+    QTest::newRow("quoted password, note")
+        << password << QByteArray("\"pa;ss\" ; пароль") << s("pa;ss");
+    // Quotes and escapes, as QSettings takes them.
+    QTest::newRow("quoted Windows path")
+        << caFile << QByteArray("\"C:\\\\certs\\\\ca.pem\"") << s("C:\\certs\\ca.pem");
+    QTest::newRow("quoted network path")
+        << caFile << QByteArray("\"\\\\\\\\nas\\\\certs\\\\ca.pem\"")
+        << s("\\\\nas\\certs\\ca.pem");
+    QTest::newRow("quoted double quote") << password << QByteArray("\"p\\\"w\"") << s("p\"w");
+    QTest::newRow("code of a letter") << password << QByteArray("\\x43B") << s("л");
+    QTest::newRow("tab") << password << QByteArray("a\\tb") << s("a\tb");
+    QTest::newRow("line feed and carriage return")
+        << password << QByteArray("a\\nb\\rc") << s("a\nb\rc");
+    QTest::newRow("single backslashes") << caFile << QByteArray("C:\\certs\\ca.pem") << QVariant();
+    QTest::newRow("list with a blank")
+        << "transport/stomp_username" << QByteArray("shop, 17") << s("shop,17");
+    QTest::newRow("UTF-8 text") << "transport/news_from_dealer" << QByteArray("Дилер 17")
+                                << QVariant();
+    QTest::newRow("empty") << password << QByteArray("") << s("");
+    // Read the same before: quotes, backslashes, codes and "@" as QSettings
+    // wrote them, and text that means itself.
+    QTest::newRow("QSettings quotes") << password << QByteArray("\"p,ss;word\"") << s("p,ss;word");
+    QTest::newRow("QSettings backslashes")
+        << caFile << QByteArray("C:\\\\tessarin\\\\ca.pem") << s("C:\\tessarin\\ca.pem");
+    QTest::newRow("QSettings codes")
+        << "transport/news_from_dealer" << QByteArray("\\x414\\x438\\x43b\\x435\\x440 17")
+        << s("Дилер 17");
+    QTest::newRow("QSettings at sign") << password << QByteArray("@@secret") << s("@secret");
+    QTest::newRow("quoted by hand") << password << QByteArray("\"my pass\"") << s("my pass");
+    QTest::newRow("at sign") << password << QByteArray("@secret") << s("@secret");
+    QTest::newRow("blanks around") << password << QByteArray("  p,ss  ") << s("p,ss");
+    QTest::newRow("plain path") << caFile << QByteArray("/etc/ssl/ca.pem") << s("/etc/ssl/ca.pem");
+}
+
+// Each line of the file reads as QSettings reads it, whatever stands around
+// it: notes, a byte-order mark, Windows line ends.
+void TestSettings::valuesReadAsQSettingsReadsThem()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, line);
+    QFETCH(QVariant, expected);
+    const QStringList parts = key.split(QLatin1Char('/'));
+    for (const QByteArray &bom : {QByteArray(), QByteArray("\xef\xbb\xbf")}) {
+        for (const QByteArray &newline : {QByteArray("\n"), QByteArray("\r\n")}) {
+            const QByteArray ini = bom
+                + QByteArrayList({"; Настройки магазина", "[" + parts.at(0).toUtf8() + "]",
+                                  "; от сервера производителя", parts.at(1).toUtf8() + "=" + line,
+                                  "", "[zz]", "after=1", ""})
+                      .join(newline);
+            writeIni(ini);
+            Settings::restoreDefaults();
+            Settings settings;
+            const QString read = keyCase(key).get().toString();
+            QCOMPARE(read, qsettingsText(ini, key));
+            if (expected.isValid())
+                QCOMPARE(read, expected.toString());
+            // A view's own reading of a key, too.
+            QCOMPARE(textOf(settings.value(key)), qsettingsText(ini, key));
+        }
+    }
+}
+
+void TestSettings::saveThatCannotBeWholeIsRefused_data()
+{
+    QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<qint64>("sizeLimit"); // 0 for none
+
+    QTest::newRow("program folder not writable, the file writable") << true << qint64(0);
+    QTest::newRow("program folder not writable, disk full") << true << qint64(64);
+    QTest::newRow("disk full") << false << qint64(64);
+}
+
+// A save either puts the whole new file in place or leaves the old one as
+// it was, and says which.
+void TestSettings::saveThatCannotBeWholeIsRefused()
+{
+    QFETCH(bool, folderLocked);
+    QFETCH(qint64, sizeLimit);
+    const QByteArray before = "; Магазин 17\r\n[network]\r\nutm_host = 10.0.0.5\r\n"
+                              "utm_port=8080\r\n[requisites]\r\nfsrar_id=030000000001\r\n";
+    writeIni(before);
+    const QString folder = QFileInfo(Settings::iniFilePath()).path();
+    Settings settings;
+    Settings::setUtmHost(QStringLiteral("10.0.0.7"));
+    Settings::setInn(QStringLiteral("7701234567"));
+    if (folderLocked)
+        QVERIFY(QFile::setPermissions(folder,
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    bool saved = false;
+    {
+        PermissionBitsHold bits;
+        if (!bits.isValid())
+            QSKIP("root cannot give up passing permission bits by here");
+        QScopedPointer<FileSizeLimit> limit(sizeLimit > 0 ? new FileSizeLimit(sizeLimit) : nullptr);
+        QVERIFY(!limit || limit->isValid());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Не удалось записать файл настроек"));
+        saved = settings.save();
+    }
+    QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner));
+    QVERIFY(!saved);
+    QCOMPARE(readIni(), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({QStringLiteral("tessarin_egais.ini")}));
+    // The assignments wait for a save that can be made.
+    QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.7"));
+    QVERIFY(settings.save());
+    QCOMPARE(qsettingsText(readIni(), "network/utm_host"), QStringLiteral("10.0.0.7"));
+    QCOMPARE(qsettingsText(readIni(), "requisites/fsrar_id"), QStringLiteral("030000000001"));
+}
+
+void TestSettings::saveLeavesEverySavedKeyInTheFile_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null for no file
+
+    QTest::newRow("fresh program folder") << QByteArray();
+    QTest::newRow("hand-written file lacking keys") << QByteArray("; Магазин 17\r\n"
+                                                                  "[network]\r\n"
+                                                                  "utm_host = 10.0.0.5 ; УТМ\r\n"
+                                                                  "\r\n"
+                                                                  "[custom]\r\n"
+                                                                  "entry=kept\r\n"
+                                                                  "[transport]\r\n"
+                                                                  "stomp_password=\"pa;ss\"\r\n"
+                                                                  "state_timeout=1000");
+}
+
+// A save, even one with nothing assigned (the core's after each read of the
+// UTM's home page), leaves every saved key in the file: the ones it lacked
+// with their values, every line it had as it stood.
+void TestSettings::saveLeavesEverySavedKeyInTheFile()
+{
+    QFETCH(QByteArray, before);
+    if (!before.isNull())
+        writeIni(before);
+    const QMap<QString, QString> read = qsettingsTexts(before);
+    {
+        Settings settings;
+        QVERIFY(settings.save());
+    }
+    QVERIFY(QFile::exists(Settings::iniFilePath()));
+    const QByteArray after = readIni();
+    const QMap<QString, QString> reread = qsettingsTexts(after);
+    for (const QString &key : savedKeys()) {
+        QVERIFY2(reread.contains(key), qPrintable(key));
+        const QString expected
+            = read.contains(key) ? read.value(key) : textOf(keyCase(key).defaultValue);
+        QVERIFY2(reread.value(key) == expected, qPrintable(key + " = " + reread.value(key)));
+    }
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        QCOMPARE(reread.value(it.key()), it.value());
+    QVERIFY(after.contains("clean_docs=true"));
+    QVERIFY(after.contains("enable_sells_by_ean=false"));
+
+    // The lines the file had, in their order and byte for byte.
+    const QList<QByteArray> oldLines = before.split('\n');
+    const QList<QByteArray> newLines = after.split('\n');
+    int next = 0;
+    for (const QByteArray &line : oldLines) {
+        while (next < newLines.size() && newLines.at(next) != line
+               && newLines.at(next) != line + '\r')
+            ++next;
+        QVERIFY2(next < newLines.size(), line.constData());
+        ++next;
+    }
+
+    // A file that holds every key is not written again.
+    QVERIFY(Settings().save());
+    QCOMPARE(readIni(), after);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

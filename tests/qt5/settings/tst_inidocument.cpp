@@ -1,4 +1,5 @@
 #include "settings/inidocument.h"
+#include "settings/inivalues.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -63,12 +64,14 @@ void TestIniDocument::setValueChangesOnlyItsLine()
     document.setValue(key, value);
     QVERIFY(document.isModified());
     QCOMPARE(document.content(), after);
-    QCOMPARE(IniDocument::valueText(IniDocument(after).rawValue(key)), value);
+    IniValues values;
+    QString error;
+    QVERIFY2(IniValues::read(after, &values, &error), qPrintable(error));
+    QCOMPARE(values.value(key).toString(), value);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("test.ini"));
-    QString error;
     QVERIFY2(document.write(path, &error), qPrintable(error));
     QCOMPARE(QSettings(path, QSettings::IniFormat).value(key).toString(), value);
 }

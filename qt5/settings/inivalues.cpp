@@ -1,0 +1,115 @@
+#include "settings/inivalues.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+#include <QSettings>
+#include <QTemporaryFile>
+
+namespace {
+
+// The contents read last, newest first, with their values.
+struct Recent
+{
+    QMutex lock;
+    QList<QPair<QByteArray, IniValues>> entries;
+};
+
+const int RecentCount = 4;
+
+Recent &recent()
+{
+    static Recent instance;
+    return instance;
+}
+
+} // namespace
+
+bool IniValues::read(const QByteArray &content, IniValues *values, QString *error)
+{
+    Recent &memo = recent();
+    {
+        QMutexLocker locker(&memo.lock);
+        for (int i = 0; i < memo.entries.size(); ++i) {
+            if (memo.entries.at(i).first == content) {
+                *values = memo.entries.at(i).second;
+                memo.entries.move(i, 0);
+                return true;
+            }
+        }
+    }
+    IniValues result;
+    if (!content.isEmpty()) {
+        // Readable by this user alone: the file may hold passwords.
+        QTemporaryFile copy(QDir::tempPath() + QLatin1String("/tessarin_egais-XXXXXX.ini"));
+        if (!copy.open() || copy.write(content) != content.size() || !copy.flush()) {
+            *error
+                = QStringLiteral("не удалось сделать копию для чтения: %1").arg(copy.errorString());
+            return false;
+        }
+        copy.close();
+        result.readInPlace(copy.fileName());
+    }
+    *values = result;
+    QMutexLocker locker(&memo.lock);
+    memo.entries.prepend(qMakePair(content, result));
+    while (memo.entries.size() > RecentCount)
+        memo.entries.removeLast();
+    return true;
+}
+
+bool IniValues::isSame(const QVariant &left, const QVariant &right)
+{
+    if (left.userType() != right.userType())
+        return false;
+    if (left.userType() == QMetaType::QString || left.userType() == QMetaType::QStringList)
+        return left == right;
+    const auto serialized = [](const QVariant &value) {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream << value;
+        return bytes;
+    };
+    return serialized(left) == serialized(right);
+}
+
+bool IniValues::readFile(const QString &path, IniValues *values, QString *error)
+{
+    if (!QFileInfo::exists(path)) {
+        *values = IniValues();
+        return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    if (read(content, values, error))
+        return true;
+    // Without a copy QSettings reads the file itself: its values, unless
+    // the file changed within the millisecond of an earlier read.
+    qWarning().noquote() << QStringLiteral("Файл %1 прочитан без копии: %2").arg(path, *error);
+    *values = IniValues();
+    values->readInPlace(path);
+    return true;
+}
+
+void IniValues::readInPlace(const QString &path)
+{
+    const QSettings settings(path, QSettings::IniFormat);
+    // A format error leaves what could be read, as it always did.
+    m_keys = settings.allKeys();
+    for (const QString &key : qAsConst(m_keys))
+        m_values.insert(key, settings.value(key));
+}
