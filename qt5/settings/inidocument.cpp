@@ -223,9 +223,16 @@ bool IniDocument::edit(const QString &path, const Change &change, QString *error
     // lost: both are made again under the lock that QSettings takes too.
     QLockFile lock(path + QLatin1String(".lock"));
     if (!lock.tryLock(LockWaitMs)) {
-        *error = lock.error() == QLockFile::LockFailedError
-            ? QStringLiteral("файл занят другой программой")
-            : QStringLiteral("не удалось создать файл блокировки");
+        switch (lock.error()) {
+        case QLockFile::LockFailedError:
+            *error = QStringLiteral("файл занят другой программой");
+            break;
+        case QLockFile::PermissionError:
+            *error = QStringLiteral("нет права писать в папку файла");
+            break;
+        default:
+            *error = QStringLiteral("не удалось создать файл блокировки");
+        }
         return false;
     }
     if (!edited(&document, &before))

@@ -1,5 +1,6 @@
 #include "settings/inivalues.h"
 
+#include <QAtomicInt>
 #include <QDataStream>
 #include <QDebug>
 #include <QDir>
@@ -99,7 +100,9 @@ bool IniValues::readFile(const QString &path, IniValues *values, QString *error)
         return true;
     // Without a copy QSettings reads the file itself: its values, unless
     // the file changed within the millisecond of an earlier read.
-    qWarning().noquote() << QStringLiteral("Файл %1 прочитан без копии: %2").arg(path, *error);
+    static QAtomicInt told;
+    if (told.testAndSetRelaxed(0, 1))
+        qWarning().noquote() << QStringLiteral("Файл %1 прочитан без копии: %2").arg(path, *error);
     *values = IniValues();
     values->readInPlace(path);
     return true;
