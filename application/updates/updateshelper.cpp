@@ -2,6 +2,7 @@
 
 #include "common/commonfunctions.h"
 #include "common/hexdump.h"
+#include "common/savefile.h"
 #include "updates/updatesplatform.h"
 
 #include <QDebug>
@@ -121,7 +122,7 @@ bool UpdatesHelper::saveUpdateInfo(const QByteArray &data)
     }
     file.setPermissions(OwnerOnlyFile);
     file.write(data);
-    if (!file.commit())
+    if (!commitWhole(file))
         qWarning().noquote() << "Не удалось записать информацию об обновлениях:"
                              << file.errorString();
     return true;

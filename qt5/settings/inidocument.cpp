@@ -1,5 +1,6 @@
 #include "settings/inidocument.h"
 
+#include "common/savefile.h"
 #include "settings/inivalues.h"
 
 #include <QFile>
@@ -184,14 +185,12 @@ bool IniDocument::write(const QString &path, QString *error) const
     }
     // Always aside and renamed over the file: where the folder cannot take
     // the new file, the save is refused (written in place, a file cut short
-    // on a full disk would count as saved). Unbuffered, so that every
-    // failed write is seen before the rename.
+    // on a full disk would count as saved).
     QSaveFile file(path);
     const QByteArray bytes = content();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+        || !commitWhole(file)) {
         *error = file.errorString();
-        file.cancelWriting();
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "zip/unzip.h"
 
 #include "common/commonfunctions.h"
+#include "common/savefile.h"
 #include "zip/zipcopy.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ UnZip::ErrorCode UnZip::extractFile(const QString &entry, const QString &dirName
     // Closing checks the entry's CRC.
     if (readError || in.getZipError() != UNZ_OK)
         return Corrupted;
-    return out.commit() ? Ok : WriteFailed;
+    return commitWhole(out) ? Ok : WriteFailed;
 }
 
 QString UnZip::formatError(ErrorCode code)

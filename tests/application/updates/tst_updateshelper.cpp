@@ -1,4 +1,5 @@
 #include "fixtures/fakeupdateserver.h"
+#include "fixtures/fileaccesslimits.h"
 #include "updates/updateinfo.h"
 #include "updates/updateshelper.h"
 #include "updates/updatesplatform.h"
@@ -349,6 +350,15 @@ void TestUpdatesHelper::refusedDocumentKeepsTheCache()
     invalid.insert("fileSize", 0);
     QVERIFY(!helper.saveUpdateInfo(FakeUpdateServer::document({invalid})));
     QVERIFY(!helper.saveUpdateInfo("not json"));
+    QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), good);
+    // A document that a full disk cuts short is not put in the cache's place.
+    {
+        FileSizeLimit limit(good.size());
+        QVERIFY(limit.isValid());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("Не удалось записать информацию об обновлениях"));
+        helper.saveUpdateInfo(FakeUpdateServer::document({validEntry(), validEntry()}));
+    }
     QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), good);
 
     UpdatesHelper reader;

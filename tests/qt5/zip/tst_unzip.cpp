@@ -1,3 +1,4 @@
+#include "fixtures/fileaccesslimits.h"
 #include "zip/unzip.h"
 
 #include <QFile>
@@ -45,6 +46,7 @@ private slots:
     void refusesPathsLeavingTheFolder_data();
     void refusesPathsLeavingTheFolder();
     void damagedEntryLeavesNoFile();
+    void fullDiskLeavesNoFile();
     void badArchivesAndCalls();
 };
 
@@ -123,6 +125,28 @@ void TestUnZip::damagedEntryLeavesNoFile()
     const QString out = tmp.filePath(QStringLiteral("out"));
     QCOMPARE(reader.extractFile(QStringLiteral("data.bin"), out), UnZip::Corrupted);
     QVERIFY(!QFileInfo::exists(out + QStringLiteral("/data.bin")));
+}
+
+// A disk that fills up while the entry is written: no file, and the
+// extraction says so (an installer cut short is never taken for whole).
+void TestUnZip::fullDiskLeavesNoFile()
+{
+    QTemporaryDir tmp;
+    const QString archive = tmp.filePath(QStringLiteral("update.zip"));
+    QVERIFY(makeArchive(archive, {{"installer.exe", QByteArray(4000, 'M')}}));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    UnZip reader;
+    QCOMPARE(reader.openArchive(archive), UnZip::Ok);
+    UnZip::ErrorCode extracted = UnZip::Ok;
+    {
+        FileSizeLimit limit(1000);
+        QVERIFY(limit.isValid());
+        extracted = reader.extractFile(QStringLiteral("installer.exe"), out);
+    }
+    QCOMPARE(extracted, UnZip::WriteFailed);
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestUnZip::badArchivesAndCalls()

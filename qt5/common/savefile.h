@@ -1,0 +1,14 @@
+#ifndef SAVEFILE_H
+#define SAVEFILE_H
+
+class QSaveFile;
+
+// Puts what was written to the save file in place of its file, whole, or
+// leaves the file as it was and returns false. QSaveFile::commit() writes
+// out its buffer last and does not see that write fail (a full disk): the
+// file would be replaced by a part of it and the commit count as done. The
+// buffer is written out first here, and a failure there discards the new
+// file.
+bool commitWhole(QSaveFile &file);
+
+#endif // SAVEFILE_H
