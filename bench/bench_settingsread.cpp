@@ -7,7 +7,7 @@
 // Files:
 //   - the program's own after a save (every saved key, about 1.5 KB);
 //   - the same with a note after every value and Windows line ends;
-//   - at the size bound (1 MiB): 20,000 keys in 400 sections besides the
+//   - at the size bound (1 MiB): some 48,000 keys in 50-key sections besides the
 //     program's keys;
 //   - at the size bound: the program's keys and one value of nearly 1 MiB.
 // Each timed, best of three:
