@@ -308,9 +308,6 @@ int findKey(const QString &fullKey)
 
 int findKey(const QString &group, const QString &key)
 {
-    // A group with "/" in it names no row, whatever follows it.
-    if (group.contains(QLatin1Char('/')))
-        return -1;
     return findKey(group + QLatin1Char('/') + key);
 }
 
@@ -337,6 +334,8 @@ struct Store
     std::bitset<KeyCount> unsaved;
     // The warnings on bad values already logged.
     QSet<QString> complaints;
+    // The warning of the last save, when it failed.
+    QString lastSaveFailure;
 
     QString orgName;
     QString orgAddress;
@@ -463,12 +462,11 @@ void Settings::load()
     }
     QList<SettingItem> items;
     for (const QString &key : file.keys()) {
-        // Only the settings' keys: a file may hold many others.
-        if (findKey(key) < 0)
-            continue;
-        const QStringList parts = key.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-        if (parts.size() == 2)
-            items.append(SettingItem(parts.at(0), parts.at(1), file.value(key)));
+        // Only the settings' keys ("group/key"): a file may hold many others.
+        const int row = findKey(key);
+        if (row >= 0)
+            items.append(SettingItem(QLatin1String(keyRows().at(row).group),
+                                     QLatin1String(keyRows().at(row).key), file.value(key)));
     }
     applyItems(items);
 }
@@ -498,12 +496,23 @@ bool Settings::save()
             },
             &error);
     if (!saved) {
-        qWarning().noquote()
-            << QStringLiteral("Не удалось записать файл настроек %1: %2").arg(iniPath(), error);
+        // The core saves after every UTM session: a failure that stays the
+        // same is told once, until a save goes through.
+        const QString failure
+            = QStringLiteral("Не удалось записать файл настроек %1: %2").arg(iniPath(), error);
+        bool told = false;
+        {
+            QWriteLocker locker(&s.lock);
+            told = failure == s.lastSaveFailure;
+            s.lastSaveFailure = failure;
+        }
+        if (!told)
+            qWarning().noquote() << failure;
         return false;
     }
     // A value assigned again while the file was written stays unsaved.
     QWriteLocker locker(&s.lock);
+    s.lastSaveFailure.clear();
     for (int i = 0; i < KeyCount; ++i) {
         if (assigned.test(i) && s.values.at(i) == values.at(i))
             s.unsaved.reset(i);
@@ -582,6 +591,7 @@ void Settings::restoreDefaults()
     s.values = defaultValues();
     s.unsaved.reset();
     s.complaints.clear();
+    s.lastSaveFailure.clear();
     s.orgName.clear();
     s.orgAddress.clear();
     s.clientId = -1;

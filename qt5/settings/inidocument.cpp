@@ -158,7 +158,16 @@ IniDocument::IniDocument(const QByteArray &content)
 
 bool IniDocument::read(const QString &path, QString *error)
 {
-    *this = IniDocument();
+    QByteArray content;
+    if (!readBytes(path, &content, error))
+        return false;
+    *this = IniDocument(content);
+    return true;
+}
+
+bool IniDocument::readBytes(const QString &path, QByteArray *content, QString *error)
+{
+    content->clear();
     if (!QFileInfo::exists(path))
         return true;
     QFile file(path);
@@ -166,12 +175,11 @@ bool IniDocument::read(const QString &path, QString *error)
         *error = file.errorString();
         return false;
     }
-    const QByteArray content = file.readAll();
+    *content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();
         return false;
     }
-    *this = IniDocument(content);
     return true;
 }
 
@@ -384,7 +392,7 @@ void IniDocument::setValue(const QString &key, const QString &value)
     const QString escaped = escapedValue(value);
     m_modified = true;
     m_assigned.insert(key, value);
-    // The line that rawValue() reads.
+    // The key's line: its last, the one QSettings reads.
     const int keyLine = lineOf(key);
     if (keyLine >= 0) {
         // Its value is written in ASCII: the bytes before it stay as they are.

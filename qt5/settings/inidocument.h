@@ -28,6 +28,8 @@ public:
     // Reads the file; a missing file is an empty document. False, with the
     // reason, when the file is there but cannot be read.
     bool read(const QString &path, QString *error);
+    // The file's bytes, as read() takes them; none for a missing file.
+    static bool readBytes(const QString &path, QByteArray *content, QString *error);
     // Puts the document in place of the file (written aside, then renamed
     // over it), whole or not at all. False, with the reason, when it cannot:
     // a read-only file, a folder that cannot take the new file beside the

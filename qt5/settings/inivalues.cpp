@@ -1,5 +1,7 @@
 #include "settings/inivalues.h"
 
+#include "settings/inidocument.h"
+
 #include <QAtomicInt>
 #include <QDataStream>
 #include <QDebug>
@@ -50,8 +52,8 @@ bool IniValues::read(const QByteArray &content, IniValues *values, QString *erro
         // Readable by this user alone: the file may hold passwords.
         QTemporaryFile copy(QDir::tempPath() + QLatin1String("/tessarin_egais-XXXXXX.ini"));
         if (!copy.open() || copy.write(content) != content.size() || !copy.flush()) {
-            *error
-                = QStringLiteral("не удалось сделать копию для чтения: %1").arg(copy.errorString());
+            *error = QStringLiteral("не удалось сделать копию для чтения в %1: %2")
+                         .arg(QDir::tempPath(), copy.errorString());
             return false;
         }
         copy.close();
@@ -82,20 +84,9 @@ bool IniValues::isSame(const QVariant &left, const QVariant &right)
 
 bool IniValues::readFile(const QString &path, IniValues *values, QString *error)
 {
-    if (!QFileInfo::exists(path)) {
-        *values = IniValues();
-        return true;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    QByteArray content;
+    if (!IniDocument::readBytes(path, &content, error))
         return false;
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return false;
-    }
     if (read(content, values, error))
         return true;
     // Without a copy QSettings reads the file itself: its values, unless

@@ -838,19 +838,34 @@ void TestSettings::unwritableFileIsReported()
     QTest::ignoreMessage(QtWarningMsg, writeWarning);
     QVERIFY(!settings.save());
 
-    if (iniIsFolder)
-        QTest::ignoreMessage(QtWarningMsg, readWarning);
-    QTest::ignoreMessage(QtWarningMsg, writeWarning);
-    QVERIFY(!IniSettingsLoadModule().save());
-
-    SettingsLoader loader;
-    if (iniIsFolder)
-        QTest::ignoreMessage(QtWarningMsg, readWarning);
-    QTest::ignoreMessage(QtWarningMsg, writeWarning);
-    QVERIFY(!loader.save());
+    // The same failure again is not told again (the core saves after every
+    // UTM session).
+    {
+        LogCapture log;
+        QVERIFY(!IniSettingsLoadModule().save());
+        SettingsLoader loader;
+        QVERIFY(!loader.save());
+        QCOMPARE(log.warnings().filter(writeWarning), QStringList());
+    }
 
     // The assignment was not written, so it is still unsaved and kept.
     QCOMPARE(Settings::utmHost(), QString("assigned"));
+
+    // Once a save went through, a failure is told again.
+    if (iniIsFolder)
+        QVERIFY(QDir().rmdir(Settings::iniFilePath()));
+    else
+        qputenv("TESSARIN_EGAIS_HOME", m_home->path().toUtf8());
+    QVERIFY(Settings().save());
+    if (iniIsFolder)
+        QVERIFY(QFile::remove(Settings::iniFilePath()) && QDir().mkpath(Settings::iniFilePath()));
+    else
+        qputenv("TESSARIN_EGAIS_HOME", m_home->filePath("program").toUtf8());
+    Settings::setUtmHost(QStringLiteral("again"));
+    if (iniIsFolder)
+        QTest::ignoreMessage(QtWarningMsg, readWarning);
+    QTest::ignoreMessage(QtWarningMsg, writeWarning);
+    QVERIFY(!Settings().save());
 }
 
 void TestSettings::loadModuleAndLoaderReadAndWriteTheFile()

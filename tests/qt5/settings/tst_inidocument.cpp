@@ -1,3 +1,4 @@
+#include "fixtures/fileaccesslimits.h"
 #include "settings/inidocument.h"
 #include "settings/inivalues.h"
 
@@ -15,6 +16,8 @@ class TestIniDocument : public QObject
 private slots:
     void setValueChangesOnlyItsLine_data();
     void setValueChangesOnlyItsLine();
+    void writeIsWholeOrRefused_data();
+    void writeIsWholeOrRefused();
 };
 
 void TestIniDocument::setValueChangesOnlyItsLine_data()
@@ -36,12 +39,10 @@ void TestIniDocument::setValueChangesOnlyItsLine_data()
     QTest::newRow("general section by its header")
         << QByteArray("[a]\nk=1\n[General]\nx=1\n") << "locale"
         << "ru_RU" << QByteArray("[a]\nk=1\n[General]\nx=1\nlocale=ru_RU\n");
-    QTest::newRow("a section named General")
-        << QByteArray("[a]\nk=1\n") << "General/k"
-        << "v" << QByteArray("[a]\nk=1\n\n[%General]\nk=v\n");
-    QTest::newRow("key of three levels")
-        << QByteArray("[a]\nk=1\n") << "a/b/c"
-        << "v" << QByteArray("[a]\nk=1\nb\\c=v\n");
+    QTest::newRow("a section named General") << QByteArray("[a]\nk=1\n") << "General/k"
+                                             << "v" << QByteArray("[a]\nk=1\n\n[%General]\nk=v\n");
+    QTest::newRow("key of three levels") << QByteArray("[a]\nk=1\n") << "a/b/c"
+                                         << "v" << QByteArray("[a]\nk=1\nb\\c=v\n");
     QTest::newRow("key with a blank") << QByteArray() << "a/new key"
                                       << "v" << QByteArray("[a]\nnew%20key=v\n");
     QTest::newRow("text not in UTF-8 kept byte for byte")
@@ -74,6 +75,60 @@ void TestIniDocument::setValueChangesOnlyItsLine()
     const QString path = dir.filePath(QStringLiteral("test.ini"));
     QVERIFY2(document.write(path, &error), qPrintable(error));
     QCOMPARE(QSettings(path, QSettings::IniFormat).value(key).toString(), value);
+}
+
+void TestIniDocument::writeIsWholeOrRefused_data()
+{
+    QTest::addColumn<bool>("folderLocked");
+    QTest::addColumn<qint64>("sizeLimit"); // 0 for none
+
+    QTest::newRow("folder not writable, the file writable") << true << qint64(0);
+    QTest::newRow("disk full") << false << qint64(100);
+    QTest::newRow("both") << true << qint64(100);
+}
+
+// The file holds its old bytes or all the new ones; the write says which.
+void TestIniDocument::writeIsWholeOrRefused()
+{
+    QFETCH(bool, folderLocked);
+    QFETCH(qint64, sizeLimit);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("test.ini"));
+    const QByteArray before = "; shop 17\n[network]\nutm_host=10.0.0.5\n";
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    IniDocument document(before);
+    for (int i = 0; i < 20; ++i)
+        document.setValue(QStringLiteral("network/key%1").arg(i), QStringLiteral("value"));
+    QVERIFY(document.content().size() > sizeLimit);
+
+    const QFile::Permissions open = QFile::permissions(dir.path());
+    if (folderLocked)
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool limited = false;
+    bool written = true;
+    QString error;
+    {
+        PermissionBitsHold bits;
+        QScopedPointer<FileSizeLimit> limit(sizeLimit > 0 ? new FileSizeLimit(sizeLimit) : nullptr);
+        limited = bits.isValid() && (!limit || limit->isValid());
+        if (limited)
+            written = document.write(path, &error);
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), open));
+    if (!limited)
+        QSKIP("no folder or size limit for root here");
+    QVERIFY2(!written, "the write was taken for whole");
+    QVERIFY(!error.isEmpty());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("test.ini")}));
 }
 
 QTEST_GUILESS_MAIN(TestIniDocument)
