@@ -309,16 +309,12 @@ void TestEditSettings::unwritableFileKeepsFormOpen()
     QFETCH(bool, folderLocked);
     const QString folder = QFileInfo(Settings::iniFilePath()).path();
     const QByteArray before = "; Магазин 17\n[network]\nutm_host=localhost\n";
-    std::unique_ptr<PermissionBitsHold> bits;
+    std::unique_ptr<FileAccessLimits> limits;
     if (folderLocked) {
         writeIni(before);
-        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        bits.reset(new PermissionBitsHold);
-        if (!bits->isValid()) {
-            QFile::setPermissions(
-                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        limits.reset(new FileAccessLimits(folder, 0));
+        if (!limits->isValid())
             QSKIP("root cannot give up passing permission bits by here");
-        }
     } else {
         QVERIFY(QDir().mkpath(Settings::iniFilePath()));
     }
@@ -345,10 +341,8 @@ void TestEditSettings::unwritableFileKeepsFormOpen()
     // The program goes on with what the file holds.
     QCOMPARE(Settings::fsrarId(), QString());
     QCOMPARE(Settings::utmHost(), QStringLiteral("localhost"));
-    bits.reset();
+    limits.reset();
     if (folderLocked) {
-        QVERIFY(QFile::setPermissions(
-            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         QCOMPARE(fileBytes(Settings::iniFilePath()), before);
         QCOMPARE(QDir(folder).entryList({QStringLiteral("tessarin_egais.ini*")},
                                         QDir::Files | QDir::Hidden),

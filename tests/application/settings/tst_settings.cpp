@@ -1282,22 +1282,14 @@ void TestSettings::saveThatCannotBeWholeIsRefused()
     Settings settings;
     Settings::setUtmHost(QStringLiteral("10.0.0.7"));
     Settings::setInn(QStringLiteral("7701234567"));
-    if (folderLocked)
-        QVERIFY(QFile::setPermissions(folder,
-                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther));
     bool saved = false;
     {
-        PermissionBitsHold bits;
-        if (!bits.isValid())
-            QSKIP("root cannot give up passing permission bits by here");
-        QScopedPointer<FileSizeLimit> limit(sizeLimit > 0 ? new FileSizeLimit(sizeLimit) : nullptr);
-        QVERIFY(!limit || limit->isValid());
+        FileAccessLimits limits(folderLocked ? folder : QString(), sizeLimit);
+        if (!limits.isValid())
+            QSKIP("no folder or size limit for root here");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Не удалось записать файл настроек"));
         saved = settings.save();
     }
-    QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner));
     QVERIFY(!saved);
     QCOMPARE(readIni(), before);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),

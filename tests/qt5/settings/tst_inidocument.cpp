@@ -106,22 +106,14 @@ void TestIniDocument::writeIsWholeOrRefused()
         document.setValue(QStringLiteral("network/key%1").arg(i), QStringLiteral("value"));
     QVERIFY(document.content().size() > sizeLimit);
 
-    const QFile::Permissions open = QFile::permissions(dir.path());
-    if (folderLocked)
-        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    bool limited = false;
     bool written = true;
     QString error;
     {
-        PermissionBitsHold bits;
-        QScopedPointer<FileSizeLimit> limit(sizeLimit > 0 ? new FileSizeLimit(sizeLimit) : nullptr);
-        limited = bits.isValid() && (!limit || limit->isValid());
-        if (limited)
-            written = document.write(path, &error);
+        FileAccessLimits limits(folderLocked ? dir.path() : QString(), sizeLimit);
+        if (!limits.isValid())
+            QSKIP("no folder or size limit for root here");
+        written = document.write(path, &error);
     }
-    QVERIFY(QFile::setPermissions(dir.path(), open));
-    if (!limited)
-        QSKIP("no folder or size limit for root here");
     QVERIFY2(!written, "the write was taken for whole");
     QVERIFY(!error.isEmpty());
     QFile file(path);
