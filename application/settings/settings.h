@@ -2,6 +2,7 @@
 #define SETTINGS_H
 
 #include "records/utminfo.h"
+#include "settings/inidocument.h"
 #include "settings/initconfig.h"
 #include "settings/settingitem.h"
 
@@ -91,7 +92,7 @@ public:
     // "<program folder>/tessarin_egais.ini".
     static QString iniFilePath();
     // A larger settings file is not read (the program does not start).
-    static const qint64 MaxIniFileBytes = 1024 * 1024;
+    static const qint64 MaxIniFileBytes = IniDocument::MaxFileBytes;
     static bool isIniFileTooLarge();
 
     // Puts every process-wide value back to its default and forgets values

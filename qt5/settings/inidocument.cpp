@@ -251,6 +251,10 @@ bool IniDocument::edit(const QString &path, const Change &change, QString *error
 
 bool IniDocument::readsAsAssigned(const IniValues &before, QString *error) const
 {
+    if (content().size() > MaxFileBytes) {
+        *error = QStringLiteral("файл стал бы больше %1 байт").arg(MaxFileBytes);
+        return false;
+    }
     IniValues after;
     if (!IniValues::read(content(), &after, error))
         return false;
@@ -260,7 +264,7 @@ bool IniDocument::readsAsAssigned(const IniValues &before, QString *error) const
         return false;
     };
     for (auto it = m_assigned.cbegin(); it != m_assigned.cend(); ++it) {
-        if (!IniValues::isSame(after.value(it.key()), QVariant(it.value())))
+        if (!after.contains(it.key()) || !IniValues::isSame(after.value(it.key()), it.value()))
             return readsOtherwise(it.key());
     }
     for (const QString &key : before.keys()) {
@@ -386,12 +390,29 @@ void IniDocument::insertLine(int index, const QString &text)
 
 void IniDocument::setValue(const QString &key, const QString &value)
 {
+    setLine(key, escapedValue(value), QVariant(value));
+}
+
+void IniDocument::setValue(const QString &key, const QStringList &values)
+{
+    if (values.isEmpty()) {
+        setLine(key, QStringLiteral("@Invalid()"), QVariant());
+        return;
+    }
+    QStringList escaped;
+    for (const QString &value : values)
+        escaped.append(escapedValue(value));
+    setLine(key, escaped.join(QLatin1String(", ")),
+            values.size() == 1 ? QVariant(values.first()) : QVariant(values));
+}
+
+void IniDocument::setLine(const QString &key, const QString &escaped, const QVariant &reading)
+{
     const int slash = key.indexOf(QLatin1Char('/'));
     const QString section = slash < 0 ? QString() : key.left(slash);
     const QString name = slash < 0 ? key : key.mid(slash + 1);
-    const QString escaped = escapedValue(value);
     m_modified = true;
-    m_assigned.insert(key, value);
+    m_assigned.insert(key, reading);
     // The key's line: its last, the one QSettings reads.
     const int keyLine = lineOf(key);
     if (keyLine >= 0) {

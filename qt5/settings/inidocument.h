@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 #include <functional>
@@ -35,13 +37,17 @@ public:
     // a read-only file, a folder that cannot take the new file beside the
     // old one, a full disk; the file is then as it was.
     bool write(const QString &path, QString *error) const;
+    // The largest file the program reads as its settings; an edit does not
+    // make a file larger.
+    static const qint64 MaxFileBytes = 1024 * 1024;
+
     // Reads the file, lets change edit it (given the file's values as
     // QSettings reads them) and writes it back when it changed, as one step
     // among the edits that this process and others make through here. The
     // file is written only when it then reads as before, but for the keys
-    // given a value, which read as those values; otherwise, or when the
-    // file cannot be written whole, false with the reason, and the file
-    // stays as it was.
+    // given a value, which read as those values, and stays within
+    // MaxFileBytes; otherwise, or when the file cannot be written whole,
+    // false with the reason, and the file stays as it was.
     using Change = std::function<void(IniDocument &, const IniValues &)>;
     static bool edit(const QString &path, const Change &change, QString *error);
 
@@ -54,9 +60,12 @@ public:
     // section, or after the section's header; a missing section is added at
     // the end. The value is written as QSettings writes it (escapedValue()).
     void setValue(const QString &key, const QString &value);
+    // Gives the key this list, written as QSettings writes one: its items
+    // joined with ", " (one item reads back as a text, none as no value).
+    void setValue(const QString &key, const QStringList &values);
     // Whether the document, read as QSettings reads it, holds what `before`
-    // held but for the keys given a value, and those as given. False, with
-    // the key that reads otherwise.
+    // held but for the keys given a value, and those as given, within
+    // MaxFileBytes. False, with the key that reads otherwise.
     bool readsAsAssigned(const IniValues &before, QString *error) const;
     // The text QSettings writes for a text value: quoted when it holds ",",
     // ";" or "=" or has a blank at an end, with "\\", "\"", "\t" and the like,
@@ -88,6 +97,8 @@ private:
     Parsed parseLine(const QByteArray &bytes, const QString &section) const;
     // The key's last line; -1 without one.
     int lineOf(const QString &key) const;
+    // Puts the text after the key's "=", as QSettings is to read it back.
+    void setLine(const QString &key, const QString &escaped, const QVariant &reading);
     void insertLine(int index, const QString &text);
 
     QList<Line> m_lines;
@@ -98,8 +109,8 @@ private:
     // The file's own line end, for the lines that are added.
     QByteArray m_newline = "\n";
     bool m_modified = false;
-    // The values given since the document was read.
-    QHash<QString, QString> m_assigned;
+    // What the keys given values since the document was read are to read as.
+    QHash<QString, QVariant> m_assigned;
 };
 
 #endif // INIDOCUMENT_H

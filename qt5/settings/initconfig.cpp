@@ -109,10 +109,17 @@ QVariant InitConfig::value(const QString &key, const QVariant &defaultValue) con
 void InitConfig::setValue(const QString &key, const QVariant &value)
 {
     QString error;
+    const bool list = value.userType() == QMetaType::QStringList;
+    const QStringList items = value.toStringList();
     const QString text = value.toString();
-    if (!IniDocument::edit(
-            m_iniPath, [&](IniDocument &file, const IniValues &) { file.setValue(key, text); },
-            &error))
+    // A list as QSettings writes one: its text would be empty.
+    const auto change = [&](IniDocument &file, const IniValues &) {
+        if (list)
+            file.setValue(key, items);
+        else
+            file.setValue(key, text);
+    };
+    if (!IniDocument::edit(m_iniPath, change, &error))
         qWarning().noquote()
             << QStringLiteral("Не удалось записать %1 в файл %2: %3").arg(key, m_iniPath, error);
 }

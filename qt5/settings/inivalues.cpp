@@ -12,7 +12,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
+#include <QScopedPointer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace {
@@ -30,6 +32,21 @@ Recent &recent()
 {
     static Recent instance;
     return instance;
+}
+
+// Where a copy may be made: the temporary folder, else the user's cache
+// folder. A folder that is not there is passed over (an unset temporary
+// folder must not become the root).
+QStringList copyFolders()
+{
+    QStringList folders;
+    const QString temporary = QDir::tempPath();
+    if (!temporary.isEmpty() && QFileInfo(temporary).isDir())
+        folders.append(temporary);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty() && QDir().mkpath(cache))
+        folders.append(cache);
+    return folders;
 }
 
 } // namespace
@@ -50,14 +67,20 @@ bool IniValues::read(const QByteArray &content, IniValues *values, QString *erro
     IniValues result;
     if (!content.isEmpty()) {
         // Readable by this user alone: the file may hold passwords.
-        QTemporaryFile copy(QDir::tempPath() + QLatin1String("/tessarin_egais-XXXXXX.ini"));
-        if (!copy.open() || copy.write(content) != content.size() || !copy.flush()) {
-            *error = QStringLiteral("не удалось сделать копию для чтения в %1: %2")
-                         .arg(QDir::tempPath(), copy.errorString());
+        QScopedPointer<QTemporaryFile> copy;
+        for (const QString &folder : copyFolders()) {
+            copy.reset(new QTemporaryFile(folder + QLatin1String("/tessarin_egais-XXXXXX.ini")));
+            if (copy->open() && copy->write(content) == content.size() && copy->flush())
+                break;
+            copy.reset();
+        }
+        if (!copy) {
+            *error = QStringLiteral("не удалось сделать копию для чтения ни во временной папке, "
+                                    "ни в папке кэша");
             return false;
         }
-        copy.close();
-        result.readInPlace(copy.fileName());
+        copy->close();
+        result.readInPlace(copy->fileName());
     }
     *values = result;
     QMutexLocker locker(&memo.lock);

@@ -13,9 +13,10 @@
 // does the reading, so a note after a value, quotes, escapes, lists and the
 // byte-order mark mean here what they always meant in the program's file.
 //
-// It reads a copy of the bytes in the temporary folder, never the file in
-// place: QSettings keeps what it read of a file and reads it again only when
-// the file's size or time has changed, and a file rewritten within one
+// It reads a copy of the bytes (in the temporary folder, else in the user's
+// cache folder; readable by the user alone, removed at once), not the file
+// in place: QSettings keeps what it read of a file and reads it again only
+// when the file's size or time has changed, and a file rewritten within one
 // millisecond to the same size would still give its old values. The last
 // contents read are kept with their values, so an unchanged file costs a
 // comparison of its bytes.
