@@ -1,10 +1,10 @@
 #include "fixtures/fileaccesslimits.h"
 #include "fixtures/logcapture.h"
 #include "settings/initconfig.h"
+#include "settings/inivalues.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -55,23 +55,6 @@ QString textOf(const QVariant &value)
 {
     return value.userType() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
                                                       : value.toString();
-}
-
-// Two values read are the same: texts and lists by value, anything else
-// (a "@Variant", an invalid value) by its serialized form.
-bool isSameValue(const QVariant &left, const QVariant &right)
-{
-    if (left.userType() != right.userType())
-        return false;
-    if (left.userType() == QMetaType::QString || left.userType() == QMetaType::QStringList)
-        return left == right;
-    const auto serialized = [](const QVariant &value) {
-        QByteArray bytes;
-        QDataStream stream(&bytes, QIODevice::WriteOnly);
-        stream << value;
-        return bytes;
-    };
-    return serialized(left) == serialized(right);
 }
 
 QString describe(const QVariant &value)
@@ -614,7 +597,7 @@ void TestSettingsFile::linesReadAsQSettingsReadsThem()
             for (auto it = file.cbegin(); it != file.cend(); ++it) {
                 const QVariant read = view.value(it.key());
                 QVERIFY2(
-                    isSameValue(read, it.value()),
+                    IniValues::isSame(read, it.value()),
                     qPrintable(QStringLiteral("value(%1) (%2): %3, QSettings %4")
                                    .arg(it.key(), variant, describe(read), describe(it.value()))));
             }
