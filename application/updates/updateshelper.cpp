@@ -121,8 +121,7 @@ bool UpdatesHelper::saveUpdateInfo(const QByteArray &data)
         return false;
     }
     file.setPermissions(OwnerOnlyFile);
-    file.write(data);
-    if (!commitWhole(file))
+    if (file.write(data) != data.size() || !commitWhole(file))
         qWarning().noquote() << "Не удалось записать информацию об обновлениях:"
                              << file.errorString();
     return true;

@@ -4,10 +4,9 @@
 
 bool commitWhole(QSaveFile &file)
 {
-    if (!file.flush()) {
-        // Discarded when the save file goes.
-        file.cancelWriting();
+    // The new file is discarded when the save file goes; its error string
+    // keeps the reason (cancelWriting() would put its own in place).
+    if (!file.flush())
         return false;
-    }
     return file.commit();
 }

@@ -37,8 +37,8 @@ public:
     // a read-only file, a folder that cannot take the new file beside the
     // old one, a full disk; the file is then as it was.
     bool write(const QString &path, QString *error) const;
-    // The largest file the program reads as its settings; an edit does not
-    // make a file larger.
+    // The largest file the program reads as its settings; no edit makes a
+    // file larger than this.
     static const qint64 MaxFileBytes = 1024 * 1024;
 
     // Reads the file, lets change edit it (given the file's values as

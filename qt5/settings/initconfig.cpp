@@ -109,7 +109,8 @@ QVariant InitConfig::value(const QString &key, const QVariant &defaultValue) con
 void InitConfig::setValue(const QString &key, const QVariant &value)
 {
     QString error;
-    const bool list = value.userType() == QMetaType::QStringList;
+    const bool list
+        = value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QVariantList;
     const QStringList items = value.toStringList();
     const QString text = value.toString();
     // A list as QSettings writes one: its text would be empty.

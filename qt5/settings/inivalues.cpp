@@ -34,19 +34,22 @@ Recent &recent()
     return instance;
 }
 
-// Where a copy may be made: the temporary folder, else the user's cache
-// folder. A folder that is not there is passed over (an unset temporary
-// folder must not become the root).
-QStringList copyFolders()
+// A copy of the bytes in the folder (made when `make`), readable by this
+// user alone (the file may hold passwords); null when the folder cannot
+// take it.
+QTemporaryFile *copyIn(const QString &folder, bool make, const QByteArray &content)
 {
-    QStringList folders;
-    const QString temporary = QDir::tempPath();
-    if (!temporary.isEmpty() && QFileInfo(temporary).isDir())
-        folders.append(temporary);
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!cache.isEmpty() && QDir().mkpath(cache))
-        folders.append(cache);
-    return folders;
+    // A folder not named in full is passed over: an unset temporary folder
+    // must not become the root or the current one.
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)
+        || !(make ? QDir().mkpath(folder) : QFileInfo(folder).isDir()))
+        return nullptr;
+    QScopedPointer<QTemporaryFile> copy(
+        new QTemporaryFile(folder + QLatin1String("/tessarin_egais-XXXXXX.ini")));
+    if (!copy->open() || copy->write(content) != content.size() || !copy->flush())
+        return nullptr;
+    copy->close();
+    return copy.take();
 }
 
 } // namespace
@@ -66,20 +69,17 @@ bool IniValues::read(const QByteArray &content, IniValues *values, QString *erro
     }
     IniValues result;
     if (!content.isEmpty()) {
-        // Readable by this user alone: the file may hold passwords.
-        QScopedPointer<QTemporaryFile> copy;
-        for (const QString &folder : copyFolders()) {
-            copy.reset(new QTemporaryFile(folder + QLatin1String("/tessarin_egais-XXXXXX.ini")));
-            if (copy->open() && copy->write(content) == content.size() && copy->flush())
-                break;
-            copy.reset();
+        // In the temporary folder, else in the user's cache folder.
+        QScopedPointer<QTemporaryFile> copy(copyIn(QDir::tempPath(), false, content));
+        if (!copy) {
+            copy.reset(copyIn(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), true,
+                              content));
         }
         if (!copy) {
             *error = QStringLiteral("не удалось сделать копию для чтения ни во временной папке, "
                                     "ни в папке кэша");
             return false;
         }
-        copy->close();
         result.readInPlace(copy->fileName());
     }
     *values = result;

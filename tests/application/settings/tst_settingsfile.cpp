@@ -296,6 +296,7 @@ private slots:
     void saveKeepsTheFileWithinTheReadBound();
     void initConfigValueReadsAsItWasSet_data();
     void initConfigValueReadsAsItWasSet();
+    void cacheFolderLeftAloneWhileTheTemporaryServes();
     void concurrentSavesInThreadsKeepEveryLine();
     void savesOfTwoProcessesKeepEachOthersKeys();
     void killedSaveLeavesAWholeFile();
@@ -318,15 +319,20 @@ private:
 
     QScopedPointer<QTemporaryDir> m_home;
     QByteArray m_tmpdir;
+    QByteArray m_cacheHome;
 };
 
 void TestSettingsFile::init()
 {
     m_tmpdir = qgetenv("TMPDIR");
+    m_cacheHome = qgetenv("XDG_CACHE_HOME");
     m_home.reset(new QTemporaryDir);
     QVERIFY(m_home->isValid());
     qputenv("TESSARIN_EGAIS_HOME", m_home->path().toUtf8());
     qputenv("ALLUSERSPROFILE", m_home->filePath("allusers").toUtf8());
+    // The user's cache folder, where a copy goes when the temporary folder
+    // cannot take it: the test's own.
+    qputenv("XDG_CACHE_HOME", m_home->filePath("cache").toUtf8());
     Settings::restoreDefaults();
 }
 
@@ -336,6 +342,10 @@ void TestSettingsFile::cleanup()
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", m_tmpdir);
+    if (m_cacheHome.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", m_cacheHome);
     Settings::restoreDefaults();
     m_home.reset();
 }
@@ -751,6 +761,11 @@ void TestSettingsFile::initConfigValueReadsAsItWasSet_data()
     QTest::newRow("flag") << QVariant(true);
     QTest::newRow("list of one") << QVariant(QStringList({"network.debug"}));
     QTest::newRow("list") << QVariant(QStringList({"network.debug", "stomp.info"}));
+    QTest::newRow("empty list") << QVariant(QStringList());
+    QTest::newRow("list of one empty text") << QVariant(QStringList({QString()}));
+    QTest::newRow("list of one with a comma") << QVariant(QStringList({"network.debug,x"}));
+    QTest::newRow("list with an item at @") << QVariant(QStringList({"@Invalid()", "a"}));
+    QTest::newRow("variant list") << QVariant(QVariantList({"network.debug", "stomp.info"}));
 }
 
 // A value given to InitConfig::setValue reads back, as a text, as it does
@@ -764,7 +779,11 @@ void TestSettingsFile::initConfigValueReadsAsItWasSet()
         QSettings reference(referencePath, QSettings::IniFormat);
         reference.setValue(key, value);
     }
-    const QVariant expected = QSettings(referencePath, QSettings::IniFormat).value(key);
+    // Read from the file's bytes at a fresh path: QSettings in this process
+    // would otherwise give back the value it was handed.
+    QFile referenceFile(referencePath);
+    QVERIFY(referenceFile.open(QIODevice::ReadOnly));
+    const QVariant expected = qsettingsValues(referenceFile.readAll()).value(key);
 
     writeIni(HandWritten);
     InitConfig config(Settings::iniFilePath());
@@ -773,6 +792,26 @@ void TestSettingsFile::initConfigValueReadsAsItWasSet()
     QVERIFY2(log.warnings().isEmpty(), qPrintable(log.warnings().join('\n')));
     QCOMPARE(textOf(config.value(key)), textOf(expected));
     QCOMPARE(lostLine(HandWritten, readIni()), QString());
+}
+
+// The copy read goes to the cache folder only when the temporary folder
+// cannot take it: while that serves, nothing is made in the user's home.
+void TestSettingsFile::cacheFolderLeftAloneWhileTheTemporaryServes()
+{
+    const QString cache = m_home->filePath("user-cache");
+    const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.toUtf8());
+    writeIni("[network]\nutm_host=cache-probe-"
+             + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "\n");
+    {
+        Settings view;
+    }
+    const bool made = QFileInfo::exists(cache);
+    if (before.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", before);
+    QVERIFY2(!made, qPrintable(cache + QLatin1String(" made though the temporary folder served")));
 }
 
 // Saves of several threads at once (the register search's, the form's, the

@@ -37,6 +37,7 @@ private slots:
     void documentErrors_data();
     void documentErrors();
     void refusedDocumentKeepsTheCache();
+    void largeDocumentCutShortKeepsTheCache();
     void availableUpdatesInDocumentOrder();
     void cacheFolderIsPrivate();
     void widerOrForeignFolderIsRefused_data();
@@ -365,6 +366,30 @@ void TestUpdatesHelper::refusedDocumentKeepsTheCache()
     QVERIFY(reader.loadUpdateInfo());
     QCOMPARE(reader.updatesCount(), 1);
     QCOMPARE(reader.updates().first(), UpdateInfo(validEntry()));
+}
+
+// A document larger than the file's buffer (written straight through) that
+// a full disk cuts short is not put in the cache's place either.
+void TestUpdatesHelper::largeDocumentCutShortKeepsTheCache()
+{
+    const QByteArray good = FakeUpdateServer::document({validEntry()});
+    UpdatesHelper helper;
+    QVERIFY(helper.saveUpdateInfo(good));
+    QList<QJsonObject> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.append(validEntry());
+    const QByteArray large = FakeUpdateServer::document(entries);
+    QVERIFY(large.size() > 64 * 1024);
+    {
+        FileSizeLimit limit(4096);
+        QVERIFY(limit.isValid());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("Не удалось записать информацию об обновлениях"));
+        helper.saveUpdateInfo(large);
+    }
+    QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()).size(), good.size());
+    UpdatesHelper reader;
+    QVERIFY2(reader.loadUpdateInfo(), qPrintable(reader.lastError()));
 }
 
 void TestUpdatesHelper::availableUpdatesInDocumentOrder()

@@ -116,6 +116,9 @@ void TestIniDocument::writeIsWholeOrRefused()
     }
     QVERIFY2(!written, "the write was taken for whole");
     QVERIFY(!error.isEmpty());
+    // The reason is the system's (a full disk, no right), not the save's own
+    // cancelling.
+    QVERIFY2(!error.contains(QLatin1String("canceled")), qPrintable(error));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
