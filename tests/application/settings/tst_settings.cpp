@@ -1,5 +1,6 @@
 #include "fixtures/fileaccesslimits.h"
 #include "fixtures/logcapture.h"
+#include "fixtures/qsettingsreading.h"
 #include "settings/inisettingsloadmodule.h"
 #include "settings/settings.h"
 #include "settings/settingsloader.h"
@@ -244,43 +245,6 @@ const QVector<PlainCase> &plainCases()
          }},
     };
     return cases;
-}
-
-// What QSettings reads from these bytes, from a copy of its own: the text
-// of a key's value (a list joined with ","), or every key.
-QSettings *readByQSettings(const QByteArray &content, QTemporaryDir *dir)
-{
-    const QString path = dir->filePath(QStringLiteral("copy.ini"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return nullptr;
-    file.close();
-    return new QSettings(path, QSettings::IniFormat);
-}
-
-QString textOf(const QVariant &value)
-{
-    return value.userType() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                      : value.toString();
-}
-
-QString qsettingsText(const QByteArray &content, const QString &key)
-{
-    QTemporaryDir dir;
-    QScopedPointer<QSettings> settings(readByQSettings(content, &dir));
-    return settings ? textOf(settings->value(key)) : QStringLiteral("<unreadable>");
-}
-
-QMap<QString, QString> qsettingsTexts(const QByteArray &content)
-{
-    QTemporaryDir dir;
-    QScopedPointer<QSettings> settings(readByQSettings(content, &dir));
-    QMap<QString, QString> texts;
-    if (settings) {
-        for (const QString &key : settings->allKeys())
-            texts.insert(key, textOf(settings->value(key)));
-    }
-    return texts;
 }
 
 // Whether `after` holds every line of `before`, in order and byte for byte
@@ -1254,7 +1218,7 @@ void TestSettings::valuesReadAsQSettingsReadsThem()
             if (expected.isValid())
                 QCOMPARE(read, expected.toString());
             // A view's own reading of a key, too.
-            QCOMPARE(textOf(settings.value(key)), qsettingsText(ini, key));
+            QCOMPARE(settingText(settings.value(key)), qsettingsText(ini, key));
         }
     }
 }
@@ -1336,7 +1300,7 @@ void TestSettings::saveLeavesEverySavedKeyInTheFile()
     for (const QString &key : savedKeys()) {
         QVERIFY2(reread.contains(key), qPrintable(key));
         const QString expected
-            = read.contains(key) ? read.value(key) : textOf(keyCase(key).defaultValue);
+            = read.contains(key) ? read.value(key) : settingText(keyCase(key).defaultValue);
         QVERIFY2(reread.value(key) == expected, qPrintable(key + " = " + reread.value(key)));
     }
     for (auto it = read.cbegin(); it != read.cend(); ++it)

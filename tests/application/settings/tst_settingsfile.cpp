@@ -1,5 +1,6 @@
 #include "fixtures/fileaccesslimits.h"
 #include "fixtures/logcapture.h"
+#include "fixtures/qsettingsreading.h"
 #include "settings/initconfig.h"
 #include "settings/inivalues.h"
 #include "settings/settings.h"
@@ -34,32 +35,9 @@ namespace {
 const char ChildSwitch[] = "--settings-file-child";
 const char Bom[] = "\xef\xbb\xbf";
 
-// What QSettings reads from these bytes at a path it never read before: every
-// key with its value.
-QMap<QString, QVariant> readByQSettings(const QByteArray &content, const QString &base)
-{
-    QTemporaryDir dir(base + QLatin1String("/qsettings-XXXXXX"));
-    const QString path = dir.filePath(QStringLiteral("copy.ini"));
-    QFile file(path);
-    QMap<QString, QVariant> values;
-    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return values;
-    file.close();
-    const QSettings settings(path, QSettings::IniFormat);
-    for (const QString &key : settings.allKeys())
-        values.insert(key, settings.value(key));
-    return values;
-}
-
-QString textOf(const QVariant &value)
-{
-    return value.userType() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                      : value.toString();
-}
-
 QString describe(const QVariant &value)
 {
-    return QStringLiteral("%1(%2)").arg(QLatin1String(value.typeName()), textOf(value));
+    return QStringLiteral("%1(%2)").arg(QLatin1String(value.typeName()), settingText(value));
 }
 
 // How the row of a key turns what QSettings reads into the setting.
@@ -155,7 +133,7 @@ QString expectedSetting(const Probe &probe, const QMap<QString, QVariant> &file)
     const QVariant stored = file.value(key);
     switch (probe.kind) {
     case Kind::Text:
-        return textOf(stored);
+        return settingText(stored);
     case Kind::Flag:
         return str(stored.toBool());
     case Kind::UInt:
@@ -313,7 +291,7 @@ private:
     QByteArray readIni() const;
     QMap<QString, QVariant> qsettingsValues(const QByteArray &content) const
     {
-        return readByQSettings(content, m_home->path());
+        return ::qsettingsValues(content, m_home->path());
     }
     QStringList strayFiles() const;
 
@@ -790,7 +768,7 @@ void TestSettingsFile::initConfigValueReadsAsItWasSet()
     LogCapture log;
     config.setValue(key, value);
     QVERIFY2(log.warnings().isEmpty(), qPrintable(log.warnings().join('\n')));
-    QCOMPARE(textOf(config.value(key)), textOf(expected));
+    QCOMPARE(settingText(config.value(key)), settingText(expected));
     QCOMPARE(lostLine(HandWritten, readIni()), QString());
 }
 
