@@ -208,6 +208,11 @@ namespace {
 
 // How long a save waits for another program's save of the same file.
 const int LockWaitMs = 5000;
+// A lock file without a live holder that says who it is (a program killed
+// between making it and writing its name in it) is taken for left over
+// after this long, within one wait. A holder that lives keeps its lock all
+// the same: it holds the file locked as well.
+const int StaleLockMs = 2000;
 
 } // namespace
 
@@ -229,6 +234,7 @@ bool IniDocument::edit(const QString &path, const Change &change, QString *error
     // Another program's save between the reading and the writing would be
     // lost: both are made again under the lock that QSettings takes too.
     QLockFile lock(path + QLatin1String(".lock"));
+    lock.setStaleLockTime(StaleLockMs);
     if (!lock.tryLock(LockWaitMs)) {
         switch (lock.error()) {
         case QLockFile::LockFailedError:

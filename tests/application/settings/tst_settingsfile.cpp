@@ -1078,10 +1078,13 @@ void TestSettingsFile::lockFileOfAnotherProcess_data()
 {
     QTest::addColumn<bool>("killed");
     QTest::addColumn<int>("ageSeconds"); // the lock file's age, put back
+    // Killed between making the lock file and writing its name in it.
+    QTest::addColumn<bool>("leftEmpty");
 
-    QTest::newRow("left by a killed program") << true << 0;
-    QTest::newRow("held by a live program") << false << 0;
-    QTest::newRow("held by a live program for long") << false << 120;
+    QTest::newRow("left by a killed program") << true << 0 << false;
+    QTest::newRow("left empty by a killed program") << true << 0 << true;
+    QTest::newRow("held by a live program") << false << 0 << false;
+    QTest::newRow("held by a live program for long") << false << 120 << false;
 }
 
 // A lock file left by a program that died does not stop a save; one that a
@@ -1091,14 +1094,20 @@ void TestSettingsFile::lockFileOfAnotherProcess()
 {
     QFETCH(bool, killed);
     QFETCH(int, ageSeconds);
+    QFETCH(bool, leftEmpty);
     writeIni(HandWritten);
     const QString lockPath = Settings::iniFilePath() + QLatin1String(".lock");
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {ChildSwitch, "hold", lockPath});
-    QVERIFY(child.waitForReadyRead(60000));
-    QCOMPARE(child.readAllStandardOutput(), QByteArray("locked\n"));
-    if (killed) {
+    if (leftEmpty) {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    } else {
+        child.start(QCoreApplication::applicationFilePath(), {ChildSwitch, "hold", lockPath});
+        QVERIFY(child.waitForReadyRead(60000));
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("locked\n"));
+    }
+    if (killed && !leftEmpty) {
         child.kill();
         QVERIFY(child.waitForFinished(60000));
     }
