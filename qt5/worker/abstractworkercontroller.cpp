@@ -94,6 +94,15 @@ bool AbstractWorkerController::waitForThreads()
     // What a thread handed over before it finished arrives before the wait
     // ends.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // A thread that had finished before the wait first looked still has its
+    // object's deletion posted, for a loop this wait may never get back to:
+    // the object goes now (its posted events with it), so that no ended
+    // thread is left listed when the stop returns.
+    const QList<QPointer<AbstractWorkerThread>> threads = m_threads;
+    for (const QPointer<AbstractWorkerThread> &thread : threads) {
+        if (thread && thread->isFinished())
+            delete thread.data();
+    }
     pruneThreads();
     return true;
 }

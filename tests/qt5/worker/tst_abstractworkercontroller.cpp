@@ -128,6 +128,7 @@ class TestAbstractWorkerController : public QObject
 private slots:
     void workersRunTheirStepsInTheirOwnThreads();
     void stopFromASlotOfTheEventLoop();
+    void threadsEndedBeforeTheStopAreGoneWhenItReturns();
     void threadIsNamedAfterTheWorker_data();
     void threadIsNamedAfterTheWorker();
     void nullWorkerAddsNothing();
@@ -176,6 +177,28 @@ void TestAbstractWorkerController::workersRunTheirStepsInTheirOwnThreads()
         threads << own;
     }
     QCOMPARE(threads.size(), 3);
+}
+
+// Threads that ended before the stop looked at them (their objects' deletion
+// still posted) are gone all the same when it returns.
+void TestAbstractWorkerController::threadsEndedBeforeTheStopAreGoneWhenItReturns()
+{
+    StepLog log;
+    TestController controller;
+    controller.workers << new LoggingWorker(&log, QStringLiteral("Alpha"))
+                       << new LoggingWorker(&log, QStringLiteral("Beta"));
+    QSignalSpy stopped(&controller, &AbstractWorkerController::stopped);
+    controller.start();
+    QTRY_COMPARE(controller.workersStarted, 2);
+
+    controller.beginStopping();
+    for (const QPointer<AbstractWorkerThread> &thread : qAsConst(controller.made))
+        QVERIFY(thread->wait(10000));
+    controller.stop();
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(controller.listed(), 0);
+    for (const QPointer<AbstractWorkerThread> &thread : qAsConst(controller.made))
+        QVERIFY(thread.isNull());
 }
 
 void TestAbstractWorkerController::stopFromASlotOfTheEventLoop()
