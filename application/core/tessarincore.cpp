@@ -80,8 +80,7 @@ TessarinCore::~TessarinCore()
     const QSignalBlocker quiet(this);
     storeOwedWrites();
     logOwedWrites();
-    DbConnector connector;
-    connector.close();
+    DbConnector::closeThreadConnection();
 }
 
 void TessarinCore::stop()
