@@ -671,9 +671,10 @@ void UtmController::storeWaybills(const WaybillList &waybills)
             continue;
         }
         waybill.localId = id;
-        const int replaced = db.findReplacedWaybill(waybill);
-        if (replaced > 0)
-            db.setNewDocId(replaced, id);
+        // Linked by EGAIS's registration order, not by the order of storing:
+        // a newer version may be stored first.
+        QList<int> replaced;
+        db.linkVersions(waybill, &replaced);
         if (failed()) {
             qWarning().noquote() << QStringLiteral("Накладная %1 не связана с прежней версией, "
                                                    "остается в УТМ")
@@ -681,9 +682,9 @@ void UtmController::storeWaybills(const WaybillList &waybills)
             leaveForNow(waybill.utmUrl, QStringLiteral("не сохранена в базе"));
             continue;
         }
-        if (replaced > 0) {
-            WaybillItem older = db.loadWaybill(replaced);
-            if (older.localId == replaced)
+        for (int olderId : replaced) {
+            WaybillItem older = db.loadWaybill(olderId);
+            if (older.localId == olderId)
                 handOn([&] { emit wbrIdAssigned(older); });
         }
         // The form B goes only with its waybill: alone, the waybill would

@@ -30,9 +30,8 @@ namespace {
 
 const char ProgramName[] = "Тессарин ЕГАИС";
 
-// The one client row of this workstation: the same name at every start, so
-// that the row is found again also after the settings form has written a new
-// FSRAR ID into it.
+// The one client row of this workstation, found by this name at every start
+// whatever FSRAR ID the settings hold (DbClientsController::workstationClient).
 const char ClientName[] = "Тессарин ЕГАИС";
 
 QString yesNo(bool value)
@@ -81,8 +80,7 @@ TessarinCore::~TessarinCore()
     const QSignalBlocker quiet(this);
     storeOwedWrites();
     logOwedWrites();
-    DbConnector connector;
-    connector.close();
+    DbConnector::closeThreadConnection();
 }
 
 void TessarinCore::stop()
@@ -188,19 +186,27 @@ void TessarinCore::initDb()
         emit dbUpdateError();
         return;
     }
+    // Without its client, what the run stored would belong to no start.
+    if (!initClient()) {
+        emit dbUpdateError();
+        return;
+    }
     if (!DbUtils::startNotice().isEmpty())
         emit serviceMessage(ServiceMessage::databaseModalMessage(DbUtils::startNotice()));
-    initClient();
 }
 
-void TessarinCore::initClient()
+bool TessarinCore::initClient()
 {
     Settings settings;
-    ClientItem client(QString::fromUtf8(ClientName), Settings::fsrarId(), QString());
-    const qint16 id = DbClientsController().getOrInsertClient(client);
-    if (id < 0)
-        qWarning() << "Текущий клиент не найден и не добавлен в базу данных";
+    const ClientItem client(QString::fromUtf8(ClientName), Settings::fsrarId(), QString());
+    QString error;
+    const qint16 id = DbClientsController().workstationClient(client, &error);
     Settings::setClientId(id);
+    if (id >= 0)
+        return true;
+    DbUtils::refuseStart(QStringLiteral("Текущий клиент не выбран в базе данных %1: %2")
+                             .arg(DbConnector::databasePath(), error));
+    return false;
 }
 
 void TessarinCore::initFilesystem()

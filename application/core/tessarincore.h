@@ -230,7 +230,7 @@ private:
     // dropped, the waiting cheques answered.
     void detachForStop();
     void initDb();
-    void initClient();
+    bool initClient();
     void initFilesystem();
     void initUtmController();
     void initStatesTimer();

@@ -131,13 +131,17 @@ int DbActTicketsController::saveTicket(const TicketItem &ticket)
 {
     const int actId = ticket.egaisObjectLocalId;
     bool failed = false;
-    int stored = findExact(actId, ticket.conclusionDate, ticket.comments, &failed);
-    const int sameTime = findSameTime(actId, ticket.conclusionDate, &failed);
-    // A ticket that already had to give way to another of its time was
-    // stored one second later.
-    const QDateTime later = ticket.conclusionDate.addSecs(1);
-    if (stored == -1 && sameTime >= 0)
-        stored = findExact(actId, later, ticket.comments, &failed);
+    // The maker's server names a ticket by its act and second: a ticket that
+    // had to give way to others of its act and second was stored at the
+    // first second after them that none held, and is found there again.
+    QDateTime at = ticket.conclusionDate;
+    int stored = -1;
+    while (!failed) {
+        stored = findExact(actId, at, ticket.comments, &failed);
+        if (stored != -1 || failed || findSameTime(actId, at, &failed) < 0)
+            break;
+        at = at.addSecs(1);
+    }
     // Without a sure answer the ticket could be stored twice; the failure
     // has been reported.
     if (failed)
@@ -145,8 +149,7 @@ int DbActTicketsController::saveTicket(const TicketItem &ticket)
 
     if (stored == -1) {
         TicketItem copy = ticket;
-        if (sameTime >= 0)
-            copy.conclusionDate = later;
+        copy.conclusionDate = at;
         return insertTicket(copy);
     }
 

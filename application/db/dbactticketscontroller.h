@@ -43,9 +43,10 @@ public:
     // returns that id, or -1 (reported).
     int insertTicket(const TicketItem &ticket);
     // Stores a ticket unless it is stored already; returns the id of the
-    // stored ticket, or -1. A second ticket of the act with the same time and
-    // another comment is stored one second later, so that the time keeps
-    // telling the two apart.
+    // stored ticket, or -1. A ticket of the act whose time another ticket of
+    // the act holds is stored at the first later second that none holds, so
+    // that the act's GUID and the time (the key of the maker's server's
+    // verdict) name one ticket.
     int saveTicket(const TicketItem &ticket);
 
     // Deletes the act's tickets (with the act, which deletes them); whether

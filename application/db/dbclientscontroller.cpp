@@ -1,8 +1,11 @@
 #include "db/dbclientscontroller.h"
 
+#include "db/dbsavepoint.h"
 #include "db/dbstatementcache.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 DbClientsController::DbClientsController(QObject *parent)
@@ -76,4 +79,60 @@ qint16 DbClientsController::getOrInsertClient(ClientItem &client)
         return -1;
     findClient(client);
     return client.id;
+}
+
+qint16 DbClientsController::workstationClient(const ClientItem &client, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return qint16(-1);
+    };
+    DbSavepoint unit(database());
+    if (!unit.isActive())
+        return fail(unit.errorText());
+
+    QSqlQuery query(database());
+    query.prepare("select id from clients where ifnull(name, '') = :name order by id");
+    query.bindValue(":name", client.name.isNull() ? QString("") : client.name);
+    if (!query.exec())
+        return fail(query.lastError().text());
+    QList<int> ids;
+    while (query.next())
+        ids << query.value(0).toInt();
+    query.finish();
+
+    int id = -1;
+    if (ids.isEmpty()) {
+        query.prepare("insert into clients(name, fsrar_id, workdir_path) values(:name, "
+                      ":fsrar_id, :workdir_path)");
+        query.bindValue(":name", client.name);
+        query.bindValue(":fsrar_id", client.fsrarId);
+        query.bindValue(":workdir_path", client.workdirPath);
+        if (!query.exec())
+            return fail(query.lastError().text());
+        id = query.lastInsertId().toInt();
+    } else {
+        id = ids.takeFirst();
+        query.prepare("update clients set fsrar_id = :fsrar_id where id = :id");
+        query.bindValue(":fsrar_id", client.fsrarId);
+        query.bindValue(":id", id);
+        if (!query.exec())
+            return fail(query.lastError().text());
+    }
+    if (!ids.isEmpty()) {
+        QStringList others;
+        for (int other : ids)
+            others << QString::number(other);
+        for (const char *table : {"docs", "bills"}) {
+            if (!query.exec(QString("update %1 set id_client = %2 where id_client in (%3)")
+                                .arg(QLatin1String(table))
+                                .arg(id)
+                                .arg(others.join(QLatin1Char(',')))))
+                return fail(query.lastError().text());
+        }
+    }
+    if (!unit.commit())
+        return fail(unit.errorText());
+    return qint16(id);
 }

@@ -26,6 +26,17 @@ public:
     // missing; -1 when the insert fails.
     qint16 getOrInsertClient(ClientItem &client);
 
+    // The workstation's own client: of the rows of the record's name, the
+    // one with the lowest id, whatever FSRAR ID the settings held at earlier
+    // starts, so that what every start stores stays offered at every later
+    // start. It takes the record's FSRAR ID; a row is inserted when the name
+    // has none. Documents of the name's other rows (an earlier version made
+    // a row for each FSRAR ID) are moved to it. One unit of work, taking the
+    // write lock first, so that two programs starting at once find one row:
+    // -1 with nothing changed, and the reason in *error, when a statement
+    // fails.
+    qint16 workstationClient(const ClientItem &client, QString *error);
+
 private:
     static ClientItem clientFromQuery(const class QSqlQuery &query);
 };

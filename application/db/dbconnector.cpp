@@ -8,12 +8,14 @@
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <memory>
@@ -162,7 +164,11 @@ void DbConnector::open()
     const QString dir = databaseDir();
     if (!ensurePath(dir, PermCreatedFolder)) {
         m_database = QSqlDatabase();
-        CommonError::raise(0, QString("Ошибка создания папки %1").arg(dir), __FILE__, __LINE__);
+        // Told as a database that does not open: once, with why.
+        threadOpenFailure = describeFolderFailure(dir);
+        qCritical().noquote() << threadOpenFailure;
+        if (isFirstOpenFailure(threadOpenFailure))
+            CommonError::raise(0, threadOpenFailure, __FILE__, __LINE__);
         return;
     }
 
@@ -226,6 +232,28 @@ QString DbConnector::describeFailure(const QSqlError &error, const QString &path
     return QString("Ошибка открытия базы данных %1: %2").arg(path, error.text());
 }
 
+QString DbConnector::describeFolderFailure(const QString &dir)
+{
+    QString existing = QFileInfo(dir).absoluteFilePath();
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).path() != existing)
+        existing = QFileInfo(existing).path();
+    const QString generic = QString("Ошибка создания папки %1").arg(dir);
+    if (!QFileInfo(existing).isDir())
+        return generic;
+    const QStorageInfo storage(existing);
+    if (storage.isValid() && storage.isReadOnly())
+        return QString("Папка %1 не создана: папка %2 лежит на диске, открытом только для чтения")
+            .arg(dir, existing);
+    if (storage.isValid() && storage.bytesAvailable() < 1024 * 1024)
+        return QString("Недостаточно места на диске для папки %1").arg(dir);
+    // Tried rather than asked: the system's answer to the question of rights
+    // is the real user's, not the one the program runs with.
+    QTemporaryFile probe(QDir(existing).filePath(QStringLiteral("XXXXXX")));
+    if (!probe.open())
+        return QString("Папка %1 не создана: нет права на запись в папку %2").arg(dir, existing);
+    return generic;
+}
+
 QString DbConnector::openFailure()
 {
     return threadOpenFailure;
@@ -249,4 +277,11 @@ QSqlDatabase DbConnector::database() const
 void DbConnector::close()
 {
     m_database.close();
+}
+
+void DbConnector::closeThreadConnection()
+{
+    const QString name = connectionName();
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::database(name, false).close();
 }

@@ -41,6 +41,10 @@ public:
 
     // Closes the connection; the next connector of the thread opens it again.
     void close();
+    // Closes the calling thread's connection when it has one, making and
+    // opening nothing: a program folder that could not take the database is
+    // not tried again at the end of the run.
+    static void closeThreadConnection();
 
     static QString databasePath();
     static QString databaseDir();
@@ -54,6 +58,9 @@ public:
 
     // Why SQLite refused the database at that path, in the user's words.
     static QString describeFailure(const QSqlError &error, const QString &path);
+    // Why the data folder could not be made there: the folder above it that
+    // the user cannot write, a disk that is read-only or full.
+    static QString describeFolderFailure(const QString &dir);
     // Why the calling thread's connection could not be opened the last time
     // it was tried; empty once it opened.
     static QString openFailure();

@@ -14,12 +14,17 @@ DbPersonsController::DbPersonsController(QObject *parent)
 
 int DbPersonsController::findByClientRegId(const QString &clientRegId)
 {
+    return lookup(clientRegId, nullptr);
+}
+
+int DbPersonsController::lookup(const QString &clientRegId, bool *failed)
+{
     DbStatement statement(database(),
                           "select id from persons where client_reg_id = :client_reg_id");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":client_reg_id", notNull(clientRegId));
-    return lookupId(query, prepared);
+    return lookupId(query, prepared, failed);
 }
 
 int DbPersonsController::findByClientRegId(const PersonItem &person)
@@ -180,7 +185,12 @@ int DbPersonsController::savePersonWithXmlVersion(const PersonItem &person)
 
 int DbPersonsController::save(const PersonItem &person, bool withXmlVersion)
 {
-    const int id = findByClientRegId(person);
+    bool failed = false;
+    const int id = lookup(person.clientRegId, &failed);
+    // Without a sure answer the organisation could be stored twice; the
+    // failure has been reported.
+    if (failed)
+        return -1;
     if (id == -1)
         return insertPerson(person);
 

@@ -49,7 +49,8 @@ public:
     // Inserts a new organisation, or brings a stored one up to the record:
     // its requisites, and its address, which may be shared with other
     // organisations and so is found or inserted and pointed to, never
-    // rewritten. The stored waybill format version is kept. Returns the id.
+    // rewritten. The stored waybill format version is kept. Returns the id;
+    // -1 with nothing stored when looking for it failed.
     int savePerson(const PersonItem &person);
     // As savePerson, and the stored waybill format version becomes the
     // record's.
@@ -63,6 +64,8 @@ private:
     static PersonItem ownColumnsFromRow(const class QSqlQuery &query, int first, int *addressId);
     PersonItem loadPerson(int id, int *addressId);
     int save(const PersonItem &person, bool withXmlVersion);
+    // findByClientRegId; a failed statement also sets *failed when given.
+    int lookup(const QString &clientRegId, bool *failed);
     bool setAddressId(int id, int addressId);
 };
 

@@ -14,7 +14,7 @@ DbProductsController::DbProductsController(QObject *parent)
 {
 }
 
-int DbProductsController::findId(const QString &sql, const QString &value)
+int DbProductsController::findId(const QString &sql, const QString &value, bool *failed)
 {
     // Codes come from scanners, the UTM and the maker's server: bound, never
     // put into the statement text.
@@ -22,10 +22,15 @@ int DbProductsController::findId(const QString &sql, const QString &value)
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":value", notNull(value));
-    return lookupId(query, prepared);
+    return lookupId(query, prepared, failed);
 }
 
 int DbProductsController::findProduct(const ProductItem &product)
+{
+    return lookupProduct(product, nullptr);
+}
+
+int DbProductsController::lookupProduct(const ProductItem &product, bool *failed)
 {
     // A line stays with the product the user chose. A record from outside
     // has no id, or one of another database, which the code rarely matches.
@@ -36,12 +41,14 @@ int DbProductsController::findProduct(const ProductItem &product)
         const bool prepared = statement.isPrepared();
         query.bindValue(":id", product.id);
         query.bindValue(":value", notNull(product.egaisCode));
-        bool failed = false;
-        const int id = lookupId(query, prepared, &failed);
-        if (id > 0 || failed)
+        bool byIdFailed = false;
+        const int id = lookupId(query, prepared, &byIdFailed);
+        if (byIdFailed && failed)
+            *failed = true;
+        if (id > 0 || byIdFailed)
             return id;
     }
-    return findByAlcCode(product.egaisCode);
+    return findId("select id from products where alc_code = :value", product.egaisCode, failed);
 }
 
 int DbProductsController::findByAlcCode(const QString &alcCode)
@@ -187,8 +194,11 @@ bool DbProductsController::updateProduct(const ProductItem &product)
 
 int DbProductsController::findOrInsertProduct(const ProductItem &product)
 {
-    const int id = findProduct(product);
-    if (id != -1)
+    // A look-up that failed proves nothing: inserting could store the
+    // product twice. The failure has been reported.
+    bool failed = false;
+    const int id = lookupProduct(product, &failed);
+    if (id != -1 || failed)
         return id;
     return insertRecord(product);
 }
@@ -223,7 +233,12 @@ int DbProductsController::insertRecord(const ProductItem &product)
 int DbProductsController::saveProduct(const ProductItem &product)
 {
     ProductItem copy = product;
-    const int id = findProduct(copy);
+    bool failed = false;
+    const int id = lookupProduct(copy, &failed);
+    // Without a sure answer the product could be stored twice; the failure
+    // has been reported.
+    if (failed)
+        return -1;
     if (copy.isBeer())
         copy.productType = BeerProductType;
     if (id == -1)

@@ -57,7 +57,8 @@ public:
     // row, an empty EAN or a false user flag included; whether it ran.
     bool updateProduct(const ProductItem &product);
     // The stored product of that alcohol code, untouched, or a new row (beer
-    // kinds get product type 1).
+    // kinds get product type 1); -1 with nothing stored when the look-up
+    // failed.
     int findOrInsertProduct(const ProductItem &product);
     // The product a line of a document saved from its editor names: the row
     // the user chose, by its id, whatever its code has become meanwhile; a
@@ -68,7 +69,7 @@ public:
     // Inserts the product or rewrites the stored one of that alcohol code
     // (beer kinds get product type 1). A stored EAN and user flag are kept
     // when the record has none, as the products of UTM replies never do.
-    // Returns the id.
+    // Returns the id; -1 with nothing stored when the look-up failed.
     int saveProduct(const ProductItem &product);
     // A blank product entered by the user; the new id, or -1.
     int insertEmptyProduct();
@@ -93,7 +94,9 @@ public:
     static const int UnknownProductType = 255;
 
 private:
-    int findId(const QString &sql, const QString &value);
+    int findId(const QString &sql, const QString &value, bool *failed = nullptr);
+    // findProduct; a failed statement also sets *failed when given.
+    int lookupProduct(const ProductItem &product, bool *failed);
     // Inserts the record as a new row (beer kinds get product type 1).
     int insertRecord(const ProductItem &product);
     bool saveOrganisations(const ProductItem &product, int *producerId, int *importerId);

@@ -25,6 +25,12 @@ QString DbUtils::startError()
     return startErrorText;
 }
 
+void DbUtils::refuseStart(const QString &why)
+{
+    startErrorText = why;
+    qCritical().noquote() << why;
+}
+
 QString DbUtils::startNotice()
 {
     return startNoticeText;

@@ -28,6 +28,9 @@ public:
     // room on the disk, not a database of this program), for the user; empty
     // when it was not refused for one of these.
     static QString startError();
+    // A refusal of the database found after startDb (the start could not
+    // choose its client in it): told as startDb's own.
+    static void refuseStart(const QString &why);
     // After startDb: a warning for the user about a database that starts but
     // was made by a newer program; empty for none.
     static QString startNotice();

@@ -14,10 +14,14 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QPair>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,6 +46,36 @@ QString selectLinesSql()
 }
 
 const char *const FindByWbrIdSql = "select id from docs where wbr_id = :wbr_id";
+
+// A registration id in the order EGAIS gives them: the text before the
+// digits that end it ("TTN-") and the number those digits make (its digits
+// without leading zeros), so that ids of one text are ordered by number.
+struct RegistrationOrder
+{
+    bool valid = false;
+    QString text;
+    QString number;
+};
+
+RegistrationOrder registrationOrder(const QString &wbrId)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(\\D*)0*(\\d+)$"));
+    const QRegularExpressionMatch match = pattern.match(wbrId);
+    RegistrationOrder order;
+    if (match.hasMatch()) {
+        order.valid = true;
+        order.text = match.captured(1);
+        order.number = match.captured(2);
+    }
+    return order;
+}
+
+bool isOlder(const RegistrationOrder &a, const RegistrationOrder &b)
+{
+    if (a.number.size() != b.number.size())
+        return a.number.size() < b.number.size();
+    return a.number < b.number;
+}
 
 } // namespace
 
@@ -129,28 +163,116 @@ int DbWaybillsController::findByGuid(const QString &guid)
     return findId("select id from docs where guid = :guid", ":guid", notNull(guid));
 }
 
-int DbWaybillsController::findPreviousVersion(int shipperId, const QDateTime &docDate,
-                                              const QString &docNumber, int id)
+bool DbWaybillsController::loadVersions(const WaybillItem &waybill, QList<Version> &versions)
 {
-    DbStatement statement(
-        database(),
-        "select id from docs where id_shipper = :id_shipper and doc_date = :doc_date and number "
-        "= :number and id < :id and id_new_doc is null");
+    versions.clear();
+    DbPersonsController persons;
+    const int shipperId = persons.findByClientRegId(waybill.shipper.clientRegId);
+    if (shipperId <= 0)
+        return shipperId == -1 && persons.lastError().message.isEmpty();
+    DbStatement statement(database(),
+                          "select id, wbr_id, id_new_doc from docs where id_shipper = :id_shipper "
+                          "and doc_date = :doc_date and number = :number");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":id_shipper", shipperId);
-    query.bindValue(":doc_date", DbValues::dateText(docDate));
-    query.bindValue(":number", notNull(docNumber));
-    query.bindValue(":id", id);
-    return lookupId(query, prepared);
+    query.bindValue(":doc_date", DbValues::dateText(waybill.date));
+    query.bindValue(":number", notNull(waybill.number));
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    while (query.next()) {
+        Version version;
+        version.id = query.value(0).toInt();
+        version.wbrId = DbValues::text(query.value(1));
+        version.successor = query.value(2).toInt();
+        versions << version;
+    }
+    return true;
+}
+
+QList<DbWaybillsController::Version>
+DbWaybillsController::orderedVersions(const WaybillItem &waybill, const QList<Version> &versions,
+                                      bool told)
+{
+    // The order of storing says nothing: the versions reach the UTM, and
+    // are taken from it, in any order (a program that was off, a form B
+    // that failed once). EGAIS numbers them as it registers them.
+    const RegistrationOrder own = registrationOrder(waybill.wbrId);
+    const auto tell
+        = [&](const QString &wbrId) {
+              if (told && versions.size() > 1)
+                  qWarning().noquote()
+                      << QStringLiteral(
+                             "Версия %1 накладной %2 от %3 не упорядочена по регистрационному "
+                             "номеру рядом с %4: оставлена без связи")
+                             .arg(wbrId, waybill.number, waybill.date.toString("dd.MM.yyyy"),
+                                  waybill.wbrId);
+          };
+    if (!own.valid) {
+        tell(waybill.wbrId);
+        return {};
+    }
+    QList<QPair<RegistrationOrder, Version>> ordered;
+    for (const Version &version : versions) {
+        const RegistrationOrder order = registrationOrder(version.wbrId);
+        if (order.valid && order.text == own.text)
+            ordered.append(qMakePair(order, version));
+        else
+            tell(version.wbrId);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto &a, const auto &b) { return isOlder(a.first, b.first); });
+    QList<Version> chain;
+    for (int i = 0; i < ordered.size(); ++i) {
+        const bool tied = (i > 0 && !isOlder(ordered.at(i - 1).first, ordered.at(i).first))
+            || (i + 1 < ordered.size() && !isOlder(ordered.at(i).first, ordered.at(i + 1).first));
+        if (tied)
+            tell(ordered.at(i).second.wbrId);
+        else
+            chain << ordered.at(i).second;
+    }
+    return chain;
 }
 
 int DbWaybillsController::findReplacedWaybill(const WaybillItem &waybill)
 {
-    const int shipperId = DbPersonsController().findByClientRegId(waybill.shipper.clientRegId);
-    if (shipperId <= 0)
+    QList<Version> versions;
+    if (!loadVersions(waybill, versions))
         return -1;
-    return findPreviousVersion(shipperId, waybill.date, waybill.number, waybill.localId);
+    const RegistrationOrder own = registrationOrder(waybill.wbrId);
+    int replaced = -1;
+    for (const Version &version : orderedVersions(waybill, versions, false)) {
+        if (isOlder(registrationOrder(version.wbrId), own))
+            replaced = version.id;
+    }
+    return replaced;
+}
+
+bool DbWaybillsController::linkVersions(const WaybillItem &waybill, QList<int> *linked)
+{
+    QList<int> given;
+    const bool done = runAsUnit([&] {
+        QList<Version> versions;
+        if (!loadVersions(waybill, versions))
+            return false;
+        const QList<Version> chain = orderedVersions(waybill, versions, true);
+        for (int i = 0; i < chain.size(); ++i) {
+            const int successor = i + 1 < chain.size() ? chain.at(i + 1).id : 0;
+            if (chain.at(i).successor == successor)
+                continue;
+            const QVariant value = successor > 0 ? QVariant(successor) : QVariant(QVariant::Int);
+            if (!setColumn(chain.at(i).id, "id_new_doc", value))
+                return false;
+            if (successor > 0)
+                given << chain.at(i).id;
+        }
+        return true;
+    });
+    if (done && linked)
+        *linked = given;
+    return done;
 }
 
 bool DbWaybillsController::isReplaced(int id)

@@ -43,13 +43,19 @@ public:
     int findByWbrId(const QString &wbrId);
     int findByWbrId(const WaybillItem &waybill);
     int findByGuid(const QString &guid);
-    // The row of the same shipper, date and number with a smaller id and no
-    // successor yet.
-    int findPreviousVersion(int shipperId, const QDateTime &docDate, const QString &docNumber,
-                            int id);
-    // The older version that the waybill replaces, by its shipper's
-    // registration id, date, number and local id.
+    // The version that the received waybill replaces: of the rows of its
+    // shipper, date and number, the one with the nearest registration id
+    // below its own (EGAIS gives them rising, whatever order the versions
+    // reach the UTM in); -1 when there is none or the order cannot be told.
     int findReplacedWaybill(const WaybillItem &waybill);
+    // Links the versions of a received waybill (the rows of its shipper,
+    // date and number) in the order of their registration ids: each names
+    // the next as its successor, the newest none. A row whose registration
+    // id cannot be ordered beside the waybill's keeps its link and is
+    // logged. One unit of work; the rows given a successor now, oldest
+    // first, go to *linked. False with nothing changed when a statement
+    // failed (reported).
+    bool linkVersions(const WaybillItem &waybill, QList<int> *linked);
     // Whether the row has a successor.
     bool isReplaced(int id);
     // A null text when there is no such row.
@@ -152,6 +158,20 @@ private:
 
     int findId(const QString &sql, const QString &name, const QVariant &value,
                bool *failed = nullptr);
+
+    struct Version
+    {
+        int id = -1;
+        QString wbrId;
+        int successor = 0; // id_new_doc; 0 for none
+    };
+    // The rows of the waybill's shipper, date and number; false when a
+    // statement failed (reported).
+    bool loadVersions(const WaybillItem &waybill, QList<Version> &versions);
+    // Those of the rows that can be ordered beside the waybill by their
+    // registration ids, oldest first; the others are logged when `told`.
+    static QList<Version> orderedVersions(const WaybillItem &waybill,
+                                          const QList<Version> &versions, bool told);
 };
 
 #endif // DBWAYBILLSCONTROLLER_H

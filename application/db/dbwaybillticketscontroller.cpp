@@ -48,6 +48,12 @@ TicketItem DbWaybillTicketsController::loadTicket(int id)
 int DbWaybillTicketsController::findTicket(int docId, const QDateTime &conclusionDate,
                                            const QString &comment)
 {
+    return lookup(docId, conclusionDate, comment, nullptr);
+}
+
+int DbWaybillTicketsController::lookup(int docId, const QDateTime &conclusionDate,
+                                       const QString &comment, bool *failed)
+{
     DbStatement statement(database(),
                           "select id from doc_tickets where id_doc = :id_doc and conclusion_date = "
                           ":conclusion_date and comment = :comment");
@@ -56,7 +62,7 @@ int DbWaybillTicketsController::findTicket(int docId, const QDateTime &conclusio
     query.bindValue(":id_doc", docId);
     query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
     query.bindValue(":comment", notNull(comment));
-    return lookupId(query, prepared);
+    return lookupId(query, prepared, failed);
 }
 
 int DbWaybillTicketsController::findTicket(const TicketItem &ticket)
@@ -98,7 +104,13 @@ int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
 
 int DbWaybillTicketsController::saveTicket(const TicketItem &ticket)
 {
-    const int id = findTicket(ticket);
+    bool failed = false;
+    const int id
+        = lookup(ticket.egaisObjectLocalId, ticket.conclusionDate, ticket.comments, &failed);
+    // Without a sure answer the ticket could be stored twice (and go to the
+    // maker's server twice); the failure has been reported.
+    if (failed)
+        return -1;
     if (id == -1)
         return insertTicket(ticket);
     // A ticket the maker's server created has no UTM URL until EGAIS's copy

@@ -45,7 +45,8 @@ public:
     // A new row; the new id, or -1.
     int insertTicket(const TicketItem &ticket);
     // Inserts the ticket unless it is stored already; a stored one without a
-    // UTM URL takes the ticket's. The row id, or -1.
+    // UTM URL takes the ticket's. The row id, or -1 (with nothing stored when
+    // looking for it failed).
     int saveTicket(const TicketItem &ticket);
 
     // Deletes the waybill's tickets (with the waybill, which deletes them);
@@ -65,6 +66,8 @@ public:
 
 private:
     void fillTicket(const QSqlQuery &query, TicketItem &ticket);
+    // findTicket; a failed statement also sets *failed when given.
+    int lookup(int docId, const QDateTime &conclusionDate, const QString &comment, bool *failed);
 };
 
 #endif // DBWAYBILLTICKETSCONTROLLER_H

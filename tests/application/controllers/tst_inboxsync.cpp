@@ -235,6 +235,8 @@ private slots:
     void formBLeftBehindGoesNextTime();
     void resentWaybillIsTakenIn_data();
     void resentWaybillIsTakenIn();
+    void newerVersionReplacesTheOlder_data();
+    void newerVersionReplacesTheOlder();
     void noLossOnFaults_data();
     void noLossOnFaults();
     void noLossOnFailedInserts_data();
@@ -1358,6 +1360,94 @@ void TestInboxSync::resentWaybillIsTakenIn()
     QCOMPARE(remaining(urls), QStringList());
     QCOMPARE(storedRows(), QStringList{"TTN-0000000001:4:0"});
     QCOMPARE(errors.count(), 0);
+}
+
+void TestInboxSync::newerVersionReplacesTheOlder_data()
+{
+    // Each run: the tokens listed before it, joined by "; " (none: the UTM
+    // lists what the runs before left), or "restart" for the program
+    // started again (its first session within the start).
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<QStringList>("chain"); // "<reg id>[><successor's>]", by reg id
+    QTest::addColumn<QStringList>("assigned"); // wbrIdAssigned, "<older>><newer>"
+
+    typedef QStringList L;
+    const QString v1 = QStringLiteral("v3 A; fb3 A TTN-0000000001");
+    const QString v2 = QStringLiteral("v3 A #2; fb3 A TTN-0000000002 #2");
+    const QString v3 = QStringLiteral("v3 A #3; fb3 A TTN-0000000003 #3");
+    const L two{"TTN-0000000001>TTN-0000000002", "TTN-0000000002"};
+    const L three{"TTN-0000000001>TTN-0000000002", "TTN-0000000002>TTN-0000000003",
+                  "TTN-0000000003"};
+    const QString oneTwo = QStringLiteral("TTN-0000000001>TTN-0000000002");
+    const QString twoThree = QStringLiteral("TTN-0000000002>TTN-0000000003");
+    const QString oneThree = QStringLiteral("TTN-0000000001>TTN-0000000003");
+
+    QTest::newRow("two, the older listed first") << L{v1 + "; " + v2} << two << L{oneTwo};
+    // The waybills are alike: each takes the first form B listed, and so
+    // the version stored first is the one whose form B comes first.
+    QTest::newRow("two, the newer listed first")
+        << L{"v3 A; fb3 A TTN-0000000002; v3 A #2; fb3 A TTN-0000000001 #2"} << two << L{oneTwo};
+    QTest::newRow("two, the newer taken in a run before") << L{v2, v1} << two << L{oneTwo};
+    QTest::newRow("two, the older's form B failing once")
+        << L{"v3 A; broken fb3 A TTN-0000000001; " + v2, QString()} << two << L{oneTwo};
+    QTest::newRow("two, the program started again between")
+        << L{v2, "restart", v1} << two << L{oneTwo};
+    QTest::newRow("three in order")
+        << L{v1 + "; " + v2 + "; " + v3} << three << L{oneTwo, twoThree};
+    QTest::newRow("three, the newest listed first")
+        << L{"v3 A; fb3 A TTN-0000000003; v3 A #2; fb3 A TTN-0000000002 #2; v3 A #3; fb3 A "
+             "TTN-0000000001 #3"}
+        << three << L{twoThree, oneTwo};
+    QTest::newRow("three, newest, oldest, middle")
+        << L{v3, v1, v2} << three << L{oneThree, oneTwo, twoThree};
+    QTest::newRow("three, the middle's form B failing once")
+        << L{v1 + "; v3 A #2; broken fb3 A TTN-0000000002 #2; " + v3, QString()} << three
+        << L{oneThree, oneTwo, twoThree};
+    // Registration ids of two forms: which came first cannot be told.
+    QTest::newRow("order not told") << L{"v3 A; fb3 A TTN-0000000002", "v3 A #2; fb3 A 9-1 #2"}
+                                    << L{"9-1", "TTN-0000000002"} << L();
+}
+
+// EGAIS registers each version of a waybill that the supplier sends again
+// under a new registration id; whichever order the versions reach the UTM
+// and the database in, the newest is the current one and each older one
+// names the next as its successor, reported to the maker's server.
+void TestInboxSync::newerVersionReplacesTheOlder()
+{
+    QFETCH(QStringList, runs);
+    QFETCH(QStringList, chain);
+    QFETCH(QStringList, assigned);
+
+    QStringList reported;
+    const auto listen = [&] {
+        connect(m_controller, &UtmController::wbrIdAssigned, this,
+                [&](WaybillItem &older) { reported << older.wbrId + ">" + older.wbrIdNew; });
+    };
+    listen();
+    QHash<QString, QString> urls;
+    for (const QString &run : runs) {
+        if (run == QLatin1String("restart")) {
+            m_controller = m_rig->makeCore()->utmController();
+            listen();
+            m_rig->core()->init();
+            continue;
+        }
+        if (!run.isEmpty())
+            urls.insert(addEntries(run.split(QStringLiteral("; "))));
+        // False for a run with a document the UTM did not give.
+        m_controller->syncDocuments();
+    }
+    QCOMPARE(remaining(urls), QStringList());
+    QCOMPARE(DbSql::rows("select o.wbr_id || ifnull('>' || n.wbr_id, '') from docs as o left "
+                         "join docs as n on n.id = o.id_new_doc order by o.wbr_id"),
+             chain);
+    QCOMPARE(reported, assigned);
+    if (assigned.isEmpty()) {
+        int told = 0;
+        for (const QString &line : m_rig->log().warnings())
+            told += line.contains(QStringLiteral("не упорядочена")) ? 1 : 0;
+        QVERIFY(told > 0);
+    }
 }
 
 void TestInboxSync::noLossOnFaults_data()

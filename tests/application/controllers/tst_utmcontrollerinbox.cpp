@@ -1,3 +1,4 @@
+#include "controllers/srvqueue.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbproductscontroller.h"
@@ -6,6 +7,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/injectedfailure.h"
@@ -144,6 +146,7 @@ private slots:
     void unreadDocumentsDeleted();
     void brokenTicketStays();
     void processingTicketGoesOnceTheActIsRegistered();
+    void ticketsOfOneActInOneSecondKeepTheirKeys();
 
     void incomingActLines_data();
     void incomingActLines();
@@ -171,6 +174,8 @@ private slots:
     void storingFailure();
     void storeFailingOnceIsTakenAtTheNextSession_data();
     void storeFailingOnceIsTakenAtTheNextSession();
+    void lookUpFailingOnceStoresNoSecondRow_data();
+    void lookUpFailingOnceStoresNoSecondRow();
     void refusedDeletionTakesInOnce_data();
     void refusedDeletionTakesInOnce();
     void readFailingMeanwhileCountsWhereItFailed_data();
@@ -527,6 +532,43 @@ void TestUtmControllerInbox::processingTicketGoesOnceTheActIsRegistered()
     QCOMPARE(m_regIdActs.size(), 0);
     QCOMPARE(DbActsController().loadAct(actId).regId, QStringLiteral("0100000000000000123"));
     QVERIFY(!m_controller->hasError());
+}
+
+// EGAIS's tickets on one act may share their second: each is stored under a
+// second of its own, so that the maker's server's verdict, which names a
+// ticket by its act and time, finds each of them.
+void TestUtmControllerInbox::ticketsOfOneActInOneSecondKeepTheirKeys()
+{
+    QVERIFY(storeAct(ActItem::Confirmation, ActGuid) > 0);
+    QVERIFY(DbSql::exec(QStringLiteral("update acts set srv_state = 1")));
+    for (const char *comment : {"Документ успешно принят", "Проведен", "Распроведен"}) {
+        FakeUtm::Ticket ticket;
+        ticket.docType = QStringLiteral("WayBillAct_v2");
+        ticket.comment = QString::fromUtf8(comment);
+        m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket), ActGuid);
+    }
+    QVERIFY(m_controller->syncDocuments());
+    // The UTM lists them again: each is found where it was stored.
+    for (const QString &url : m_rig->utm().incomingUrls())
+        m_controller->processTicket(entry(url, ActGuid), m_waybillTickets);
+
+    const QStringList times
+        = DbSql::rows(QStringLiteral("select conclusion_date from act_tickets order by id"));
+    QCOMPARE(times,
+             QStringList({"2024-03-01 10:20:30", "2024-03-01 10:20:31", "2024-03-01 10:20:32"}));
+    SrvQueue queue;
+    for (const QString &time : times) {
+        DocsStompResponse verdict;
+        verdict.setStatus(1);
+        verdict.setLocalGuid(
+            QStringLiteral("1234567_%1_%2")
+                .arg(ActGuid)
+                .arg(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                         .toMSecsSinceEpoch()));
+        queue.actTicketStateChanged(verdict);
+    }
+    QCOMPARE(DbSql::rows(QStringLiteral("select srv_state from act_tickets order by id")),
+             QStringList({"1", "1", "1"}));
 }
 
 void TestUtmControllerInbox::incomingActLines_data()
@@ -1079,6 +1121,80 @@ void TestUtmControllerInbox::storeFailingOnceIsTakenAtTheNextSession()
 
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
     QVERIFY(!m_rig->utm().hasDocument(url));
+}
+
+void TestUtmControllerInbox::lookUpFailingOnceStoresNoSecondRow_data()
+{
+    QTest::addColumn<QString>("type"); // listed under
+    QTest::addColumn<QString>("table"); // whose look-up fails
+    QTest::addColumn<QString>("column"); // that the look-up reads
+    QTest::addColumn<QString>("key"); // the stored row's, in its table
+
+    QTest::newRow("products") << "ReplyAP_v2"
+                              << "products"
+                              << "alc_code"
+                              << "alc_code = '0150320000003476153'";
+    QTest::newRow("organisations") << "ReplyClient_v2"
+                                   << "persons"
+                                   << "client_reg_id"
+                                   << "client_reg_id = '020000265230'";
+    QTest::newRow("waybill ticket") << "Ticket"
+                                    << "doc_tickets"
+                                    << "comment"
+                                    << "1 = 1";
+}
+
+// The UTM brings again what is stored (a reply asked for again, a ticket
+// EGAIS sent again) and the look-up of the stored row fails once: nothing is
+// stored, the failure is told, the document waits in the UTM and is taken
+// in by the next synchronisation, still as the one row.
+void TestUtmControllerInbox::lookUpFailingOnceStoresNoSecondRow()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, key);
+
+    QByteArray document;
+    if (type == QLatin1String("Ticket")) {
+        QVERIFY(storeWaybill(WaybillRegId) > 0);
+        FakeUtm::Ticket ticket;
+        ticket.docType = QStringLiteral("WayBill");
+        ticket.operation = true;
+        ticket.regId = WaybillRegId;
+        document = FakeUtm::ticket(ticket);
+    } else {
+        QString listed;
+        QString replyId;
+        document = prepareDocument(type, listed, replyId);
+    }
+    QVERIFY(!document.isEmpty());
+    FakeUtm &utm = m_rig->utm();
+    utm.addIncoming(type, document);
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(DbSql::count(table, key), 1);
+
+    const QString again = utm.addIncoming(type, document);
+    const int dialogsBefore = m_rig->dialogs().count();
+    {
+        DeniedRead denied(table, column);
+        QVERIFY(denied.isValid());
+        m_controller->syncDocuments();
+        QCOMPARE(denied.denials(), 1);
+    }
+    QCOMPARE(DbSql::count(table, key), 1);
+    QVERIFY(utm.hasDocument(again));
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests().mid(dialogsBefore))
+        told << request.text;
+    const QString failure
+        = QStringLiteral("Ошибка базы данных: access to %1.%2 is prohibited").arg(table, column);
+    QVERIFY2(countOf(told, failure) == 1, qPrintable(told.join(QLatin1Char('\n'))));
+
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(DbSql::count(table, key), 1);
+    if (type != QLatin1String("Ticket"))
+        QVERIFY(!utm.hasDocument(again));
 }
 
 void TestUtmControllerInbox::refusedDeletionTakesInOnce_data()

@@ -6,8 +6,10 @@
 #include "db/dbconnector.h"
 #include "db/dbinitializer.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbutils.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbtesthome.h"
+#include "fixtures/deniedread.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
 
@@ -61,6 +63,7 @@ private slots:
     void intervalsAreReadOnce();
     void sameClientAtEveryStart_data();
     void sameClientAtEveryStart();
+    void clientLookUpFailingEndsTheStart();
     void destructionClosesTheDatabase();
 
 private:
@@ -343,6 +346,36 @@ void TestTessarinCore::sameClientAtEveryStart()
 
     Settings::setClientId(-1);
     m_rig->makeCore()->init();
+    QCOMPARE(Settings::clientId(), first);
+    QCOMPARE(clientRows(), 1);
+}
+
+// The start cannot tell which client row is its own: it stores nothing in
+// a row of its own making (the documents of the run would belong to no later
+// start) and ends as on a database it cannot use.
+void TestTessarinCore::clientLookUpFailingEndsTheStart()
+{
+    m_rig->makeCore()->init();
+    const qint16 first = Settings::clientId();
+    QVERIFY(first >= 0);
+    m_rig->destroyCore();
+
+    {
+        DeniedRead denied(QStringLiteral("clients"), QStringLiteral("name"));
+        QVERIFY(denied.isValid());
+        Settings::setClientId(-1);
+        m_rig->makeCore()->init();
+        QCOMPARE(denied.denials(), 1);
+    }
+    QCOMPARE(m_rig->spies().dbUpdateError->count(), 1);
+    QVERIFY2(DbUtils::startError().startsWith(QStringLiteral("Текущий клиент не выбран")),
+             qPrintable(DbUtils::startError()));
+    QCOMPARE(Settings::clientId(), qint16(-1));
+    QCOMPARE(clientRows(), 1);
+    m_rig->destroyCore();
+
+    m_rig->makeCore()->init();
+    QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
     QCOMPARE(Settings::clientId(), first);
     QCOMPARE(clientRows(), 1);
 }

@@ -1,9 +1,13 @@
 // The table "clients": the trading points of the workstation.
 
+#include "db/dbbillscontroller.h"
 #include "db/dbclientscontroller.h"
 #include "db/dbconnector.h"
+#include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
+#include "fixtures/egaissamples.h"
+#include "settings/settings.h"
 
 #include <QSqlQuery>
 #include <QThread>
@@ -29,6 +33,8 @@ private slots:
     void loadOfAMissingClient();
     void updateWritesTheTexts();
     void twoThreadsAtOnce();
+    void workstationKeepsOneClientWithItsDocuments();
+    void workstationClientOfTwoStartsAtOnce();
 
 private:
     QScopedPointer<DbTestDatabase> m_db;
@@ -148,6 +154,60 @@ void TestDbClientsController::twoThreadsAtOnce()
     QCOMPARE(rows("select workdir_path || ' ' || count(*) from clients group by workdir_path order "
                   "by workdir_path"),
              QStringList({"Касса 100", "Склад 100"}));
+}
+
+// The workstation's client is the one row of its name, whatever FSRAR ID a
+// start brings; the rows an earlier version made for other FSRAR IDs give it
+// their documents, and another name's rows keep theirs.
+void TestDbClientsController::workstationKeepsOneClientWithItsDocuments()
+{
+    const QString name = QStringLiteral("Тессарин ЕГАИС");
+    DbClientsController clients;
+    QVERIFY(clients.insertClient(ClientItem(name, "030000443640", "")));
+    QVERIFY(clients.insertClient(ClientItem(name, "", "")));
+    QVERIFY(clients.insertClient(ClientItem("Склад", "030000000002", "")));
+    QVERIFY(clients.insertClient(ClientItem(name, "030000443640", "")));
+    for (qint16 client : {2, 3, 4}) {
+        BillItem cheque = EgaisSamples::cheque();
+        cheque.idClient = client;
+        cheque.billNumber = quint32(client);
+        QVERIFY(DbBillsController().insertBill(cheque) > 0);
+        Settings::setClientId(client);
+        QVERIFY(DbWaybillsController().insertWaybill(EgaisSamples::outgoingWaybill()) > 0);
+    }
+    Settings::setClientId(-1);
+
+    QString error;
+    for (const char *fsrarId : {"030000999999", "", "030000443640"}) {
+        QCOMPARE(clients.workstationClient(ClientItem(name, fsrarId, ""), &error), qint16(1));
+        QCOMPARE(clients.loadClient(1).fsrarId, QString::fromLatin1(fsrarId));
+    }
+    QVERIFY(error.isEmpty());
+    QCOMPARE(rows("select count(*) from clients"), QStringList{"4"});
+    QCOMPARE(rows("select bill_no || ':' || id_client from bills order by bill_no"),
+             QStringList({"2:1", "3:3", "4:1"}));
+    QCOMPARE(rows("select id_client from docs order by id"), QStringList({"1", "3", "1"}));
+}
+
+void TestDbClientsController::workstationClientOfTwoStartsAtOnce()
+{
+    qint16 ids[2] = {-1, -1};
+    auto start = [](qint16 *id) {
+        QString error;
+        *id = DbClientsController().workstationClient(
+            ClientItem("Тессарин ЕГАИС", "030000443640", ""), &error);
+    };
+    QThread *first = QThread::create(start, &ids[0]);
+    QThread *second = QThread::create(start, &ids[1]);
+    first->start();
+    second->start();
+    QVERIFY(first->wait(60000));
+    QVERIFY(second->wait(60000));
+    delete first;
+    delete second;
+    QVERIFY(ids[0] > 0);
+    QCOMPARE(ids[1], ids[0]);
+    QCOMPARE(rows("select count(*) from clients"), QStringList{"1"});
 }
 
 QTEST_GUILESS_MAIN(TestDbClientsController)

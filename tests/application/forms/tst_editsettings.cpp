@@ -1,6 +1,9 @@
+#include "db/dbbillscontroller.h"
 #include "db/dbclientscontroller.h"
+#include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/fileaccesslimits.h"
 #include "fixtures/gui/guirig.h"
 #include "forms/editsettings.h"
@@ -121,6 +124,8 @@ private slots:
     void refusedSaveLeavesTheFileInCharge();
     void savedAddressTellsWhatFollowsItLater_data();
     void savedAddressTellsWhatFollowsItLater();
+    void documentsOfEveryStartStayTheShops_data();
+    void documentsOfEveryStartStayTheShops();
 
 private:
     // A settings file with these lines, as a user or an older program left it.
@@ -429,6 +434,70 @@ void TestEditSettings::savedAddressTellsWhatFollowsItLater()
              qPrintable(box.text));
     QVERIFY2(box.text.contains(QStringLiteral("перезапуска")), qPrintable(box.text));
     QCOMPARE(box.buttons, DialogSeam::StandardButtons(DialogSeam::Ok));
+}
+
+void TestEditSettings::documentsOfEveryStartStayTheShops_data()
+{
+    QTest::addColumn<QString>("fsrarId"); // of the start between two of the shop's
+    QTest::addColumn<bool>("form"); // the shop's typed in the form, or the file mended
+
+    QTest::newRow("FSRAR ID missing, typed in the form") << QString() << true;
+    QTest::newRow("FSRAR ID missing, the file mended") << QString() << false;
+    QTest::newRow("another FSRAR ID, typed in the form") << "030000000009" << true;
+    QTest::newRow("another FSRAR ID, the file mended") << "030000000009" << false;
+}
+
+// A shop's settings file came back without its FSRAR ID, or with another
+// one, for a start (a reinstall, a restore, a copied folder): what that run
+// stored is still the shop's once its FSRAR ID is back, and goes to the
+// maker's server from the next start on.
+void TestEditSettings::documentsOfEveryStartStayTheShops()
+{
+    QFETCH(QString, fsrarId);
+    QFETCH(bool, form);
+    // The core's own program folder, its settings file naming the fake UTM.
+    m_db.reset();
+    CoreRig &rig = m_rig->core();
+    rig.setIniValue(QStringLiteral("network/utm_host"), QStringLiteral("127.0.0.1"));
+    rig.setIniValue(QStringLiteral("network/utm_port"),
+                    QString::number(QUrl(m_rig->utm().baseUrl()).port()));
+    const QString shop = QString::fromLatin1(CoreRig::FsrarId);
+    rig.startCore();
+    rig.destroyCore();
+
+    rig.setIniValue(QStringLiteral("requisites/fsrar_id"), fsrarId);
+    Settings::setClientId(-1);
+    rig.startCore();
+    // A register's cheque and a waybill made in the run.
+    BillItem cheque = EgaisSamples::cheque();
+    cheque.idClient = Settings::clientId();
+    QVERIFY(DbBillsController().insertBill(cheque) > 0);
+    const int waybillId = DbWaybillsController().insertWaybill(EgaisSamples::outgoingWaybill());
+    QVERIFY(waybillId > 0);
+    if (form) {
+        Tab tab;
+        QStringList typed = tab.values();
+        typed[4] = shop;
+        tab.type(typed);
+        tab.click("bSave");
+        QVERIFY(tab.closed());
+    } else {
+        rig.setIniValue(QStringLiteral("requisites/fsrar_id"), shop);
+    }
+    rig.destroyCore();
+
+    Settings::setClientId(-1);
+    rig.startCore();
+    BillItem offered;
+    QVERIFY(DbBillsController().loadBillToSend(offered));
+    QCOMPARE(offered.billNumber, cheque.billNumber);
+    WaybillItem waybill;
+    QVERIFY(DbWaybillsController().loadWaybillToSend(waybill));
+    QCOMPARE(waybill.localId, waybillId);
+    QCOMPARE(DbSql::value("select count(*) from (select name, fsrar_id from clients group by 1, "
+                          "2 having count(*) > 1)"),
+             QStringLiteral("0"));
+    rig.destroyCore();
 }
 
 QTEST_MAIN(TestEditSettings)

@@ -2,6 +2,7 @@
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/fileaccesslimits.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -22,6 +24,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 // The main window started through its form controller against the fake UTM:
 // the start, the relays of the core's signals, the about dialog and a
@@ -38,6 +42,7 @@ private slots:
     void aboutShowsTheProgramDatabaseAndUtm();
     void brokenDatabaseEndsTheRun_data();
     void brokenDatabaseEndsTheRun();
+    void folderTheUserCannotWriteIsToldOnce();
     void exitDuringASessionLeavesTheDeferredActForTheNextStart_data();
     void exitDuringASessionLeavesTheDeferredActForTheNextStart();
 };
@@ -280,6 +285,58 @@ void TestMainFormController::brokenDatabaseEndsTheRun()
         QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
     for (QThread *thread : core->findChildren<QThread *>())
         QVERIFY2(!thread->isRunning(), thread->metaObject()->className());
+}
+
+// A user who may not write the program folder starts the program (another
+// user installed it, or made its data folder there): one box says which
+// folder and which right, the run ends, and its end tells nothing more.
+void TestMainFormController::folderTheUserCannotWriteIsToldOnce()
+{
+    GuiRig rig;
+    const QString home = rig.home().path();
+    const QString data = DbConnector::databaseDir();
+    LogCapture log;
+    int toldAtTheEnd = -1;
+    int loggedAtTheEnd = -1;
+    {
+        FileAccessLimits limits(home, 0);
+        if (!limits.isValid())
+            QSKIP("the permission bits cannot be held to here");
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+        auto window = std::make_unique<TessarinMain>();
+        window->show();
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        guard.start(20000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!window->menuBar()->isEnabled());
+        QCOMPARE(rig.utm().requests().size(), 0);
+        toldAtTheEnd = rig.dialogs().count();
+        loggedAtTheEnd = log.messages().size();
+        // The end of the run, as the program's own: the window, the
+        // controller and the core go.
+        window.reset();
+    }
+    // Nothing more at the end.
+    QCOMPARE(rig.dialogs().count(), toldAtTheEnd);
+    for (const QString &line : log.messages().mid(loggedAtTheEnd))
+        QVERIFY2(!line.contains(data), qPrintable(line));
+
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    const QList<AutoAnswerDialogs::Request> requests = rig.dialogs().requests();
+    QStringList texts;
+    for (const AutoAnswerDialogs::Request &request : requests)
+        texts << request.text;
+    QVERIFY2(requests.size() == 1, qPrintable(texts.join(QLatin1String("\n--\n"))));
+    QCOMPARE(requests.first().title, QStringLiteral("Ошибка базы данных"));
+    QCOMPARE(requests.first().text,
+             QStringLiteral("Папка %1 не создана: нет права на запись в папку %2.\r\nБаза данных "
+                            "не изменена.")
+                 .arg(data, home));
+    QVERIFY(!QFileInfo::exists(data));
+    for (const QString &line : log.messages())
+        QVERIFY2(!line.contains(QStringLiteral("Driver not loaded")), qPrintable(line));
 }
 
 void TestMainFormController::exitDuringASessionLeavesTheDeferredActForTheNextStart_data()
