@@ -332,6 +332,8 @@ private slots:
     void saveThatCannotBeWholeIsRefused();
     void saveLeavesEverySavedKeyInTheFile_data();
     void saveLeavesEverySavedKeyInTheFile();
+    void unreadableFileIsToldOnceWhileItStays_data();
+    void unreadableFileIsToldOnceWhileItStays();
 
 private:
     void writeIni(const QByteArray &content);
@@ -1323,6 +1325,54 @@ void TestSettings::saveLeavesEverySavedKeyInTheFile()
     // A file that holds every key is not written again.
     QVERIFY(Settings().save());
     QCOMPARE(readIni(), after);
+}
+
+void TestSettings::unreadableFileIsToldOnceWhileItStays_data()
+{
+    QTest::addColumn<bool>("tooLarge");
+    QTest::newRow("a folder at the file's path") << false;
+    QTest::newRow("file past the size bound") << true;
+}
+
+// Every UTM request builds a view, and each view reads the file: a file the
+// program cannot read is told once while it stays so, and again once it was
+// read in between.
+void TestSettings::unreadableFileIsToldOnceWhileItStays()
+{
+    QFETCH(bool, tooLarge);
+    const QByteArray good = "[network]\nutm_host=10.0.0.5\n";
+    const auto spoil = [&] {
+        if (!tooLarge) {
+            QVERIFY(QFile::remove(Settings::iniFilePath()));
+            QVERIFY(QDir().mkpath(Settings::iniFilePath()));
+            return;
+        }
+        writeIni(good + "; " + QByteArray(int(Settings::MaxIniFileBytes), 'x') + '\n');
+    };
+    const auto mend = [&] {
+        if (!tooLarge)
+            QVERIFY(QDir().rmdir(Settings::iniFilePath()));
+        writeIni(good);
+    };
+    writeIni(good);
+    spoil();
+    LogCapture log;
+    for (int view = 0; view < 20; ++view)
+        Settings settings;
+    QVERIFY2(log.warnings().size() == 1, qPrintable(log.warnings().join('\n')));
+    QVERIFY2(log.warnings().first().contains(Settings::iniFilePath()),
+             qPrintable(log.warnings().first()));
+
+    mend();
+    log.clear();
+    {
+        Settings settings;
+        QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.5"));
+    }
+    spoil();
+    for (int view = 0; view < 20; ++view)
+        Settings settings;
+    QVERIFY2(log.warnings().size() == 1, qPrintable(log.warnings().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
