@@ -504,7 +504,7 @@ void Settings::load()
     applyItems(items);
 }
 
-bool Settings::save()
+bool Settings::save(QString *reason)
 {
     Store &s = store();
     QMutexLocker fileLocker(&s.fileLock);
@@ -520,7 +520,7 @@ bool Settings::save()
     QString error;
     bool saved = false;
     if (isIniFileTooLarge())
-        error = QStringLiteral("файл слишком велик");
+        error = QStringLiteral("файл больше %1 байт, программа его не читает").arg(MaxIniFileBytes);
     else
         saved = IniDocument::edit(
             iniPath(),
@@ -529,10 +529,12 @@ bool Settings::save()
             },
             &error);
     if (!saved) {
+        if (reason)
+            *reason = error;
         // The core saves after every UTM session: a failure that stays the
         // same is told once, until a save goes through.
-        const QString failure
-            = QStringLiteral("Не удалось записать файл настроек %1: %2").arg(iniPath(), error);
+        const QString failure = QStringLiteral("Не удалось записать файл настроек %1: %2")
+                                    .arg(QDir::toNativeSeparators(iniPath()), error);
         bool told = false;
         {
             QWriteLocker locker(&s.lock);

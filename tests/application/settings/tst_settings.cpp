@@ -332,6 +332,7 @@ private slots:
     void saveThatCannotBeWholeIsRefused();
     void saveLeavesEverySavedKeyInTheFile_data();
     void saveLeavesEverySavedKeyInTheFile();
+    void freshFileHasThePlatformsLineEnds();
     void unreadableFileIsToldOnceWhileItStays_data();
     void unreadableFileIsToldOnceWhileItStays();
 
@@ -1325,6 +1326,36 @@ void TestSettings::saveLeavesEverySavedKeyInTheFile()
     // A file that holds every key is not written again.
     QVERIFY(Settings().save());
     QCOMPARE(readIni(), after);
+}
+
+// A file the program makes has the line ends QSettings, which made it
+// before, writes on this platform (CR LF on Windows, where an older Notepad
+// shows a file of bare line feeds as one line).
+void TestSettings::freshFileHasThePlatformsLineEnds()
+{
+    QByteArray reference;
+    {
+        const QString path = m_home->filePath("reference/made.ini");
+        {
+            QSettings made(path, QSettings::IniFormat);
+            made.setValue("network/utm_host", "localhost");
+            made.setValue("requisites/inn", "7701234567");
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        reference = file.readAll();
+    }
+    const QByteArray lineEnd = reference.contains("\r\n") ? "\r\n" : "\n";
+    QVERIFY(!QFile::exists(Settings::iniFilePath()));
+    {
+        Settings settings;
+        Settings::setInn(QStringLiteral("7701234567"));
+        QVERIFY(settings.save());
+    }
+    const QByteArray made = readIni();
+    QVERIFY(made.endsWith(lineEnd));
+    QCOMPARE(made.count('\n'), made.count(lineEnd));
+    QCOMPARE(made.count('\r'), lineEnd == "\r\n" ? made.count('\n') : 0);
 }
 
 void TestSettings::unreadableFileIsToldOnceWhileItStays_data()

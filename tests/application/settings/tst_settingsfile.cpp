@@ -909,7 +909,8 @@ void TestSettingsFile::killedSaveLeavesAWholeFile()
             return true;
         const QString inn = qsettingsValues(content).value("requisites/inn").toString();
         QByteArray expected = base;
-        expected.replace(innLine, "inn=" + inn.toLatin1() + "\r\n");
+        // The value changes, its note stays.
+        expected.replace(innLine, "inn=" + inn.toLatin1() + " ; ИНН\r\n");
         return content == expected && inn.startsWith(QLatin1String("inn-"));
     };
     int stray = 0;
