@@ -5,6 +5,7 @@
 #include "db/dbclientscontroller.h"
 #include "settings/settings.h"
 
+#include <QDir>
 #include <QMdiSubWindow>
 
 EditSettings::EditSettings(QWidget *parent)
@@ -78,15 +79,17 @@ bool EditSettings::saveSettings()
     // Written first: the client row and the rest of the program follow the
     // file only once it holds the new values, so that nothing here is lost
     // or out of step at the next start.
-    if (!settings.save()) {
+    QString reason;
+    if (!settings.save(&reason)) {
         // Nothing was written: the program goes on with the file's values,
-        // and the next view reads the file again for them.
+        // and the next view reads the file again for them. The user is told
+        // what to mend, whether or not the log has it already.
         Settings::restore(before, EditedKeys);
-        DialogSeam::warning(
-            windowTitle(),
-            QStringLiteral("Не удалось записать файл настроек %1. Настройки не сохранены.")
-                .arg(Settings::iniFilePath()),
-            DialogSeam::Ok, DialogSeam::NoButton, this);
+        DialogSeam::warning(windowTitle(),
+                            QStringLiteral("Не удалось записать файл настроек %1: %2.\n"
+                                           "Настройки не сохранены.")
+                                .arg(QDir::toNativeSeparators(Settings::iniFilePath()), reason),
+                            DialogSeam::Ok, DialogSeam::NoButton, this);
         return false;
     }
 

@@ -5,6 +5,7 @@
 #include "settings/inivalues.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -336,6 +337,8 @@ struct Store
     QSet<QString> complaints;
     // The warning of the last save, when it failed.
     QString lastSaveFailure;
+    // The warning of the last reading of the file, when it failed.
+    QString lastLoadFailure;
 
     QString orgName;
     QString orgAddress;
@@ -444,11 +447,40 @@ bool Settings::isIniFileTooLarge()
     return QFileInfo(iniFilePath()).size() > MaxIniFileBytes;
 }
 
+namespace {
+
+// Every view reads the file, and one is built for every UTM request: a
+// failure that stays the same is logged once, until a reading goes through.
+void noteLoadFailure(const QString &failure)
+{
+    Store &s = store();
+    {
+        QReadLocker locker(&s.lock);
+        if (failure == s.lastLoadFailure)
+            return;
+    }
+    bool told = false;
+    {
+        QWriteLocker locker(&s.lock);
+        told = failure == s.lastLoadFailure;
+        s.lastLoadFailure = failure;
+    }
+    if (!told && !failure.isEmpty())
+        qWarning().noquote() << failure;
+}
+
+} // namespace
+
 void Settings::load()
 {
-    if (isIniFileTooLarge()) {
-        qWarning().noquote()
-            << QStringLiteral("Файл настроек %1 слишком велик, не прочитан").arg(iniPath());
+    const QString path = QDir::toNativeSeparators(iniPath());
+    const qint64 size = QFileInfo(iniPath()).size();
+    if (size > MaxIniFileBytes) {
+        noteLoadFailure(QStringLiteral("Файл настроек %1 слишком велик (%2 байт, читается не более "
+                                       "%3), не прочитан")
+                            .arg(path)
+                            .arg(size)
+                            .arg(MaxIniFileBytes));
         return;
     }
     QMutexLocker fileLocker(&store().fileLock);
@@ -456,10 +488,11 @@ void Settings::load()
     IniValues file;
     QString error;
     if (!IniValues::readFile(iniPath(), &file, &error)) {
-        qWarning().noquote()
-            << QStringLiteral("Не удалось прочитать файл настроек %1: %2").arg(iniPath(), error);
+        noteLoadFailure(
+            QStringLiteral("Не удалось прочитать файл настроек %1: %2").arg(path, error));
         return;
     }
+    noteLoadFailure(QString());
     QList<SettingItem> items;
     for (const QString &key : file.keys()) {
         // Only the settings' keys ("group/key"): a file may hold many others.
@@ -471,7 +504,7 @@ void Settings::load()
     applyItems(items);
 }
 
-bool Settings::save()
+bool Settings::save(QString *reason)
 {
     Store &s = store();
     QMutexLocker fileLocker(&s.fileLock);
@@ -487,7 +520,7 @@ bool Settings::save()
     QString error;
     bool saved = false;
     if (isIniFileTooLarge())
-        error = QStringLiteral("файл слишком велик");
+        error = QStringLiteral("файл больше %1 байт, программа его не читает").arg(MaxIniFileBytes);
     else
         saved = IniDocument::edit(
             iniPath(),
@@ -496,10 +529,12 @@ bool Settings::save()
             },
             &error);
     if (!saved) {
+        if (reason)
+            *reason = error;
         // The core saves after every UTM session: a failure that stays the
         // same is told once, until a save goes through.
-        const QString failure
-            = QStringLiteral("Не удалось записать файл настроек %1: %2").arg(iniPath(), error);
+        const QString failure = QStringLiteral("Не удалось записать файл настроек %1: %2")
+                                    .arg(QDir::toNativeSeparators(iniPath()), error);
         bool told = false;
         {
             QWriteLocker locker(&s.lock);
@@ -592,6 +627,7 @@ void Settings::restoreDefaults()
     s.unsaved.reset();
     s.complaints.clear();
     s.lastSaveFailure.clear();
+    s.lastLoadFailure.clear();
     s.orgName.clear();
     s.orgAddress.clear();
     s.clientId = -1;

@@ -67,10 +67,11 @@ public:
     // since the last save, from their current values, each on its own line
     // (a line that already reads as the value is left as it is); nothing
     // else of the file changes. The file is replaced whole or not at all:
-    // false, with a warning logged, when it could not be read or written
-    // whole, and the file is then as it was and the unsaved values stay as
-    // assigned.
-    bool save();
+    // false when it could not be read or written whole, and the file is
+    // then as it was and the unsaved values stay as assigned. The reason
+    // (what to mend: a line, the folder, the size bound) goes to `reason`
+    // every time, and to the log once while it stays the same.
+    bool save(QString *reason = nullptr);
 
     static Snapshot snapshot();
     // Puts back the values and unsaved marks that the snapshot holds for

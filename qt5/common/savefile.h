@@ -1,6 +1,7 @@
 #ifndef SAVEFILE_H
 #define SAVEFILE_H
 
+class QFileDevice;
 class QSaveFile;
 
 // Puts what was written to the save file in place of its file, whole, or
@@ -11,5 +12,11 @@ class QSaveFile;
 // A write() that came back short (one past the buffer, written straight
 // through) is the caller's to see: the file knows nothing of it.
 bool commitWhole(QSaveFile &file);
+
+// Writes out the file's buffer; false when it could not all be written, with
+// the system's reason in the file's error string (a write cut short, as on
+// a full disk, leaves Qt without one: the rest is written once more, and
+// that write says why).
+bool flushWhole(QFileDevice &file);
 
 #endif // SAVEFILE_H

@@ -3,6 +3,7 @@
 #include "common/savefile.h"
 #include "settings/inivalues.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -11,6 +12,8 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QTextCodec>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,6 +116,29 @@ QString escapedKey(const QString &key)
     return result;
 }
 
+// Where a note begins on a key's line: the first ";" outside double quotes
+// and not after a backslash, where QSettings ends the value; -1 without one.
+int noteStart(const QByteArray &line, int valueStart)
+{
+    bool inQuotes = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const char ch = line.at(i);
+        if (ch == '\\')
+            ++i;
+        else if (ch == '"')
+            inQuotes = !inQuotes;
+        else if (ch == ';' && !inQuotes && i >= valueStart)
+            return i;
+    }
+    return -1;
+}
+
+// The blanks QSettings passes over between its lines.
+bool isSpace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
 QMutex &editLock()
 {
     static QMutex lock;
@@ -121,7 +147,8 @@ QMutex &editLock()
 
 } // namespace
 
-IniDocument::IniDocument(const QByteArray &content)
+IniDocument::IniDocument(const QByteArray &content, const QByteArray &newFileLineEnd)
+    : m_newline(newFileLineEnd)
 {
     QByteArray data = content;
     if (data.startsWith(Bom)) {
@@ -145,6 +172,7 @@ IniDocument::IniDocument(const QByteArray &content)
         Line line;
         line.text = data.mid(start, i - start);
         line.end = data.mid(i, endSize);
+        line.number = m_lines.size() + 1;
         if (m_lines.isEmpty())
             m_newline = line.end;
         m_lines.append(line);
@@ -152,8 +180,10 @@ IniDocument::IniDocument(const QByteArray &content)
         start = i + 1;
     }
     if (start < size)
-        m_lines.append(Line{data.mid(start), QByteArray()});
+        m_lines.append(Line{data.mid(start), QByteArray(), m_lines.size() + 1});
     m_parsed = parse();
+    m_readLines = m_lines;
+    m_readParsed = m_parsed;
 }
 
 bool IniDocument::read(const QString &path, QString *error)
@@ -171,11 +201,8 @@ bool IniDocument::readBytes(const QString &path, QByteArray *content, QString *e
     if (!QFileInfo::exists(path))
         return true;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    *content = file.readAll();
+    if (file.open(QIODevice::ReadOnly))
+        *content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         *error = file.errorString();
         return false;
@@ -188,7 +215,7 @@ bool IniDocument::write(const QString &path, QString *error) const
     // A file made read-only stays as it is, as QSettings left it.
     const QFileInfo info(path);
     if (info.exists() && !info.isWritable()) {
-        *error = QStringLiteral("нет доступа");
+        *error = QStringLiteral("файл только для чтения");
         return false;
     }
     // Always aside and renamed over the file: where the folder cannot take
@@ -196,9 +223,15 @@ bool IniDocument::write(const QString &path, QString *error) const
     // on a full disk would count as saved).
     QSaveFile file(path);
     const QByteArray bytes = content();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !commitWhole(file)) {
-        *error = file.errorString();
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("новый файл не создан в папке %1: %2")
+                     .arg(QDir::toNativeSeparators(info.absolutePath()), file.errorString());
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !commitWhole(file)) {
+        *error = file.error() == QFileDevice::ResourceError
+            ? QStringLiteral("на диске нет места (%1)").arg(file.errorString())
+            : QStringLiteral("новый файл не записан: %1").arg(file.errorString());
         return false;
     }
     return true;
@@ -220,7 +253,11 @@ bool IniDocument::edit(const QString &path, const Change &change, QString *error
 {
     QMutexLocker locker(&editLock());
     const auto edited = [&](IniDocument *document, IniValues *values) {
-        if (!document->read(path, error) || !IniValues::read(document->content(), values, error))
+        if (!document->read(path, error)) {
+            *error = QStringLiteral("файл не прочитан: %1").arg(*error);
+            return false;
+        }
+        if (!IniValues::read(document->content(), values, error))
             return false;
         change(*document, *values);
         return true;
@@ -236,15 +273,16 @@ bool IniDocument::edit(const QString &path, const Change &change, QString *error
     QLockFile lock(path + QLatin1String(".lock"));
     lock.setStaleLockTime(StaleLockMs);
     if (!lock.tryLock(LockWaitMs)) {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
         switch (lock.error()) {
         case QLockFile::LockFailedError:
             *error = QStringLiteral("файл занят другой программой");
             break;
         case QLockFile::PermissionError:
-            *error = QStringLiteral("нет права писать в папку файла");
+            *error = QStringLiteral("нет права писать в папку %1").arg(folder);
             break;
         default:
-            *error = QStringLiteral("не удалось создать файл блокировки");
+            *error = QStringLiteral("не удалось создать файл блокировки в папке %1").arg(folder);
         }
         return false;
     }
@@ -264,9 +302,12 @@ bool IniDocument::readsAsAssigned(const IniValues &before, QString *error) const
     IniValues after;
     if (!IniValues::read(content(), &after, error))
         return false;
-    const auto readsOtherwise = [error](const QString &key) {
-        *error = QStringLiteral("строки файла не дают записать %1 так, чтобы файл читался верно")
-                     .arg(key);
+    const auto readsOtherwise = [this, error](const QString &key) {
+        *error = joinedLineToMend(key);
+        if (error->isEmpty())
+            *error = QStringLiteral("строки файла не дают записать %1 так, чтобы файл читался "
+                                    "верно")
+                         .arg(key);
         return false;
     };
     for (auto it = m_assigned.cbegin(); it != m_assigned.cend(); ++it) {
@@ -367,10 +408,117 @@ QVector<IniDocument::Parsed> IniDocument::parse() const
     return result;
 }
 
-int IniDocument::lineOf(const QString &key) const
+QVector<IniDocument::Joined> IniDocument::joinedLines(const QList<Line> &lines)
 {
-    for (int i = m_parsed.size() - 1; i >= 0; --i) {
-        const Parsed &parsed = m_parsed.at(i);
+    // QSettings' own reading of where a line ends (QConfFileSettings'
+    // readIniLine), over the bytes of the lines.
+    QByteArray data;
+    QVector<int> starts;
+    for (const Line &line : lines) {
+        starts.append(data.size());
+        data += line.text;
+        data += line.end;
+    }
+    const auto lineAt = [&starts](int offset) {
+        return int(std::upper_bound(starts.cbegin(), starts.cend(), offset) - starts.cbegin()) - 1;
+    };
+    QVector<Joined> result;
+    const int size = data.size();
+    int next = 0;
+    while (next < size) {
+        int lineStart = next;
+        while (lineStart < size && isSpace(data.at(lineStart)))
+            ++lineStart;
+        bool inQuotes = false;
+        bool joined = false;
+        bool openQuote = false;
+        int i = lineStart;
+        while (i < size) {
+            const char ch = data.at(i++);
+            if (ch == '\n' || ch == '\r') {
+                if (i == lineStart + 1) {
+                    ++lineStart;
+                } else if (!inQuotes) {
+                    --i;
+                    break;
+                } else if (!joined) {
+                    joined = openQuote = true;
+                }
+            } else if (ch == '\\') {
+                if (i < size) {
+                    const char escaped = data.at(i++);
+                    if ((escaped == '\n' || escaped == '\r') && !joined)
+                        joined = true;
+                    if (i < size) {
+                        const char after = data.at(i);
+                        if ((escaped == '\n' && after == '\r')
+                            || (escaped == '\r' && after == '\n'))
+                            ++i;
+                    }
+                }
+            } else if (ch == '"') {
+                inQuotes = !inQuotes;
+            } else if (ch == ';') {
+                if (i == lineStart + 1) {
+                    while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                        ++i;
+                    while (i < size && isSpace(data.at(i)))
+                        ++i;
+                    lineStart = i;
+                } else if (!inQuotes) {
+                    --i;
+                    break;
+                }
+            }
+        }
+        next = i;
+        if (joined && i > lineStart) {
+            const int first = lineAt(lineStart);
+            const int last = lineAt(i - 1);
+            if (last > first)
+                result.append(Joined{first, last, openQuote});
+        }
+    }
+    return result;
+}
+
+QString IniDocument::joinedLineToMend(const QString &key) const
+{
+    const auto find = [&](const QList<Line> &lines, const QVector<Parsed> &parsed) {
+        const int keyLine = lineOf(parsed, key);
+        if (keyLine < 0)
+            return QString();
+        int header = -1;
+        for (int i = keyLine - 1; i >= 0 && header < 0; --i) {
+            if (parsed.at(i).kind == Parsed::Section)
+                header = i;
+        }
+        const auto within = [](int line, const Joined &joined) {
+            return line >= joined.first && line <= joined.last;
+        };
+        for (const Joined &joined : joinedLines(lines)) {
+            const Line &line = lines.at(joined.first);
+            if (line.number == 0 || !(within(keyLine, joined) || within(header, joined)))
+                continue;
+            QString text = decoded(line.text.constData(), line.text.size()).trimmed();
+            if (text.size() > 80)
+                text = text.left(79) + QChar(0x2026);
+            return QStringLiteral("строка %1 «%2» читается вместе со следующей (%3): исправьте её")
+                .arg(line.number)
+                .arg(text,
+                     joined.openQuote ? QStringLiteral("в ней не закрыта кавычка")
+                                      : QStringLiteral("она кончается на «\\»"));
+        }
+        return QString();
+    };
+    const QString read = find(m_readLines, m_readParsed);
+    return read.isEmpty() ? find(m_lines, m_parsed) : read;
+}
+
+int IniDocument::lineOf(const QVector<Parsed> &lines, const QString &key)
+{
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        const Parsed &parsed = lines.at(i);
         if (parsed.kind != Parsed::Key)
             continue;
         // fullKey() of the line, without making it.
@@ -420,11 +568,21 @@ void IniDocument::setLine(const QString &key, const QString &escaped, const QVar
     m_modified = true;
     m_assigned.insert(key, reading);
     // The key's line: its last, the one QSettings reads.
-    const int keyLine = lineOf(key);
+    const int keyLine = lineOf(m_parsed, key);
     if (keyLine >= 0) {
-        // Its value is written in ASCII: the bytes before it stay as they are.
+        // Its value is written in ASCII: the bytes before it stay as they
+        // are, and so does a note after it, blanks before the ";" included.
         Line &line = m_lines[keyLine];
-        line.text = line.text.left(m_parsed.at(keyLine).valueStart) + escaped.toLatin1();
+        const int valueStart = m_parsed.at(keyLine).valueStart;
+        const int note = noteStart(line.text, valueStart);
+        QByteArray rest;
+        if (note >= 0) {
+            int valueEnd = note;
+            while (valueEnd > valueStart && isBlank(line.text.at(valueEnd - 1)))
+                --valueEnd;
+            rest = line.text.mid(valueEnd);
+        }
+        line.text = line.text.left(valueStart) + escaped.toLatin1() + rest;
         m_parsed[keyLine] = parseLine(line.text, m_parsed.at(keyLine).section);
         return;
     }

@@ -25,7 +25,13 @@ class IniDocument
 {
 public:
     IniDocument() = default;
-    explicit IniDocument(const QByteArray &content);
+    // The lines it adds end as the file's first line does; those of a file
+    // without a line end of its own end with newFileLineEnd.
+    explicit IniDocument(const QByteArray &content,
+                         const QByteArray &newFileLineEnd = platformLineEnd());
+
+    // The line end QSettings writes on this platform: CR LF on Windows.
+    static QByteArray platformLineEnd();
 
     // Reads the file; a missing file is an empty document. False, with the
     // reason, when the file is there but cannot be read.
@@ -56,16 +62,19 @@ public:
     bool isModified() const { return m_modified; }
 
     // Gives the key this value. Its line (the last, when it has two) changes
-    // after the "="; a key without a line gets one after the last key of its
-    // section, or after the section's header; a missing section is added at
-    // the end. The value is written as QSettings writes it (escapedValue()).
+    // between the "=" and a note after an unquoted ";", which stays; a key
+    // without a line gets one after the last key of its section, or after
+    // the section's header; a missing section is added at the end. The value
+    // is written as QSettings writes it (escapedValue()).
     void setValue(const QString &key, const QString &value);
     // Gives the key this list, written as QSettings writes one: its items
     // joined with ", " (one item reads back as a text, none as no value).
     void setValue(const QString &key, const QStringList &values);
     // Whether the document, read as QSettings reads it, holds what `before`
     // held but for the keys given a value, and those as given, within
-    // MaxFileBytes. False, with the key that reads otherwise.
+    // MaxFileBytes. False, with what to mend: the line that QSettings reads
+    // together with the next one and that takes the key that reads
+    // otherwise (or its section) with it, else that key.
     bool readsAsAssigned(const IniValues &before, QString *error) const;
     // The text QSettings writes for a text value: quoted when it holds ",",
     // ";" or "=" or has a blank at an end, with "\\", "\"", "\t" and the like,
@@ -78,6 +87,8 @@ private:
         QByteArray text;
         // "\n", "\r\n", "\r", or empty for a last line without one.
         QByteArray end;
+        // Its number in the file as read; 0 for a line added since.
+        int number = 0;
     };
     // What a line holds, for a key line also the byte where its value
     // begins.
@@ -96,7 +107,21 @@ private:
     QVector<Parsed> parse() const;
     Parsed parseLine(const QByteArray &bytes, const QString &section) const;
     // The key's last line; -1 without one.
-    int lineOf(const QString &key) const;
+    static int lineOf(const QVector<Parsed> &parsed, const QString &key);
+    // A run of lines that QSettings reads as one: an unclosed double quote,
+    // or a backslash before the line end, takes the next line in.
+    struct Joined
+    {
+        int first;
+        int last;
+        bool openQuote;
+    };
+    static QVector<Joined> joinedLines(const QList<Line> &lines);
+    // What to mend where the key reads otherwise than it should: the line
+    // that QSettings reads together with the next and that takes the key's
+    // line or its section's header in, in the file as read or as edited;
+    // empty when there is none.
+    QString joinedLineToMend(const QString &key) const;
     // Puts the text after the key's "=", as QSettings is to read it back.
     void setLine(const QString &key, const QString &escaped, const QVariant &reading);
     void insertLine(int index, const QString &text);
@@ -104,10 +129,13 @@ private:
     QList<Line> m_lines;
     // What each line holds, kept with the lines.
     QVector<Parsed> m_parsed;
+    // The lines as read, and what they held.
+    QList<Line> m_readLines;
+    QVector<Parsed> m_readParsed;
     bool m_bom = false;
     bool m_utf8 = true;
     // The file's own line end, for the lines that are added.
-    QByteArray m_newline = "\n";
+    QByteArray m_newline = platformLineEnd();
     bool m_modified = false;
     // What the keys given values since the document was read are to read as.
     QHash<QString, QVariant> m_assigned;

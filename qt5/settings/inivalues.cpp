@@ -1,5 +1,6 @@
 #include "settings/inivalues.h"
 
+#include "common/savefile.h"
 #include "settings/inidocument.h"
 
 #include <QAtomicInt>
@@ -35,19 +36,28 @@ Recent &recent()
 }
 
 // A copy of the bytes in the folder (made when `make`), readable by this
-// user alone (the file may hold passwords); null when the folder cannot
-// take it.
-QTemporaryFile *copyIn(const QString &folder, bool make, const QByteArray &content)
+// user alone (the file may hold passwords); null, with the reason, when the
+// folder cannot take it.
+QTemporaryFile *copyIn(const QString &folder, bool make, const QByteArray &content, QString *error)
 {
     // A folder not named in full is passed over: an unset temporary folder
     // must not become the root or the current one.
-    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)
-        || !(make ? QDir().mkpath(folder) : QFileInfo(folder).isDir()))
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) {
+        *error = QStringLiteral("папка не задана");
         return nullptr;
+    }
+    if (!(make ? QDir().mkpath(folder) : QFileInfo(folder).isDir())) {
+        *error = (make ? QStringLiteral("папка %1 не создана") : QStringLiteral("нет папки %1"))
+                     .arg(QDir::toNativeSeparators(folder));
+        return nullptr;
+    }
     QScopedPointer<QTemporaryFile> copy(
         new QTemporaryFile(folder + QLatin1String("/tessarin_egais-XXXXXX.ini")));
-    if (!copy->open() || copy->write(content) != content.size() || !copy->flush())
+    if (!copy->open() || copy->write(content) != content.size() || !flushWhole(*copy)) {
+        *error
+            = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(folder), copy->errorString());
         return nullptr;
+    }
     copy->close();
     return copy.take();
 }
@@ -70,14 +80,17 @@ bool IniValues::read(const QByteArray &content, IniValues *values, QString *erro
     IniValues result;
     if (!content.isEmpty()) {
         // In the temporary folder, else in the user's cache folder.
-        QScopedPointer<QTemporaryFile> copy(copyIn(QDir::tempPath(), false, content));
+        QString tempError;
+        QString cacheError;
+        QScopedPointer<QTemporaryFile> copy(copyIn(QDir::tempPath(), false, content, &tempError));
         if (!copy) {
             copy.reset(copyIn(QStandardPaths::writableLocation(QStandardPaths::CacheLocation), true,
-                              content));
+                              content, &cacheError));
         }
         if (!copy) {
-            *error = QStringLiteral("не удалось сделать копию для чтения ни во временной папке, "
-                                    "ни в папке кэша");
+            *error = QStringLiteral("не удалось сделать копию для чтения ни во временной папке "
+                                    "(%1), ни в папке кэша (%2)")
+                         .arg(tempError, cacheError);
             return false;
         }
         result.readInPlace(copy->fileName());

@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -122,6 +124,10 @@ private slots:
     void unwritableFileKeepsFormOpen_data();
     void unwritableFileKeepsFormOpen();
     void refusedSaveLeavesTheFileInCharge();
+    void refusedSaveTellsWhatToMend_data();
+    void refusedSaveTellsWhatToMend();
+    void savedValueKeepsItsNote_data();
+    void savedValueKeepsItsNote();
     void savedAddressTellsWhatFollowsItLater_data();
     void savedAddressTellsWhatFollowsItLater();
     void documentsOfEveryStartStayTheShops_data();
@@ -399,6 +405,173 @@ void TestEditSettings::refusedSaveLeavesTheFileInCharge()
     Settings::restoreDefaults();
     Settings reread;
     QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.9"));
+}
+
+namespace {
+
+// What stands in the way of a save, besides the file's own lines.
+enum class Obstacle { None, FolderLocked, DiskFull, FileTooLarge };
+
+// A shop's notes at the top of a file, to the size given.
+QByteArray notesOf(int size)
+{
+    QByteArray notes;
+    while (notes.size() + 100 < size)
+        notes += "; " + QByteArray(97, 'x') + '\n';
+    notes += "; " + QByteArray(size - notes.size() - 3, 'y') + '\n';
+    return notes;
+}
+
+// The current folder, put back when it goes.
+struct CurrentFolder
+{
+    explicit CurrentFolder(const QString &path)
+        : previous(QDir::currentPath())
+    {
+        QDir::setCurrent(path);
+    }
+    ~CurrentFolder() { QDir::setCurrent(previous); }
+    const QString previous;
+};
+
+} // namespace
+
+void TestEditSettings::refusedSaveTellsWhatToMend_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("obstacle");
+    // What the box says besides the file's path, in the platform's
+    // separators; "%folder" stands for the program folder. The first part
+    // is in the log as well.
+    QTest::addColumn<QStringList>("told");
+
+    const QByteArray network = "[network]\nutm_host=10.0.0.5\nutm_port=8080\n";
+    QTest::newRow("a line ending in a backslash before a section")
+        << QByteArray("logsDir=D:\\logs\\\n") + network << int(Obstacle::None)
+        << QStringList({"строка 1 «logsDir=D:\\logs\\»", "«\\»"});
+    QTest::newRow("a quote left open before a section")
+        << QByteArray("; Магазин 17\n[transport]\nstomp_password=\"pa;ss\n") + network
+        << int(Obstacle::None) << QStringList({"строка 3 «stomp_password=\"pa;ss»", "кавычк"});
+    QTest::newRow("program folder the user cannot write")
+        << network << int(Obstacle::FolderLocked) << QStringList({"%folder", "нет права"});
+    QTest::newRow("disk full") << notesOf(8192) + network << int(Obstacle::DiskFull)
+                               << QStringList({QString::fromLocal8Bit(std::strerror(EFBIG))});
+    QTest::newRow("file past the size bound")
+        << network << int(Obstacle::FileTooLarge)
+        << QStringList({QString::number(Settings::MaxIniFileBytes)});
+    QTest::newRow("file that would grow past the size bound")
+        << notesOf(int(Settings::MaxIniFileBytes) - 4 - network.size()) + network
+        << int(Obstacle::None) << QStringList({QString::number(Settings::MaxIniFileBytes)});
+}
+
+// A refused save's box says why and what to mend (the line the program
+// reads together with the next, not the key it was writing; the folder;
+// the size bound), however often the same failure was logged before.
+void TestEditSettings::refusedSaveTellsWhatToMend()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, obstacle);
+    QFETCH(QStringList, told);
+    const QString folder = QFileInfo(Settings::iniFilePath()).path();
+    for (QString &part : told)
+        part.replace(QLatin1String("%folder"), QDir::toNativeSeparators(folder));
+    // A folder that the file names relatively lands in the program folder.
+    CurrentFolder current(folder);
+    writeIni(ini);
+    Tab tab;
+    tab.type({"10.0.0.7", "8081", "7700000003", "770003003", "030000000777"});
+    if (Obstacle(obstacle) == Obstacle::FileTooLarge)
+        writeIni(notesOf(int(Settings::MaxIniFileBytes) + 1) + ini);
+    const QByteArray before = fileBytes(Settings::iniFilePath());
+    bool coreSaved = true;
+    {
+        std::unique_ptr<FileAccessLimits> limits;
+        if (Obstacle(obstacle) == Obstacle::FolderLocked)
+            limits.reset(new FileAccessLimits(folder, 0));
+        else if (Obstacle(obstacle) == Obstacle::DiskFull)
+            limits.reset(new FileAccessLimits(QString(), 4096));
+        if (limits && !limits->isValid())
+            QSKIP("root cannot give up passing permission bits by here");
+        // The core's save after a UTM session met the same failure first:
+        // the log has it once, and not again.
+        {
+            Settings settings;
+            Settings::setInn(QStringLiteral("7700000003"));
+            coreSaved = settings.save();
+        }
+        m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+        tab.click("bSave");
+    }
+    QVERIFY(!coreSaved);
+    QCOMPARE(fileBytes(Settings::iniFilePath()), before);
+
+    QCOMPARE(m_rig->dialogs().count(), 1);
+    const AutoAnswerDialogs::Request box = m_rig->dialogs().last();
+    QCOMPARE(box.icon, DialogSeam::Warning);
+    QVERIFY2(box.text.contains(QDir::toNativeSeparators(Settings::iniFilePath())),
+             qPrintable(box.text));
+    for (const QString &part : qAsConst(told))
+        QVERIFY2(box.text.contains(part), qPrintable(part + QLatin1String(" not in: ") + box.text));
+    QVERIFY(!tab.closed());
+    // The log names what the box names, never the key that was being
+    // written in its place.
+    const QStringList logged = m_rig->core().log().warnings().filter(
+        QStringLiteral("Не удалось записать файл настроек"));
+    QVERIFY2(logged.size() == 1, qPrintable(logged.join('\n')));
+    QVERIFY2(!logged.first().contains(QLatin1String("network/")), qPrintable(logged.first()));
+    QVERIFY2(logged.first().contains(told.first()), qPrintable(logged.first()));
+}
+
+void TestEditSettings::savedValueKeepsItsNote_data()
+{
+    QTest::addColumn<QByteArray>("line"); // of the UTM port, as the technician wrote it
+    QTest::addColumn<QByteArray>("saved"); // after the port 9090 is saved
+
+    QTest::newRow("note after a blank")
+        << QByteArray("utm_port=8080 ; порт УТМ, не менять без админа")
+        << QByteArray("utm_port=9090 ; порт УТМ, не менять без админа");
+    QTest::newRow("note right after the value")
+        << QByteArray("utm_port = 8080;порт") << QByteArray("utm_port = 9090;порт");
+    QTest::newRow("note after a tab")
+        << QByteArray("utm_port=8080\t; порт") << QByteArray("utm_port=9090\t; порт");
+    QTest::newRow("quoted value, note")
+        << QByteArray("utm_port=\"8080\" ; порт") << QByteArray("utm_port=9090 ; порт");
+    QTest::newRow("quoted value holding a semicolon, note")
+        << QByteArray("utm_port=\"80;80\" ; порт \"УТМ\"")
+        << QByteArray("utm_port=9090 ; порт \"УТМ\"");
+    QTest::newRow("escaped quote before the note")
+        << QByteArray("utm_port=80\\\"80 ; порт") << QByteArray("utm_port=9090 ; порт");
+    QTest::newRow("empty note") << QByteArray("utm_port=8080 ;") << QByteArray("utm_port=9090 ;");
+    QTest::newRow("no note") << QByteArray("utm_port=8080") << QByteArray("utm_port=9090");
+    QTest::newRow("quoted semicolon, no note")
+        << QByteArray("utm_port=\"80;80\"") << QByteArray("utm_port=9090");
+}
+
+// A technician's note on a line stays when the form saves a new value
+// there: only the value changes, and the file reads as before but for it.
+void TestEditSettings::savedValueKeepsItsNote()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, saved);
+    const QByteArray head = "; Магазин 17\r\n[network]\r\nutm_host=10.0.0.5 ; УТМ магазина\r\n";
+    const QByteArray tail = "\r\n[requisites]\r\ninn=7700000003 ; ИНН\r\nkpp=770003003\r\n"
+                            "fsrar_id=030000000777\r\n";
+    writeIni(head + line + tail);
+    // The saved keys the file lacks come first, with any save.
+    QVERIFY(Settings().save());
+    const QByteArray before = fileBytes(Settings::iniFilePath());
+    QVERIFY(before.contains("\r\n" + line + "\r\n"));
+    Tab tab;
+    QStringList typed = tab.values();
+    typed[1] = QStringLiteral("9090");
+    tab.type(typed);
+    m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+    tab.click("bSave");
+    QVERIFY(tab.closed());
+    QCOMPARE(fileBytes(Settings::iniFilePath()),
+             QByteArray(before).replace("\r\n" + line + "\r\n", "\r\n" + saved + "\r\n"));
+    QCOMPARE(QSettings(Settings::iniFilePath(), QSettings::IniFormat).value("network/utm_port"),
+             QVariant(QStringLiteral("9090")));
 }
 
 void TestEditSettings::savedAddressTellsWhatFollowsItLater_data()

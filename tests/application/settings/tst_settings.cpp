@@ -332,6 +332,9 @@ private slots:
     void saveThatCannotBeWholeIsRefused();
     void saveLeavesEverySavedKeyInTheFile_data();
     void saveLeavesEverySavedKeyInTheFile();
+    void freshFileHasThePlatformsLineEnds();
+    void unreadableFileIsToldOnceWhileItStays_data();
+    void unreadableFileIsToldOnceWhileItStays();
 
 private:
     void writeIni(const QByteArray &content);
@@ -1323,6 +1326,84 @@ void TestSettings::saveLeavesEverySavedKeyInTheFile()
     // A file that holds every key is not written again.
     QVERIFY(Settings().save());
     QCOMPARE(readIni(), after);
+}
+
+// A file the program makes has the line ends QSettings, which made it
+// before, writes on this platform (CR LF on Windows, where an older Notepad
+// shows a file of bare line feeds as one line).
+void TestSettings::freshFileHasThePlatformsLineEnds()
+{
+    QByteArray reference;
+    {
+        const QString path = m_home->filePath("reference/made.ini");
+        {
+            QSettings made(path, QSettings::IniFormat);
+            made.setValue("network/utm_host", "localhost");
+            made.setValue("requisites/inn", "7701234567");
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        reference = file.readAll();
+    }
+    const QByteArray lineEnd = reference.contains("\r\n") ? "\r\n" : "\n";
+    QVERIFY(!QFile::exists(Settings::iniFilePath()));
+    {
+        Settings settings;
+        Settings::setInn(QStringLiteral("7701234567"));
+        QVERIFY(settings.save());
+    }
+    const QByteArray made = readIni();
+    QVERIFY(made.endsWith(lineEnd));
+    QCOMPARE(made.count('\n'), made.count(lineEnd));
+    QCOMPARE(made.count('\r'), lineEnd == "\r\n" ? made.count('\n') : 0);
+}
+
+void TestSettings::unreadableFileIsToldOnceWhileItStays_data()
+{
+    QTest::addColumn<bool>("tooLarge");
+    QTest::newRow("a folder at the file's path") << false;
+    QTest::newRow("file past the size bound") << true;
+}
+
+// Every UTM request builds a view, and each view reads the file: a file the
+// program cannot read is told once while it stays so, and again once it was
+// read in between.
+void TestSettings::unreadableFileIsToldOnceWhileItStays()
+{
+    QFETCH(bool, tooLarge);
+    const QByteArray good = "[network]\nutm_host=10.0.0.5\n";
+    const auto spoil = [&] {
+        if (!tooLarge) {
+            QVERIFY(QFile::remove(Settings::iniFilePath()));
+            QVERIFY(QDir().mkpath(Settings::iniFilePath()));
+            return;
+        }
+        writeIni(good + "; " + QByteArray(int(Settings::MaxIniFileBytes), 'x') + '\n');
+    };
+    const auto mend = [&] {
+        if (!tooLarge)
+            QVERIFY(QDir().rmdir(Settings::iniFilePath()));
+        writeIni(good);
+    };
+    writeIni(good);
+    spoil();
+    LogCapture log;
+    for (int view = 0; view < 20; ++view)
+        Settings settings;
+    QVERIFY2(log.warnings().size() == 1, qPrintable(log.warnings().join('\n')));
+    QVERIFY2(log.warnings().first().contains(Settings::iniFilePath()),
+             qPrintable(log.warnings().first()));
+
+    mend();
+    log.clear();
+    {
+        Settings settings;
+        QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.5"));
+    }
+    spoil();
+    for (int view = 0; view < 20; ++view)
+        Settings settings;
+    QVERIFY2(log.warnings().size() == 1, qPrintable(log.warnings().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

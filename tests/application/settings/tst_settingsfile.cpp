@@ -1,5 +1,6 @@
 #include "fixtures/fileaccesslimits.h"
 #include "fixtures/logcapture.h"
+#include "fixtures/otheruser.h"
 #include "fixtures/qsettingsreading.h"
 #include "settings/initconfig.h"
 #include "settings/inivalues.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -907,7 +909,8 @@ void TestSettingsFile::killedSaveLeavesAWholeFile()
             return true;
         const QString inn = qsettingsValues(content).value("requisites/inn").toString();
         QByteArray expected = base;
-        expected.replace(innLine, "inn=" + inn.toLatin1() + "\r\n");
+        // The value changes, its note stays.
+        expected.replace(innLine, "inn=" + inn.toLatin1() + " ; ИНН\r\n");
         return content == expected && inn.startsWith(QLatin1String("inn-"));
     };
     int stray = 0;
@@ -971,10 +974,21 @@ void TestSettingsFile::userCannotReplaceWhatItMayNotWrite_data()
 {
     QTest::addColumn<bool>("fileWritable");
     QTest::addColumn<bool>("folderWritable");
+    // The temporary folder of whoever runs the test: none, or one of its
+    // own with these permissions, which the shop's user cannot write.
+    QTest::addColumn<int>("testerTmpdirMode"); // -1 for TMPDIR unset
 
-    QTest::newRow("read-only file") << false << true;
-    QTest::newRow("folder the user cannot write") << true << false;
-    QTest::newRow("both writable") << true << true;
+    const struct
+    {
+        const char *name;
+        int mode;
+    } tmpdirs[] = {{"TMPDIR unset", -1}, {"TMPDIR 0700", 0700}, {"TMPDIR 0755", 0755}};
+    for (const auto &tmpdir : tmpdirs) {
+        QTest::addRow("read-only file, %s", tmpdir.name) << false << true << tmpdir.mode;
+        QTest::addRow("folder the user cannot write, %s", tmpdir.name)
+            << true << false << tmpdir.mode;
+        QTest::addRow("both writable, %s", tmpdir.name) << true << true << tmpdir.mode;
+    }
 }
 
 // A shop's user, not root: a read-only file and a folder it cannot write
@@ -983,21 +997,35 @@ void TestSettingsFile::userCannotReplaceWhatItMayNotWrite()
 {
     QFETCH(bool, fileWritable);
     QFETCH(bool, folderWritable);
+    QFETCH(int, testerTmpdirMode);
     if (::geteuid() != 0)
         QSKIP("needs root to run the program as another user");
     const QString program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (program.isEmpty())
         QSKIP("no setpriv here");
-    const QString folder = m_home->filePath("program");
+    if (testerTmpdirMode < 0) {
+        qunsetenv("TMPDIR");
+    } else {
+        const QString tmpdir = m_home->filePath("tester-tmp");
+        QVERIFY(QDir().mkpath(tmpdir));
+        QCOMPARE(::chmod(QFile::encodeName(tmpdir).constData(), mode_t(testerTmpdirMode)), 0);
+        qputenv("TMPDIR", QFile::encodeName(tmpdir));
+    }
+    // The shop's folders, where the shop's user can reach them whatever the
+    // tester's temporary folder.
+    QTemporaryDir shop(sharedTempPath() + QLatin1String("/tessarin-settings-XXXXXX"));
+    QVERIFY(shop.isValid());
+    const QString folder = shop.filePath("program");
     QVERIFY(QDir().mkpath(folder));
     qputenv("TESSARIN_EGAIS_HOME", folder.toUtf8());
+    qputenv("ALLUSERSPROFILE", shop.filePath("allusers").toUtf8());
     writeIni(HandWritten);
     const auto all = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
         | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     const auto write = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    QVERIFY(QFile::setPermissions(m_home->path(), all));
-    QVERIFY(QDir().mkpath(m_home->filePath("allusers")));
-    QVERIFY(QFile::setPermissions(m_home->filePath("allusers"), all | write));
+    QVERIFY(QFile::setPermissions(shop.path(), all));
+    QVERIFY(QDir().mkpath(shop.filePath("allusers")));
+    QVERIFY(QFile::setPermissions(shop.filePath("allusers"), all | write));
     QVERIFY(QFile::setPermissions(folder, folderWritable ? all | write : all));
     const auto readAll = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     QVERIFY(
@@ -1005,6 +1033,8 @@ void TestSettingsFile::userCannotReplaceWhatItMayNotWrite()
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setProcessEnvironment(
+        otherUserEnvironment(65534, {"TESSARIN_EGAIS_HOME", "ALLUSERSPROFILE"}));
     child.start(program,
                 {"--reuid=65534", "--regid=65534", "--clear-groups",
                  QCoreApplication::applicationFilePath(), ChildSwitch, "save", "inn", "1", "inn"});

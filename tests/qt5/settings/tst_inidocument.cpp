@@ -16,6 +16,8 @@ class TestIniDocument : public QObject
 private slots:
     void setValueChangesOnlyItsLine_data();
     void setValueChangesOnlyItsLine();
+    void newLinesTakeTheFilesLineEnd_data();
+    void newLinesTakeTheFilesLineEnd();
     void writeIsWholeOrRefused_data();
     void writeIsWholeOrRefused();
 };
@@ -27,9 +29,14 @@ void TestIniDocument::setValueChangesOnlyItsLine_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("value after blanks, note dropped")
+    QTest::newRow("value after blanks, note kept")
         << QByteArray("[a]\n  k  =  old ; note\n") << "a/k"
-        << "new" << QByteArray("[a]\n  k  =  new\n");
+        << "new" << QByteArray("[a]\n  k  =  new ; note\n");
+    QTest::newRow("quoted value, note kept") << QByteArray("[a]\nk=\"o;d\" ; a \"note\"\n") << "a/k"
+                                             << "new" << QByteArray("[a]\nk=new ; a \"note\"\n");
+    QTest::newRow("note kept after a value that needs quotes")
+        << QByteArray("[a]\nk=old;note\n") << "a/k"
+        << "n;w" << QByteArray("[a]\nk=\"n;w\";note\n");
     QTest::newRow("general key before the first section")
         << QByteArray("; top\n[a]\nk=1\n") << "locale"
         << "ru_RU" << QByteArray("locale=ru_RU\n; top\n[a]\nk=1\n");
@@ -75,6 +82,36 @@ void TestIniDocument::setValueChangesOnlyItsLine()
     const QString path = dir.filePath(QStringLiteral("test.ini"));
     QVERIFY2(document.write(path, &error), qPrintable(error));
     QCOMPARE(QSettings(path, QSettings::IniFormat).value(key).toString(), value);
+}
+
+void TestIniDocument::newLinesTakeTheFilesLineEnd_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("platformLineEnd");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("new file on Linux")
+        << QByteArray() << QByteArray("\n") << QByteArray("[a]\nk=v\n");
+    QTest::newRow("new file on Windows")
+        << QByteArray() << QByteArray("\r\n") << QByteArray("[a]\r\nk=v\r\n");
+    QTest::newRow("line feeds kept on Windows")
+        << QByteArray("[a]\nx=1\n") << QByteArray("\r\n") << QByteArray("[a]\nx=1\nk=v\n");
+    QTest::newRow("CR LF kept on Linux")
+        << QByteArray("[a]\r\nx=1\r\n") << QByteArray("\n") << QByteArray("[a]\r\nx=1\r\nk=v\r\n");
+    QTest::newRow("one line without its end, on Windows")
+        << QByteArray("x=1") << QByteArray("\r\n") << QByteArray("x=1\r\n\r\n[a]\r\nk=v\r\n");
+}
+
+// The lines a document adds end as the file's own lines do; a file without
+// a line end of its own gets the platform's.
+void TestIniDocument::newLinesTakeTheFilesLineEnd()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, platformLineEnd);
+    QFETCH(QByteArray, after);
+    IniDocument document(before, platformLineEnd);
+    document.setValue(QStringLiteral("a/k"), QStringLiteral("v"));
+    QCOMPARE(document.content(), after);
 }
 
 void TestIniDocument::writeIsWholeOrRefused_data()

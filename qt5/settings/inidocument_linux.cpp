@@ -1,0 +1,6 @@
+#include "settings/inidocument.h"
+
+QByteArray IniDocument::platformLineEnd()
+{
+    return QByteArrayLiteral("\n");
+}
