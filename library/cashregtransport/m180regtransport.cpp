@@ -195,6 +195,12 @@ void M180RegTransport::poll()
 void M180RegTransport::receive(const QByteArray &bytes)
 {
     m_received.append(bytes);
+    // Line noise costs its own bytes only; the register is not told.
+    const QByteArray skipped = m_received.takeSkipped();
+    if (!skipped.isEmpty())
+        qWarning().noquote() << QStringLiteral("Пропущено байт от ККМ вне посылок: %1 (%2)")
+                                    .arg(skipped.size())
+                                    .arg(QString::fromLatin1(skipped.left(64).toHex(' ')));
     bool framesTaken = false;
     while (m_received.hasFrame()) {
         framesTaken = true;

@@ -316,6 +316,8 @@ private slots:
     void dialogues();
     void framesAcrossReads_data();
     void framesAcrossReads();
+    void emptyFrameOrNoiseAheadOfTheReports_data();
+    void emptyFrameOrNoiseAheadOfTheReports();
     void reportDuringThePing();
     void closeRequestRepeatedWhileTheCoreDecides_data();
     void closeRequestRepeatedWhileTheCoreDecides();
@@ -751,6 +753,44 @@ void TestM180RegTransport::framesAcrossReads()
         QCOMPARE(value.message, QString("Ошибочная посылка от ККМ"));
         QCOMPARE(value.serviceId, 0);
     }
+}
+
+void TestM180RegTransport::emptyFrameOrNoiseAheadOfTheReports_data()
+{
+    const QByteArray sum(1, '\0');
+    QTest::addColumn<QByteArray>("ahead");
+    QTest::newRow("indicate answer") << Sim::frame(Sim::IndicateAnswer, QByteArray());
+    QTest::newRow("indicate answer with its sum byte")
+        << Sim::frame(Sim::IndicateAnswer, QByteArray()) + sum;
+    QTest::newRow("wait for the mark with its sum byte")
+        << Sim::frame(Sim::WaitPdf, QByteArray()) + sum;
+    QTest::newRow("state query with its sum byte")
+        << Sim::frame(Sim::StateQuery, QByteArray()) + sum;
+    QTest::newRow("one noise byte") << QByteArray("\x5a");
+}
+
+void TestM180RegTransport::emptyFrameOrNoiseAheadOfTheReports()
+{
+    QFETCH(QByteArray, ahead);
+    Rig rig;
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    rig.cr.setCounters(counters);
+    // Each in a read of its own, as the register sends them apart.
+    for (const QByteArray &bytes :
+         {ahead, Sim::positionReport(Sim::Position()), Sim::closeRequest(Sim::CloseHeader())}) {
+        QVERIFY(rig.cr.send(bytes));
+        QVERIFY(waitFor([&] { return rig.pty.waitingAtSlave() == 0; }));
+    }
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    QCOMPARE(rig.lastRequest().positions.size(), 1);
+    QCOMPARE(rig.lastRequest().positions.at(0).pdf, Mark1);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.errors->count(), 0);
+    QVERIFY(!rig.texts().contains("Несовпадение количества позиций в ККМ и в программе"));
 }
 
 void TestM180RegTransport::reportDuringThePing()
