@@ -374,12 +374,18 @@ void M180RegTransport::sendProductAnswer()
     notify(QStringLiteral("Введите цену и секцию на ККМ"));
     // An unanswered ping reads as zeros: with an empty cheque the answer
     // still goes, otherwise the counts differ and the sale is reset. So does
-    // a short one, whose sum byte would read as a count.
+    // a short one, whose sum byte would read as a count, and one spoilt on
+    // the line: neither tells what the register did.
     QList<QByteArray> ahead;
     QByteArray answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
     if (!answer.isEmpty() && !CrPingResponse(answer).isComplete()) {
         reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
                          CrPingResponse(answer).payloadLength());
+        answer.clear();
+    } else if (!answer.isEmpty() && CrPingResponse(answer).hasError()) {
+        qWarning().noquote() << QStringLiteral("Ответ ККМ на запрос состояния испорчен: %1")
+                                    .arg(QString::fromLatin1(answer.toHex(' ')));
+        reportBadFrame();
         answer.clear();
     }
     const CrPingResponse ping(answer);

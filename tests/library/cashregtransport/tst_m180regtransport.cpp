@@ -62,6 +62,7 @@ public:
         connect(transport, &BaseRegTransport::message, this, &Relay::message);
         connect(transport, &BaseRegTransport::crError, this, &Relay::crError);
         connect(transport, &BaseRegTransport::closeBillRequest, this, &Relay::closeBillRequest);
+        connect(transport, &BaseRegTransport::closeBillLeft, this, &Relay::closeBillLeft);
         connect(transport, &BaseRegTransport::stateQueryFromCr, this, &Relay::stateQueryFromCr);
         connect(transport, &BaseRegTransport::commandRebootFromCr, this,
                 &Relay::commandRebootFromCr);
@@ -73,6 +74,7 @@ signals:
     void message(ServiceMessage message);
     void crError(ServiceError error);
     void closeBillRequest(BillItem bill);
+    void closeBillLeft(BillItem bill);
     void stateQueryFromCr();
     void commandRebootFromCr();
     void commandShutdownFromCr();
@@ -319,6 +321,7 @@ private slots:
     void emptyFrameOrNoiseAheadOfTheReports_data();
     void emptyFrameOrNoiseAheadOfTheReports();
     void reportDuringThePing();
+    void spoiltPingAnswerWhileAVerdictIsAwaited();
     void closeRequestRepeatedWhileTheCoreDecides_data();
     void closeRequestRepeatedWhileTheCoreDecides();
     void closeRequestAfterAnAllowedOne_data();
@@ -818,6 +821,40 @@ void TestM180RegTransport::reportDuringThePing()
     QCOMPARE(rig.cr.count(Sim::CancelBill), 0);
     QVERIFY(!rig.texts().contains("Сброс чека"));
     QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::spoiltPingAnswerWhileAVerdictIsAwaited()
+{
+    Rig rig;
+    QSignalSpy left(rig.relay.data(), &Relay::closeBillLeft);
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    rig.cr.setCounters(counters);
+    QVERIFY(
+        rig.cr.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+
+    // The UTM is slow; the cashier scans the next customer's bottle, and
+    // the register's count in its ping answer is spoilt on the line to 0,
+    // as a cheque left would read.
+    QByteArray spoilt = Sim::pingAnswer(counters);
+    spoilt[6 + 19] = '\0';
+    rig.cr.script(Sim::Ping, {spoilt});
+    rig.scan(AlcoholEan);
+    rig.scan(Mark2);
+    QTRY_COMPARE(rig.cr.count(Sim::Ping), 2);
+    QVERIFY(rig.sync());
+    QCOMPARE(left.count(), 0);
+
+    // The verdict of the cheque the register still holds is written.
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    const Sim::Frame answer = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QCOMPARE(left.count(), 0);
 }
 
 void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides_data()
