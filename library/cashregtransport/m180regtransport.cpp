@@ -335,7 +335,7 @@ void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
     notify(QStringLiteral("ККМ запрашивает закрытие чека"));
     if (closeRequestSettled(billHeader(response), response.isComplete(), response.payloadLength()))
         return;
-    if (bill.alcPositionsCount == bill.positions.size()) {
+    if (sameCount(bill.alcPositionsCount, bill.positions.size())) {
         requestVerdict();
         return;
     }
@@ -401,7 +401,7 @@ void M180RegTransport::sendProductAnswer()
     // Only a ping the register answered tells that it left its cheque.
     if (!answer.isEmpty())
         openChequeCounted(ping.alcPositionsCount() - alcoholPositionsChange(held));
-    if (ping.alcPositionsCount() == bill.positions.size() + alcoholPositionsChange(held)) {
+    if (sameCount(ping.alcPositionsCount(), bill.positions.size() + alcoholPositionsChange(held))) {
         quint8 status
             = productType == 0 ? CrBarcodeMessage::AlcoholWithMark : CrBarcodeMessage::SoldByEan;
         const bool inBill = isPdfInBill();

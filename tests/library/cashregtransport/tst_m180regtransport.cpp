@@ -322,6 +322,8 @@ private slots:
     void emptyFrameOrNoiseAheadOfTheReports();
     void reportDuringThePing();
     void spoiltPingAnswerWhileAVerdictIsAwaited();
+    void longCheque_data();
+    void longCheque();
     void closeRequestRepeatedWhileTheCoreDecides_data();
     void closeRequestRepeatedWhileTheCoreDecides();
     void closeRequestAfterAnAllowedOne_data();
@@ -855,6 +857,56 @@ void TestM180RegTransport::spoiltPingAnswerWhileAVerdictIsAwaited()
     QVERIFY(!answer.isNull());
     QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
     QCOMPARE(left.count(), 0);
+}
+
+void TestM180RegTransport::longCheque_data()
+{
+    // The register counts its positions in one byte: the ping before the
+    // last bottle and the close request count them modulo 256.
+    QTest::addColumn<int>("bottles");
+    QTest::newRow("256 bottles") << 256;
+    QTest::newRow("257 bottles, the last one after 256") << 257;
+    QTest::newRow("300 bottles") << 300;
+}
+
+void TestM180RegTransport::longCheque()
+{
+    QFETCH(int, bottles);
+    Rig rig;
+    // The bottles before the last, as the register reports them.
+    Sim::Position position;
+    position.price = position.sum = 10000;
+    QByteArray reports;
+    for (int i = 1; i < bottles; ++i) {
+        position.position = quint8(i);
+        reports += Sim::positionReport(position);
+    }
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = quint8(bottles - 1);
+    rig.cr.setCounters(counters);
+    QVERIFY(rig.cr.send(reports));
+    QVERIFY(rig.sync());
+
+    // The last one scanned: the register gets its product answer.
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    const Sim::Frame answer = rig.cr.take(Sim::BarcodeAnswer);
+    QVERIFY2(!answer.isNull(), qPrintable(rig.texts().join('\n')));
+    QCOMPARE(Sim::field(answer.payload, 5, 1), 1u);
+    position.position = quint8(bottles);
+    Sim::CloseHeader header;
+    header.positionsCount = header.alcPositionsCount = quint8(bottles);
+    QVERIFY(rig.cr.send(Sim::positionReport(position) + Sim::closeRequest(header)));
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    QCOMPARE(rig.lastRequest().positions.size(), bottles);
+    QCOMPARE(rig.lastRequest().positions.last().pdf, Mark1);
+
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    const Sim::Frame close = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!close.isNull());
+    QCOMPARE(Sim::field(close.payload, 8, 1), 0u);
+    QCOMPARE(rig.cr.count(Sim::CancelBill), 0);
+    QVERIFY(!rig.texts().contains("Несовпадение количества позиций в ККМ и в программе"));
 }
 
 void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides_data()
