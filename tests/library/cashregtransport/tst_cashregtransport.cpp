@@ -265,6 +265,8 @@ private slots:
     void autosearchOffRegisterSwitchedOnLater();
     void deviceEvents();
     void attachedAtStartThenPulledOut();
+    void pulledOutAndOfferedUnderAnotherName_data();
+    void pulledOutAndOfferedUnderAnotherName();
     void transportSignalsPassedOn_data();
     void transportSignalsPassedOn();
     void needRestartRestartsOnceAfterTheEmitter();
@@ -533,6 +535,77 @@ void tst_CashRegTransport::attachedAtStartThenPulledOut()
     bool hasTransport = true;
     s.inTransport([&](BaseRegTransport *t) { hasTransport = t; });
     QVERIFY(!hasTransport);
+}
+
+void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+}
+
+void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    // The register on its USB adapter, and the line the system gives the
+    // adapter when it comes back while the old one is still held.
+    PtyPair first;
+    PtyPair second;
+    std::unique_ptr<Sim> m180;
+    std::unique_ptr<M130Register> m130;
+    if (m130Model) {
+        m130.reset(new M130Register(first));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(first));
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(first);
+    configured.type = CashboxSettings::Type(model);
+    LogCapture log;
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+    const QString typeName = configured.typeName();
+    QVERIFY(s.events.contains(QStringLiteral("crFound: %1 %2").arg(typeName, first.slavePath())));
+
+    // Pulled out: the adapter's line goes. Plugged back in, it is offered
+    // under another name.
+    m180.reset();
+    m130.reset();
+    std::unique_ptr<Sim> m180Back;
+    std::unique_ptr<M130Register> m130Back;
+    if (m130Model) {
+        m130Back.reset(new M130Register(second));
+        m130Back->setNumber("00000000012345");
+    } else {
+        m180Back.reset(new Sim(second));
+    }
+    SerialPortList::setPorts({{"ttyUSB1", second.slavePath(), "USB Serial"}});
+
+    // The next scan searches and finds the register at its new name.
+    const int before = s.events.size();
+    emit s.controller.sendBarcode(AlcoholEan);
+    const QString found = QStringLiteral("crFound: %1 %2").arg(typeName, second.slavePath());
+    QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
+    s.sync();
+    QCOMPARE(s.events.mid(before),
+             QStringList({"message: Поиск ККМ", "crSearchStart",
+                          "message: ККМ найдена автопоиском на порту " + second.slavePath(), found,
+                          "message: Отсканирован штрихкод EAN-13 " + AlcoholEan}));
+    // It is served there: asked for the mark.
+    if (m130Model) {
+        QVERIFY(waitFor(
+            [&] { return m130Back->received().contains(QByteArray("\x03\x06\x02", 3)); }, WaitMs));
+    } else {
+        const Sim::Frame ask = m180Back->take(Sim::Indicate);
+        QVERIFY(!ask.isNull());
+        QCOMPARE(Sim::field(ask.payload, 4, 1), 2u);
+    }
+    QCOMPARE(s.pollInterval(), m130Model ? 50 : 100);
+    // Told once.
+    QCOMPARE(log.warnings().count(first.slavePath() + QStringLiteral(": the port hung up")), 1);
 }
 
 void tst_CashRegTransport::transportSignalsPassedOn_data()
