@@ -27,6 +27,7 @@
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "interfaces/serialportlist.h"
+#include "interfaces/termiosport.h"
 #include "records/conversions.h"
 #include "settings/settings.h"
 #include "worker/abstractworkerthread.h"
@@ -272,6 +273,7 @@ private slots:
     void needRestartRestartsOnceAfterTheEmitter();
     void wholeM180Cheque();
     void m115ChequeRelayedToUtm();
+    void m115HandshakeFailedAtOpen();
     void m115ChequeAnsweredWhileServiceStops_data();
     void m115ChequeAnsweredWhileServiceStops();
     void heldCloseQueryAnsweredWhenTheTransportGoes_data();
@@ -753,6 +755,40 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
 
     QVERIFY(s.waitEvent(m115Bill()));
     QCOMPARE(utm.requestCount(), 1);
+}
+
+void tst_CashRegTransport::m115HandshakeFailedAtOpen()
+{
+    PtyPair pty;
+    VcomRegisterSim sim(pty.takeMaster());
+    // It answers the check, then is slow to answer while its port is opened.
+    sim.setHelloReplies({VcomRegisterSim::HelloStatus0, VcomRegisterSim::HelloNone});
+    SerialPortList::setPorts({});
+    LogCapture log;
+    Service s(m115At(pty, 1), false);
+    QVERIFY(s.waitEvent("started"));
+    const QString found = "crFound: M_115 " + pty.slavePath();
+    QVERIFY(s.events.contains(found));
+    QVERIFY(log.messages().contains("Ошибка запуска транспорта ККМ"));
+
+    // The channel that failed holds nothing: no thread, the port free.
+    QCOMPARE(vcomThreadsRunning(), 0);
+    const int fd = termiosPortOpenDevice(pty.slavePath().toLocal8Bit().constData());
+    QVERIFY2(fd >= 0, termiosPortErrorText(fd));
+    termiosPortClose(fd);
+
+    // Answering now, it is found by the next scan's check and gets the code.
+    const int before = s.events.size();
+    emit s.controller.sendBarcode(AlcoholEan);
+    QVERIFY2(s.waitEvent(found, 2), qPrintable(s.events.join('\n')));
+    QVERIFY(sim.waitMessages(1, WaitMs));
+    s.sync();
+    QCOMPARE(s.events.mid(before),
+             QStringList({"message: Поиск ККМ", "crSearchStart", "message: ККМ найдена", found,
+                          "message: Отсканирован штрихкод EAN-13 " + AlcoholEan}));
+    const VcomRegisterSim::Message code = sim.messages().front();
+    QCOMPARE(int(code.channel), 20);
+    QCOMPARE(int(code.cmd), 7);
 }
 
 void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops_data()
