@@ -65,24 +65,38 @@ void readAll(const QByteArray &bytes)
 // line would; the frames and the tail must add up to the stream.
 void split(const QByteArray &stream, const QByteArray &cuts, M180FrameSplitter::Direction direction)
 {
+    const bool fromRegister = direction == M180FrameSplitter::FromRegister;
     M180FrameSplitter splitter(direction);
     QByteArray joined;
+    QByteArray skipped;
+    int emptyFrames = 0;
     int position = 0;
     int cut = 0;
     while (position < stream.size()) {
         const int size = cuts.isEmpty() ? stream.size() : 1 + quint8(cuts.at(cut++ % cuts.size()));
         splitter.append(stream.mid(position, size));
         position += size;
+        skipped += splitter.takeSkipped();
         while (splitter.hasFrame()) {
             const QByteArray frame = splitter.takeFrame();
             if (M180FrameSplitter::frameSize(frame, 0, direction) != frame.size())
                 std::abort();
-            if (direction == M180FrameSplitter::FromRegister)
+            if (fromRegister) {
+                if (!M180FrameSplitter::mayStartRegisterFrame(frame))
+                    std::abort();
+                emptyFrames += frame.size() == CashRegMessage::HeadSize ? 1 : 0;
                 readAll(frame);
+            }
             joined += frame;
         }
     }
-    if (joined + splitter.partial() != stream)
+    // Every byte is in a frame, skipped or in the tail; from the register,
+    // an empty frame's sum byte may go with it.
+    const int unaccounted
+        = stream.size() - joined.size() - skipped.size() - splitter.partial().size();
+    if (unaccounted < 0 || unaccounted > (fromRegister ? emptyFrames : 0))
+        std::abort();
+    if (!fromRegister && joined + splitter.partial() != stream)
         std::abort();
     if (!splitter.dropPartial().isEmpty() && splitter.hasPartial())
         std::abort();

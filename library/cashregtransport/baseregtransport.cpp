@@ -215,7 +215,7 @@ void BaseRegTransport::positionRegistered(const PositionReport &report,
 
 BillIdentity BaseRegTransport::askedCheque(const BillHeader &header) const
 {
-    if (bill.positions.size() == header.alcPositionsCount)
+    if (sameCount(header.alcPositionsCount, bill.positions.size()))
         return BillIdentity(header, bill.positions);
     return BillIdentity::withBottlesUnknown(header);
 }
@@ -257,7 +257,8 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
     // differ; once the service stops, no cheque goes to the core, which would
     // find it in the bills table. Either would refuse a cheque the UTM holds:
     // the table is asked here.
-    const bool refusedOtherwise = m_stopping || bill.alcPositionsCount != bill.positions.size();
+    const bool refusedOtherwise
+        = m_stopping || !sameCount(bill.alcPositionsCount, bill.positions.size());
     return refusedOtherwise && answerRepeatOfStored(cheque);
 }
 
@@ -283,8 +284,9 @@ void BaseRegTransport::leaveAwaitedCheque()
 
 void BaseRegTransport::openChequeCounted(int alcPositions)
 {
-    if (alcPositions == 0 && !m_awaited.isNull() && !m_awaitedLeft && !bill.positions.isEmpty()
-        && bill.identity() == m_awaited)
+    // A count of 0 where the copy holds 256 bottles agrees with it.
+    if (sameCount(alcPositions, 0) && !sameCount(bill.positions.size(), 0) && !m_awaited.isNull()
+        && !m_awaitedLeft && bill.identity() == m_awaited)
         leaveAwaitedCheque();
 }
 

@@ -238,6 +238,12 @@ protected:
     // count of alcohol positions: that answer counts them already, the
     // cheque here not yet.
     static int alcoholPositionsChange(const QList<PositionReport> &reports);
+    // The register counts the positions of its cheque in one byte: a count
+    // it sends is the true count modulo 256.
+    static bool sameCount(int registerCount, int count)
+    {
+        return (registerCount - count) % 256 == 0;
+    }
     // Texts for the register's printer: one byte a character whatever the
     // system's locale (UTF-8 would overflow the fixed-size blocks).
     static QByteArray windows1251(const QString &text);

@@ -287,6 +287,7 @@ void CashRegTransport::sendBarcode(const QString &code)
 {
     if (deferWhileStopping([this, code] { sendBarcode(code); }))
         return;
+    dropIfLineLost();
     if (!portOpened) {
         notify(QStringLiteral("Поиск ККМ"));
         // A register silent at start-up left no transport; it may be
@@ -350,8 +351,25 @@ void CashRegTransport::poll()
         pollTimer->stop();
     if (transport)
         transport->poll();
+    if (dropIfLineLost())
+        return;
     if (pollTimer)
         pollTimer->start();
+}
+
+bool CashRegTransport::dropIfLineLost()
+{
+    if (!portOpened || !transport || transport->isOpen())
+        return false;
+    // The register's line hung up (its USB adapter pulled out; the channel
+    // has told it): the port is not open any more. The transport goes as at
+    // a restart, and the next scan searches for the register, under a new
+    // name perhaps.
+    if (pollTimer)
+        pollTimer->stop();
+    dropTransport();
+    portOpened = false;
+    return true;
 }
 
 void CashRegTransport::devEvent(const DevEvent &event)

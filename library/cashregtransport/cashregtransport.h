@@ -86,6 +86,9 @@ private:
     bool searchCr();
     bool openPort();
     bool createTransport();
+    // The transport whose port's line hung up goes, as at a restart; the
+    // port is not open then. True when it went.
+    bool dropIfLineLost();
     // Keeps the allowed cheque for the next transport, and the cheque the
     // register waits on for that register's next transport.
     void dropTransport();

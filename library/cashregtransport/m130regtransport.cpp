@@ -350,7 +350,7 @@ void M130RegTransport::closeQuery(const QByteArray &data)
                               .arg(response.billNumber());
     if (closeRequestSettled(billHeader(response), complete, data.size()))
         return;
-    if (bill.alcPositionsCount == bill.positions.size()) {
+    if (sameCount(bill.alcPositionsCount, bill.positions.size())) {
         requestVerdict();
         return;
     }
@@ -493,7 +493,7 @@ void M130RegTransport::sendEan()
     // Only a ping the register answered tells that it left its cheque.
     if (!answer.hasError())
         openChequeCounted(answer.alcPositionsCount() - held);
-    if (answer.alcPositionsCount() == bill.positions.size() + held) {
+    if (sameCount(answer.alcPositionsCount(), bill.positions.size() + held)) {
         // A failed ping carries no number: the cheque keeps the one it had.
         if (!answer.hasError())
             setRegisterNumber(answer.crNumber());

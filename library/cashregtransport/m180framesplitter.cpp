@@ -2,6 +2,28 @@
 
 #include "cashregtransport/cashregmessage.h"
 
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Every type code the register sends.
+constexpr quint32 RegisterTypes[] = {
+    0x88992211, // ping answer
+    0x44332211, // position registered
+    0x12345678, // waits for the excise mark
+    0x55667788, // close request
+    0x9900AABB, // QR block request
+    0x66772211, // indication answer
+    0x65332211, // cancellation answer
+    0xFEDCBA98, // state query
+    0x76543210, // control command
+    0x33557799, // forced close answer
+    0x87654321, // cheque printed
+};
+
+} // namespace
+
 int M180FrameSplitter::frameSize(const QByteArray &bytes, int position, Direction direction)
 {
     const int available = bytes.size() - position;
@@ -13,39 +35,80 @@ int M180FrameSplitter::frameSize(const QByteArray &bytes, int position, Directio
     return size <= available ? size : 0;
 }
 
-void M180FrameSplitter::append(const QByteArray &bytes)
+bool M180FrameSplitter::mayStartRegisterFrame(const QByteArray &bytes, int position)
 {
-    m_buffer.append(bytes);
+    if (position < 0 || position >= bytes.size())
+        return false;
+    const int available = bytes.size() - position;
+    if (available >= 4) {
+        const auto code = quint32(CashRegMessage::littleEndian(bytes, position, 4));
+        if (std::find(std::begin(RegisterTypes), std::end(RegisterTypes), code)
+            == std::end(RegisterTypes))
+            return false;
+        return available < CashRegMessage::HeadSize
+            || CashRegMessage::littleEndian(bytes, position + 4, 2) <= quint64(MaxPayload);
+    }
+    // A head still coming: its bytes so far begin a type code.
+    for (quint32 type : RegisterTypes) {
+        int i = 0;
+        while (i < available && quint8(bytes.at(position + i)) == ((type >> (8 * i)) & 0xFF))
+            ++i;
+        if (i == available)
+            return true;
+    }
+    return false;
 }
 
-bool M180FrameSplitter::hasFrame() const
+void M180FrameSplitter::append(const QByteArray &bytes)
 {
-    return frameAt(0) > 0;
+    m_tail.append(bytes);
+    split();
+}
+
+void M180FrameSplitter::split()
+{
+    const bool fromRegister = m_direction == FromRegister;
+    int position = 0;
+    while (position < m_tail.size()) {
+        if (fromRegister) {
+            // The sum byte of an empty frame, which the register may send:
+            // the sum of no bytes.
+            if (m_afterEmptyFrame) {
+                m_afterEmptyFrame = false;
+                if (m_tail.at(position) == '\0') {
+                    ++position;
+                    continue;
+                }
+            }
+            if (!mayStartRegisterFrame(m_tail, position)) {
+                m_skipped.append(m_tail.at(position));
+                ++position;
+                continue;
+            }
+        }
+        const int size = frameSize(m_tail, position, m_direction);
+        if (size == 0)
+            break;
+        m_frames.append(m_tail.mid(position, size));
+        m_afterEmptyFrame = fromRegister && size == CashRegMessage::HeadSize;
+        position += size;
+    }
+    m_tail.remove(0, position);
 }
 
 QByteArray M180FrameSplitter::takeFrame()
 {
-    const int size = frameAt(0);
-    const QByteArray frame = m_buffer.left(size);
-    m_buffer.remove(0, size);
-    return frame;
+    return m_frames.isEmpty() ? QByteArray() : m_frames.takeFirst();
 }
 
 QByteArray M180FrameSplitter::takeFrame(quint32 type, QList<QByteArray> *ahead)
 {
-    int position = 0;
-    QList<QByteArray> before;
-    while (const int size = frameAt(position)) {
-        if (CashRegMessage::littleEndian(m_buffer, position, 4) == type) {
-            const QByteArray frame = m_buffer.mid(position, size);
-            m_buffer.remove(position, size);
-            if (ahead)
-                *ahead += before;
-            return frame;
-        }
+    for (int i = 0; i < m_frames.size(); ++i) {
+        if (CashRegMessage::frameTypeOf(m_frames.at(i)) != type)
+            continue;
         if (ahead)
-            before << m_buffer.mid(position, size);
-        position += size;
+            *ahead += m_frames.mid(0, i);
+        return m_frames.takeAt(i);
     }
     return QByteArray();
 }
@@ -53,28 +116,36 @@ QByteArray M180FrameSplitter::takeFrame(quint32 type, QList<QByteArray> *ahead)
 QList<QByteArray> M180FrameSplitter::takeFrames()
 {
     QList<QByteArray> frames;
-    while (hasFrame())
-        frames.append(takeFrame());
+    frames.swap(m_frames);
     return frames;
 }
 
-int M180FrameSplitter::wholeFramesEnd() const
+int M180FrameSplitter::size() const
 {
-    int position = 0;
-    while (const int size = frameAt(position))
-        position += size;
-    return position;
-}
-
-QByteArray M180FrameSplitter::partial() const
-{
-    return m_buffer.mid(wholeFramesEnd());
+    int total = m_tail.size();
+    for (const QByteArray &frame : m_frames)
+        total += frame.size();
+    return total;
 }
 
 QByteArray M180FrameSplitter::dropPartial()
 {
-    const int end = wholeFramesEnd();
-    const QByteArray tail = m_buffer.mid(end);
-    m_buffer.truncate(end);
+    QByteArray tail;
+    tail.swap(m_tail);
     return tail;
+}
+
+void M180FrameSplitter::clear()
+{
+    m_frames.clear();
+    m_tail.clear();
+    m_afterEmptyFrame = false;
+    m_skipped.clear();
+}
+
+QByteArray M180FrameSplitter::takeSkipped()
+{
+    QByteArray skipped;
+    skipped.swap(m_skipped);
+    return skipped;
 }

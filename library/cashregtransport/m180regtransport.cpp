@@ -195,6 +195,12 @@ void M180RegTransport::poll()
 void M180RegTransport::receive(const QByteArray &bytes)
 {
     m_received.append(bytes);
+    // Line noise costs its own bytes only; the register is not told.
+    const QByteArray skipped = m_received.takeSkipped();
+    if (!skipped.isEmpty())
+        qWarning().noquote() << QStringLiteral("Пропущено байт от ККМ вне посылок: %1 (%2)")
+                                    .arg(skipped.size())
+                                    .arg(QString::fromLatin1(skipped.left(64).toHex(' ')));
     bool framesTaken = false;
     while (m_received.hasFrame()) {
         framesTaken = true;
@@ -329,7 +335,7 @@ void M180RegTransport::closeRequested(const CrCloseQueryResponse &response)
     notify(QStringLiteral("ККМ запрашивает закрытие чека"));
     if (closeRequestSettled(billHeader(response), response.isComplete(), response.payloadLength()))
         return;
-    if (bill.alcPositionsCount == bill.positions.size()) {
+    if (sameCount(bill.alcPositionsCount, bill.positions.size())) {
         requestVerdict();
         return;
     }
@@ -368,12 +374,18 @@ void M180RegTransport::sendProductAnswer()
     notify(QStringLiteral("Введите цену и секцию на ККМ"));
     // An unanswered ping reads as zeros: with an empty cheque the answer
     // still goes, otherwise the counts differ and the sale is reset. So does
-    // a short one, whose sum byte would read as a count.
+    // a short one, whose sum byte would read as a count, and one spoilt on
+    // the line: neither tells what the register did.
     QList<QByteArray> ahead;
     QByteArray answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
     if (!answer.isEmpty() && !CrPingResponse(answer).isComplete()) {
         reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
                          CrPingResponse(answer).payloadLength());
+        answer.clear();
+    } else if (!answer.isEmpty() && CrPingResponse(answer).hasError()) {
+        qWarning().noquote() << QStringLiteral("Ответ ККМ на запрос состояния испорчен: %1")
+                                    .arg(QString::fromLatin1(answer.toHex(' ')));
+        reportBadFrame();
         answer.clear();
     }
     const CrPingResponse ping(answer);
@@ -389,7 +401,7 @@ void M180RegTransport::sendProductAnswer()
     // Only a ping the register answered tells that it left its cheque.
     if (!answer.isEmpty())
         openChequeCounted(ping.alcPositionsCount() - alcoholPositionsChange(held));
-    if (ping.alcPositionsCount() == bill.positions.size() + alcoholPositionsChange(held)) {
+    if (sameCount(ping.alcPositionsCount(), bill.positions.size() + alcoholPositionsChange(held))) {
         quint8 status
             = productType == 0 ? CrBarcodeMessage::AlcoholWithMark : CrBarcodeMessage::SoldByEan;
         const bool inBill = isPdfInBill();

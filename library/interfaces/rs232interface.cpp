@@ -90,7 +90,26 @@ void RS232Interface::clearInput()
 
 bool RS232Interface::isOpen()
 {
-    return m_fd >= 0;
+    if (m_fd < 0)
+        return false;
+    // Polling reads take a hung-up line for a silent one, and its writes
+    // fail one by one: the line itself is asked.
+    if (termiosPortHungUp(m_fd)) {
+        lineLost();
+        return false;
+    }
+    return true;
+}
+
+void RS232Interface::lineLost()
+{
+    const QString text = tr("%1: the port hung up").arg(m_portName);
+    qWarning().noquote() << text;
+    delete m_notifier;
+    termiosPortClose(m_fd);
+    m_fd = -1;
+    opened = false;
+    emit onInterfaceError(text);
 }
 
 QString RS232Interface::typeName()
@@ -159,11 +178,8 @@ void RS232Interface::onDataReady()
         // Bytes taken by an earlier read leave nothing behind; still readable
         // with nothing to read is a hang-up, and the notifier, left enabled,
         // would fire without end.
-        if (termiosPortWaitReadable(m_fd, 0) != 1)
-            return;
-        if (m_notifier)
-            m_notifier->setEnabled(false);
-        emit onInterfaceError(tr("%1: the port hung up").arg(m_portName));
+        if (m_fd >= 0 && termiosPortWaitReadable(m_fd, 0) == 1)
+            lineLost();
         return;
     }
     if (logging)
@@ -190,6 +206,8 @@ qint64 RS232Interface::writeToPort(const QByteArray &data)
                                     .arg(
                                         m_portName,
                                         QString::fromLocal8Bit(termiosPortErrorText(int(written))));
+        if (termiosPortHungUp(m_fd))
+            lineLost();
         return -1;
     }
     if (written < data.size())
@@ -206,6 +224,10 @@ QByteArray RS232Interface::readFromPort(qint64 maxSize)
         const qint64 want = maxSize < 0 ? qint64(sizeof buffer)
                                         : qMin<qint64>(sizeof buffer, maxSize - data.size());
         const long got = termiosPortRead(m_fd, buffer, size_t(want));
+        if (got < 0 && termiosPortHungUp(m_fd)) {
+            lineLost();
+            break;
+        }
         if (got <= 0)
             break;
         data.append(buffer, int(got));

@@ -31,6 +31,9 @@ public:
     ~RS232Interface() override;
 
     void prepare() override;
+    // A line that hung up (its USB adapter pulled out) is closed when any
+    // operation, isOpen() among them, finds it so; that is told once, in the
+    // log and by onInterfaceError.
     // Closes first. A port that does not open leaves isOpen() false and
     // emits onInterfaceError; nothing is thrown.
     void open(AbstractSettings *settings) override;
@@ -51,6 +54,8 @@ public slots:
     void onDataReady();
 
 private:
+    // Closes the port of a line that hung up, and tells it.
+    void lineLost();
     qint64 available() const;
     qint64 writeToPort(const QByteArray &data);
     QByteArray readFromPort(qint64 maxSize);

@@ -75,6 +75,11 @@ int termiosPortClearInput(int fd);
 /* Waits at most timeoutMs for input; 1 when there is some, 0 when not. */
 int termiosPortWaitReadable(int fd, int timeoutMs);
 
+/* 1 when the line has hung up (a USB adapter pulled out, the far end of a
+   pseudo-terminal closed): the port takes and gives nothing any more and
+   only closing it is left. 0 while it serves. */
+int termiosPortHungUp(int fd);
+
 /* The system's words for a negative errno value. */
 const char *termiosPortErrorText(int error);
 

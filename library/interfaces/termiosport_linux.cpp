@@ -273,6 +273,16 @@ int termiosPortWaitReadable(int fd, int timeoutMs)
     }
 }
 
+int termiosPortHungUp(int fd)
+{
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    int n;
+    while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) { }
+    if (n < 0)
+        return errno == EBADF ? 1 : 0;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? 1 : 0;
+}
+
 const char *termiosPortErrorText(int error)
 {
     return std::strerror(error < 0 ? -error : error);

@@ -236,6 +236,9 @@ bool VcomWrapper::init()
     m_initialised = true;
     if (vcomConnect(&m_server, t.handshakeWaitMs) == VCOM_ERR_LINK) {
         raiseError(QStringLiteral("Handshake error"));
+        // A start that failed holds nothing: the port, its lock and the
+        // channel's threads go, and the port can be checked again.
+        stopChannel();
         return false;
     }
     vcomPointListen(&m_point40, &m_server);

@@ -27,6 +27,7 @@
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "interfaces/serialportlist.h"
+#include "interfaces/termiosport.h"
 #include "records/conversions.h"
 #include "settings/settings.h"
 #include "worker/abstractworkerthread.h"
@@ -265,11 +266,14 @@ private slots:
     void autosearchOffRegisterSwitchedOnLater();
     void deviceEvents();
     void attachedAtStartThenPulledOut();
+    void pulledOutAndOfferedUnderAnotherName_data();
+    void pulledOutAndOfferedUnderAnotherName();
     void transportSignalsPassedOn_data();
     void transportSignalsPassedOn();
     void needRestartRestartsOnceAfterTheEmitter();
     void wholeM180Cheque();
     void m115ChequeRelayedToUtm();
+    void m115HandshakeFailedAtOpen();
     void m115ChequeAnsweredWhileServiceStops_data();
     void m115ChequeAnsweredWhileServiceStops();
     void heldCloseQueryAnsweredWhenTheTransportGoes_data();
@@ -535,6 +539,77 @@ void tst_CashRegTransport::attachedAtStartThenPulledOut()
     QVERIFY(!hasTransport);
 }
 
+void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+}
+
+void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    // The register on its USB adapter, and the line the system gives the
+    // adapter when it comes back while the old one is still held.
+    PtyPair first;
+    PtyPair second;
+    std::unique_ptr<Sim> m180;
+    std::unique_ptr<M130Register> m130;
+    if (m130Model) {
+        m130.reset(new M130Register(first));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(first));
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(first);
+    configured.type = CashboxSettings::Type(model);
+    LogCapture log;
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+    const QString typeName = configured.typeName();
+    QVERIFY(s.events.contains(QStringLiteral("crFound: %1 %2").arg(typeName, first.slavePath())));
+
+    // Pulled out: the adapter's line goes. Plugged back in, it is offered
+    // under another name.
+    m180.reset();
+    m130.reset();
+    std::unique_ptr<Sim> m180Back;
+    std::unique_ptr<M130Register> m130Back;
+    if (m130Model) {
+        m130Back.reset(new M130Register(second));
+        m130Back->setNumber("00000000012345");
+    } else {
+        m180Back.reset(new Sim(second));
+    }
+    SerialPortList::setPorts({{"ttyUSB1", second.slavePath(), "USB Serial"}});
+
+    // The next scan searches and finds the register at its new name.
+    const int before = s.events.size();
+    emit s.controller.sendBarcode(AlcoholEan);
+    const QString found = QStringLiteral("crFound: %1 %2").arg(typeName, second.slavePath());
+    QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
+    s.sync();
+    QCOMPARE(s.events.mid(before),
+             QStringList({"message: Поиск ККМ", "crSearchStart",
+                          "message: ККМ найдена автопоиском на порту " + second.slavePath(), found,
+                          "message: Отсканирован штрихкод EAN-13 " + AlcoholEan}));
+    // It is served there: asked for the mark.
+    if (m130Model) {
+        QVERIFY(waitFor(
+            [&] { return m130Back->received().contains(QByteArray("\x03\x06\x02", 3)); }, WaitMs));
+    } else {
+        const Sim::Frame ask = m180Back->take(Sim::Indicate);
+        QVERIFY(!ask.isNull());
+        QCOMPARE(Sim::field(ask.payload, 4, 1), 2u);
+    }
+    QCOMPARE(s.pollInterval(), m130Model ? 50 : 100);
+    // Told once.
+    QCOMPARE(log.warnings().count(first.slavePath() + QStringLiteral(": the port hung up")), 1);
+}
+
 void tst_CashRegTransport::transportSignalsPassedOn_data()
 {
     QTest::addColumn<QString>("signal");
@@ -680,6 +755,40 @@ void tst_CashRegTransport::m115ChequeRelayedToUtm()
 
     QVERIFY(s.waitEvent(m115Bill()));
     QCOMPARE(utm.requestCount(), 1);
+}
+
+void tst_CashRegTransport::m115HandshakeFailedAtOpen()
+{
+    PtyPair pty;
+    VcomRegisterSim sim(pty.takeMaster());
+    // It answers the check, then is slow to answer while its port is opened.
+    sim.setHelloReplies({VcomRegisterSim::HelloStatus0, VcomRegisterSim::HelloNone});
+    SerialPortList::setPorts({});
+    LogCapture log;
+    Service s(m115At(pty, 1), false);
+    QVERIFY(s.waitEvent("started"));
+    const QString found = "crFound: M_115 " + pty.slavePath();
+    QVERIFY(s.events.contains(found));
+    QVERIFY(log.messages().contains("Ошибка запуска транспорта ККМ"));
+
+    // The channel that failed holds nothing: no thread, the port free.
+    QCOMPARE(vcomThreadsRunning(), 0);
+    const int fd = termiosPortOpenDevice(pty.slavePath().toLocal8Bit().constData());
+    QVERIFY2(fd >= 0, termiosPortErrorText(fd));
+    termiosPortClose(fd);
+
+    // Answering now, it is found by the next scan's check and gets the code.
+    const int before = s.events.size();
+    emit s.controller.sendBarcode(AlcoholEan);
+    QVERIFY2(s.waitEvent(found, 2), qPrintable(s.events.join('\n')));
+    QVERIFY(sim.waitMessages(1, WaitMs));
+    s.sync();
+    QCOMPARE(s.events.mid(before),
+             QStringList({"message: Поиск ККМ", "crSearchStart", "message: ККМ найдена", found,
+                          "message: Отсканирован штрихкод EAN-13 " + AlcoholEan}));
+    const VcomRegisterSim::Message code = sim.messages().front();
+    QCOMPARE(int(code.channel), 20);
+    QCOMPARE(int(code.cmd), 7);
 }
 
 void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops_data()

@@ -220,6 +220,8 @@ private slots:
     void positionsOfTheCheque();
     void closeQueryChecked_data();
     void closeQueryChecked();
+    void longCheque_data();
+    void longCheque();
     void verdictsAnswered_data();
     void verdictsAnswered();
     void stopBlockWithoutSymbol_data();
@@ -661,6 +663,68 @@ void TestM130RegTransport::closeQueryChecked()
     QCOMPARE(rig.sentSince(before), sent);
     if (requests == 0)
         QCOMPARE(rig.messageTexts().size(), 2);
+    QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
+}
+
+void TestM130RegTransport::longCheque_data()
+{
+    // The register counts its positions in one byte: the ping before the
+    // last bottle and the close query count them modulo 256.
+    QTest::addColumn<int>("bottles");
+    QTest::newRow("256 bottles") << 256;
+    QTest::newRow("257 bottles, the last one after 256") << 257;
+    QTest::newRow("300 bottles") << 300;
+}
+
+void TestM130RegTransport::longCheque()
+{
+    QFETCH(int, bottles);
+    M130RegTransport::waits.settleMs = 0;
+    const RS232Interface::Timings timings = RS232Interface::timings;
+    const std::shared_ptr<void> restore(nullptr,
+                                        [timings](void *) { RS232Interface::timings = timings; });
+    RS232Interface::timings.waitStepMs = 1;
+    // Hundreds of frames: the line's waits for a frame to come through are
+    // lowered further.
+    M130Link::waits.controlReadMs = 5;
+    M130Link::waits.dataReadMs = 5;
+    Rig rig;
+    // The bottles before the last, registered as the register reports them
+    // to the passes of a poll timer.
+    rig.in([](Transport &t) {
+        auto *timer = new QTimer(&t);
+        QObject::connect(timer, &QTimer::timeout, &t, [&t] { t.poll(); });
+        timer->start(1);
+    });
+    M130Register::Position position;
+    position.price = position.sum = 10000;
+    for (int i = 1; i < bottles; ++i) {
+        position.position = quint8(i);
+        rig.reg.send(M130Register::positionData(position));
+    }
+    QVERIFY(rig.reg.settle());
+    rig.in([](Transport &t) { delete t.findChild<QTimer *>(); });
+    int registered = 0;
+    rig.in([&](Transport &t) { registered = t.bill.positions.size(); });
+    QCOMPARE(registered, bottles - 1);
+    rig.messageTexts();
+    // The last one scanned: its EAN-13 goes to the register.
+    const int before = rig.reg.received().size();
+    rig.scanBottle(MarkA);
+    QCOMPARE(rig.sentSince(before), QList<QByteArray>({indication(2), PingData, barcodeData(1)}));
+    position.position = quint8(bottles);
+    rig.fromRegister(M130Register::positionData(position));
+
+    M130Register::CloseQuery query;
+    query.positionsCount = query.alcPositionsCount = quint8(bottles);
+    rig.fromRegister(M130Register::closeQueryData(query));
+    QVERIFY2(!rig.messageTexts().contains("Несовпадение количества позиций в ККМ и в программе"),
+             "counts");
+    QCOMPARE(rig.closeRequests->size(), 1);
+    QCOMPARE(rig.closeRequests->first().at(0).value<BillItem>().positions.size(), bottles);
+    rig.in([](Transport &t) { t.closeBill(1, Url, Sign); });
+    rig.poll();
+    QCOMPARE(rig.reg.received().last(), closeAnswer(true));
     QVERIFY2(rig.reg.problems().isEmpty(), qPrintable(rig.reg.problems().join('\n')));
 }
 

@@ -22,18 +22,63 @@ const QByteArray BadSum = hex("11 22 33 44 02 00 10 20 31");
 
 QList<QByteArray> splitReads(const QList<QByteArray> &reads, QByteArray *left = nullptr,
                              M180FrameSplitter::Direction direction
-                             = M180FrameSplitter::FromRegister)
+                             = M180FrameSplitter::FromRegister,
+                             QByteArray *skipped = nullptr)
 {
     M180FrameSplitter splitter(direction);
     QList<QByteArray> frames;
     for (const QByteArray &read : reads) {
         splitter.append(read);
         frames += splitter.takeFrames();
+        if (skipped)
+            *skipped += splitter.takeSkipped();
     }
     if (left)
         *left = splitter.partial();
     return frames;
 }
+
+// The register's frame of that type around the payload, the sum byte last;
+// a frame of length 0 without one.
+QByteArray registerFrame(quint32 type, const QByteArray &payload)
+{
+    QByteArray frame;
+    for (int i = 0; i < 4; ++i)
+        frame += char((type >> (8 * i)) & 0xFF);
+    frame += char(payload.size() & 0xFF);
+    frame += char(payload.size() >> 8);
+    if (payload.isEmpty())
+        return frame;
+    quint8 sum = 0;
+    for (char c : payload)
+        sum = quint8(sum + quint8(c));
+    return frame + payload + char(sum);
+}
+
+// The cutting the splitter did before it knew the register's frames: by the
+// length field alone, 6 bytes for a frame of length 0.
+QList<QByteArray> cutByLength(const QList<QByteArray> &reads)
+{
+    QByteArray buffer;
+    QList<QByteArray> frames;
+    for (const QByteArray &read : reads) {
+        buffer += read;
+        while (buffer.size() >= 6) {
+            const int length = quint8(buffer.at(4)) | quint8(buffer.at(5)) << 8;
+            const int size = 6 + length + (length > 0 ? 1 : 0);
+            if (buffer.size() < size)
+                break;
+            frames << buffer.left(size);
+            buffer.remove(0, size);
+        }
+    }
+    return frames;
+}
+
+// Every type code the register sends.
+const QList<quint32> RegisterTypes{0x88992211, 0x44332211, 0x12345678, 0x55667788,
+                                   0x9900AABB, 0x66772211, 0x65332211, 0xFEDCBA98,
+                                   0x76543210, 0x33557799, 0x87654321};
 
 } // namespace
 
@@ -48,6 +93,10 @@ private slots:
     void frameOfOneTypeLeavesTheOthers();
     void staleTailIsDropped();
     void requestsCarryTheirSum();
+    void soundStreamsCutAsBefore_data();
+    void soundStreamsCutAsBefore();
+    void bytesThatStartNoFrame_data();
+    void bytesThatStartNoFrame();
 };
 
 void TestM180FrameSplitter::reads_data()
@@ -76,9 +125,14 @@ void TestM180FrameSplitter::reads_data()
         << QList<QByteArray>{Ping + WaitQr.left(9)} << QList<QByteArray>{Ping} << WaitQr.left(9);
     QTest::newRow("a head without its sum")
         << QList<QByteArray>{Ping.left(Ping.size() - 1)} << QList<QByteArray>() << Ping.left(9);
-    QTest::newRow("the largest length waits for its bytes")
-        << QList<QByteArray>{hex("11 22 99 88 FF FF 01")} << QList<QByteArray>()
-        << hex("11 22 99 88 FF FF 01");
+    QTest::newRow("the largest length the register sends waits for its bytes")
+        << QList<QByteArray>{hex("11 22 99 88 FF 00 01")} << QList<QByteArray>()
+        << hex("11 22 99 88 FF 00 01");
+    QTest::newRow("an empty frame's sum byte") << QList<QByteArray>{Printed + hex("00") + Ping}
+                                               << QList<QByteArray>{Printed, Ping} << QByteArray();
+    QTest::newRow("an empty frame's sum byte in the next read")
+        << QList<QByteArray>{Printed, hex("00") + WaitQr} << QList<QByteArray>{Printed, WaitQr}
+        << QByteArray();
 }
 
 void TestM180FrameSplitter::reads()
@@ -152,6 +206,111 @@ void TestM180FrameSplitter::requestsCarryTheirSum()
     QCOMPARE(splitReads({ping + indication + ping.left(6)}, &left, M180FrameSplitter::ToRegister),
              (QList<QByteArray>{ping, indication}));
     QCOMPARE(left, ping.left(6));
+}
+
+void TestM180FrameSplitter::soundStreamsCutAsBefore_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+
+    // Each type at the bounds of its length, the payload's bytes varied;
+    // empty frames without their sum byte, as the register may send them.
+    QByteArray everyType;
+    QByteArray emptyOnes;
+    int seed = 1;
+    for (quint32 type : RegisterTypes) {
+        for (int length : {0, 1, 20, 72, 255}) {
+            QByteArray payload;
+            for (int i = 0; i < length; ++i)
+                payload += char((seed = seed * 75 + 74) & 0xFF);
+            everyType += registerFrame(type, payload);
+        }
+        emptyOnes += registerFrame(type, QByteArray());
+    }
+    QTest::newRow("every type at its length bounds") << everyType;
+    QTest::newRow("empty frames back to back") << emptyOnes;
+    QTest::newRow("a cheque") << Ping + WaitQr + Printed + registerFrame(0x66772211, {})
+            + registerFrame(0x44332211, QByteArray(62, '\x7f')) + Ping;
+}
+
+void TestM180FrameSplitter::soundStreamsCutAsBefore()
+{
+    QFETCH(QByteArray, stream);
+    const QList<QByteArray> before = cutByLength({stream});
+    QVERIFY(!before.isEmpty());
+
+    // Whole, cut in two at every offset, a byte at a time.
+    QList<QList<QByteArray>> readings{{stream}};
+    for (int at = 1; at < stream.size(); ++at)
+        readings << QList<QByteArray>{stream.left(at), stream.mid(at)};
+    QList<QByteArray> bytes;
+    for (char byte : stream)
+        bytes << QByteArray(1, byte);
+    readings << bytes;
+
+    for (const QList<QByteArray> &reads : qAsConst(readings)) {
+        QByteArray left;
+        QByteArray skipped;
+        const QList<QByteArray> frames
+            = splitReads(reads, &left, M180FrameSplitter::FromRegister, &skipped);
+        QCOMPARE(cutByLength(reads), before);
+        QCOMPARE(frames, before);
+        QVERIFY(left.isEmpty());
+        QVERIFY(skipped.isEmpty());
+    }
+}
+
+void TestM180FrameSplitter::bytesThatStartNoFrame_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QByteArray>("skipped");
+    QTest::addColumn<QByteArray>("left");
+
+    const QByteArray noise = hex("5A");
+    QTest::newRow("a noise byte before a frame")
+        << QList<QByteArray>{noise + Ping} << QList<QByteArray>{Ping} << noise << QByteArray();
+    QTest::newRow("a noise byte between frames")
+        << QList<QByteArray>{Ping + noise, WaitQr} << QList<QByteArray>{Ping, WaitQr} << noise
+        << QByteArray();
+    QTest::newRow("a noise byte after an empty frame")
+        << QList<QByteArray>{Printed + noise + Ping} << QList<QByteArray>{Printed, Ping} << noise
+        << QByteArray();
+    // The byte after the empty frame's sum byte is the line's.
+    QTest::newRow("two zero bytes after an empty frame")
+        << QList<QByteArray>{Printed + hex("00 00") + Ping} << QList<QByteArray>{Printed, Ping}
+        << hex("00") << QByteArray();
+    QTest::newRow("a zero byte after a frame with a payload")
+        << QList<QByteArray>{Ping + hex("00") + Ping} << QList<QByteArray>{Ping, Ping} << hex("00")
+        << QByteArray();
+    QTest::newRow("a type the register does not send")
+        << QList<QByteArray>{hex("11 22 99 89 00 00") + Ping} << QList<QByteArray>{Ping}
+        << hex("11 22 99 89 00 00") << QByteArray();
+    QTest::newRow("a length beyond any the register sends")
+        << QList<QByteArray>{hex("11 22 99 88 00 01") + Ping} << QList<QByteArray>{Ping}
+        << hex("11 22 99 88 00 01") << QByteArray();
+    QTest::newRow("the largest length of all")
+        << QList<QByteArray>{hex("11 22 99 88 FF FF 01")} << QList<QByteArray>()
+        << hex("11 22 99 88 FF FF 01") << QByteArray();
+    // A stray byte in front of a head that is still coming: the head waits.
+    QTest::newRow("noise, then a head still coming")
+        << QList<QByteArray>{noise + WaitQr.left(3)} << QList<QByteArray>() << noise
+        << WaitQr.left(3);
+    QTest::newRow("a start that becomes no head")
+        << QList<QByteArray>{WaitQr.left(3), hex("5A") + Ping} << QList<QByteArray>{Ping}
+        << WaitQr.left(3) + noise << QByteArray();
+}
+
+void TestM180FrameSplitter::bytesThatStartNoFrame()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QByteArray, skipped);
+    QFETCH(QByteArray, left);
+    QByteArray partial;
+    QByteArray dropped;
+    QCOMPARE(splitReads(reads, &partial, M180FrameSplitter::FromRegister, &dropped), frames);
+    QCOMPARE(dropped.toHex(' '), skipped.toHex(' '));
+    QCOMPARE(partial.toHex(' '), left.toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestM180FrameSplitter)

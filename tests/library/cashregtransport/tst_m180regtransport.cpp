@@ -62,6 +62,7 @@ public:
         connect(transport, &BaseRegTransport::message, this, &Relay::message);
         connect(transport, &BaseRegTransport::crError, this, &Relay::crError);
         connect(transport, &BaseRegTransport::closeBillRequest, this, &Relay::closeBillRequest);
+        connect(transport, &BaseRegTransport::closeBillLeft, this, &Relay::closeBillLeft);
         connect(transport, &BaseRegTransport::stateQueryFromCr, this, &Relay::stateQueryFromCr);
         connect(transport, &BaseRegTransport::commandRebootFromCr, this,
                 &Relay::commandRebootFromCr);
@@ -73,6 +74,7 @@ signals:
     void message(ServiceMessage message);
     void crError(ServiceError error);
     void closeBillRequest(BillItem bill);
+    void closeBillLeft(BillItem bill);
     void stateQueryFromCr();
     void commandRebootFromCr();
     void commandShutdownFromCr();
@@ -316,7 +318,12 @@ private slots:
     void dialogues();
     void framesAcrossReads_data();
     void framesAcrossReads();
+    void emptyFrameOrNoiseAheadOfTheReports_data();
+    void emptyFrameOrNoiseAheadOfTheReports();
     void reportDuringThePing();
+    void spoiltPingAnswerWhileAVerdictIsAwaited();
+    void longCheque_data();
+    void longCheque();
     void closeRequestRepeatedWhileTheCoreDecides_data();
     void closeRequestRepeatedWhileTheCoreDecides();
     void closeRequestAfterAnAllowedOne_data();
@@ -753,6 +760,44 @@ void TestM180RegTransport::framesAcrossReads()
     }
 }
 
+void TestM180RegTransport::emptyFrameOrNoiseAheadOfTheReports_data()
+{
+    const QByteArray sum(1, '\0');
+    QTest::addColumn<QByteArray>("ahead");
+    QTest::newRow("indicate answer") << Sim::frame(Sim::IndicateAnswer, QByteArray());
+    QTest::newRow("indicate answer with its sum byte")
+        << Sim::frame(Sim::IndicateAnswer, QByteArray()) + sum;
+    QTest::newRow("wait for the mark with its sum byte")
+        << Sim::frame(Sim::WaitPdf, QByteArray()) + sum;
+    QTest::newRow("state query with its sum byte")
+        << Sim::frame(Sim::StateQuery, QByteArray()) + sum;
+    QTest::newRow("one noise byte") << QByteArray("\x5a");
+}
+
+void TestM180RegTransport::emptyFrameOrNoiseAheadOfTheReports()
+{
+    QFETCH(QByteArray, ahead);
+    Rig rig;
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    rig.cr.setCounters(counters);
+    // Each in a read of its own, as the register sends them apart.
+    for (const QByteArray &bytes :
+         {ahead, Sim::positionReport(Sim::Position()), Sim::closeRequest(Sim::CloseHeader())}) {
+        QVERIFY(rig.cr.send(bytes));
+        QVERIFY(waitFor([&] { return rig.pty.waitingAtSlave() == 0; }));
+    }
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    QCOMPARE(rig.lastRequest().positions.size(), 1);
+    QCOMPARE(rig.lastRequest().positions.at(0).pdf, Mark1);
+    QVERIFY(rig.sync());
+    QCOMPARE(rig.errors->count(), 0);
+    QVERIFY(!rig.texts().contains("Несовпадение количества позиций в ККМ и в программе"));
+}
+
 void TestM180RegTransport::reportDuringThePing()
 {
     Rig rig;
@@ -778,6 +823,90 @@ void TestM180RegTransport::reportDuringThePing()
     QCOMPARE(rig.cr.count(Sim::CancelBill), 0);
     QVERIFY(!rig.texts().contains("Сброс чека"));
     QCOMPARE(rig.errors->count(), 0);
+}
+
+void TestM180RegTransport::spoiltPingAnswerWhileAVerdictIsAwaited()
+{
+    Rig rig;
+    QSignalSpy left(rig.relay.data(), &Relay::closeBillLeft);
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    rig.cr.setCounters(counters);
+    QVERIFY(
+        rig.cr.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+
+    // The UTM is slow; the cashier scans the next customer's bottle, and
+    // the register's count in its ping answer is spoilt on the line to 0,
+    // as a cheque left would read.
+    QByteArray spoilt = Sim::pingAnswer(counters);
+    spoilt[6 + 19] = '\0';
+    rig.cr.script(Sim::Ping, {spoilt});
+    rig.scan(AlcoholEan);
+    rig.scan(Mark2);
+    QTRY_COMPARE(rig.cr.count(Sim::Ping), 2);
+    QVERIFY(rig.sync());
+    QCOMPARE(left.count(), 0);
+
+    // The verdict of the cheque the register still holds is written.
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    const Sim::Frame answer = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+    QCOMPARE(left.count(), 0);
+}
+
+void TestM180RegTransport::longCheque_data()
+{
+    // The register counts its positions in one byte: the ping before the
+    // last bottle and the close request count them modulo 256.
+    QTest::addColumn<int>("bottles");
+    QTest::newRow("256 bottles") << 256;
+    QTest::newRow("257 bottles, the last one after 256") << 257;
+    QTest::newRow("300 bottles") << 300;
+}
+
+void TestM180RegTransport::longCheque()
+{
+    QFETCH(int, bottles);
+    Rig rig;
+    // The bottles before the last, as the register reports them.
+    Sim::Position position;
+    position.price = position.sum = 10000;
+    QByteArray reports;
+    for (int i = 1; i < bottles; ++i) {
+        position.position = quint8(i);
+        reports += Sim::positionReport(position);
+    }
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = quint8(bottles - 1);
+    rig.cr.setCounters(counters);
+    QVERIFY(rig.cr.send(reports));
+    QVERIFY(rig.sync());
+
+    // The last one scanned: the register gets its product answer.
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    const Sim::Frame answer = rig.cr.take(Sim::BarcodeAnswer);
+    QVERIFY2(!answer.isNull(), qPrintable(rig.texts().join('\n')));
+    QCOMPARE(Sim::field(answer.payload, 5, 1), 1u);
+    position.position = quint8(bottles);
+    Sim::CloseHeader header;
+    header.positionsCount = header.alcPositionsCount = quint8(bottles);
+    QVERIFY(rig.cr.send(Sim::positionReport(position) + Sim::closeRequest(header)));
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    QCOMPARE(rig.lastRequest().positions.size(), bottles);
+    QCOMPARE(rig.lastRequest().positions.last().pdf, Mark1);
+
+    rig.closeBill(1, "https://check.egais.ru?id=1", "SIGNATURE");
+    const Sim::Frame close = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!close.isNull());
+    QCOMPARE(Sim::field(close.payload, 8, 1), 0u);
+    QCOMPARE(rig.cr.count(Sim::CancelBill), 0);
+    QVERIFY(!rig.texts().contains("Несовпадение количества позиций в ККМ и в программе"));
 }
 
 void TestM180RegTransport::closeRequestRepeatedWhileTheCoreDecides_data()

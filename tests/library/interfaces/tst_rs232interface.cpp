@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -90,6 +92,8 @@ private slots:
     void dataBitsAndParityFlags();
     void eventDrivenChannelSignalsItsBytes();
     void clearInputDropsWaitingBytes();
+    void farEndClosed_data();
+    void farEndClosed();
 
 private:
     QtMessageHandler m_previous = nullptr;
@@ -424,6 +428,59 @@ void TestRS232Interface::clearInputDropsWaitingBytes()
     QVERIFY(peer.send("fresh"));
     QVERIFY(channel.waitForData(5000));
     QCOMPARE(channel.readAll(), QByteArray("fresh"));
+}
+
+void TestRS232Interface::farEndClosed_data()
+{
+    // What the channel does first after the line went: the poll's wait and
+    // read, or a frame written to the register.
+    QTest::addColumn<QString>("first");
+    QTest::newRow("wait for data") << "wait";
+    QTest::newRow("read") << "read";
+    QTest::newRow("read some") << "read some";
+    QTest::newRow("write") << "write";
+    QTest::newRow("exchange") << "exchange";
+}
+
+void TestRS232Interface::farEndClosed()
+{
+    QFETCH(QString, first);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    std::unique_ptr<SerialPeer> peer(new SerialPeer(pty));
+    RS232Interface channel;
+    CashboxSettings settings = lineTo(pty);
+    channel.open(&settings);
+    QVERIFY(channel.isOpen());
+    QSignalSpy errors(&channel, &AbstractInterface::onInterfaceError);
+    takeMessages();
+
+    // A USB adapter pulled out: the device's end of the line goes.
+    peer.reset();
+    if (first == "wait")
+        QVERIFY(!channel.waitForData(200));
+    else if (first == "read")
+        QVERIFY(channel.readAll().isEmpty());
+    else if (first == "read some")
+        QVERIFY(channel.read(10).isEmpty());
+    else if (first == "write")
+        QVERIFY(channel.writeData("abc") <= 0);
+    else
+        QVERIFY(channel.exchange("abc", 200, 10).isEmpty());
+    QVERIFY(!channel.isOpen());
+    QCOMPARE(errors.count(), 1);
+    const QString text = errors.at(0).at(0).toString();
+    QVERIFY2(text.startsWith(pty.slavePath() + QStringLiteral(": ")), qPrintable(text));
+
+    // A channel that is not open does nothing, and tells nothing more.
+    QVERIFY(!channel.waitForData(0));
+    QVERIFY(channel.readAll().isEmpty());
+    QCOMPARE(channel.writeData("abc"), qint64(0));
+    QVERIFY(channel.exchange("abc", 200, 10).isEmpty());
+    QCOMPARE(errors.count(), 1);
+    const QStringList told = takeMessages().filter(text);
+    QCOMPARE(told, QStringList{text});
+    QCOMPARE(channel.portName(), pty.slavePath());
 }
 
 QTEST_GUILESS_MAIN(TestRS232Interface)
