@@ -250,6 +250,31 @@ void useEveryControl(const Editor &editor, bool send = true)
         action->trigger();
 }
 
+// What the window takes of the edits a user tries while its send waits: a
+// digit typed into the number and a quantity entered in the first line.
+// Empty when it took neither and opened no cell editor.
+QStringList editsTaken(const Editor &editor)
+{
+    QStringList taken;
+    if (!editor.window)
+        return taken;
+    const QString number = editor.number()->text();
+    const QStringList lines = editor.shownLines();
+    QTest::keyClicks(editor.number(), QStringLiteral("7"));
+    if (editor.number()->text() != number)
+        taken << QStringLiteral("number %1 became %2").arg(number, editor.number()->text());
+    QTableView *view = editor.lines();
+    if (view->model()->rowCount() > 0
+        && !CellEditing::enter(view, view->model()->index(0, editor.quantityColumn),
+                               QStringLiteral("5"))
+                .isNull())
+        taken << QStringLiteral("the quantity cell opened an editor");
+    if (editor.shownLines() != lines)
+        taken << QStringLiteral("lines %1 became %2")
+                     .arg(lines.join(';'), editor.shownLines().join(';'));
+    return taken;
+}
+
 // What a user sees of the document now: the number and the lines of each
 // open editor of that class.
 QStringList shownDocuments(TessarinMain *window, const Editor &like)
@@ -325,7 +350,10 @@ void TestEditorSends::sentDocumentStaysAsSent()
     actCopy.actNumber = QStringLiteral("STALE");
     bool staleSaved = false;
 
+    QStringList taken;
     const auto meanwhile = [&] {
+        // The window the user sent from, while its post waits.
+        taken = editsTaken(editor);
         switch (road) {
         case QueuedThenSentBySession:
         case RefusedByTheUtm:
@@ -397,6 +425,7 @@ void TestEditorSends::sentDocumentStaysAsSent()
         editor.send()->click();
     }
     QVERIFY(*done);
+    QVERIFY2(taken.isEmpty(), qPrintable(taken.join(QStringLiteral(", "))));
     QVERIFY(!staleSaved);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents();
