@@ -277,22 +277,56 @@ bool DbProductsController::clearImporter(int id)
     return query.exec(QString("update products set id_importer = null where id = %1").arg(id));
 }
 
-bool DbProductsController::isProductUsed(int id)
+namespace {
+
+// Whether anything names the product of the ids bound to :doc, :act, :store
+// and :bill.
+const char ProductNamed[] = "(exists(select 1 from doc_positions where id_product = :doc) "
+                            "or exists(select 1 from act_positions where id_product = :act) "
+                            "or exists(select 1 from store where id_product = :store) "
+                            "or exists(select 1 from bill_positions where id_product = :bill))";
+
+void bindNamed(QSqlQuery &query, int id)
 {
-    DbStatement statement(database(),
-                          "select exists(select 1 from doc_positions where id_product = :doc) "
-                          "or exists(select 1 from act_positions where id_product = :act) "
-                          "or exists(select 1 from store where id_product = :store) "
-                          "or exists(select 1 from bill_positions where id_product = :bill)");
-    QSqlQuery &query = statement.query();
-    const bool prepared = statement.isPrepared();
     for (const char *name : {":doc", ":act", ":store", ":bill"})
         query.bindValue(QLatin1String(name), id);
+}
+
+} // namespace
+
+bool DbProductsController::isProductUsed(int id)
+{
+    DbStatement statement(database(), QStringLiteral("select %1").arg(ProductNamed));
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    bindNamed(query, id);
     if (!prepared || !query.exec() || !query.next()) {
         setError(query.lastError().text());
         return true;
     }
     return query.value(0).toInt() != 0;
+}
+
+DbProductsController::Deletion DbProductsController::deleteUnusedProduct(int id)
+{
+    // One statement: nothing can store a line naming the product between
+    // the check and the deletion.
+    DbStatement statement(
+        database(),
+        QStringLiteral("delete from products where id = :id and not %1").arg(ProductNamed));
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id", id);
+    bindNamed(query, id);
+    if (!prepared || !query.exec()) {
+        qWarning().noquote()
+            << QStringLiteral("Товар с ID %1 не удалён: %2").arg(id).arg(query.lastError().text());
+        return Deletion::Failed;
+    }
+    if (query.numRowsAffected() > 0)
+        return Deletion::Deleted;
+    // Kept: named by something, or gone already.
+    return isProductUsed(id) ? Deletion::InUse : Deletion::Failed;
 }
 
 bool DbProductsController::setEanByAlcCode(const QString &alcCode, const QString &ean)

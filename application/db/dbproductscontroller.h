@@ -80,6 +80,12 @@ public:
     // joins on products. True also when the check itself fails (reported):
     // a product that may be in use is kept.
     bool isProductUsed(int id);
+    // What became of a deletion asked for by the user.
+    enum class Deletion { Deleted, InUse, Failed };
+    // Deletes the product unless something names it, checked and deleted in
+    // one statement: a document or stock stored after the user was asked
+    // keeps it (InUse). A refused statement is logged, not shown (Failed).
+    Deletion deleteUnusedProduct(int id);
     // Gives the EAN to every product of that alcohol code.
     bool setEanByAlcCode(const QString &alcCode, const QString &ean);
 

@@ -1,11 +1,13 @@
 #include "db/dbstorecontroller.h"
 
+#include "db/dbbillscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsavepoint.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstatementcache.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -84,6 +86,48 @@ bool DbStoreController::findFormA(const QString &formBRegId, quint32 productId, 
     formARegId = query.value(0).toString();
     quantity = query.value(1).toUInt();
     return true;
+}
+
+bool DbStoreController::findBatch(const QString &formBRegId, const QString &alcCode, Batch &batch)
+{
+    DbStatement statement(database(),
+                          "select s.id, s.form_a_reg_id, s.qty from store as s inner join products "
+                          "as p on p.id = s.id_product where s.form_b_reg_id = :form_b and "
+                          "p.alc_code = :alc_code order by s.id limit 1");
+    QSqlQuery &query = statement.query();
+    query.bindValue(":form_b", notNull(formBRegId));
+    query.bindValue(":alc_code", notNull(alcCode));
+    if (!statement.isPrepared() || !query.exec() || !query.next())
+        return false;
+    batch.positionId = query.value(0).toUInt();
+    batch.formARegId = query.value(1).toString();
+    batch.quantity = query.value(2).toUInt();
+    return true;
+}
+
+QStringList DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, bool *known)
+{
+    *known = false;
+    QStringList held;
+    DbStatement statement(database(),
+                          "select fmark from store_fmarks where id_store_position = :position");
+    QSqlQuery &query = statement.query();
+    query.bindValue(":position", positionId);
+    if (!statement.isPrepared() || !query.exec())
+        return held;
+    QSet<QString> inStock;
+    while (query.next())
+        inStock.insert(query.value(0).toString());
+    if (inStock.isEmpty())
+        return held;
+    *known = true;
+    // The UTM answered before the register sold some of them.
+    DbBillsController bills;
+    for (const QString &mark : marks) {
+        if (inStock.contains(mark) && !bills.isBottleSold(mark))
+            held << mark;
+    }
+    return held;
 }
 
 QDateTime DbStoreController::restsDate(StoreItem::StoreKind kind)

@@ -37,6 +37,24 @@ public:
     // is none.
     bool findFormA(const QString &formBRegId, quint32 productId, QString &formARegId,
                    quint32 &quantity);
+    // A batch in stock as a document's line names it.
+    struct Batch
+    {
+        quint32 positionId = 0;
+        QString formARegId;
+        quint32 quantity = 0;
+    };
+    // The first position holding the form B under any product of the alc
+    // code: the rests name whichever product of the code was first when they
+    // were written, and the directory may hold another of it since. False,
+    // the batch untouched, when there is none.
+    bool findBatch(const QString &formBRegId, const QString &alcCode, Batch &batch);
+    // Of the marks, in their order, those the shop still holds in the batch
+    // at that position: among the batch's marks as the UTM last reported
+    // them, and not sold by a cheque since. When the stock holds no marks of
+    // the position (never asked, or dropped with the position by a rests
+    // reply since) they are not known: `known` is false and none is held.
+    QStringList heldMarks(quint32 positionId, const QStringList &marks, bool *known);
 
     // The rests date of the last saved document of the kind (LAST_QUERY_RESTS_DATE
     // for the warehouse, LAST_QUERY_RESTS_SHOP_DATE otherwise); null before any.

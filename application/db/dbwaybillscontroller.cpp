@@ -713,20 +713,27 @@ int DbWaybillsController::createWaybill(const WaybillItem *source)
         waybill.consignee = source->shipper;
         waybill.type = WaybillItem::Return;
         waybill.xmlVersion = source->xmlVersion;
-        DbProductsController products;
         DbStoreController store;
         for (const WaybillPositionItem &line : source->positions) {
-            // The stock stands against the first product of the code, as
-            // the UTM's rests are written.
-            const int productId = products.findByAlcCode(line.product.egaisCode);
-            QString formARegId;
-            quint32 inStock = 0;
-            if (productId <= 0
-                || !store.findFormA(line.currFormBRegId, quint32(productId), formARegId, inStock))
+            DbStoreController::Batch batch;
+            if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch))
                 continue;
             WaybillPositionItem copy = line;
-            copy.currFormARegId = formARegId;
-            copy.quantity = qMin(line.quantity, inStock);
+            copy.currFormARegId = batch.formARegId;
+            copy.quantity = qMin(line.quantity, batch.quantity);
+            // The bottles sold since the waybill came go back with no mark.
+            const SendableMarks sendable = sendableMarks(copy);
+            if (sendable.marks != sendable.carried) {
+                qWarning().noquote()
+                    << QStringLiteral("Возврат: строка со справкой Б %1 берёт %2 из %3 марок "
+                                      "(марки партии на складе %4)")
+                           .arg(copy.currFormBRegId)
+                           .arg(sendable.marks.size())
+                           .arg(sendable.carried.size())
+                           .arg(sendable.marksKnown ? QStringLiteral("известны")
+                                                    : QStringLiteral("неизвестны"));
+                copy.marks = sendable.marks;
+            }
             waybill.positions.append(copy);
         }
     } else {
@@ -740,6 +747,44 @@ int DbWaybillsController::createWaybill(const WaybillItem *source)
     DbPersonsController persons;
     waybill.shipper = persons.loadPerson(persons.findByClientRegId(Settings::fsrarId()));
     return insertWaybill(waybill);
+}
+
+DbWaybillsController::SendableMarks
+DbWaybillsController::sendableMarks(const WaybillPositionItem &line)
+{
+    SendableMarks sendable;
+    for (const QString &mark : line.marks) {
+        if (!mark.isEmpty())
+            sendable.carried << mark;
+    }
+    if (sendable.carried.isEmpty())
+        return sendable;
+    DbStoreController store;
+    DbStoreController::Batch batch;
+    sendable.batchInStock = store.findBatch(line.currFormBRegId, line.product.egaisCode, batch);
+    if (!sendable.batchInStock)
+        return sendable;
+    const QStringList held
+        = store.heldMarks(batch.positionId, sendable.carried, &sendable.marksKnown);
+    if (!sendable.marksKnown)
+        return sendable;
+    sendable.notHeld = sendable.carried.size() - held.size();
+    sendable.marks = held.mid(0, int(qMin<quint32>(line.quantity, quint32(held.size()))));
+    sendable.pastQuantity = held.size() - sendable.marks.size();
+    return sendable;
+}
+
+bool DbWaybillsController::batchArrivedMarked(int shipperId, const QString &formBRegId)
+{
+    DbStatement statement(
+        database(),
+        "select exists(select 1 from docs as d inner join doc_positions as p on p.id_doc = d.id "
+        "inner join doc_fmarks as f on f.id_doc_position = p.id where d.id_shipper = :shipper "
+        "and d.id_doc_type = 1 and p.curr_form_b_reg_id = :form_b and f.fmark != '')");
+    QSqlQuery &query = statement.query();
+    query.bindValue(":shipper", shipperId);
+    query.bindValue(":form_b", notNull(formBRegId));
+    return statement.isPrepared() && query.exec() && query.next() && query.value(0).toInt() != 0;
 }
 
 bool DbWaybillsController::saveWaybill(const WaybillItem &waybill)
@@ -855,6 +900,10 @@ bool DbWaybillsController::replacePositionMarks(const WaybillPositionItem &posit
             QString("delete from doc_fmarks where id_doc_position = %1").arg(position.id)))
         return false;
     for (const QString &mark : position.marks) {
+        // An empty text is no mark: a line whose marks are all taken out
+        // holds one, and keeps no row for it.
+        if (mark.isEmpty())
+            continue;
         if (insertMark(mark, quint32(position.id), queries.insertMark, false) <= 0)
             return false;
     }

@@ -93,9 +93,32 @@ public:
     int saveIncomingWaybill(const WaybillItem &waybill);
     // A new outgoing waybill dated now (draft for the server and the UTM),
     // shipped by this organisation; with a source, a return of it holding the
-    // source lines that are in stock, each cut to the stock quantity. The new
-    // id, or -1.
+    // source lines whose batch is in stock (findBatch), each cut to the stock
+    // quantity and carrying only the marks it may send (sendableMarks). The
+    // new id, or -1.
     int createWaybill(const WaybillItem *source = nullptr);
+
+    // What a line of a waybill issued here may carry of its excise marks:
+    // those the stock still holds in its batch (the line's form B under its
+    // alc code, DbStoreController::heldMarks), the first of them up to the
+    // line's quantity. A mark that may be a sold bottle's never goes: where
+    // the batch or its marks are not in stock, none.
+    struct SendableMarks
+    {
+        QStringList marks;
+        // The line's marks, non-empty texts in order.
+        QStringList carried;
+        bool batchInStock = false;
+        bool marksKnown = false;
+        // Carried marks the stock no longer holds, and held ones past the
+        // quantity.
+        int notHeld = 0;
+        int pastQuantity = 0;
+    };
+    SendableMarks sendableMarks(const WaybillPositionItem &line);
+    // Whether a waybill received from that organisation brought the batch of
+    // that form B with excise marks.
+    bool batchArrivedMarked(int shipperId, const QString &formBRegId);
     // Rewrites the header and the lines of a stored waybill (lines with an id
     // updated, others inserted, lines the record no longer has deleted with
     // their marks), saving its consignee and supplier; all or nothing.

@@ -1,6 +1,9 @@
 #ifndef ACTEDITING_H
 #define ACTEDITING_H
 
+#include "records/actpositionitem.h"
+
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -36,6 +39,16 @@ bool headerIsComplete(const QString &number, const QDate &date, QObject *parent)
 // that could not go stay editable, to be sent again; an act that was not
 // stored is left as it is.
 bool followStoredAct(ActItem &act);
+
+// The act goes to the UTM with each line's product as the directory holds
+// it at the send. A line whose product was changed there since it was
+// taken, in what the line shows or how its quantity is read (the code, the
+// capacity, the kind), takes the product as it is now and the user is told
+// (the box's parent given), with the road back: check the line, type its
+// quantity again or take it again, and send again. False then, and the send
+// stops, so that what goes is what the window showed. A product deleted
+// meanwhile goes as the line holds it.
+bool linesShowTheirProducts(QList<ActPositionItem> &lines, QObject *parent);
 
 // The count typed into a quantity cell: a whole number, 0 for a text that
 // is none; -1 for a negative number, which the cell refuses.

@@ -3,7 +3,6 @@
 
 #include "common/dialogseam.h"
 #include "db/dbpersonscontroller.h"
-#include "db/dbproductscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/sentdocuments.h"
@@ -61,6 +60,8 @@ CreateWaybillForm::CreateWaybillForm(const WaybillItem *waybill, QWidget *parent
         fillForm();
         showStoredLines(waybill->positions);
         lockWhenSent(m_waybill.utmState);
+        if (m_waybill.type == WaybillItem::Return && !isReadOnly())
+            tellMarksNotKnown();
     }
 }
 
@@ -94,25 +95,92 @@ void CreateWaybillForm::initTables()
 void CreateWaybillForm::showStoredLines(const QList<WaybillPositionItem> &lines)
 {
     m_positionsModel->setPositions({});
-    DbProductsController products;
     DbStoreController store;
     for (WaybillPositionItem line : lines) {
-        // The stock stands against the first product of the code, as the
-        // UTM's rests are written.
-        const int productId = products.findByAlcCode(line.product.egaisCode);
-        QString formARegId;
-        quint32 stockQuantity = 0;
-        const bool inStock = productId > 0
-            && store.findFormA(line.currFormBRegId, quint32(productId), formARegId, stockQuantity)
-            && stockQuantity > 0;
+        DbStoreController::Batch batch;
+        const bool inStock = store.findBatch(line.currFormBRegId, line.product.egaisCode, batch)
+            && batch.quantity > 0;
+        const quint32 stockQuantity = inStock ? batch.quantity : 0;
         if (inStock)
-            line.currFormARegId = formARegId;
+            line.currFormARegId = batch.formARegId;
         else
             qWarning().noquote() << QStringLiteral("Партия %1 строки %2 накладной %3 не на складе")
                                         .arg(line.currFormBRegId, line.identity)
                                         .arg(m_waybill.localId);
         m_positionsModel->keepPosition(line, stockQuantity, inStock);
     }
+}
+
+QString CreateWaybillForm::lineName(int row, const WaybillPositionItem &line)
+{
+    return QStringLiteral("Строка %1 (\"%2\", справка Б %3)")
+        .arg(row + 1)
+        .arg(line.product.name, line.currFormBRegId);
+}
+
+void CreateWaybillForm::tellMarksNotKnown()
+{
+    DbWaybillsController waybills;
+    DbStoreController store;
+    QStringList told;
+    const QList<WaybillPositionItem> lines = m_positionsModel->positions();
+    for (int row = 0; row < lines.size(); ++row) {
+        const WaybillPositionItem &line = lines.at(row);
+        DbStoreController::Batch batch;
+        bool known = false;
+        if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch))
+            continue;
+        store.heldMarks(batch.positionId, {}, &known);
+        if (known || !waybills.batchArrivedMarked(m_waybill.consignee.id, line.currFormBRegId))
+            continue;
+        told << lineName(row, line)
+                + QStringLiteral(" пойдёт без марок: марки её партии на складе неизвестны.");
+    }
+    if (told.isEmpty())
+        return;
+    told << QStringLiteral("Чтобы вернуть товар с марками, запросите марки партии на вкладке "
+                           "остатков («Запросить марки из УТМ»), дождитесь ответа и создайте "
+                           "возврат снова");
+    DialogSeam::warning(FormTitle, told.join(QLatin1Char(' ')), DialogSeam::Ok,
+                        DialogSeam::NoButton, this);
+}
+
+bool CreateWaybillForm::linesCarryHeldMarks()
+{
+    DbWaybillsController waybills;
+    QStringList told;
+    const QList<WaybillPositionItem> lines = m_positionsModel->positions();
+    for (int row = 0; row < lines.size(); ++row) {
+        const WaybillPositionItem &line = lines.at(row);
+        const DbWaybillsController::SendableMarks sendable = waybills.sendableMarks(line);
+        if (sendable.marks == sendable.carried)
+            continue;
+        const QString name = lineName(row, line) + QStringLiteral(": ");
+        if (!sendable.batchInStock)
+            told << name + QStringLiteral("её партии нет на складе, она пойдёт без марок.");
+        else if (!sendable.marksKnown)
+            told << name
+                    + QStringLiteral("марки её партии на складе неизвестны, она пойдёт без марок.");
+        if (sendable.notHeld > 0)
+            told << name
+                    + QStringLiteral("%1 из её марок уже не на складе (проданы или их нет среди "
+                                     "марок партии в последнем ответе УТМ) и убраны.")
+                          .arg(sendable.notHeld);
+        if (sendable.pastQuantity > 0)
+            told << name
+                    + QStringLiteral("марок больше, чем количество: оставлены первые %1.")
+                          .arg(sendable.marks.size());
+        // A line without marks holds one empty text, as a new line does: so
+        // the stored marks are taken out too.
+        m_positionsModel->setMarks(
+            row, sendable.marks.isEmpty() ? QStringList{QString()} : sendable.marks);
+    }
+    if (told.isEmpty())
+        return true;
+    told << QStringLiteral("Проверьте накладную и отправьте её снова");
+    DialogSeam::warning(FormTitle, told.join(QLatin1Char(' ')), DialogSeam::Ok,
+                        DialogSeam::NoButton, this);
+    return false;
 }
 
 void CreateWaybillForm::fillForm()
@@ -244,6 +312,10 @@ bool CreateWaybillForm::readyToSend()
         DialogSeam::warning(FormTitle, problem, DialogSeam::Ok, DialogSeam::NoButton, this);
         return false;
     }
+    if (!linesCarryHeldMarks())
+        return false;
+    // The lines as they go, their marks as checked.
+    updateWaybill();
     return true;
 }
 

@@ -52,6 +52,18 @@ private:
     // Shows the stored lines in place of those shown, each checked against
     // the stock: a batch no longer there is marked, not dropped.
     void showStoredLines(const QList<WaybillPositionItem> &lines);
+    // A return of a batch that came with excise marks goes without them
+    // while the stock's marks of it are not known: the user is told, with
+    // the road back (ask the UTM for them, make the return again).
+    void tellMarksNotKnown();
+    // Each line carries only the marks the stock still holds, at most its
+    // quantity (DbWaybillsController::sendableMarks). Marks taken out since
+    // the line was made (sold, a marks reply or a rests reply meanwhile, a
+    // quantity lowered) are taken out of the line and the user told; false
+    // then, and the send stops, so that what goes is what the user checked.
+    bool linesCarryHeldMarks();
+    // "Строка 2 (\"name\", справка Б id)", as the user is told of a line.
+    static QString lineName(int row, const WaybillPositionItem &line);
     void fillForm();
     void updateWaybill();
     void setConsignee(const PersonItem &person);

@@ -178,3 +178,9 @@ void CreateWaybillPositionsTableModel::takeStoredIds(const QList<WaybillPosition
         }
     }
 }
+
+void CreateWaybillPositionsTableModel::setMarks(int row, const QStringList &marks)
+{
+    if (row >= 0 && row < m_lines.size())
+        m_lines[row].marks = marks;
+}

@@ -58,6 +58,8 @@ public:
     void keepPosition(const WaybillPositionItem &position, uint stockQuantity, bool inStock);
     // False when there is no such row.
     bool removePosition(int row) { return removeLine(row); }
+    // The excise marks the line carries; nothing shows them.
+    void setMarks(int row, const QStringList &marks);
     // The row ids the database gave the lines, taken from the stored lines
     // by their identity (a line's row number from 1, as the waybill is
     // built), so that saving again updates them instead of replacing them.

@@ -155,34 +155,16 @@ void EditAct::positionsScroll(const QModelIndex &) { }
 
 bool EditAct::readyToSend()
 {
-    return ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this)
-        && linesShowTheirCodes();
-}
-
-bool EditAct::linesShowTheirCodes()
-{
-    DbProductsController products;
-    QStringList corrected;
-    for (int row = 0; row < m_positionsModel->rowCount(); ++row) {
-        const QModelIndex line = m_positionsModel->index(row, 0);
-        ActPositionItem position = m_positionsModel->position(line);
-        if (position.product.id <= 0)
-            continue;
-        const ProductItem stored = products.loadProduct(position.product.id);
-        // A product deleted meanwhile is written again as the line holds it.
-        if (stored.id != position.product.id || stored.egaisCode == position.product.egaisCode)
-            continue;
-        corrected << QStringLiteral("Код ЕГАИС товара \"%1\" исправлен в справочнике: %2.")
-                         .arg(position.product.name, stored.egaisCode);
-        position.product = stored;
-        m_positionsModel->setPosition(line, position);
-    }
-    if (corrected.isEmpty())
+    if (!ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this))
+        return false;
+    QList<ActPositionItem> lines = m_positionsModel->positions();
+    if (ActEditing::linesShowTheirProducts(lines, this))
         return true;
-    corrected.removeDuplicates();
-    corrected << QStringLiteral("Проверьте строки акта и отправьте его снова");
-    DialogSeam::warning(QStringLiteral("Создание акта"), corrected.join(QLatin1Char(' ')),
-                        DialogSeam::Ok, DialogSeam::NoButton, this);
+    for (int row = 0; row < lines.size(); ++row) {
+        const QModelIndex line = m_positionsModel->index(row, 0);
+        if (!(m_positionsModel->position(line).product == lines.at(row).product))
+            m_positionsModel->setPosition(line, lines.at(row));
+    }
     return false;
 }
 

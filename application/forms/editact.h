@@ -55,11 +55,6 @@ private:
     // Runs the form-A dialog on the data; false when it was cancelled.
     static bool editInformA(InformAItem &informA);
     bool readyToSend() override;
-    // The act goes with the codes the directory holds for the products its
-    // lines name. A code corrected there since a line was taken is shown in
-    // the line instead, and the user told to check and send again, so that
-    // what is sent is what the window showed.
-    bool linesShowTheirCodes();
     void requestSend() override;
     void requestSave() override;
     bool takeStored() override;

@@ -132,7 +132,14 @@ ActItem EditActWriteOff::buildAct()
 
 bool EditActWriteOff::readyToSend()
 {
-    return ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this);
+    if (!ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this))
+        return false;
+    QList<ActPositionItem> lines = m_positionsModel->positions();
+    if (ActEditing::linesShowTheirProducts(lines, this))
+        return true;
+    for (int row = 0; row < lines.size(); ++row)
+        m_positionsModel->setProduct(row, lines.at(row).product);
+    return false;
 }
 
 void EditActWriteOff::requestSave()

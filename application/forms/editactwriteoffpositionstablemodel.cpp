@@ -105,3 +105,11 @@ bool EditActWriteOffPositionsTableModel::removePosition(int row, const QModelInd
 {
     return removeLine(row);
 }
+
+void EditActWriteOffPositionsTableModel::setProduct(int row, const ProductItem &product)
+{
+    if (row < 0 || row >= m_lines.size() || m_lines.at(row).product == product)
+        return;
+    m_lines[row].product = product;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
+}

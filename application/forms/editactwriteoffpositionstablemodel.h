@@ -39,6 +39,9 @@ public:
     bool addPosition(const ActPositionItem &position, int stockQuantity);
     // False when there is no such row.
     bool removePosition(int row, const QModelIndex &parent = QModelIndex());
+    // The line shows the product as given (as the directory holds it now);
+    // its quantity and limit stay.
+    void setProduct(int row, const ProductItem &product);
 };
 
 #endif // EDITACTWRITEOFFPOSITIONSTABLEMODEL_H

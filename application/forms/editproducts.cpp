@@ -97,13 +97,16 @@ void EditProducts::on_tbDelete_clicked()
 
     // Foreign keys are off: the database would let a product go from under
     // the documents and stock that name it.
-    if (DbProductsController().isProductUsed(id)) {
+    const auto refuseUsed = [this, &name] {
         DialogSeam::warning(
             DeleteTitle,
             QStringLiteral(
                 "Товар \"%1\" используется в документах или остатках, удалить его нельзя")
                 .arg(name),
             DialogSeam::Ok, DialogSeam::NoButton, this);
+    };
+    if (DbProductsController().isProductUsed(id)) {
+        refuseUsed();
         return;
     }
     if (DialogSeam::question(DeleteTitle,
@@ -112,9 +115,16 @@ void EditProducts::on_tbDelete_clicked()
         != DialogSeam::Yes)
         return;
 
-    if (m_model->removeRows(row, 1, QModelIndex()))
+    // While the question was open a UTM session may have stored a document
+    // or stock naming the product: checked again with the deletion itself.
+    switch (DbProductsController().deleteUnusedProduct(id)) {
+    case DbProductsController::Deletion::Deleted:
         m_model->select();
-    else
-        // The refused deletion stays pending in the model's cache otherwise.
-        m_model->revertAll();
+        break;
+    case DbProductsController::Deletion::InUse:
+        refuseUsed();
+        break;
+    case DbProductsController::Deletion::Failed:
+        break;
+    }
 }

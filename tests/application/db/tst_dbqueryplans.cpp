@@ -383,8 +383,18 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
                const WaybillItem source = waybills.loadWaybill(seed.waybill);
                waybills.createWaybill(&source);
            })
-        << QStringList{"idx_products_alc_code", "idx_store_form_b_reg_id",
-                       "idx_persons_client_reg_id"}
+        << QStringList{"idx_store_form_b_reg_id", "idx_store_fmarks_id_store_position",
+                       "idx_bill_positions_pdf", "idx_persons_client_reg_id"}
+        << QStringList();
+    // Whether a batch came with marks: among the waybills of one shipper.
+    QTest::newRow("return line's batch came marked")
+        << Operation([](const Seed &seed) {
+               DbWaybillsController waybills;
+               const WaybillItem source = waybills.loadWaybill(seed.waybill);
+               QVERIFY(waybills.batchArrivedMarked(source.shipper.id, "FB-1"));
+           })
+        << QStringList{"idx_docs_id_shipper_number", "idx_doc_positions_id_doc",
+                       "idx_doc_fmarks_id_doc_position"}
         << QStringList();
     QTest::newRow("verdict on a waybill")
         << Operation([](const Seed &) { DbWaybillsController().setSrvState(verdict(WbrId)); })

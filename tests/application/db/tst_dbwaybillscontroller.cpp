@@ -7,6 +7,7 @@
 #include "db/dbactticketscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "fixtures/autoanswerdialogs.h"
@@ -205,6 +206,7 @@ private slots:
     void failureInTheMiddleLeavesNothing();
     void positionIsStoredWhole();
     void saveRewritesHeaderAndLines();
+    void marksTakenOutOfALine();
     void saveKeepsTheDateFormAndTheOrganisations();
     void saveWithoutLinesDeletesThemAll();
     void failedSaveChangesNothing_data();
@@ -565,6 +567,22 @@ void TestDbWaybillsController::saveRewritesHeaderAndLines()
     // Not touched by a save.
     QCOMPARE(loaded.wbrId, QString("TTN-1"));
     QCOMPARE(loaded.utmUrl, waybill("TTN-1", "1").utmUrl);
+}
+
+// A line whose marks are only an empty text, as a new line holds, keeps no
+// mark: its stored marks are taken out and no empty one is written.
+void TestDbWaybillsController::marksTakenOutOfALine()
+{
+    DbWaybillsController waybills;
+    WaybillItem stored = draft("TTN-1", "1", 2);
+    stored.localId = waybills.insertWaybill(stored);
+    WaybillItem edited = waybills.loadWaybill(stored.localId);
+    edited.positions[0].marks = QStringList{QString()};
+    QVERIFY(waybills.saveWaybill(edited));
+    const WaybillItem loaded = waybills.loadWaybill(stored.localId);
+    QVERIFY(loaded.positions.at(0).marks.isEmpty());
+    QCOMPARE(loaded.positions.at(1).marks, edited.positions.at(1).marks);
+    QCOMPARE(count("doc_fmarks"), 2);
 }
 
 void TestDbWaybillsController::saveKeepsTheDateFormAndTheOrganisations()
@@ -943,7 +961,14 @@ void TestDbWaybillsController::outgoingAndReturnWaybills()
     QCOMPARE(returned.positions.at(0).currFormARegId, QString("STOCK-FA-1"));
     QCOMPARE(returned.positions.at(1).quantity, 30u);
     QCOMPARE(returned.positions.at(1).currFormARegId, QString("STOCK-FA-3"));
-    QCOMPARE(returned.positions.at(1).marks, received.positions.at(2).marks);
+    // The stock's marks of the batch are not known: no mark that may be a
+    // sold bottle's goes back.
+    QVERIFY(returned.positions.at(1).marks.isEmpty());
+    // Known, only those the stock still holds.
+    QVERIFY(DbStoreController().replaceMarks(2, {"22N3MARK-B", "22N9MARK-X"}));
+    returned = waybills.loadWaybill(waybills.createWaybill(&received));
+    QCOMPARE(returned.positions.at(1).marks, QStringList{"22N3MARK-B"});
+    QVERIFY(returned.positions.at(0).marks.isEmpty());
 
     // Form-A ids of lines taken from stock by their form-B id.
     QVERIFY(exec("update doc_positions set form_a_reg_id = ''"));

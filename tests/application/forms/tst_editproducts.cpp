@@ -1,8 +1,12 @@
+#include "core/tessarincore.h"
+#include "db/dbsettingscontroller.h"
 #include "db/editproductsmodel.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/xmltestutils.h"
 #include "forms/editproducts.h"
 #include "forms/findpersondialog.h"
 
@@ -54,6 +58,8 @@ private slots:
     void usedProductIsKept_data();
     void usedProductIsKept();
     void refusedDeletionShowsNothing();
+    void productThatCameIntoUseDuringTheQuestionIsKept_data();
+    void productThatCameIntoUseDuringTheQuestionIsKept();
 
 private:
     QModelIndex cell(int product, int column) const;
@@ -464,6 +470,79 @@ void TestEditProducts::refusedDeletionShowsNothing()
     QCOMPARE(shownNames().size(), 4);
     QCOMPARE(cell(GuiSeed::PackedWine, EditProductsModel::Name).data().toString(),
              QStringLiteral("Вино \"Омское\""));
+}
+
+void TestEditProducts::productThatCameIntoUseDuringTheQuestionIsKept_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("naming");
+    QTest::newRow("a rests reply") << "ReplyRests_v2"
+                                   << "store";
+    QTest::newRow("a received waybill") << "WayBill_v3"
+                                        << "doc_positions";
+}
+
+// While the question is open, a UTM session stores a document naming the
+// product: "Да" keeps it, and the user is told why.
+void TestEditProducts::productThatCameIntoUseDuringTheQuestionIsKept()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, naming);
+    // Not named by anything yet; the code of the UTM's documents below.
+    QVERIFY(DbSql::exec(QStringLiteral(
+        "insert into products (id, name, capacity, alc_code, product_v_code, id_producer) "
+        "values (70, 'Водка особая', 700, '0150320000003476153', '200', 3)")));
+    // Listed once the list is read again, on leaving the edit mode.
+    setEditMode(true);
+    setEditMode(false);
+    setEditMode(true);
+    selectRow(70);
+
+    FakeUtm &utm = m_rig->utm();
+    if (stored == QLatin1String("ReplyRests_v2")) {
+        DbSettingsController().setLastQueryRests(QStringLiteral("rests-query-70"));
+        utm.addIncoming(
+            stored,
+            XmlTestUtils::readFixture(QStringLiteral("application/records/data/replyrests_v2.xml")),
+            QStringLiteral("rests-query-70"));
+    } else {
+        InboxSamples::addWaybillV3(utm, QStringLiteral("П-70"), QStringLiteral("TTN-0000000070"),
+                                   QString::fromLatin1(CoreRig::FsrarId));
+    }
+    // The user reads the question while the session runs, then answers "Да".
+    class SessionDuringQuestion : public AutoAnswerDialogs
+    {
+    public:
+        TessarinCore *core = nullptr;
+        int showMessage(const MessageRequest &request) override
+        {
+            const bool question = request.buttons.testFlag(Yes);
+            if (question)
+                QMetaObject::invokeMethod(core, "utmSession");
+            queueAnswer(question ? Yes : Ok);
+            return AutoAnswerDialogs::showMessage(request);
+        }
+    } dialogs;
+    dialogs.core = m_rig->core().core();
+    QVERIFY(dialogs.core);
+    m_delete->click();
+
+    const QString named = QStringLiteral("id_product = 70");
+    QCOMPARE(DbSql::count(naming, named), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("products"), QStringLiteral("id = 70")), 1);
+    QCOMPARE(dialogs.count(), 2);
+    const AutoAnswerDialogs::Request refusal = dialogs.last();
+    QCOMPARE(refusal.icon, DialogSeam::Warning);
+    QCOMPARE(refusal.title, QStringLiteral("Удаление записи"));
+    QCOMPARE(refusal.text,
+             QStringLiteral("Товар \"Водка особая\" используется в документах или "
+                            "остатках, удалить его нельзя"));
+    QVERIFY(cell(70, EditProductsModel::Name).isValid());
+    // Still in the lists that join on the product.
+    QCOMPARE(DbSql::value(QStringLiteral("select count(*) from %1 as n inner join products as p "
+                                         "on p.id = n.id_product where p.id = 70")
+                              .arg(naming)),
+             QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestEditProducts)

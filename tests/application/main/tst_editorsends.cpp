@@ -5,6 +5,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/editproductsmodel.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaisschema.h"
 #include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
@@ -51,6 +52,8 @@ private slots:
     void failedStoreKeepsWhatTheWindowShows();
     void lineKeepsTheChosenProductWhateverTheDirectoryDoes_data();
     void lineKeepsTheChosenProductWhateverTheDirectoryDoes();
+    void actGoesAsItsWindowShowedIt_data();
+    void actGoesAsItsWindowShowedIt();
 };
 
 namespace {
@@ -250,6 +253,31 @@ void useEveryControl(const Editor &editor, bool send = true)
         action->trigger();
 }
 
+// What the window takes of the edits a user tries while its send waits: a
+// digit typed into the number and a quantity entered in the first line.
+// Empty when it took neither and opened no cell editor.
+QStringList editsTaken(const Editor &editor)
+{
+    QStringList taken;
+    if (!editor.window)
+        return taken;
+    const QString number = editor.number()->text();
+    const QStringList lines = editor.shownLines();
+    QTest::keyClicks(editor.number(), QStringLiteral("7"));
+    if (editor.number()->text() != number)
+        taken << QStringLiteral("number %1 became %2").arg(number, editor.number()->text());
+    QTableView *view = editor.lines();
+    if (view->model()->rowCount() > 0
+        && !CellEditing::enter(view, view->model()->index(0, editor.quantityColumn),
+                               QStringLiteral("5"))
+                .isNull())
+        taken << QStringLiteral("the quantity cell opened an editor");
+    if (editor.shownLines() != lines)
+        taken << QStringLiteral("lines %1 became %2")
+                     .arg(lines.join(';'), editor.shownLines().join(';'));
+    return taken;
+}
+
 // What a user sees of the document now: the number and the lines of each
 // open editor of that class.
 QStringList shownDocuments(TessarinMain *window, const Editor &like)
@@ -325,7 +353,10 @@ void TestEditorSends::sentDocumentStaysAsSent()
     actCopy.actNumber = QStringLiteral("STALE");
     bool staleSaved = false;
 
+    QStringList taken;
     const auto meanwhile = [&] {
+        // The window the user sent from, while its post waits.
+        taken = editsTaken(editor);
         switch (road) {
         case QueuedThenSentBySession:
         case RefusedByTheUtm:
@@ -397,6 +428,7 @@ void TestEditorSends::sentDocumentStaysAsSent()
         editor.send()->click();
     }
     QVERIFY(*done);
+    QVERIFY2(taken.isEmpty(), qPrintable(taken.join(QStringLiteral(", "))));
     QVERIFY(!staleSaved);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents();
@@ -592,6 +624,178 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
     QVERIFY2(posted.contains(QStringLiteral(">%1<").arg(confirmed).toUtf8()), posted.constData());
     QVERIFY(!posted.contains(QStringLiteral("Коньяк первый").toUtf8()));
     QCOMPARE(lines->model()->index(0, 1).data().toString(), storedName);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestEditorSends::actGoesAsItsWindowShowedIt_data()
+{
+    QTest::addColumn<QString>("editorClass");
+    // The product the line is taken with: its name in the chooser, its
+    // batch in the stock.
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("formB");
+    QTest::addColumn<QString>("typed");
+    // The directory's column, the value entered there.
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("corrected");
+    // What the window says at the send, and the quantity it shows then.
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("shownThen");
+    // Typed again after being told (null: sent as shown), and what the
+    // posted document then carries.
+    QTest::addColumn<QString>("retyped");
+    QTest::addColumn<QString>("posted");
+
+    const QString wine = QStringLiteral("Вино \"Омское\"");
+    const QString beer = QStringLiteral("Пиво разливное");
+    const QString check = QStringLiteral(" Проверьте строки акта и отправьте его снова");
+    const QString toDraught
+        = QStringLiteral("Объём товара \"Вино \"Омское\"\" исправлен в справочнике: нефас. (было: "
+                         "0.500 л). Количество его строки теперь в литрах: введите его заново или "
+                         "возьмите строку снова.")
+        + check;
+    const QString toBottles
+        = QStringLiteral("Объём товара \"Пиво разливное\" исправлен в справочнике: 0.500 л (было: "
+                         "нефас.). Количество его строки теперь в штуках: введите его заново или "
+                         "возьмите строку снова.")
+        + check;
+    const QString code = QStringLiteral("Код ЕГАИС товара \"Вино \"Омское\"\" исправлен в "
+                                        "справочнике: 0150320000003476199.")
+        + check;
+    const QString kind = QStringLiteral("Вид продукции товара \"Вино \"Омское\"\" исправлен в "
+                                        "справочнике: 401 (было: 400).")
+        + check;
+    for (const QString &editor : {QStringLiteral("EditAct"), QStringLiteral("EditActWriteOff")}) {
+        const QByteArray name = editor == QLatin1String("EditAct") ? "charge-on" : "write-off";
+        const bool chargeOn = name == "charge-on";
+        // A write-off names its batch by form B alone: of the product only
+        // how its quantity reads goes.
+        const QString quantity
+            = chargeOn ? QStringLiteral("<ainp:Quantity>%1<") : QStringLiteral("<awr:Quantity>%1<");
+        QTest::addRow("%s: bottles corrected to draught", name.constData())
+            << editor << wine << "FB-STORE-2" << (chargeOn ? "12" : "3")
+            << int(EditProductsModel::Capacity) << "0,000" << toDraught
+            << (chargeOn ? "0.012 л." : "0.003 л.") << (chargeOn ? "6,000" : QString())
+            << quantity.arg(chargeOn ? "0.6000" : "0.0003");
+        QTest::addRow("%s: draught corrected to bottles", name.constData())
+            << editor << beer << "FB-STORE-3"
+            << "1,500" << int(EditProductsModel::Capacity) << "0,500" << toBottles << "1500"
+            << "3" << quantity.arg(3);
+        QTest::addRow("%s: code corrected", name.constData())
+            << editor << wine << "FB-STORE-2"
+            << "3" << int(EditProductsModel::AlcCode) << "0150320000003476199" << code << "3"
+            << QString()
+            << (chargeOn ? QStringLiteral("<pref:AlcCode>0150320000003476199<") : quantity.arg(3));
+        QTest::addRow("%s: kind corrected", name.constData())
+            << editor << wine << "FB-STORE-2"
+            << "3" << int(EditProductsModel::ProductVCode) << "401" << kind << "3" << QString()
+            << (chargeOn ? QStringLiteral("<pref:ProductVCode>401<") : quantity.arg(3));
+    }
+}
+
+// A line's quantity is typed in the units of its product; the act goes
+// with each product as the directory holds it at the send. A product
+// corrected in the directory while the act is open (its capacity either
+// way, its code, its kind) is told at the send, nothing goes, and the line
+// shows the product as it is now: what is posted is what the window showed
+// when the user pressed "Отправить".
+void TestEditorSends::actGoesAsItsWindowShowedIt()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(QString, product);
+    QFETCH(QString, formB);
+    QFETCH(QString, typed);
+    QFETCH(int, column);
+    QFETCH(QString, corrected);
+    QFETCH(QString, told);
+    QFETCH(QString, shownThen);
+    QFETCH(QString, retyped);
+    QFETCH(QString, posted);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    // What the line's form A states, as the user fills it in.
+    dialogs.handler
+        = GuiSeed::fillAndClick({{QStringLiteral("leAQty"), QStringLiteral("12")},
+                                 {QStringLiteral("deABottlingDate"), QDate(2015, 6, 1)},
+                                 {QStringLiteral("leATtnNo"), QStringLiteral("ТТН-5")},
+                                 {QStringLiteral("deATtnDate"), QDate(2015, 7, 2)},
+                                 {QStringLiteral("leAEgaisFixNo"), QStringLiteral("FIX-77")},
+                                 {QStringLiteral("deAEgaisFixDate"), QDate(2015, 7, 3)}},
+                                QStringLiteral("pbOk"));
+    const bool chargeOn = editorClass == QLatin1String("EditAct");
+    const QString postPath
+        = chargeOn ? QStringLiteral("/opt/in/ActChargeOn") : QStringLiteral("/opt/in/ActWriteOff");
+    window->findChild<QAction *>(chargeOn ? "aCreateActChargeOn" : "aCreateActWriteOff")->trigger();
+    QWidget *act = windowsOf(window, editorClass.toLatin1().constData()).value(0);
+    QVERIFY(act);
+    if (chargeOn) {
+        namedChild<QLineEdit>(act, "leFind")->setText(product);
+        doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
+    } else {
+        QVERIFY(StockView::takeFromStock(namedChild<QTableView>(act, "tvStore"), formB));
+    }
+    auto *lines = namedChild<QTableView>(act, "tvPositions");
+    QCOMPARE(lines->model()->rowCount(), 1);
+    QCOMPARE(lines->model()->index(0, 1).data().toString(), product);
+    const int quantityColumn = chargeOn ? 3 : 4;
+    const auto shownQuantity
+        = [lines, quantityColumn] { return lines->model()->index(0, quantityColumn).data(); };
+    CellEditing::enter(lines, lines->model()->index(0, quantityColumn), typed);
+    const QString shownFirst = shownQuantity().toString();
+
+    // The directory, as the user works it.
+    window->findChild<QAction *>(QStringLiteral("aProducts"))->trigger();
+    auto *directory = tabOf<EditProducts>(window);
+    QVERIFY(directory);
+    namedChild<QToolButton>(directory, "tbEdit")->click();
+    auto *products = namedChild<QTableView>(directory, "tvProducts");
+    const QAbstractItemModel *listed = products->model();
+    int row = 0;
+    while (row < listed->rowCount()
+           && listed->index(row, EditProductsModel::Name).data().toString() != product)
+        ++row;
+    QVERIFY(row < listed->rowCount());
+    CellEditing::enter(products, listed->index(row, column), corrected);
+    namedChild<QToolButton>(directory, "tbEdit")->click();
+    const QString columnName = column == EditProductsModel::Capacity ? QStringLiteral("capacity")
+        : column == EditProductsModel::AlcCode                       ? QStringLiteral("alc_code")
+                                               : QStringLiteral("product_v_code");
+    const QString stored = column == EditProductsModel::Capacity
+        ? QString::number(QString(corrected).remove(QLatin1Char(',')).toInt())
+        : corrected;
+    QCOMPARE(DbSql::value(QStringLiteral("select %1 from products where name = '%2'")
+                              .arg(columnName, QString(product).replace('\'', "''"))),
+             stored);
+
+    window->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(act->parentWidget()));
+    namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
+    auto *send = namedChild<QPushButton>(act, "pbSend");
+    QCOMPARE(shownQuantity().toString(), shownFirst);
+    const int before = dialogs.count();
+    send->click();
+
+    // Told before anything goes, the line shown as the directory holds it.
+    QCOMPARE(posts(rig.utm(), postPath), 0);
+    QCOMPARE(dialogs.count(), before + 1);
+    QCOMPARE(dialogs.last().icon, DialogSeam::Warning);
+    QVERIFY2(dialogs.last().text == told, qPrintable(dialogs.last().text));
+    QCOMPARE(shownQuantity().toString(), shownThen);
+    QVERIFY(send->isEnabled());
+
+    // The user checks the line and sends again: the act goes as shown.
+    if (!retyped.isNull())
+        CellEditing::enter(lines, lines->model()->index(0, quantityColumn), retyped);
+    send->click();
+    QCOMPARE(posts(rig.utm(), postPath), 1);
+    const FakeUtm::Request post = requestsTo(rig.utm(), "POST", postPath).first();
+    const FakeUtm::Part *file = post.part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    const QString complaints
+        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QVERIFY2(file->content.contains(posted.toUtf8()), qPrintable(QString::fromUtf8(file->content)));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

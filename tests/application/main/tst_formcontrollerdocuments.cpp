@@ -157,6 +157,8 @@ WaybillItem sendableWaybill(int id)
     waybill.consignee = DbPersonsController().loadPerson(GuiSeed::SecondSupplier);
     WaybillPositionItem line = waybills.loadPosition(GuiSeed::PackedLine);
     line.id = -1;
+    // Its batch is not in stock: none of the marks it came with may go.
+    line.marks.clear();
     waybill.positions = {line};
     return waybill;
 }

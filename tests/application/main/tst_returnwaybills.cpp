@@ -1,0 +1,426 @@
+#include "core/tessarincore.h"
+#include "db/dbsettingscontroller.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaisschema.h"
+#include "fixtures/gui/cellediting.h"
+#include "fixtures/gui/documentarea.h"
+#include "fixtures/gui/guirig.h"
+#include "fixtures/gui/receivedwaybills.h"
+#include "fixtures/xmltestutils.h"
+#include "forms/createwaybillform.h"
+#include "forms/createwaybillpositionstablemodel.h"
+#include "forms/inboxform.h"
+#include "main/tessarinmain.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+// A return to the supplier of a marked batch the shop has partly sold, made
+// and sent from the waybill tab as the user does it, against the fake UTM:
+// what goes back carries only the marks the shop still holds.
+class TestReturnWaybills : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void returnCarriesOnlyTheMarksStillHeld_data();
+    void returnCarriesOnlyTheMarksStillHeld();
+    void marksNoLongerHeldAtTheSendAreTold_data();
+    void marksNoLongerHeldAtTheSendAreTold();
+};
+
+namespace {
+
+using namespace DocumentArea;
+using ReceivedWaybills::FiveUnmarked;
+using ReceivedWaybills::MoreMarksThanQuantity;
+using ReceivedWaybills::ThreeMarked;
+
+const QString Target = QStringLiteral("/opt/in/WayBill_v3");
+
+// Answers every box with its first button, recording them all.
+class AnswerAll : public AutoAnswerDialogs
+{
+public:
+    int showMessage(const MessageRequest &request) override
+    {
+        queueAnswer(request.buttons.testFlag(Yes) ? Yes : Ok);
+        return AutoAnswerDialogs::showMessage(request);
+    }
+
+    QStringList textsSince(int from) const
+    {
+        QStringList found;
+        const QList<Request> all = requests();
+        for (int n = from; n < all.size(); ++n)
+            found << all.at(n).text;
+        return found;
+    }
+};
+
+// "m1" for the first mark the received line came with.
+QString markName(int line, const QString &mark)
+{
+    const int index = ReceivedWaybills::marks(line).indexOf(mark);
+    return index < 0 ? mark : QStringLiteral("m%1").arg(index + 1);
+}
+
+QStringList marksOf(int line, const QList<int> &numbers)
+{
+    QStringList marks;
+    for (const int number : numbers)
+        marks << ReceivedWaybills::marks(line).value(number - 1);
+    return marks;
+}
+
+// The stock of the marked line's batch as the UTM last reported it:
+// `quantity` bottles (negative: not in stock) under product `productId`,
+// with the marks of those numbers (none: the UTM was not asked); the wine
+// batch whole.
+bool seedStock(int line, int quantity, int productId, const QList<int> &marks)
+{
+    const auto batch = [](int id, int product, const QString &formB, int qty) {
+        return DbSql::exec(QStringLiteral("insert into store (id, id_product, form_a_reg_id, "
+                                          "form_b_reg_id, qty, store_kind) values (%1, %2, "
+                                          "'FA-STOCK-%1', '%3', %4, 0)")
+                               .arg(id)
+                               .arg(product)
+                               .arg(formB)
+                               .arg(qty));
+    };
+    if (!batch(20, 2, ReceivedWaybills::formB(FiveUnmarked), 5))
+        return false;
+    if (quantity < 0)
+        return true;
+    if (!batch(21, productId, ReceivedWaybills::formB(line), quantity))
+        return false;
+    for (const QString &mark : marksOf(line, marks)) {
+        if (!DbSql::exec(QStringLiteral("insert into store_fmarks (id_store_position, fmark) "
+                                        "values (21, '%1')")
+                             .arg(mark)))
+            return false;
+    }
+    return true;
+}
+
+// A cheque of the register that sold the bottle of that mark.
+bool sellBottle(const QString &mark)
+{
+    return DbSql::exec(QStringLiteral("insert into bills (id, id_client, cr_no, shift_no, bill_no, "
+                                      "cr_date, device_date, oper_type) values (901, 1, 1, 1, 1, "
+                                      "'2024-03-06 10:00:00', '2024-03-06 10:00:00', 0)"))
+        && DbSql::exec(QStringLiteral("insert into bill_positions (id_bill, id_product, position, "
+                                      "operation, pdf, qty, price) values (901, 1, 1, 0, '%1', "
+                                      "1000, 45000)")
+                           .arg(mark));
+}
+
+// The return of the received waybill, asked for as the user does: its row
+// in the waybill tab made current, then "Возврат".
+CreateWaybillForm *askForReturn(TessarinMain *window)
+{
+    auto *inbox = tabOf<InboxForm>(window);
+    if (!inbox)
+        return nullptr;
+    inbox->waybillsLoaded(nullptr);
+    auto *view = namedChild<QTableView>(inbox, "tvInbox");
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(view->model());
+    auto *list = proxy ? qobject_cast<QSqlQueryModel *>(proxy->sourceModel()) : nullptr;
+    if (!list)
+        return nullptr;
+    while (list->canFetchMore())
+        list->fetchMore();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        if (list->record(row).value(QStringLiteral("doc_id")).toInt() == ReceivedWaybills::Version3)
+            view->setCurrentIndex(proxy->mapFromSource(list->index(row, 1)));
+    }
+    namedChild<QAction>(inbox, "aCreateReturnWb")->trigger();
+    return tabOf<CreateWaybillForm>(window);
+}
+
+// The lines of a posted waybill as "form B x quantity: marks" ("-" for
+// none), its marks named as the received line's.
+QStringList postedLines(const QByteArray &document)
+{
+    QStringList lines;
+    QString formB;
+    QString quantity;
+    QStringList marks;
+    QXmlStreamReader reader(document);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement() && reader.name() == QLatin1String("Position")) {
+            const int line = formB == ReceivedWaybills::formB(MoreMarksThanQuantity)
+                ? int(MoreMarksThanQuantity)
+                : int(ThreeMarked);
+            QStringList named;
+            for (const QString &mark : qAsConst(marks))
+                named << markName(line, mark);
+            lines << QStringLiteral("%1 x %2: %3")
+                         .arg(formB, quantity,
+                              named.isEmpty() ? QStringLiteral("-") : named.join(','));
+            marks.clear();
+        }
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == QLatin1String("F2RegId"))
+            formB = reader.readElementText();
+        else if (reader.name() == QLatin1String("Quantity"))
+            quantity = reader.readElementText();
+        else if (reader.name() == QLatin1String("amc"))
+            marks << reader.readElementText();
+    }
+    return lines;
+}
+
+QString line(int received, int quantity, const QString &marks)
+{
+    return QStringLiteral("%1 x %2: %3")
+        .arg(ReceivedWaybills::formB(received))
+        .arg(quantity)
+        .arg(marks);
+}
+
+const QString WineLine = QStringLiteral("%1 x 5: -").arg(ReceivedWaybills::formB(FiveUnmarked));
+
+QString unknownMarks(int row, int received)
+{
+    return QStringLiteral("Строка %1 (\"Водка \"Пять озёр\"\", справка Б %2) пойдёт без марок: "
+                          "марки её партии на складе неизвестны.")
+        .arg(row)
+        .arg(ReceivedWaybills::formB(received));
+}
+
+const QString AskForMarks
+    = QStringLiteral("Чтобы вернуть товар с марками, запросите марки партии на вкладке остатков "
+                     "(«Запросить марки из УТМ»), дождитесь ответа и создайте возврат снова");
+
+// Sends the open return; the posted document, valid by the schemas, or a
+// null array when nothing was posted.
+QByteArray sendReturn(GuiRig &rig, CreateWaybillForm *form)
+{
+    const int before = ReceivedWaybills::posts(rig.utm(), Target).size();
+    namedChild<QLineEdit>(form, "leNum")->setText(QStringLiteral("В-1"));
+    namedChild<QPushButton>(form, "pbSend")->click();
+    const QList<FakeUtm::Request> posts = ReceivedWaybills::posts(rig.utm(), Target);
+    if (posts.size() == before)
+        return QByteArray();
+    const QByteArray document = ReceivedWaybills::document(posts.last());
+    const QString invalid = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    if (!invalid.isEmpty())
+        qWarning().noquote() << invalid;
+    return invalid.isEmpty() ? document : QByteArray("invalid");
+}
+
+} // namespace
+
+void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld_data()
+{
+    QTest::addColumn<int>("received");
+    QTest::addColumn<int>("inStock");
+    QTest::addColumn<QList<int>>("stockMarks");
+    QTest::addColumn<int>("sold");
+    QTest::addColumn<bool>("secondProduct");
+    QTest::addColumn<QStringList>("posted");
+    QTest::addColumn<QStringList>("told");
+
+    for (const bool second : {false, true}) {
+        const char *product = second ? "; the stock against a second product of the code" : "";
+        QTest::addRow("all in stock, marks known%s", product)
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << second
+            << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList();
+        QTest::addRow("all in stock, marks not known%s", product)
+            << int(ThreeMarked) << 3 << QList<int>() << 0 << second
+            << QStringList{line(ThreeMarked, 3, "-"), WineLine}
+            << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks};
+        QTest::addRow("some in stock, marks known%s", product)
+            << int(ThreeMarked) << 1 << QList<int>{2} << 0 << second
+            << QStringList{line(ThreeMarked, 1, "m2"), WineLine} << QStringList();
+        QTest::addRow("some in stock, marks not known%s", product)
+            << int(ThreeMarked) << 1 << QList<int>() << 0 << second
+            << QStringList{line(ThreeMarked, 1, "-"), WineLine}
+            << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks};
+        // The UTM was asked before the register sold the third bottle.
+        QTest::addRow("some in stock, marks known, one sold since%s", product)
+            << int(ThreeMarked) << 2 << QList<int>{2, 3} << 3 << second
+            << QStringList{line(ThreeMarked, 2, "m2"), WineLine} << QStringList();
+        QTest::addRow("none in stock%s", product)
+            << int(ThreeMarked) << -1 << QList<int>() << 0 << second << QStringList{WineLine}
+            << QStringList();
+        QTest::addRow("more marks than bottles, marks known%s", product)
+            << int(MoreMarksThanQuantity) << 2 << QList<int>{1, 2, 3} << 0 << second
+            << QStringList{WineLine, line(MoreMarksThanQuantity, 2, "m1,m2")} << QStringList();
+    }
+}
+
+// The return is made from the received waybill, shown, and sent: each line
+// of a batch in stock (found by its form B and alc code, whichever product
+// of that code the stock names) goes with the quantity in stock and only
+// the marks the stock still holds, never more than its quantity. Where the
+// stock's marks of a batch are not known, the line goes without marks and
+// the user is told why when the return opens.
+void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
+{
+    QFETCH(int, received);
+    QFETCH(int, inStock);
+    QFETCH(QList<int>, stockMarks);
+    QFETCH(int, sold);
+    QFETCH(bool, secondProduct);
+    QFETCH(QStringList, posted);
+    QFETCH(QStringList, told);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(ReceivedWaybills::seed(rig));
+    int stockProduct = 1;
+    if (secondProduct) {
+        // Stored after the line's product, given its code.
+        QVERIFY(DbSql::exec("insert into products (id, name, capacity, alc_code, product_v_code, "
+                            "id_producer, id_importer) select 60, name, capacity, alc_code, "
+                            "product_v_code, id_producer, id_importer from products where id = 1"));
+        stockProduct = 60;
+    }
+    QVERIFY(seedStock(received, inStock, stockProduct, stockMarks));
+    if (sold > 0)
+        QVERIFY(sellBottle(ReceivedWaybills::marks(received).value(sold - 1)));
+    AnswerAll dialogs;
+
+    CreateWaybillForm *form = askForReturn(window);
+    QVERIFY(form);
+    QCOMPARE(dialogs.textsSince(0), told);
+    // Every batch of it stands in the stock.
+    const QAbstractItemModel *lines = namedChild<QTableView>(form, "tvPositions")->model();
+    QCOMPARE(lines->rowCount(), posted.size());
+    for (int row = 0; row < lines->rowCount(); ++row)
+        QVERIFY2(
+            !lines->index(row, CreateWaybillPositionsTableModel::Quantity)
+                 .data(Qt::ToolTipRole)
+                 .isValid(),
+            qPrintable(
+                lines->index(row, CreateWaybillPositionsTableModel::FormBRegId).data().toString()));
+
+    const int boxes = dialogs.count();
+    const QByteArray document = sendReturn(rig, form);
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(dialogs.textsSince(boxes), QStringList());
+    QCOMPARE(postedLines(document), posted);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("posted");
+
+    const QString row = QStringLiteral("Строка 1 (\"Водка \"Пять озёр\"\", справка Б %1): ")
+                            .arg(ReceivedWaybills::formB(ThreeMarked));
+    const QString check = QStringLiteral(" Проверьте накладную и отправьте её снова");
+    QTest::newRow("a marks query answered with fewer") << "marks query"
+                                                       << row
+            + QStringLiteral("2 из её марок уже не на складе (проданы или их нет среди марок "
+                             "партии в последнем ответе УТМ) и убраны.")
+            + check << line(ThreeMarked, 3, "m1");
+    QTest::newRow("a bottle sold by a cheque, the return reopened") << "cheque"
+                                                                    << row
+            + QStringLiteral("1 из её марок уже не на складе (проданы или их нет среди марок "
+                             "партии в последнем ответе УТМ) и убраны.")
+            + check << line(ThreeMarked, 3, "m1,m2");
+    QTest::newRow("its quantity lowered by hand")
+        << "quantity"
+        << row + QStringLiteral("марок больше, чем количество: оставлены первые 2.") + check
+        << line(ThreeMarked, 2, "m1,m2");
+    QTest::newRow("a rests reply since") << "rests reply"
+                                         << row
+            + QStringLiteral("марки её партии на складе неизвестны, она пойдёт без марок.") + check
+                                         << line(ThreeMarked, 3, "-");
+}
+
+// The return made with the marks the stock held; before it is sent, the
+// stock's knowledge changes (a marks query answered, a cheque, a rests
+// reply) or the user lowers the line's quantity: the send tells what is
+// taken out and posts nothing, the user sends again and the line goes with
+// the marks still held, never more than its quantity.
+void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, told);
+    QFETCH(QString, posted);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(ReceivedWaybills::seed(rig));
+    QVERIFY(seedStock(ThreeMarked, 3, 1, {1, 2, 3}));
+    AnswerAll dialogs;
+    CreateWaybillForm *form = askForReturn(window);
+    QVERIFY(form);
+    QCOMPARE(dialogs.count(), 0);
+
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    const QString batch = ReceivedWaybills::formB(ThreeMarked);
+    if (meanwhile == QLatin1String("marks query")) {
+        utm.addIncoming(QStringLiteral("ReplyRestBCode"),
+                        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<ns:Documents Version=\"1.0\" "
+                                       "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                                       "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\" "
+                                       "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\">"
+                                       "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+                                       "<ns:Document><ns:ReplyRestBCode>"
+                                       "<rbc:RestsDate>2024-03-06T10:00:00</rbc:RestsDate>"
+                                       "<rbc:Inform2RegId>%2</rbc:Inform2RegId>"
+                                       "<rbc:MarkInfo><ce:amc>%3</ce:amc></rbc:MarkInfo>"
+                                       "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
+                            .arg(QString::fromLatin1(CoreRig::FsrarId), batch,
+                                 ReceivedWaybills::marks(ThreeMarked).first())
+                            .toUtf8());
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+        QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 1);
+    } else if (meanwhile == QLatin1String("cheque")) {
+        closeTab(form);
+        QVERIFY(sellBottle(ReceivedWaybills::marks(ThreeMarked).at(2)));
+        const int draft = DbSql::value(QStringLiteral("select max(id) from docs")).toInt();
+        emit tabOf<InboxForm>(window)->needEditWaybill(draft);
+        form = tabOf<CreateWaybillForm>(window);
+        QVERIFY(form);
+    } else if (meanwhile == QLatin1String("quantity")) {
+        auto *lines = namedChild<QTableView>(form, "tvPositions");
+        CellEditing::enter(lines,
+                           lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+                           QStringLiteral("2"));
+    } else {
+        // The batch and the vodka's code as the UTM reports the stock now.
+        QByteArray rests = XmlTestUtils::readFixture(
+            QStringLiteral("application/records/data/replyrests_v2.xml"));
+        rests.replace("<rst:Quantity>12.000</rst:Quantity>", "<rst:Quantity>3</rst:Quantity>");
+        rests.replace("FB-000001234567001", batch.toLatin1());
+        rests.replace("0150320000003476153", "0150320000003476101");
+        DbSettingsController().setLastQueryRests(QStringLiteral("rests-query-3"));
+        utm.addIncoming(QStringLiteral("ReplyRests_v2"), rests, QStringLiteral("rests-query-3"));
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+        QCOMPARE(DbSql::count(QStringLiteral("store"),
+                              QStringLiteral("form_b_reg_id = '%1'").arg(batch)),
+                 1);
+        QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 0);
+    }
+
+    const int boxes = dialogs.count();
+    QCOMPARE(sendReturn(rig, form), QByteArray());
+    QCOMPARE(dialogs.textsSince(boxes), QStringList{told});
+    const QByteArray document = sendReturn(rig, form);
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(postedLines(document).value(0), posted);
+    QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+QTEST_MAIN(TestReturnWaybills)
+#include "tst_returnwaybills.moc"
