@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 #include "stomp/qstompclient.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -36,6 +37,13 @@ WorkerClock &workerClock()
 {
     static WorkerClock instance;
     return instance;
+}
+
+// The check period of new workers; 0 means DefaultCheckInterval.
+QAtomicInt &newWorkerCheckInterval()
+{
+    static QAtomicInt interval(0);
+    return interval;
 }
 
 // The query of the STOMP URL; values are percent-encoded whole, so a password
@@ -78,7 +86,8 @@ StompWorker::StompWorker()
 {
     connect(m_checkTimer.data(), &QTimer::timeout, this, &StompWorker::checkConnection);
     connect(m_heartBeatTimer.data(), &QTimer::timeout, this, &StompWorker::sendHeartBeat);
-    m_checkTimer->setInterval(DefaultCheckInterval);
+    const int interval = newWorkerCheckInterval().loadAcquire();
+    m_checkTimer->setInterval(interval > 0 ? interval : DefaultCheckInterval);
     QLoggingCategory::setFilterRules(QStringLiteral("stomp.debug=true"));
 }
 
@@ -101,6 +110,11 @@ void StompWorker::setClock(const Clock &clock)
 void StompWorker::setCheckInterval(int milliseconds)
 {
     m_checkTimer->setInterval(milliseconds);
+}
+
+void StompWorker::setDefaultCheckInterval(int milliseconds)
+{
+    newWorkerCheckInterval().storeRelease(qMax(0, milliseconds));
 }
 
 int StompWorker::checkInterval() const

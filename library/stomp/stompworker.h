@@ -58,6 +58,9 @@ public:
 
     // For tests: the period of the connection check (30000 ms by default).
     void setCheckInterval(int milliseconds);
+    // For tests: the period the workers made from now on start with; 0 puts
+    // the program's own back.
+    static void setDefaultCheckInterval(int milliseconds);
     int checkInterval() const;
     // What the last CONNECTED frame negotiated; 0 while nothing was.
     int silenceTimeout() const;
