@@ -79,7 +79,9 @@ public:
     // joins on products. True also when the check itself fails (reported):
     // a product that may be in use is kept.
     bool isProductUsed(int id);
-    // Gives the EAN to every product of that alcohol code.
+    // Gives the EAN to every product of that alcohol code; whether one took
+    // it. An empty code names no product (the directory's blank products
+    // share it): nothing is written.
     bool setEanByAlcCode(const QString &alcCode, const QString &ean);
 
     // The alcohol codes of the beer products that have no EAN yet.
