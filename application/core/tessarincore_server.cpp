@@ -711,7 +711,18 @@ void TessarinCore::eanLoaded(const QVariantMap &eans)
             continue;
         }
         qDebug().noquote() << QStringLiteral("Получен EAN %1 для алкокода %2").arg(ean, it.key());
-        products.setEanByAlcCode(it.key(), ean);
+        // A product the server sends without its code names none of ours:
+        // the EAN goes to no product rather than to every one without a code.
+        if (it.key().isEmpty()) {
+            qWarning().noquote()
+                << QStringLiteral("EAN %1 получен без алкокода и не записан").arg(ean);
+            continue;
+        }
+        if (!products.setEanByAlcCode(it.key(), ean)) {
+            qWarning().noquote()
+                << QStringLiteral("EAN %1 не записан: ни один продукт с алкокодом %2 его не принял")
+                       .arg(ean, it.key());
+        }
     }
     if (m_srvQueue)
         m_srvQueue->loadNextEan();

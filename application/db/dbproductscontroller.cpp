@@ -331,12 +331,18 @@ DbProductsController::Deletion DbProductsController::deleteUnusedProduct(int id)
 
 bool DbProductsController::setEanByAlcCode(const QString &alcCode, const QString &ean)
 {
+    if (alcCode.isEmpty())
+        return false;
     DbStatement statement(database(), "update products set ean = :ean where alc_code = :alc_code");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":ean", notNull(ean));
-    query.bindValue(":alc_code", notNull(alcCode));
-    return prepared && query.exec();
+    query.bindValue(":alc_code", alcCode);
+    if (!prepared || !query.exec()) {
+        setError(query.lastError().text());
+        return false;
+    }
+    return query.numRowsAffected() > 0;
 }
 
 QStringList DbProductsController::loadAlcCodes(const QString &sql, bool skipEmpty)

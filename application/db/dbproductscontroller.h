@@ -86,7 +86,9 @@ public:
     // one statement: a document or stock stored after the user was asked
     // keeps it (InUse). A refused statement is logged, not shown (Failed).
     Deletion deleteUnusedProduct(int id);
-    // Gives the EAN to every product of that alcohol code.
+    // Gives the EAN to every product of that alcohol code; whether one took
+    // it. An empty code names no product (the directory's blank products
+    // share it): nothing is written.
     bool setEanByAlcCode(const QString &alcCode, const QString &ean);
 
     // The alcohol codes of the beer products that have no EAN yet.

@@ -559,12 +559,12 @@ int DbWaybillsController::insertRows(const WaybillItem &waybill)
     DbStatement statement(
         database(),
         "insert into docs(id, id_client, wbr_id, identity, number, doc_date, id_doc_type, "
-        "ship_date, id_shipper, id_consignee, id_supplier, srv_state, srv_state_date, "
-        "consignee_name, utm_url, utm_formb_url, utm_state, utm_state_date, guid, base, comment, "
-        "xml_version) values(:id, :id_client, :wbr_id, :identity, :number, :doc_date, "
-        ":id_doc_type, :ship_date, :id_shipper, :id_consignee, :id_supplier, :srv_state, "
-        ":srv_state_date, :consignee_name, :utm_url, :utm_formb_url, :utm_state, "
-        ":utm_state_date, :guid, :base, :comment, :xml_version)");
+        "ship_date, id_shipper, id_consignee, id_supplier, srv_state, srv_state_date, srv_id, "
+        "srv_obj_ver, consignee_name, utm_url, utm_formb_url, utm_state, utm_state_date, guid, "
+        "base, comment, xml_version) values(:id, :id_client, :wbr_id, :identity, :number, "
+        ":doc_date, :id_doc_type, :ship_date, :id_shipper, :id_consignee, :id_supplier, "
+        ":srv_state, :srv_state_date, :srv_id, :srv_obj_ver, :consignee_name, :utm_url, "
+        ":utm_formb_url, :utm_state, :utm_state_date, :guid, :base, :comment, :xml_version)");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":id", id);
@@ -580,6 +580,12 @@ int DbWaybillsController::insertRows(const WaybillItem &waybill)
     query.bindValue(":id_supplier", supplierId);
     query.bindValue(":srv_state", waybill.status);
     query.bindValue(":srv_state_date", QDateTime::currentDateTime());
+    // A waybill of the server is stored with its server id, in the same
+    // statement: a later listing finds it whatever fails after. One made
+    // here has none (NULL) until the server's answer gives it one.
+    query.bindValue(":srv_id",
+                    waybill.id > 0 ? QVariant(quint64(waybill.id)) : QVariant(QVariant::ULongLong));
+    query.bindValue(":srv_obj_ver", quint64(qMax<qint64>(waybill.objVersion, 0)));
     query.bindValue(":consignee_name", notNull(waybill.consigneeName));
     query.bindValue(":utm_url", notNull(waybill.utmUrl));
     query.bindValue(":utm_formb_url", notNull(waybill.utmFormbUrl));

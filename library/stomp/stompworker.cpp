@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 #include "stomp/qstompclient.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -24,6 +25,9 @@ namespace {
 
 // The shortest interval of our heart-beats, whatever the server offers.
 const int MinHeartBeatMs = 100;
+// The forced sends kept for the next session, at most: a link down for days
+// does not make the worker grow without bound.
+const int MaxKeptSends = 10000;
 const QString TooFrequentWarning = QStringLiteral("\"Слишком частые запросы по STOMP.\"");
 
 struct WorkerClock
@@ -36,6 +40,13 @@ WorkerClock &workerClock()
 {
     static WorkerClock instance;
     return instance;
+}
+
+// The check period of new workers; 0 means DefaultCheckInterval.
+QAtomicInt &newWorkerCheckInterval()
+{
+    static QAtomicInt interval(0);
+    return interval;
 }
 
 // The query of the STOMP URL; values are percent-encoded whole, so a password
@@ -78,11 +89,15 @@ StompWorker::StompWorker()
 {
     connect(m_checkTimer.data(), &QTimer::timeout, this, &StompWorker::checkConnection);
     connect(m_heartBeatTimer.data(), &QTimer::timeout, this, &StompWorker::sendHeartBeat);
-    m_checkTimer->setInterval(DefaultCheckInterval);
+    const int interval = newWorkerCheckInterval().loadAcquire();
+    m_checkTimer->setInterval(interval > 0 ? interval : DefaultCheckInterval);
     QLoggingCategory::setFilterRules(QStringLiteral("stomp.debug=true"));
 }
 
-StompWorker::~StompWorker() = default;
+StompWorker::~StompWorker()
+{
+    reportKeptAsLost();
+}
 
 QDateTime StompWorker::now()
 {
@@ -101,6 +116,11 @@ void StompWorker::setClock(const Clock &clock)
 void StompWorker::setCheckInterval(int milliseconds)
 {
     m_checkTimer->setInterval(milliseconds);
+}
+
+void StompWorker::setDefaultCheckInterval(int milliseconds)
+{
+    newWorkerCheckInterval().storeRelease(qMax(0, milliseconds));
 }
 
 int StompWorker::checkInterval() const
@@ -186,7 +206,7 @@ QByteArray StompWorker::uniqueId(QByteArray &output, const QString &text, const 
 
 bool StompWorker::doStart()
 {
-    doStop();
+    endSession(false);
     {
         Settings settings;
         m_endpoint.host = Settings::stompHost().trimmed();
@@ -241,13 +261,21 @@ bool StompWorker::doStart()
 
 bool StompWorker::doStop()
 {
-    // What was handed to the channel before its thread was told to end (a
-    // command's reply among it) goes out before the channel closes.
-    if (m_client && m_connected)
+    // The thread's event loop has ended: whatever was handed over is run
+    // now, sent or kept, and what is kept goes no further.
+    endSession(true);
+    reportKeptAsLost();
+    return true;
+}
+
+void StompWorker::endSession(bool handOverAll)
+{
+    // What was handed to the channel before (a command's reply among it)
+    // goes out before the channel closes.
+    if (handOverAll || (m_client && m_connected))
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     dropClient(true);
     m_checkTimer->stop();
-    return true;
 }
 
 void StompWorker::dropClient(bool now)
@@ -354,6 +382,10 @@ void StompWorker::processConnectedFrame(const QStompResponseFrame &frame)
         }
         break;
     }
+    // What waits goes before the subscriptions: the server has a command's
+    // reply before it can send this workstation anything, the command again
+    // among it.
+    sendKept();
     const QList<QByteArray> queues = destinations();
     for (const QByteArray &destination : queues) {
         const QByteArray id = uniqueId(objectName(), destination).toBase64();
@@ -417,15 +449,76 @@ void StompWorker::markSent()
     m_lastSend = now();
 }
 
+bool StompWorker::canSend() const
+{
+    return m_client && m_connected && m_client->socketState() == QAbstractSocket::ConnectedState;
+}
+
+void StompWorker::sendNow(const Outgoing &message)
+{
+    m_client->send(message.destination.toUtf8(), message.body, QByteArray(), message.headers);
+}
+
+void StompWorker::sendLater(const Outgoing &message, bool force)
+{
+    if (!force) {
+        // An unforced send is a document of the queue, which sends it again.
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("Сообщение для %1 не отправлено: нет сеанса с сервером")
+                   .arg(message.destination);
+        return;
+    }
+    if (m_kept.size() >= MaxKeptSends) {
+        const Outgoing oldest = m_kept.takeFirst();
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("Сообщение для %1 не отправлено: ожидающих сеанса больше %2: %3")
+                   .arg(oldest.destination)
+                   .arg(MaxKeptSends)
+                   .arg(oldest.body);
+    }
+    m_kept.append(message);
+    qCDebug(lcStomp).noquote()
+        << QStringLiteral("Нет сеанса с сервером: сообщение для %1 уйдёт в начале следующего")
+               .arg(message.destination);
+}
+
+void StompWorker::sendKept()
+{
+    if (m_kept.isEmpty() || !m_client || m_client->socketState() != QAbstractSocket::ConnectedState)
+        return;
+    const QList<Outgoing> kept = m_kept;
+    m_kept.clear();
+    for (const Outgoing &message : kept) {
+        sendNow(message);
+        markSent();
+    }
+    qCDebug(lcStomp).noquote()
+        << QStringLiteral("Отправлено сообщений, ждавших сеанса: %1").arg(kept.size());
+}
+
+void StompWorker::reportKeptAsLost()
+{
+    for (const Outgoing &message : qAsConst(m_kept)) {
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("Сообщение для %1 не отправлено: сеанса с сервером не было до "
+                              "остановки: %2")
+                   .arg(message.destination, message.body);
+    }
+    m_kept.clear();
+}
+
 void StompWorker::sendMessage(const QString &destination, const QString &body, bool force)
 {
     if (!force && isTooFrequent()) {
         qCWarning(lcStomp).noquote() << TooFrequentWarning;
         return;
     }
-    if (!m_client || !m_connected)
+    const Outgoing message{destination, body, QStompHeaderList()};
+    if (!canSend()) {
+        sendLater(message, force);
         return;
-    m_client->send(destination.toUtf8(), body);
+    }
+    sendNow(message);
     markSent();
 }
 
@@ -443,23 +536,34 @@ void StompWorker::sendMessage(const QString &destination, const QString &msgType
         qCWarning(lcStomp).noquote() << TooFrequentWarning;
         return;
     }
-    if (m_client && m_connected) {
-        const QStompHeaderList headers{qMakePair(QByteArrayLiteral("msgType"), msgType.toUtf8())};
-        m_client->send(destination.toUtf8(), compactJson(data), QByteArray(), headers);
-    }
+    const QStompHeaderList headers{qMakePair(QByteArrayLiteral("msgType"), msgType.toUtf8())};
+    const Outgoing message{destination, compactJson(data), headers};
+    if (canSend())
+        sendNow(message);
+    else
+        sendLater(message, force);
     markSent();
 }
 
 void StompWorker::subscribe(const QString &destination, const QByteArray &id)
 {
-    if (m_client && m_connected)
+    if (canSend()) {
         m_client->subscribe(destination.toUtf8(), true, id);
+        return;
+    }
+    qCWarning(lcStomp).noquote()
+        << QStringLiteral("Подписка на %1 не отправлена: нет сеанса с сервером").arg(destination);
 }
 
 void StompWorker::unsubscribe(const QByteArray &id)
 {
-    if (m_client && m_connected)
+    if (canSend()) {
         m_client->unsubscribe(id);
+        return;
+    }
+    qCWarning(lcStomp).noquote() << QStringLiteral(
+                                        "Отказ от подписки %1 не отправлен: нет сеанса с сервером")
+                                        .arg(QString::fromLatin1(id));
 }
 
 void StompWorker::onSettingsChanged()

@@ -27,6 +27,13 @@ class QTimer;
 // and starts a new connection from a periodic check whenever the session is
 // not established. What the messages mean is the handlers' business.
 //
+// A forced send made while there is no session (a command's reply, a
+// document's state) is kept, and the kept ones go out in order first thing
+// in the next session, before its subscriptions, so the server has them
+// before it can send anything to this workstation again. Nothing handed to
+// the worker is dropped without a line in the log: an unforced send or a
+// subscription without a session, and what is still kept when it stops.
+//
 // Address, port, credentials and terminal id come from a fresh settings view
 // at every start; without a host the worker stays idle (and says so once).
 class StompWorker : public AbstractWorker
@@ -58,6 +65,9 @@ public:
 
     // For tests: the period of the connection check (30000 ms by default).
     void setCheckInterval(int milliseconds);
+    // For tests: the period the workers made from now on start with; 0 puts
+    // the program's own back.
+    static void setDefaultCheckInterval(int milliseconds);
     int checkInterval() const;
     // What the last CONNECTED frame negotiated; 0 while nothing was.
     int silenceTimeout() const;
@@ -131,8 +141,25 @@ protected:
     void setConnectedFlag(bool connected) { m_connected = connected; }
 
 private:
+    struct Outgoing
+    {
+        QString destination;
+        QString body;
+        QStompHeaderList headers;
+    };
+
     // Throws the client away; `now` deletes it at once, else later.
     void dropClient(bool now);
+    // Runs what was handed over before (queued) and ends the session.
+    void endSession(bool handOverAll);
+    // Whether a frame given to the client now goes out on an open session.
+    bool canSend() const;
+    void sendNow(const Outgoing &message);
+    // A send made without a session: kept for the next one when forced,
+    // dropped with a line in the log when not.
+    void sendLater(const Outgoing &message, bool force);
+    void sendKept();
+    void reportKeptAsLost();
     bool isTooFrequent() const;
     void markSent();
     static QDateTime now();
@@ -147,6 +174,8 @@ private:
     Endpoint m_endpoint;
     // Whether the missing address was already reported.
     bool m_idleReported = false;
+    // The forced sends waiting for a session, oldest first.
+    QList<Outgoing> m_kept;
 };
 
 #endif // STOMPWORKER_H

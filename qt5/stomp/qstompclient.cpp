@@ -408,8 +408,10 @@ void QStompClient::disconnectFromHost()
 void QStompClient::receiveMessage(const QByteArray &message)
 {
     emit bytesRecieved(message.size());
-    // A beat only between frames: inside one, EOLs may be the end of it.
-    if (d->buffer.isEmpty() && isEolsOnly(message)) {
+    // One to three EOLs are a beat wherever they come, also between the parts
+    // of a frame, which they would spoil if appended. Longer runs of EOLs
+    // are a beat only between frames: inside one they may be part of it.
+    if (isEolsOnly(message) && (message.size() <= 3 || d->buffer.isEmpty())) {
         emit heartBeatRecieved();
         return;
     }

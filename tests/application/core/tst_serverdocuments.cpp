@@ -85,6 +85,7 @@ private slots:
     void sentActWhoseListingFailsStaysSent();
     void waybillFromTheServer_data();
     void waybillFromTheServer();
+    void waybillWhoseStateWriteFailsIsStoredOnce();
     void listAskedForBeforeADocumentWasStoredSkipsIt_data();
     void listAskedForBeforeADocumentWasStoredSkipsIt();
     void onlyTheAwaitedDocumentEndsTheWait_data();
@@ -386,6 +387,44 @@ void TestServerDocuments::waybillFromTheServer()
                           "ifnull(srv_obj_ver, '') || '|' || utm_state from docs"),
              row);
     QVERIFY(utmTimer(core)->isActive());
+}
+
+// The database is busy for a moment just after a waybill made on the server
+// was inserted, and the write of its server state fails: the next listings
+// of the server find it stored, and neither store nor send it again.
+void TestServerDocuments::waybillWhoseStateWriteFailsIsStoredOnce()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    InjectedFailure failure("docs", "update", 1, true);
+    QVERIFY(failure.isValid());
+    const auto waybillPosts = [&rig] {
+        int count = 0;
+        for (const FakeUtm::Request &request : rig.utm().requests())
+            count += request.method == "POST" && request.path.startsWith("/opt/in/WayBill");
+        return count;
+    };
+    rig.serveDocuments("egais_get_doc", "doc", {{"801", waybillMap(801, 10)}});
+    rig.setApiJson("egais_get_docs", QVariantList{QVariantMap{{"id", 801}}});
+    // The server's newest waybill is 801: every session lists it until the
+    // local version has come up to it.
+    rig.setApiJson(
+        "egais_get_params",
+        QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisDocObjVersion", 8010}});
+
+    QVERIFY(waitFor([&] { return waybillPosts() > 0; }, EndToEndRig::LongWaitMs));
+    // Three more sessions, each of which would list the waybill again.
+    const int sessions = rig.apiRequests("egais_get_params").size();
+    QVERIFY(waitFor([&] { return rig.apiRequests("egais_get_params").size() >= sessions + 3; },
+                    EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    QCOMPARE(DbSql::rows("select ifnull(srv_id, '') || '|' || srv_obj_ver from docs"),
+             QStringList{"801|8010"});
+    QCOMPARE(waybillPosts(), 1);
+    QCOMPARE(EndToEndRig::statuses(rig.stompSent(WaybillStatus)), (QList<int>{11, 15}));
 }
 
 void TestServerDocuments::listAskedForBeforeADocumentWasStoredSkipsIt_data()

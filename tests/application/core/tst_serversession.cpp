@@ -12,6 +12,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
 #include "settings/settings.h"
 
@@ -86,6 +87,8 @@ private slots:
     void eanQueryWaitsItsGap_data();
     void eanQueryWaitsItsGap();
     void eansOfEveryCodeAskedNonEmptyStored();
+    void eanReplyChangesOnlyTheProductItNames_data();
+    void eanReplyChangesOnlyTheProductItNames();
     void queueStartsWhenAUtmSessionFindsTheGateOpen();
     void disconnectStopsANeverStartedQueue();
 };
@@ -376,6 +379,86 @@ void TestServerSession::eansOfEveryCodeAskedNonEmptyStored()
     for (const FakeHttpServer::Request &request : rig.apiRequests("egais_get_products"))
         asked << EndToEndRig::queryValue(request, "egaisCode");
     QCOMPARE(asked, (QStringList{"0001", "0002", "0003"}));
+}
+
+void TestServerSession::eanReplyChangesOnlyTheProductItNames_data()
+{
+    // The product the server answers the query of 0001 with.
+    QTest::addColumn<QVariantMap>("answer");
+    // "name|alc_code|ean" of every product afterwards, by id.
+    QTest::addColumn<QStringList>("products");
+    QTest::addColumn<bool>("warned");
+
+    const QString ean = QStringLiteral("4600000000017");
+    const QVariantMap base{
+        {"name", "Водка"}, {"capacity", 500}, {"productCode", "500"}, {"ean", ean}};
+    const auto with = [&base](const QVariantMap &more) {
+        QVariantMap map = base;
+        for (auto it = more.constBegin(); it != more.constEnd(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    };
+    const QStringList untouched{"Водка 0001|0001|", "Водка 0002|0002|", "Сок яблочный||",
+                                "Вода питьевая||"};
+
+    QTest::newRow("the code asked for") << with({{"egaisCode", "0001"}})
+                                        << QStringList{"Водка 0001|0001|" + ean, "Водка 0002|0002|",
+                                                       "Сок яблочный||", "Вода питьевая||"}
+                                        << false;
+    QTest::newRow("another product's code")
+        << with({{"egaisCode", "0002"}})
+        << QStringList{"Водка 0001|0001|", "Водка 0002|0002|" + ean, "Сок яблочный||",
+                       "Вода питьевая||"}
+        << false;
+    QTest::newRow("a code no product has") << with({{"egaisCode", "0009"}}) << untouched << true;
+    QTest::newRow("no code") << base << untouched << true;
+    QTest::newRow("an empty code") << with({{"egaisCode", ""}}) << untouched << true;
+}
+
+// The EAN a register's scan finds a product by goes to the product whose
+// alcohol code the server's answer names, and to no other.
+void TestServerSession::eanReplyChangesOnlyTheProductItNames()
+{
+    QFETCH(QVariantMap, answer);
+    QFETCH(QStringList, products);
+    QFETCH(bool, warned);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setIniValue("cr/enable_eans_sync", true);
+    const QByteArray json = QJsonDocument::fromVariant(QVariantList{answer}).toJson();
+    rig.server().api().setRoute(
+        QByteArray(), FakeMakerServer::apiPath("egais_get_products"),
+        [json](const FakeHttpServer::Request &) { return FakeHttpServer::Response::json(json); });
+    TessarinCore *core = rig.startCore();
+    // As in eansOfEveryCodeAskedNonEmptyStored: the products come as if
+    // before any session.
+    QVERIFY(QMetaObject::invokeMethod(core, "srvSession"));
+    addProduct("0001", "500");
+    addProduct("0002", "200"); // not asked for: no alcohol product kind
+    for (const QString &name : {QStringLiteral("Сок яблочный"), QStringLiteral("Вода питьевая")}) {
+        ProductItem product;
+        product.name = name;
+        product.productCode = "520";
+        QVERIFY(DbProductsController().insertProduct(product) > 0);
+    }
+    QVERIFY(DbSettingsController().setLastQueryEansDate(QDateTime()));
+    LogCapture &log = rig.log();
+    log.clear();
+
+    // The next server session asks for 0001 alone.
+    QVERIFY(waitFor(
+        [&] {
+            return !log.messages().filter(QStringLiteral("Получен EAN 4600000000017")).isEmpty();
+        },
+        EndToEndRig::LongWaitMs));
+    QStringList asked;
+    for (const FakeHttpServer::Request &request : rig.apiRequests("egais_get_products"))
+        asked << EndToEndRig::queryValue(request, "egaisCode");
+    QCOMPARE(asked, QStringList{"0001"});
+    QCOMPARE(DbSql::rows("select name || '|' || alc_code || '|' || ean from products order by id"),
+             products);
+    QCOMPARE(log.warnings().filter(QStringLiteral("4600000000017")).size(), warned ? 1 : 0);
 }
 
 void TestServerSession::queueStartsWhenAUtmSessionFindsTheGateOpen()

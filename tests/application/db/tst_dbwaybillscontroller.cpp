@@ -120,8 +120,6 @@ WaybillItem expectedAfterLoad(WaybillItem expected, const WaybillItem &loaded, i
     expected.localId = id;
     expected.newDocLocalId = 0;
     expected.wbrIdNew = "";
-    expected.id = 0;
-    expected.objVersion = 0;
     expected.stateDate = loaded.stateDate;
     expected.shipper.id = loaded.shipper.id;
     expected.consignee.id = loaded.consignee.id;
@@ -263,7 +261,8 @@ void TestDbWaybillsController::roundTrip_data()
     v1.base = "Договор № 5";
     v1.comment = "Без замечаний";
     v1.guid = "b8a3e6c1-0000-4000-8000-000000000001";
-    v1.id = 77; // server fields the insert does not write
+    // A waybill of the server: stored with its server id and version.
+    v1.id = 77;
     v1.objVersion = 9;
     QTest::newRow("received, version 1, every field") << v1;
 
@@ -306,7 +305,12 @@ void TestDbWaybillsController::roundTrip()
              QString::number(ClientId));
     QCOMPARE(value(QString("select doc_date from docs where id = %1").arg(id)),
              record.date.isNull() ? QString("") : record.date.toString("yyyy-MM-dd"));
-    QCOMPARE(value(QString("select srv_id from docs where id = %1").arg(id)), QString("NULL"));
+    // One made here has no server id until the server's answer.
+    QCOMPARE(value(QString("select ifnull(srv_id, 'NULL') || '|' || srv_obj_ver from docs "
+                           "where id = %1")
+                       .arg(id)),
+             record.id > 0 ? QStringLiteral("%1|%2").arg(record.id).arg(record.objVersion)
+                           : QStringLiteral("NULL|0"));
 
     // One line by itself, and its marks.
     if (!loaded.positions.isEmpty()) {

@@ -81,6 +81,9 @@ private slots:
     void brokenSessionIsStartedAgain();
     void sendsAreRateLimited_data();
     void sendsAreRateLimited();
+    void sendsWithoutASessionWaitForTheNext_data();
+    void sendsWithoutASessionWaitForTheNext();
+    void keptSendsTheStopFindsAreLogged();
     void messagesBecomeThreeSignals();
     void uniqueIdIsKeccakOfTheSeed();
 
@@ -455,6 +458,117 @@ void TestStompWorker::sendsAreRateLimited()
     }
     QVERIFY(sends.contains(rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/queue/end\n"
                                     "content-length:3\n\nend\0\n")));
+}
+
+void TestStompWorker::sendsWithoutASessionWaitForTheNext_data()
+{
+    QTest::addColumn<QString>("how");
+    // Logged in, then the link is cut as a broken network cuts it.
+    QTest::newRow("link cut") << QStringLiteral("cut");
+    // Logged in, then the server ends the session with an ERROR frame.
+    QTest::newRow("ERROR frame") << QStringLiteral("error");
+    // The socket is open, CONNECTED has not come yet.
+    QTest::newRow("before CONNECTED") << QStringLiteral("login");
+}
+
+// What is handed to the worker while it has no session: the forced sends (a
+// command's reply, a document's state) go out, in order, first thing in the
+// next session; an unforced one and a subscription are dropped, each with a
+// line in the log.
+void TestStompWorker::sendsWithoutASessionWaitForTheNext()
+{
+    QFETCH(QString, how);
+    // The limit would refuse the unforced send for its own reason.
+    Settings::setStompInterqueryInterval(0);
+    const QList<Step> login{Step::expect(connectFrame()), Step::send(connectedFrame({}))};
+    std::unique_ptr<DocsStompWorker> worker;
+    if (how == QLatin1String("login")) {
+        m_server->setScript({Step::expect(connectFrame())});
+        worker.reset(new DocsStompWorker);
+        worker->setCheckInterval(Waits::attemptMs);
+        m_server->takeReceived();
+        worker->start();
+        QVERIFY(m_server->waitForMessages(1, Waits::socketMs));
+    } else {
+        worker = startedWorker(login);
+        QVERIFY(worker);
+        // The next connection logs in again.
+        m_server->setScript(login);
+        QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+        // The session's length is the check's: no new connection meanwhile.
+        worker->setCheckInterval(Waits::attemptMs);
+        if (how == QLatin1String("cut"))
+            QVERIFY(m_server->dropConnection());
+        else
+            QVERIFY(m_server->push(FakeMakerServer::errorFrame("bad")));
+        QVERIFY(disconnected.wait(Waits::socketMs));
+        m_server->takeReceived();
+    }
+    QVERIFY(!worker->isSessionEstablished());
+
+    LogCapture log;
+    worker->sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("a"), true);
+    worker->sendMessage(QStringLiteral("/app/egais_update_doc_status"), data("b"), true);
+    worker->sendMessage(QStringLiteral("/app/egais_update_act_status"), QStringLiteral("doc"),
+                        data("c"), true);
+    worker->sendMessage(QStringLiteral("/app/egais_create_bill"), QStringLiteral("d"), false);
+    worker->subscribe(QStringLiteral("/queue/extra"), "extra-id");
+
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    if (how == QLatin1String("login"))
+        QVERIFY(m_server->push(connectedFrame({})));
+    else
+        worker->setCheckInterval(Waits::checkMs);
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+
+    // The login and the DISCONNECT that closes what an ERROR frame left open
+    // aside (a fake server's new connection may not catch the first).
+    QList<QByteArray> session;
+    for (const QByteArray &message : m_server->received()) {
+        if (!message.startsWith("DISCONNECT\n") && !message.startsWith("CONNECT\n"))
+            session.append(message);
+    }
+    QVERIFY2(session.size() == 4, qPrintable(QString::fromUtf8(m_server->received().join("|"))));
+    QCOMPARE(session.at(0),
+             rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
+                      "content-length:1\n\na\0\n"));
+    QCOMPARE(session.at(1),
+             rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_update_doc_status\n"
+                      "content-length:9\n\n{\"v\":\"b\"}\0\n"));
+    QCOMPARE(session.at(2),
+             rawBytes("SEND\nmsgType:doc\ncontent-encoding:UTF-8\n"
+                      "destination:/app/egais_update_act_status\ncontent-length:9\n\n"
+                      "{\"v\":\"c\"}\0\n"));
+    QVERIFY(session.at(3).startsWith("SUBSCRIBE\ndestination:/queue/mirpa4242\n"));
+
+    const QStringList warnings = log.warnings();
+    QCOMPARE(warnings.filter(QStringLiteral("/app/egais_create_bill")).size(), 1);
+    QCOMPARE(warnings.filter(QStringLiteral("/queue/extra")).size(), 1);
+    QVERIFY(m_server
+                ->receivedStartingWith("SEND\ncontent-encoding:UTF-8\n"
+                                       "destination:/app/egais_create_bill")
+                .isEmpty());
+}
+
+// A forced send still waiting for a session when the worker stops is not
+// lost without a word: the log names it with its body.
+void TestStompWorker::keptSendsTheStopFindsAreLogged()
+{
+    m_server->setScript({Step::expect(connectFrame())});
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::attemptMs);
+    m_server->takeReceived();
+    worker.start();
+    QVERIFY(m_server->waitForMessages(1, Waits::socketMs));
+    LogCapture log;
+    worker.sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("{\"uid\":77}"),
+                       true);
+    worker.stop();
+    const QStringList lost = log.warnings().filter(QStringLiteral("/app/egais_command_reply"));
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost.first().contains(QStringLiteral("{\"uid\":77}")), qPrintable(lost.first()));
+    QCOMPARE(m_server->receivedStartingWith("SEND\n").size(), 0);
 }
 
 void TestStompWorker::messagesBecomeThreeSignals()

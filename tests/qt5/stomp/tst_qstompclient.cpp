@@ -118,9 +118,30 @@ void TestQStompClient::receiveStepCutsFrames_data()
         << QList<QByteArray>{"second"} << QByteArray() << 0 << 1;
     QTest::newRow("short message buffered")
         << QList<QByteArray>{"ab"} << QList<QByteArray>() << QByteArray("ab") << 0 << 0;
-    QTest::newRow("LF inside a frame is no beat")
-        << QList<QByteArray>{"MESSAGE\nid:1\n", "\n", rawBytes("x\0\n")} << QList<QByteArray>{"x"}
+    // A message of 1 to 3 EOLs is a beat wherever it comes, also between the
+    // parts of a frame: the frame is cut from the parts around it.
+    QTest::newRow("beat between the parts of a frame")
+        << QList<QByteArray>{frameA.left(12), "\n", frameA.mid(12)} << QList<QByteArray>{"first"}
+        << QByteArray() << 1 << 1;
+    QTest::newRow("beats of each length between the parts of a frame")
+        << QList<QByteArray>{frameA.left(8),    "\r\n",   frameA.mid(8, 10), "\n\n",
+                             frameA.mid(18, 4), "\n\r\n", frameA.mid(22)}
+        << QList<QByteArray>{"first"} << QByteArray() << 3 << 1;
+    QTest::newRow("beat after the blank line of a frame")
+        << QList<QByteArray>{"MESSAGE\nid:1\n\n", "\n", rawBytes("x\0\n")} << QList<QByteArray>{"x"}
+        << QByteArray() << 1 << 1;
+    // The blank line that ends the headers, sent alone, is taken for a beat
+    // too: what is left is no frame, and is dropped at its NUL.
+    QTest::newRow("LF alone inside a frame is a beat")
+        << QList<QByteArray>{"MESSAGE\nid:1\n", "\n", rawBytes("x\0\n")} << QList<QByteArray>()
+        << QByteArray() << 1 << 0;
+    // Not EOLs alone: the end of a frame whose body ends with an LF.
+    QTest::newRow("last piece of LF NUL LF")
+        << QList<QByteArray>{"MESSAGE\nid:1\n\nab", rawBytes("\n\0\n")} << QList<QByteArray>{"ab\n"}
         << QByteArray() << 0 << 1;
+    QTest::newRow("four EOLs inside a frame are part of it")
+        << QList<QByteArray>{"MESSAGE\nid:1", "\n\n\n\n", rawBytes("x\0\n")}
+        << QList<QByteArray>{"\n\nx"} << QByteArray() << 0 << 1;
     QTest::newRow("beats") << QList<QByteArray>{"\n", "\r\n", "\n\n"} << QList<QByteArray>()
                            << QByteArray() << 3 << 0;
     QTest::newRow("a frame between beats") << QList<QByteArray>{"\n", frameA, "\n"}
@@ -330,6 +351,15 @@ void TestQStompClient::receivesWhatTheServerSends_data()
                             << 0;
     QTest::newRow("beats") << QList<Step>{Step::beat(), Step::send(frameA), Step::beat()}
                            << QList<QByteArray>{"first"} << 2;
+    // The server's beats keep their own rhythm, whatever it sends between.
+    const QByteArray verdict = FakeMakerServer::message(
+        FakeMakerServer::frame("MESSAGE", {{"subscription", "s"}, {"msgType", "egaisDocStatus"}},
+                               R"({"id":801,"localId":5,"result":0,"status":1})"));
+    QList<Step> aroundBeats = FakeMakerServer::split(verdict, {30, 70});
+    aroundBeats.insert(2, Step::beat());
+    aroundBeats.insert(1, Step::send("\r\n"));
+    QTest::newRow("verdict split around beats")
+        << aroundBeats << QList<QByteArray>{R"({"id":801,"localId":5,"result":0,"status":1})"} << 2;
     QTest::newRow("ERROR") << QList<Step>{Step::send(FakeMakerServer::errorFrame("Bad CONNECT"))}
                            << QList<QByteArray>{"Bad CONNECT"} << 0;
 }

@@ -1,0 +1,230 @@
+// A command of the maker's server whose STOMP link is cut before its reply:
+// the reply reaches the server first thing once the worker has connected
+// again, so the server, which sends a command again only while it has no
+// reply, has no cause to: the command's work is done once.
+
+#include "fixtures/dbsql.h"
+#include "fixtures/endtoendrig.h"
+#include "fixtures/waitfor.h"
+#include "stomp/stompworker.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString ReplyDestination = QStringLiteral("/app/egais_command_reply");
+// The worker's reconnection check in these tests: a lost link comes back
+// within seconds, and a connection attempt has far more than it needs.
+const int CheckMs = 3000;
+// No UTM session after the start's: none makes the UTM controller busy when
+// a command asks for it.
+const int QuietUtmPollingMs = 600000;
+
+typedef std::function<int(EndToEndRig &)> WorkCount;
+typedef FakeMakerServer::Step Step;
+
+QByteArray commandMessage(const QByteArray &uid, const QByteArray &name, const QByteArray &data)
+{
+    return FakeMakerServer::message(FakeMakerServer::frame(
+        "MESSAGE",
+        {{"subscription", "sub"}, {"message-id", "c" + uid}, {"msgType", "externalCommand"}},
+        R"({"name":")" + name + R"(","uid":")" + uid + R"(","dt":"2024-03-01T12:00:00",)"
+            + R"("data":)" + data + "}"));
+}
+
+// The replies the server got to the command of that uid.
+QList<QVariantMap> repliesTo(EndToEndRig &rig, qint64 uid)
+{
+    QList<QVariantMap> found;
+    for (const QVariantMap &reply : rig.stompSent(ReplyDestination)) {
+        if (reply.value(QStringLiteral("uid")).toLongLong() == uid)
+            found.append(reply);
+    }
+    return found;
+}
+
+// Waits without running this thread's event loop, so that what the STOMP
+// worker hands over to it meanwhile waits, queued.
+bool untilOffLoop(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int socketsClosed(EndToEndRig &rig)
+{
+    return rig.log().messages().filter(QStringLiteral("UnconnectedState")).size();
+}
+
+// Cuts the link and waits until the STOMP worker has seen it go.
+bool cutLink(EndToEndRig &rig)
+{
+    const int before = socketsClosed(rig);
+    return rig.server().dropConnection()
+        && untilOffLoop([&] { return socketsClosed(rig) > before; });
+}
+
+WorkCount rows(const QString &table, const QString &condition)
+{
+    return [table, condition](EndToEndRig &) { return DbSql::count(table, condition); };
+}
+
+WorkCount posts(const QString &path)
+{
+    return [path](EndToEndRig &rig) { return rig.utmUploads(path); };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WorkCount)
+
+class TestCommandsAcrossLinkCuts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void replyReachesTheServerAfterTheReconnect_data();
+    void replyReachesTheServerAfterTheReconnect();
+};
+
+void TestCommandsAcrossLinkCuts::initTestCase()
+{
+    StompWorker::setDefaultCheckInterval(CheckMs);
+}
+
+void TestCommandsAcrossLinkCuts::cleanupTestCase()
+{
+    StompWorker::setDefaultCheckInterval(0);
+}
+
+void TestCommandsAcrossLinkCuts::replyReachesTheServerAfterTheReconnect_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<WorkCount>("work");
+    // The UTM path whose answer the cut comes in the middle of; empty: the
+    // cut comes as the command is handed over, before it runs.
+    QTest::addColumn<QString>("cutWhileUtm");
+
+    const QString none;
+    QTest::newRow("createEgaisDoc")
+        << QByteArray("createEgaisDoc")
+        << QByteArray(R"({"docNumber":"ОБРЫВ-1","docDate":"2024-03-05"})")
+        << rows("docs", "number = 'ОБРЫВ-1'") << none;
+    QTest::newRow("createEgaisDocTicket")
+        << QByteArray("createEgaisDocTicket")
+        << QByteArray(R"({"docLocalId":41,"conclusionId":1,)"
+                      R"("conclusionDate":"2024-03-05T10:00:00","description":"обрыв"})")
+        << rows("doc_tickets", "id_doc = 41") << none;
+    QTest::newRow("createEgaisActTicket")
+        << QByteArray("createEgaisActTicket")
+        << QByteArray(R"({"actLocalId":42,"conclusionId":2,)"
+                      R"("conclusionDate":"2024-03-05T10:00:00","description":"обрыв"})")
+        << rows("act_tickets", "id_act = 42") << none;
+    QTest::newRow("queryResendWaybill")
+        << QByteArray("queryResendWaybill") << QByteArray(R"({"wbrId":"TEST-TTN-0000123456"})")
+        << posts("/opt/in/QueryResendDoc") << none;
+    QTest::newRow("queryPartner")
+        << QByteArray("queryPartner")
+        << QByteArray(R"({"paramName":"ИНН","paramValue":"7700000000","queryAP":0})")
+        << posts("/opt/in/QueryClients_v2") << none;
+    QTest::newRow("queryAp") << QByteArray("queryAp")
+                             << QByteArray(R"({"paramName":"ИНН","paramValues":["7700000000"]})")
+                             << posts("/opt/in/QueryAP_v2") << none;
+    QTest::newRow("queryRestFmarks")
+        << QByteArray("queryRestFmarks") << QByteArray(R"({"formBregId":"FB-000000000000001"})")
+        << posts("/opt/in/QueryRestBCode") << none;
+    const QByteArray repeal(R"({"num":"О-1","date":"2024-03-05","wbrId":"TEST-TTN-0000123456"})");
+    QTest::newRow("requestRepeal")
+        << QByteArray("requestRepeal") << repeal << posts("/opt/in/RequestRepealWB") << none;
+    QTest::newRow("requestRepeal, cut while the UTM answers")
+        << QByteArray("requestRepeal") << repeal << posts("/opt/in/RequestRepealWB")
+        << QStringLiteral("/opt/in/RequestRepealWB");
+    QTest::newRow("queryResendWaybill, cut while the UTM answers")
+        << QByteArray("queryResendWaybill") << QByteArray(R"({"wbrId":"TEST-TTN-0000123456"})")
+        << posts("/opt/in/QueryResendDoc") << QStringLiteral("/opt/in/QueryResendDoc");
+}
+
+void TestCommandsAcrossLinkCuts::replyReachesTheServerAfterTheReconnect()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, data);
+    QFETCH(WorkCount, work);
+    QFETCH(QString, cutWhileUtm);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(rig.core()->serviceState()->isUtmOnline());
+    const int connections = rig.server().connectionCount();
+    const qint64 uid = 7001;
+    const QByteArray command = commandMessage(QByteArray::number(uid), name, data);
+    // Until the command is done, a new connection gets no CONNECTED: the
+    // session stays down, however soon the worker connects again.
+    const auto holdSessions = [&rig] { rig.server().setScript({}); };
+
+    if (cutWhileUtm.isEmpty()) {
+        // The worker takes the command and hands it over, queued; the link
+        // goes before the core gets to it.
+        QVERIFY(rig.server().push(command));
+        QVERIFY(untilOffLoop([&] {
+            return !rig.log().messages().filter(QStringLiteral("message-id:c7001")).isEmpty();
+        }));
+        holdSessions();
+        QVERIFY(cutLink(rig));
+    } else {
+        // The link goes while the command waits for the UTM's answer.
+        rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, cutWhileUtm, 1));
+        bool cut = false;
+        whenTrue(
+            rig.core(), [&] { return rig.utmUploads(cutWhileUtm) > 0; },
+            [&] {
+                holdSessions();
+                cut = cutLink(rig);
+            });
+        QVERIFY(rig.server().push(command));
+        QVERIFY(waitFor([&] { return cut; }, EndToEndRig::LongWaitMs));
+    }
+    // Looked at between events only: once the work is seen, the command has
+    // returned and its reply is made.
+    QVERIFY(waitFor([&] { return work(rig) > 0; }, EndToEndRig::LongWaitMs));
+    QVERIFY(!rig.core()->serviceState()->isStompOnline());
+    rig.server().setScript({Step::send(
+        FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});
+
+    // The worker connects again on its own (the fake server keeps what the
+    // newest connection sent).
+    QVERIFY(waitFor(
+        [&] {
+            return rig.server().connectionCount() > connections
+                && !rig.server().receivedStartingWith("SUBSCRIBE\n").isEmpty();
+        },
+        EndToEndRig::LongWaitMs));
+    // The server sends a command again to a session in which it has no reply
+    // to it.
+    if (repliesTo(rig, uid).isEmpty())
+        QVERIFY(rig.server().push(command));
+    QVERIFY(waitFor([&] { return !repliesTo(rig, uid).isEmpty(); }, EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    QCOMPARE(work(rig), 1);
+    const QList<QVariantMap> replies = repliesTo(rig, uid);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().value(QStringLiteral("status")).toInt(), 3);
+}
+
+QTEST_MAIN(TestCommandsAcrossLinkCuts)
+#include "tst_commandsacrosslinkcuts.moc"
