@@ -204,9 +204,11 @@ void UtmController::runAssignActUrls()
         if (guid.isEmpty())
             continue;
         const int id = acts.findByGuid(guid);
-        if (id <= 0 || !acts.utmUrl(quint32(id)).isEmpty())
+        if (id <= 0)
             continue;
-        if (acts.setUtmUrl(quint32(id), url))
+        // An act that has a URL keeps it; one whose URL cannot be read is
+        // left for the next pass (the failure is logged).
+        if (acts.storeUtmUrlIfNone(quint32(id), url) == DbActsController::UrlStore::Stored)
             qDebug().noquote()
                 << QStringLiteral("Обновлен акт %1, сохранен URL %2").arg(id).arg(url);
     }
