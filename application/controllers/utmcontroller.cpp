@@ -83,8 +83,11 @@ void UtmController::refuse(const char *operation)
         m_runningError = errorState();
         m_refusalShown = true;
     }
-    // The caller reads hasError() next: nothing went to the UTM.
-    prepareError(0, QStringLiteral("Запрос не выполнен"), false);
+    // The caller reads hasError() next: nothing went to the UTM. The UTM has
+    // not failed, so this is not the UTM's error the core records (the
+    // service state the maker's server reads).
+    m_errorCode = 0;
+    m_errorText = QStringLiteral("Запрос не выполнен");
 }
 
 void UtmController::restoreRunningError()

@@ -38,11 +38,12 @@ class AbstractRequest;
 // One exchange at a time: an operation is busy from its start to its end,
 // its own inner requests included. A timer, a window or a worker's signal
 // handled while it waits may call another operation; that one is refused at
-// once (nothing sent) and returns its empty result with hasError() true and
-// the failure sent as utmError. The running operation gets its own error
-// state back when its wait ends. idle() follows the end of the outermost
-// operation, before it returns to its caller; what its receivers run through
-// the controller leaves the operation's error state as it was.
+// once (nothing sent) and returns its empty result with hasError() true, for
+// its caller alone: the UTM has not failed, and no utmError goes out. The
+// running operation gets its own error state back when its wait ends.
+// idle() follows the end of the outermost operation, before it returns to
+// its caller; what its receivers run through the controller leaves the
+// operation's error state as it was.
 //
 // After a call, hasError() tells whether its exchange failed; the failure has
 // then already gone out as utmError.

@@ -559,7 +559,17 @@ bool TessarinCore::queryStore()
     }
     // A query that never went out is no query: nothing is stamped, so the
     // user may retry at once and the upload does not wait for its replies.
-    if (m_stopping || m_utmController->isBusy() || !m_utmController->queryAllRests()) {
+    // Refused while another exchange waits (or the program closes), it is
+    // told to its caller, not taken for the UTM's failure.
+    if (m_stopping || m_utmController->isBusy()) {
+        const QString text = QStringLiteral("Запрос остатков не выполнен: %1")
+                                 .arg(m_stopping ? QStringLiteral("программа завершает работу")
+                                                 : QStringLiteral("идёт другой обмен с УТМ"));
+        qWarning().noquote() << text;
+        emit serviceMessage(ServiceMessage::coreMessage(text));
+        return false;
+    }
+    if (!m_utmController->queryAllRests()) {
         internalServiceError(ServiceError::utmError(QStringLiteral("Запрос не выполнен")));
         return false;
     }

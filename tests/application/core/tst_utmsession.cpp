@@ -96,6 +96,8 @@ private slots:
     void deferredActs();
     void failedStoreQueryIsNotCounted();
     void busyControllerPutsTheSessionOff();
+    void refusedCallIsNotTheUtmsFailure_data();
+    void refusedCallIsNotTheUtmsFailure();
 
 private:
     TessarinCore *start();
@@ -785,6 +787,52 @@ void TestUtmSession::busyControllerPutsTheSessionOff()
     QVERIFY(utm.waitForRequests(1));
     QVERIFY(sessionRequests >= 2);
     QCOMPARE(requestLines(utm).at(0), QStringLiteral("GET /"));
+}
+
+void TestUtmSession::refusedCallIsNotTheUtmsFailure_data()
+{
+    QTest::addColumn<bool>("outbox"); // else the user's stock query
+    QTest::newRow("the user's stock query") << false;
+    QTest::newRow("the user's outbox tab") << true;
+}
+
+// A call that comes while a session's listing waits for the UTM is refused
+// at once, and its caller hears so; the UTM answers all along, and the
+// service state (which the maker's server reads) shows no UTM failure.
+void TestUtmSession::refusedCallIsNotTheUtmsFailure()
+{
+    QFETCH(bool, outbox);
+    start();
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 2, QStringLiteral("/opt/out"), 1));
+    m_rig->spies().serviceError->clear();
+    bool ran = false;
+    bool done = true;
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            ran = true;
+            UtmController *controller = m_core->utmController();
+            if (outbox) {
+                controller->getQueries();
+                done = !controller->hasError();
+            } else {
+                done = m_core->queryStore();
+            }
+        });
+    runSession();
+
+    QVERIFY(ran);
+    // Its caller hears that it was not done.
+    QVERIFY(!done);
+    QCOMPARE(countContaining(requestLines(utm), QStringLiteral("POST")), 0);
+    QCOMPARE(requestLines(utm).count(QStringLiteral("GET /opt/in")), 0);
+    const ServiceState *state = m_core->serviceState();
+    QVERIFY(state->isUtmOnline());
+    QVERIFY2(state->utmError().message.isEmpty(), qPrintable(state->utmError().message));
+    QVERIFY2(state->lastError().message.isEmpty(), qPrintable(state->lastError().message));
+    QCOMPARE(m_rig->spies().serviceError->count(), 0);
+    QCOMPARE(countContaining(m_rig->log().warnings(), QStringLiteral("Ошибка транспорта УТМ")), 0);
 }
 
 QTEST_MAIN(TestUtmSession)
