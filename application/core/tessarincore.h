@@ -126,7 +126,7 @@ public:
         NotADraft,
         ActWithTheUtm,
         // Its sending is not confirmed: deletable on the user's word that
-        // EGAIS may keep it.
+        // EGAIS may keep it (not one the maker's server made: NotADraft).
         Unconfirmed
     };
     Deletion deletion(PostingLedger::Kind kind, quint32 id);
@@ -322,7 +322,9 @@ private:
     void logOwedWrites();
     // Tells the user once in the run of each document of the current client
     // whose sending is not confirmed (SentDocuments::isUnconfirmed) and
-    // that nothing of this run holds, in a box nothing waits for.
+    // that nothing of this run holds, in a box nothing waits for: a step of
+    // the UTM session, so only while work is allowed and no other exchange
+    // waits.
     void tellUnconfirmed();
     // Marks the act as being posted for the caller's scope; when the mark
     // is dropped, the act's windows are told to look at its row again.

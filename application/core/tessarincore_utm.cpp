@@ -85,11 +85,9 @@ void TessarinCore::utmSession()
     m_utmTimer->stop();
     if (m_stopping)
         return;
-    // Neither needs the UTM nor waits for it: whatever the gate and the UTM
-    // controller, what the UTM answered reaches the rows, and the user hears
-    // of the documents whose sending nobody can confirm.
+    // Needs neither the UTM nor the gate: whatever they say, what the UTM
+    // answered reaches the rows.
     storeOwedWrites();
-    tellUnconfirmed();
     // A session can be started while a request of another waits in its
     // event loop (something restarted the timer): it follows one interval
     // later instead of running inside it.
@@ -102,11 +100,13 @@ void TessarinCore::utmSession()
     DbReportGroup reports;
     checkUtmInfo();
     if (isWorkAllowed()) {
+        // The documents whose sending nobody can confirm are told with the
+        // session's other reports, through the gate.
         const std::function<void()> steps[] = {
             [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
             [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
             [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
-            [this] { checkInfoVersion(); },
+            [this] { checkInfoVersion(); },        [this] { tellUnconfirmed(); },
         };
         // A stop during a step lets its exchange finish; no later step begins.
         for (const std::function<void()> &step : steps) {
@@ -785,7 +785,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         return WithTheUtm;
     if (waybill.utmState == UtmStoredItem::NotSent)
         return WaitingToGo;
-    if (!SentDocuments::mayDeleteWaybill(waybill.utmState, waybill.guid))
+    if (!SentDocuments::mayDeleteWaybill(waybill.status, waybill.utmState, waybill.guid))
         return NotADraft;
     DbActsController acts;
     QList<int> ofWaybill;

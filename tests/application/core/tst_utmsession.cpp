@@ -98,6 +98,8 @@ private slots:
     void busyControllerPutsTheSessionOff();
     void refusedCallIsNotTheUtmsFailure_data();
     void refusedCallIsNotTheUtmsFailure();
+    void unconfirmedSendingsAreToldThroughTheGate_data();
+    void unconfirmedSendingsAreToldThroughTheGate();
 
 private:
     TessarinCore *start();
@@ -833,6 +835,66 @@ void TestUtmSession::refusedCallIsNotTheUtmsFailure()
     QVERIFY2(state->lastError().message.isEmpty(), qPrintable(state->lastError().message));
     QCOMPARE(m_rig->spies().serviceError->count(), 0);
     QCOMPARE(countContaining(m_rig->log().warnings(), QStringLiteral("Ошибка транспорта УТМ")), 0);
+}
+
+void TestUtmSession::unconfirmedSendingsAreToldThroughTheGate_data()
+{
+    QTest::addColumn<bool>("foreignUtm"); // else the controller is busy
+    QTest::newRow("the gate closed") << true;
+    QTest::newRow("another exchange waits") << false;
+}
+
+// A document whose sending is not confirmed (a run killed during its POST
+// left it marked as sent, without the UTM's answer) is told of with the
+// session's reports: not while the work gate is closed, nor from a session
+// put off because another exchange waits.
+void TestUtmSession::unconfirmedSendingsAreToldThroughTheGate()
+{
+    QFETCH(bool, foreignUtm);
+    if (foreignUtm)
+        m_rig->setIniValue(QStringLiteral("requisites/fsrar_id"), OtherFsrarId);
+    start();
+    const auto notices = [this] {
+        int count = 0;
+        for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
+            const ServiceMessage message = args.at(0).value<ServiceMessage>();
+            count += message.isNotice && message.message.contains(QStringLiteral("не подтверждена"))
+                ? 1
+                : 0;
+        }
+        return count;
+    };
+    const auto leaveUnconfirmed = [] {
+        ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+        act.utmState = UtmStoredItem::SentToUtm;
+        return DbActsController().insertAct(act);
+    };
+    if (foreignUtm) {
+        QVERIFY(leaveUnconfirmed() > 0);
+        runSession();
+        QVERIFY(!m_core->isWorkAllowed());
+        QCOMPARE(notices(), 0);
+        Settings::setFsrarId(QString::fromLatin1(CoreRig::FsrarId));
+    } else {
+        FakeUtm &utm = m_rig->utm();
+        utm.addFault(
+            FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 2, QStringLiteral("/opt/in"), 1));
+        int toldInside = -1;
+        whenTrue(
+            m_core, [&] { return utm.requestCount() >= 1; },
+            [&] {
+                QVERIFY(leaveUnconfirmed() > 0);
+                runSession();
+                toldInside = notices();
+            });
+        // The outbox tab lists what was sent.
+        m_core->utmController()->getQueries();
+        QCOMPARE(toldInside, 0);
+    }
+    runSession();
+    QCOMPARE(notices(), 1);
+    runSession();
+    QCOMPARE(notices(), 1);
 }
 
 QTEST_MAIN(TestUtmSession)

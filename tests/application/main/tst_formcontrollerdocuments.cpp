@@ -1562,8 +1562,11 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
     QCOMPARE(shown, QStringLiteral("отправка не подтверждена"));
     QVERIFY(again);
     QVERIFY(again->isEnabled());
+    // The server's act is not deleted here: the server finds it by its id
+    // when it asks for it again.
+    const bool serversAct = road == QStringLiteral("server act");
     if (remove)
-        QVERIFY(remove->isEnabled());
+        QCOMPARE(remove->isEnabled(), !serversAct);
 
     // No session posts it by itself, nor tells of it again.
     QVERIFY(runUtmSession(window));
@@ -1584,6 +1587,17 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
         QCOMPARE(posts(utm, postPath), 2);
         QCOMPARE(stored(id, "utm_state"), waybill ? QStringLiteral("1") : QStringLiteral("2"));
         QCOMPARE(stored(id, "guid"), utm.outgoingReplyIds().last());
+    } else if (serversAct) {
+        // From a list that offered it still: refused, without a question.
+        remove->trigger();
+        QCOMPARE(rig.dialogs().count(), asked + 1);
+        QVERIFY2(rig.dialogs().last().text.contains(QStringLiteral("не может быть удален")),
+                 qPrintable(rig.dialogs().last().text));
+        rig.dialogs().clear();
+        QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 1);
+        QCOMPARE(stored(id, "utm_state"), QStringLiteral("1"));
+        QCOMPARE(posts(utm, postPath), 1);
+        return;
     } else {
         if (waybill)
             namedChild<QToolButton>(inbox, "tbDelete")->click();
