@@ -267,11 +267,13 @@ private:
                         const QString &guid, const QString &text);
     void storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response);
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
-    // Sends the cheque to the UTM, answers the register and stores it.
+    // Sends the cheque to the UTM, answers the register and stores it; a
+    // cheque that cannot be stored is told once the exchange has ended.
     void answerBill(const BillItem &bill);
     // The verdict on a cheque the UTM has answered (or that did not reach
-    // it): the register hears it, and a signed cheque is stored.
-    void settleBill(const BillItem &bill, bool sent);
+    // it): the register hears it, and a signed cheque is stored. False when
+    // a signed cheque could not be stored (work is refused from then on).
+    bool settleBill(const BillItem &bill, bool sent);
     // A cheque allowed before (in this run, or stored) is allowed again with
     // its URL and signature; false for any other.
     bool answerAgain(const BillItem &bill);
