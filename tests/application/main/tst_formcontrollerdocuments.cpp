@@ -1713,9 +1713,13 @@ void TestFormControllerDocuments::actsListFollowsTheActThroughItsSend()
     QCOMPARE(openNewestToSend(window, false, &send), int(GuiSeed::WriteOffAct));
     FakeUtm &utm = rig.utm();
     utm.clearRequests();
-    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WriteOffPosts, 1);
-    slow.acts = accepted;
-    utm.addFault(slow);
+    // Slowly taken, or slowly refused with an error status (an answer that
+    // cannot be read would leave its fate unknown).
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WriteOffPosts, 1));
+    if (!accepted)
+        utm.setRoute("POST", WriteOffPosts + QStringLiteral("_v2"), [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml("<error>Документ не прошёл проверку</error>", 400);
+        });
     auto offeredDuringThePost = std::make_shared<int>(-1);
     whenTrue(
         window, [&utm] { return posts(utm, WriteOffPosts) >= 1; },
