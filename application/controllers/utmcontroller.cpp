@@ -75,16 +75,17 @@ void UtmController::refuse(const char *operation)
 {
     const QString reason = m_stopping ? QStringLiteral("программа завершает работу")
                                       : QStringLiteral("идёт другой обмен с УТМ");
-    m_lastGivenUp = m_stopping;
-    m_lastAnswerLost = false;
     qWarning().noquote() << QStringLiteral("Запрос к УТМ (%1) не выполнен: %2")
                                 .arg(QLatin1String(operation), reason);
     if (m_depth > 0 && !m_refusalShown) {
         m_runningError = errorState();
         m_refusalShown = true;
     }
-    // The caller reads hasError() next: nothing went to the UTM.
-    prepareError(0, QStringLiteral("Запрос не выполнен"), false);
+    // The caller reads hasError() next: nothing went to the UTM. The UTM has
+    // not failed, so this is not the UTM's error the core records (the
+    // service state the maker's server reads).
+    m_errorCode = 0;
+    m_errorText = QStringLiteral("Запрос не выполнен");
 }
 
 void UtmController::restoreRunningError()
@@ -246,18 +247,23 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
         DbReportGroup waiting;
         transport.execute(&request);
     }
-    m_lastGivenUp = transport.givenUp();
-    m_lastAnswerLost = transport.answerLost();
+    const bool givenUp = transport.givenUp();
     // The quit came without the stop: no later operation is begun only to be
     // given up the same way.
-    if (m_lastGivenUp)
+    if (givenUp)
         beginStop();
     // A call refused while this one waited recorded its failure for its own
     // caller, not for this exchange.
     restoreRunningError();
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
-    if (!ok && m_lastGivenUp) {
+    if (!ok && road.failed) {
+        // A 200 whose document cannot be read is no answer read, whatever
+        // the UTM did with the request.
+        const bool lost = transport.answerLost() || (transport.ok() && transport.sentWhole());
+        road.failed(givenUp ? Failure::GivenUp : lost ? Failure::AnswerLost : Failure::Refused);
+    }
+    if (!ok && givenUp) {
         // Nothing went to the UTM: neither it nor the document failed, and
         // the next run takes the document again.
         recordError(0, fault);
@@ -396,10 +402,12 @@ bool UtmController::fetchDocument(AbstractRequest &request, const QString &url)
     road.progress = ProgressLoad;
     road.document = url;
     road.told = QStringLiteral("Документ %1 не загружен из УТМ: %2");
+    bool givenUp = false;
+    road.failed = [&givenUp](Failure failure) { givenUp = failure == Failure::GivenUp; };
     if (exchange(request, road))
         return true;
     // One given up has not failed: the next run takes it.
-    if (request.isValid() && !m_lastGivenUp)
+    if (request.isValid() && !givenUp)
         qWarning().noquote() << QStringLiteral("Документ не загружен из УТМ: %1").arg(url);
     return false;
 }

@@ -38,14 +38,18 @@ class AbstractRequest;
 // One exchange at a time: an operation is busy from its start to its end,
 // its own inner requests included. A timer, a window or a worker's signal
 // handled while it waits may call another operation; that one is refused at
-// once (nothing sent) and returns its empty result with hasError() true and
-// the failure sent as utmError. The running operation gets its own error
-// state back when its wait ends. idle() follows the end of the outermost
-// operation, before it returns to its caller; what its receivers run through
-// the controller leaves the operation's error state as it was.
+// once (nothing sent) and returns its empty result with hasError() true, for
+// its caller alone: the UTM has not failed, and no utmError goes out. The
+// running operation gets its own error state back when its wait ends.
+// idle() follows the end of the outermost operation, before it returns to
+// its caller; what its receivers run through the controller leaves the
+// operation's error state as it was.
 //
 // After a call, hasError() tells whether its exchange failed; the failure has
-// then already gone out as utmError.
+// then already gone out as utmError. What became of a document posted to the
+// UTM is the post's own value (Posted), returned and told within its
+// exchange: nothing that runs after it (a cheque posted from idle(), a call
+// refused in a nested event loop) can change it.
 class UtmController : public CommandUtmController
 {
     Q_OBJECT
@@ -64,13 +68,24 @@ public:
     // The program is closing: every operation called from now on is refused
     // as one called during another; the one running finishes.
     void beginStop();
-    // The last operation sent nothing to the UTM because the program is
-    // closing (refused, or given up by the quit of the event loop): what it
-    // carried is as it was, to go at the next start.
-    bool lastGivenUp() const { return m_lastGivenUp; }
-    // The last exchange's whole request reached the UTM and its answer never
-    // came back (UtmTransport::answerLost).
-    bool lastAnswerLost() const { return m_lastAnswerLost; }
+
+    // What became of a document posted to the UTM.
+    enum class Posted {
+        // The UTM took it and answered with a url, now the document's guid.
+        Accepted,
+        // The UTM refused it (an error status, or a whole answer without a
+        // url), or it could not be sent (its document not built, its waybill
+        // missing, another exchange running).
+        Refused,
+        // The whole request reached the UTM and no answer the UTM completed
+        // came back (UtmTransport::answerLost, or a 200 that cannot be read):
+        // whether the UTM holds it is not known.
+        Unconfirmed,
+        // The program is closing: nothing of it reached the UTM (refused, or
+        // given up by the quit of the event loop), and it is as it was, to go
+        // at the next start.
+        NotSent,
+    };
 
     // No error, and the request time stamped now.
     void resetError();
@@ -109,6 +124,14 @@ public:
     bool sendBill(BillItem &bill, const std::function<void(bool)> &answered = {});
     // Format version 3 goes as WayBill_v3, any other as WayBill_v2.
     bool sendWaybill(WaybillItem &waybill);
+    // Told once what became of a post, as soon as its exchange knows it:
+    // before anything else is asked of the UTM (a cheque waiting for the
+    // controller, the outbox listing after an act) and before a failure is
+    // told, so that the caller stores it first. The record carries the guid
+    // once the UTM took it.
+    using WaybillPosted = std::function<void(Posted posted, const WaybillItem &waybill)>;
+    // As sendWaybill; the outcome is returned and told to `posted`.
+    Posted postWaybill(WaybillItem &waybill, const WaybillPosted &posted);
     // Each sets the waybill's guid from the UTM's answer. They record no
     // error: a failure only makes them return false.
     bool sendWaybill_v1(WaybillItem &waybill);
@@ -122,11 +145,12 @@ public:
     // caller stores it. Acts of types 1 to 3 whose waybill is not in the
     // database are not sent.
     bool sendAct(ActItem &act) override;
-    // What a caller does with the act the UTM took, before anything else is
-    // asked of the UTM (the outbox listing that follows the send): the guid
-    // reaches the database before a wait that the program may not outlive.
-    using ActAccepted = std::function<void(const ActItem &act)>;
-    bool sendAct(ActItem &act, const ActAccepted &accepted);
+    // As sendAct; the outcome is returned and told to `posted` as for
+    // postWaybill: an accepted act's guid reaches the database before the
+    // outbox listing that follows the send, a wait the program may not
+    // outlive.
+    using ActPosted = std::function<void(Posted posted, const ActItem &act)>;
+    Posted postAct(ActItem &act, const ActPosted &posted);
     // Gives each sent waybill act without a URL the URL under which the
     // UTM's outbox lists it, matched by its guid.
     void assignActUrls();
@@ -234,6 +258,13 @@ signals:
     void inboxForgotten();
 
 private:
+    // Why an exchange failed: the UTM's answer, usable or not, refused it;
+    // the whole request reached the UTM and no answer it completed came back;
+    // or the program's end gave it up before anything went.
+    enum class Failure { Refused, AnswerLost, GivenUp };
+    // Tells a post's outcome once.
+    using TellPosted = std::function<void(Posted)>;
+
     // How one request goes along the common road.
     struct Road
     {
@@ -251,6 +282,9 @@ private:
         // Told, as soon as the transport has taken the answer, whether it is
         // a usable one (before the settle step and the error reports).
         std::function<void(bool)> answered;
+        // Told why an exchange that reached the transport failed, before
+        // its failure is reported: a POST's outcome is recorded first.
+        std::function<void(Failure)> failed;
     };
 
     // Keeps a handler busy; the outermost one ends with idle().
@@ -385,23 +419,29 @@ private:
     void runIncomingAct(const UrlItem &item);
     void runRests(const UrlItem &item, StoreItem::StoreKind kind);
     void runAssignActUrls();
-    bool runSendAct(ActItem &act, const ActAccepted &accepted);
+    // The posts: what became of the document is told to `tell` within the
+    // exchange (not when nothing reached one).
+    void runSendAct(ActItem &act, const TellPosted &tell);
     template<typename Request>
-    bool runSendActAs(ActItem &act, const QVariantMap &parameters, const ActAccepted &accepted);
+    void runSendActAs(ActItem &act, const QVariantMap &parameters, const TellPosted &tell);
     bool runQueryRests();
     bool runQueryRestsShop();
     // Posts the waybill by that format version (1, 2 or 3).
-    bool runSendWaybill(WaybillItem &waybill, int version);
+    void runSendWaybill(WaybillItem &waybill, int version, const TellPosted &tell);
     template<typename Request>
-    bool runSendWaybillAs(WaybillItem &waybill);
+    void runSendWaybillAs(WaybillItem &waybill, const TellPosted &tell);
+    // Runs a post as the one exchange of the moment: its outcome, told once
+    // to `tell`, also when it is refused or nothing reached an exchange.
+    Posted post(const char *operation, const std::function<void(const TellPosted &)> &run,
+                const std::function<void(Posted)> &tell);
+    // The outcome of a post whose exchange failed that way.
+    static Posted failedPost(Failure failure);
 
     qint32 m_errorCode = -1;
     QString m_errorText;
     QDateTime m_lastRequestTime;
     int m_depth = 0;
     bool m_stopping = false;
-    bool m_lastGivenUp = false;
-    bool m_lastAnswerLost = false;
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;
     ErrorState m_runningError;

@@ -69,10 +69,6 @@ Result UtmController::exclusive(const char *operation, const Result &refused, Ru
         refuse(operation);
         return refused;
     }
-    // What the last exchange of an earlier operation met is not this one's:
-    // an operation may end before it reaches the UTM.
-    m_lastGivenUp = false;
-    m_lastAnswerLost = false;
     Result result;
     {
         BusyScope busy(m_depth);

@@ -27,6 +27,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 namespace {
 
 const QString ProgressSendAct = QStringLiteral("Отправка акта...");
@@ -57,74 +59,138 @@ bool UtmController::sendBill(BillItem &bill, const std::function<void(bool)> &an
     });
 }
 
+UtmController::Posted UtmController::failedPost(Failure failure)
+{
+    switch (failure) {
+    case Failure::GivenUp:
+        return Posted::NotSent;
+    case Failure::AnswerLost:
+        return Posted::Unconfirmed;
+    default:
+        return Posted::Refused;
+    }
+}
+
+UtmController::Posted UtmController::post(const char *operation,
+                                          const std::function<void(const TellPosted &)> &run,
+                                          const std::function<void(Posted)> &tell)
+{
+    Posted outcome = Posted::Refused;
+    bool told = false;
+    const TellPosted once = [&](Posted posted) {
+        if (std::exchange(told, true))
+            return;
+        outcome = posted;
+        if (tell)
+            tell(posted);
+    };
+    exclusive(operation, false, [&] {
+        run(once);
+        // Nothing reached an exchange: not sent, and told before idle().
+        once(m_stopping ? Posted::NotSent : Posted::Refused);
+        return true;
+    });
+    // Refused at once: nothing ran.
+    once(m_stopping ? Posted::NotSent : Posted::Refused);
+    return outcome;
+}
+
 template<typename Request>
-bool UtmController::runSendWaybillAs(WaybillItem &waybill)
+void UtmController::runSendWaybillAs(WaybillItem &waybill, const TellPosted &tell)
 {
     Road road;
     road.progress = ProgressSend;
     road.reportError = false;
+    road.failed = [&tell](Failure failure) { tell(failedPost(failure)); };
     Request request({{Request::KeyWaybill, recordAddress(&waybill)}});
-    if (!exchange(request, road))
-        return false;
-    const UtmReplyItem reply = request.utmReply();
-    if (reply.url.isEmpty())
-        return false;
-    waybill.guid = reply.url;
-    return true;
+    exchange(request, road, [&] {
+        const UtmReplyItem reply = request.utmReply();
+        if (reply.url.isEmpty()) {
+            tell(Posted::Refused);
+            return false;
+        }
+        waybill.guid = reply.url;
+        tell(Posted::Accepted);
+        return true;
+    });
 }
 
-bool UtmController::runSendWaybill(WaybillItem &waybill, int version)
+void UtmController::runSendWaybill(WaybillItem &waybill, int version, const TellPosted &tell)
 {
     if (version == 3)
-        return runSendWaybillAs<SendWaybillV3Request>(waybill);
-    if (version == 2)
-        return runSendWaybillAs<SendWaybillV2Request>(waybill);
-    return runSendWaybillAs<SendWaybillRequest>(waybill);
+        runSendWaybillAs<SendWaybillV3Request>(waybill, tell);
+    else if (version == 2)
+        runSendWaybillAs<SendWaybillV2Request>(waybill, tell);
+    else
+        runSendWaybillAs<SendWaybillRequest>(waybill, tell);
+}
+
+UtmController::Posted UtmController::postWaybill(WaybillItem &waybill, const WaybillPosted &posted)
+{
+    return post(
+        "sendWaybill",
+        [&](const TellPosted &tell) {
+            runSendWaybill(waybill, waybill.xmlVersion == 3 ? 3 : 2, tell);
+        },
+        [&](Posted outcome) {
+            if (posted)
+                posted(outcome, waybill);
+        });
 }
 
 bool UtmController::sendWaybill(WaybillItem &waybill)
 {
-    return exclusive("sendWaybill", false,
-                     [&] { return runSendWaybill(waybill, waybill.xmlVersion == 3 ? 3 : 2); });
+    return postWaybill(waybill, nullptr) == Posted::Accepted;
 }
 
 bool UtmController::sendWaybill_v1(WaybillItem &waybill)
 {
-    return exclusive("sendWaybill_v1", false, [&] { return runSendWaybill(waybill, 1); });
+    return post(
+               "sendWaybill_v1", [&](const TellPosted &tell) { runSendWaybill(waybill, 1, tell); },
+               nullptr)
+        == Posted::Accepted;
 }
 
 bool UtmController::sendWaybill_v2(WaybillItem &waybill)
 {
-    return exclusive("sendWaybill_v2", false, [&] { return runSendWaybill(waybill, 2); });
+    return post(
+               "sendWaybill_v2", [&](const TellPosted &tell) { runSendWaybill(waybill, 2, tell); },
+               nullptr)
+        == Posted::Accepted;
 }
 
 bool UtmController::sendWaybill_v3(WaybillItem &waybill)
 {
-    return exclusive("sendWaybill_v3", false, [&] { return runSendWaybill(waybill, 3); });
+    return post(
+               "sendWaybill_v3", [&](const TellPosted &tell) { runSendWaybill(waybill, 3, tell); },
+               nullptr)
+        == Posted::Accepted;
 }
 
 template<typename Request>
-bool UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters,
-                                 const ActAccepted &accepted)
+void UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters,
+                                 const TellPosted &tell)
 {
     Road road;
     road.progress = ProgressSendAct;
     road.announced = true;
+    road.failed = [&tell](Failure failure) { tell(failedPost(failure)); };
     Request request(parameters);
-    return exchange(request, road, [&] {
+    exchange(request, road, [&] {
         // Without a url no ticket could ever be matched to the act: not sent.
         const UtmReplyItem reply = request.utmReply();
-        if (reply.url.isEmpty())
+        if (reply.url.isEmpty()) {
+            tell(Posted::Refused);
             return false;
+        }
         act.guid = reply.url;
-        if (accepted)
-            accepted(act);
+        tell(Posted::Accepted);
         runAssignActUrls();
         return true;
     });
 }
 
-bool UtmController::runSendAct(ActItem &act, const ActAccepted &accepted)
+void UtmController::runSendAct(ActItem &act, const TellPosted &tell)
 {
     emit utmMessage(ServiceMessage::utmMessage(ProgressSendAct, true));
     resetError();
@@ -132,38 +198,38 @@ bool UtmController::runSendAct(ActItem &act, const ActAccepted &accepted)
     const QVariantMap byAct{{SendActChargeOnRequest::KeyAct, recordAddress(&act)}};
     switch (act.type) {
     case 4:
-        return runSendActAs<SendActChargeOnRequest>(act, byAct, accepted);
+        return runSendActAs<SendActChargeOnRequest>(act, byAct, tell);
     case 5:
-        return runSendActAs<SendActWriteOffRequest>(act, byAct, accepted);
+        return runSendActAs<SendActWriteOffRequest>(act, byAct, tell);
     case 6:
-        return runSendActAs<SendActChargeOnShopRequest>(act, byAct, accepted);
+        return runSendActAs<SendActChargeOnShopRequest>(act, byAct, tell);
     case 7:
-        return runSendActAs<SendActWriteOffShopRequest>(act, byAct, accepted);
+        return runSendActAs<SendActWriteOffShopRequest>(act, byAct, tell);
     case 8:
-        return runSendActAs<SendActTransferToShopRequest>(act, byAct, accepted);
+        return runSendActAs<SendActTransferToShopRequest>(act, byAct, tell);
     case 9:
-        return runSendActAs<SendActTransferFromShopRequest>(act, byAct, accepted);
+        return runSendActAs<SendActTransferFromShopRequest>(act, byAct, tell);
     case 10:
-        return runSendActAs<SendRepealWbRequest>(act, byAct, accepted);
+        return runSendActAs<SendRepealWbRequest>(act, byAct, tell);
     case 11:
-        return runSendActAs<SendActFixBarcode>(act, byAct, accepted);
+        return runSendActAs<SendActFixBarcode>(act, byAct, tell);
     case 12:
-        return runSendActAs<SendActUnfixBarcode>(act, byAct, accepted);
+        return runSendActAs<SendActUnfixBarcode>(act, byAct, tell);
     default:
         break;
     }
 
     const WaybillItem waybill = DbWaybillsController().loadWaybill(act.docLocalId);
     if (waybill.localId == -1)
-        return false;
+        return;
     if (act.type < 1 || act.type > 3) {
         qCritical() << "Неизвестный тип акта";
-        return false;
+        return;
     }
     if (waybill.xmlVersion == 3)
-        return runSendActAs<SendWaybillActV3Request>(act, byAct, accepted);
+        return runSendActAs<SendWaybillActV3Request>(act, byAct, tell);
     if (waybill.xmlVersion == 2)
-        return runSendActAs<SendWaybillActV2Request>(act, byAct, accepted);
+        return runSendActAs<SendWaybillActV2Request>(act, byAct, tell);
 
     qWarning() << "Акт первой версии документооборота!";
     QVariantMap firstVersion{{CommitWaybillRequest::KeyActNo, act.actNumber},
@@ -171,23 +237,28 @@ bool UtmController::runSendAct(ActItem &act, const ActAccepted &accepted)
                              {CommitWaybillRequest::KeyWbRegId, waybill.wbrId},
                              {CommitWaybillRequest::KeyNote, act.description}};
     if (act.type == 1)
-        return runSendActAs<CommitWaybillRequest>(act, firstVersion, accepted);
+        return runSendActAs<CommitWaybillRequest>(act, firstVersion, tell);
     // The request reads the list while it builds the document, within this
     // call.
     QList<ActPositionItem> positions = act.positions;
     firstVersion.insert(RejectWaybillRequest::KeyPositions,
                         recordAddress(act.type == 3 ? &positions : nullptr));
-    return runSendActAs<RejectWaybillRequest>(act, firstVersion, accepted);
+    return runSendActAs<RejectWaybillRequest>(act, firstVersion, tell);
 }
 
 bool UtmController::sendAct(ActItem &act)
 {
-    return sendAct(act, nullptr);
+    return postAct(act, nullptr) == Posted::Accepted;
 }
 
-bool UtmController::sendAct(ActItem &act, const ActAccepted &accepted)
+UtmController::Posted UtmController::postAct(ActItem &act, const ActPosted &posted)
 {
-    return exclusive("sendAct", false, [&] { return runSendAct(act, accepted); });
+    return post(
+        "sendAct", [&](const TellPosted &tell) { runSendAct(act, tell); },
+        [&](Posted outcome) {
+            if (posted)
+                posted(outcome, act);
+        });
 }
 
 void UtmController::runAssignActUrls()
@@ -204,9 +275,11 @@ void UtmController::runAssignActUrls()
         if (guid.isEmpty())
             continue;
         const int id = acts.findByGuid(guid);
-        if (id <= 0 || !acts.utmUrl(quint32(id)).isEmpty())
+        if (id <= 0)
             continue;
-        if (acts.setUtmUrl(quint32(id), url))
+        // An act that has a URL keeps it; one whose URL cannot be read is
+        // left for the next pass (the failure is logged).
+        if (acts.storeUtmUrlIfNone(quint32(id), url) == DbActsController::UrlStore::Stored)
             qDebug().noquote()
                 << QStringLiteral("Обновлен акт %1, сохранен URL %2").arg(id).arg(url);
     }

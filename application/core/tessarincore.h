@@ -126,7 +126,7 @@ public:
         NotADraft,
         ActWithTheUtm,
         // Its sending is not confirmed: deletable on the user's word that
-        // EGAIS may keep it.
+        // EGAIS may keep it (not one the maker's server made: NotADraft).
         Unconfirmed
     };
     Deletion deletion(PostingLedger::Kind kind, quint32 id);
@@ -267,11 +267,13 @@ private:
                         const QString &guid, const QString &text);
     void storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response);
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
-    // Sends the cheque to the UTM, answers the register and stores it.
+    // Sends the cheque to the UTM, answers the register and stores it; a
+    // cheque that cannot be stored is told once the exchange has ended.
     void answerBill(const BillItem &bill);
     // The verdict on a cheque the UTM has answered (or that did not reach
-    // it): the register hears it, and a signed cheque is stored.
-    void settleBill(const BillItem &bill, bool sent);
+    // it): the register hears it, and a signed cheque is stored. False when
+    // a signed cheque could not be stored (work is refused from then on).
+    bool settleBill(const BillItem &bill, bool sent);
     // A cheque allowed before (in this run, or stored) is allowed again with
     // its URL and signature; false for any other.
     bool answerAgain(const BillItem &bill);
@@ -284,16 +286,21 @@ private:
     // tried again by every session and by any step that judges the row.
     // Whether it is stored.
     bool recordAnswer(PostingLedger::Kind kind, quint32 id, const PostingLedger::Owed &answer);
-    // A POST that brought no acceptance, on every road that posts: the UTM
-    // refused the document (or it could not go): logged, and its state
-    // "sending failed" recorded; true. False when the program's end gave the
-    // request up before it went (UtmController::lastGivenUp): the row gets
-    // back stateBefore, the state it had before the mark, and a later run
-    // sends it; and false when the whole POST reached the UTM and its answer
-    // was lost (UtmController::lastAnswerLost): the row keeps the mark, a
-    // sending not confirmed, and the user is told so now in a box that
-    // stays.
-    bool recordRefusal(PostingLedger::Kind kind, quint32 id, int stateBefore);
+    // What became of a POST, on every road that posts, recorded as its
+    // exchange tells it (before anything else goes to the UTM): the UTM took
+    // the document (recordAcceptance; whether it is stored is returned); it
+    // refused it (or it could not go): logged, and its state "sending
+    // failed" recorded; the program's end gave it up before it went: the row
+    // gets back stateBefore, the state it had before the mark, and a later
+    // run sends it; or the whole POST reached the UTM and no answer came
+    // back: the row keeps the mark, a sending not confirmed.
+    bool recordPosted(PostingLedger::Kind kind, quint32 id, UtmController::Posted posted,
+                      const QString &guid, int stateBefore);
+    // What the user hears of a POST once its exchange has ended: an
+    // acceptance that could not be stored, a sending not confirmed (in a box
+    // that stays).
+    void tellPosted(PostingLedger::Kind kind, quint32 id, UtmController::Posted posted,
+                    bool stored);
     // The UTM took the document: logged with its guid as it comes, then
     // recorded. A write that fails keeps the document from every posting of
     // this run (it would reach EGAIS again); false then.
@@ -302,11 +309,10 @@ private:
     // in the window, so only once the exchange has ended and nothing else
     // waits on the UTM controller meanwhile.
     void reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id);
-    // Posts the act: what the UTM answered is recorded before the outbox
-    // listing that follows the post, and a failure to store it reported
-    // after the exchange. Whether the UTM took it; *stored whether what it
-    // answered is in the row.
-    bool postAct(ActItem &act, bool *stored);
+    // Posts the act: what became of it is recorded within its exchange
+    // (before the outbox listing that follows an acceptance) and told after
+    // it. *stored: whether an acceptance is in the row.
+    UtmController::Posted postAct(ActItem &act, int stateBefore, bool *stored);
     // Writes again what is owed to the document's row; whether the row still
     // lacks it.
     bool stillOwed(PostingLedger::Kind kind, quint32 id);
@@ -322,7 +328,9 @@ private:
     void logOwedWrites();
     // Tells the user once in the run of each document of the current client
     // whose sending is not confirmed (SentDocuments::isUnconfirmed) and
-    // that nothing of this run holds, in a box nothing waits for.
+    // that nothing of this run holds, in a box nothing waits for: a step of
+    // the UTM session, so only while work is allowed and no other exchange
+    // waits.
     void tellUnconfirmed();
     // Marks the act as being posted for the caller's scope; when the mark
     // is dropped, the act's windows are told to look at its row again.

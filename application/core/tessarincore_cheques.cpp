@@ -146,11 +146,12 @@ void TessarinCore::answerBill(const BillItem &bill)
     // loop, which waits for it while the register's worker still runs to
     // hear it.
     bool settled = false;
-    const auto settle = [this, &copy, &settled](bool sent) {
+    bool unstored = false;
+    const auto settle = [this, &copy, &settled, &unstored](bool sent) {
         if (std::exchange(settled, true))
             return;
         m_billsInFlight.removeOne(copy.identity());
-        settleBill(copy, sent);
+        unstored = !settleBill(copy, sent);
     };
     m_billsInFlight.append(bill.identity());
     const bool sent = isWorkAllowed() && m_utmController && m_utmController->sendBill(copy, settle);
@@ -158,14 +159,20 @@ void TessarinCore::answerBill(const BillItem &bill)
     // Why, after the exchange has told its own failure.
     if (!sent)
         processDenyReason();
+    // Its box waits for the cashier: only now that the exchange has ended,
+    // so that the next cheque and the UTM sessions do not wait with it.
+    if (unstored)
+        emit serviceError(ServiceError::databaseError(
+            QStringLiteral("Ошибка вставки чека в базу. См. лог .bills \r\n"
+                           "Дальнейшая работа невозможна.")));
 }
 
-void TessarinCore::settleBill(const BillItem &bill, bool sent)
+bool TessarinCore::settleBill(const BillItem &bill, bool sent)
 {
     if (!sent) {
         if (m_threadsController)
             emit m_threadsController->closeBill(2, bill.url, bill.sign);
-        return;
+        return true;
     }
     // The UTM has the cheque: the register closes it and prints the QR code
     // also when storing fails, and hears so before an error waits for the
@@ -177,11 +184,9 @@ void TessarinCore::settleBill(const BillItem &bill, bool sent)
     stored.idClient = Settings::clientId();
     stored.deviceDate = QDateTime::currentDateTime();
     if (storeSignedBill(stored) >= 0)
-        return;
+        return true;
     m_serviceState->setWorkRefused(true);
-    emit serviceError(
-        ServiceError::databaseError(QStringLiteral("Ошибка вставки чека в базу. См. лог .bills \r\n"
-                                                   "Дальнейшая работа невозможна.")));
+    return false;
 }
 
 qint64 TessarinCore::storeSignedBill(const BillItem &bill)

@@ -522,12 +522,13 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         // The send's own result decides: a listing after a good send may
         // fail and leave the controller's error set.
         bool stored = false;
-        if (postAct(act, &stored)) {
+        const UtmController::Posted posted = postAct(act, UtmStoredItem::NotSent, &stored);
+        if (posted == UtmController::Posted::Accepted) {
             qDebug().noquote()
                 << QStringLiteral("Акт отправлен в УТМ, присвоен GUID %1").arg(act.guid);
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
                            QString());
-        } else if (recordRefusal(PostingLedger::Act, quint32(id), UtmStoredItem::NotSent)) {
+        } else if (posted == UtmController::Posted::Refused) {
             reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), QString());
             qWarning() << "Ошибка отправки акта в УТМ";
         }

@@ -85,11 +85,9 @@ void TessarinCore::utmSession()
     m_utmTimer->stop();
     if (m_stopping)
         return;
-    // Neither needs the UTM nor waits for it: whatever the gate and the UTM
-    // controller, what the UTM answered reaches the rows, and the user hears
-    // of the documents whose sending nobody can confirm.
+    // Needs neither the UTM nor the gate: whatever they say, what the UTM
+    // answered reaches the rows.
     storeOwedWrites();
-    tellUnconfirmed();
     // A session can be started while a request of another waits in its
     // event loop (something restarted the timer): it follows one interval
     // later instead of running inside it.
@@ -102,11 +100,13 @@ void TessarinCore::utmSession()
     DbReportGroup reports;
     checkUtmInfo();
     if (isWorkAllowed()) {
+        // The documents whose sending nobody can confirm are told with the
+        // session's other reports, through the gate.
         const std::function<void()> steps[] = {
             [this] { getInboxItemsCount(); },      [this] { sendDeferredActs(); },
             [this] { sendDeferredWaybills(); },    [this] { queryIncompletePersons(); },
             [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
-            [this] { checkInfoVersion(); },
+            [this] { checkInfoVersion(); },        [this] { tellUnconfirmed(); },
         };
         // A stop during a step lets its exchange finish; no later step begins.
         for (const std::function<void()> &step : steps) {
@@ -223,13 +223,14 @@ void TessarinCore::sendDeferredActs()
     if (!markSent(PostingLedger::Act, id))
         return;
     bool stored = false;
-    if (postAct(act, &stored)) {
+    const UtmController::Posted posted = postAct(act, act.utmState, &stored);
+    if (posted == UtmController::Posted::Accepted) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
         if (stored)
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
         sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
-    } else if (recordRefusal(PostingLedger::Act, id, act.utmState)) {
+    } else if (posted == UtmController::Posted::Refused) {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
@@ -257,23 +258,26 @@ bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
     return false;
 }
 
-bool TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id, int stateBefore)
+bool TessarinCore::recordPosted(PostingLedger::Kind kind, quint32 id, UtmController::Posted posted,
+                                const QString &guid, int stateBefore)
 {
-    if (m_utmController->lastGivenUp()) {
+    switch (posted) {
+    case UtmController::Posted::Accepted:
+        return recordAcceptance(kind, id, guid);
+    case UtmController::Posted::NotSent:
         // The UTM saw nothing of it: it goes at the next start.
         qWarning().noquote() << QStringLiteral("Не отправлен(а) %1: программа завершает работу")
                                     .arg(documentWithId(kind, id));
-        recordAnswer(kind, id, {stateBefore, QString()});
-        return false;
-    }
-    if (m_utmController->lastAnswerLost()) {
+        return recordAnswer(kind, id, {stateBefore, QString()});
+    case UtmController::Posted::Unconfirmed:
+        // The row keeps the mark; the user is told once the exchange ends.
         qWarning().noquote() << QStringLiteral("Отправка в УТМ не подтверждена: %1 (запрос "
                                                "передан, ответ УТМ не получен)")
                                     .arg(documentWithId(kind, id));
         m_unconfirmedTold.insert(qMakePair(int(kind), id));
-        emit serviceMessage(ServiceMessage::coreNotice(
-            unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
-        return false;
+        return true;
+    case UtmController::Posted::Refused:
+        break;
     }
     qWarning().noquote() << (kind == PostingLedger::Act
                                  ? QStringLiteral("УТМ не принял акт с ID %1, он помечен как "
@@ -281,8 +285,17 @@ bool TessarinCore::recordRefusal(PostingLedger::Kind kind, quint32 id, int state
                                  : QStringLiteral("УТМ не принял накладную с ID %1, она помечена "
                                                   "как ошибочная"))
                                 .arg(id);
-    recordAnswer(kind, id, {UtmStoredItem::SendFailed, QString()});
-    return true;
+    return recordAnswer(kind, id, {UtmStoredItem::SendFailed, QString()});
+}
+
+void TessarinCore::tellPosted(PostingLedger::Kind kind, quint32 id, UtmController::Posted posted,
+                              bool stored)
+{
+    if (posted == UtmController::Posted::Accepted && !stored)
+        reportUnstoredAcceptance(kind, id);
+    if (posted == UtmController::Posted::Unconfirmed)
+        emit serviceMessage(ServiceMessage::coreNotice(
+            unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
 }
 
 bool TessarinCore::recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid)
@@ -306,16 +319,16 @@ void TessarinCore::reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id
             .arg(id)));
 }
 
-bool TessarinCore::postAct(ActItem &act, bool *stored)
+UtmController::Posted TessarinCore::postAct(ActItem &act, int stateBefore, bool *stored)
 {
     const quint32 id = quint32(act.localId);
     *stored = false;
-    const bool taken = m_utmController->sendAct(act, [this, id, stored](const ActItem &accepted) {
-        *stored = recordAcceptance(PostingLedger::Act, id, accepted.guid);
-    });
-    if (taken && !*stored)
-        reportUnstoredAcceptance(PostingLedger::Act, id);
-    return taken;
+    const UtmController::Posted posted = m_utmController->postAct(
+        act, [this, id, stateBefore, stored](UtmController::Posted outcome, const ActItem &sent) {
+            *stored = recordPosted(PostingLedger::Act, id, outcome, sent.guid, stateBefore);
+        });
+    tellPosted(PostingLedger::Act, id, posted, *stored);
+    return posted;
 }
 
 bool TessarinCore::stillOwed(PostingLedger::Kind kind, quint32 id)
@@ -559,7 +572,17 @@ bool TessarinCore::queryStore()
     }
     // A query that never went out is no query: nothing is stamped, so the
     // user may retry at once and the upload does not wait for its replies.
-    if (m_stopping || m_utmController->isBusy() || !m_utmController->queryAllRests()) {
+    // Refused while another exchange waits (or the program closes), it is
+    // told to its caller, not taken for the UTM's failure.
+    if (m_stopping || m_utmController->isBusy()) {
+        const QString text = QStringLiteral("Запрос остатков не выполнен: %1")
+                                 .arg(m_stopping ? QStringLiteral("программа завершает работу")
+                                                 : QStringLiteral("идёт другой обмен с УТМ"));
+        qWarning().noquote() << text;
+        emit serviceMessage(ServiceMessage::coreMessage(text));
+        return false;
+    }
+    if (!m_utmController->queryAllRests()) {
         internalServiceError(ServiceError::utmError(QStringLiteral("Запрос не выполнен")));
         return false;
     }
@@ -664,27 +687,36 @@ int TessarinCore::sendWaybill(quint32 id)
             restartUtmTimer();
             return waybill.utmState;
         }
-        const bool sent = m_utmController->sendWaybill(waybill) && !m_utmController->hasError();
-        if (sent) {
-            result = UtmStoredItem::SentToUtm;
+        // What became of it is stored within its exchange, before a cheque
+        // that waited for the controller goes.
+        const int stateBefore = waybill.utmState;
+        bool stored = false;
+        const UtmController::Posted posted = m_utmController->postWaybill(
+            waybill,
+            [this, id, stateBefore, &stored](UtmController::Posted outcome,
+                                             const WaybillItem &sent) {
+                stored = recordPosted(PostingLedger::Waybill, id, outcome, sent.guid, stateBefore);
+            });
+        tellPosted(PostingLedger::Waybill, id, posted, stored);
+        switch (posted) {
+        case UtmController::Posted::Accepted:
             qDebug().noquote()
                 << QStringLiteral("Накладная отправлена, присвоен GUID %1").arg(waybill.guid);
-            if (recordAcceptance(PostingLedger::Waybill, id, waybill.guid))
+            if (stored)
                 emit serviceMessage(
                     ServiceMessage::coreMessage(QStringLiteral("Накладная отправлена")));
-            else
-                reportUnstoredAcceptance(PostingLedger::Waybill, id);
             restartUtmTimer();
-            return result;
-        }
-        if (recordRefusal(PostingLedger::Waybill, id, waybill.utmState)) {
+            return UtmStoredItem::SentToUtm;
+        case UtmController::Posted::Refused:
             emit serviceError(
                 ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
             restartUtmTimer();
             return UtmStoredItem::SendFailed;
-        }
-        if (m_utmController->lastGivenUp())
+        case UtmController::Posted::NotSent:
             return UtmStoredItem::NotSent;
+        case UtmController::Posted::Unconfirmed:
+            break;
+        }
         restartUtmTimer();
         return UtmStoredItem::SendUnconfirmed;
     }
@@ -734,11 +766,12 @@ void TessarinCore::sendAct(quint32 id)
     if (!markSent(PostingLedger::Act, id))
         return;
     bool stored = false;
-    if (postAct(act, &stored)) {
+    const UtmController::Posted posted = postAct(act, act.utmState, &stored);
+    if (posted == UtmController::Posted::Accepted) {
         if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
-    } else if (recordRefusal(PostingLedger::Act, id, act.utmState)) {
+    } else if (posted == UtmController::Posted::Refused) {
         emit serviceError(ServiceError::coreError(
             QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
     }
@@ -775,7 +808,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         return WithTheUtm;
     if (waybill.utmState == UtmStoredItem::NotSent)
         return WaitingToGo;
-    if (!SentDocuments::mayDeleteWaybill(waybill.utmState, waybill.guid))
+    if (!SentDocuments::mayDeleteWaybill(waybill.status, waybill.utmState, waybill.guid))
         return NotADraft;
     DbActsController acts;
     QList<int> ofWaybill;

@@ -20,19 +20,26 @@ QString changeableRows()
         .arg(UtmStoredItem::LoadedFromUtm);
 }
 
-bool mayDeleteWaybill(int utmState, const QString &guid)
+bool mayDeleteWaybill(int srvState, int utmState, const QString &guid)
 {
-    return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft
-        || isUnconfirmed(utmState, guid);
+    if (isUnconfirmed(utmState, guid))
+        return !madeOnServer(srvState);
+    return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft;
 }
 
 bool mayDeleteAct(int srvState, int utmState, const QString &guid)
 {
     if (isUnconfirmed(utmState, guid))
-        return true;
+        return !madeOnServer(srvState);
     return srvState == ServerSyncedItem::Draft
         && (utmState == UtmStoredItem::UtmDraft || utmState == UtmStoredItem::NotSent
             || utmState == UtmStoredItem::SendFailed);
+}
+
+bool madeOnServer(int srvState)
+{
+    return srvState >= ServerSyncedItem::ServerDocToSend
+        && srvState <= ServerSyncedItem::ServerDocProcessedInUtm;
 }
 
 bool isUnconfirmed(int utmState, const QString &guid)

@@ -19,11 +19,14 @@ QString changeableRows();
 // nowhere, so that its list may delete it: a waybill that is a draft or
 // that the UTM refused; an act that is a draft for the maker's server and
 // that the UTM has not (a draft, one waiting to go, one the UTM refused);
-// either whose sending is not confirmed (isUnconfirmed), whoever made it,
-// after a question. The core asks besides whether it is posting the
-// document.
-bool mayDeleteWaybill(int utmState, const QString &guid);
+// either whose sending is not confirmed (isUnconfirmed), after a question,
+// unless the maker's server made it: the server finds it by its id when it
+// asks for it again, so it stays and goes again on the user's word. The
+// core asks besides whether it is posting the document.
+bool mayDeleteWaybill(int srvState, int utmState, const QString &guid);
 bool mayDeleteAct(int srvState, int utmState, const QString &guid);
+// Whether a document in that server state was made on the maker's server.
+bool madeOnServer(int srvState);
 
 // Whether the document was marked as sent before its POST and what the UTM
 // answered never reached its row (the program died while it posted): the

@@ -35,10 +35,35 @@ bool UtmStoredAndSyncedDbTable::setUtmUrl(quint32 id, const QString &url)
 QString UtmStoredAndSyncedDbTable::utmUrl(quint32 id)
 {
     QSqlQuery query(database());
-    if (query.exec(QString("select utm_url from %1 where id = %2").arg(tableName()).arg(id))
-        && query.next())
-        return query.value(0).toString();
-    return QString();
+    if (!query.exec(QString("select utm_url from %1 where id = %2").arg(tableName()).arg(id))) {
+        qWarning().noquote() << QStringLiteral("URL строки %1 таблицы %2 не прочитан: %3")
+                                    .arg(id)
+                                    .arg(tableName(), query.lastError().text());
+        return QString();
+    }
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+UtmStoredAndSyncedDbTable::UrlStore UtmStoredAndSyncedDbTable::storeUtmUrlIfNone(quint32 id,
+                                                                                 const QString &url)
+{
+    QSqlQuery query(database());
+    bool done
+        = query.prepare(QString("update %1 set utm_url = :utm_url, utm_state_date = "
+                                "CURRENT_TIMESTAMP where id = %2 and coalesce(utm_url, '') = ''")
+                            .arg(tableName())
+                            .arg(id));
+    if (done) {
+        query.bindValue(":utm_url", notNull(url));
+        done = query.exec();
+    }
+    if (!done) {
+        qWarning().noquote() << QStringLiteral("URL строки %1 таблицы %2 не записан: %3")
+                                    .arg(id)
+                                    .arg(tableName(), query.lastError().text());
+        return UrlStore::Failed;
+    }
+    return query.numRowsAffected() > 0 ? UrlStore::Stored : UrlStore::Kept;
 }
 
 bool UtmStoredAndSyncedDbTable::setUtmState(quint32 id, int state)

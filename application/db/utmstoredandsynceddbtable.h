@@ -19,7 +19,13 @@ public:
 
     bool clearUtmUrl(quint32 id) override;
     bool setUtmUrl(quint32 id, const QString &url) override;
+    // Empty also when the statement fails (logged).
     QString utmUrl(quint32 id) override;
+    // Stores the URL (stamping the UTM state time) only while the row has
+    // none, in one statement: a stored URL that cannot be read is never
+    // taken for none. Failed when the statement failed (logged).
+    enum class UrlStore { Stored, Kept, Failed };
+    UrlStore storeUtmUrlIfNone(quint32 id, const QString &url);
     bool setUtmState(quint32 id, int state) override;
     int utmState(quint32 id) override;
 

@@ -112,6 +112,9 @@ void UtmTransport::execute(AbstractRequest *request)
     Settings settings;
     emit requestStart();
     m_ok = false;
+    m_givenUp = false;
+    m_answerLost = false;
+    m_sentWhole = false;
     if (!request)
         return;
 
@@ -244,6 +247,7 @@ void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bo
                               bool sentWhole)
 {
     const QString url = request->url();
+    m_sentWhole = sentWhole;
     // Stays empty after a failure: that is what the saved exchange holds then.
     QByteArray received;
     if (m_givenUp) {
@@ -252,6 +256,7 @@ void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bo
         qWarning().noquote() << QStringLiteral("Ответ УТМ на %1 длиннее %2 байт, не принят")
                                     .arg(url)
                                     .arg(request->maxReplyBytes());
+        m_answerLost = sentWhole;
         fail(QStringLiteral("Ответ УТМ неполон или повреждён"));
     } else if (reply->error() != QNetworkReply::NoError) {
         QString text;
@@ -276,10 +281,11 @@ void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bo
             break;
         }
         }
-        // An error status is the UTM's answer; anything else after the whole
-        // request is an answer lost.
-        m_answerLost = sentWhole && !m_givenUp
-            && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        // An error status is the UTM's answer, read or not; anything else
+        // after the whole request (no status, or a 200 whose body broke off)
+        // is an answer lost.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        m_answerLost = sentWhole && (!status.isValid() || status.toInt() < 400);
         fail(text);
     } else {
         received = reply->readAll();

@@ -49,10 +49,14 @@ public:
     // The program's end came before the request went out: the UTM has seen
     // nothing of it.
     bool givenUp() const { return m_givenUp; }
-    // The whole request reached the UTM and no answer came back (the wait
-    // timed out, the connection dropped): whether the UTM did it is not
-    // known.
+    // The whole request reached the UTM and no answer the UTM completed came
+    // back (the wait timed out, the connection dropped, an answer other than
+    // an error status broke off or ran past its limit): whether the UTM did
+    // it is not known.
     bool answerLost() const { return m_answerLost; }
+    // The whole request reached the UTM: whatever the answer, the UTM may
+    // have done it.
+    bool sentWhole() const { return m_sentWhole; }
 
     // Whether the URL lies under the base URL: same scheme, host and port,
     // no user info. The loopback names count as one host.
@@ -77,6 +81,7 @@ private:
     bool m_ok = false;
     bool m_givenUp = false;
     bool m_answerLost = false;
+    bool m_sentWhole = false;
     QString m_errorText;
     std::function<void()> m_answered;
 };

@@ -508,6 +508,7 @@ void TestUtmController::operationInsideAWaitIsRefused()
     bool innerRan = false;
     bool busyInside = false;
     bool innerFailed = false;
+    QString innerText;
     UrlItems innerResult{UrlItem()};
     QDateTime innerTime;
     whenTrue(m_controller, [&] { return utm.requestCount() >= 1; }, [&] {
@@ -516,6 +517,7 @@ void TestUtmController::operationInsideAWaitIsRefused()
         innerTime = QDateTime::currentDateTime();
         innerResult = m_controller->getQueries();
         innerFailed = m_controller->hasError();
+        innerText = m_controller->errorText();
     });
 
     const QDateTime before = QDateTime::currentDateTime();
@@ -525,11 +527,11 @@ void TestUtmController::operationInsideAWaitIsRefused()
     QVERIFY(busyInside);
     QVERIFY(innerResult.isEmpty());
     // Its caller learns that nothing was done, as from any failed call; the
-    // outer call that succeeded reads its own state.
+    // UTM has not failed, so no error of the UTM goes out. The outer call
+    // that succeeded reads its own state.
     QVERIFY(innerFailed);
-    QCOMPARE(m_errors->count(), 1);
-    QCOMPARE(m_errors->at(0).at(0).value<ServiceError>().message,
-             QStringLiteral("Запрос не выполнен"));
+    QCOMPARE(innerText, QStringLiteral("Запрос не выполнен"));
+    QCOMPARE(m_errors->count(), 0);
     QCOMPARE(urlsOf(outer), QStringList{document});
     QVERIFY(!m_controller->hasError());
     // The refused call stamped no request time of its own.

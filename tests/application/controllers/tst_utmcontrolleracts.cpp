@@ -2,6 +2,7 @@
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 
@@ -41,6 +42,7 @@ private slots:
     void sendAct();
     void answerWithoutUrlIsNoSend();
     void assignActUrls();
+    void failedUrlReadWritesNothing();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -228,6 +230,42 @@ void TestUtmControllerActs::assignActUrls()
     QCOMPARE(acts.utmUrl(quint32(hasUrl)), QStringLiteral("http://utm/kept"));
     QCOMPARE(acts.utmUrl(quint32(unsent)), QString());
     QCOMPARE(acts.utmUrl(quint32(stock)), QString());
+}
+
+// The stored URL of an act cannot be read (its statements fail): that is no
+// empty URL. The listing's URL is not written over the stored one, and the
+// failure is told (the next pass tries again).
+void TestUtmControllerActs::failedUrlReadWritesNothing()
+{
+    ActItem act = EgaisSamples::waybillAct(1);
+    act.guid = QStringLiteral("g-1");
+    act.utmUrl = QStringLiteral("http://utm/kept");
+    const int id = DbActsController().insertAct(act);
+    QVERIFY(id > 0);
+    const QString stamp = QStringLiteral("2001-02-03 04:05:06");
+    QVERIFY(DbSql::exec(
+        QStringLiteral("update acts set utm_state_date = '%1' where id = %2").arg(stamp).arg(id)));
+    FakeUtm &utm = m_rig->utm();
+    utm.addListingEntry(false, utm.baseUrl() + "opt/in/WayBillAct_v3/11", QStringLiteral("g-1"));
+    const int warningsBefore = m_rig->log().warnings().size();
+
+    // The acts' URL column cannot be read; finding an act by its guid works.
+    QVERIFY(DbSql::exec(
+        QStringLiteral("create temp view acts as select id, guid, "
+                       "abs(-9223372036854775807 - 1) as utm_url, utm_state_date from main.acts")));
+    m_controller->assignActUrls();
+    QVERIFY(DbSql::exec(QStringLiteral("drop view temp.acts")));
+
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_url || '|' || utm_state_date from acts where "
+                                         "id = %1")
+                              .arg(id)),
+             QStringLiteral("http://utm/kept|") + stamp);
+    QStringList told;
+    for (const QString &warning : m_rig->log().warnings().mid(warningsBefore)) {
+        if (warning.contains(QStringLiteral("URL")) && warning.contains(QString::number(id)))
+            told << warning;
+    }
+    QVERIFY2(told.size() == 1, qPrintable(m_rig->log().warnings().join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestUtmControllerActs)

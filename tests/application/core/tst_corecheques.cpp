@@ -65,6 +65,7 @@ private slots:
     void refusedCheque_data();
     void refusedCheque();
     void databaseRefusalClosesTheGate();
+    void storingFailureIsToldOnceTheExchangeEnds();
     void chequeWaitsForABusyController();
     void chequeGoesBetweenTheSessionsExchanges();
     void repeatedCloseRequestIsOneCheque_data();
@@ -258,6 +259,47 @@ void TestCoreCheques::databaseRefusalClosesTheGate()
     QCOMPARE(answers.count(), 2);
     QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(2));
     QCOMPARE(m_rig->utm().requestCount(), 0);
+}
+
+// The UTM signed a cheque that the database refuses: the error that says so
+// opens a box that waits for the cashier. It opens once the cheque's
+// exchange has ended, so that nothing waits on the box: the cheque the
+// register closes meanwhile is answered at once (refused, work having
+// stopped), and a UTM session due meanwhile runs.
+void TestCoreCheques::storingFailureIsToldOnceTheExchangeEnds()
+{
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    FakeUtm &utm = m_rig->utm();
+    const BillItem cheque = EgaisSamples::cheque();
+    BillItem next = cheque;
+    next.billNumber += 1;
+    QStringList whileOpen;
+    QObject context;
+    connect(m_core, &TessarinCore::serviceError, &context, [&](const ServiceError &error) {
+        if (!error.message.startsWith(QStringLiteral("Ошибка вставки чека")))
+            return;
+        // What the cashier's box keeps waiting.
+        whileOpen << (m_core->utmController()->isBusy() ? QStringLiteral("busy")
+                                                        : QStringLiteral("free"));
+        requestClose(next);
+        whileOpen << QStringLiteral("answers %1").arg(answers.count());
+        utm.clearRequests();
+        QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+        whileOpen << QStringLiteral("session asked %1").arg(utm.requestCount() > 0);
+    });
+    {
+        InjectedFailure failure(QStringLiteral("bills"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        requestClose(cheque);
+    }
+
+    QCOMPARE(whileOpen,
+             (QStringList{QStringLiteral("free"), QStringLiteral("answers 2"),
+                          QStringLiteral("session asked 1")}));
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(2));
+    QVERIFY(m_core->serviceState()->isWorkRefused());
 }
 
 void TestCoreCheques::chequeWaitsForABusyController()

@@ -1,6 +1,8 @@
 #include "commands/extcommand.h"
+#include "controllers/serverthreadscontroller.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
+#include "db/dbreportgroup.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
@@ -14,10 +16,14 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
 enum Outcome : int { Sent, Failed, GateClosed, Unknown };
+
+// What runs while a document's POST waits for the UTM.
+enum Meanwhile : int { Nothing, ChequeWaits, RefusedCall };
 
 const QStringList AllRoads{"deferred act", "act from its window", "waybill", "server act"};
 
@@ -94,6 +100,8 @@ private slots:
     void answerLostAfterTheWholeRequestIsUnconfirmed();
     void serversResendHoldsOverAnOwedAnswer_data();
     void serversResendHoldsOverAnOwedAnswer();
+    void answerIsStoredBeforeAWaitingChequeGoes_data();
+    void answerIsStoredBeforeAWaitingChequeGoes();
 
 private:
     // A stored waybill of that type and version, its consignee working with
@@ -134,6 +142,11 @@ private:
 
     // The notices telling the user of sendings not confirmed, so far.
     int noticesOfUnconfirmed() const;
+    // Runs action once, as soon as the UTM controller is busy with a
+    // document's POST (its progress message shown).
+    void whilePosting(QObject *context, const std::function<void()> &action);
+    // A register asks to close a cheque, as its service hands it on.
+    void closeCheque();
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
@@ -148,6 +161,26 @@ int TestCoreSending::noticesOfUnconfirmed() const
             ++count;
     }
     return count;
+}
+
+void TestCoreSending::whilePosting(QObject *context, const std::function<void()> &action)
+{
+    auto done = std::make_shared<bool>(false);
+    connect(m_core, &TessarinCore::serviceMessage, context,
+            [this, action, done](const ServiceMessage &message) {
+                const bool sending = message.message == QStringLiteral("Отправка акта...")
+                    || message.message == QStringLiteral("Отправка запроса...");
+                if (!sending || *done || !m_core->utmController()->isBusy())
+                    return;
+                *done = true;
+                action();
+            });
+}
+
+void TestCoreSending::closeCheque()
+{
+    QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest",
+                                      Q_ARG(BillItem, EgaisSamples::cheque())));
 }
 
 void TestCoreSending::init()
@@ -884,25 +917,40 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("fault");
     QTest::addColumn<bool>("utmTakesIt");
-    const auto add = [](const QString &what, int fault, bool takes) {
-        addRoads(AllRoads, what, [fault, takes](QTestData &row) { row << fault << takes; });
+    QTest::addColumn<int>("meanwhile");
+    const auto add = [](const QString &what, int fault, bool takes, int meanwhile) {
+        addRoads(AllRoads, what, [=](QTestData &row) { row << fault << takes << meanwhile; });
     };
-    add(QStringLiteral(", dropped, the UTM took it"), int(FakeUtm::Fault::CloseWithoutAnswer),
-        true);
-    add(QStringLiteral(", dropped, the UTM kept nothing"), int(FakeUtm::Fault::CloseWithoutAnswer),
-        false);
-    add(QStringLiteral(", timed out"), int(FakeUtm::Fault::Delay), true);
+    const int dropped = int(FakeUtm::Fault::CloseWithoutAnswer);
+    add(QStringLiteral(", dropped, the UTM took it"), dropped, true, Nothing);
+    add(QStringLiteral(", dropped, the UTM took it, a cheque waits"), dropped, true, ChequeWaits);
+    // The acts' failure is shown from within their exchange (the waybill's
+    // is not): a call handled then is refused.
+    addRoads(QStringList{"deferred act", "act from its window", "server act"},
+             QStringLiteral(", dropped, the UTM took it, a call refused meanwhile"),
+             [=](QTestData &row) { row << dropped << true << int(RefusedCall); });
+    add(QStringLiteral(", dropped, the UTM kept nothing"), dropped, false, Nothing);
+    add(QStringLiteral(", timed out"), int(FakeUtm::Fault::Delay), true, Nothing);
+    add(QStringLiteral(", timed out, a cheque waits"), int(FakeUtm::Fault::Delay), true,
+        ChequeWaits);
+    // A 200 whose body breaks off, or whose XML does: not an answer read.
+    add(QStringLiteral(", 200 cut short"), int(FakeUtm::Fault::TruncatedBody), true, Nothing);
+    add(QStringLiteral(", 200 unreadable"), int(FakeUtm::Fault::MalformedBody), true, Nothing);
 }
 
-// The UTM got the whole POST and its answer never came (the connection
-// dropped, or the wait timed out): whether it holds the document is not
-// known. The row keeps the mark without a guid, is shown so, and is posted
-// again only on the user's word.
+// The UTM got the whole POST and no answer it completed came back (the
+// connection dropped, the wait timed out, a 200 broke off or cannot be
+// read): whether it holds the document is not known. The row keeps the mark
+// without a guid, is shown so, and is posted again only on the user's word.
+// What ran after the exchange and before its record (a cheque that waited
+// for it, a call refused in the window's pass of the events as the failure
+// is shown) changes nothing of that.
 void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
 {
     QFETCH(QString, name);
     QFETCH(int, fault);
     QFETCH(bool, utmTakesIt);
+    QFETCH(int, meanwhile);
     const Road along = road(name);
     FakeUtm &utm = m_rig->utm();
     const bool timedOut = fault == int(FakeUtm::Fault::Delay);
@@ -917,8 +965,33 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
     int id = storeForRoad(name);
     QVERIFY(id >= 0);
     utm.clearRequests();
+
+    // A register closes a cheque while the document goes; or the user's
+    // click comes as the window shows the document's failure (and handles
+    // the waiting events once).
+    ServerThreadsController *threads = m_core->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    QSignalSpy chequeAnswers(threads, &ServerThreadsController::closeBill);
+    QObject context;
+    bool armed = true;
+    bool posting = false;
+    whilePosting(&context, [&] {
+        posting = true;
+        if (meanwhile == ChequeWaits)
+            closeCheque();
+    });
+    connect(m_core, &TessarinCore::serviceError, &context, [&](const ServiceError &) {
+        if (meanwhile != RefusedCall || !posting || !std::exchange(armed, false))
+            return;
+        // The user reloads the outbox tab.
+        QMetaObject::invokeMethod(
+            &context, [this] { m_core->utmController()->getQueries(); }, Qt::QueuedConnection);
+        DbReportGroup::handleEventsApart();
+    });
+
     id = postOnRoad(name, id);
     QVERIFY(id > 0);
+    QVERIFY(posting);
     QCOMPARE(requestLines(utm).count(along.post), 1);
     const PostingLedger::Kind kind
         = name == QStringLiteral("waybill") ? PostingLedger::Waybill : PostingLedger::Act;
@@ -928,10 +1001,45 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
     QVERIFY(m_core->isUnconfirmed(kind, quint32(id)));
     // Told in a box that stays, as at a start; not again by the sessions.
     QCOMPARE(noticesOfUnconfirmed(), 1);
+    if (meanwhile == ChequeWaits) {
+        QTRY_COMPARE(chequeAnswers.count(), 1);
+        QCOMPARE(chequeAnswers.at(0).at(0).value<quint8>(), quint8(1));
+        QCOMPARE(requestLines(utm).count(QStringLiteral("POST /xml")), 1);
+    }
+    if (meanwhile == RefusedCall)
+        QVERIFY(!armed);
+    // The server lists its act again: known, it is left as it is.
+    if (name == QStringLiteral("server act"))
+        QCOMPARE(postOnRoad(name, id), id);
     // No session posts it by itself.
     QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
     QCOMPARE(requestLines(utm).count(along.post), 1);
+    QCOMPARE(column(along.table, "utm_state", id), QStringLiteral("1"));
     QCOMPARE(noticesOfUnconfirmed(), 1);
+
+    // Made here, it may be deleted on the user's word; the server's is not
+    // deleted here (the server keeps its road back: resendToUtm finds the
+    // row by its server id), and goes again when the server asks for it.
+    if (name != QStringLiteral("server act")) {
+        QCOMPARE(m_core->deletion(kind, quint32(id)), TessarinCore::Unconfirmed);
+        return;
+    }
+    QVERIFY(m_core->deletion(kind, quint32(id)) != TessarinCore::Unconfirmed);
+    QVERIFY(m_core->deletion(kind, quint32(id)) != TessarinCore::Deletable);
+    QVERIFY(!m_core->deleteDocument(kind, quint32(id), true));
+    QCOMPARE(column(along.table, "utm_state", id), QStringLiteral("1"));
+    std::unique_ptr<ExtCommand> command(ExtCommand::create(
+        {{QStringLiteral("name"), QStringLiteral("resendToUtm")},
+         {QStringLiteral("uid"), QStringLiteral("79")},
+         {QStringLiteral("data"),
+          QVariantMap{{QStringLiteral("table"), 1}, {QStringLiteral("srv_id"), 901}}}},
+        m_core));
+    QVERIFY(command);
+    QCOMPARE(command->execute().status, 3);
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QCOMPARE(requestLines(utm).count(along.post), 2);
+    QCOMPARE(column(along.table, "utm_state", id), QStringLiteral("2"));
+    QCOMPARE(column(along.table, "guid", id), utm.outgoingReplyIds().last());
 }
 
 void TestCoreSending::serversResendHoldsOverAnOwedAnswer_data()
@@ -968,6 +1076,52 @@ void TestCoreSending::serversResendHoldsOverAnOwedAnswer()
     QCOMPARE(requestLines(utm).count(along.post), 2);
     QCOMPARE(column("acts", "utm_state", id), QStringLiteral("2"));
     QCOMPARE(column("acts", "guid", id), utm.outgoingReplyIds().last());
+}
+
+void TestCoreSending::answerIsStoredBeforeAWaitingChequeGoes_data()
+{
+    QTest::addColumn<QString>("road");
+    addRoads(AllRoads, QString(), nullptr);
+}
+
+// A register closes a cheque while a document's POST waits: the cheque goes
+// as soon as that exchange has ended, and what the UTM answered to the
+// document is in its row before the cheque reaches the UTM, so that a
+// program killed during the cheque's exchange still knows the document's
+// guid, which is all EGAIS's answers to it are matched by.
+void TestCoreSending::answerIsStoredBeforeAWaitingChequeGoes()
+{
+    QFETCH(QString, road);
+    const Road along = TestCoreSending::road(road);
+    FakeUtm &utm = m_rig->utm();
+    // The cheque's answer waits while its exchange is looked at.
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/xml"), 1));
+    int id = storeForRoad(road);
+    QVERIFY(id >= 0);
+    utm.clearRequests();
+    QSignalSpy chequeAnswers(m_core->findChild<ServerThreadsController *>(),
+                             &ServerThreadsController::closeBill);
+    QObject context;
+    whilePosting(&context, [this] { closeCheque(); });
+    QString rowAtTheCheque;
+    const QString table = QLatin1String(along.table);
+    whenTrue(
+        &context, [&utm] { return requestLines(utm).contains(QStringLiteral("POST /xml")); },
+        [&rowAtTheCheque, table] {
+            rowAtTheCheque = DbSql::value(
+                QStringLiteral("select utm_state || '|' || coalesce(guid, '') from %1 order by "
+                               "id desc limit 1")
+                    .arg(table));
+        });
+
+    id = postOnRoad(road, id);
+
+    QVERIFY(id > 0);
+    QTRY_COMPARE(chequeAnswers.count(), 1);
+    QCOMPARE(chequeAnswers.at(0).at(0).value<quint8>(), quint8(1));
+    const QString guid = column(along.table, "guid", id);
+    QVERIFY(utm.outgoingReplyIds().contains(guid));
+    QCOMPARE(rowAtTheCheque, column(along.table, "utm_state", id) + QLatin1Char('|') + guid);
 }
 
 QTEST_MAIN(TestCoreSending)

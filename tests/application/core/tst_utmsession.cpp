@@ -96,6 +96,10 @@ private slots:
     void deferredActs();
     void failedStoreQueryIsNotCounted();
     void busyControllerPutsTheSessionOff();
+    void refusedCallIsNotTheUtmsFailure_data();
+    void refusedCallIsNotTheUtmsFailure();
+    void unconfirmedSendingsAreToldThroughTheGate_data();
+    void unconfirmedSendingsAreToldThroughTheGate();
 
 private:
     TessarinCore *start();
@@ -785,6 +789,112 @@ void TestUtmSession::busyControllerPutsTheSessionOff()
     QVERIFY(utm.waitForRequests(1));
     QVERIFY(sessionRequests >= 2);
     QCOMPARE(requestLines(utm).at(0), QStringLiteral("GET /"));
+}
+
+void TestUtmSession::refusedCallIsNotTheUtmsFailure_data()
+{
+    QTest::addColumn<bool>("outbox"); // else the user's stock query
+    QTest::newRow("the user's stock query") << false;
+    QTest::newRow("the user's outbox tab") << true;
+}
+
+// A call that comes while a session's listing waits for the UTM is refused
+// at once, and its caller hears so; the UTM answers all along, and the
+// service state (which the maker's server reads) shows no UTM failure.
+void TestUtmSession::refusedCallIsNotTheUtmsFailure()
+{
+    QFETCH(bool, outbox);
+    start();
+    FakeUtm &utm = m_rig->utm();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 2, QStringLiteral("/opt/out"), 1));
+    m_rig->spies().serviceError->clear();
+    bool ran = false;
+    bool done = true;
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            ran = true;
+            UtmController *controller = m_core->utmController();
+            if (outbox) {
+                controller->getQueries();
+                done = !controller->hasError();
+            } else {
+                done = m_core->queryStore();
+            }
+        });
+    runSession();
+
+    QVERIFY(ran);
+    // Its caller hears that it was not done.
+    QVERIFY(!done);
+    QCOMPARE(countContaining(requestLines(utm), QStringLiteral("POST")), 0);
+    QCOMPARE(requestLines(utm).count(QStringLiteral("GET /opt/in")), 0);
+    const ServiceState *state = m_core->serviceState();
+    QVERIFY(state->isUtmOnline());
+    QVERIFY2(state->utmError().message.isEmpty(), qPrintable(state->utmError().message));
+    QVERIFY2(state->lastError().message.isEmpty(), qPrintable(state->lastError().message));
+    QCOMPARE(m_rig->spies().serviceError->count(), 0);
+    QCOMPARE(countContaining(m_rig->log().warnings(), QStringLiteral("Ошибка транспорта УТМ")), 0);
+}
+
+void TestUtmSession::unconfirmedSendingsAreToldThroughTheGate_data()
+{
+    QTest::addColumn<bool>("foreignUtm"); // else the controller is busy
+    QTest::newRow("the gate closed") << true;
+    QTest::newRow("another exchange waits") << false;
+}
+
+// A document whose sending is not confirmed (a run killed during its POST
+// left it marked as sent, without the UTM's answer) is told of with the
+// session's reports: not while the work gate is closed, nor from a session
+// put off because another exchange waits.
+void TestUtmSession::unconfirmedSendingsAreToldThroughTheGate()
+{
+    QFETCH(bool, foreignUtm);
+    if (foreignUtm)
+        m_rig->setIniValue(QStringLiteral("requisites/fsrar_id"), OtherFsrarId);
+    start();
+    const auto notices = [this] {
+        int count = 0;
+        for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
+            const ServiceMessage message = args.at(0).value<ServiceMessage>();
+            count += message.isNotice && message.message.contains(QStringLiteral("не подтверждена"))
+                ? 1
+                : 0;
+        }
+        return count;
+    };
+    const auto leaveUnconfirmed = [] {
+        ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+        act.utmState = UtmStoredItem::SentToUtm;
+        return DbActsController().insertAct(act);
+    };
+    if (foreignUtm) {
+        QVERIFY(leaveUnconfirmed() > 0);
+        runSession();
+        QVERIFY(!m_core->isWorkAllowed());
+        QCOMPARE(notices(), 0);
+        Settings::setFsrarId(QString::fromLatin1(CoreRig::FsrarId));
+    } else {
+        FakeUtm &utm = m_rig->utm();
+        utm.addFault(
+            FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 2, QStringLiteral("/opt/in"), 1));
+        int toldInside = -1;
+        whenTrue(
+            m_core, [&] { return utm.requestCount() >= 1; },
+            [&] {
+                QVERIFY(leaveUnconfirmed() > 0);
+                runSession();
+                toldInside = notices();
+            });
+        // The outbox tab lists what was sent.
+        m_core->utmController()->getQueries();
+        QCOMPARE(toldInside, 0);
+    }
+    runSession();
+    QCOMPARE(notices(), 1);
+    runSession();
+    QCOMPARE(notices(), 1);
 }
 
 QTEST_MAIN(TestUtmSession)

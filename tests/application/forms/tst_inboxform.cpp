@@ -6,6 +6,7 @@
 #include "forms/columnwidths.h"
 #include "forms/inboxform.h"
 #include "forms/waybillstablemodel.h"
+#include "records/serversynceditem.h"
 #include "settings/settings.h"
 
 #include <QAction>
@@ -403,33 +404,46 @@ void TestInboxForm::deleteOnlyWhatNeverReachedTheUtm_data()
 {
     QTest::addColumn<int>("utmState"); // -1: no row current
     QTest::addColumn<QString>("guid");
+    QTest::addColumn<int>("srvState");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("resendable");
 
     const QString guid = QStringLiteral("guid-110");
-    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << guid << false << false;
-    QTest::newRow("sending failed") << int(UtmStoredItem::SendFailed) << guid << true << false;
-    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << guid << true << false;
+    const int here = ServerSyncedItem::ReadyToSend;
+    QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << guid << here << false
+                               << false;
+    QTest::newRow("sending failed")
+        << int(UtmStoredItem::SendFailed) << guid << here << true << false;
+    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << guid << here << true << false;
     QTest::newRow("loaded from the UTM")
-        << int(UtmStoredItem::LoadedFromUtm) << guid << false << false;
-    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << guid << false << false;
+        << int(UtmStoredItem::LoadedFromUtm) << guid << here << false << false;
+    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << guid << here << false << false;
     // Marked as sent, the UTM's answer never stored.
-    QTest::newRow("sending not confirmed") << int(UtmStoredItem::SentToUtm) << "" << true << true;
-    QTest::newRow("no current row") << -1 << guid << false << false;
+    QTest::newRow("sending not confirmed")
+        << int(UtmStoredItem::SentToUtm) << "" << here << true << true;
+    // The maker's server made it and finds it by its id to send it again:
+    // not deleted here.
+    QTest::newRow("the server's, sending not confirmed")
+        << int(UtmStoredItem::SentToUtm) << "" << int(ServerSyncedItem::ReceivedFromServer) << false
+        << true;
+    QTest::newRow("no current row") << -1 << guid << here << false << false;
 }
 
 void TestInboxForm::deleteOnlyWhatNeverReachedTheUtm()
 {
     QFETCH(int, utmState);
     QFETCH(QString, guid);
+    QFETCH(int, srvState);
     QFETCH(bool, asked);
     QFETCH(bool, resendable);
 
     const int waybill = GuiSeed::NewWithLines;
     if (utmState >= 0) {
-        QVERIFY(DbSql::exec(QString("update docs set utm_state = %1, guid = '%2' where id = %3")
+        QVERIFY(DbSql::exec(QString("update docs set utm_state = %1, guid = '%2', srv_state = %3 "
+                                    "where id = %4")
                                 .arg(utmState)
                                 .arg(guid)
+                                .arg(srvState)
                                 .arg(waybill)));
         QVERIFY(select(waybill));
     }

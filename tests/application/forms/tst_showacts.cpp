@@ -300,8 +300,10 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted_data()
     // Marked as sent, the UTM's answer never stored.
     QTest::newRow("draft, sending not confirmed")
         << 100 << 1 << "" << false << true << true << true;
+    // Made on the maker's server, which finds it by its id to send it again:
+    // not deleted here.
     QTest::newRow("server's, sending not confirmed")
-        << 11 << 1 << "" << false << true << true << true;
+        << 11 << 1 << "" << false << false << true << false;
     QTest::newRow("draft being posted") << 100 << 1 << "" << true << false << false << true;
     QTest::newRow("draft refused, not stored yet")
         << 100 << 5 << guid << true << false << false << true;

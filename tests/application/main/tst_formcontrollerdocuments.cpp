@@ -1564,8 +1564,11 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
     QCOMPARE(shown, QStringLiteral("отправка не подтверждена"));
     QVERIFY(again);
     QVERIFY(again->isEnabled());
+    // The server's act is not deleted here: the server finds it by its id
+    // when it asks for it again.
+    const bool serversAct = road == QStringLiteral("server act");
     if (remove)
-        QVERIFY(remove->isEnabled());
+        QCOMPARE(remove->isEnabled(), !serversAct);
 
     // No session posts it by itself, nor tells of it again.
     QVERIFY(runUtmSession(window));
@@ -1586,6 +1589,17 @@ void TestFormControllerDocuments::unconfirmedDocumentHasARoadBack()
         QCOMPARE(posts(utm, postPath), 2);
         QCOMPARE(stored(id, "utm_state"), waybill ? QStringLiteral("1") : QStringLiteral("2"));
         QCOMPARE(stored(id, "guid"), utm.outgoingReplyIds().last());
+    } else if (serversAct) {
+        // From a list that offered it still: refused, without a question.
+        remove->trigger();
+        QCOMPARE(rig.dialogs().count(), asked + 1);
+        QVERIFY2(rig.dialogs().last().text.contains(QStringLiteral("не может быть удален")),
+                 qPrintable(rig.dialogs().last().text));
+        rig.dialogs().clear();
+        QCOMPARE(DbSql::count(table, QStringLiteral("id = %1").arg(id)), 1);
+        QCOMPARE(stored(id, "utm_state"), QStringLiteral("1"));
+        QCOMPARE(posts(utm, postPath), 1);
+        return;
     } else {
         if (waybill)
             namedChild<QToolButton>(inbox, "tbDelete")->click();
@@ -1701,9 +1715,13 @@ void TestFormControllerDocuments::actsListFollowsTheActThroughItsSend()
     QCOMPARE(openNewestToSend(window, false, &send), int(GuiSeed::WriteOffAct));
     FakeUtm &utm = rig.utm();
     utm.clearRequests();
-    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WriteOffPosts, 1);
-    slow.acts = accepted;
-    utm.addFault(slow);
+    // Slowly taken, or slowly refused with an error status (an answer that
+    // cannot be read would leave its fate unknown).
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, WriteOffPosts, 1));
+    if (!accepted)
+        utm.setRoute("POST", WriteOffPosts + QStringLiteral("_v2"), [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml("<error>Документ не прошёл проверку</error>", 400);
+        });
     auto offeredDuringThePost = std::make_shared<int>(-1);
     whenTrue(
         window, [&utm] { return posts(utm, WriteOffPosts) >= 1; },
