@@ -45,6 +45,10 @@ const QByteArray Receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=
                            "<A><url>https://check.egais.ru?id=1f2e&amp;dt=0103241020</url>"
                            "<sign>0A1B2C</sign><ver>2</ver></A>";
 
+// How long a register waits for the UTM's answer to its cheque before it
+// takes the UTM for gone.
+const int RegisterWaitMs = 3000;
+
 QByteArray multipartBody(const QByteArray &boundary, const QByteArray &xml)
 {
     return "--" + boundary
@@ -399,6 +403,8 @@ private slots:
     void connectionsPastCapRefused();
     void malformedRequestClosesConnection_data();
     void malformedRequestClosesConnection();
+    void chequeServedBesideANearMatchingBody_data();
+    void chequeServedBesideANearMatchingBody();
     void portInUseFailsStart();
     void servesClientOnOtherLocalAddress();
     void firstLine_data();
@@ -1444,6 +1450,74 @@ void tst_ProxyServer::malformedRequestClosesConnection()
     QVERIFY(client.waitClosed(60000));
     QCOMPARE(utm->requestCount(), 0);
     QVERIFY(waitFor([&] { return leftovers() == 0; }, 5000));
+}
+
+void tst_ProxyServer::chequeServedBesideANearMatchingBody_data()
+{
+    QTest::addColumn<int>("boundaryLength");
+    QTest::addColumn<bool>("refused");
+
+    // RFC 2046 allows a boundary of 70 characters: a longer one is a
+    // malformed request.
+    QTest::newRow("boundary of 70") << 70 << false;
+    QTest::newRow("boundary of 4 K") << 4096 << true;
+    QTest::newRow("boundary of 60 K") << 60 * 1024 << true;
+}
+
+void tst_ProxyServer::chequeServedBesideANearMatchingBody()
+{
+    QFETCH(int, boundaryLength);
+    QFETCH(bool, refused);
+
+    // A client on the shop's network posts a multipart body that nearly
+    // matches its end marker at every byte; a register posts its cheque
+    // meanwhile.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    const QByteArray boundary(boundaryLength, '-');
+    const QByteArray run = QByteArray(boundaryLength + 3, '-') + 'x';
+    QByteArray request = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                         "Content-Type: multipart/form-data; boundary="
+        + boundary + "\r\n\r\n";
+    while (request.size() < 1024 * 1024)
+        request += run;
+
+    LogCapture log;
+    Client odd(port);
+    QVERIFY(odd.connected);
+    odd.socket.write(request);
+    // The proxy is at the body (or has refused it) when the register posts.
+    QVERIFY(waitFor(
+        [&] {
+            const IncomingConnection *taken = server->findChild<IncomingConnection *>();
+            return odd.socket.state() != QAbstractSocket::ConnectedState
+                || (taken && taken->gatheredBytes() >= 256 * 1024);
+        },
+        60000));
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+
+    // The register is answered within its wait.
+    QVERIFY2(
+        cashRegister.readUntil(expected.size(), RegisterWaitMs),
+        qPrintable(QStringLiteral("%1 bytes of the answer").arg(cashRegister.received.size())));
+    QCOMPARE(cashRegister.received, expected);
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(utm->requestCount(), 1);
+    if (!refused) {
+        QCOMPARE(odd.socket.state(), QAbstractSocket::ConnectedState);
+        return;
+    }
+    QVERIFY(odd.waitClosed());
+    QVERIFY2(!log.warnings()
+                  .filter(QStringLiteral("Запрос клиента не разобран, соединение закрыто"))
+                  .isEmpty(),
+             qPrintable(log.warnings().join('\n')));
 }
 
 void tst_ProxyServer::portInUseFailsStart()
