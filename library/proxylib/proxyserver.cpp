@@ -190,6 +190,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
     auto *packet = new ProxyPacket(this);
     state.connection = connection;
     state.packet = packet;
+    client->setExchangeUnderWay(true);
     packet->setRequest(state.waiting.takeFirst());
     connect(connection, &ProxyConnection::response, client,
             [this, client, connection](const QByteArray &piece) {
@@ -205,7 +206,13 @@ void ProxyServer::relayPiece(IIncomingConnection *client, ProxyConnection *conne
                              const QByteArray &piece)
 {
     client->sendResponse(piece);
-    if (pastUnsentCap(client))
+    if (!pastUnsentCap(client))
+        return;
+    // Past its life, a client that does not take its answer is not waited
+    // for: the exchange goes on without it.
+    if (client->lifeEnded())
+        client->abortConnection();
+    else
         connection->setPaused(true);
 }
 
@@ -271,6 +278,14 @@ void ProxyServer::exchangeFinished(bool untilClose)
         if (state.gone) {
             m_clients.erase(it);
             client->deleteLater();
+            return;
+        }
+        client->setExchangeUnderWay(false);
+        // The answer owed when the connection's life ended is written: the
+        // life applies now.
+        if (client->lifeEnded()) {
+            dropWaiting(state);
+            client->endAfterAnswer();
             return;
         }
         if (untilClose) {

@@ -23,7 +23,9 @@ class QTcpServer;
 // XML parts are emitted. An exchange runs until the UTM has answered or
 // failed, whatever the client does meanwhile: the UTM may hold the sale.
 // Requests not yet sent go with their client: nobody would read their
-// answers. An answer the client does not take is held back at the UTM.
+// answers. An answer the client does not take is held back at the UTM. A
+// connection whose life ends while its request is with the UTM is kept until
+// that answer is written, then closed.
 // What the proxy holds for all its clients stays under one total
 // (ProxyLimits::maxHeldBytes, HeldBytesAccount): past it, the client holding
 // the most is closed. At the stop, the exchanges under way are carried to

@@ -385,6 +385,9 @@ private slots:
     void chequeAnsweredAfterClientLeft_data();
     void chequeAnsweredAfterClientLeft();
     void chequeInFlightAnsweredAtTheStop();
+    void keptAliveConnectionAtItsLifesEnd_data();
+    void keptAliveConnectionAtItsLifesEnd();
+    void answerNotTakenEndsWithTheLife();
     void queuedRequestsDieWithClient_data();
     void queuedRequestsDieWithClient();
     void answerNotReadHoldsUtmBack();
@@ -628,6 +631,7 @@ void tst_ProxyServer::chequeAnsweredAfterClientLeft_data()
     QTest::addColumn<int>("lifeMs");
 
     QTest::newRow("client closes right after sending") << true << 10000;
+    // The connection is kept for the answer, and ends after it.
     QTest::newRow("connection life shorter than the UTM's delay") << false << 100;
 }
 
@@ -639,18 +643,29 @@ void tst_ProxyServer::chequeAnsweredAfterClientLeft()
     ProxyConfig config = ProxyConfig::current();
     config.connectionLifeMs = lifeMs;
     ProxyConfig::set(config);
-    // The UTM answers only once the proxy has seen the client go.
+    // The UTM answers only once the proxy has seen the client go, or the
+    // connection's life end.
     const Release clientGone = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("POST", "/xml", answerWhenReleased(clientGone, Receipt));
     Client client(port);
     QVERIFY(client.connected);
     client.send({chequePost("/xml")});
-    if (clientCloses)
+    if (clientCloses) {
         client.socket.disconnectFromHost();
-    QVERIFY(client.waitClosed());
-    QVERIFY(utm->waitForRequests(1));
-    QVERIFY(waitFor([&] { return clientSockets() == 0; }));
-    *clientGone = true;
+        QVERIFY(client.waitClosed());
+        QVERIFY(utm->waitForRequests(1));
+        QVERIFY(waitFor([&] { return clientSockets() == 0; }));
+        *clientGone = true;
+    } else {
+        QVERIFY(utm->waitForRequests(1));
+        QPointer<IncomingConnection> connection = server->findChild<IncomingConnection *>();
+        QVERIFY(connection);
+        QPointer<QTimer> life = connection->findChild<QTimer *>();
+        QVERIFY(waitFor([&] { return !life || !life->isActive(); }));
+        *clientGone = true;
+        QVERIFY(client.waitClosed());
+        QVERIFY(client.received.endsWith(Receipt));
+    }
 
     QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
@@ -704,6 +719,62 @@ void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
     QCOMPARE(told.first().first, Cheque);
     QCOMPARE(told.first().second, Receipt);
     QCOMPARE(utm->requestCount(), 1);
+}
+
+void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd_data()
+{
+    // Whether the register's second cheque is with the UTM when the
+    // connection's life ends.
+    QTest::addColumn<bool>("underWay");
+
+    QTest::newRow("second cheque under way") << true;
+    QTest::newRow("idle between cheques") << false;
+}
+
+void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd()
+{
+    QFETCH(bool, underWay);
+
+    // A register keeps one connection for its cheques; the UTM answers the
+    // second only once the connection's life has ended.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 1000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    const Release lifeEnded = std::make_shared<std::atomic<bool>>(false);
+    const auto served = std::make_shared<std::atomic<int>>(0);
+    utm->setRoute("POST", "/xml", [lifeEnded, served](const FakeUtm::Request &) {
+        QDeadlineTimer deadline(10000);
+        while ((*served)++ > 0 && !*lifeEnded && !deadline.hasExpired())
+            QThread::msleep(2);
+        return FakeUtm::Response::xml(Receipt);
+    });
+
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+    QVERIFY(cashRegister.readUntil(expected.size()));
+    QCOMPARE(cashRegister.received, expected);
+    QPointer<IncomingConnection> connection = server->findChild<IncomingConnection *>();
+    QVERIFY(connection);
+    QPointer<QTimer> life = connection->findChild<QTimer *>();
+    QVERIFY(life && life->isActive());
+    if (underWay) {
+        cashRegister.send({chequePost("/xml")});
+        QVERIFY(utm->waitForRequests(2));
+    }
+    QVERIFY(waitFor([&] { return !life || !life->isActive(); }));
+    *lifeEnded = true;
+
+    // The cheque with the UTM is answered, the connection closed after it;
+    // an idle connection is closed at its life's end.
+    QVERIFY(cashRegister.waitClosed());
+    QCOMPARE(cashRegister.received, underWay ? expected + expected : expected);
+    QVERIFY(waitFor([&] { return cheques.size() == (underWay ? 2 : 1); }));
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    QCOMPARE(utm->requestCount(), underWay ? 2 : 1);
 }
 
 void tst_ProxyServer::queuedRequestsDieWithClient_data()
@@ -791,6 +862,30 @@ void tst_ProxyServer::answerNotReadHoldsUtmBack()
     QVERIFY(waitFor([&] { return flood.answered == 1; }, 60000));
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
     QCOMPARE(int(flood.connections), 1);
+}
+
+void tst_ProxyServer::answerNotTakenEndsWithTheLife()
+{
+    // The connection's life ends while its answer, far larger than what it
+    // may hold unsent, lies untaken: the client is not waited for.
+    const int bodyBytes = 60 * 1024 * 1024;
+    FloodUtm flood(bodyBytes, 2000);
+    QVERIFY(flood.port != 0);
+    ProxyConfig config = ProxyConfig::current();
+    config.utmHost = QStringLiteral("127.0.0.1");
+    config.utmPort = QString::number(flood.port);
+    config.connectionLifeMs = 1000;
+    config.limits.maxUnsentBytes = 256 * 1024;
+    ProxyConfig::set(config);
+
+    const int fd = silentClient(port, "GET /opt/out HTTP/1.1\r\nHost: u\r\n\r\n");
+    QVERIFY(fd >= 0);
+    QVERIFY(waitFor([&] { return flood.connections == 1; }));
+    QVERIFY(waitFor([&] { return clientSockets() == 0; }));
+    // The exchange is read to its end without it.
+    QVERIFY(waitFor([&] { return flood.answered == 1; }, 60000));
+    ::close(fd);
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
 }
 
 void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning_data()
