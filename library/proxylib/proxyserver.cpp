@@ -223,10 +223,12 @@ HeldBytesAccount::Closed ProxyServer::closeBiggest(const QObject *adder, qint64 
     for (const auto &entry : m_clients) {
         IIncomingConnection *client = entry.first;
         const Client &state = entry.second;
-        // The answer of an exchange in progress is the exchange's: its client
-        // is not closed for it.
+        // What an exchange holds of the client's request is the client's:
+        // a client whose large requests are with the UTM holds more than a
+        // register posting its cheque. The answer of an exchange in progress
+        // is the UTM's: its client is not closed for it.
         qint64 bytes = client->gatheredHeld() + state.waiting.bytes()
-            + (state.connection ? 0 : client->unsentBytes());
+            + (state.connection ? state.connection->requestHeld() : client->unsentBytes());
         if (client == adder)
             bytes += more;
         if (bytes > most) {
@@ -239,7 +241,19 @@ HeldBytesAccount::Closed ProxyServer::closeBiggest(const QObject *adder, qint64 
     qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning(biggest->peerName(), most);
     if (biggest == adder)
         return HeldBytesAccount::TheAdder;
-    biggest->abortConnection();
+    // Its exchange goes with it, or nothing would be given back.
+    auto it = m_clients.find(biggest);
+    if (it->second.connection) {
+        qCWarning(lcProxy) << "Обмен клиента с УТМ прерван";
+        it->second.connection->abandon();
+        endExchange(it->second);
+    }
+    if (it->second.gone) {
+        m_clients.erase(it);
+        biggest->deleteLater();
+    } else {
+        biggest->abortConnection();
+    }
     return HeldBytesAccount::Another;
 }
 

@@ -397,6 +397,7 @@ private slots:
     void gatheringClientsClosedAtTheTotal();
     void chequeServedWhileOthersHoldTheTotal_data();
     void chequeServedWhileOthersHoldTheTotal();
+    void chequeServedBesideLargeExchangesUnderWay();
     void clientsOneAfterAnotherServed_data();
     void clientsOneAfterAnotherServed();
     void clientPastUnsentCapHeldToBothCaps_data();
@@ -1210,6 +1211,72 @@ void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal()
     const QString named = QStringLiteral("127.0.0.1:%1").arg(hogPorts.at(0));
     QVERIFY2(log.warnings().filter(passed).filter(named).size() == 1,
              qPrintable(log.warnings().join('\n')));
+}
+
+void tst_ProxyServer::chequeServedBesideLargeExchangesUnderWay()
+{
+    // Two clients' large requests are with a slow UTM and hold all the
+    // clients may hold; a register's cheque comes then. The client closed
+    // is the one holding the most, its exchange counted, not the register.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    // The UTM answers them late, each on its own.
+    utm->addFault(FakeUtm::Fault::delay(8000, "/opt/in/WayBillAct_v3", 2));
+
+    LogCapture log;
+    // The first holds the most.
+    const QList<int> sizes = {4 * 1024 * 1024, 3 * 1024 * 1024};
+    std::vector<std::unique_ptr<Client>> large;
+    QList<quint16> largePorts;
+    for (int size : sizes) {
+        const QByteArray body(size, 'h');
+        large.push_back(std::make_unique<Client>(port));
+        QVERIFY(large.back()->connected);
+        largePorts.append(large.back()->socket.localPort());
+        large.back()->send({"POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n" + body});
+    }
+    QVERIFY(utm->waitForRequests(2, 30000));
+    QVERIFY(waitFor([&] { return server->findChildren<ProxyConnection *>().size() == 2; }));
+    // What the clients may hold is taken, but for less than the cheque.
+    int total = int(server->held());
+    while (total - total / ProxyLimits::ExchangeReserveShare < server->held())
+        ++total;
+    config.limits.maxHeldBytes = total;
+    ProxyConfig::set(config);
+
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+    QVERIFY2(cashRegister.readUntil(expected.size(), RegisterWaitMs),
+             qPrintable(log.warnings().join('\n')));
+    QCOMPARE(cashRegister.received, expected);
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(cheques.first().first, Cheque);
+
+    // The one holding the most went, named in the warning; the other is
+    // answered.
+    QVERIFY(large.at(0)->waitClosed());
+    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили %1 байт")
+                               .arg(config.limits.maxHeldBytes);
+    QVERIFY2(log.warnings()
+                     .filter(passed)
+                     .filter(QStringLiteral("127.0.0.1:%1").arg(largePorts.at(0)))
+                     .size()
+                 == 1,
+             qPrintable(log.warnings().join('\n')));
+    QCOMPARE(log.warnings().filter(passed).size(), 1);
+    QVERIFY(waitFor(
+        [&] {
+            large.at(1)->received += large.at(1)->socket.readAll();
+            return large.at(1)->received.endsWith(Receipt);
+        },
+        30000));
+    QVERIFY(waitFor([&] { return server->findChildren<ProxyConnection *>().isEmpty(); }));
 }
 
 void tst_ProxyServer::clientsOneAfterAnotherServed_data()
