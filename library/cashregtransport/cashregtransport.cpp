@@ -61,7 +61,8 @@ bool CashRegTransport::doStart()
 //    on to the next transport. The transport writes the pending answer,
 //    serves the QR transfer that follows a 1 until it ends or the bound has
 //    passed, and settles the frames it holds (a held QR-block request gets
-//    the stop block);
+//    the stop block); a cheque the register leaves in these passes is told
+//    to the core as in any other;
 // 3. the transport goes; the M115's deletion waits for its relay's
 //    outstanding exchanges within the same bound.
 // The threads controller's stop time-out holds them all.
@@ -77,7 +78,10 @@ bool CashRegTransport::doStop()
         transport->beginStop(chequesStopped);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (transport) {
-        transport->blockSignals(true);
+        // The last passes still speak for the register: a cheque it leaves
+        // there must reach the core, which would post it otherwise. Only a
+        // restart asked for now would come too late.
+        disconnect(transport, &BaseRegTransport::needRestart, this, nullptr);
         if (transport->isOpen()) {
             transport->finishBeforeStop(waits.stopBoundMs);
             transport->close();
