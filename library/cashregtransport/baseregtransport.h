@@ -234,6 +234,9 @@ protected:
     void closeAnswerWritten();
     // The register printed its cheque, or was told the QR transfer stops.
     void qrTransferEnded() { m_qrTransferOpen = false; }
+    // The service restarts (beginStop at a restart): the register's next
+    // transport answers what this one leaves.
+    bool restarting() const { return m_stopping && !m_coreStopped; }
     // How the reports a register sent before its ping answer change its
     // count of alcohol positions: that answer counts them already, the
     // cheque here not yet.

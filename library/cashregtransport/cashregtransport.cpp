@@ -101,12 +101,14 @@ void CashRegTransport::dropTransport()
     // Only a transport that served its register (and took the kept cheque)
     // knows the cheque it waits on.
     if (portOpened) {
-        const BaseRegTransport::ChequeInHand cheque = transport->chequeInHand();
+        ChequeInHand kept{transport->chequeInHand(), {}, {}};
+        if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
+            kept.heldFrames = m130->handOver().heldFrames;
         const RegisterKey key = registerKey(transport->settings());
-        if (cheque.isEmpty())
+        if (kept.isEmpty())
             chequesInHand.remove(key);
         else
-            chequesInHand.insert(key, ChequeInHand{cheque, {}});
+            chequesInHand.insert(key, kept);
     }
     verdictOwner = RegisterKey();
     delete transport.data();
@@ -134,6 +136,14 @@ void CashRegTransport::takeChequeInHand()
         }
     }
     transport->takeChequeInHand(own.cheque, othersAwaited);
+    if (!own.heldFrames.isEmpty()) {
+        // Ahead of what the register sent since.
+        if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data())) {
+            M130RegTransport::Handover handover = m130->handOver();
+            handover.heldFrames = own.heldFrames + handover.heldFrames;
+            m130->takeOver(handover);
+        }
+    }
     if (!transport->awaitsAnotherRegistersVerdict())
         verdictOwner = RegisterKey();
     for (const Verdict &verdict : own.verdicts)

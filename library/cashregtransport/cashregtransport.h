@@ -126,6 +126,10 @@ private:
     {
         BaseRegTransport::ChequeInHand cheque;
         QList<Verdict> verdicts;
+        // The register's frames its transport held at a restart (an M130's
+        // close query), for its next transport to answer.
+        QList<QByteArray> heldFrames;
+        bool isEmpty() const { return cheque.isEmpty() && heldFrames.isEmpty(); }
         // The core's verdict on the cheque is still to come.
         bool verdictToCome() const { return verdicts.isEmpty() && cheque.verdictToCome(); }
     };

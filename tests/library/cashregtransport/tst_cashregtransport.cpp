@@ -745,17 +745,27 @@ void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes_data()
 {
     // How the cheque was allowed before: not at all, by this run's core, or
-    // by the program before a restart (the bills table holds it signed).
+    // by the program before a restart (the bills table holds it signed); or
+    // it is the cheque the core is posting.
     QTest::addColumn<QString>("allowedBy");
-    QTest::newRow("a cheque without a verdict") << "";
-    QTest::newRow("a repeat of a cheque answered 1") << "verdict";
-    QTest::newRow("a repeat of a stored cheque") << "table";
+    // The program stops, where nothing answers the query after the
+    // transport, or the service restarts, where the register's next
+    // transport does.
+    QTest::addColumn<bool>("programStops");
+    for (const bool programStops : {true, false}) {
+        const char *road = programStops ? "the program stops" : "a restart";
+        QTest::addRow("a cheque without a verdict, %s", road) << "" << programStops;
+        QTest::addRow("a repeat of a cheque answered 1, %s", road) << "verdict" << programStops;
+        QTest::addRow("a repeat of a stored cheque, %s", road) << "table" << programStops;
+    }
+    QTest::addRow("a repeat of the cheque the core is posting, a restart") << "awaited" << false;
 }
 
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
     QFETCH(QString, allowedBy);
-    const bool answered = !allowedBy.isEmpty();
+    QFETCH(bool, programStops);
+    const bool answered = allowedBy == "verdict" || allowedBy == "table";
     const LoweredM130Waits lowered;
     PtyPair pty;
     M130Register reg(pty);
@@ -791,12 +801,15 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     QVERIFY(s.waitEvent("started"));
     LogCapture log;
     const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-    if (allowedBy == "verdict") {
-        // Allowed, printed, and so with no QR transfer open at the stop.
+    const QString url = QStringLiteral("https://check.egais.ru?id=1");
+    if (allowedBy == "verdict" || allowedBy == "awaited") {
+        // Handed on; allowed and printed, and so with no QR transfer open
+        // at the stop, or still with the core.
         reg.send(M130Register::closeQueryData(query));
         QVERIFY(s.waitEvent("closeBillRequest: 1"));
-        emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
-                                    QStringLiteral("SIGNATURE"));
+    }
+    if (allowedBy == "verdict") {
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
         QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
         reg.send(M130Register::chequePrintedData());
         QVERIFY(s.waitEvent("message: Чек отпечатан"));
@@ -805,34 +818,59 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     const QByteArray askForMark("\x03\x06\x02", 3);
     QVERIFY(waitFor([&] { return reg.received().contains(askForMark); }, WaitMs));
 
-    // The mark is scanned and the service restarts before the next pass:
-    // the stop's own pass sends the code, and the close query that comes in
+    // The mark is scanned and the service stops before the next pass: the
+    // stop's own pass sends the code, and the close query that comes in
     // place of the ping answer is held past the last pass.
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
     runIn(s.service, [&] {
         s.service->sendBarcode(Mark);
-        s.service->restart();
+        if (programStops) {
+            s.service->stopCheques();
+            s.service->stop();
+        } else {
+            s.service->restart();
+        }
     });
-
-    // Answered before the transport went, with the verdict the cheque had,
-    // refused without one: the register is not left waiting.
     const QByteArray refusal = QByteArray("\x03\x02\x01", 3) + QByteArray(4, '\0');
-    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
-    QVERIFY(reg.settle());
-    if (answered) {
-        QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
-        QVERIFY(!reg.received().contains(refusal));
-        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на закрытие "
-                                         "чека №1, закрытие уже разрешено"),
-                 qPrintable(log.warnings().join('\n')));
-    } else {
-        QVERIFY(reg.received().contains(refusal));
-        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: запрос на закрытие чека "
-                                         "отклонён"),
-                 qPrintable(log.warnings().join('\n')));
+    if (programStops) {
+        // Answered before the transport went, with the verdict the cheque
+        // had, refused without one: the register is not left waiting.
+        QVERIFY(s.waitEvent("stopped"));
+        QVERIFY(reg.settle());
+        if (answered) {
+            QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
+            QVERIFY(!reg.received().contains(refusal));
+            QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на "
+                                             "закрытие чека №1, закрытие уже разрешено"),
+                     qPrintable(log.warnings().join('\n')));
+        } else {
+            QVERIFY(reg.received().contains(refusal));
+            QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: запрос на закрытие чека "
+                                             "отклонён"),
+                     qPrintable(log.warnings().join('\n')));
+        }
+        s.sync();
+        QCOMPARE(s.events.filter("closeBillRequest").size(), allowedBy == "verdict" ? 1 : 0);
+        QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
+        return;
     }
+
+    // At a restart the register's next transport takes the query: the
+    // cheque allowed last is allowed again, any other goes to the core once
+    // (which finds a stored one in the bills table), and its one verdict
+    // answers it.
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    if (allowedBy != "verdict") {
+        QVERIFY2(s.waitEvent("closeBillRequest: 1"), qPrintable(s.events.join('\n')));
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
+    }
+    QVERIFY(waitFor(
+        [&] { return reg.received().count(allowed) == (allowedBy == "verdict" ? 2 : 1); }, WaitMs));
+    QVERIFY(reg.settle());
     s.sync();
-    QCOMPARE(s.events.filter("closeBillRequest").size(), allowedBy == "verdict" ? 1 : 0);
+    QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
+    QVERIFY(!reg.received().contains(refusal));
+    QCOMPARE(s.events.filter("closeBillRequest").size(), 1);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
