@@ -44,6 +44,11 @@ public:
     };
     // A copy of the register's settings.
     CashboxSettings settings() const { return cashboxSettings; }
+    // The register's own number, once one of its answers gave it: what the
+    // service keeps the register's cheque under, whatever name its port
+    // goes by. False while not known.
+    bool registerNumber(quint64 *number) const;
+    void setKnownRegisterNumber(quint64 number);
 
     // Does a register of this model answer on the settings' port?
     virtual bool checkCr() = 0;
@@ -272,6 +277,8 @@ protected:
     bool enableSellsByEan = false;
 
 private:
+    bool m_registerNumberKnown = false;
+    quint64 m_registerNumber = 0;
     // The asked cheque, whose header is in the copy, is the last allowed
     // one: it is allowed again with that URL and signature.
     bool answerRepeatOfAllowed(const BillIdentity &asked);

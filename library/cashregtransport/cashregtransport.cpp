@@ -104,7 +104,7 @@ void CashRegTransport::dropTransport()
         ChequeInHand kept{transport->chequeInHand(), {}, {}};
         if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
             kept.heldFrames = m130->handOver().heldFrames;
-        const RegisterKey key = registerKey(transport->settings());
+        const RegisterKey key = registerKey(*transport);
         if (kept.isEmpty())
             chequesInHand.remove(key);
         else
@@ -115,14 +115,20 @@ void CashRegTransport::dropTransport()
     transport.clear();
 }
 
-CashRegTransport::RegisterKey CashRegTransport::registerKey(const CashboxSettings &served)
+CashRegTransport::RegisterKey CashRegTransport::registerKey(const BaseRegTransport &served)
 {
-    return RegisterKey(served.type, served.portName);
+    // The finder names a port by its location, the user perhaps otherwise:
+    // the register's number tells it, once known, whatever its port's name.
+    const CashboxSettings settings = served.settings();
+    quint64 number = 0;
+    if (served.registerNumber(&number))
+        return RegisterKey(settings.type, QStringLiteral("№%1").arg(number));
+    return RegisterKey(settings.type, settings.portName);
 }
 
 void CashRegTransport::takeChequeInHand()
 {
-    lastServed = registerKey(transport->settings());
+    lastServed = registerKey(*transport);
     const ChequeInHand own = chequesInHand.take(lastServed);
     // The verdicts come in the order of the cheques: another register's
     // cheque still waiting for its verdict holds this one's back.
@@ -244,9 +250,10 @@ bool CashRegTransport::searchCr()
         settings.flowControl = found.flowControl;
         emit crFound(found);
         result = createTransport();
-        if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data()))
+        if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data())) {
             m180->holdReceived(finder->heldInput());
-        else if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
+            m180->setKnownRegisterNumber(finder->m180Number());
+        } else if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
             m130->takeOver(finder->m130Handover());
     } else {
         qDebug().noquote() << QStringLiteral("Автопоиск завершен. ККМ не найдена");

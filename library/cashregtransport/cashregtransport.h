@@ -114,8 +114,9 @@ private:
     BaseRegTransport::AllowedCheque allowedCheque;
     // The cheque each register waits on, from its transport that went, for
     // its next transport, with the verdicts that came while it had none:
-    // keyed by the register (its type and port), so that no register takes
-    // another's cheque for its own.
+    // keyed by the register (its type and number, or its port while the
+    // number is not known), so that no register takes another's cheque for
+    // its own, whatever name its port goes by.
     struct Verdict
     {
         uchar answer = 0;
@@ -134,7 +135,7 @@ private:
         bool verdictToCome() const { return verdicts.isEmpty() && cheque.verdictToCome(); }
     };
     using RegisterKey = QPair<int, QString>;
-    static RegisterKey registerKey(const CashboxSettings &served);
+    static RegisterKey registerKey(const BaseRegTransport &served);
     QMap<RegisterKey, ChequeInHand> chequesInHand;
     // The register whose verdict the transport awaits for it.
     RegisterKey verdictOwner;

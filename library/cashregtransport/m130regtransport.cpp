@@ -152,6 +152,7 @@ void M130RegTransport::setRegisterNumber(quint64 number)
 {
     crNumber = qint64(number);
     m_crNumberRead = true;
+    setKnownRegisterNumber(number);
 }
 
 bool M130RegTransport::haveRegisterNumber()

@@ -285,6 +285,8 @@ private slots:
     void chequeHeldBehindALeftOneAcrossARestart();
     void anotherRegisterFoundWhileAVerdictIsAwaited();
     void verdictAwaitedAcrossAnotherRegister();
+    void registerFoundAgainUnderAnotherName_data();
+    void registerFoundAgainUnderAnotherName();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -1425,6 +1427,117 @@ void tst_CashRegTransport::verdictAwaitedAcrossAnotherRegister()
     QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
     QCOMPARE(b.count(Sim::CloseAnswer), 0);
     QCOMPARE(s.events.count("closeBillRequest: 12"), 1);
+}
+
+void tst_CashRegTransport::registerFoundAgainUnderAnotherName_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+}
+
+void tst_CashRegTransport::registerFoundAgainUnderAnotherName()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
+    const std::shared_ptr<void> restore(
+        nullptr, [finderWaits](void *) { CashRegFinder::waits = finderWaits; });
+    CashRegFinder::waits.pingTimeoutMs = 300;
+    CashRegFinder::waits.pingPauseMs = 10;
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(pty));
+    }
+    const auto m130Frames = [&](const QByteArray &start) {
+        int count = 0;
+        for (const QByteArray &data : m130->received())
+            count += data.startsWith(start) ? 1 : 0;
+        return count;
+    };
+    // The user named the register's port by a link of its own; the system,
+    // and so the search, names it by its own location.
+    const QString named = qEnvironmentVariable("TESSARIN_EGAIS_HOME") + "/ttyKKM";
+    QVERIFY(QFile::link(pty.slavePath(), named));
+    const std::shared_ptr<void> unlink(nullptr, [named](void *) { QFile::remove(named); });
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    configured.portName = named;
+    Service s(configured, true);
+    const QString type = m130Model ? "M_130" : "M_180";
+    QVERIFY(s.waitEvent(QStringLiteral("crFound: %1 %2").arg(type, named)));
+
+    // A bottle rung up, and its cheque handed on to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130)
+        QVERIFY(waitFor([&] { return m130Frames(QByteArray("\x03\x06\x02", 3)) == 1; }, WaitMs));
+    emit s.controller.sendBarcode(Mark);
+    M130Register::CloseQuery query;
+    query.positionsCount = query.alcPositionsCount = 1;
+    query.totalSumm = query.paymentByCash = 45000;
+    if (m130) {
+        QVERIFY(waitFor([&] { return m130Frames(QByteArray("\x03\x01", 2)) == 1; }, WaitMs));
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+        m130->send(M130Register::closeQueryData(query));
+    } else {
+        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
+                           + Sim::closeRequest(Sim::CloseHeader())));
+    }
+    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
+    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+
+    // The service restarts and the register misses the check on its link:
+    // the search finds it under the system's name.
+    if (m130)
+        m130->setPingAnswers({M130Register::NoData});
+    else
+        m180->script(Sim::Ping, {});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY2(s.waitEvent(QStringLiteral("crFound: %1 %2").arg(type, pty.slavePath())),
+             qPrintable(s.events.join('\n')));
+
+    // Still waiting, the register asks again to close its cheque: the
+    // request waits for the verdict, which answers it.
+    const int asked = s.events.count("message: ККМ запрашивает закрытие чека");
+    if (m130)
+        m130->send(M130Register::closeQueryData(query));
+    else
+        QVERIFY(m180->send(Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("message: ККМ запрашивает закрытие чека", asked + 1));
+    s.sync();
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    if (m130) {
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QVERIFY2(waitFor([&] { return m130->received().contains(allowed); }, WaitMs),
+                 qPrintable(s.events.join('\n')));
+        QVERIFY(m130->settle());
+        s.sync();
+        QCOMPARE(m130Frames(QByteArray("\x03\x02", 2)), 1);
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        const Sim::Frame answer = m180->take(Sim::CloseAnswer);
+        QVERIFY2(!answer.isNull(), qPrintable(s.events.join('\n')));
+        QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        QVERIFY(m180->send(Sim::stateQuery()));
+        QVERIFY(s.waitEvent("stateQueryFromCr"));
+        QCOMPARE(m180->count(Sim::CloseAnswer), 1);
+    }
+    QCOMPARE(s.events.count(handedOn), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
