@@ -4,9 +4,16 @@
 // bare insert of the same cheque and positions in one transaction on the
 // program's connection (so with its journal and synchronous settings), in
 // one run. The register and the customer wait for this.
+//
+// Then the look-up every close request makes for a repeat of a cheque the
+// UTM signed (DbBillsController::findSignedBill), for a new cheque whose
+// register has stored 3,650 earlier cheques of its number (one a day for ten
+// years, each shift starting the numbers again) beside one whose register has
+// stored one: it is to cost the same in a shop's tenth year as in its first.
 
 #include "benchsupport.h"
 #include "controllers/serverthreadscontroller.h"
+#include "db/dbbillscontroller.h"
 #include "db/dbconnector.h"
 #include "fixtures/corerig.h"
 #include "fixtures/egaissamples.h"
@@ -23,12 +30,9 @@ namespace {
 const int Cheques = 500;
 const int WarmUp = 20;
 
-// The bare store of one cheque: its row and its positions' rows in one
-// transaction, as the core stores them.
-bool bareStore(QSqlDatabase &db, const BillItem &cheque, quint32 id)
+// The bare insert of one cheque's row and its positions' rows.
+bool bareInsert(QSqlDatabase &db, const BillItem &cheque, quint32 id)
 {
-    if (!db.transaction())
-        return false;
     QSqlQuery bill(db);
     bill.prepare("insert into bills(id, id_client, cr_no, shift_no, bill_no, cr_date, "
                  "device_date, oper_type, positions_cnt, alc_positions_cnt, "
@@ -74,7 +78,47 @@ bool bareStore(QSqlDatabase &db, const BillItem &cheque, quint32 id)
         line.bindValue(":section", int(position.section));
         ok = ok && line.exec();
     }
+    return ok;
+}
+
+// The bare store of one cheque: its row and its positions' rows in one
+// transaction, as the core stores them.
+bool bareStore(QSqlDatabase &db, const BillItem &cheque, quint32 id)
+{
+    if (!db.transaction())
+        return false;
+    const bool ok = bareInsert(db, cheque, id);
     return db.commit() && ok;
+}
+
+// Earlier cheques of one number of the register, one a shift (a day) for
+// `count` shifts before the cheque's own, in one transaction.
+bool seedEarlier(QSqlDatabase &db, const BillItem &cheque, int count, quint32 *nextId)
+{
+    if (!db.transaction())
+        return false;
+    bool ok = true;
+    for (int i = 1; ok && i <= count; ++i) {
+        BillItem earlier = cheque;
+        earlier.shiftNumber = cheque.shiftNumber - quint32(i);
+        earlier.crDate = cheque.crDate.addDays(-i);
+        ok = bareInsert(db, earlier, ++*nextId);
+    }
+    return db.commit() && ok;
+}
+
+// Microseconds a look-up, the best of five runs of `times` look-ups.
+double lookUp(const BillIdentity &asked, int times, bool *found)
+{
+    *found = false;
+    return bestOf(5,
+                  [&] {
+                      DbBillsController bills;
+                      QString url;
+                      for (int i = 0; i < times; ++i)
+                          *found = bills.findSignedBill(asked, url) || *found;
+                  })
+        * 1000.0 / times;
 }
 
 } // namespace
@@ -142,5 +186,41 @@ int main(int argc, char *argv[])
     std::printf("bare POST of the same bodies and insert:  %.3f ms a cheque\n", bare / Cheques);
     std::printf("ratio core/bare:                          %.2f (aim at most 1.5)\n",
                 closed / bare);
+
+    // The repeat look-up of a new cheque beside 1 and 3,650 earlier cheques
+    // of its number, on two registers of the same database.
+    const int LookUps = 100;
+    const int Years = 3650;
+    BillItem young = EgaisSamples::cheque();
+    young.crNumber = 900001;
+    young.billNumber = 7;
+    young.shiftNumber = 5000;
+    young.crDate = QDateTime(QDate(2035, 6, 1), QTime(18, 20, 30));
+    BillItem old = young;
+    old.crNumber = 900002;
+    if (!seedEarlier(db, young, 1, &bareId) || !seedEarlier(db, old, Years, &bareId)) {
+        std::printf("seeding the earlier cheques failed\n");
+        return 1;
+    }
+    bool foundYoung = false;
+    bool foundOld = false;
+    const double first = lookUp(young.identity(), LookUps, &foundYoung);
+    const double tenth = lookUp(old.identity(), LookUps, &foundOld);
+    // An earlier cheque asked again is found all the same.
+    BillItem earlier = old;
+    earlier.shiftNumber -= 100;
+    earlier.crDate = earlier.crDate.addDays(-100);
+    QString url;
+    if (foundYoung || foundOld || !DbBillsController().findSignedBill(earlier.identity(), url)) {
+        std::printf("the look-up found a new cheque, or missed a stored one\n");
+        return 1;
+    }
+    std::printf("repeat look-up of a new cheque, 1 earlier cheque of its number:     %.1f us\n",
+                first);
+    std::printf("repeat look-up of a new cheque, %d earlier cheques of its number: %.1f us\n",
+                Years, tenth);
+    std::printf("ratio %d/1:                                                     %.2f (aim at "
+                "most 1.2)\n",
+                Years, tenth / first);
     return 0;
 }

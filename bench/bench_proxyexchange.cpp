@@ -18,7 +18,12 @@
 // and a register's cheque posted while they hold the total; and the
 // connections refused past the cap. Then the framing alone of a
 // chunk of 16 MiB in reads of 64 KiB behind a size line of 16 MiB, beside
-// the same chunk behind a short size line.
+// the same chunk behind a short size line; and of a multipart body of 1 MiB
+// without a length that nearly matches its end marker at every byte, in
+// reads of 64 KiB, for boundaries of 70 characters (the longest RFC 2046
+// allows), 4 K and 60 K, beside a short boundary, with the comparisons the
+// search made per byte. "bench_proxyexchange framing" runs the framing
+// alone.
 
 #include "benchsupport.h"
 #include "fixtures/fakeutm.h"
@@ -319,7 +324,8 @@ void threadTimes(double *all, double *kernel)
 // A chunked request framed as a client's reads bring it, 64 KiB at a time
 // after its head and first size line: the time of the framing alone, and
 // how it ended.
-double framingMs(const QByteArray &first, const QByteArray &rest, HttpFraming::Result *result)
+double framingMs(const QByteArray &first, const QByteArray &rest, HttpFraming::Result *result,
+                 qint64 *looked = nullptr)
 {
     QByteArray data = first;
     data.reserve(first.size() + rest.size());
@@ -335,7 +341,52 @@ double framingMs(const QByteArray &first, const QByteArray &rest, HttpFraming::R
             break;
         data.append(rest.constData() + at, qMin(64 * 1024, rest.size() - at));
     }
+    if (looked)
+        *looked = progress.looked;
     return ns / 1e6;
+}
+
+// A multipart request without a length whose body of 1 MiB nearly matches
+// its end marker at every byte: runs of dashes one short of the marker, the
+// boundary being dashes too (legal characters). Framed as framingMs does;
+// the comparisons per byte of the body into *lookedPerByte.
+double markerFramingMs(int boundaryLength, HttpFraming::Result *result, double *lookedPerByte)
+{
+    const QByteArray boundary(boundaryLength, '-');
+    const QByteArray head = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            "multipart/form-data; boundary="
+        + boundary + "\r\n\r\n";
+    const QByteArray run = QByteArray(boundaryLength + 3, '-') + 'x';
+    QByteArray body;
+    body.reserve(int(MiB) + run.size());
+    while (body.size() < MiB)
+        body += run;
+    qint64 looked = 0;
+    const double ms = framingMs(head, body, result, &looked);
+    *lookedPerByte = double(looked) / body.size();
+    return ms;
+}
+
+// The framing rows of the long boundaries beside a short one.
+void printMarkerFraming()
+{
+    const auto ending = [](HttpFraming::Result result) {
+        return result == HttpFraming::Complete ? "complete"
+            : result == HttpFraming::Malformed ? "refused"
+                                               : "incomplete";
+    };
+    HttpFraming::Result result = HttpFraming::Incomplete;
+    double perByte = 0;
+    const double shortMs = markerFramingMs(3, &result, &perByte);
+    std::printf("a multipart body of 1 MiB nearly matching its end marker, framed in reads of "
+                "64 KiB: boundary of 3 %.1f ms (%s, %.2f comparisons a byte)\n",
+                shortMs, ending(result), perByte);
+    for (const int length : {70, 4096, 60 * 1024}) {
+        const double ms = markerFramingMs(length, &result, &perByte);
+        std::printf("  boundary of %d: %.1f ms (%s, %.2f comparisons a byte), %.2f of the short "
+                    "one\n",
+                    length, ms, ending(result), perByte, ms / shortMs);
+    }
 }
 
 double run(quint16 port, const QByteArray &request, bool *ok)
@@ -355,6 +406,10 @@ int main(int argc, char *argv[])
     qputenv("QT_LOGGING_RULES", "proxy.debug=false;proxy.info=false");
     QCoreApplication app(argc, argv);
     passOn = qInstallMessageHandler(watchDropped);
+    if (app.arguments().value(1) == QLatin1String("framing")) {
+        printMarkerFraming();
+        return 0;
+    }
 
     // A chunk of 16 MiB behind a size line of 16 MiB, beside the same chunk
     // behind a short one.
@@ -595,5 +650,6 @@ int main(int argc, char *argv[])
     std::printf("a chunk of 16 MiB framed in reads of 64 KiB: behind a size line of 16 MiB %.1f ms "
                 "(%s), behind a short one %.1f ms (%s)\n",
                 longLineMs, ending(longLineResult), shortLineMs, ending(shortLineResult));
+    printMarkerFraming();
     return 0;
 }

@@ -68,6 +68,24 @@ BillHeader storedHeader(const QSqlQuery &query)
     return header;
 }
 
+// The position columns of the query's row, its own id in idColumn.
+BillPositionItem storedPosition(const QSqlQuery &query, const char *idColumn, qint64 idBill)
+{
+    BillPositionItem position;
+    position.id = query.value(idColumn).toLongLong();
+    position.idBill = idBill;
+    position.pos = query.value("position").toInt();
+    position.operation = quint8(query.value("operation").toUInt());
+    position.crCode = query.value("cr_code").toUInt();
+    position.ean = DbValues::text(query.value("ean"));
+    position.pdf = DbValues::text(query.value("pdf"));
+    position.productName = DbValues::text(query.value("prod_name"));
+    position.quantity = query.value("qty").toUInt();
+    position.price = query.value("price").toInt();
+    position.section = quint8(query.value("section").toUInt());
+    return position;
+}
+
 } // namespace
 
 DbBillsController::DbBillsController(QObject *parent)
@@ -95,29 +113,41 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
 
 bool DbBillsController::findSignedBill(const BillIdentity &asked, QString &url)
 {
-    DbStatement statement(database(),
-                          "select id, cr_no, shift_no, bill_no, cr_date, oper_type, positions_cnt, "
-                          "alc_positions_cnt, non_alc_positions_cnt, total_sum, total_discount, "
-                          "total_extras, payment_by_cash, payment_by_card, url from bills where "
-                          "cr_no = :cr_no and bill_no = :bill_no order by id");
+    // The register gives a number again in every shift: the cheque is looked
+    // for among its shift's only, so that the look-up costs the same however
+    // long the shop has worked. Their positions come in the same statement,
+    // each cheque's rows together, in order.
+    DbStatement statement(
+        database(),
+        "select b.id, b.cr_no, b.shift_no, b.bill_no, b.cr_date, b.oper_type, b.positions_cnt, "
+        "b.alc_positions_cnt, b.non_alc_positions_cnt, b.total_sum, b.total_discount, "
+        "b.total_extras, b.payment_by_cash, b.payment_by_card, b.url, p.id as position_id, "
+        "p.position, p.operation, p.cr_code, p.ean, p.pdf, p.prod_name, p.qty, p.price, "
+        "p.section from bills b left join bill_positions p on p.id_bill = b.id where b.cr_no = "
+        ":cr_no and b.bill_no = :bill_no and b.shift_no = :shift_no order by b.id, p.id");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":cr_no", asked.crNumber());
     query.bindValue(":bill_no", asked.billNumber());
+    query.bindValue(":shift_no", asked.header().shiftNumber);
     if (!prepared || !query.exec()) {
         setError(query.lastError().text());
         return false;
     }
     // A number the register gave again to another cheque is no repeat.
-    while (query.next()) {
+    bool more = query.next();
+    while (more) {
+        const qint64 id = query.value("id").toLongLong();
+        const BillHeader header = storedHeader(query);
+        const QString storedUrl = DbValues::text(query.value("url"));
         QList<BillPositionItem> bottles;
-        QString error;
-        if (!loadPositions(query.value("id").toLongLong(), bottles, error)) {
-            setError(error);
-            return false;
+        for (; more && query.value("id").toLongLong() == id; more = query.next()) {
+            // A cheque without positions has one row of nulls.
+            if (!query.value("position_id").isNull())
+                bottles << storedPosition(query, "position_id", id);
         }
-        if (BillIdentity(storedHeader(query), bottles) == asked) {
-            url = DbValues::text(query.value("url"));
+        if (BillIdentity(header, bottles) == asked) {
+            url = storedUrl;
             return true;
         }
     }
@@ -139,21 +169,8 @@ bool DbBillsController::loadPositions(qint64 idBill, QList<BillPositionItem> &po
         return false;
     }
     positions.clear();
-    while (query.next()) {
-        BillPositionItem position;
-        position.id = query.value("id").toLongLong();
-        position.idBill = idBill;
-        position.pos = query.value("position").toInt();
-        position.operation = quint8(query.value("operation").toUInt());
-        position.crCode = query.value("cr_code").toUInt();
-        position.ean = DbValues::text(query.value("ean"));
-        position.pdf = DbValues::text(query.value("pdf"));
-        position.productName = DbValues::text(query.value("prod_name"));
-        position.quantity = query.value("qty").toUInt();
-        position.price = query.value("price").toInt();
-        position.section = quint8(query.value("section").toUInt());
-        positions << position;
-    }
+    while (query.next())
+        positions << storedPosition(query, "id", idBill);
     return true;
 }
 

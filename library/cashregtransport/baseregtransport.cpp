@@ -30,6 +30,18 @@ BaseRegTransport::~BaseRegTransport()
         port->blockSignals(true);
 }
 
+bool BaseRegTransport::registerNumber(quint64 *number) const
+{
+    *number = m_registerNumber;
+    return m_registerNumberKnown;
+}
+
+void BaseRegTransport::setKnownRegisterNumber(quint64 number)
+{
+    m_registerNumber = number;
+    m_registerNumberKnown = true;
+}
+
 bool BaseRegTransport::open()
 {
     if (!port)

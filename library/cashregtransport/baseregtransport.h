@@ -44,6 +44,11 @@ public:
     };
     // A copy of the register's settings.
     CashboxSettings settings() const { return cashboxSettings; }
+    // The register's own number, once one of its answers gave it: what the
+    // service keeps the register's cheque under, whatever name its port
+    // goes by. False while not known.
+    bool registerNumber(quint64 *number) const;
+    void setKnownRegisterNumber(quint64 number);
 
     // Does a register of this model answer on the settings' port?
     virtual bool checkCr() = 0;
@@ -234,6 +239,9 @@ protected:
     void closeAnswerWritten();
     // The register printed its cheque, or was told the QR transfer stops.
     void qrTransferEnded() { m_qrTransferOpen = false; }
+    // The service restarts (beginStop at a restart): the register's next
+    // transport answers what this one leaves.
+    bool restarting() const { return m_stopping && !m_coreStopped; }
     // How the reports a register sent before its ping answer change its
     // count of alcohol positions: that answer counts them already, the
     // cheque here not yet.
@@ -275,6 +283,8 @@ protected:
     bool enableSellsByEan = false;
 
 private:
+    bool m_registerNumberKnown = false;
+    quint64 m_registerNumber = 0;
     // The asked cheque, whose header is in the copy, is the last allowed
     // one: it is allowed again with that URL and signature.
     bool answerRepeatOfAllowed(const BillIdentity &asked);

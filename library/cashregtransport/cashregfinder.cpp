@@ -135,6 +135,7 @@ bool CashRegFinder::probeM180(CashboxSettings &r)
                     << (found ? ping.foundRecord() : QStringLiteral("Ошибочный ответ"));
             }
             if (found) {
+                m_m180Number = CrPingResponse(answer).crNumber();
                 const QList<QByteArray> frames = received.takeFrames();
                 for (const QByteArray &frame : frames)
                     m_heldInput.append(frame);

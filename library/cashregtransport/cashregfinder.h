@@ -53,6 +53,8 @@ public:
     // goes on with its cheque at once, and the transport that serves it next
     // is to handle it.
     QByteArray heldInput() const { return m_heldInput; }
+    // The number an M180 it found gave in its ping answer.
+    quint32 m180Number() const { return m_m180Number; }
     // What the check of an M130 it found read: the register's number, and
     // the frames it sent ahead of its ping answer, acknowledged and not yet
     // answered.
@@ -71,6 +73,7 @@ private:
 
     std::atomic<bool> aborted{false};
     QByteArray m_heldInput;
+    quint32 m_m180Number = 0;
     M130RegTransport::Handover m_m130Handover;
 };
 

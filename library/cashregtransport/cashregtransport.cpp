@@ -61,7 +61,8 @@ bool CashRegTransport::doStart()
 //    on to the next transport. The transport writes the pending answer,
 //    serves the QR transfer that follows a 1 until it ends or the bound has
 //    passed, and settles the frames it holds (a held QR-block request gets
-//    the stop block);
+//    the stop block); a cheque the register leaves in these passes is told
+//    to the core as in any other;
 // 3. the transport goes; the M115's deletion waits for its relay's
 //    outstanding exchanges within the same bound.
 // The threads controller's stop time-out holds them all.
@@ -77,7 +78,10 @@ bool CashRegTransport::doStop()
         transport->beginStop(chequesStopped);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (transport) {
-        transport->blockSignals(true);
+        // The last passes still speak for the register: a cheque it leaves
+        // there must reach the core, which would post it otherwise. Only a
+        // restart asked for now would come too late.
+        disconnect(transport, &BaseRegTransport::needRestart, this, nullptr);
         if (transport->isOpen()) {
             transport->finishBeforeStop(waits.stopBoundMs);
             transport->close();
@@ -97,26 +101,34 @@ void CashRegTransport::dropTransport()
     // Only a transport that served its register (and took the kept cheque)
     // knows the cheque it waits on.
     if (portOpened) {
-        const BaseRegTransport::ChequeInHand cheque = transport->chequeInHand();
-        const RegisterKey key = registerKey(transport->settings());
-        if (cheque.isEmpty())
+        ChequeInHand kept{transport->chequeInHand(), {}, {}};
+        if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
+            kept.heldFrames = m130->handOver().heldFrames;
+        const RegisterKey key = registerKey(*transport);
+        if (kept.isEmpty())
             chequesInHand.remove(key);
         else
-            chequesInHand.insert(key, ChequeInHand{cheque, {}});
+            chequesInHand.insert(key, kept);
     }
     verdictOwner = RegisterKey();
     delete transport.data();
     transport.clear();
 }
 
-CashRegTransport::RegisterKey CashRegTransport::registerKey(const CashboxSettings &served)
+CashRegTransport::RegisterKey CashRegTransport::registerKey(const BaseRegTransport &served)
 {
-    return RegisterKey(served.type, served.portName);
+    // The finder names a port by its location, the user perhaps otherwise:
+    // the register's number tells it, once known, whatever its port's name.
+    const CashboxSettings settings = served.settings();
+    quint64 number = 0;
+    if (served.registerNumber(&number))
+        return RegisterKey(settings.type, QStringLiteral("№%1").arg(number));
+    return RegisterKey(settings.type, settings.portName);
 }
 
 void CashRegTransport::takeChequeInHand()
 {
-    lastServed = registerKey(transport->settings());
+    lastServed = registerKey(*transport);
     const ChequeInHand own = chequesInHand.take(lastServed);
     // The verdicts come in the order of the cheques: another register's
     // cheque still waiting for its verdict holds this one's back.
@@ -130,6 +142,14 @@ void CashRegTransport::takeChequeInHand()
         }
     }
     transport->takeChequeInHand(own.cheque, othersAwaited);
+    if (!own.heldFrames.isEmpty()) {
+        // Ahead of what the register sent since.
+        if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data())) {
+            M130RegTransport::Handover handover = m130->handOver();
+            handover.heldFrames = own.heldFrames + handover.heldFrames;
+            m130->takeOver(handover);
+        }
+    }
     if (!transport->awaitsAnotherRegistersVerdict())
         verdictOwner = RegisterKey();
     for (const Verdict &verdict : own.verdicts)
@@ -230,9 +250,10 @@ bool CashRegTransport::searchCr()
         settings.flowControl = found.flowControl;
         emit crFound(found);
         result = createTransport();
-        if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data()))
+        if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data())) {
             m180->holdReceived(finder->heldInput());
-        else if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
+            m180->setKnownRegisterNumber(finder->m180Number());
+        } else if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
             m130->takeOver(finder->m130Handover());
     } else {
         qDebug().noquote() << QStringLiteral("Автопоиск завершен. ККМ не найдена");

@@ -117,8 +117,9 @@ private:
     BaseRegTransport::AllowedCheque allowedCheque;
     // The cheque each register waits on, from its transport that went, for
     // its next transport, with the verdicts that came while it had none:
-    // keyed by the register (its type and port), so that no register takes
-    // another's cheque for its own.
+    // keyed by the register (its type and number, or its port while the
+    // number is not known), so that no register takes another's cheque for
+    // its own, whatever name its port goes by.
     struct Verdict
     {
         uchar answer = 0;
@@ -129,11 +130,15 @@ private:
     {
         BaseRegTransport::ChequeInHand cheque;
         QList<Verdict> verdicts;
+        // The register's frames its transport held at a restart (an M130's
+        // close query), for its next transport to answer.
+        QList<QByteArray> heldFrames;
+        bool isEmpty() const { return cheque.isEmpty() && heldFrames.isEmpty(); }
         // The core's verdict on the cheque is still to come.
         bool verdictToCome() const { return verdicts.isEmpty() && cheque.verdictToCome(); }
     };
     using RegisterKey = QPair<int, QString>;
-    static RegisterKey registerKey(const CashboxSettings &served);
+    static RegisterKey registerKey(const BaseRegTransport &served);
     QMap<RegisterKey, ChequeInHand> chequesInHand;
     // The register whose verdict the transport awaits for it.
     RegisterKey verdictOwner;

@@ -152,6 +152,7 @@ void M130RegTransport::setRegisterNumber(quint64 number)
 {
     crNumber = qint64(number);
     m_crNumberRead = true;
+    setKnownRegisterNumber(number);
 }
 
 bool M130RegTransport::haveRegisterNumber()
@@ -538,7 +539,8 @@ void M130RegTransport::settleHeldFrames()
     for (const QByteArray &frame : qAsConst(m_deferred))
         closeQueryHeld = closeQueryHeld
             || M130GeneralResponse(frame, 0).frameCommand() == M130RegMessage::CloseQuery;
-    const bool numberKnown = closeQueryHeld && haveRegisterNumber();
+    const bool keepCloseQueries = restarting();
+    const bool numberKnown = closeQueryHeld && !keepCloseQueries && haveRegisterNumber();
     const QList<QByteArray> held = std::exchange(m_deferred, QList<QByteArray>());
     for (const QByteArray &frame : held) {
         const M130GeneralResponse general(frame, 0);
@@ -546,6 +548,12 @@ void M130RegTransport::settleHeldFrames()
             continue;
         switch (general.frameCommand()) {
         case M130RegMessage::CloseQuery: {
+            // Refused now, it would meet the verdict on the same cheque the
+            // next transport writes: the register would hear both.
+            if (keepCloseQueries) {
+                m_deferred.append(frame);
+                break;
+            }
             // The repeat of a cheque allowed already is allowed again; a
             // cheque without a verdict is refused.
             M130CloseQueryResponse query(frame);

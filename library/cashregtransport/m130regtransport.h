@@ -50,8 +50,10 @@ public:
     // may start again.
     void reset() override;
     // A held close query is answered 1 when it repeats the cheque allowed
-    // last or one the bills table holds signed, and refused otherwise; a
-    // held QR-block request is told to stop.
+    // last or one the bills table holds signed, and refused otherwise; at a
+    // restart it stays held instead, for the register's next transport
+    // (handOver), which judges it as any other. A held QR-block request is
+    // told to stop.
     void settleHeldFrames() override;
     // What the finder's check read of the register and has not answered
     // yet, for the transport that serves the register next: the register's

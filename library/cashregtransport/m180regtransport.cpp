@@ -92,6 +92,7 @@ bool M180RegTransport::checkCr()
         return false;
     }
     qDebug().noquote() << ping.foundRecord();
+    setKnownRegisterNumber(ping.crNumber());
     return true;
 }
 

@@ -238,19 +238,55 @@ QByteArray boundaryOf(const Head &head)
     return QByteArray();
 }
 
-// The multipart end marker: a marker that began before the bytes searched
-// last time would have been found then, unless it was cut off at their end.
+// The multipart end marker, searched for once through the body however it
+// arrives (Knuth-Morris-Pratt): the search carries how much of the marker
+// the bytes searched end with, so each byte is compared about twice at
+// most, whatever the marker (MaxBoundaryBytes bounds its table).
 HttpFraming::Result markerEnd(const QByteArray &data, HttpFraming::Progress &p, int *end)
 {
     const QByteArray &marker = p.marker;
-    const int from = qMax(p.bodyAt, p.searched - marker.size() + 1);
-    const int at = data.indexOf(marker, from);
-    if (at < 0) {
-        p.searched = data.size();
+    const int length = marker.size();
+    const char *m = marker.constData();
+    // For each length matched, the longest proper prefix of the marker that
+    // is also a suffix of what matched.
+    int fallback[HttpFraming::MaxBoundaryBytes + 4];
+    fallback[0] = 0;
+    for (int i = 1, k = 0; i < length; ++i) {
+        while (k > 0 && m[i] != m[k])
+            k = fallback[k - 1];
+        if (m[i] == m[k])
+            ++k;
+        fallback[i] = k;
+    }
+    const char *d = data.constData();
+    int at = qMax(p.bodyAt, p.searched);
+    int matched = p.matched;
+    while (at < data.size() && matched < length) {
+        // Nothing matched: the marker can start only at its first character.
+        if (matched == 0) {
+            const void *found = std::memchr(d + at, m[0], size_t(data.size() - at));
+            const int next = found ? int(static_cast<const char *>(found) - d) : data.size();
+            p.looked += next - at;
+            at = next;
+            if (at == data.size())
+                break;
+        }
+        const char c = d[at++];
+        ++p.looked;
+        while (matched > 0 && c != m[matched]) {
+            matched = fallback[matched - 1];
+            ++p.looked;
+        }
+        if (c == m[matched])
+            ++matched;
+    }
+    p.searched = at;
+    p.matched = matched;
+    if (matched < length) {
         return data.size() > HttpFraming::MaxMessageBytes ? HttpFraming::Malformed
                                                           : HttpFraming::Incomplete;
     }
-    int markerEnd = at + marker.size();
+    int markerEnd = at;
     if (data.mid(markerEnd, 2) == "\r\n")
         markerEnd += 2;
     *end = markerEnd;
@@ -310,6 +346,10 @@ HttpFraming::Result HttpFraming::requestEnd(const QByteArray &data, int *end, Pr
             p.length = length;
         } else {
             const QByteArray boundary = boundaryOf(head);
+            // A longer one is no multipart body; its end marker's search
+            // would cost its length at every byte.
+            if (boundary.size() > MaxBoundaryBytes)
+                return Malformed;
             headRead(p, head.size, boundary.isEmpty() ? NoBody : EndMarker);
             if (!boundary.isEmpty())
                 p.marker = "--" + boundary + "--";

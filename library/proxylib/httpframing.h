@@ -19,6 +19,9 @@ public:
     // make the proxy hold at once is bounded by ProxyLimits.
     static const int MaxMessageBytes = 64 * 1024 * 1024;
     static const int MaxHeadBytes = 64 * 1024;
+    // The longest multipart boundary RFC 2046 allows: a request naming a
+    // longer one is malformed.
+    static const int MaxBoundaryBytes = 70;
 
     // How far the search for the end of the message at the start of some data
     // got, carried from one call to the next while the data grows and still
@@ -30,6 +33,7 @@ public:
     {
         int headAt = 0; // the head being read (an answer's interim heads passed)
         int searched = 0; // the head, a chunk's line or the body searched up to here
+        int matched = 0; // of the end marker, by the bytes up to searched
         int bodyAt = -1; // where the body starts, once the head was read
         int body = 0; // how the body ends
         qint64 length = 0;
@@ -37,6 +41,7 @@ public:
         int chunkAt = 0; // the next chunk's size line, or the next trailer line
         bool trailers = false;
         QByteArray method; // of the request an answer belongs to
+        qint64 looked = 0; // comparisons the search for the end marker made
     };
 
     // A request at the start of data: its body ends by Content-Length or

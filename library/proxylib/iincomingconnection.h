@@ -20,6 +20,12 @@ public:
     virtual qint64 gatheredHeld() const = 0;
     // The client's address and port, for the log.
     virtual QString peerName() const = 0;
+    // A request of the client has reached the UTM, until its answer is
+    // written: the connection's life does not end the connection meanwhile.
+    virtual void setExchangeUnderWay(bool underWay) = 0;
+    // The connection's life ended while an exchange was under way: it ends
+    // once that answer is written (endAfterAnswer).
+    virtual bool lifeEnded() const = 0;
 
 signals:
     void incomingMessage(QByteArray request);
@@ -36,6 +42,9 @@ public slots:
     // Drops the connection at once, unread bytes and all: the client is
     // refused.
     virtual void abortConnection() = 0;
+    // The answer owed when the life ended is written: the connection ends
+    // as the client takes it, at the latest one connection life later.
+    virtual void endAfterAnswer() = 0;
 };
 
 #endif // IINCOMINGCONNECTION_H

@@ -20,6 +20,7 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, HeldBytesAccount *acc
     , m_socket(socket)
     , m_gathered(account, this)
     , m_unsent(account, this)
+    , m_life(new QTimer(this))
 {
     socket->setParent(this);
     socket->setReadBufferSize(ClientReadBufferBytes);
@@ -30,10 +31,9 @@ IncomingConnection::IncomingConnection(QTcpSocket *socket, HeldBytesAccount *acc
     // A timer of the connection's own, gone with it: a single-shot one would
     // stay registered for the whole life after the client went, and every
     // timer of the thread is found by a walk through all of them.
-    auto *life = new QTimer(this);
-    life->setSingleShot(true);
-    connect(life, &QTimer::timeout, this, &IncomingConnection::internalSocketDisconnected);
-    life->start(ProxyConfig::current().connectionLifeMs);
+    m_life->setSingleShot(true);
+    connect(m_life, &QTimer::timeout, this, &IncomingConnection::lifeOver);
+    m_life->start(ProxyConfig::current().connectionLifeMs);
     // Bytes that came with the connection itself.
     if (socket->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &IncomingConnection::readyRead);
@@ -84,6 +84,29 @@ void IncomingConnection::closeConnection()
 void IncomingConnection::abortConnection()
 {
     internalSocketDisconnected();
+}
+
+void IncomingConnection::lifeOver()
+{
+    // Once the life has ended, the next time-out is the end of the wait
+    // for a client that does not take its last answer.
+    // A client that does not take the answer under way is not waited for.
+    if (m_lifeEnded || !m_exchangeUnderWay
+        || unsentBytes() > ProxyConfig::current().limits.maxUnsentBytes) {
+        internalSocketDisconnected();
+        return;
+    }
+    m_lifeEnded = true;
+}
+
+void IncomingConnection::endAfterAnswer()
+{
+    if (m_ended)
+        return;
+    m_lifeEnded = true;
+    closeConnection();
+    if (!m_ended)
+        m_life->start(ProxyConfig::current().connectionLifeMs);
 }
 
 void IncomingConnection::internalSocketDisconnected()

@@ -9,9 +9,13 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+class QTimer;
+
 // A client's socket, cutting what arrives into whole requests. The
 // connection lives until the client goes, or for the connection life at
-// most, counted from its creation. What it gathers and the answer bytes
+// most, counted from its creation; a request that has reached the UTM when
+// the life ends is answered first: the register would void a sale the UTM
+// signs. What it gathers and the answer bytes
 // written to it and not yet taken count in the proxy's account: gathering
 // that would pass the clients' limit closes the client holding the most,
 // this one when it does; an answer written is never refused.
@@ -26,6 +30,8 @@ public:
     qint64 unsentBytes() const override;
     qint64 gatheredHeld() const override { return m_gathered.bytes(); }
     QString peerName() const override;
+    void setExchangeUnderWay(bool underWay) override { m_exchangeUnderWay = underWay; }
+    bool lifeEnded() const override { return m_lifeEnded; }
     // The bytes read from the client and held for requests not yet whole.
     qint64 gatheredBytes() const { return m_requests.bytes(); }
 
@@ -33,9 +39,11 @@ public slots:
     void sendResponse(const QByteArray &data) override;
     void closeConnection() override;
     void abortConnection() override;
+    void endAfterAnswer() override;
 
 private slots:
     void internalSocketDisconnected();
+    void lifeOver();
     void readyRead();
     void written();
 
@@ -46,7 +54,10 @@ private:
     HeldBytes m_gathered;
     // The answer bytes the socket holds until the client takes them.
     HeldBytes m_unsent;
+    QTimer *m_life;
     bool m_ended = false;
+    bool m_exchangeUnderWay = false;
+    bool m_lifeEnded = false;
 };
 
 #endif // INCOMINGCONNECTION_H

@@ -83,6 +83,9 @@ void ProxyConnection::socketReadyRead()
     // The UTM may hold the sale: the answer is read whatever the total, and
     // room is made for it.
     m_answer.grow(room - m_answer.bytes());
+    // Room made for it may have cut this exchange.
+    if (m_finished)
+        return;
     const QByteArray piece = m_socket->read(available);
     if (piece.isEmpty())
         return;
@@ -91,6 +94,8 @@ void ProxyConnection::socketReadyRead()
         m_response.reserve(int(room));
     m_response += piece;
     emit response(piece);
+    if (m_finished)
+        return;
     int end = 0;
     // An unreadable answer stays so, whatever follows: it is not framed
     // again, only read to the UTM's close.
@@ -141,6 +146,21 @@ void ProxyConnection::utmSilent()
     qCWarning(lcProxy).noquote()
         << QStringLiteral("УТМ молчит %1 мс, обмен прерван").arg(m_silence->interval());
     finish(false, true);
+}
+
+void ProxyConnection::abandon()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_silence->stop();
+    disconnect();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_request.clear();
+    m_response = QByteArray();
+    m_held.set(0);
+    m_answer.set(0);
 }
 
 void ProxyConnection::finish(bool answered, bool untilClose)

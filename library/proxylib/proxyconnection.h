@@ -27,6 +27,11 @@ public:
     // its socket, and the UTM is held back by the connection itself.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
+    // What it holds of the client's request.
+    qint64 requestHeld() const { return m_held.bytes(); }
+    // Ends the exchange at once, unanswered, with nothing more said of it:
+    // what it held is given back now.
+    void abandon();
 
 signals:
     // A piece of the answer, as soon as it is read.

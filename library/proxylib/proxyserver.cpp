@@ -190,6 +190,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
     auto *packet = new ProxyPacket(this);
     state.connection = connection;
     state.packet = packet;
+    client->setExchangeUnderWay(true);
     packet->setRequest(state.waiting.takeFirst());
     connect(connection, &ProxyConnection::response, client,
             [this, client, connection](const QByteArray &piece) {
@@ -205,7 +206,13 @@ void ProxyServer::relayPiece(IIncomingConnection *client, ProxyConnection *conne
                              const QByteArray &piece)
 {
     client->sendResponse(piece);
-    if (pastUnsentCap(client))
+    if (!pastUnsentCap(client))
+        return;
+    // Past its life, a client that does not take its answer is not waited
+    // for: the exchange goes on without it.
+    if (client->lifeEnded())
+        client->abortConnection();
+    else
         connection->setPaused(true);
 }
 
@@ -216,10 +223,12 @@ HeldBytesAccount::Closed ProxyServer::closeBiggest(const QObject *adder, qint64 
     for (const auto &entry : m_clients) {
         IIncomingConnection *client = entry.first;
         const Client &state = entry.second;
-        // The answer of an exchange in progress is the exchange's: its client
-        // is not closed for it.
+        // What an exchange holds of the client's request is the client's:
+        // a client whose large requests are with the UTM holds more than a
+        // register posting its cheque. The answer of an exchange in progress
+        // is the UTM's: its client is not closed for it.
         qint64 bytes = client->gatheredHeld() + state.waiting.bytes()
-            + (state.connection ? 0 : client->unsentBytes());
+            + (state.connection ? state.connection->requestHeld() : client->unsentBytes());
         if (client == adder)
             bytes += more;
         if (bytes > most) {
@@ -232,7 +241,19 @@ HeldBytesAccount::Closed ProxyServer::closeBiggest(const QObject *adder, qint64 
     qCWarning(lcProxy).noquote() << HeldBytesAccount::passedWarning(biggest->peerName(), most);
     if (biggest == adder)
         return HeldBytesAccount::TheAdder;
-    biggest->abortConnection();
+    // Its exchange goes with it, or nothing would be given back.
+    auto it = m_clients.find(biggest);
+    if (it->second.connection) {
+        qCWarning(lcProxy) << "Обмен клиента с УТМ прерван";
+        it->second.connection->abandon();
+        endExchange(it->second);
+    }
+    if (it->second.gone) {
+        m_clients.erase(it);
+        biggest->deleteLater();
+    } else {
+        biggest->abortConnection();
+    }
     return HeldBytesAccount::Another;
 }
 
@@ -271,6 +292,14 @@ void ProxyServer::exchangeFinished(bool untilClose)
         if (state.gone) {
             m_clients.erase(it);
             client->deleteLater();
+            return;
+        }
+        client->setExchangeUnderWay(false);
+        // The answer owed when the connection's life ended is written: the
+        // life applies now.
+        if (client->lifeEnded()) {
+            dropWaiting(state);
+            client->endAfterAnswer();
             return;
         }
         if (untilClose) {

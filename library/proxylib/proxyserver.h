@@ -23,11 +23,15 @@ class QTcpServer;
 // XML parts are emitted. An exchange runs until the UTM has answered or
 // failed, whatever the client does meanwhile: the UTM may hold the sale.
 // Requests not yet sent go with their client: nobody would read their
-// answers. An answer the client does not take is held back at the UTM.
+// answers. An answer the client does not take is held back at the UTM. A
+// connection whose life ends while its request is with the UTM is kept until
+// that answer is written, then closed.
 // What the proxy holds for all its clients stays under one total
 // (ProxyLimits::maxHeldBytes, HeldBytesAccount): past it, the client holding
-// the most is closed. At the stop, the exchanges under way are carried to
-// their end (within ProxyLimits::stopWaitMs) and nothing new begins.
+// the most is closed, what its exchange holds of its request counted as its
+// own, and that exchange is cut with it: nothing else would give the bytes
+// back. At the stop, the exchanges under way are carried to their end
+// (within ProxyLimits::stopWaitMs) and nothing new begins.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT

@@ -51,8 +51,10 @@ CREATE INDEX IF NOT EXISTS idx_act_tickets_srv_state ON act_tickets (srv_state);
 CREATE INDEX IF NOT EXISTS idx_act_tickets_srv_id ON act_tickets (srv_id);;
 CREATE INDEX IF NOT EXISTS idx_act_tickets_srv_obj_ver ON act_tickets (srv_obj_ver);;
 
--- Таблица: bills (чеки: по кассе и номеру, состоянию выгрузки, id и версии на сервере)
-CREATE INDEX IF NOT EXISTS idx_bills_cr_no_bill_no ON bills (cr_no, bill_no);;
+-- Таблица: bills (чеки: по кассе, номеру и смене, состоянию выгрузки, id и версии на сервере).
+-- Индекс по кассе и номеру без смены заменён им: номер чека повторяется в каждой смене.
+DROP INDEX IF EXISTS idx_bills_cr_no_bill_no;;
+CREATE INDEX IF NOT EXISTS idx_bills_cr_no_bill_no_shift_no ON bills (cr_no, bill_no, shift_no);;
 CREATE INDEX IF NOT EXISTS idx_bills_srv_state_id_client ON bills (srv_state, id_client);;
 CREATE INDEX IF NOT EXISTS idx_bills_srv_id ON bills (srv_id);;
 CREATE INDEX IF NOT EXISTS idx_bills_srv_obj_ver ON bills (srv_obj_ver);;

@@ -3,6 +3,7 @@
 #include "controllers/serverthreadscontroller.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbbillscontroller.h"
+#include "devwatcher/devwatcher.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
@@ -81,6 +82,8 @@ private slots:
     void closeAskedAgainByTheRegister();
     void closeRequestHandedOnAsTheProgramStops_data();
     void closeRequestHandedOnAsTheProgramStops();
+    void chequeLeftInTheLastPassOfARestart_data();
+    void chequeLeftInTheLastPassOfARestart();
     void proxyCheques();
     void registerEvents();
 
@@ -847,6 +850,109 @@ void TestCoreCheques::closeRequestHandedOnAsTheProgramStops()
         QVERIFY(request.path != QStringLiteral("/xml"));
     QCOMPARE(DbSql::count(QStringLiteral("bills")), stored ? 1 : 0);
     m_rig->destroyCore();
+}
+
+void TestCoreCheques::chequeLeftInTheLastPassOfARestart_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+}
+
+void TestCoreCheques::chequeLeftInTheLastPassOfARestart()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits m130Waits;
+    const DevWatcher::Waits watcherWaits = DevWatcher::waits;
+    const std::shared_ptr<void> restore(
+        nullptr, [watcherWaits](void *) { DevWatcher::waits = watcherWaits; });
+    DevWatcher::waits.watchIntervalMs = 50;
+    // The register prints nothing here: the stop waits for it this long.
+    CashRegTransport::waits.stopBoundMs = 300;
+    // Long enough for the register's next frame to come meanwhile.
+    CashRegTransport::waits.connectSettleMs = 500;
+    lowerVcomWaits();
+
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<M180Simulator> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new M180Simulator(pty));
+    }
+    // Goods without marks, so that the counts need no scans.
+    const auto closeRequest = [&](quint32 billNumber) {
+        if (m130) {
+            M130Register::CloseQuery query;
+            query.billNumber = billNumber;
+            query.shiftNumber = 5;
+            query.positionsCount = query.nonAlcPositionsCount = 1;
+            query.totalSumm = query.paymentByCash = 45000;
+            query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+            m130->send(M130Register::closeQueryData(query));
+            return;
+        }
+        M180Simulator::CloseHeader header;
+        header.billNumber = billNumber;
+        header.alcPositionsCount = 0;
+        header.nonAlcPositionsCount = 1;
+        m180->send(M180Simulator::closeRequest(header));
+    };
+    SerialPortList::setPorts({});
+    m_rig->setIniValue(QStringLiteral("cr/cashtype"), m130Model ? "M_130" : "M_180");
+    m_rig->setIniValue(QStringLiteral("cr/port"), pty.slavePath());
+    m_core = m_rig->startCore();
+    LogCapture &log = m_rig->log();
+    QVERIFY(waitFor([&] { return !log.messages().filter("ККМ найдена").isEmpty(); }, 30000));
+    FakeUtm &utm = m_rig->utm();
+    utm.clearRequests();
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+
+    // The register asks to close cheque 12 while the session's listing
+    // waits. An M115 is plugged in meanwhile: the cash-register service
+    // restarts on its port once the port has settled, and before that the
+    // cashier leaves cheque 12 for 13, which the restart's last pass takes.
+    utm.addFault(FakeUtm::Fault::delay(5000, QStringLiteral("/opt/out"), 1));
+    bool restarting = false;
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            closeRequest(12);
+            whenTrue(
+                m_core, [&] { return !log.messages().filter("чек ждёт его окончания").isEmpty(); },
+                [&] {
+                    SerialPortList::setPorts(
+                        {{"ttyACM7", "/nonexistent/ttyACM7", "MERCURY Cash Register"}});
+                    QDeadlineTimer deadline(30000);
+                    while (
+                        !(restarting = !log.messages().filter("Подключена ККМ М115/185").isEmpty())
+                        && !deadline.hasExpired())
+                        QThread::msleep(5);
+                    closeRequest(13);
+                });
+        });
+    QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    QVERIFY(restarting);
+
+    // The core is told: cheque 12 is refused, not posted.
+    QVERIFY(waitFor([&] { return answers.count() > 0; }, 30000));
+    QCOMPARE(answers.first().at(0).value<quint8>(), quint8(2));
+    QVERIFY2(!log.warnings()
+                  .filter("Чек №12")
+                  .filter("не отправлен: ККМ закрывает другой чек")
+                  .isEmpty(),
+             qPrintable(log.warnings().join('\n')));
+    QTest::qWait(300);
+    for (const FakeUtm::Request &request : utm.requests())
+        QVERIFY(request.path != QStringLiteral("/xml"));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    m_rig->destroyCore();
+    if (m130)
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
 }
 
 void TestCoreCheques::proxyCheques()

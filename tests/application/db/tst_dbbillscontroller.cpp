@@ -427,6 +427,9 @@ void TestDbBillsController::signedChequeFoundByItsIdentity_data()
     QTest::newRow("seconds of the minute") << "secs" << true;
     QTest::newRow("a date without its century") << "century" << true;
     QTest::newRow("the second cheque under the number") << "second" << true;
+    // Read among others of the number: the shifts before it, and one of its
+    // shift without positions before it.
+    QTest::newRow("among earlier cheques of the number") << "earlier" << true;
     // None of these is in the document the UTM was given.
     QTest::newRow("another sum") << "sum" << true;
     QTest::newRow("another split of the payment") << "payment" << true;
@@ -448,6 +451,21 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
     QFETCH(bool, found);
     const BillItem stored = bill();
     DbBillsController bills;
+    if (change == "earlier") {
+        for (int shift = 1; shift <= 3; ++shift) {
+            BillItem earlier = stored;
+            earlier.shiftNumber -= quint32(shift);
+            earlier.crDate = stored.crDate.addDays(-shift);
+            earlier.url = "https://check.egais.ru?id=earlier";
+            QVERIFY(bills.insertBill(earlier) > 0);
+        }
+        BillItem bare = stored;
+        bare.crDate = stored.crDate.addSecs(-600);
+        bare.positions.clear();
+        bare.alcPositionsCount = 0;
+        bare.url = "https://check.egais.ru?id=bare";
+        QVERIFY(bills.insertBill(bare) > 0);
+    }
     QVERIFY(bills.insertBill(stored) > 0);
     BillItem asked = stored;
     asked.url.clear();

@@ -564,12 +564,14 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
     QTest::newRow("verdict on a cheque") << Operation([](const Seed &) {
         DbBillsController().setSrvState(
             verdict(QString("%1_%2_%3").arg(Register).arg(BillNumber).arg(millis(Sold))));
-    }) << QStringList{"idx_bills_cr_no_bill_no"}
+    }) << QStringList{"idx_bills_cr_no_bill_no_shift_no"}
                                          << QStringList();
+    // The number comes again in every shift: the cheque is found among its
+    // shift's, its positions by the same statement.
     QTest::newRow("cheque asked again") << Operation([](const Seed &) {
         QString url;
         DbBillsController().findSignedBill(bill().identity(), url);
-    }) << QStringList{"idx_bills_cr_no_bill_no"}
+    }) << QStringList{"idx_bills_cr_no_bill_no_shift_no", "idx_bill_positions_id_bill"}
                                         << QStringList();
     QTest::newRow("cheque by server id, last synced")
         << serverLookups<DbBillsController>()

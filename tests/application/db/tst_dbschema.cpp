@@ -251,7 +251,7 @@ QList<IndexDef> expectedIndexes()
         {"act_tickets", {"srv_state"}},
         {"act_tickets", {"srv_id"}},
         {"act_tickets", {"srv_obj_ver"}},
-        {"bills", {"cr_no", "bill_no"}},
+        {"bills", {"cr_no", "bill_no", "shift_no"}},
         {"bills", {"srv_state", "id_client"}},
         {"bills", {"srv_id"}},
         {"bills", {"srv_obj_ver"}},

@@ -289,6 +289,8 @@ private slots:
     void chequeHeldBehindALeftOneAcrossARestart();
     void anotherRegisterFoundWhileAVerdictIsAwaited();
     void verdictAwaitedAcrossAnotherRegister();
+    void registerFoundAgainUnderAnotherName_data();
+    void registerFoundAgainUnderAnotherName();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -854,17 +856,27 @@ void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes_data()
 {
     // How the cheque was allowed before: not at all, by this run's core, or
-    // by the program before a restart (the bills table holds it signed).
+    // by the program before a restart (the bills table holds it signed); or
+    // it is the cheque the core is posting.
     QTest::addColumn<QString>("allowedBy");
-    QTest::newRow("a cheque without a verdict") << "";
-    QTest::newRow("a repeat of a cheque answered 1") << "verdict";
-    QTest::newRow("a repeat of a stored cheque") << "table";
+    // The program stops, where nothing answers the query after the
+    // transport, or the service restarts, where the register's next
+    // transport does.
+    QTest::addColumn<bool>("programStops");
+    for (const bool programStops : {true, false}) {
+        const char *road = programStops ? "the program stops" : "a restart";
+        QTest::addRow("a cheque without a verdict, %s", road) << "" << programStops;
+        QTest::addRow("a repeat of a cheque answered 1, %s", road) << "verdict" << programStops;
+        QTest::addRow("a repeat of a stored cheque, %s", road) << "table" << programStops;
+    }
+    QTest::addRow("a repeat of the cheque the core is posting, a restart") << "awaited" << false;
 }
 
 void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
 {
     QFETCH(QString, allowedBy);
-    const bool answered = !allowedBy.isEmpty();
+    QFETCH(bool, programStops);
+    const bool answered = allowedBy == "verdict" || allowedBy == "table";
     const LoweredM130Waits lowered;
     PtyPair pty;
     M130Register reg(pty);
@@ -900,12 +912,15 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     QVERIFY(s.waitEvent("started"));
     LogCapture log;
     const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-    if (allowedBy == "verdict") {
-        // Allowed, printed, and so with no QR transfer open at the stop.
+    const QString url = QStringLiteral("https://check.egais.ru?id=1");
+    if (allowedBy == "verdict" || allowedBy == "awaited") {
+        // Handed on; allowed and printed, and so with no QR transfer open
+        // at the stop, or still with the core.
         reg.send(M130Register::closeQueryData(query));
         QVERIFY(s.waitEvent("closeBillRequest: 1"));
-        emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
-                                    QStringLiteral("SIGNATURE"));
+    }
+    if (allowedBy == "verdict") {
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
         QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
         reg.send(M130Register::chequePrintedData());
         QVERIFY(s.waitEvent("message: Чек отпечатан"));
@@ -914,34 +929,59 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     const QByteArray askForMark("\x03\x06\x02", 3);
     QVERIFY(waitFor([&] { return reg.received().contains(askForMark); }, WaitMs));
 
-    // The mark is scanned and the service restarts before the next pass:
-    // the stop's own pass sends the code, and the close query that comes in
+    // The mark is scanned and the service stops before the next pass: the
+    // stop's own pass sends the code, and the close query that comes in
     // place of the ping answer is held past the last pass.
     reg.setBeforeAnswer(M130Register::closeQueryData(query));
     runIn(s.service, [&] {
         s.service->sendBarcode(Mark);
-        s.service->restart();
+        if (programStops) {
+            s.service->stopCheques();
+            s.service->stop();
+        } else {
+            s.service->restart();
+        }
     });
-
-    // Answered before the transport went, with the verdict the cheque had,
-    // refused without one: the register is not left waiting.
     const QByteArray refusal = QByteArray("\x03\x02\x01", 3) + QByteArray(4, '\0');
-    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
-    QVERIFY(reg.settle());
-    if (answered) {
-        QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
-        QVERIFY(!reg.received().contains(refusal));
-        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на закрытие "
-                                         "чека №1, закрытие уже разрешено"),
-                 qPrintable(log.warnings().join('\n')));
-    } else {
-        QVERIFY(reg.received().contains(refusal));
-        QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: запрос на закрытие чека "
-                                         "отклонён"),
-                 qPrintable(log.warnings().join('\n')));
+    if (programStops) {
+        // Answered before the transport went, with the verdict the cheque
+        // had, refused without one: the register is not left waiting.
+        QVERIFY(s.waitEvent("stopped"));
+        QVERIFY(reg.settle());
+        if (answered) {
+            QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
+            QVERIFY(!reg.received().contains(refusal));
+            QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на "
+                                             "закрытие чека №1, закрытие уже разрешено"),
+                     qPrintable(log.warnings().join('\n')));
+        } else {
+            QVERIFY(reg.received().contains(refusal));
+            QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: запрос на закрытие чека "
+                                             "отклонён"),
+                     qPrintable(log.warnings().join('\n')));
+        }
+        s.sync();
+        QCOMPARE(s.events.filter("closeBillRequest").size(), allowedBy == "verdict" ? 1 : 0);
+        QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
+        return;
     }
+
+    // At a restart the register's next transport takes the query: the
+    // cheque allowed last is allowed again, any other goes to the core once
+    // (which finds a stored one in the bills table), and its one verdict
+    // answers it.
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    if (allowedBy != "verdict") {
+        QVERIFY2(s.waitEvent("closeBillRequest: 1"), qPrintable(s.events.join('\n')));
+        emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
+    }
+    QVERIFY(waitFor(
+        [&] { return reg.received().count(allowed) == (allowedBy == "verdict" ? 2 : 1); }, WaitMs));
+    QVERIFY(reg.settle());
     s.sync();
-    QCOMPARE(s.events.filter("closeBillRequest").size(), allowedBy == "verdict" ? 1 : 0);
+    QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
+    QVERIFY(!reg.received().contains(refusal));
+    QCOMPARE(s.events.filter("closeBillRequest").size(), 1);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
 }
 
@@ -1496,6 +1536,117 @@ void tst_CashRegTransport::verdictAwaitedAcrossAnotherRegister()
     QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
     QCOMPARE(b.count(Sim::CloseAnswer), 0);
     QCOMPARE(s.events.count("closeBillRequest: 12"), 1);
+}
+
+void tst_CashRegTransport::registerFoundAgainUnderAnotherName_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+}
+
+void tst_CashRegTransport::registerFoundAgainUnderAnotherName()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
+    const std::shared_ptr<void> restore(
+        nullptr, [finderWaits](void *) { CashRegFinder::waits = finderWaits; });
+    CashRegFinder::waits.pingTimeoutMs = 300;
+    CashRegFinder::waits.pingPauseMs = 10;
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(pty));
+    }
+    const auto m130Frames = [&](const QByteArray &start) {
+        int count = 0;
+        for (const QByteArray &data : m130->received())
+            count += data.startsWith(start) ? 1 : 0;
+        return count;
+    };
+    // The user named the register's port by a link of its own; the system,
+    // and so the search, names it by its own location.
+    const QString named = qEnvironmentVariable("TESSARIN_EGAIS_HOME") + "/ttyKKM";
+    QVERIFY(QFile::link(pty.slavePath(), named));
+    const std::shared_ptr<void> unlink(nullptr, [named](void *) { QFile::remove(named); });
+    SerialPortList::setPorts({{"pts", pty.slavePath(), "pseudo-terminal"}});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    configured.portName = named;
+    Service s(configured, true);
+    const QString type = m130Model ? "M_130" : "M_180";
+    QVERIFY(s.waitEvent(QStringLiteral("crFound: %1 %2").arg(type, named)));
+
+    // A bottle rung up, and its cheque handed on to a slow UTM.
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130)
+        QVERIFY(waitFor([&] { return m130Frames(QByteArray("\x03\x06\x02", 3)) == 1; }, WaitMs));
+    emit s.controller.sendBarcode(Mark);
+    M130Register::CloseQuery query;
+    query.positionsCount = query.alcPositionsCount = 1;
+    query.totalSumm = query.paymentByCash = 45000;
+    if (m130) {
+        QVERIFY(waitFor([&] { return m130Frames(QByteArray("\x03\x01", 2)) == 1; }, WaitMs));
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+        m130->send(M130Register::closeQueryData(query));
+    } else {
+        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
+                           + Sim::closeRequest(Sim::CloseHeader())));
+    }
+    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
+    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+
+    // The service restarts and the register misses the check on its link:
+    // the search finds it under the system's name.
+    if (m130)
+        m130->setPingAnswers({M130Register::NoData});
+    else
+        m180->script(Sim::Ping, {});
+    runIn(s.service, [&] { s.service->restart(); });
+    QVERIFY2(s.waitEvent(QStringLiteral("crFound: %1 %2").arg(type, pty.slavePath())),
+             qPrintable(s.events.join('\n')));
+
+    // Still waiting, the register asks again to close its cheque: the
+    // request waits for the verdict, which answers it.
+    const int asked = s.events.count("message: ККМ запрашивает закрытие чека");
+    if (m130)
+        m130->send(M130Register::closeQueryData(query));
+    else
+        QVERIFY(m180->send(Sim::closeRequest(Sim::CloseHeader())));
+    QVERIFY(s.waitEvent("message: ККМ запрашивает закрытие чека", asked + 1));
+    s.sync();
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    if (m130) {
+        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
+        QVERIFY2(waitFor([&] { return m130->received().contains(allowed); }, WaitMs),
+                 qPrintable(s.events.join('\n')));
+        QVERIFY(m130->settle());
+        s.sync();
+        QCOMPARE(m130Frames(QByteArray("\x03\x02", 2)), 1);
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    } else {
+        const Sim::Frame answer = m180->take(Sim::CloseAnswer);
+        QVERIFY2(!answer.isNull(), qPrintable(s.events.join('\n')));
+        QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        QVERIFY(m180->send(Sim::stateQuery()));
+        QVERIFY(s.waitEvent("stateQueryFromCr"));
+        QCOMPARE(m180->count(Sim::CloseAnswer), 1);
+    }
+    QCOMPARE(s.events.count(handedOn), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)

@@ -66,6 +66,10 @@ private slots:
     void longChunkSizeLineRefused();
     void trailersCountTowardsMessageCap_data();
     void trailersCountTowardsMessageCap();
+    void nearMatchingBodySearchedOnce_data();
+    void nearMatchingBodySearchedOnce();
+    void endMarkerFoundWhereAPlainSearchFindsIt_data();
+    void endMarkerFoundWhereAPlainSearchFindsIt();
 };
 
 void tst_HttpFraming::requestInPiecesFramedAsWhole_data()
@@ -308,6 +312,129 @@ void tst_HttpFraming::trailersCountTowardsMessageCap()
     QCOMPARE(int(result), expected);
     if (result == HttpFraming::Complete)
         QCOMPARE(end, message.size());
+}
+
+void tst_HttpFraming::nearMatchingBodySearchedOnce_data()
+{
+    QTest::addColumn<int>("boundaryLength");
+    QTest::addColumn<bool>("refused");
+
+    // RFC 2046 allows a boundary of 70 characters; a longer one is no
+    // multipart body and is refused once the head is read.
+    QTest::newRow("boundary of 70") << 70 << false;
+    QTest::newRow("boundary of 71") << 71 << true;
+    QTest::newRow("boundary of 4 K") << 4096 << true;
+    QTest::newRow("boundary of 60 K") << 60 * 1024 << true;
+}
+
+void tst_HttpFraming::nearMatchingBodySearchedOnce()
+{
+    QFETCH(int, boundaryLength);
+    QFETCH(bool, refused);
+
+    // A boundary of dashes, legal characters, and a body of runs of dashes
+    // that fall short of its end marker by one: every byte starts a near
+    // match of the marker.
+    const QByteArray boundary(boundaryLength, '-');
+    const QByteArray marker = "--" + boundary + "--";
+    const QByteArray head = "POST /xml HTTP/1.1\r\nHost: u\r\n"
+                            "Content-Type: multipart/form-data; boundary="
+        + boundary + "\r\n\r\n";
+    const QByteArray run = QByteArray(marker.size() - 1, '-') + 'x';
+    QByteArray body;
+    while (body.size() < 1024 * 1024)
+        body += run;
+
+    // In reads of 64 KiB, as a client connection takes them.
+    const int read = 64 * 1024;
+    QByteArray data = head;
+    HttpFraming::Progress progress;
+    int end = -1;
+    for (int at = 0; at < body.size(); at += read) {
+        data += body.mid(at, read);
+        const qint64 before = progress.looked;
+        const HttpFraming::Result result = HttpFraming::requestEnd(data, &end, &progress);
+        if (refused) {
+            QCOMPARE(int(result), int(HttpFraming::Malformed));
+            return;
+        }
+        QCOMPARE(int(result), int(HttpFraming::Incomplete));
+        // Each byte of the read is looked at a bounded number of times,
+        // however long the marker it nearly matches.
+        const qint64 looked = progress.looked - before;
+        const int bytes = qMin(read, body.size() - at);
+        QVERIFY2(looked >= bytes && looked <= 2 * bytes + marker.size(),
+                 qPrintable(QStringLiteral("%1 bytes read, %2 looked at").arg(bytes).arg(looked)));
+    }
+    // The marker ends it, wherever it comes.
+    data += "\r\n" + marker + "\r\n";
+    QCOMPARE(int(HttpFraming::requestEnd(data, &end, &progress)), int(HttpFraming::Complete));
+    QCOMPARE(end, data.size());
+    int freshEnd = -1;
+    QCOMPARE(int(HttpFraming::requestEnd(data, &freshEnd)), int(HttpFraming::Complete));
+    QCOMPARE(freshEnd, end);
+}
+
+void tst_HttpFraming::endMarkerFoundWhereAPlainSearchFindsIt_data()
+{
+    QTest::addColumn<QByteArray>("boundary");
+    QTest::addColumn<QByteArray>("body");
+
+    // Bodies whose near matches overlap the marker's own repeats, where a
+    // search carried from piece to piece must fall back within the marker.
+    QTest::newRow("dashes") << QByteArray("--") << QByteArray("--------x------");
+    QTest::newRow("repeated halves") << QByteArray("abab") << QByteArray("--ababab--abab--");
+    QTest::newRow("dash inside") << QByteArray("a-a") << QByteArray("---a-a-a---a-a--");
+    QTest::newRow("line ends near it")
+        << QByteArray("b7e1") << QByteArray("\r\n--b7e\r\n--b7e1-\r\n--b7e1--\r\n");
+    QTest::newRow("70 characters")
+        << QByteArray(69, 'z') + 'y' << QByteArray(2000, 'z') + "--" + QByteArray(69, 'z') + "y--";
+    // Bytes of a small alphabet, seeded: near matches everywhere.
+    QRandomGenerator random(20260126);
+    for (int i = 0; i < 8; ++i) {
+        const char alphabet[] = {'-', 'a', 'b', '\r', '\n'};
+        QByteArray boundary;
+        for (int n = 1 + int(random.bounded(6)); n > 0; --n)
+            boundary += alphabet[random.bounded(3)];
+        QByteArray body;
+        for (int n = 2000; n > 0; --n)
+            body += alphabet[random.bounded(5)];
+        QTest::addRow("seeded %d", i) << boundary << body + "--" + boundary + "--";
+    }
+}
+
+void tst_HttpFraming::endMarkerFoundWhereAPlainSearchFindsIt()
+{
+    QFETCH(QByteArray, boundary);
+    QFETCH(QByteArray, body);
+
+    const QByteArray head = "POST /xml HTTP/1.1\r\nContent-Type: multipart/form-data; boundary="
+        + boundary + "\r\n\r\n";
+    const QByteArray message = head + body + "\r\ntail";
+    // Where a plain search of the whole body finds the marker first.
+    const QByteArray marker = "--" + boundary + "--";
+    int expected = head.size() + body.indexOf(marker) + marker.size();
+    QVERIFY(expected > head.size());
+    if (message.mid(expected, 2) == "\r\n")
+        expected += 2;
+    for (const int pieceSize : {1, 2, 3, 7, 64, 100000}) {
+        QByteArray data;
+        HttpFraming::Progress progress;
+        HttpFraming::Result result = HttpFraming::Incomplete;
+        int end = -1;
+        for (int at = 0; result == HttpFraming::Incomplete && at < message.size();
+             at += pieceSize) {
+            data += message.mid(at, pieceSize);
+            result = HttpFraming::requestEnd(data, &end, &progress);
+        }
+        QCOMPARE(int(result), int(HttpFraming::Complete));
+        // The line break after the marker is taken when it came with it.
+        QVERIFY2(end == expected || (end == expected - 2 && data.size() < expected),
+                 qPrintable(QStringLiteral("pieces of %1: end %2, expected %3")
+                                .arg(pieceSize)
+                                .arg(end)
+                                .arg(expected)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_HttpFraming)

@@ -45,6 +45,10 @@ const QByteArray Receipt = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=
                            "<A><url>https://check.egais.ru?id=1f2e&amp;dt=0103241020</url>"
                            "<sign>0A1B2C</sign><ver>2</ver></A>";
 
+// How long a register waits for the UTM's answer to its cheque before it
+// takes the UTM for gone.
+const int RegisterWaitMs = 3000;
+
 QByteArray multipartBody(const QByteArray &boundary, const QByteArray &xml)
 {
     return "--" + boundary
@@ -381,6 +385,9 @@ private slots:
     void chequeAnsweredAfterClientLeft_data();
     void chequeAnsweredAfterClientLeft();
     void chequeInFlightAnsweredAtTheStop();
+    void keptAliveConnectionAtItsLifesEnd_data();
+    void keptAliveConnectionAtItsLifesEnd();
+    void answerNotTakenEndsWithTheLife();
     void queuedRequestsDieWithClient_data();
     void queuedRequestsDieWithClient();
     void answerNotReadHoldsUtmBack();
@@ -390,6 +397,7 @@ private slots:
     void gatheringClientsClosedAtTheTotal();
     void chequeServedWhileOthersHoldTheTotal_data();
     void chequeServedWhileOthersHoldTheTotal();
+    void chequeServedBesideLargeExchangesUnderWay();
     void clientsOneAfterAnotherServed_data();
     void clientsOneAfterAnotherServed();
     void clientPastUnsentCapHeldToBothCaps_data();
@@ -399,6 +407,8 @@ private slots:
     void connectionsPastCapRefused();
     void malformedRequestClosesConnection_data();
     void malformedRequestClosesConnection();
+    void chequeServedBesideANearMatchingBody_data();
+    void chequeServedBesideANearMatchingBody();
     void portInUseFailsStart();
     void servesClientOnOtherLocalAddress();
     void firstLine_data();
@@ -622,6 +632,7 @@ void tst_ProxyServer::chequeAnsweredAfterClientLeft_data()
     QTest::addColumn<int>("lifeMs");
 
     QTest::newRow("client closes right after sending") << true << 10000;
+    // The connection is kept for the answer, and ends after it.
     QTest::newRow("connection life shorter than the UTM's delay") << false << 100;
 }
 
@@ -633,18 +644,29 @@ void tst_ProxyServer::chequeAnsweredAfterClientLeft()
     ProxyConfig config = ProxyConfig::current();
     config.connectionLifeMs = lifeMs;
     ProxyConfig::set(config);
-    // The UTM answers only once the proxy has seen the client go.
+    // The UTM answers only once the proxy has seen the client go, or the
+    // connection's life end.
     const Release clientGone = std::make_shared<std::atomic<bool>>(false);
     utm->setRoute("POST", "/xml", answerWhenReleased(clientGone, Receipt));
     Client client(port);
     QVERIFY(client.connected);
     client.send({chequePost("/xml")});
-    if (clientCloses)
+    if (clientCloses) {
         client.socket.disconnectFromHost();
-    QVERIFY(client.waitClosed());
-    QVERIFY(utm->waitForRequests(1));
-    QVERIFY(waitFor([&] { return clientSockets() == 0; }));
-    *clientGone = true;
+        QVERIFY(client.waitClosed());
+        QVERIFY(utm->waitForRequests(1));
+        QVERIFY(waitFor([&] { return clientSockets() == 0; }));
+        *clientGone = true;
+    } else {
+        QVERIFY(utm->waitForRequests(1));
+        QPointer<IncomingConnection> connection = server->findChild<IncomingConnection *>();
+        QVERIFY(connection);
+        QPointer<QTimer> life = connection->findChild<QTimer *>();
+        QVERIFY(waitFor([&] { return !life || !life->isActive(); }));
+        *clientGone = true;
+        QVERIFY(client.waitClosed());
+        QVERIFY(client.received.endsWith(Receipt));
+    }
 
     QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
@@ -698,6 +720,62 @@ void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
     QCOMPARE(told.first().first, Cheque);
     QCOMPARE(told.first().second, Receipt);
     QCOMPARE(utm->requestCount(), 1);
+}
+
+void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd_data()
+{
+    // Whether the register's second cheque is with the UTM when the
+    // connection's life ends.
+    QTest::addColumn<bool>("underWay");
+
+    QTest::newRow("second cheque under way") << true;
+    QTest::newRow("idle between cheques") << false;
+}
+
+void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd()
+{
+    QFETCH(bool, underWay);
+
+    // A register keeps one connection for its cheques; the UTM answers the
+    // second only once the connection's life has ended.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 1000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    const Release lifeEnded = std::make_shared<std::atomic<bool>>(false);
+    const auto served = std::make_shared<std::atomic<int>>(0);
+    utm->setRoute("POST", "/xml", [lifeEnded, served](const FakeUtm::Request &) {
+        QDeadlineTimer deadline(10000);
+        while ((*served)++ > 0 && !*lifeEnded && !deadline.hasExpired())
+            QThread::msleep(2);
+        return FakeUtm::Response::xml(Receipt);
+    });
+
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+    QVERIFY(cashRegister.readUntil(expected.size()));
+    QCOMPARE(cashRegister.received, expected);
+    QPointer<IncomingConnection> connection = server->findChild<IncomingConnection *>();
+    QVERIFY(connection);
+    QPointer<QTimer> life = connection->findChild<QTimer *>();
+    QVERIFY(life && life->isActive());
+    if (underWay) {
+        cashRegister.send({chequePost("/xml")});
+        QVERIFY(utm->waitForRequests(2));
+    }
+    QVERIFY(waitFor([&] { return !life || !life->isActive(); }));
+    *lifeEnded = true;
+
+    // The cheque with the UTM is answered, the connection closed after it;
+    // an idle connection is closed at its life's end.
+    QVERIFY(cashRegister.waitClosed());
+    QCOMPARE(cashRegister.received, underWay ? expected + expected : expected);
+    QVERIFY(waitFor([&] { return cheques.size() == (underWay ? 2 : 1); }));
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    QCOMPARE(utm->requestCount(), underWay ? 2 : 1);
 }
 
 void tst_ProxyServer::queuedRequestsDieWithClient_data()
@@ -785,6 +863,30 @@ void tst_ProxyServer::answerNotReadHoldsUtmBack()
     QVERIFY(waitFor([&] { return flood.answered == 1; }, 60000));
     QVERIFY(waitFor([&] { return leftovers() == 0; }));
     QCOMPARE(int(flood.connections), 1);
+}
+
+void tst_ProxyServer::answerNotTakenEndsWithTheLife()
+{
+    // The connection's life ends while its answer, far larger than what it
+    // may hold unsent, lies untaken: the client is not waited for.
+    const int bodyBytes = 60 * 1024 * 1024;
+    FloodUtm flood(bodyBytes, 2000);
+    QVERIFY(flood.port != 0);
+    ProxyConfig config = ProxyConfig::current();
+    config.utmHost = QStringLiteral("127.0.0.1");
+    config.utmPort = QString::number(flood.port);
+    config.connectionLifeMs = 1000;
+    config.limits.maxUnsentBytes = 256 * 1024;
+    ProxyConfig::set(config);
+
+    const int fd = silentClient(port, "GET /opt/out HTTP/1.1\r\nHost: u\r\n\r\n");
+    QVERIFY(fd >= 0);
+    QVERIFY(waitFor([&] { return flood.connections == 1; }));
+    QVERIFY(waitFor([&] { return clientSockets() == 0; }));
+    // The exchange is read to its end without it.
+    QVERIFY(waitFor([&] { return flood.answered == 1; }, 60000));
+    ::close(fd);
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
 }
 
 void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning_data()
@@ -1109,6 +1211,72 @@ void tst_ProxyServer::chequeServedWhileOthersHoldTheTotal()
     const QString named = QStringLiteral("127.0.0.1:%1").arg(hogPorts.at(0));
     QVERIFY2(log.warnings().filter(passed).filter(named).size() == 1,
              qPrintable(log.warnings().join('\n')));
+}
+
+void tst_ProxyServer::chequeServedBesideLargeExchangesUnderWay()
+{
+    // Two clients' large requests are with a slow UTM and hold all the
+    // clients may hold; a register's cheque comes then. The client closed
+    // is the one holding the most, its exchange counted, not the register.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    // The UTM answers them late, each on its own.
+    utm->addFault(FakeUtm::Fault::delay(8000, "/opt/in/WayBillAct_v3", 2));
+
+    LogCapture log;
+    // The first holds the most.
+    const QList<int> sizes = {4 * 1024 * 1024, 3 * 1024 * 1024};
+    std::vector<std::unique_ptr<Client>> large;
+    QList<quint16> largePorts;
+    for (int size : sizes) {
+        const QByteArray body(size, 'h');
+        large.push_back(std::make_unique<Client>(port));
+        QVERIFY(large.back()->connected);
+        largePorts.append(large.back()->socket.localPort());
+        large.back()->send({"POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\nContent-Length: "
+                            + QByteArray::number(body.size()) + "\r\n\r\n" + body});
+    }
+    QVERIFY(utm->waitForRequests(2, 30000));
+    QVERIFY(waitFor([&] { return server->findChildren<ProxyConnection *>().size() == 2; }));
+    // What the clients may hold is taken, but for less than the cheque.
+    int total = int(server->held());
+    while (total - total / ProxyLimits::ExchangeReserveShare < server->held())
+        ++total;
+    config.limits.maxHeldBytes = total;
+    ProxyConfig::set(config);
+
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+    QVERIFY2(cashRegister.readUntil(expected.size(), RegisterWaitMs),
+             qPrintable(log.warnings().join('\n')));
+    QCOMPARE(cashRegister.received, expected);
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(cheques.first().first, Cheque);
+
+    // The one holding the most went, named in the warning; the other is
+    // answered.
+    QVERIFY(large.at(0)->waitClosed());
+    const QString passed = QStringLiteral("всех клиентов в памяти прокси превысили %1 байт")
+                               .arg(config.limits.maxHeldBytes);
+    QVERIFY2(log.warnings()
+                     .filter(passed)
+                     .filter(QStringLiteral("127.0.0.1:%1").arg(largePorts.at(0)))
+                     .size()
+                 == 1,
+             qPrintable(log.warnings().join('\n')));
+    QCOMPARE(log.warnings().filter(passed).size(), 1);
+    QVERIFY(waitFor(
+        [&] {
+            large.at(1)->received += large.at(1)->socket.readAll();
+            return large.at(1)->received.endsWith(Receipt);
+        },
+        30000));
+    QVERIFY(waitFor([&] { return server->findChildren<ProxyConnection *>().isEmpty(); }));
 }
 
 void tst_ProxyServer::clientsOneAfterAnotherServed_data()
@@ -1444,6 +1612,74 @@ void tst_ProxyServer::malformedRequestClosesConnection()
     QVERIFY(client.waitClosed(60000));
     QCOMPARE(utm->requestCount(), 0);
     QVERIFY(waitFor([&] { return leftovers() == 0; }, 5000));
+}
+
+void tst_ProxyServer::chequeServedBesideANearMatchingBody_data()
+{
+    QTest::addColumn<int>("boundaryLength");
+    QTest::addColumn<bool>("refused");
+
+    // RFC 2046 allows a boundary of 70 characters: a longer one is a
+    // malformed request.
+    QTest::newRow("boundary of 70") << 70 << false;
+    QTest::newRow("boundary of 4 K") << 4096 << true;
+    QTest::newRow("boundary of 60 K") << 60 * 1024 << true;
+}
+
+void tst_ProxyServer::chequeServedBesideANearMatchingBody()
+{
+    QFETCH(int, boundaryLength);
+    QFETCH(bool, refused);
+
+    // A client on the shop's network posts a multipart body that nearly
+    // matches its end marker at every byte; a register posts its cheque
+    // meanwhile.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    const QByteArray boundary(boundaryLength, '-');
+    const QByteArray run = QByteArray(boundaryLength + 3, '-') + 'x';
+    QByteArray request = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                         "Content-Type: multipart/form-data; boundary="
+        + boundary + "\r\n\r\n";
+    while (request.size() < 1024 * 1024)
+        request += run;
+
+    LogCapture log;
+    Client odd(port);
+    QVERIFY(odd.connected);
+    odd.socket.write(request);
+    // The proxy is at the body (or has refused it) when the register posts.
+    QVERIFY(waitFor(
+        [&] {
+            const IncomingConnection *taken = server->findChild<IncomingConnection *>();
+            return odd.socket.state() != QAbstractSocket::ConnectedState
+                || (taken && taken->gatheredBytes() >= 256 * 1024);
+        },
+        60000));
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+
+    // The register is answered within its wait.
+    QVERIFY2(
+        cashRegister.readUntil(expected.size(), RegisterWaitMs),
+        qPrintable(QStringLiteral("%1 bytes of the answer").arg(cashRegister.received.size())));
+    QCOMPARE(cashRegister.received, expected);
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(utm->requestCount(), 1);
+    if (!refused) {
+        QCOMPARE(odd.socket.state(), QAbstractSocket::ConnectedState);
+        return;
+    }
+    QVERIFY(odd.waitClosed());
+    QVERIFY2(!log.warnings()
+                  .filter(QStringLiteral("Запрос клиента не разобран, соединение закрыто"))
+                  .isEmpty(),
+             qPrintable(log.warnings().join('\n')));
 }
 
 void tst_ProxyServer::portInUseFailsStart()
