@@ -305,14 +305,18 @@ void TessarinMain::serviceMessage(const ServiceMessage &message)
 void TessarinMain::serviceError(const ServiceError &error)
 {
     m_lbMessage->setText(error.message);
-    DbReportGroup::handleEventsApart();
     // The transports of the maker's server and of the UTM report through
     // the status bar and its tool tips only.
     const bool quiet = error.serviceId == ServiceMessage::ServerService
         || error.serviceId == ServiceMessage::UtmService;
-    if (error.message != m_lastError.message && !quiet)
-        CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
+    // Decided and recorded before anything else runs: the events handled
+    // below and the box's own loop may bring the same text again, which
+    // then opens no other box.
+    const bool raise = !quiet && error.message != m_lastError.message;
     m_lastError = error;
+    DbReportGroup::handleEventsApart();
+    if (raise)
+        CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
 }
 
 void TessarinMain::coreStateChanged(const ServiceState &state)

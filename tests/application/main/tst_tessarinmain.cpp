@@ -1,7 +1,13 @@
 #include "common/richtextresources.h"
+#include "controllers/utmcontroller.h"
+#include "core/tessarincore.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/injectedfailure.h"
+#include "fixtures/waitfor.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
@@ -9,6 +15,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDockWidget>
+#include <QHash>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -42,6 +49,7 @@ private slots:
     void prolongedMessageRunsTheBusyBar();
     void errorDialogOncePerText_data();
     void errorDialogOncePerText();
+    void sameErrorWhileItsBoxIsOpenOpensNoOther();
     void newsStripShowsTheKind_data();
     void newsStripShowsTheKind();
     void newsStripKeepsMarkupButLoadsNoImage();
@@ -424,6 +432,65 @@ void TestTessarinMain::errorDialogOncePerText()
     QCOMPARE(child<QLabel>(window, "lbMessage")->text(), texts.last());
     if (!raised.isEmpty())
         QCOMPARE(rig.dialogs().last().code, qint16(0));
+}
+
+// A register behind the UTM proxy whose cheques cannot be stored: each one
+// brings the database's error and the core's. While the first box of each
+// is open (its event loop turning, as a real box's does) the cheques go
+// on; no other box of the same text opens, and the core's text, the last
+// raised, opens no box afterwards either.
+void TestTessarinMain::sameErrorWhileItsBoxIsOpenOpensNoOther()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    // The document a register posts, as the UTM controller posts it.
+    BillItem posted = EgaisSamples::cheque();
+    QVERIFY(core->utmController()->sendBill(posted));
+    const FakeUtm::Part *file = rig.utm().lastRequest().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    const QByteArray document = file->content;
+    const QByteArray signedReply
+        = "<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=1</url>"
+          "<sign>0A1B2C</sign><ver>2</ver></A>";
+    InjectedFailure failure(QStringLiteral("bills"), QStringLiteral("insert"), 1);
+    QVERIFY(failure.isValid());
+
+    // Each cheque comes on a timer of its own, 2 ms after the one before:
+    // a timer does not fire again while its handler waits.
+    const int cheques = 100;
+    int delivered = 0;
+    for (int i = 0; i < cheques; ++i) {
+        QTimer::singleShot(2 * i, core, [&] {
+            ++delivered;
+            QMetaObject::invokeMethod(core, "incomingBillFromProxy", Q_ARG(QByteArray, document),
+                                      Q_ARG(QByteArray, signedReply));
+        });
+    }
+    QHash<QString, int> open;
+    QHash<QString, int> mostOpen;
+    rig.dialogs().setErrorHandler([&](const AutoAnswerDialogs::Request &box) {
+        const int now = ++open[box.text];
+        mostOpen[box.text] = qMax(mostOpen.value(box.text), now);
+        // Open until the proxy has sent its cheques.
+        waitFor([&] { return delivered == cheques; }, 30000);
+        --open[box.text];
+    });
+    QVERIFY(waitFor([&] { return delivered == cheques; }, 30000));
+    rig.dialogs().setErrorHandler(nullptr);
+
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QVERIFY(!mostOpen.isEmpty());
+    for (auto text = mostOpen.cbegin(); text != mostOpen.cend(); ++text)
+        QVERIFY2(text.value() == 1,
+                 qPrintable(QStringLiteral("%1 boxes of \"%2\" open at once")
+                                .arg(text.value())
+                                .arg(text.key())));
+    QCOMPARE(errorsAndBoxes(rig.dialogs(), AutoAnswerDialogs::ErrorRequest)
+                 .count(QStringLiteral("Ошибка вставки чека в БД")),
+             1);
 }
 
 void TestTessarinMain::newsStripShowsTheKind_data()
