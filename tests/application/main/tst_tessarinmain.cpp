@@ -6,7 +6,9 @@
 #include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guiseed.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
@@ -22,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -50,6 +53,8 @@ private slots:
     void errorDialogOncePerText_data();
     void errorDialogOncePerText();
     void sameErrorWhileItsBoxIsOpenOpensNoOther();
+    void utmErrorTakesOneLineOfTheStatusBar_data();
+    void utmErrorTakesOneLineOfTheStatusBar();
     void newsStripShowsTheKind_data();
     void newsStripShowsTheKind();
     void newsStripKeepsMarkupButLoadsNoImage();
@@ -491,6 +496,86 @@ void TestTessarinMain::sameErrorWhileItsBoxIsOpenOpensNoOther()
     QCOMPARE(errorsAndBoxes(rig.dialogs(), AutoAnswerDialogs::ErrorRequest)
                  .count(QStringLiteral("Ошибка вставки чека в БД")),
              1);
+}
+
+void TestTessarinMain::utmErrorTakesOneLineOfTheStatusBar_data()
+{
+    QTest::addColumn<QString>("body");
+
+    const QString refusal = QStringLiteral("Документ не прошёл проверку схемы: элемент "
+                                           "'ns:WBRegId' имеет недопустимое значение. ");
+    QTest::newRow("80 characters") << refusal.repeated(2).left(80);
+    QTest::newRow("400 characters") << refusal.repeated(6).left(400);
+    QTest::newRow("1,200 characters") << refusal.repeated(16).left(1200);
+    QStringList page{QStringLiteral("<html>"), QStringLiteral("<body>")};
+    for (int line = 1; line <= 56; ++line)
+        page << QStringLiteral("<p>Строка %1 страницы ошибки УТМ</p>").arg(line);
+    page << QStringLiteral("</body>") << QStringLiteral("</html>");
+    QTest::newRow("60 lines") << page.join(QStringLiteral("\r\n"));
+}
+
+// The UTM refuses the user's waybill query with an explanation of its own:
+// the status bar shows one line of it at its width, and the window keeps
+// its size; the log has the whole text, the tool tip a bounded part.
+void TestTessarinMain::utmErrorTakesOneLineOfTheStatusBar()
+{
+    QFETCH(QString, body);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(50);
+    const QSize size = window->size();
+    const QSize minimum = window->minimumSizeHint();
+    QStatusBar *bar = window->statusBar();
+    const int barHeight = bar->height();
+    QVERIFY(size.width() <= window->screen()->availableGeometry().width());
+    // The counter of new messages takes the room a short message leaves.
+    const auto widths = [window] {
+        QList<int> found;
+        for (const char *name : {"lbCashRegister", "lbSync", "lbUtm", "pbBusy"})
+            found << window->findChild<QWidget *>(QLatin1String(name))->width();
+        return found;
+    };
+    const QList<int> others = widths();
+
+    rig.dialogs().setDialogHandler(
+        GuiSeed::fillAndClick({{"leWbregId", "TTN-0123456789"}}, "pbSend"));
+    rig.utm().addFault(
+        FakeUtm::Fault::httpError(400, body.toUtf8(), QStringLiteral("/opt/in/QueryResendDoc"), 1));
+    window->findChild<QAction *>(QStringLiteral("aWaybillQuery"))->trigger();
+    QTest::qWait(50);
+
+    auto *label = child<QLabel>(*window, "lbMessage");
+    QVERIFY2(label->text().contains(body), qPrintable(label->text().left(200)));
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->minimumSizeHint(), minimum);
+    QCOMPARE(bar->height(), barHeight);
+    // The other widgets of the bar keep their room.
+    QCOMPARE(widths(), others);
+    const auto *events = child<QLabel>(*window, "lbEvents");
+    QVERIFY(events->width() >= events->sizeHint().width());
+    QVERIFY(label->geometry().right() <= bar->width());
+    // One line, from the start of the text, cut where the bar ends.
+    const QString shown = label->property("shownText").toString();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r')));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    const QString oneLine = label->text().simplified();
+    QVERIFY2(shown == oneLine || oneLine.startsWith(shown.chopped(1)), qPrintable(shown));
+    // The whole text in the log; the tool tip bounded.
+    QVERIFY(!rig.core().log().messages().filter(body.trimmed()).isEmpty());
+    QString tip = label->toolTip();
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument read;
+        read.setHtml(tip);
+        tip = read.toPlainText();
+    }
+    QVERIFY(tip.startsWith(label->text().left(40)));
+    QVERIFY2(tip.count(QLatin1Char('\n')) < 25, qPrintable(tip));
+    for (const QString &line : tip.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 120, qPrintable(line));
 }
 
 void TestTessarinMain::newsStripShowsTheKind_data()
