@@ -180,8 +180,15 @@ void InboxForm::deleteWaybillClick()
 
 void InboxForm::filterTextChanged(const QString &text)
 {
-    if (m_filterModel)
-        m_filterModel->setFilterFixedString(text);
+    if (!m_filterModel)
+        return;
+    const QPersistentModelIndex shown(m_filterModel->mapToSource(ui->tvInbox->currentIndex()));
+    m_filterModel->setFilterText(text);
+    // A list made anew tells the view nothing of the current row it lost:
+    // the header, the lines and the actions follow it here.
+    const QModelIndex current = ui->tvInbox->currentIndex();
+    if (m_filterModel->mapToSource(current) != shown)
+        waybillsScroll(current);
 }
 
 void InboxForm::waybillPositionsScroll(const QModelIndex &)

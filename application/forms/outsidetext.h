@@ -17,6 +17,12 @@ QString toolTip(const QString &text);
 // is.
 QVariant toolTip(const QVariant &value);
 
+// A text that may be as long as its sender likes (an error page of the
+// UTM), cut to what a tool tip can show: at most 20 lines of at most 100
+// characters, a longer line carried on to the next; "…" ends a text that
+// was cut. A text within the bounds is returned as it stands.
+QString bounded(const QString &text);
+
 } // namespace OutsideText
 
 #endif // OUTSIDETEXT_H

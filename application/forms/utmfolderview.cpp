@@ -10,8 +10,82 @@
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
+
+// The lines a view takes at one turn of the event loop: a document of the
+// UTM may have hundreds of thousands, and the registers' cheques wait on
+// the same thread meanwhile.
+const int SliceLines = 10000;
+
+// Gives a view the rest of a document, a slice at each turn of the event
+// loop. A child of the view: it goes with the view, and with the document
+// when another one is shown or the view is cleared.
+class TextFeeder : public QObject
+{
+public:
+    TextFeeder(QPlainTextEdit *view, const QStringList &lines, int from, bool fromStart)
+        : QObject(view)
+        , m_view(view)
+        , m_lines(lines)
+        , m_from(from)
+        , m_fromStart(fromStart)
+    {
+        setObjectName(QStringLiteral("textFeeder"));
+        // Nothing of a document set piecewise is to be undone.
+        view->document()->setUndoRedoEnabled(false);
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, &TextFeeder::feed);
+        m_timer.start();
+    }
+
+    bool isFeeding() const { return m_timer.isActive(); }
+
+    void stop()
+    {
+        m_timer.stop();
+        m_view->document()->setUndoRedoEnabled(true);
+    }
+
+private:
+    void feed()
+    {
+        const int to = qMin(m_from + SliceLines, int(m_lines.size()));
+        QTextCursor end(m_view->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QLatin1Char('\n')
+                       + m_lines.mid(m_from, to - m_from).join(QLatin1Char('\n')));
+        m_from = to;
+        if (!m_fromStart) {
+            m_view->setTextCursor(end);
+            m_view->ensureCursorVisible();
+        }
+        if (m_from < m_lines.size())
+            return;
+        stop();
+        deleteLater();
+    }
+
+    QPlainTextEdit *m_view;
+    const QStringList m_lines;
+    int m_from;
+    const bool m_fromStart;
+    QTimer m_timer;
+};
+
+TextFeeder *feederOf(const QPlainTextEdit *view)
+{
+    return view->findChild<TextFeeder *>(QStringLiteral("textFeeder"), Qt::FindDirectChildrenOnly);
+}
+
+void stopFeeding(QPlainTextEdit *view)
+{
+    if (TextFeeder *feeder = feederOf(view)) {
+        feeder->stop();
+        delete feeder;
+    }
+}
 
 QTableWidgetItem *listingItem(const QString &text)
 {
@@ -53,14 +127,29 @@ void showListing(QTableWidget *table, const UrlItems &items)
 
 void showText(QPlainTextEdit *view, const QStringList &lines, bool fromStart)
 {
+    stopFeeding(view);
+    // Not a line at a time (each costs the view a pass of its own), nor all
+    // at once past a slice: the rest follows slice by slice.
+    const int first = qMin(int(lines.size()), SliceLines);
+    view->setPlainText(lines.mid(0, first).join(QLatin1Char('\n')));
+    QTextCursor cursor = view->textCursor();
+    cursor.movePosition(fromStart ? QTextCursor::Start : QTextCursor::End);
+    view->setTextCursor(cursor);
+    view->ensureCursorVisible();
+    if (first < lines.size())
+        new TextFeeder(view, lines, first, fromStart);
+}
+
+bool isShowingText(const QPlainTextEdit *view)
+{
+    const TextFeeder *feeder = feederOf(view);
+    return feeder && feeder->isFeeding();
+}
+
+void clearText(QPlainTextEdit *view)
+{
+    stopFeeding(view);
     view->clear();
-    for (const QString &line : lines)
-        view->appendPlainText(line);
-    if (fromStart) {
-        QTextCursor cursor = view->textCursor();
-        cursor.movePosition(QTextCursor::Start);
-        view->setTextCursor(cursor);
-    }
 }
 
 QStringList selectedUrls(const QTableWidget *table)
@@ -110,7 +199,7 @@ QString DocumentPane::follow()
     if (!m_shownUrl.isEmpty() && m_shownUrl == url)
         return QString();
     if (!m_shownUrl.isEmpty() || !m_view->document()->isEmpty()) {
-        m_view->clear();
+        clearText(m_view);
         m_shownUrl.clear();
     }
     return url;

@@ -104,11 +104,16 @@ WaybillsTableModel::WaybillsTableModel(QObject *parent, Fetch fetch)
     , m_fetch(fetch)
 {
     // Before the views and proxies hear of the new rows.
-    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_sortValues.clear(); });
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_sortValues.clear();
+        m_filterRows.clear();
+    });
     // Zero interval: the next block as soon as the events waiting meanwhile
     // are handled.
     m_fetchTimer.setInterval(0);
     connect(&m_fetchTimer, &QTimer::timeout, this, &WaybillsTableModel::fetchBlock);
+    m_filterTextsTimer.setInterval(0);
+    connect(&m_filterTextsTimer, &QTimer::timeout, this, &WaybillsTableModel::readFilterTextsAhead);
     reload();
 }
 
@@ -135,10 +140,12 @@ void WaybillsTableModel::reload()
         while (canFetchMore())
             fetchMore();
     }
-    if (canFetchMore())
+    if (canFetchMore()) {
         m_fetchTimer.start();
-    else
+    } else {
         m_fetchTimer.stop();
+        m_filterTextsTimer.start();
+    }
 }
 
 void WaybillsTableModel::fetchBlock()
@@ -149,8 +156,95 @@ void WaybillsTableModel::fetchBlock()
         fetchMore();
     if (!canFetchMore()) {
         m_fetchTimer.stop();
+        m_filterTextsTimer.start();
         emit fetched();
     }
+}
+
+void WaybillsTableModel::readFilterTextsAhead()
+{
+    QElapsedTimer block;
+    block.start();
+    const int rows = rowCount();
+    while (m_filterRows.size() < rows && block.elapsed() < FetchBlockMs)
+        readFilterTexts(qMin(rows, m_filterRows.size() + 64));
+    if (m_filterRows.size() >= rows)
+        m_filterTextsTimer.stop();
+}
+
+bool WaybillsTableModel::hasFilterTexts() const
+{
+    return !canFetchMore() && m_filterRows.size() == rowCount();
+}
+
+QString WaybillsTableModel::lowered(const QString &text)
+{
+    // Character by character, as Qt's fixed-string match compares a text
+    // with its pattern ignoring case.
+    QString result = text;
+    for (QChar &c : result)
+        c = c.toLower();
+    return result;
+}
+
+QString WaybillsTableModel::filterText(const QString &typed)
+{
+    // Whole, as Qt lowers the pattern: a letter whose lower case is longer
+    // than itself (the Turkish dotted I) matches only that longer text.
+    return typed.toLower();
+}
+
+void WaybillsTableModel::readFilterTexts(int row) const
+{
+    // Rows fetched since are appended; a new query has emptied the lot.
+    if (m_filterRows.size() > rowCount())
+        m_filterRows.clear();
+    const int columns = columnCount();
+    for (int next = m_filterRows.size(); next < row; ++next) {
+        FilterRow kept;
+        for (int column = 0; column < columns; ++column) {
+            if (column == ColAcceptState)
+                continue;
+            kept.texts += lowered(display(index(next, column)).toString());
+            kept.texts += QChar(0);
+        }
+        const QModelIndex first = index(next, 0);
+        kept.acceptState = stored(first, ColAcceptState).toInt();
+        kept.id = stored(first, ColId).toUInt();
+        m_filterRows.append(kept);
+    }
+}
+
+bool WaybillsTableModel::rowContains(int row, const QString &text) const
+{
+    if (row < 0 || row >= rowCount())
+        return false;
+    if (row >= m_filterRows.size() || m_filterRows.size() > rowCount())
+        readFilterTexts(row + 1);
+    // A NUL ends each text kept: a text holding one is matched in each
+    // column's text on its own.
+    if (text.contains(QChar(0))) {
+        for (int column = 0; column < columnCount(); ++column) {
+            if (WaybillsTableModel::lowered(display(index(row, column)).toString()).contains(text))
+                return true;
+        }
+        return false;
+    }
+    const FilterRow &kept = m_filterRows.at(row);
+    if (kept.texts.contains(text))
+        return true;
+    // As the state is now: one of a few texts, lowered once.
+    static const QStringList loweredStates = [] {
+        QStringList texts;
+        for (int state = 0; state < WaybillAcceptStateCount; ++state)
+            texts << WaybillsTableModel::lowered(acceptStateText(state));
+        return texts;
+    }();
+    const int state = acceptState(kept.acceptState, kept.id);
+    const QString stateText = state >= 0 && state < loweredStates.size()
+        ? loweredStates.at(state)
+        : WaybillsTableModel::lowered(acceptStateText(state));
+    return stateText.contains(text);
 }
 
 int WaybillsTableModel::columnCount(const QModelIndex &parent) const
@@ -196,11 +290,14 @@ QVariant WaybillsTableModel::stored(const QModelIndex &item, int column) const
 
 int WaybillsTableModel::acceptState(const QModelIndex &item) const
 {
-    const int state = stored(item, ColAcceptState).toInt();
+    return acceptState(stored(item, ColAcceptState).toInt(), stored(item, ColId).toUInt());
+}
+
+int WaybillsTableModel::acceptState(int state, quint32 id) const
+{
     // The row cannot tell a post under way from one cut short: the core's
     // ledger can.
-    if (state == UnconfirmedWaybill
-        && PostingLedger::heldNow(PostingLedger::Waybill, stored(item, ColId).toUInt()))
+    if (state == UnconfirmedWaybill && PostingLedger::heldNow(PostingLedger::Waybill, id))
         return WaybillSent;
     return state;
 }

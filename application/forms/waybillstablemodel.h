@@ -59,6 +59,20 @@ public:
     // invalid for NULL or a text that is no date.
     static QDate sortDay(const QVariant &stored);
 
+    // The filter of the list: whether the display text of any column of the
+    // row holds the text, a fixed string matched case-insensitively as Qt's
+    // proxy matches it: the text given lowered whole (filterText), each
+    // character of the row's texts lowered on its own. A keystroke matches
+    // every row: the texts of a row are formatted once, kept lowered and
+    // joined until the list is read again, and read ahead a block at each
+    // turn of the event loop once the list is whole. The acceptance state,
+    // which the core's posting may change, is matched as it is now.
+    bool rowContains(int row, const QString &text) const;
+    // A typed text as rowContains() takes it.
+    static QString filterText(const QString &typed);
+    // Every row's texts are kept for the filter.
+    bool hasFilterTexts() const;
+
 signals:
     // A fetch in blocks has every row.
     void fetched();
@@ -67,7 +81,23 @@ public slots:
     void reload();
 
 private:
+    // What the filter keeps of a row.
+    struct FilterRow
+    {
+        // The lowered display texts but the acceptance state's, each ended by
+        // a NUL, which a typed text cannot hold.
+        QString texts;
+        int acceptState = 0;
+        quint32 id = 0;
+    };
+
     void fetchBlock();
+    // A row's text as the filter keeps it: each character lowered on its own.
+    static QString lowered(const QString &text);
+    // Keeps the filter texts of the rows up to row (not included).
+    void readFilterTexts(int row) const;
+    void readFilterTextsAhead();
+    int acceptState(int state, quint32 id) const;
     QVariant display(const QModelIndex &item) const;
     QVariant toolTip(const QModelIndex &item) const;
     QVariant stored(const QModelIndex &item, int column) const;
@@ -81,8 +111,10 @@ private:
     // a sort asks for two at each of its many comparisons, and every read
     // through the query costs a seek.
     mutable QHash<int, QVector<QVariant>> m_sortValues;
+    mutable QVector<FilterRow> m_filterRows;
     Fetch m_fetch;
     QTimer m_fetchTimer;
+    QTimer m_filterTextsTimer;
 };
 
 #endif // WAYBILLSTABLEMODEL_H

@@ -36,7 +36,6 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QTimer>
 
 #include <utility>
 
@@ -44,12 +43,7 @@ MainFormController::MainFormController(QObject *parent)
     : QObject(parent)
     , m_core(new TessarinCore(this))
 {
-    // A timer of its own, gone with the controller's members: the core's
-    // stop runs the event loop while the controller is being destroyed, and
-    // a posted call would reach it there.
-    m_waitingQueries.setSingleShot(true);
-    m_waitingQueries.setInterval(0);
-    connect(&m_waitingQueries, &QTimer::timeout, this, &MainFormController::loadWaitingQueries);
+    m_utmRequests.setUtm(m_core->utmController());
 }
 
 MainFormController::~MainFormController() = default;
@@ -93,6 +87,7 @@ ServiceState MainFormController::coreState()
 void MainFormController::beginStop()
 {
     m_stopping = true;
+    m_utmRequests.stop();
     if (m_core)
         m_core->beginStop();
 }
@@ -445,83 +440,95 @@ UtmController *MainFormController::utm() const
     return m_core ? m_core->utmController() : nullptr;
 }
 
+void MainFormController::whenUtmFree(const QString &key, const QString &then,
+                                     const std::function<void()> &run)
+{
+    if (m_utmRequests.ask(key, run) != UtmRequestQueue::Waits || then.isEmpty())
+        return;
+    // Words of the status bar: what was asked is done a moment later, and
+    // says so itself (the list, the text, the box that it was sent).
+    emit serviceMessage(ServiceMessage::coreMessage(
+        QStringLiteral("УТМ занят другим обменом: %1 после его окончания").arg(then)));
+}
+
 template<typename Tab>
-void MainFormController::reloadFolder(const std::function<UrlItems(UtmController *)> &list,
+void MainFormController::reloadFolder(const QString &key, const QString &then,
+                                      const std::function<UrlItems(UtmController *)> &list,
                                       UrlItems &items, const QPointer<Tab> &tab)
 {
-    RequestScope scope(this);
-    UtmController *controller = utm();
-    if (!controller)
-        return;
-    items = list(controller);
-    // On an error the tab keeps what it shows.
-    if (tab && !controller->hasError())
-        tab->queriesLoaded(&items);
+    whenUtmFree(key, then, [this, list, &items, tab] {
+        RequestScope scope(this);
+        UtmController *controller = utm();
+        // A tab closed while its listing waited wants none.
+        if (!controller || !tab)
+            return;
+        items = list(controller);
+        // On an error the tab keeps what it shows.
+        if (tab && !controller->hasError())
+            tab->queriesLoaded(&items);
+    });
 }
 
 template<typename Tab>
-void MainFormController::loadQueryText(const QString &url, const QPointer<Tab> &tab, bool &waits)
+void MainFormController::loadQueryText(const QString &key, const QString &url,
+                                       const QPointer<Tab> &tab)
 {
-    RequestScope scope(this);
     UtmController *controller = utm();
-    if (!controller)
-        return;
-    // One exchange at a time: a document asked for while another exchange
-    // waits is fetched once the UTM is free, and it is the tab's current
-    // row then that is fetched.
-    if (controller->isBusy()) {
-        waits = true;
-        connect(controller, &UtmController::idle, this, &MainFormController::utmIdle,
-                Qt::UniqueConnection);
+    // A document asked for while another exchange waits is fetched once the
+    // UTM is free, and it is the tab's current row then that is fetched.
+    if (controller && controller->isBusy()) {
+        whenUtmFree(key, QStringLiteral("документ будет показан"), [tab] {
+            if (tab)
+                tab->loadCurrentQuery();
+        });
         return;
     }
-    const QStringList lines = controller->getResponseItem(url);
-    if (tab && !controller->hasError())
-        tab->queryTextLoaded(url, lines);
-}
-
-void MainFormController::utmIdle()
-{
-    // After the operation has returned to its caller.
-    if (m_inboxQueryWaits || m_outboxQueryWaits)
-        m_waitingQueries.start();
-}
-
-void MainFormController::loadWaitingQueries()
-{
-    if (std::exchange(m_inboxQueryWaits, false) && m_inboxQueriesForm)
-        m_inboxQueriesForm->loadCurrentQuery();
-    if (std::exchange(m_outboxQueryWaits, false) && m_outboxQueriesForm)
-        m_outboxQueriesForm->loadCurrentQuery();
+    whenUtmFree(key, QString(), [this, url, tab] {
+        RequestScope scope(this);
+        UtmController *controller = utm();
+        if (!controller)
+            return;
+        const QStringList lines = controller->getResponseItem(url);
+        if (tab && !controller->hasError())
+            tab->queryTextLoaded(url, lines);
+    });
 }
 
 void MainFormController::needReloadInbox()
 {
-    reloadFolder([](UtmController *utm) { return utm->getResponses(false); }, m_inboxItems,
-                 m_inboxQueriesForm);
+    reloadFolder(
+        QStringLiteral("входящие сообщения"),
+        QStringLiteral("список входящих сообщений будет загружен"),
+        [](UtmController *utm) { return utm->getResponses(false); }, m_inboxItems,
+        m_inboxQueriesForm);
 }
 
 void MainFormController::needReloadOutbox()
 {
-    reloadFolder([](UtmController *utm) { return utm->getQueries(); }, m_outboxItems,
-                 m_outboxQueriesForm);
+    reloadFolder(
+        QStringLiteral("исходящие сообщения"),
+        QStringLiteral("список исходящих сообщений будет загружен"),
+        [](UtmController *utm) { return utm->getQueries(); }, m_outboxItems, m_outboxQueriesForm);
 }
 
 void MainFormController::needLoadQuery(const QString &url)
 {
-    loadQueryText(url, m_inboxQueriesForm, m_inboxQueryWaits);
+    loadQueryText(QStringLiteral("документ входящих сообщений"), url, m_inboxQueriesForm);
 }
 
 void MainFormController::needLoadOutboxQuery(const QString &url)
 {
-    loadQueryText(url, m_outboxQueriesForm, m_outboxQueryWaits);
+    loadQueryText(QStringLiteral("документ исходящих сообщений"), url, m_outboxQueriesForm);
 }
 
 void MainFormController::needDelete(const QString &url)
 {
-    RequestScope scope(this);
-    if (UtmController *utm = this->utm())
-        utm->deleteItem(url);
+    whenUtmFree(QStringLiteral("удаление %1").arg(url),
+                QStringLiteral("документ будет удалён из УТМ"), [this, url] {
+                    RequestScope scope(this);
+                    if (UtmController *utm = this->utm())
+                        utm->deleteItem(url);
+                });
 }
 
 // The UTM query dialogs.
@@ -531,16 +538,24 @@ void MainFormController::showOrganizationByInnQueryDialog()
     OrganizationByInnQueryDialog dialog;
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)
         return;
-    RequestScope scope(this);
-    UtmController *utm = this->utm();
-    if (!utm)
-        return;
-    utm->queryOrganization(dialog.paramName(), dialog.paramValue());
-    if (dialog.queryProducts() && !utm->hasError())
-        utm->queryProduction(dialog.paramName(), dialog.paramValue());
-    if (!utm->hasError())
-        emit serviceMessage(ServiceMessage::utmModalMessage(
-            QStringLiteral("Запрос на получение реквизитов организации отправлен.")));
+    const QString name = dialog.paramName();
+    const QString value = dialog.paramValue();
+    const bool products = dialog.queryProducts();
+    whenUtmFree(QStringLiteral("запрос реквизитов %1 %2%3")
+                    .arg(name, value, products ? QStringLiteral(" с номенклатурой") : QString()),
+                QStringLiteral("запрос реквизитов организации будет отправлен"),
+                [this, name, value, products] {
+                    RequestScope scope(this);
+                    UtmController *utm = this->utm();
+                    if (!utm)
+                        return;
+                    utm->queryOrganization(name, value);
+                    if (products && !utm->hasError())
+                        utm->queryProduction(name, value);
+                    if (!utm->hasError())
+                        emit serviceMessage(ServiceMessage::utmModalMessage(QStringLiteral(
+                            "Запрос на получение реквизитов организации отправлен.")));
+                });
 }
 
 void MainFormController::showWaybillQueryDialog()
@@ -548,14 +563,18 @@ void MainFormController::showWaybillQueryDialog()
     WaybillQueryDialog dialog;
     if (DialogSeam::exec(&dialog) != QDialog::Accepted)
         return;
-    RequestScope scope(this);
-    UtmController *utm = this->utm();
-    if (!utm)
-        return;
-    utm->queryResendWaybill(dialog.wbRegId());
-    if (!utm->hasError())
-        emit serviceMessage(ServiceMessage::utmModalMessage(
-            QStringLiteral("Запрос на получение накладной отправлен.")));
+    const QString wbRegId = dialog.wbRegId();
+    whenUtmFree(QStringLiteral("запрос накладной %1").arg(wbRegId),
+                QStringLiteral("запрос накладной будет отправлен"), [this, wbRegId] {
+                    RequestScope scope(this);
+                    UtmController *utm = this->utm();
+                    if (!utm)
+                        return;
+                    utm->queryResendWaybill(wbRegId);
+                    if (!utm->hasError())
+                        emit serviceMessage(ServiceMessage::utmModalMessage(
+                            QStringLiteral("Запрос на получение накладной отправлен.")));
+                });
 }
 
 // Waybills.
@@ -789,10 +808,13 @@ void MainFormController::reloadWaybillTab()
 
 void MainFormController::needReloadWaybills()
 {
-    RequestScope scope(this);
-    if (m_core)
-        m_core->syncDocuments();
-    reloadWaybillTab();
+    whenUtmFree(QStringLiteral("обновление списка накладных"),
+                QStringLiteral("список накладных будет обновлён"), [this] {
+                    RequestScope scope(this);
+                    if (m_core)
+                        m_core->syncDocuments();
+                    reloadWaybillTab();
+                });
 }
 
 bool MainFormController::saveWaybill(const WaybillItem &waybill, bool force)
@@ -975,22 +997,28 @@ void MainFormController::needDeleteAct(uint actId)
 
 void MainFormController::needQueryStore()
 {
-    RequestScope scope(this);
-    if (m_core && m_core->queryStore())
-        emit serviceMessage(ServiceMessage::coreModalMessage(
-            QStringLiteral("Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
-                           "остатки будут автоматически обновлены.")));
+    whenUtmFree(QStringLiteral("запрос остатков"),
+                QStringLiteral("запрос остатков будет отправлен"), [this] {
+                    RequestScope scope(this);
+                    if (m_core && m_core->queryStore())
+                        emit serviceMessage(ServiceMessage::coreModalMessage(QStringLiteral(
+                            "Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
+                            "остатки будут автоматически обновлены.")));
+                });
 }
 
 void MainFormController::needQueryStoreFmarks(const QString &formB)
 {
-    RequestScope scope(this);
-    UtmController *utm = this->utm();
-    if (utm && utm->queryRestBarcodes(QStringLiteral("ФОРМА2"), formB))
-        emit serviceMessage(ServiceMessage::coreModalMessage(
-            QStringLiteral("Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
-                           "марки будут автоматически загружены.")));
-    else
-        emit serviceMessage(
-            ServiceMessage::coreModalMessage(QStringLiteral("Ошибка отправки запроса")));
+    whenUtmFree(QStringLiteral("запрос марок %1").arg(formB),
+                QStringLiteral("запрос марок будет отправлен"), [this, formB] {
+                    RequestScope scope(this);
+                    UtmController *utm = this->utm();
+                    if (utm && utm->queryRestBarcodes(QStringLiteral("ФОРМА2"), formB))
+                        emit serviceMessage(ServiceMessage::coreModalMessage(QStringLiteral(
+                            "Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
+                            "марки будут автоматически загружены.")));
+                    else
+                        emit serviceMessage(ServiceMessage::coreModalMessage(
+                            QStringLiteral("Ошибка отправки запроса")));
+                });
 }

@@ -5,6 +5,7 @@
 #include "errors/serviceerror.h"
 #include "errors/servicemessage.h"
 #include "forms/waybillconfirmact.h"
+#include "main/utmrequestqueue.h"
 #include "records/actitem.h"
 #include "records/servicestate.h"
 #include "records/usermessageitem.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -134,8 +134,6 @@ private slots:
     void needShowWaybillMarks(uint positionId);
     void needShowStoreMarks(const QString &formB);
     void needShowActFmarks(uint positionId);
-    void utmIdle();
-    void loadWaitingQueries();
 
 private:
     // While one lives, a window closed meanwhile (the UTM waits run the event
@@ -161,14 +159,20 @@ private:
     template<typename Tab>
     void showFolderTab(QPointer<Tab> &tab, void (MainFormController::*loadQuery)(const QString &),
                        void (MainFormController::*reload)());
+    // What the user asked of the UTM, run now or, while another exchange
+    // waits, once the UTM is free (UtmRequestQueue): the user is told that
+    // `then` happens after that exchange. A request of the same key waiting
+    // already is not doubled.
+    void whenUtmFree(const QString &key, const QString &then, const std::function<void()> &run);
     // Lists a UTM folder into the kept listing and, without an error, the tab.
     template<typename Tab>
-    void reloadFolder(const std::function<UrlItems(UtmController *)> &list, UrlItems &items,
+    void reloadFolder(const QString &key, const QString &then,
+                      const std::function<UrlItems(UtmController *)> &list, UrlItems &items,
                       const QPointer<Tab> &tab);
-    // Fetches a document for a folder tab; waits marks a tab whose document
-    // is to be fetched once the UTM is free.
+    // Fetches a document for a folder tab: the tab's current row once the
+    // UTM is free, should it be busy.
     template<typename Tab>
-    void loadQueryText(const QString &url, const QPointer<Tab> &tab, bool &waits);
+    void loadQueryText(const QString &key, const QString &url, const QPointer<Tab> &tab);
     // Focuses a tab that is open; false when there is none.
     bool focusOpenTab(QWidget *tab);
     // Focuses the document's open editor; false when there is none. An
@@ -235,11 +239,8 @@ private:
     // The last listings of the UTM's folders; the folder tabs show them.
     UrlItems m_inboxItems;
     UrlItems m_outboxItems;
-    // A folder tab's document asked for while the UTM was busy; fetched
-    // when the timer runs out after the UTM's end of that exchange.
-    bool m_inboxQueryWaits = false;
-    bool m_outboxQueryWaits = false;
-    QTimer m_waitingQueries;
+    // The user's requests of the UTM that wait for it to be free.
+    UtmRequestQueue m_utmRequests;
     int m_requestDepth = 0;
     bool m_stopping = false;
     QList<QPointer<QObject>> m_heldWindows;

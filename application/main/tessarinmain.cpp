@@ -10,6 +10,7 @@
 #include "errors/commonerror.h"
 #include "forms/outsidetext.h"
 #include "main/mainformcontroller.h"
+#include "main/statusmessagelabel.h"
 #include "settings/settings.h"
 #include "updates/loadupdatedlg.h"
 #include "updates/updatesloader.h"
@@ -154,9 +155,9 @@ void TessarinMain::createStatusBar()
     m_lbSync = label("lbSync");
     m_lbUtm = label("lbUtm");
     m_lbEvents = label("lbEvents");
-    m_lbMessage = label("lbMessage");
-    // Messages carry numbers and texts from the UTM and the maker's server.
-    m_lbMessage->setTextFormat(Qt::PlainText);
+    // One line, whatever the UTM or the maker's server puts into a message.
+    m_lbMessage = new StatusMessageLabel(this);
+    m_lbMessage->setObjectName(QStringLiteral("lbMessage"));
     m_pbBusy = new QProgressBar(this);
     m_pbBusy->setObjectName(QStringLiteral("pbBusy"));
     m_pbBusy->setMaximum(1);
@@ -296,7 +297,7 @@ void TessarinMain::serviceMessage(const ServiceMessage &message)
         DialogSeam::information(message.serviceName(), message.message);
     } else {
         m_pbBusy->setMaximum(message.isProlonged ? 0 : 1);
-        m_lbMessage->setText(message.message);
+        m_lbMessage->setMessage(message.message);
     }
     // Long work runs in the main thread: the text shows meanwhile.
     DbReportGroup::handleEventsApart();
@@ -304,15 +305,19 @@ void TessarinMain::serviceMessage(const ServiceMessage &message)
 
 void TessarinMain::serviceError(const ServiceError &error)
 {
-    m_lbMessage->setText(error.message);
-    DbReportGroup::handleEventsApart();
+    m_lbMessage->setMessage(error.message);
     // The transports of the maker's server and of the UTM report through
     // the status bar and its tool tips only.
     const bool quiet = error.serviceId == ServiceMessage::ServerService
         || error.serviceId == ServiceMessage::UtmService;
-    if (error.message != m_lastError.message && !quiet)
-        CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
+    // Decided and recorded before anything else runs: the events handled
+    // below and the box's own loop may bring the same text again, which
+    // then opens no other box.
+    const bool raise = !quiet && error.message != m_lastError.message;
     m_lastError = error;
+    DbReportGroup::handleEventsApart();
+    if (raise)
+        CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
 }
 
 void TessarinMain::coreStateChanged(const ServiceState &state)
@@ -323,7 +328,9 @@ void TessarinMain::coreStateChanged(const ServiceState &state)
     QString utmText;
     if (!online) {
         m_lbUtm->setPixmap(QPixmap(QStringLiteral(":/images/ball_red")));
-        utmText = QStringLiteral("УТМ недоступен: %1").arg(state.utmError().message);
+        // The UTM's own explanation may be a whole page: the log has it.
+        utmText = QStringLiteral("УТМ недоступен: %1")
+                      .arg(OutsideText::bounded(state.utmError().message));
     } else {
         const bool matching = Settings::isFsrarIdMatchingUtm();
         m_lbUtm->setPixmap(QPixmap(matching ? QStringLiteral(":/images/ball_green")
@@ -352,7 +359,8 @@ void TessarinMain::coreStateChanged(const ServiceState &state)
         m_lbSync->setToolTip(QStringLiteral("Синхронизация включена"));
     } else {
         m_lbSync->setPixmap(QPixmap(QStringLiteral(":/images/sync_red")));
-        m_lbSync->setToolTip(OutsideText::toolTip(state.serverError().message));
+        m_lbSync->setToolTip(
+            OutsideText::toolTip(OutsideText::bounded(state.serverError().message)));
     }
 
     if (state.isCrFound()) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class MainFormController;
+class StatusMessageLabel;
 class UpdatesLoader;
 class QLabel;
 class QMdiArea;
@@ -121,7 +122,7 @@ private:
     QPointer<MainFormController> m_controller;
     QPointer<UpdatesLoader> m_updatesLoader;
     QMdiArea *m_mdiArea = nullptr;
-    QPointer<QLabel> m_lbMessage;
+    QPointer<StatusMessageLabel> m_lbMessage;
     QPointer<QProgressBar> m_pbBusy;
     QPointer<QLabel> m_lbUtm;
     QPointer<QLabel> m_lbSync;

@@ -12,6 +12,7 @@
 #include "forms/editrepealdialog.h"
 #include "forms/fmarksform.h"
 #include "forms/inboxform.h"
+#include "forms/outsidetext.h"
 #include "forms/showacts.h"
 #include "forms/utmfolderview.h"
 #include "forms/waybillacts.h"
@@ -127,6 +128,8 @@ private slots:
 
     void shownAsTyped_data();
     void shownAsTyped();
+    void longTextIsBoundedForAToolTip_data();
+    void longTextIsBoundedForAToolTip();
 
 private:
     std::unique_ptr<GuiRig> m_rig;
@@ -270,6 +273,42 @@ void TestTextsFromOutside::shownAsTyped()
     QVERIFY(shownBy);
     QVERIFY2(shownText(shownBy).contains(text), qPrintable(shownText(shownBy)));
     QVERIFY(shownBy->sizeHint().width() < 10000);
+}
+
+void TestTextsFromOutside::longTextIsBoundedForAToolTip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("bounded");
+
+    const QString hundred = QStringLiteral("0123456789").repeated(10);
+    QTest::newRow("within the bounds, line ends kept")
+        << QStringLiteral("Ошибка\r\nстрока 2") << QStringLiteral("Ошибка\r\nстрока 2");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("a line of 100") << hundred << hundred;
+    QTest::newRow("a line of 250 carried on")
+        << hundred.repeated(2) + QStringLiteral("abcdefghij").repeated(5)
+        << QStringList{hundred, hundred, QStringLiteral("abcdefghij").repeated(5)}.join('\n');
+    QStringList sixty;
+    for (int line = 1; line <= 60; ++line)
+        sixty << QStringLiteral("<p>%1</p>").arg(line);
+    QTest::newRow("60 lines: the first 20")
+        << sixty.join(QStringLiteral("\r\n")) << sixty.mid(0, 20).join('\n') + QStringLiteral("…");
+    const QString xLines = QStringLiteral("x\n").repeated(19);
+    QTest::newRow("20 lines, the last carried on: cut")
+        << xLines + QStringLiteral("x") + hundred + QStringLiteral("y")
+        << xLines + QStringLiteral("x") + hundred.left(99) + QStringLiteral("…");
+    // A pair of surrogates at the cut stays whole on the next line.
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QTest::newRow("a pair of surrogates at the cut")
+        << hundred.left(99) + clef + QStringLiteral("z")
+        << hundred.left(99) + QLatin1Char('\n') + clef + QStringLiteral("z");
+}
+
+void TestTextsFromOutside::longTextIsBoundedForAToolTip()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, bounded);
+    QCOMPARE(OutsideText::bounded(text), bounded);
 }
 
 QTEST_MAIN(TestTextsFromOutside)

@@ -1,6 +1,7 @@
 #include "controllers/utmcontroller.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/waitfor.h"
 #include "forms/inboxqueriesform.h"
 #include "forms/outboxqueriesform.h"
 #include "settings/settings.h"
@@ -10,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -148,6 +151,15 @@ QString pathOf(const QString &url)
     return QUrl(url).path();
 }
 
+// The view's paragraphs, in order.
+QStringList paragraphs(const QPlainTextEdit *view)
+{
+    QStringList found;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        found << block.text();
+    return found;
+}
+
 QByteArray numberedLines(int count)
 {
     // The UTM's documents are XML: one root around the lines.
@@ -184,6 +196,10 @@ private slots:
     void foreignEntryIsShownButNeverFetched();
     void reloadWhileDeletingIsSafe_data();
     void reloadWhileDeletingIsSafe();
+    void documentLinesAreItsParagraphs_data();
+    void documentLinesAreItsParagraphs();
+    void largeDocumentGivesWayToTheNextRow_data();
+    void largeDocumentGivesWayToTheNextRow();
 
 private:
     // Adds a document to the tab's folder of the fake UTM; its URL.
@@ -529,6 +545,114 @@ void TestUtmFolderTabs::reloadWhileDeletingIsSafe()
     QCOMPARE(requestsOf(m_rig->utm(), "DELETE"),
              QStringList({pathOf(urls.at(0)), pathOf(urls.at(1)), pathOf(urls.at(2))}));
     QCOMPARE(tab.column(0), QStringList({urls.at(3)}));
+}
+
+void TestUtmFolderTabs::documentLinesAreItsParagraphs_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    // The paragraphs as the view shows them, where appending the lines one
+    // by one showed them otherwise (empty: as that did).
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("none") << QStringList() << QStringList{QString()};
+    QTest::newRow("one") << QStringList{"<a/>"} << QStringList();
+    QTest::newRow("XML with indents and tabs")
+        << QStringList{"<?xml version=\"1.0\"?>", "<doc>", "  <a>1</a>", "\t<b x=\"2\"/>", "</doc>"}
+        << QStringList();
+    QTest::newRow("empty lines between and at the end")
+        << QStringList{"<doc>", "", "", "<a/>", "</doc>", ""} << QStringList();
+    QTest::newRow("a line holding a line feed and a carriage return")
+        << QStringList{"<a>1\n2</a>", "<b>3\r4</b>"} << QStringList();
+    QTest::newRow("Cyrillic and a pair of surrogates")
+        << QStringList{"<Наименование>Водка «Тест»</Наименование>",
+                       QString::fromUtf8("<m>\xF0\x9D\x84\x9E</m>")}
+        << QStringList();
+    // Qt's view brings the end of a paragraph taller than itself into sight
+    // only roughly, as it did when appending: its place is not looked at.
+    QTest::newRow("a long line") << QStringList{QStringLiteral("x").repeated(100000)}
+                                 << QStringList();
+    // Appended one by one, an empty first line was taken by the empty view
+    // and never shown.
+    QTest::newRow("an empty first line") << QStringList{"", "<a/>"} << QStringList{"", "<a/>"};
+    // Past a slice: the rest comes slice by slice, the first empty line of
+    // a later slice kept.
+    QStringList large;
+    for (int line = 1; line <= 25000; ++line)
+        large << (line % 10000 == 1 ? QString() : QStringLiteral("<line n=\"%1\"/>").arg(line));
+    QTest::newRow("25,000 lines") << large << large;
+}
+
+// The document's lines, each its own paragraph, set in one step as they
+// were appended one by one before; the inbox view stays on the first line,
+// the outbox one shows the last.
+void TestUtmFolderTabs::documentLinesAreItsParagraphs()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+    if (expected.isEmpty()) {
+        QPlainTextEdit appended;
+        for (const QString &line : lines)
+            appended.appendPlainText(line);
+        expected = paragraphs(&appended);
+    }
+    for (const bool fromStart : {true, false}) {
+        QPlainTextEdit view;
+        UtmFolderView::setUpTextView(&view);
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setPlainText(QStringLiteral("an earlier document"));
+        UtmFolderView::showText(&view, lines, fromStart);
+        QVERIFY(waitFor([&view] { return !UtmFolderView::isShowingText(&view); }));
+        QCOMPARE(paragraphs(&view), expected);
+        QCoreApplication::processEvents();
+        if (fromStart) {
+            QCOMPARE(view.textCursor().position(), 0);
+            QCOMPARE(view.verticalScrollBar()->value(), 0);
+        } else if (lines.join(QString()).size() < 100000) {
+            QTextCursor end(view.document());
+            end.movePosition(QTextCursor::End);
+            QVERIFY(view.viewport()->rect().intersects(view.cursorRect(end)));
+        }
+    }
+}
+
+void TestUtmFolderTabs::largeDocumentGivesWayToTheNextRow_data()
+{
+    bothKinds();
+}
+
+// A document of many lines is still coming into the view when the user
+// moves to another row, or to none: none of its lines shows beside it.
+void TestUtmFolderTabs::largeDocumentGivesWayToTheNextRow()
+{
+    QFETCH(bool, inbox);
+    addDocument(inbox, numberedLines(40000));
+    addDocument(inbox, "<short/>");
+    Tab tab(inbox);
+    tab.show();
+    tab.refresh->click();
+    QCOMPARE(tab.table->rowCount(), 2);
+
+    tab.table->setCurrentCell(0, 0);
+    QVERIFY(UtmFolderView::isShowingText(tab.text));
+    QCoreApplication::processEvents();
+    tab.table->setCurrentCell(1, 0);
+    QVERIFY(!UtmFolderView::isShowingText(tab.text));
+    QTest::qWait(50);
+    QCOMPARE(tab.text->toPlainText(), QStringLiteral("<short/>"));
+
+    // Back to it, then no row at all: the view stays empty.
+    tab.table->setCurrentCell(0, 0);
+    QVERIFY(UtmFolderView::isShowingText(tab.text));
+    tab.table->setCurrentCell(-1, -1);
+    QTest::qWait(50);
+    QCOMPARE(tab.text->toPlainText(), QString());
+    // Shown whole when waited for.
+    tab.table->setCurrentCell(0, 0);
+    QVERIFY(waitFor([&tab] { return !UtmFolderView::isShowingText(tab.text); }));
+    QCOMPARE(tab.text->document()->blockCount(), 40002);
+    QCOMPARE(tab.text->document()->lastBlock().text(), QStringLiteral("</doc>"));
 }
 
 QTEST_MAIN(TestUtmFolderTabs)

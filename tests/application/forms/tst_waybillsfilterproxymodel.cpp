@@ -1,3 +1,5 @@
+#include "core/postingledger.h"
+#include "db/dbconnector.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
@@ -6,6 +8,7 @@
 #include "settings/settings.h"
 
 #include <QDate>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +30,9 @@ private slots:
     void sumsAndVolumesSortByNumber();
     void longListIsWhole();
     void sortSeesTheReloadedList();
+    void filterTextKeepsWhatQtsMatchingKeeps_data();
+    void filterTextKeepsWhatQtsMatchingKeeps();
+    void filterSeesTheStateAsItIsNow();
 
 private:
     QList<int> shownIds() const;
@@ -178,6 +184,170 @@ void TestWaybillsFilterProxyModel::sortSeesTheReloadedList()
     QCOMPARE(shownIds().first(), int(GuiSeed::RejectedByTicket));
     m_proxy->sort(WaybillsTableModel::ColDate, Qt::AscendingOrder);
     QCOMPARE(shownIds().first(), int(GuiSeed::NewWithLines));
+}
+
+namespace {
+
+// The source rows a proxy keeps, in order.
+QList<int> keptRows(const QSortFilterProxyModel *proxy)
+{
+    QList<int> rows;
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        rows << proxy->mapToSource(proxy->index(row, 0)).row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The filter as Qt matches it: every column's display text as the model
+// gives it now.
+std::unique_ptr<QSortFilterProxyModel> qtMatching(QAbstractItemModel *source)
+{
+    std::unique_ptr<QSortFilterProxyModel> proxy(new QSortFilterProxyModel);
+    proxy->setSourceModel(source);
+    proxy->setFilterKeyColumn(-1);
+    proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    return proxy;
+}
+
+// Waybills whose number and consignee hold letters whose case goes its own
+// way, tabs, line breaks, a NUL and a pair of surrogates.
+bool addOddTexts()
+{
+    const QList<QPair<QString, QString>> texts{
+        {QStringLiteral("Ёлка-1"), QStringLiteral("ООО «Ёж»")},
+        {QStringLiteral("STRA\u1E9EE-2"), QStringLiteral("Stra\u00DFe")},
+        {QStringLiteral("\u0130STANBUL-3"), QStringLiteral("\u0131stanbul")},
+        {QStringLiteral("ΣΊΓΜΑ-4"), QStringLiteral("σίγμας")},
+        {QStringLiteral("\u212A-5"), QStringLiteral("\uFB00-лига")},
+        {QStringLiteral("таб\tи\nстрока-6"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+        {QStringLiteral("эмодзи-\U0001F600-7"), QStringLiteral("x")}};
+    QSqlQuery insert(DbConnector().database());
+    if (!insert.prepare(QStringLiteral(
+            "insert into docs (id, id_client, wbr_id, identity, number, doc_date, id_doc_type, "
+            "ship_date, id_shipper, id_consignee, id_supplier, srv_state, consignee_name, "
+            "utm_state) values (?, ?, '', '', ?, '2019-03-14', 1, '2019-03-14', 1, 2, 1, 0, ?, "
+            "4)")))
+        return false;
+    for (int i = 0; i < texts.size(); ++i) {
+        insert.addBindValue(2001 + i);
+        insert.addBindValue(int(Settings::clientId()));
+        insert.addBindValue(texts.at(i).first);
+        insert.addBindValue(texts.at(i).second);
+        if (!insert.exec())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestWaybillsFilterProxyModel::filterTextKeepsWhatQtsMatchingKeeps_data()
+{
+    // Typed one after another into the search field.
+    QTest::addColumn<QStringList>("typed");
+
+    QTest::newRow("typed and taken back")
+        << QStringList{"в", "вт", "вт-1", "вт-10", "вт-1", "вт", "", "вт-11", "т-11"};
+    QTest::newRow("state words and answers")
+        << QStringList{"проведена",        "ПРОВЕДЕНА",      "",           "отклонена", "черновик",
+                       "отказ получателя", "не подтвержден", "отправлена", ""};
+    QTest::newRow("formatted values")
+        << QStringList{"31.12.2016", "6156.00", "2.50", "0.075", "4703000006", "2019", "14.03"};
+    QTest::newRow("letters whose case goes its own way") << QStringList{"ё",
+                                                                        "Ё",
+                                                                        "ёлка",
+                                                                        QStringLiteral("\u00DF"),
+                                                                        QStringLiteral("\u1E9E"),
+                                                                        "SS",
+                                                                        "i",
+                                                                        QStringLiteral("\u0130"),
+                                                                        QStringLiteral("\u0131"),
+                                                                        "I",
+                                                                        "istanbul",
+                                                                        "σ",
+                                                                        "ς",
+                                                                        "Σ",
+                                                                        "k",
+                                                                        QStringLiteral("\u212A"),
+                                                                        QStringLiteral("\uFB00"),
+                                                                        "FF"};
+    QTest::newRow("tabs, line breaks and a NUL")
+        << QStringList{"\t",
+                       "таб\tи",
+                       "и\nстрока",
+                       "a",
+                       QStringLiteral("a") + QChar(0),
+                       QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                       QStringLiteral("6") + QChar(0)};
+    QTest::newRow("no wildcards") << QStringList{"ВТ-10*", "[", "\\", ".", "?", "^", "$"};
+    QTest::newRow("a pair of surrogates") << QStringList{
+        QStringLiteral("\U0001F600"), QStringLiteral("-\U0001F600-"), QString(QChar(0xD83D))};
+}
+
+// The search field's filter keeps, after each text typed, the rows Qt's
+// own matching of a fixed string in every column keeps, the list sorted as
+// the tab sorts it.
+void TestWaybillsFilterProxyModel::filterTextKeepsWhatQtsMatchingKeeps()
+{
+    QFETCH(QStringList, typed);
+    QVERIFY(addOddTexts());
+    m_model->reload();
+    WaybillsFilterProxyModel filter;
+    filter.setSourceModel(m_model.get());
+    filter.sort(WaybillsTableModel::ColId, Qt::DescendingOrder);
+    GuiSeed::testModel(&filter);
+    const std::unique_ptr<QSortFilterProxyModel> qt = qtMatching(m_model.get());
+    for (const QString &text : typed) {
+        filter.setFilterText(text);
+        qt->setFilterFixedString(text);
+        const QList<int> kept = keptRows(&filter);
+        QVERIFY2(kept == keptRows(qt.get()),
+                 qPrintable(QStringLiteral("\"%1\": %2 rows, Qt keeps %3")
+                                .arg(text)
+                                .arg(kept.size())
+                                .arg(qt->rowCount())));
+        // The order as the sort gives it.
+        for (int row = 1; row < filter.rowCount(); ++row)
+            QVERIFY(filter.index(row - 1, 0).data().toInt() > filter.index(row, 0).data().toInt());
+    }
+}
+
+// A sent return whose UTM answer was never stored shows as not confirmed,
+// and as sent while the core posts it: the filter matches the state shown
+// now, without the list being read again.
+void TestWaybillsFilterProxyModel::filterSeesTheStateAsItIsNow()
+{
+    QVERIFY(DbSql::exec(
+        QStringLiteral("update docs set guid = '' where id = %1").arg(GuiSeed::SentReturn)));
+    m_model->reload();
+    WaybillsFilterProxyModel filter;
+    filter.setSourceModel(m_model.get());
+    const std::unique_ptr<QSortFilterProxyModel> qt = qtMatching(m_model.get());
+    int sentReturn = -1;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->index(row, WaybillsTableModel::ColId).data().toInt() == GuiSeed::SentReturn)
+            sentReturn = row;
+    }
+    QVERIFY(sentReturn >= 0);
+    bool asQt = true;
+    const auto shows = [&](const QString &text) {
+        filter.setFilterText(QString());
+        filter.setFilterText(text);
+        qt->setFilterFixedString(text);
+        const QList<int> kept = keptRows(&filter);
+        asQt = asQt && kept == keptRows(qt.get());
+        return kept.contains(sentReturn);
+    };
+    QVERIFY(shows(QStringLiteral("не подтверждена")));
+    PostingLedger ledger;
+    {
+        PostingLedger::Posting posting(ledger, PostingLedger::Waybill,
+                                       quint32(GuiSeed::SentReturn));
+        QVERIFY(shows(QStringLiteral("отправлена")));
+        QVERIFY(!shows(QStringLiteral("не подтверждена")));
+    }
+    QVERIFY(shows(QStringLiteral("не подтверждена")));
+    QVERIFY(asQt);
 }
 
 QTEST_MAIN(TestWaybillsFilterProxyModel)

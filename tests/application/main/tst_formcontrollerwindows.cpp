@@ -1,9 +1,11 @@
 #include "core/tessarincore.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
@@ -21,6 +23,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QLabel>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -58,7 +61,11 @@ private slots:
     void createCommandsOpenEditorsOnlyForNewRows_data();
     void createCommandsOpenEditorsOnlyForNewRows();
     void windowClosedWhileItsRequestWaitsGoesAfterIt();
-    void queriesRefusedDuringAListingAreNotReportedSent();
+    void queriesAskedDuringAListingGoOnceItHasEnded();
+    void requestsOfABusyUtmGoOnceItIsFree_data();
+    void requestsOfABusyUtmGoOnceItIsFree();
+    void reloadOfABusyUtmShowsTheNewWaybill_data();
+    void reloadOfABusyUtmShowsTheNewWaybill();
     void tabClosedDuringAWaitOpensAgainFromTheMenu();
     void folderTabShowsOnlyTheCurrentRowsDocument_data();
     void folderTabShowsOnlyTheCurrentRowsDocument();
@@ -580,7 +587,7 @@ void TestFormControllerWindows::windowClosedWhileItsRequestWaitsGoesAfterIt()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
-void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
+void TestFormControllerWindows::queriesAskedDuringAListingGoOnceItHasEnded()
 {
     GuiRig rig;
     TessarinMain *window = rig.showMainWindow();
@@ -602,6 +609,8 @@ void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
         return GuiSeed::fillAndClick({{"leInn", "7701234567"}, {"cbQueryAp", true}},
                                      "pbSend")(dialog);
     });
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
     utm.clearRequests();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
 
@@ -619,13 +628,220 @@ void TestFormControllerWindows::queriesRefusedDuringAListingAreNotReportedSent()
     emit tab->needReload();
 
     QVERIFY(asked);
-    // Nothing was posted, so nothing is reported as sent; the listing that
-    // waited is shown, and the document chosen meanwhile once it has ended.
-    QCOMPARE(requestsTo(utm, "POST", "/opt/in/").size(), 0);
-    QCOMPARE(boxTexts(rig.dialogs()), QStringList());
-    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    // Nothing went while the listing waited; the listing is shown, then
+    // what was asked goes in the order asked, each reported sent once it
+    // has, and the document chosen meanwhile is shown.
     QCOMPARE(table->rowCount(), utm.incomingUrls().size());
+    QVERIFY(waitFor([&] { return boxTexts(rig.dialogs()).size() == 2; }));
+    QStringList posted;
+    for (const FakeUtm::Request &request : requestsTo(utm, "POST", "/opt/in/"))
+        posted << request.path;
+    QCOMPARE(
+        posted,
+        QStringList({"/opt/in/QueryClients_v2", "/opt/in/QueryAP_v2", "/opt/in/QueryResendDoc"}));
+    QCOMPARE(boxTexts(rig.dialogs()),
+             QStringList({"Транспорт УТМ|Запрос на получение реквизитов организации отправлен.",
+                          "Транспорт УТМ|Запрос на получение накладной отправлен."}));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
     QVERIFY(waitFor([&] { return text->toPlainText() == QStringLiteral("<b/>"); }));
+}
+
+void TestFormControllerWindows::requestsOfABusyUtmGoOnceItIsFree_data()
+{
+    QTest::addColumn<QString>("request");
+    for (const char *request :
+         {"incoming folder", "outgoing folder", "folder delete", "waybill query",
+          "organisation query", "stock query", "marks query"})
+        QTest::newRow(request) << QString(request);
+}
+
+// While a register's cheque holds the UTM the user asks for something of
+// it: it goes once the cheque's exchange has ended, and the user is told
+// meanwhile that it waits.
+void TestFormControllerWindows::requestsOfABusyUtmGoOnceItIsFree()
+{
+    QFETCH(QString, request);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    const QString incoming = utm.addIncoming(QStringLiteral("ReplyClient_v2"), QByteArray("<a/>"));
+    utm.addOutgoing(QStringLiteral("QueryAP_v2"), QByteArray("<c/>"));
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    if (request == QLatin1String("folder delete"))
+        trigger(window, "aUtmInboxQueries");
+    if (request.endsWith(QLatin1String("query")))
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+    if (request == QLatin1String("stock query") || request == QLatin1String("marks query"))
+        trigger(window, "aShowStore");
+    rig.dialogs().setDialogHandler([](QObject *dialog) {
+        if (dialog->inherits("WaybillQueryDialog"))
+            return GuiSeed::fillAndClick({{"leWbregId", "TTN-0123456789"}}, "pbSend")(dialog);
+        return GuiSeed::fillAndClick(
+            {{"cbParamName", 1}, {"leInn", "7701234567"}, {"cbQueryAp", true}}, "pbSend")(dialog);
+    });
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/xml", 1));
+
+    auto *status = window->findChild<QLabel *>("lbMessage");
+    QString told;
+    int sentMeanwhile = -1;
+    whenTrue(
+        window, [&] { return !requestsTo(utm, "POST", "/xml").isEmpty(); },
+        [&] {
+            if (request == QLatin1String("incoming folder"))
+                trigger(window, "aUtmInboxQueries");
+            else if (request == QLatin1String("outgoing folder"))
+                trigger(window, "aUtmOutboxQueries");
+            else if (request == QLatin1String("folder delete")) {
+                auto *table
+                    = tabOf<InboxQueriesForm>(window)->findChild<QTableWidget *>("twInboxQueries");
+                table->clearSelection();
+                table->selectRow(rowOfUrl(table, incoming));
+                rig.dialogs().queueAnswer(QMessageBox::Yes);
+                tabOf<InboxQueriesForm>(window)->findChild<QToolButton *>("pbDelete")->click();
+            } else if (request == QLatin1String("waybill query"))
+                trigger(window, "aWaybillQuery");
+            else if (request == QLatin1String("organisation query"))
+                trigger(window, "aRequisitesByInnQuery");
+            else if (request == QLatin1String("stock query"))
+                emit tabOf<StoreForm>(window)->needQueryStore();
+            else
+                emit tabOf<StoreForm>(window)->needQueryStoreFmarks(QStringLiteral("FB-1101"));
+            told = status->text();
+            sentMeanwhile = utm.requestCount();
+        });
+    QVERIFY(QMetaObject::invokeMethod(core, "closeBillRequest",
+                                      Q_ARG(BillItem, EgaisSamples::cheque())));
+
+    // Nothing but the cheque went while it waited.
+    QCOMPARE(sentMeanwhile, 1);
+    const auto posted
+        = [&utm](const char *path) { return requestsTo(utm, "POST", QLatin1String(path)).size(); };
+    if (request == QLatin1String("incoming folder")
+        || request == QLatin1String("outgoing folder")) {
+        const bool inbox = request.startsWith(QLatin1String("incoming"));
+        QWidget *tab = inbox ? static_cast<QWidget *>(tabOf<InboxQueriesForm>(window))
+                             : static_cast<QWidget *>(tabOf<OutboxQueriesForm>(window));
+        QVERIFY(tab);
+        auto *table = tab->findChild<QTableWidget *>(inbox ? "twInboxQueries" : "twOutboxQueries");
+        const int listed = inbox ? utm.incomingUrls().size() : utm.outgoingUrls().size();
+        QVERIFY(waitFor([&] { return table->rowCount() == listed; }));
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Адрес"));
+    } else if (request == QLatin1String("folder delete")) {
+        auto *table = tabOf<InboxQueriesForm>(window)->findChild<QTableWidget *>("twInboxQueries");
+        QVERIFY(waitFor([&] { return !utm.hasDocument(incoming); }));
+        QVERIFY(waitFor([&] { return rowOfUrl(table, incoming) < 0; }));
+        QCOMPARE(table->rowCount(), utm.incomingUrls().size());
+    } else {
+        QVERIFY(waitFor([&] { return !boxTexts(rig.dialogs()).isEmpty(); }));
+        const QString ready = QStringLiteral("Запрос отправлен. Когда запрос будет обработан в "
+                                             "ФСРАР,\r\n");
+        QString box;
+        if (request == QLatin1String("waybill query")) {
+            QCOMPARE(posted("/opt/in/QueryResendDoc"), 1);
+            box = QStringLiteral("Транспорт УТМ|Запрос на получение накладной отправлен.");
+        } else if (request == QLatin1String("organisation query")) {
+            QCOMPARE(posted("/opt/in/QueryClients_v2"), 1);
+            QCOMPARE(posted("/opt/in/QueryAP_v2"), 1);
+            box = QStringLiteral("Транспорт УТМ|Запрос на получение реквизитов организации "
+                                 "отправлен.");
+        } else if (request == QLatin1String("stock query")) {
+            QVERIFY(posted("/opt/in/QueryRests") >= 1);
+            box = QStringLiteral("Ядро|") + ready
+                + QStringLiteral("остатки будут автоматически обновлены.");
+        } else {
+            QCOMPARE(posted("/opt/in/QueryRestBCode"), 1);
+            box = QStringLiteral("Ядро|") + ready
+                + QStringLiteral("марки будут автоматически загружены.");
+        }
+        QCOMPARE(boxTexts(rig.dialogs()), QStringList{box});
+    }
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    // Meanwhile the user read that it waits.
+    QVERIFY2(told.contains(QStringLiteral("УТМ занят")), qPrintable(told));
+}
+
+void TestFormControllerWindows::reloadOfABusyUtmShowsTheNewWaybill_data()
+{
+    QTest::addColumn<QString>("holder");
+    for (const char *holder : {"a cheque", "a session step", "a folder listing", "a query"})
+        QTest::newRow(holder) << QString(holder);
+}
+
+// A new waybill waits in the UTM; the user presses F5 in the waybill tab
+// while another exchange holds the UTM: once it has ended the inbox is
+// synchronised and the tab lists the waybill.
+void TestFormControllerWindows::reloadOfABusyUtmShowsTheNewWaybill()
+{
+    QFETCH(QString, holder);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(core && inbox);
+    auto *list = inbox->findChild<QAbstractItemView *>("tvInbox")->model();
+    const auto listed = [list](const QString &number) {
+        for (int row = 0; row < list->rowCount(); ++row) {
+            if (list->index(row, 2).data().toString() == number)
+                return true;
+        }
+        return false;
+    };
+    InboxSamples::addWaybillV3(utm, QStringLiteral("НОВ-129"), QStringLiteral("TTN-0000012901"),
+                               QString::fromLatin1(CoreRig::FsrarId));
+    const int docs = DbSql::count(QStringLiteral("docs"));
+    utm.clearRequests();
+
+    std::function<void()> hold;
+    QByteArray method = "GET";
+    QString held;
+    if (holder == QLatin1String("a cheque")) {
+        method = "POST";
+        held = QStringLiteral("/xml");
+        hold = [core] {
+            QMetaObject::invokeMethod(core, "closeBillRequest",
+                                      Q_ARG(BillItem, EgaisSamples::cheque()));
+        };
+    } else if (holder == QLatin1String("a session step")) {
+        // The session's first step: the UTM's home page.
+        held = QStringLiteral("/");
+        hold = [core] { QMetaObject::invokeMethod(core, "utmSession"); };
+    } else if (holder == QLatin1String("a folder listing")) {
+        held = QStringLiteral("/opt/in");
+        hold = [window] { trigger(window, "aUtmOutboxQueries"); };
+    } else {
+        method = "POST";
+        held = QStringLiteral("/opt/in/QueryResendDoc");
+        rig.dialogs().setDialogHandler(
+            GuiSeed::fillAndClick({{"leWbregId", "TTN-0123456789"}}, "pbSend"));
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+        hold = [window] { trigger(window, "aWaybillQuery"); };
+    }
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, held, 1));
+    bool pressed = false;
+    whenTrue(
+        window,
+        [&] {
+            for (const FakeUtm::Request &request : utm.requests()) {
+                if (request.method == method && request.path == held)
+                    return true;
+            }
+            return false;
+        },
+        [&] {
+            inbox->findChild<QToolButton *>("tbRefresh")->click();
+            pressed = true;
+        });
+    hold();
+    QVERIFY(pressed);
+
+    QVERIFY(waitFor([&] { return listed(QStringLiteral("НОВ-129")); }));
+    QCOMPARE(DbSql::count(QStringLiteral("docs")), docs + 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 void TestFormControllerWindows::tabClosedDuringAWaitOpensAgainFromTheMenu()
@@ -751,9 +967,18 @@ void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument()
     QVERIFY(waitFor([&] { return text->toPlainText() == QStringLiteral("<second/>"); }));
     QCOMPARE(table->selectionModel()->selectedRows(0).size(), 1);
     QList<QString> fetched;
-    for (const FakeUtm::Request &request : requestsTo(utm, "GET", "/opt/"))
-        fetched << request.path;
+    int listings = 0;
+    for (const FakeUtm::Request &request : requestsTo(utm, "GET", "/opt/")) {
+        if (request.path == QLatin1String("/opt/out") || request.path == QLatin1String("/opt/in"))
+            ++listings;
+        else
+            fetched << request.path;
+    }
     QCOMPARE(fetched, QList<QString>({QUrl(first).path(), QUrl(second).path()}));
+    // A listing asked meanwhile (the refresh, the other tab) went once the
+    // first document's fetch had ended.
+    QCOMPARE(listings,
+             road == QLatin1String("refresh") || road == QLatin1String("other tab") ? 1 : 0);
 
     rig.dialogs().queueAnswer(QMessageBox::Yes);
     tab->findChild<QToolButton *>("pbDelete")->click();

@@ -1,7 +1,15 @@
 #include "common/richtextresources.h"
+#include "controllers/utmcontroller.h"
+#include "core/tessarincore.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guiseed.h"
+#include "fixtures/injectedfailure.h"
+#include "fixtures/logcapture.h"
+#include "fixtures/waitfor.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
@@ -9,12 +17,14 @@
 #include <QAction>
 #include <QDialog>
 #include <QDockWidget>
+#include <QHash>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -42,6 +52,9 @@ private slots:
     void prolongedMessageRunsTheBusyBar();
     void errorDialogOncePerText_data();
     void errorDialogOncePerText();
+    void sameErrorWhileItsBoxIsOpenOpensNoOther();
+    void utmErrorTakesOneLineOfTheStatusBar_data();
+    void utmErrorTakesOneLineOfTheStatusBar();
     void newsStripShowsTheKind_data();
     void newsStripShowsTheKind();
     void newsStripKeepsMarkupButLoadsNoImage();
@@ -424,6 +437,145 @@ void TestTessarinMain::errorDialogOncePerText()
     QCOMPARE(child<QLabel>(window, "lbMessage")->text(), texts.last());
     if (!raised.isEmpty())
         QCOMPARE(rig.dialogs().last().code, qint16(0));
+}
+
+// A register behind the UTM proxy whose cheques cannot be stored: each one
+// brings the database's error and the core's. While the first box of each
+// is open (its event loop turning, as a real box's does) the cheques go
+// on; no other box of the same text opens, and the core's text, the last
+// raised, opens no box afterwards either.
+void TestTessarinMain::sameErrorWhileItsBoxIsOpenOpensNoOther()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    // The document a register posts, as the UTM controller posts it.
+    BillItem posted = EgaisSamples::cheque();
+    QVERIFY(core->utmController()->sendBill(posted));
+    const FakeUtm::Part *file = rig.utm().lastRequest().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    const QByteArray document = file->content;
+    const QByteArray signedReply
+        = "<?xml version=\"1.0\"?><A><url>https://check.egais.ru?id=1</url>"
+          "<sign>0A1B2C</sign><ver>2</ver></A>";
+    InjectedFailure failure(QStringLiteral("bills"), QStringLiteral("insert"), 1);
+    QVERIFY(failure.isValid());
+
+    // Each cheque comes on a timer of its own, 2 ms after the one before:
+    // a timer does not fire again while its handler waits.
+    const int cheques = 100;
+    int delivered = 0;
+    for (int i = 0; i < cheques; ++i) {
+        QTimer::singleShot(2 * i, core, [&] {
+            ++delivered;
+            QMetaObject::invokeMethod(core, "incomingBillFromProxy", Q_ARG(QByteArray, document),
+                                      Q_ARG(QByteArray, signedReply));
+        });
+    }
+    QHash<QString, int> open;
+    QHash<QString, int> mostOpen;
+    rig.dialogs().setErrorHandler([&](const AutoAnswerDialogs::Request &box) {
+        const int now = ++open[box.text];
+        mostOpen[box.text] = qMax(mostOpen.value(box.text), now);
+        // Open until the proxy has sent its cheques.
+        waitFor([&] { return delivered == cheques; }, 30000);
+        --open[box.text];
+    });
+    QVERIFY(waitFor([&] { return delivered == cheques; }, 30000));
+    rig.dialogs().setErrorHandler(nullptr);
+
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QVERIFY(!mostOpen.isEmpty());
+    for (auto text = mostOpen.cbegin(); text != mostOpen.cend(); ++text)
+        QVERIFY2(text.value() == 1,
+                 qPrintable(QStringLiteral("%1 boxes of \"%2\" open at once")
+                                .arg(text.value())
+                                .arg(text.key())));
+    QCOMPARE(errorsAndBoxes(rig.dialogs(), AutoAnswerDialogs::ErrorRequest)
+                 .count(QStringLiteral("Ошибка вставки чека в БД")),
+             1);
+}
+
+void TestTessarinMain::utmErrorTakesOneLineOfTheStatusBar_data()
+{
+    QTest::addColumn<QString>("body");
+
+    const QString refusal = QStringLiteral("Документ не прошёл проверку схемы: элемент "
+                                           "'ns:WBRegId' имеет недопустимое значение. ");
+    QTest::newRow("80 characters") << refusal.repeated(2).left(80);
+    QTest::newRow("400 characters") << refusal.repeated(6).left(400);
+    QTest::newRow("1,200 characters") << refusal.repeated(16).left(1200);
+    QStringList page{QStringLiteral("<html>"), QStringLiteral("<body>")};
+    for (int line = 1; line <= 56; ++line)
+        page << QStringLiteral("<p>Строка %1 страницы ошибки УТМ</p>").arg(line);
+    page << QStringLiteral("</body>") << QStringLiteral("</html>");
+    QTest::newRow("60 lines") << page.join(QStringLiteral("\r\n"));
+}
+
+// The UTM refuses the user's waybill query with an explanation of its own:
+// the status bar shows one line of it at its width, and the window keeps
+// its size; the log has the whole text, the tool tip a bounded part.
+void TestTessarinMain::utmErrorTakesOneLineOfTheStatusBar()
+{
+    QFETCH(QString, body);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    window->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(50);
+    const QSize size = window->size();
+    const QSize minimum = window->minimumSizeHint();
+    QStatusBar *bar = window->statusBar();
+    const int barHeight = bar->height();
+    QVERIFY(size.width() <= window->screen()->availableGeometry().width());
+    // The counter of new messages takes the room a short message leaves.
+    const auto widths = [window] {
+        QList<int> found;
+        for (const char *name : {"lbCashRegister", "lbSync", "lbUtm", "pbBusy"})
+            found << window->findChild<QWidget *>(QLatin1String(name))->width();
+        return found;
+    };
+    const QList<int> others = widths();
+
+    rig.dialogs().setDialogHandler(
+        GuiSeed::fillAndClick({{"leWbregId", "TTN-0123456789"}}, "pbSend"));
+    rig.utm().addFault(
+        FakeUtm::Fault::httpError(400, body.toUtf8(), QStringLiteral("/opt/in/QueryResendDoc"), 1));
+    window->findChild<QAction *>(QStringLiteral("aWaybillQuery"))->trigger();
+    QTest::qWait(50);
+
+    auto *label = child<QLabel>(*window, "lbMessage");
+    QVERIFY2(label->text().contains(body), qPrintable(label->text().left(200)));
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->minimumSizeHint(), minimum);
+    QCOMPARE(bar->height(), barHeight);
+    // The other widgets of the bar keep their room.
+    QCOMPARE(widths(), others);
+    const auto *events = child<QLabel>(*window, "lbEvents");
+    QVERIFY(events->width() >= events->sizeHint().width());
+    QVERIFY(label->geometry().right() <= bar->width());
+    // One line, from the start of the text, cut where the bar ends.
+    const QString shown = label->property("shownText").toString();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r')));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+    const QString oneLine = label->text().simplified();
+    QVERIFY2(shown == oneLine || oneLine.startsWith(shown.chopped(1)), qPrintable(shown));
+    // The whole text in the log; the tool tip bounded.
+    QVERIFY(!rig.core().log().messages().filter(body.trimmed()).isEmpty());
+    QString tip = label->toolTip();
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument read;
+        read.setHtml(tip);
+        tip = read.toPlainText();
+    }
+    QVERIFY(tip.startsWith(label->text().left(40)));
+    QVERIFY2(tip.count(QLatin1Char('\n')) < 25, qPrintable(tip));
+    for (const QString &line : tip.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 120, qPrintable(line));
 }
 
 void TestTessarinMain::newsStripShowsTheKind_data()
