@@ -5,9 +5,11 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/egaisschema.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/xmltestutils.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -56,6 +58,24 @@ QString column(const char *table, const char *name, int id)
                             .arg(id));
 }
 
+// The UTM's answer to a query about the partner of that FSRAR ID, which
+// works with the waybill format named by versionWb ("WayBill_v3", ...).
+QByteArray partnerReply(const QString &fsrarId, const QString &versionWb)
+{
+    QString document = QString::fromUtf8(
+        XmlTestUtils::readFixture(QStringLiteral("application/records/data/replyclient_v2.xml")));
+    const int from = document.indexOf(QStringLiteral("<rc:Client>"));
+    const int to = document.lastIndexOf(QStringLiteral("</rc:Client>"));
+    const QString first
+        = document.mid(from, document.indexOf(QStringLiteral("</rc:Client>")) - from);
+    QString client = first;
+    client.replace(QStringLiteral("020000265227"), fsrarId);
+    client.replace(QStringLiteral("<oref:VersionWB>WayBill_v2</oref:VersionWB>"),
+                   QStringLiteral("<oref:VersionWB>%1</oref:VersionWB>").arg(versionWb));
+    document.replace(from, to - from, client);
+    return document.toUtf8();
+}
+
 } // namespace
 
 class TestCoreSending : public QObject
@@ -68,6 +88,8 @@ private slots:
 
     void sendWaybill_data();
     void sendWaybill();
+    void waybillGoesInThePartnersFormat_data();
+    void waybillGoesInThePartnersFormat();
     void sendWaybillRefusals_data();
     void sendWaybillRefusals();
     void waybillTheUtmHoldsIsNotSentAgain_data();
@@ -251,6 +273,61 @@ void TestCoreSending::sendWaybill()
     QVERIFY(
         hasMessage(*m_rig->spies().serviceMessage, QStringLiteral("Накладная отправлена"), false));
     QVERIFY(utmTimer()->isActive());
+}
+
+// The partner's format, as the UTM's answer to a query about it gives it,
+// is the format its waybills are posted in, their marks with them where the
+// format carries them.
+void TestCoreSending::waybillGoesInThePartnersFormat_data()
+{
+    QTest::addColumn<QString>("versionWb");
+    QTest::addColumn<int>("storedVersion");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("partnerVersion");
+    QTest::addColumn<int>("marks");
+
+    QTest::newRow("WayBill_v3") << "WayBill_v3" << 2 << "/opt/in/WayBill_v3" << 3 << 2;
+    QTest::newRow("WayBill_v2") << "WayBill_v2" << 3 << "/opt/in/WayBill_v2" << 2 << 0;
+    QTest::newRow("WayBill, stored as the second")
+        << "WayBill" << 2 << "/opt/in/WayBill_v2" << 1 << 0;
+    QTest::newRow("WayBill, stored as the third")
+        << "WayBill" << 3 << "/opt/in/WayBill_v3" << 1 << 2;
+}
+
+void TestCoreSending::waybillGoesInThePartnersFormat()
+{
+    QFETCH(QString, versionWb);
+    QFETCH(int, storedVersion);
+    QFETCH(QString, target);
+    QFETCH(int, partnerVersion);
+    QFETCH(int, marks);
+
+    const WaybillItem sample = EgaisSamples::outgoingWaybill();
+    const int id = storeWaybill(WaybillItem::Outgoing, storedVersion, 1);
+    QVERIFY(id > 0);
+    const QByteArray reply = partnerReply(sample.consignee.clientRegId, versionWb);
+    const QString complaints = EgaisSchema::validate(reply, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    m_rig->utm().addIncoming(QStringLiteral("ReplyClient_v2"), reply);
+    m_core->syncDocuments();
+    QCOMPARE(m_rig->utm().incomingUrls(), QStringList());
+    m_rig->utm().clearRequests();
+
+    QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
+
+    const QList<FakeUtm::Request> requests = m_rig->utm().requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().target, target);
+    const FakeUtm::Part *file = requests.first().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    QCOMPARE(file->content.count("<ce:amc>"), marks);
+    const QString posted
+        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(posted.isEmpty(), qPrintable(posted));
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select xml_version from persons where client_reg_id = '%1'")
+                         .arg(sample.consignee.clientRegId)),
+        QString::number(partnerVersion));
 }
 
 void TestCoreSending::sendWaybillRefusals_data()
