@@ -104,17 +104,23 @@ void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsLi
         takenOver = processQueryResendDocTicket(ticket);
         break;
     case TicketItem::WAYBILLACT:
+    case TicketItem::REQUESTREPEALWB:
     case TicketItem::ACTCHARGEON:
     case TicketItem::ACTWRITEOFF:
     case TicketItem::ACTCHARGEONSHOP_V2:
     case TicketItem::ACTWRITEOFFSHOP_V2:
     case TicketItem::TRANSFERTOSHOP:
     case TicketItem::TRANSFERFROMSHOP:
+    case TicketItem::ACTFIXBARCODE:
+    case TicketItem::ACTUNFIXBARCODE:
         // It names the act sent by its reply id. Acts not yet sent have an
-        // empty guid, which an empty one would find: it names none.
+        // empty guid, which an empty one would find: it names none. The
+        // acts on a waybill keep every verdict; the stock acts theirs and
+        // their registration id.
         if (guid.isEmpty())
             settleDocument(url);
-        else if (ticket.docType == TicketItem::WAYBILLACT)
+        else if (ticket.docType == TicketItem::WAYBILLACT
+                 || ticket.docType == TicketItem::REQUESTREPEALWB)
             takenOver = processWaybillActTicket(ticket, guid);
         else if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
             takenOver = processActTicket(ticket, guid);

@@ -424,6 +424,16 @@ void TestUtmControllerInbox::tickets_data()
                                          << 0 << 0 << false << "" << false << "";
     QTest::newRow("transfer to shop, operation") << "TransferToShop" << true << true << ok << 8
                                                  << ActGuid << 1 << 0 << true << "" << true << "";
+    QTest::newRow("repeal request, accepted") << "RequestRepealWB" << false << true << ok << 10
+                                              << ActGuid << 1 << 0 << true << "" << false << "";
+    QTest::newRow("repeal request, rejected") << "RequestRepealWB" << false << false << ok << 10
+                                              << ActGuid << 1 << 0 << true << "" << false << "";
+    QTest::newRow("fixation, operation") << "ActFixBarCode" << true << true << ok << 11 << ActGuid
+                                         << 1 << 0 << true << "" << true << "";
+    QTest::newRow("fixation, accepted") << "ActFixBarCode" << false << true << ok << 11 << ActGuid
+                                        << 0 << 0 << false << "" << false << "";
+    QTest::newRow("unfixation, rejected") << "ActUnFixBarCode" << false << false << ok << 12
+                                          << ActGuid << 1 << 0 << true << "" << true << "";
     QTest::newRow("charge-on, act unknown") << "ActChargeOn_v2" << true << true << ok << 4
                                             << "other-guid" << 0 << 0 << false << "" << false << "";
     QTest::newRow("charge-on, empty replyId") << "ActChargeOn_v2" << true << true << ok << 4 << ""

@@ -98,6 +98,8 @@ private slots:
     void sendAct_data();
     void sendAct();
     void busyControllerDefersTheSend();
+    void everyActSentGetsItsTicket_data();
+    void everyActSentGetsItsTicket();
     void unstoredAcceptanceIsNotPostedAgain_data();
     void unstoredAcceptanceIsNotPostedAgain();
     void documentNotMarkedAsSentIsNotPosted_data();
@@ -536,6 +538,62 @@ void TestCoreSending::busyControllerDefersTheSend()
     const QStringList lines = requestLines(utm);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/WayBill_v3")), 1);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/ActWriteOff_v2")), 1);
+}
+
+// EGAIS's answer on every act the program sends is taken in and stored
+// against the act, whose list then shows it: accepted, or refused.
+void TestCoreSending::everyActSentGetsItsTicket_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("accepted");
+
+    for (int type = ActItem::Confirmation; type <= ActItem::UnfixBarcode; ++type) {
+        for (bool accepted : {true, false}) {
+            const QString verdict = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(type).arg(verdict)))
+                << type << accepted;
+        }
+    }
+}
+
+void TestCoreSending::everyActSentGetsItsTicket()
+{
+    QFETCH(int, type);
+    QFETCH(bool, accepted);
+
+    const bool onWaybill = type <= ActItem::Discrepancy || type == ActItem::RepealRequest;
+    ActItem act = onWaybill ? EgaisSamples::waybillAct(type) : EgaisSamples::stockAct(type);
+    if (type >= ActItem::ChargeOn && type <= ActItem::TransferFromShop)
+        act.description = type == ActItem::ChargeOn || type == ActItem::ChargeOnShop
+            ? QStringLiteral("Излишки|Найдено при инвентаризации")
+            : QStringLiteral("Порча|Бой при разгрузке");
+    // An act on a waybill names it by its row.
+    if (onWaybill) {
+        WaybillItem received = EgaisSamples::outgoingWaybill();
+        received.type = WaybillItem::Incoming;
+        received.wbrId = act.wbrId;
+        received.xmlVersion = 3;
+        act.docLocalId = DbWaybillsController().insertWaybill(received);
+        QVERIFY(act.docLocalId > 0);
+    }
+    const int id = DbActsController().insertAct(act);
+    QVERIFY(id > 0);
+    m_rig->utm().setTicketsForUploads(true, accepted);
+
+    m_core->sendAct(quint32(id));
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("2"));
+    // A stock act's first ticket says only that EGAIS took it: the next
+    // session lets it go once the act is registered.
+    for (int session = 0; session < 2; ++session)
+        m_core->syncDocuments();
+
+    QCOMPARE(m_rig->utm().incomingUrls(), QStringList());
+    QVERIFY(DbSql::count(QStringLiteral("act_tickets"), QStringLiteral("id_act = %1").arg(id)) > 0);
+    // The list shows the act by its last ticket.
+    QCOMPARE(DbSql::value(QStringLiteral("select id_conclusion from act_tickets where id_act = %1 "
+                                         "order by id desc limit 1")
+                              .arg(id)),
+             QString::number(accepted ? TicketItem::Accepted : TicketItem::Rejected));
 }
 
 void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()
