@@ -156,7 +156,7 @@ void EditAct::positionsScroll(const QModelIndex &) { }
 bool EditAct::readyToSend()
 {
     return ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this)
-        && linesShowTheirCodes();
+        && ActEditing::fitsDocument(act(), this) && linesShowTheirCodes();
 }
 
 bool EditAct::linesShowTheirCodes()

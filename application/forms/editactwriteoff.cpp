@@ -132,7 +132,8 @@ ActItem EditActWriteOff::buildAct()
 
 bool EditActWriteOff::readyToSend()
 {
-    return ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this);
+    return ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this)
+        && ActEditing::fitsDocument(buildAct(), this);
 }
 
 void EditActWriteOff::requestSave()
