@@ -2,10 +2,13 @@
 // waybills of 20 positions; then version-2 waybills whose lines carry excise
 // marks in ranges, each range naming itself (the mark blocks the reader
 // passes over): 1,000 lines of 20 ranges, and past any real waybill one line
-// of 200,000 ranges and one mark block nested 10,000 deep. Each figure is
-// printed beside a bare QXmlStreamReader scan of the same bytes in the same
-// run, so the ratio can be read off a noisy machine.
+// of 200,000 ranges and one mark block nested 10,000 deep; then the
+// consignee's acts of the third version: 10,000 lines of 10 marks and one
+// line of 200,000 marks. Each figure is printed beside a bare
+// QXmlStreamReader scan of the same bytes in the same run, so the ratio can
+// be read off a noisy machine.
 
+#include "records/actitem.h"
 #include "records/waybillitem.h"
 
 #include "benchsupport.h"
@@ -127,6 +130,33 @@ QByteArray waybillWithRanges(int positions, int ranges, int depth = 1)
     return xml;
 }
 
+// A consignee's act of the third version with that many lines, each with
+// that many marks.
+QByteArray actWithMarks(int positions, int marks)
+{
+    QByteArray xml
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+          "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\" "
+          "xmlns:wa=\"http://fsrar.ru/WEGAIS/ActTTNSingle_v3\">\n"
+          "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner>\n"
+          "<ns:Document><ns:WayBillAct_v3><wa:Identity>act-3</wa:Identity><wa:Header>"
+          "<wa:IsAccept>Differences</wa:IsAccept><wa:ACTNUMBER>1</wa:ACTNUMBER>"
+          "<wa:ActDate>2019-03-16</wa:ActDate><wa:WBRegId>TTN-0000000119</wa:WBRegId>"
+          "</wa:Header><wa:Content>\n";
+    for (int i = 1; i <= positions; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        xml += "<wa:Position><wa:Identity>" + n + "</wa:Identity><wa:InformF2RegId>FB-" + n
+            + "</wa:InformF2RegId><wa:RealQuantity>1</wa:RealQuantity><wa:MarkInfo>";
+        for (int m = 0; m < marks; ++m)
+            xml += "<ce:amc>" + QByteArray(mark) + QByteArray::number(m).rightJustified(4, '0')
+                + "</ce:amc>";
+        xml += "</wa:MarkInfo></wa:Position>\n";
+    }
+    xml += "</wa:Content></ns:WayBillAct_v3></ns:Document></ns:Documents>\n";
+    return xml;
+}
+
 // Every token, and the text of every element taken out as a string of its
 // own, as a reader of the values must.
 int scan(const QByteArray &xml)
@@ -178,6 +208,26 @@ void report(const char *what, const QList<QByteArray> &documents, int expectedPo
                 bare > 0 ? read / bare : 0.0);
 }
 
+void reportAct(const char *what, const QByteArray &document, int expectedMarks)
+{
+    int marks = 0;
+    const double read = bestOf(5, [&] {
+        QXmlStreamReader reader(document);
+        const ActItem act = ActItem::fromXml_v3(reader);
+        marks = 0;
+        for (const ActPositionItem &position : act.positions)
+            marks += position.marks.size();
+    });
+    int tokens = 0;
+    const double bare = bestOf(5, [&] { tokens = scan(document); });
+    std::printf("%s: %.1f MiB, %d marks read (expected %d), %d tokens\n", what,
+                document.size() / 1048576.0, marks, expectedMarks, tokens);
+    std::printf("  ActItem::fromXml_v3         %9.2f ms\n", read);
+    std::printf("  bare QXmlStreamReader scan  %9.2f ms\n", bare);
+    std::printf("  ratio                       %9.2f (aim at most 1.2)\n",
+                bare > 0 ? read / bare : 0.0);
+}
+
 } // namespace
 
 int main()
@@ -194,5 +244,8 @@ int main()
     report("v2, one line of 200,000 named mark ranges", {waybillWithRanges(1, 200000)}, 1, 2);
     report("v2, one line, its mark block nested 10,000 deep", {waybillWithRanges(1, 10, 10000)}, 1,
            2);
+
+    reportAct("act v3, 10,000 lines of 10 marks", actWithMarks(10000, 10), 100000);
+    reportAct("act v3, one line of 200,000 marks", actWithMarks(1, 200000), 200000);
     return 0;
 }
