@@ -108,26 +108,27 @@ namespace DocumentBounds {
 
 QString xmlText(const QString &text)
 {
+    // Most texts hold nothing to drop: they are given back as they are.
     QString result;
+    bool dropped = false;
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            if (result.isNull())
-                result = text.left(i);
-            result += c;
-            result += text.at(++i);
-            continue;
-        }
-        const bool keep = !c.isSurrogate() && isXmlChar(c.unicode());
-        if (keep && result.isNull())
-            continue;
-        if (result.isNull())
+        const bool pair
+            = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const bool keep = pair || (!c.isSurrogate() && isXmlChar(c.unicode()));
+        if (!keep && !dropped) {
             result = text.left(i);
-        if (keep)
+            dropped = true;
+        }
+        if (keep && dropped) {
             result += c;
+            if (pair)
+                result += text.at(i + 1);
+        }
+        if (pair)
+            ++i;
     }
-    // Most texts hold nothing to drop: they are given back as they are.
-    return result.isNull() ? text : result;
+    return dropped ? result : text;
 }
 
 QStringList actProblems(const ActItem &act)
