@@ -184,6 +184,7 @@ public:
         InboxWaybillTicket, // never fetched
         InboxWaybill_v3,
         InboxWaybill_v2,
+        InboxWaybillAct_v3,
         InboxWaybillAct_v2,
         InboxWaybillAct,
         InboxWaybill,
@@ -227,10 +228,12 @@ public:
     void processTicket(const UrlItem &item, TicketsList &waybillTickets);
     // Logged and deleted unread.
     void processCryptoTicket(const UrlItem &item);
-    // A consignee's act on an outgoing waybill (WayBillAct, WayBillAct_v2),
-    // stored as a new act of that waybill.
+    // A consignee's act on an outgoing waybill (WayBillAct, WayBillAct_v2,
+    // WayBillAct_v3), read as its own version and stored as a new act of
+    // that waybill.
     void processIncomingAct(const UrlItem &item);
     void processIncomingAct_v2(const UrlItem &item);
+    void processIncomingAct_v3(const UrlItem &item);
     // Stock of the warehouse and of the shop floor: taken only from the
     // answer to the last query of its kind, and only when newer than the
     // stock stored.

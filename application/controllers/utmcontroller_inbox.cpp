@@ -18,6 +18,7 @@
 #include "requests/getticketrequest.h"
 #include "requests/getwaybillactrequest.h"
 #include "requests/getwaybillactv2request.h"
+#include "requests/getwaybillactv3request.h"
 #include "requests/getwaybillrequest.h"
 #include "requests/getwaybillv2request.h"
 #include "requests/getwaybillv3request.h"
@@ -103,17 +104,23 @@ void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsLi
         takenOver = processQueryResendDocTicket(ticket);
         break;
     case TicketItem::WAYBILLACT:
+    case TicketItem::REQUESTREPEALWB:
     case TicketItem::ACTCHARGEON:
     case TicketItem::ACTWRITEOFF:
     case TicketItem::ACTCHARGEONSHOP_V2:
     case TicketItem::ACTWRITEOFFSHOP_V2:
     case TicketItem::TRANSFERTOSHOP:
     case TicketItem::TRANSFERFROMSHOP:
+    case TicketItem::ACTFIXBARCODE:
+    case TicketItem::ACTUNFIXBARCODE:
         // It names the act sent by its reply id. Acts not yet sent have an
-        // empty guid, which an empty one would find: it names none.
+        // empty guid, which an empty one would find: it names none. The
+        // acts on a waybill keep every verdict; the stock acts theirs and
+        // their registration id.
         if (guid.isEmpty())
             settleDocument(url);
-        else if (ticket.docType == TicketItem::WAYBILLACT)
+        else if (ticket.docType == TicketItem::WAYBILLACT
+                 || ticket.docType == TicketItem::REQUESTREPEALWB)
             takenOver = processWaybillActTicket(ticket, guid);
         else if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
             takenOver = processActTicket(ticket, guid);
@@ -281,6 +288,11 @@ void UtmController::processIncomingAct_v2(const UrlItem &item)
     runIncomingAct<GetWaybillActV2Request>(item);
 }
 
+void UtmController::processIncomingAct_v3(const UrlItem &item)
+{
+    runIncomingAct<GetWaybillActV3Request>(item);
+}
+
 bool UtmController::syncDocuments()
 {
     return exclusive("syncDocuments", false, [&] { return runSyncDocuments(); });
@@ -294,14 +306,23 @@ UtmController::InboxKind UtmController::inboxKind(const QString &url)
         const char *name;
         InboxKind kind;
     } table[] = {
-        {"WayBillTicket", InboxWaybillTicket}, {"WayBill_v3", InboxWaybill_v3},
-        {"WayBill_v2", InboxWaybill_v2},       {"WayBillAct_v2", InboxWaybillAct_v2},
-        {"WayBillAct", InboxWaybillAct},       {"WayBill", InboxWaybill},
-        {"FORM2REGINFO", InboxFormB_v2},       {"FORMBREGINFO", InboxFormB},
-        {"CryptoTicket", InboxCryptoTicket},   {"Ticket", InboxTicket},
-        {"ReplyRestsShop", InboxRestsShop},    {"ReplyRests", InboxRests},
-        {"ReplyRestBCode", InboxRestBarcodes}, {"ReplyAP", InboxAp},
-        {"ReplyClient_v2", InboxPartner},      {"TTNHISTORYF2REG", InboxTtnHistory},
+        {"WayBillTicket", InboxWaybillTicket},
+        {"WayBill_v3", InboxWaybill_v3},
+        {"WayBill_v2", InboxWaybill_v2},
+        {"WayBillAct_v3", InboxWaybillAct_v3},
+        {"WayBillAct_v2", InboxWaybillAct_v2},
+        {"WayBillAct", InboxWaybillAct},
+        {"WayBill", InboxWaybill},
+        {"FORM2REGINFO", InboxFormB_v2},
+        {"FORMBREGINFO", InboxFormB},
+        {"CryptoTicket", InboxCryptoTicket},
+        {"Ticket", InboxTicket},
+        {"ReplyRestsShop", InboxRestsShop},
+        {"ReplyRests", InboxRests},
+        {"ReplyRestBCode", InboxRestBarcodes},
+        {"ReplyAP", InboxAp},
+        {"ReplyClient_v2", InboxPartner},
+        {"TTNHISTORYF2REG", InboxTtnHistory},
     };
     // The type alone: a host or a number in the URL must not pick a handler.
     const QString type = urlDocumentType(url);
@@ -551,6 +572,9 @@ void UtmController::dispatch(const UrlItem &item, WaybillList &waybills, FormBLi
         break;
     case InboxFormB:
         fetchFormB<GetFormBRequest>(item, formBs);
+        break;
+    case InboxWaybillAct_v3:
+        processIncomingAct_v3(item);
         break;
     case InboxWaybillAct_v2:
         processIncomingAct_v2(item);

@@ -6,6 +6,7 @@
 #include "db/sentdocuments.h"
 #include "forms/listquery.h"
 #include "records/actitem.h"
+#include "requests/documentbounds.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -51,6 +52,16 @@ bool headerIsComplete(const QString &number, const QDate &date, QObject *parent)
         return false;
     }
     return true;
+}
+
+bool fitsDocument(const ActItem &act, QObject *parent)
+{
+    const QStringList problems = DocumentBounds::actProblems(act);
+    if (problems.isEmpty())
+        return true;
+    DialogSeam::warning(QStringLiteral("Создание акта"), problems.join(QLatin1Char('\n')),
+                        DialogSeam::Ok, DialogSeam::NoButton, parent);
+    return false;
 }
 
 bool followStoredAct(ActItem &act)

@@ -2,6 +2,8 @@
 #include "ui_confirmwaybilldialog.h"
 
 #include "common/dialogseam.h"
+#include "records/actitem.h"
+#include "requests/documentbounds.h"
 
 ConfirmWaybillDialog::ConfirmWaybillDialog(const WaybillItem *waybill, int kind, int actNumber,
                                            QWidget *parent)
@@ -49,6 +51,17 @@ void ConfirmWaybillDialog::needAccept()
 {
     if (ui->leActNo->text().isEmpty()) {
         DialogSeam::warning(QString(), QStringLiteral("Введите номер акта"), DialogSeam::Ok,
+                            DialogSeam::NoButton, this);
+        return;
+    }
+    ActItem act;
+    act.type = m_kind;
+    act.actNumber = actNumber();
+    act.actDate = actDate();
+    act.description = note();
+    const QStringList problems = DocumentBounds::actProblems(act);
+    if (!problems.isEmpty()) {
+        DialogSeam::warning(QString(), problems.join(QLatin1Char('\n')), DialogSeam::Ok,
                             DialogSeam::NoButton, this);
         return;
     }

@@ -7,6 +7,7 @@
 #include "forms/fmarksdialog.h"
 #include "forms/fmarksform.h"
 #include "forms/outsidetext.h"
+#include "requests/documentbounds.h"
 
 #include <QDate>
 #include <QFont>
@@ -162,9 +163,19 @@ void CreateDiffDialog::needAccept()
                             DialogSeam::NoButton, this);
         return;
     }
-    m_act->actNumber = ui->leActNo->text();
-    m_act->actDate = ui->deActDate->date();
-    m_act->description = ui->leComment->text();
+    ActItem header = *m_act;
+    header.actNumber = ui->leActNo->text();
+    header.actDate = ui->deActDate->date();
+    header.description = ui->leComment->text();
+    const QStringList problems = DocumentBounds::actProblems(header);
+    if (!problems.isEmpty()) {
+        DialogSeam::warning(QString(), problems.join(QLatin1Char('\n')), DialogSeam::Ok,
+                            DialogSeam::NoButton, this);
+        return;
+    }
+    m_act->actNumber = header.actNumber;
+    m_act->actDate = header.actDate;
+    m_act->description = header.description;
 
     if (m_act->type == DiscrepancyAct) {
         QList<ActPositionItem> lines;

@@ -13,6 +13,7 @@
 #include "forms/quantityeditdelegate.h"
 #include "forms/storetablemodel.h"
 #include "records/storeitem.h"
+#include "requests/documentbounds.h"
 #include "settings/settings.h"
 
 #include <QDebug>
@@ -308,6 +309,8 @@ bool CreateWaybillForm::readyToSend()
         problem = QStringLiteral("Создайте позиции в накладной");
     else if (m_waybill.consignee.clientRegId.isEmpty())
         problem = QStringLiteral("Выберите получателя");
+    else
+        problem = DocumentBounds::waybillProblems(m_waybill).join(QLatin1Char('\n'));
     if (!problem.isEmpty()) {
         DialogSeam::warning(FormTitle, problem, DialogSeam::Ok, DialogSeam::NoButton, this);
         return false;

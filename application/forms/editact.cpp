@@ -155,7 +155,8 @@ void EditAct::positionsScroll(const QModelIndex &) { }
 
 bool EditAct::readyToSend()
 {
-    if (!ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this))
+    if (!ActEditing::headerIsComplete(form->leActNo->text(), form->deActDate->date(), this)
+        || !ActEditing::fitsDocument(act(), this))
         return false;
     QList<ActPositionItem> lines = m_positionsModel->positions();
     if (ActEditing::linesShowTheirProducts(lines, this))

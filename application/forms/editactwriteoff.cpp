@@ -132,7 +132,8 @@ ActItem EditActWriteOff::buildAct()
 
 bool EditActWriteOff::readyToSend()
 {
-    if (!ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this))
+    if (!ActEditing::headerIsComplete(ui->leActNo->text(), ui->deActDate->date(), this)
+        || !ActEditing::fitsDocument(buildAct(), this))
         return false;
     QList<ActPositionItem> lines = m_positionsModel->positions();
     if (ActEditing::linesShowTheirProducts(lines, this))

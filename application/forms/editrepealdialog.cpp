@@ -2,6 +2,8 @@
 #include "ui_editrepealdialog.h"
 
 #include "common/dialogseam.h"
+#include "records/actitem.h"
+#include "requests/documentbounds.h"
 
 EditRepealDialog::EditRepealDialog(const WaybillItem *waybill, int requestNumber, QWidget *parent)
     : QDialog(parent)
@@ -30,6 +32,15 @@ void EditRepealDialog::needAccept()
 {
     if (ui->leActNum->text().isEmpty()) {
         DialogSeam::warning(QString(), QStringLiteral("Введите номер запроса"), DialogSeam::Ok,
+                            DialogSeam::NoButton, this);
+        return;
+    }
+    ActItem request;
+    request.type = ActItem::RepealRequest;
+    request.actNumber = requestNumber();
+    const QStringList problems = DocumentBounds::actProblems(request);
+    if (!problems.isEmpty()) {
+        DialogSeam::warning(QString(), problems.join(QLatin1Char('\n')), DialogSeam::Ok,
                             DialogSeam::NoButton, this);
         return;
     }

@@ -69,18 +69,24 @@ QString ActItem::localGuid() const
 
 ActItem ActItem::fromXml(QXmlStreamReader &reader)
 {
-    return read(reader, false);
+    return read(reader, 1);
 }
 
 ActItem ActItem::fromXml_v2(QXmlStreamReader &reader)
 {
-    return read(reader, true);
+    return read(reader, 2);
 }
 
-ActItem ActItem::read(QXmlStreamReader &reader, bool secondVersion)
+ActItem ActItem::fromXml_v3(QXmlStreamReader &reader)
 {
-    const QLatin1String closingName
-        = secondVersion ? QLatin1String("WayBillAct_v2") : QLatin1String("WayBillAct");
+    return read(reader, 3);
+}
+
+ActItem ActItem::read(QXmlStreamReader &reader, int version)
+{
+    const QLatin1String closingName = version == 3 ? QLatin1String("WayBillAct_v3")
+        : version == 2                             ? QLatin1String("WayBillAct_v2")
+                                                   : QLatin1String("WayBillAct");
     ActItem item;
     QList<ActPositionItem> positions;
     while (!reader.atEnd() && !reader.hasError()) {
@@ -98,8 +104,9 @@ ActItem ActItem::read(QXmlStreamReader &reader, bool secondVersion)
             } else if (name == QLatin1String("WBRegId")) {
                 item.wbrId = readText(reader);
             } else if (name == QLatin1String("Position")) {
-                positions << (secondVersion ? ActPositionItem::fromXml_v2(reader)
-                                            : ActPositionItem::fromXml(reader));
+                positions << (version == 3       ? ActPositionItem::fromXml_v3(reader)
+                                  : version == 2 ? ActPositionItem::fromXml_v2(reader)
+                                                 : ActPositionItem::fromXml(reader));
             }
         } else if (reader.isEndElement() && reader.name() == closingName) {
             break;
@@ -108,7 +115,7 @@ ActItem ActItem::read(QXmlStreamReader &reader, bool secondVersion)
     logXmlError(reader, "акта");
     item.positions = positions;
     // The first version has no "Differences": it accepts with positions.
-    if (!secondVersion && !item.positions.isEmpty() && item.type == Confirmation)
+    if (version == 1 && !item.positions.isEmpty() && item.type == Confirmation)
         item.type = Discrepancy;
     return item;
 }

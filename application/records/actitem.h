@@ -49,12 +49,14 @@ public:
     // "<terminal id>_<guid>"; null while the act has no guid.
     QString localGuid() const;
 
-    // Read a first or second version act on a waybill (`WayBillAct`,
-    // `WayBillAct_v2`) up to its end element, the end of the input or an XML
-    // error (logged; the reader keeps its error state). A first-version act
-    // that accepts the waybill and lists positions is a discrepancies act.
+    // Read a first, second or third version act on a waybill (`WayBillAct`,
+    // `WayBillAct_v2`, `WayBillAct_v3`) up to its end element, the end of the
+    // input or an XML error (logged; the reader keeps its error state). A
+    // first-version act that accepts the waybill and lists positions is a
+    // discrepancies act; the later versions say "Differences" themselves.
     static ActItem fromXml(QXmlStreamReader &reader);
     static ActItem fromXml_v2(QXmlStreamReader &reader);
+    static ActItem fromXml_v3(QXmlStreamReader &reader);
 
     // The maker server's form. The act's date travels as the UTC instant of
     // its local midnight and is read back as the local date of that instant.
@@ -79,7 +81,7 @@ public:
     QString regIdParent; // the write-off act a charge-on act refers to
 
 private:
-    static ActItem read(QXmlStreamReader &reader, bool secondVersion);
+    static ActItem read(QXmlStreamReader &reader, int version);
 };
 
 Q_DECLARE_METATYPE(ActItem)

@@ -52,18 +52,23 @@ QString ActPositionItem::quantityText() const
 
 ActPositionItem ActPositionItem::fromXml(QXmlStreamReader &reader)
 {
-    return read(reader, false);
+    return read(reader, 1);
 }
 
 ActPositionItem ActPositionItem::fromXml_v2(QXmlStreamReader &reader)
 {
-    return read(reader, true);
+    return read(reader, 2);
 }
 
-ActPositionItem ActPositionItem::read(QXmlStreamReader &reader, bool secondVersion)
+ActPositionItem ActPositionItem::fromXml_v3(QXmlStreamReader &reader)
+{
+    return read(reader, 3);
+}
+
+ActPositionItem ActPositionItem::read(QXmlStreamReader &reader, int version)
 {
     const QLatin1String formBName
-        = secondVersion ? QLatin1String("InformF2RegId") : QLatin1String("InformBRegId");
+        = version > 1 ? QLatin1String("InformF2RegId") : QLatin1String("InformBRegId");
     ActPositionItem item;
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
@@ -76,6 +81,8 @@ ActPositionItem ActPositionItem::read(QXmlStreamReader &reader, bool secondVersi
             else if (name == QLatin1String("RealQuantity"))
                 item.quantity
                     = positionQuantityFromString(readText(reader), item.product.isUnpacked());
+            else if (version == 3 && name == QLatin1String("amc"))
+                item.marks << readText(reader);
         } else if (reader.isEndElement() && reader.name() == QLatin1String("Position")) {
             break;
         }

@@ -26,12 +26,14 @@ public:
     // The quantity as EGAIS documents carry it.
     QString quantityText() const;
 
-    // Read one position of a first or second version act on a waybill, from
-    // the start tag of `Position` up to its end tag. The real quantity is
-    // taken in the unit of the position's product, which is the default
-    // (unpacked) product here: "12.0000" gives 120000, read back as "12.0000".
+    // Read one position of a first, second or third version act on a
+    // waybill, from the start tag of `Position` up to its end tag. The real
+    // quantity is taken in the unit of the position's product, which is the
+    // default (unpacked) product here: "12.0000" gives 120000, read back as
+    // "12.0000". The third version also brings the line's excise marks.
     static ActPositionItem fromXml(QXmlStreamReader &reader);
     static ActPositionItem fromXml_v2(QXmlStreamReader &reader);
+    static ActPositionItem fromXml_v3(QXmlStreamReader &reader);
 
     void clearMarks() { marks.clear(); }
     void appendMark(const QString &mark) { marks.append(mark); }
@@ -64,7 +66,7 @@ public:
     QStringList marks;
 
 private:
-    static ActPositionItem read(QXmlStreamReader &reader, bool secondVersion);
+    static ActPositionItem read(QXmlStreamReader &reader, int version);
     QVariantMap commonMap() const;
 };
 

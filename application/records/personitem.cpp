@@ -5,6 +5,18 @@
 
 namespace {
 
+// The waybill format EGAIS names for the organisation: 2 and 3 for their
+// own names, 1 for any other text. The core posts an outgoing waybill in
+// its consignee's format.
+qint32 waybillVersion(const QString &versionWb)
+{
+    if (versionWb == QLatin1String("WayBill_v3"))
+        return 3;
+    if (versionWb == QLatin1String("WayBill_v2"))
+        return 2;
+    return 1;
+}
+
 // The map keys of the address fields, in the order of the address record.
 struct AddressKey
 {
@@ -96,7 +108,7 @@ PersonItem PersonItem::read(QXmlStreamReader &reader, bool secondVersion)
             else if (name == QLatin1String("address"))
                 item.address = AddressItem::fromXml(reader);
             else if (secondVersion && name == QLatin1String("VersionWB"))
-                item.wbVersion = readText(reader) == QLatin1String("WayBill_v2") ? 2 : 1;
+                item.wbVersion = waybillVersion(readText(reader));
         } else if (reader.isEndElement() && reader.name() == closingName) {
             break;
         }

@@ -23,7 +23,8 @@ public:
 
     // Read from the start tag of the organisation element (Shipper, Producer,
     // Client, ...) up to the end tag of the same local name. The second
-    // version also takes VersionWB into wbVersion.
+    // version also takes VersionWB into wbVersion: 3 for "WayBill_v3", 2 for
+    // "WayBill_v2", 1 for any other text.
     static PersonItem fromXml(QXmlStreamReader &reader);
     static PersonItem fromXml_v2(QXmlStreamReader &reader);
 

@@ -160,6 +160,9 @@ qint32 TicketItem::docTypeFromName(const QString &name)
         {"TRANSFERFROMSHOP", TRANSFERFROMSHOP},
         {"TRANSFERFROMSHOP_V2", TRANSFERFROMSHOP},
         {"INFOVERSIONTTN", INFOVERSIONTTN},
+        {"ACTFIXBARCODE", ACTFIXBARCODE},
+        {"ACTUNFIXBARCODE", ACTUNFIXBARCODE},
+        {"REQUESTREPEALWB", REQUESTREPEALWB},
     };
     const QString upper = name.toUpper();
     for (const Row &row : rows) {

@@ -29,6 +29,11 @@ public:
         TRANSFERTOSHOP = 7,
         TRANSFERFROMSHOP = 8,
         INFOVERSIONTTN = 9,
+        // Documents the program sends beside those of the table EGAIS once
+        // answered for: their tickets are the acts' verdicts too.
+        ACTFIXBARCODE = 10,
+        ACTUNFIXBARCODE = 11,
+        REQUESTREPEALWB = 12,
         UNKNOWN = 255
     };
 

@@ -63,10 +63,18 @@ WaybillPositionItem WaybillPositionItem::read(QXmlStreamReader &reader, int vers
     WaybillPositionItem item;
     QString quantityText;
     QStringList marks;
+    // Inside a mark block only marks are the line's: a range there names
+    // itself with an Identity of its own (versions 1 and 2), which may be
+    // another line's.
+    int markDepth = 0;
     while (!reader.atEnd() && !reader.hasError()) {
         reader.readNext();
         if (reader.isStartElement()) {
             const QStringRef name = reader.name();
+            if (name == QLatin1String("MarkInfo"))
+                ++markDepth;
+            else if (markDepth > 0 && name != QLatin1String("amc"))
+                continue;
             if (name == QLatin1String("Identity"))
                 item.identity = readText(reader);
             else if (name == QLatin1String("Quantity"))
@@ -86,8 +94,11 @@ WaybillPositionItem WaybillPositionItem::read(QXmlStreamReader &reader, int vers
                 item.prevFormBRegId = readText(reader);
             else if (version == 3 && name == QLatin1String("amc"))
                 marks << readText(reader);
-        } else if (reader.isEndElement() && reader.name() == QLatin1String("Position")) {
-            break;
+        } else if (reader.isEndElement()) {
+            if (reader.name() == QLatin1String("Position"))
+                break;
+            if (markDepth > 0 && reader.name() == QLatin1String("MarkInfo"))
+                --markDepth;
         }
     }
     // The product may come after the quantity, and it decides the unit.

@@ -1,6 +1,7 @@
 #include "requests/abstractrequest.h"
 
 #include "errors/commonerror.h"
+#include "requests/documentbounds.h"
 #include "settings/settings.h"
 
 #include <QDebug>
@@ -225,7 +226,21 @@ bool AbstractRequest::fillTemplate(const QString &templatePath, const XmlTemplat
     if (!filled.contains(FsrarIdPlaceholder))
         filled.text(FsrarIdPlaceholder, Settings::fsrarId());
     m_bodyLines = filled.fill(templateLines, emptyLines);
+    // A control character pasted into a note, or one the maker's server
+    // sent in a name, would make the whole document unreadable as XML.
+    for (QString &bodyLine : m_bodyLines)
+        bodyLine = DocumentBounds::xmlText(bodyLine);
     return true;
+}
+
+bool AbstractRequest::fitsSchema(const QStringList &problems, const char *file, int line) const
+{
+    if (problems.isEmpty())
+        return true;
+    raiseError(
+        QStringLiteral("Документ не отправлен в УТМ: %1").arg(problems.join(QStringLiteral("; "))),
+        file, line);
+    return false;
 }
 
 bool AbstractRequest::fillParameterQuery(const QString &templatePath, const QString &keyParam,

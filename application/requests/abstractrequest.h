@@ -122,11 +122,17 @@ protected:
         return static_cast<T *>(requirePointerParameter(key, file, line));
     }
 
+    // False, after telling them, when the document holds what its schema
+    // refuses (DocumentBounds): such a document is never posted.
+    bool fitsSchema(const QStringList &problems, const char *file = __builtin_FILE(),
+                    int line = __builtin_LINE()) const;
+
     // Fills the body lines from a template resource: clears them, reads the
     // template and fills it through XmlTemplate::fill. "@FSRAR_ID@" gets the
     // organisation's FSRAR ID of the settings unless the values name it.
-    // False, after "Ошибка доступа к ресурсу %1", when the template cannot be
-    // read; the body lines are then empty.
+    // The characters XML cannot carry are dropped from what the values put
+    // in. False, after "Ошибка доступа к ресурсу %1", when the template
+    // cannot be read; the body lines are then empty.
     bool fillTemplate(const QString &templatePath, const XmlTemplate &values,
                       XmlTemplate::EmptyLines emptyLines, const char *file = __builtin_FILE(),
                       int line = __builtin_LINE());

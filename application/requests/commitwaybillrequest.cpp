@@ -1,6 +1,8 @@
 #include "requests/commitwaybillrequest.h"
 
+#include "records/actitem.h"
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/waybillactvalues.h"
 
 const QString CommitWaybillRequest::KeyActNo = QStringLiteral("ACT_NO");
@@ -34,6 +36,12 @@ bool CommitWaybillRequest::buildBody()
         raiseError(QStringLiteral("Отсутствует параметр %1").arg(missing));
         return false;
     }
+    ActItem act;
+    act.type = ActItem::Confirmation;
+    act.actNumber = p.value(KeyActNo).toString();
+    act.description = p.value(KeyNote).toString();
+    if (!fitsSchema(DocumentBounds::actProblems(act)))
+        return false;
     const XmlTemplate values = WaybillActValues::firstVersion(
         QStringLiteral("Accepted"), p.value(KeyActNo).toString(), p.value(KeyActDate).toDate(),
         p.value(KeyWbRegId).toString(), p.value(KeyNote).toString(), QStringList());

@@ -1,7 +1,9 @@
 #include "requests/rejectwaybillrequest.h"
 
+#include "records/actitem.h"
 #include "records/actpositionitem.h"
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/waybillactvalues.h"
 
 const QString RejectWaybillRequest::KeyActNo = QStringLiteral("ACT_NO");
@@ -37,6 +39,12 @@ bool RejectWaybillRequest::buildBody()
         return false;
     }
     const auto *positions = recordParameter<QList<ActPositionItem>>(KeyPositions);
+    ActItem act;
+    act.type = positions ? ActItem::Discrepancy : ActItem::Rejection;
+    act.actNumber = p.value(KeyActNo).toString();
+    act.description = p.value(KeyNote).toString();
+    if (!fitsSchema(DocumentBounds::actProblems(act)))
+        return false;
     const XmlTemplate values = WaybillActValues::firstVersion(
         positions ? QStringLiteral("Accepted") : QStringLiteral("Rejected"),
         p.value(KeyActNo).toString(), p.value(KeyActDate).toDate(), p.value(KeyWbRegId).toString(),

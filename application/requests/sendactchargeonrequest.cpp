@@ -1,6 +1,7 @@
 #include "requests/sendactchargeonrequest.h"
 
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/stockactvalues.h"
 
 const QString SendActChargeOnRequest::KeyAct = QStringLiteral("ACT");
@@ -26,7 +27,7 @@ int SendActChargeOnRequest::requestType() const
 bool SendActChargeOnRequest::buildBody()
 {
     const ActItem *act = requireRecord<ActItem>(KeyAct);
-    if (!act)
+    if (!act || !fitsSchema(DocumentBounds::actProblems(*act)))
         return false;
     return fillTemplate(TemplatePath, StockActValues::chargeOn(*act), XmlTemplate::DropEmptyLines);
 }

@@ -1,6 +1,7 @@
 #include "requests/sendactchargeonshoprequest.h"
 
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/stockactvalues.h"
 
 const QString SendActChargeOnShopRequest::KeyAct = QStringLiteral("ACT");
@@ -26,7 +27,7 @@ int SendActChargeOnShopRequest::requestType() const
 bool SendActChargeOnShopRequest::buildBody()
 {
     const ActItem *act = requireRecord<ActItem>(KeyAct);
-    if (!act)
+    if (!act || !fitsSchema(DocumentBounds::actProblems(*act)))
         return false;
     return fillTemplate(TemplatePath, StockActValues::chargeOn(*act), XmlTemplate::DropEmptyLines);
 }

@@ -1,6 +1,7 @@
 #include "requests/sendacttransfertoshoprequest.h"
 
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/stockactvalues.h"
 
 const QString SendActTransferToShopRequest::KeyAct = QStringLiteral("ACT");
@@ -26,7 +27,7 @@ int SendActTransferToShopRequest::requestType() const
 bool SendActTransferToShopRequest::buildBody()
 {
     const ActItem *act = requireRecord<ActItem>(KeyAct);
-    if (!act)
+    if (!act || !fitsSchema(DocumentBounds::actProblems(*act)))
         return false;
     return fillTemplate(TemplatePath, StockActValues::transfer(*act, QStringLiteral("tts")),
                         XmlTemplate::DropEmptyLines);

@@ -1,5 +1,6 @@
 #include "requests/sendactunfixbarcode.h"
 
+#include "requests/documentbounds.h"
 #include "requests/stockactvalues.h"
 
 const QString SendActUnfixBarcode::KeyAct = QStringLiteral("ACT");
@@ -25,7 +26,7 @@ int SendActUnfixBarcode::requestType() const
 bool SendActUnfixBarcode::buildBody()
 {
     const ActItem *act = requireRecord<ActItem>(KeyAct);
-    if (!act)
+    if (!act || !fitsSchema(DocumentBounds::actProblems(*act)))
         return false;
     return fillTemplate(TemplatePath, StockActValues::fixation(*act), XmlTemplate::DropEmptyLines);
 }

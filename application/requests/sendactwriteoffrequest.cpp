@@ -1,6 +1,7 @@
 #include "requests/sendactwriteoffrequest.h"
 
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/stockactvalues.h"
 
 const QString SendActWriteOffRequest::KeyAct = QStringLiteral("ACT");
@@ -26,7 +27,7 @@ int SendActWriteOffRequest::requestType() const
 bool SendActWriteOffRequest::buildBody()
 {
     const ActItem *act = requireRecord<ActItem>(KeyAct);
-    if (!act)
+    if (!act || !fitsSchema(DocumentBounds::actProblems(*act)))
         return false;
     return fillTemplate(TemplatePath, StockActValues::writeOff(*act), XmlTemplate::DropEmptyLines);
 }

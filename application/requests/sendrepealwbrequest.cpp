@@ -1,6 +1,7 @@
 #include "requests/sendrepealwbrequest.h"
 
 #include "records/actitem.h"
+#include "requests/documentbounds.h"
 
 const QString SendRepealWbRequest::KeyAct = QStringLiteral("ACT");
 const QString SendRepealWbRequest::TemplatePath
@@ -33,6 +34,8 @@ bool SendRepealWbRequest::buildBody()
         raiseError(QStringLiteral("Не указан регистрационный номер отменяемой накладной"));
         return false;
     }
+    if (!fitsSchema(DocumentBounds::actProblems(*act)))
+        return false;
     // RequestDate is a date and time; the act keeps only its date.
     const QString date = act->actDate.isValid()
         ? act->actDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00")

@@ -2,6 +2,7 @@
 
 #include "records/actitem.h"
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/waybillactvalues.h"
 
 const QString SendWaybillActV2Request::KeyAct = QStringLiteral("ACT");
@@ -34,6 +35,8 @@ bool SendWaybillActV2Request::buildBody()
         raiseError(QStringLiteral("Неверный тип акта"));
         return false;
     }
+    if (!fitsSchema(DocumentBounds::actProblems(*act)))
+        return false;
     return fillTemplate(TemplatePath, WaybillActValues::ofAct(*act, 2),
                         XmlTemplate::DropEmptyLines);
 }

@@ -1,6 +1,7 @@
 #include "requests/sendwaybillactv3request.h"
 
 #include "records/actitem.h"
+#include "requests/documentbounds.h"
 #include "requests/waybillactvalues.h"
 
 const QString SendWaybillActV3Request::KeyAct = QStringLiteral("ACT");
@@ -33,6 +34,8 @@ bool SendWaybillActV3Request::buildBody()
         raiseError(QStringLiteral("Неверный тип акта"));
         return false;
     }
+    if (!fitsSchema(DocumentBounds::actProblems(*act)))
+        return false;
     return fillTemplate(TemplatePath, WaybillActValues::ofAct(*act, 3),
                         XmlTemplate::DropEmptyLines);
 }

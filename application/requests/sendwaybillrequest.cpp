@@ -1,6 +1,7 @@
 #include "requests/sendwaybillrequest.h"
 
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/waybillvalues.h"
 
 const QString SendWaybillRequest::KeyWaybill = QStringLiteral("WAYBILL");
@@ -25,7 +26,7 @@ int SendWaybillRequest::requestType() const
 bool SendWaybillRequest::buildBody()
 {
     const WaybillItem *waybill = requireRecord<WaybillItem>(KeyWaybill);
-    if (!waybill)
+    if (!waybill || !fitsSchema(DocumentBounds::waybillProblems(*waybill)))
         return false;
     return fillTemplate(TemplatePath, WaybillValues::ofWaybill(*waybill, 1),
                         XmlTemplate::DropEmptyLines);

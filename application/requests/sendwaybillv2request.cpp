@@ -1,6 +1,7 @@
 #include "requests/sendwaybillv2request.h"
 
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 #include "requests/waybillvalues.h"
 
 const QString SendWaybillV2Request::KeyWaybill = QStringLiteral("WAYBILL");
@@ -25,7 +26,7 @@ int SendWaybillV2Request::requestType() const
 bool SendWaybillV2Request::buildBody()
 {
     const WaybillItem *waybill = requireRecord<WaybillItem>(KeyWaybill);
-    if (!waybill)
+    if (!waybill || !fitsSchema(DocumentBounds::waybillProblems(*waybill)))
         return false;
     return fillTemplate(TemplatePath, WaybillValues::ofWaybill(*waybill, 2),
                         XmlTemplate::DropEmptyLines);

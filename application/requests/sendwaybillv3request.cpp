@@ -1,5 +1,6 @@
 #include "requests/sendwaybillv3request.h"
 
+#include "requests/documentbounds.h"
 #include "requests/waybillvalues.h"
 
 const QString SendWaybillV3Request::KeyWaybill = QStringLiteral("WAYBILL");
@@ -24,7 +25,7 @@ int SendWaybillV3Request::requestType() const
 bool SendWaybillV3Request::buildBody()
 {
     const WaybillItem *waybill = requireRecord<WaybillItem>(KeyWaybill);
-    if (!waybill)
+    if (!waybill || !fitsSchema(DocumentBounds::waybillProblems(*waybill)))
         return false;
     return fillTemplate(TemplatePath, WaybillValues::ofWaybill(*waybill, 3),
                         XmlTemplate::DropEmptyLines);

@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -203,6 +204,43 @@ int insertOutgoing(const QString &guid, int state)
     return DbWaybillsController().insertWaybill(waybill);
 }
 
+// The sample waybill of that format ("v1", "v2", "v3") with marks on its
+// lines. Versions 1 and 2: a range on each line of `lines` (0 the first),
+// named `rangeIdentity`, as the schemas let a range name itself. Version 3:
+// the sample's marks in boxes, or none when `lines` is empty.
+QByteArray waybillWithMarks(const QString &version, const QString &number, const QList<int> &lines,
+                            const QString &rangeIdentity)
+{
+    using namespace InboxSamples;
+    if (version == QLatin1String("v3")) {
+        QString xml = QString::fromUtf8(waybillV3(number, Fsrar));
+        if (lines.isEmpty())
+            xml.remove(QRegularExpression(QStringLiteral("<ce:MarkInfo>.*</ce:MarkInfo>"),
+                                          QRegularExpression::DotMatchesEverythingOption));
+        return xml.toUtf8();
+    }
+    const bool first = version == QLatin1String("v1");
+    QString xml = QString::fromUtf8(first ? waybillV1(number, Fsrar) : waybillV2(number, Fsrar));
+    const QString formBEnd
+        = first ? QStringLiteral("</pref:BRegId>") : QStringLiteral("</pref:F2RegId>");
+    const QString range
+        = QStringLiteral("<pref:MarkInfo><pref:Type>001</pref:Type><pref:Ranges>"
+                         "<pref:Range><pref:Identity>%1</pref:Identity>"
+                         "<pref:Rank>100</pref:Rank><pref:Start>000000001</pref:Start>"
+                         "<pref:Last>000000012</pref:Last></pref:Range>"
+                         "</pref:Ranges></pref:MarkInfo>")
+              .arg(rangeIdentity);
+    int at = 0;
+    for (int line = 0; (at = xml.indexOf(formBEnd, at)) >= 0; ++line) {
+        at += formBEnd.size();
+        if (lines.contains(line)) {
+            xml.insert(at, range);
+            at += range.size();
+        }
+    }
+    return xml.toUtf8();
+}
+
 } // namespace
 
 class TestInboxSync : public QObject
@@ -214,6 +252,8 @@ private slots:
     void cleanup();
 
     void samplesAreValid();
+    void eachLineKeepsItsOwnFormB_data();
+    void eachLineKeepsItsOwnFormB();
     void dispatchByDocumentType_data();
     void dispatchByDocumentType();
     void listings_data();
@@ -386,6 +426,62 @@ void TestInboxSync::samplesAreValid()
     }
 }
 
+// A line is known by its own identity: the identity a range of its marks
+// names, which may be another line's, neither replaces it nor picks the
+// form B the line goes with.
+void TestInboxSync::eachLineKeepsItsOwnFormB_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QList<int>>("markedLines");
+    QTest::addColumn<QString>("rangeIdentity");
+
+    typedef QList<int> Lines;
+    QTest::newRow("v1 without marks") << "v1" << Lines() << "";
+    QTest::newRow("v1, both ranges named as line 1") << "v1" << Lines{0, 1} << "1";
+    QTest::newRow("v1, second range named as line 1") << "v1" << Lines{1} << "1";
+    QTest::newRow("v2 without marks") << "v2" << Lines() << "";
+    QTest::newRow("v2, every range named as line 10") << "v2" << Lines{0, 1, 2} << "10";
+    QTest::newRow("v2, last range named 1, no line's") << "v2" << Lines{2} << "1";
+    QTest::newRow("v3, marks in boxes") << "v3" << Lines{0} << "";
+    QTest::newRow("v3 without marks") << "v3" << Lines() << "";
+}
+
+void TestInboxSync::eachLineKeepsItsOwnFormB()
+{
+    QFETCH(QString, version);
+    QFETCH(QList<int>, markedLines);
+    QFETCH(QString, rangeIdentity);
+
+    using namespace InboxSamples;
+    const QString number = QStringLiteral("M-1");
+    const QString regId = QStringLiteral("TTN-0000000077");
+    const QByteArray waybill = waybillWithMarks(version, number, markedLines, rangeIdentity);
+    const QString complaints = EgaisSchema::validate(waybill, "WB_DOC_SINGLE_01.xsd");
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    const FormB formB = version == QLatin1String("v1") ? formBOfV1(number, regId, Fsrar)
+        : version == QLatin1String("v2")               ? formBOfV2(number, regId, Fsrar)
+                                                       : formBOfV3(number, regId, Fsrar);
+    FakeUtm &utm = m_rig->utm();
+    utm.addIncoming(version == QLatin1String("v1")       ? QStringLiteral("WayBill")
+                        : version == QLatin1String("v2") ? QStringLiteral("WayBill_v2")
+                                                         : QStringLiteral("WayBill_v3"),
+                    waybill);
+    utm.addIncoming(version == QLatin1String("v1") ? QStringLiteral("FORMBREGINFO")
+                                                   : QStringLiteral("FORM2REGINFO"),
+                    version == QLatin1String("v1") ? formBV1(formB) : formBV2(formB));
+
+    m_rig->core()->syncDocuments();
+
+    QCOMPARE(utm.incomingUrls(), QStringList());
+    QCOMPARE(storedRows(), QStringList{regId + QStringLiteral(":4:0")});
+    QStringList expected;
+    for (int i = 0; i < formB.identities.size(); ++i)
+        expected << formB.identities.at(i) + QLatin1Char('=') + formBRegId(regId, i);
+    QCOMPARE(DbSql::rows("select identity || '=' || curr_form_b_reg_id from doc_positions "
+                         "order by id"),
+             expected);
+}
+
 void TestInboxSync::dispatchByDocumentType_data()
 {
     QTest::addColumn<QString>("path");
@@ -401,7 +497,8 @@ void TestInboxSync::dispatchByDocumentType_data()
         {"WAYBILL_V2/3", UtmController::InboxWaybill_v2},
         {"waybill_v3/3", UtmController::InboxWaybill_v3},
         {"WayBillAct_v2/3", UtmController::InboxWaybillAct_v2},
-        {"WayBillAct_v3/3", UtmController::InboxWaybillAct},
+        {"WayBillAct_v3/3", UtmController::InboxWaybillAct_v3},
+        {"WAYBILLACT_V3/3", UtmController::InboxWaybillAct_v3},
         {"WayBill/3", UtmController::InboxWaybill},
         {"FORM2REGINFO/3", UtmController::InboxFormB_v2},
         {"FORMBREGINFO/3", UtmController::InboxFormB},

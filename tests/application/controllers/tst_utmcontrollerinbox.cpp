@@ -69,6 +69,47 @@ QByteArray incomingAct(const QString &wbRegId, const QString &identity, const QS
         .toUtf8();
 }
 
+// A consignee's act on the outgoing waybill in the format of that version
+// (2 or 3): IsAccept as given, the lines "identity:quantity" (form B
+// "FB-0000000000118-<identity>"), each with `marks` excise marks in the
+// third version.
+QByteArray incomingActOf(int version, const QString &wbRegId, const QString &isAccept,
+                         const QStringList &lines, int marks)
+{
+    const QString v = QString::number(version);
+    QString content;
+    for (const QString &line : lines) {
+        const QString identity = line.section(QLatin1Char(':'), 0, 0);
+        content += QStringLiteral("<wa:Position><wa:Identity>%1</wa:Identity>"
+                                  "<wa:InformF2RegId>FB-0000000000118-%1</wa:InformF2RegId>"
+                                  "<wa:RealQuantity>%2</wa:RealQuantity>")
+                       .arg(identity, line.section(QLatin1Char(':'), 1));
+        if (marks > 0) {
+            content += QStringLiteral("<wa:MarkInfo>");
+            for (const QString &mark : EgaisSamples::exciseMarks(marks))
+                content += QStringLiteral("<ce:amc>%1</ce:amc>").arg(mark);
+            content += QStringLiteral("</wa:MarkInfo>");
+        }
+        content += QStringLiteral("</wa:Position>");
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<ns:Documents Version=\"1.0\" "
+                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                          "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                          "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\" "
+                          "xmlns:wa=\"http://fsrar.ru/WEGAIS/ActTTNSingle_v%1\">"
+                          "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner>"
+                          "<ns:Document><ns:WayBillAct_v%1>"
+                          "<wa:Identity>act-118</wa:Identity>"
+                          "<wa:Header><wa:IsAccept>%2</wa:IsAccept>"
+                          "<wa:ACTNUMBER>АКТ-118</wa:ACTNUMBER><wa:ActDate>2024-02-09</wa:ActDate>"
+                          "<wa:WBRegId>%3</wa:WBRegId></wa:Header>"
+                          "<wa:Content>%4</wa:Content>"
+                          "</ns:WayBillAct_v%1></ns:Document></ns:Documents>\n")
+        .arg(v, isAccept, wbRegId, content)
+        .toUtf8();
+}
+
 // The organisation reply with its first organisation given `count` times,
 // each under a registration id of its own.
 QByteArray organisationReply(int count)
@@ -151,6 +192,8 @@ private slots:
     void incomingActLines_data();
     void incomingActLines();
     void incomingActFirstVersion();
+    void incomingActOfEachVersion_data();
+    void incomingActOfEachVersion();
     void incomingActWithoutWaybill_data();
     void incomingActWithoutWaybill();
     void incomingActMetAgain();
@@ -381,6 +424,16 @@ void TestUtmControllerInbox::tickets_data()
                                          << 0 << 0 << false << "" << false << "";
     QTest::newRow("transfer to shop, operation") << "TransferToShop" << true << true << ok << 8
                                                  << ActGuid << 1 << 0 << true << "" << true << "";
+    QTest::newRow("repeal request, accepted") << "RequestRepealWB" << false << true << ok << 10
+                                              << ActGuid << 1 << 0 << true << "" << false << "";
+    QTest::newRow("repeal request, rejected") << "RequestRepealWB" << false << false << ok << 10
+                                              << ActGuid << 1 << 0 << true << "" << false << "";
+    QTest::newRow("fixation, operation") << "ActFixBarCode" << true << true << ok << 11 << ActGuid
+                                         << 1 << 0 << true << "" << true << "";
+    QTest::newRow("fixation, accepted") << "ActFixBarCode" << false << true << ok << 11 << ActGuid
+                                        << 0 << 0 << false << "" << false << "";
+    QTest::newRow("unfixation, rejected") << "ActUnFixBarCode" << false << false << ok << 12
+                                          << ActGuid << 1 << 0 << true << "" << true << "";
     QTest::newRow("charge-on, act unknown") << "ActChargeOn_v2" << true << true << ok << 4
                                             << "other-guid" << 0 << 0 << false << "" << false << "";
     QTest::newRow("charge-on, empty replyId") << "ActChargeOn_v2" << true << true << ok << 4 << ""
@@ -654,6 +707,73 @@ void TestUtmControllerInbox::incomingActFirstVersion()
     QCOMPARE(act.positions.size(), 2);
     QCOMPARE(act.positions.at(0).quantity, 22u);
     QCOMPARE(act.positions.at(1).quantity, 5000u);
+}
+
+// A consignee's act is read as the format it came in: the third names
+// its lines' form B as the second does, and says "Differences" itself, so
+// that an act accepting the waybill stays one whatever lines it lists.
+void TestUtmControllerInbox::incomingActOfEachVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("isAccept");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("marks");
+    QTest::addColumn<int>("type");
+
+    typedef QStringList L;
+    QTest::newRow("v2 accepted") << 2 << "Accepted" << L() << 0 << int(ActItem::Confirmation);
+    QTest::newRow("v2 accepted, its lines listed")
+        << 2 << "Accepted" << L{"1:12", "2:0.5000"} << 0 << int(ActItem::Confirmation);
+    QTest::newRow("v2 differences")
+        << 2 << "Differences" << L{"1:11", "2:0.2500"} << 0 << int(ActItem::Discrepancy);
+    QTest::newRow("v2 rejected") << 2 << "Rejected" << L() << 0 << int(ActItem::Rejection);
+    QTest::newRow("v3 accepted") << 3 << "Accepted" << L() << 0 << int(ActItem::Confirmation);
+    QTest::newRow("v3 accepted, its lines listed")
+        << 3 << "Accepted" << L{"1:12", "2:0.5000"} << 0 << int(ActItem::Confirmation);
+    QTest::newRow("v3 differences, marks missing")
+        << 3 << "Differences" << L{"1:10"} << 2 << int(ActItem::Discrepancy);
+    QTest::newRow("v3 rejected") << 3 << "Rejected" << L() << 0 << int(ActItem::Rejection);
+}
+
+void TestUtmControllerInbox::incomingActOfEachVersion()
+{
+    QFETCH(int, version);
+    QFETCH(QString, isAccept);
+    QFETCH(QStringList, lines);
+    QFETCH(int, marks);
+    QFETCH(int, type);
+
+    const int waybillId = storeWaybill(WaybillRegId);
+    QVERIFY(waybillId > 0);
+    const QByteArray document = incomingActOf(version, WaybillRegId, isAccept, lines, marks);
+    const QString complaints
+        = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("WayBillAct_v%1").arg(version),
+                                                 document, QStringLiteral("reply-1"));
+
+    m_rig->core()->syncDocuments();
+
+    QVERIFY(!m_rig->utm().hasDocument(url));
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
+    const ActItem act
+        = DbActsController().loadAct(DbSql::value(QStringLiteral("select id from acts")).toInt());
+    QCOMPARE(act.docLocalId, waybillId);
+    QCOMPARE(act.type, type);
+    QCOMPARE(act.actNumber, QStringLiteral("АКТ-118"));
+    QStringList read;
+    for (const ActPositionItem &position : act.positions)
+        read << QStringLiteral("%1:%2:%3:%4")
+                    .arg(position.identity, position.currFormBRegId, position.quantityText())
+                    .arg(position.marks.size());
+    QStringList expected;
+    for (const QString &line : lines) {
+        const QString identity = line.section(QLatin1Char(':'), 0, 0);
+        expected << QStringLiteral("%1:FB-0000000000118-%1:%2:%3")
+                        .arg(identity, line.section(QLatin1Char(':'), 1))
+                        .arg(marks);
+    }
+    QCOMPARE(read, expected);
 }
 
 void TestUtmControllerInbox::incomingActWithoutWaybill_data()

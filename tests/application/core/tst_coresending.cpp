@@ -7,9 +7,11 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/egaisschema.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/xmltestutils.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -62,6 +64,24 @@ QString column(const char *table, const char *name, int id)
                             .arg(id));
 }
 
+// The UTM's answer to a query about the partner of that FSRAR ID, which
+// works with the waybill format named by versionWb ("WayBill_v3", ...).
+QByteArray partnerReply(const QString &fsrarId, const QString &versionWb)
+{
+    QString document = QString::fromUtf8(
+        XmlTestUtils::readFixture(QStringLiteral("application/records/data/replyclient_v2.xml")));
+    const int from = document.indexOf(QStringLiteral("<rc:Client>"));
+    const int to = document.lastIndexOf(QStringLiteral("</rc:Client>"));
+    const QString first
+        = document.mid(from, document.indexOf(QStringLiteral("</rc:Client>")) - from);
+    QString client = first;
+    client.replace(QStringLiteral("020000265227"), fsrarId);
+    client.replace(QStringLiteral("<oref:VersionWB>WayBill_v2</oref:VersionWB>"),
+                   QStringLiteral("<oref:VersionWB>%1</oref:VersionWB>").arg(versionWb));
+    document.replace(from, to - from, client);
+    return document.toUtf8();
+}
+
 } // namespace
 
 class TestCoreSending : public QObject
@@ -74,6 +94,8 @@ private slots:
 
     void sendWaybill_data();
     void sendWaybill();
+    void waybillGoesInThePartnersFormat_data();
+    void waybillGoesInThePartnersFormat();
     void sendWaybillRefusals_data();
     void sendWaybillRefusals();
     void waybillTheUtmHoldsIsNotSentAgain_data();
@@ -82,6 +104,10 @@ private slots:
     void sendAct_data();
     void sendAct();
     void busyControllerDefersTheSend();
+    void everyActSentGetsItsTicket_data();
+    void everyActSentGetsItsTicket();
+    void postedDocumentsFitTheSchema_data();
+    void postedDocumentsFitTheSchema();
     void unstoredAcceptanceIsNotPostedAgain_data();
     void unstoredAcceptanceIsNotPostedAgain();
     void documentNotMarkedAsSentIsNotPosted_data();
@@ -284,6 +310,61 @@ void TestCoreSending::sendWaybill()
     QVERIFY(
         hasMessage(*m_rig->spies().serviceMessage, QStringLiteral("Накладная отправлена"), false));
     QVERIFY(utmTimer()->isActive());
+}
+
+// The partner's format, as the UTM's answer to a query about it gives it,
+// is the format its waybills are posted in, their marks with them where the
+// format carries them.
+void TestCoreSending::waybillGoesInThePartnersFormat_data()
+{
+    QTest::addColumn<QString>("versionWb");
+    QTest::addColumn<int>("storedVersion");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("partnerVersion");
+    QTest::addColumn<int>("marks");
+
+    QTest::newRow("WayBill_v3") << "WayBill_v3" << 2 << "/opt/in/WayBill_v3" << 3 << 2;
+    QTest::newRow("WayBill_v2") << "WayBill_v2" << 3 << "/opt/in/WayBill_v2" << 2 << 0;
+    QTest::newRow("WayBill, stored as the second")
+        << "WayBill" << 2 << "/opt/in/WayBill_v2" << 1 << 0;
+    QTest::newRow("WayBill, stored as the third")
+        << "WayBill" << 3 << "/opt/in/WayBill_v3" << 1 << 2;
+}
+
+void TestCoreSending::waybillGoesInThePartnersFormat()
+{
+    QFETCH(QString, versionWb);
+    QFETCH(int, storedVersion);
+    QFETCH(QString, target);
+    QFETCH(int, partnerVersion);
+    QFETCH(int, marks);
+
+    const WaybillItem sample = EgaisSamples::outgoingWaybill();
+    const int id = storeWaybill(WaybillItem::Outgoing, storedVersion, 1);
+    QVERIFY(id > 0);
+    const QByteArray reply = partnerReply(sample.consignee.clientRegId, versionWb);
+    const QString complaints = EgaisSchema::validate(reply, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    m_rig->utm().addIncoming(QStringLiteral("ReplyClient_v2"), reply);
+    m_core->syncDocuments();
+    QCOMPARE(m_rig->utm().incomingUrls(), QStringList());
+    m_rig->utm().clearRequests();
+
+    QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
+
+    const QList<FakeUtm::Request> requests = m_rig->utm().requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().target, target);
+    const FakeUtm::Part *file = requests.first().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    QCOMPARE(file->content.count("<ce:amc>"), marks);
+    const QString posted
+        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(posted.isEmpty(), qPrintable(posted));
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select xml_version from persons where client_reg_id = '%1'")
+                         .arg(sample.consignee.clientRegId)),
+        QString::number(partnerVersion));
 }
 
 void TestCoreSending::sendWaybillRefusals_data()
@@ -492,6 +573,227 @@ void TestCoreSending::busyControllerDefersTheSend()
     const QStringList lines = requestLines(utm);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/WayBill_v3")), 1);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/ActWriteOff_v2")), 1);
+}
+
+// EGAIS's answer on every act the program sends is taken in and stored
+// against the act, whose list then shows it: accepted, or refused.
+void TestCoreSending::everyActSentGetsItsTicket_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("accepted");
+
+    for (int type = ActItem::Confirmation; type <= ActItem::UnfixBarcode; ++type) {
+        for (bool accepted : {true, false}) {
+            const QString verdict = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(type).arg(verdict)))
+                << type << accepted;
+        }
+    }
+}
+
+void TestCoreSending::everyActSentGetsItsTicket()
+{
+    QFETCH(int, type);
+    QFETCH(bool, accepted);
+
+    const bool onWaybill = type <= ActItem::Discrepancy || type == ActItem::RepealRequest;
+    ActItem act = onWaybill ? EgaisSamples::waybillAct(type) : EgaisSamples::stockAct(type);
+    if (type >= ActItem::ChargeOn && type <= ActItem::TransferFromShop)
+        act.description = type == ActItem::ChargeOn || type == ActItem::ChargeOnShop
+            ? QStringLiteral("Излишки|Найдено при инвентаризации")
+            : QStringLiteral("Порча|Бой при разгрузке");
+    // An act on a waybill names it by its row.
+    if (onWaybill) {
+        WaybillItem received = EgaisSamples::outgoingWaybill();
+        received.type = WaybillItem::Incoming;
+        received.wbrId = act.wbrId;
+        received.xmlVersion = 3;
+        act.docLocalId = DbWaybillsController().insertWaybill(received);
+        QVERIFY(act.docLocalId > 0);
+    }
+    const int id = DbActsController().insertAct(act);
+    QVERIFY(id > 0);
+    m_rig->utm().setTicketsForUploads(true, accepted);
+
+    m_core->sendAct(quint32(id));
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("2"));
+    // A stock act's first ticket says only that EGAIS took it: the next
+    // session lets it go once the act is registered.
+    for (int session = 0; session < 2; ++session)
+        m_core->syncDocuments();
+
+    QCOMPARE(m_rig->utm().incomingUrls(), QStringList());
+    QVERIFY(DbSql::count(QStringLiteral("act_tickets"), QStringLiteral("id_act = %1").arg(id)) > 0);
+    // The list shows the act by its last ticket.
+    QCOMPARE(DbSql::value(QStringLiteral("select id_conclusion from act_tickets where id_act = %1 "
+                                         "order by id desc limit 1")
+                              .arg(id)),
+             QString::number(accepted ? TicketItem::Accepted : TicketItem::Rejected));
+}
+
+// Every document the core posts is one the EGAIS schema takes: control
+// characters are dropped from free text, where they mean nothing, and a
+// document whose number, note or names the schema refuses is not posted at
+// all but told. The document of each kind as the maker's server or a window
+// stored it, through the core's send.
+void TestCoreSending::postedDocumentsFitTheSchema_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("field"); // "number", "note", "base", "name", "partner"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("posted"); // the text as posted; empty: refused
+    QTest::addColumn<QString>("told"); // a part of the error's text when refused
+
+    const QString controls = QStringLiteral("бой\x01 и\x1f скол") + QChar(0xFFFF);
+    const QString cleaned = QStringLiteral("бой и скол");
+    const struct
+    {
+        const char *kind;
+        int numberBound;
+        int noteBound; // 0: no note
+        bool names;
+    } kinds[] = {{"write-off", 39, 500, false},      {"fixation", 39, 500, false},
+                 {"charge-on", 39, 500, true},       {"waybill act", 50, 500, false},
+                 {"waybill act v1", 50, 500, false}, {"repeal", 50, 0, false},
+                 {"waybill", 39, 200, true}};
+    for (const auto &k : kinds) {
+        const QString kind = QString::fromLatin1(k.kind);
+        const auto row = [&](const char *what, const char *field, const QString &text,
+                             const QString &posted, const char *told) {
+            QTest::newRow(qPrintable(kind + QStringLiteral(", ") + QLatin1String(what)))
+                << kind << field << text << posted << QString::fromUtf8(told);
+        };
+        const QString atBound = QString(k.numberBound, QLatin1Char('7'));
+        row("number at the bound", "number", atBound, atBound, "");
+        row("number past the bound", "number", atBound + QLatin1Char('7'), QString(),
+            qPrintable(QStringLiteral("длиннее %1 символов").arg(k.numberBound)));
+        row("number with a blank at its end", "number", QStringLiteral("15 "), QString(), "пробел");
+        row("number with a blank at its start", "number", QStringLiteral(" 15"), QString(),
+            "пробел");
+        row("number with a control character", "number", QStringLiteral("1\x01") + "5", QString(),
+            "управляющ");
+        if (k.noteBound > 0) {
+            row("note with control characters", "note", controls, cleaned, "");
+            const QString note(k.noteBound, QChar(0x0416));
+            row("note at the bound", "note", note, note, "");
+            row("note past the bound", "note", note + QLatin1Char('.'), QString(),
+                qPrintable(QStringLiteral("длиннее %1 символов").arg(k.noteBound)));
+        }
+        if (k.names) {
+            const QString name(255, QChar(0x0416));
+            row("name with control characters", "name", controls, cleaned, "");
+            row("name at the bound", "name", name, name, "");
+            row("name past the bound", "name", name + QLatin1Char('.'), QString(),
+                "длиннее 255 символов");
+        }
+    }
+    QTest::newRow("waybill, base with control characters") << "waybill"
+                                                           << "base" << controls << cleaned << "";
+    QTest::newRow("waybill, partner's name with control characters")
+        << "waybill"
+        << "partner" << controls << cleaned << "";
+    QTest::newRow("waybill, partner's name past the bound")
+        << "waybill"
+        << "partner" << QString(256, QChar(0x0416)) << QString() << "длиннее 255 символов";
+}
+
+void TestCoreSending::postedDocumentsFitTheSchema()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, posted);
+    QFETCH(QString, told);
+
+    const bool isWaybill = kind == QLatin1String("waybill");
+    int id = -1;
+    QString path;
+    if (isWaybill) {
+        WaybillItem waybill = EgaisSamples::outgoingWaybill();
+        if (field == QLatin1String("number"))
+            waybill.number = text;
+        else if (field == QLatin1String("note"))
+            waybill.comment = text;
+        else if (field == QLatin1String("base"))
+            waybill.base = text;
+        else if (field == QLatin1String("name"))
+            waybill.positions[0].product.name = text;
+        else
+            waybill.consignee.fullName = text;
+        waybill.makeIdentity();
+        waybill.xmlVersion = 3;
+        id = DbWaybillsController().insertWaybill(waybill);
+        path = QStringLiteral("/opt/in/WayBill_v3");
+    } else {
+        const int type = kind == QLatin1String("write-off") ? ActItem::WriteOff
+            : kind == QLatin1String("fixation")             ? ActItem::FixBarcode
+            : kind == QLatin1String("charge-on")            ? ActItem::ChargeOn
+            : kind == QLatin1String("repeal")               ? ActItem::RepealRequest
+            : kind == QLatin1String("waybill act v1")       ? ActItem::Rejection
+                                                            : ActItem::Discrepancy;
+        const bool onWaybill = type <= ActItem::Discrepancy || type == ActItem::RepealRequest;
+        ActItem act = onWaybill ? EgaisSamples::waybillAct(type) : EgaisSamples::stockAct(type);
+        if (onWaybill) {
+            WaybillItem received = EgaisSamples::outgoingWaybill();
+            received.type = WaybillItem::Incoming;
+            received.wbrId = act.wbrId;
+            received.xmlVersion = kind == QLatin1String("waybill act v1") ? 1 : 3;
+            act.docLocalId = DbWaybillsController().insertWaybill(received);
+            QVERIFY(act.docLocalId > 0);
+        }
+        const QString note = field == QLatin1String("note") ? text : QStringLiteral("бой");
+        act.description = type == ActItem::WriteOff ? QStringLiteral("Порча|") + note
+            : type == ActItem::ChargeOn             ? QStringLiteral("Излишки|") + note
+                                                    : note;
+        if (field == QLatin1String("number"))
+            act.actNumber = text;
+        else if (field == QLatin1String("name"))
+            act.positions[0].product.name = text;
+        id = DbActsController().insertAct(act);
+        path = type == ActItem::WriteOff     ? QStringLiteral("/opt/in/ActWriteOff_v2")
+            : type == ActItem::FixBarcode    ? QStringLiteral("/opt/in/ActFixBarCode")
+            : type == ActItem::ChargeOn      ? QStringLiteral("/opt/in/ActChargeOn_v2")
+            : type == ActItem::RepealRequest ? QStringLiteral("/opt/in/RequestRepealWB")
+            : type == ActItem::Rejection     ? QStringLiteral("/opt/in/WayBillAct")
+                                             : QStringLiteral("/opt/in/WayBillAct_v3");
+    }
+    QVERIFY(id > 0);
+    if (isWaybill)
+        QVERIFY(DbSql::exec(
+            QStringLiteral("update persons set xml_version = 3 where client_reg_id = '%1'")
+                .arg(EgaisSamples::customer().clientRegId)));
+    m_rig->utm().clearRequests();
+    m_rig->dialogs().clear();
+
+    if (isWaybill)
+        m_core->sendWaybill(quint32(id));
+    else
+        m_core->sendAct(quint32(id));
+
+    QList<QByteArray> documents;
+    for (const FakeUtm::Request &request : m_rig->utm().requests()) {
+        if (request.method == "POST") {
+            QCOMPARE(request.path, path);
+            const FakeUtm::Part *file = request.part(QStringLiteral("xml_file"));
+            documents << (file ? file->content : QByteArray());
+        }
+    }
+    const QString state = column(isWaybill ? "docs" : "acts", "utm_state", id);
+    if (posted.isEmpty()) {
+        QCOMPARE(documents.size(), 0);
+        QCOMPARE(state, QStringLiteral("3"));
+        QStringList errors;
+        for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests())
+            errors << request.text;
+        QVERIFY2(errors.join(QLatin1Char('\n')).contains(told), qPrintable(errors.join('\n')));
+        return;
+    }
+    QCOMPARE(documents.size(), 1);
+    QCOMPARE(state, isWaybill ? QStringLiteral("1") : QStringLiteral("2"));
+    const QString complaints
+        = EgaisSchema::validate(documents.first(), QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QVERIFY(QString::fromUtf8(documents.first()).contains(posted));
 }
 
 void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()

@@ -24,6 +24,8 @@ private slots:
     void kindsAndWhatIsHandedOver_data();
     void kindsAndWhatIsHandedOver();
     void emptyNumberIsRefused();
+    void textsTheSchemaRefusesAreTold_data();
+    void textsTheSchemaRefusesAreTold();
     void cancelRejects();
 
 private:
@@ -93,7 +95,7 @@ void TestConfirmWaybillDialog::kindsAndWhatIsHandedOver()
     QVERIFY(!child<QPushButton>(&dialog, "pbSend")->isDefault());
     QVERIFY(!child<QPushButton>(&dialog, "pbCancel")->isDefault());
 
-    child<QLineEdit>(&dialog, "leActNo")->setText(QStringLiteral(" 7a "));
+    child<QLineEdit>(&dialog, "leActNo")->setText(QStringLiteral("7 a"));
     child<QDateEdit>(&dialog, "deActDate")->setDate(QDate(2017, 1, 14));
     child<QLineEdit>(&dialog, "leNote")->setText(QStringLiteral("A&B <c>"));
     m_rig->useRealDialogs(true);
@@ -101,7 +103,7 @@ void TestConfirmWaybillDialog::kindsAndWhatIsHandedOver()
         [](QWidget *window) { QVERIFY(ModalRunner::clickButton(window, "Отправить")); });
     QCOMPARE(DialogSeam::exec(&dialog), int(QDialog::Accepted));
     QVERIFY(runner.wait());
-    QCOMPARE(dialog.actNumber(), QStringLiteral(" 7a "));
+    QCOMPARE(dialog.actNumber(), QStringLiteral("7 a"));
     QCOMPARE(dialog.actDate(), QDate(2017, 1, 14));
     QCOMPARE(dialog.note(), QStringLiteral("A&B <c>"));
     QCOMPARE(dialog.kind(), kind);
@@ -128,6 +130,55 @@ void TestConfirmWaybillDialog::emptyNumberIsRefused()
     child<QPushButton>(&dialog, "pbSend")->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(m_rig->dialogs().count(), 1);
+}
+
+// What the EGAIS schema refuses in the act's number and note is told before
+// the act goes, the dialog left open.
+void TestConfirmWaybillDialog::textsTheSchemaRefusesAreTold_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("told"); // empty: accepted
+
+    const QString number50(50, QLatin1Char('7'));
+    const QString note500(500, QChar(0x0416));
+    QTest::newRow("number of 50") << number50 << "бой"
+                                  << "";
+    QTest::newRow("number of 51") << number50 + "7"
+                                  << "бой"
+                                  << "Номер акта длиннее 50 символов";
+    QTest::newRow("number ending in a blank")
+        << "4 "
+        << "бой"
+        << "Номер акта не должен начинаться или заканчиваться пробелом";
+    QTest::newRow("note of 500") << "4" << note500 << "";
+    QTest::newRow("note of 501") << "4" << note500 + "."
+                                 << "Примечание длиннее 500 символов";
+    QTest::newRow("note with control characters") << "4" << QStringLiteral("бой\x01") << "";
+}
+
+void TestConfirmWaybillDialog::textsTheSchemaRefusesAreTold()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, note);
+    QFETCH(QString, told);
+
+    const WaybillItem waybill = receivedWaybill();
+    ConfirmWaybillDialog dialog(&waybill, 2, 4);
+    child<QLineEdit>(&dialog, "leActNo")->setText(number);
+    child<QLineEdit>(&dialog, "leNote")->setText(note);
+    if (!told.isEmpty())
+        m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+
+    child<QPushButton>(&dialog, "pbSend")->click();
+
+    if (told.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(m_rig->dialogs().count(), 0);
+        return;
+    }
+    QCOMPARE(ReceivedWaybills::numberRefusal(m_rig->dialogs(), told), QString());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
 void TestConfirmWaybillDialog::cancelRejects()

@@ -1,10 +1,12 @@
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaisschema.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/modalrunner.h"
 #include "fixtures/gui/receivedwaybills.h"
+#include "fixtures/xmltestutils.h"
 #include "forms/columnwidths.h"
 #include "forms/creatediffdialog.h"
 #include "forms/diffeditdelegate.h"
@@ -201,6 +203,8 @@ private slots:
     void headerActIsStoredAndSent();
     void discrepancyActIsStoredAndSent();
     void cancelledDialogStoresNothing();
+    void textsTheSchemaRefusesAreTold_data();
+    void textsTheSchemaRefusesAreTold();
 
 private:
     // The controller's steps: the next act number proposed; the act stored
@@ -616,6 +620,77 @@ void TestCreateDiffDialog::cancelledDialogStoresNothing()
     QCOMPARE(DbSql::count(QStringLiteral("acts")), acts);
     QVERIFY(posts(m_rig->utm(), QStringLiteral("/opt/in/WayBillAct_v3")).isEmpty());
     QCOMPARE(acceptState(Version3), QStringLiteral("новая"));
+}
+
+// What the EGAIS schema refuses in the act's number and note is told before
+// the act is stored or sent, the dialog left open; what goes is valid,
+// control characters dropped from the note.
+void TestCreateDiffDialog::textsTheSchemaRefusesAreTold_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("postedNote");
+    QTest::addColumn<QString>("told"); // empty: sent
+
+    const QString number50(50, QLatin1Char('7'));
+    const QString note500(500, QChar(0x0416));
+    QTest::newRow("number of 50") << number50 << "бой"
+                                  << "бой"
+                                  << "";
+    QTest::newRow("number of 51") << number50 + "7"
+                                  << "бой"
+                                  << ""
+                                  << "Номер акта длиннее 50 символов";
+    QTest::newRow("number ending in a blank")
+        << "7 "
+        << "бой"
+        << ""
+        << "Номер акта не должен начинаться или заканчиваться пробелом";
+    QTest::newRow("note of 500") << "7" << note500 << note500 << "";
+    QTest::newRow("note of 501") << "7" << note500 + "."
+                                 << ""
+                                 << "Примечание длиннее 500 символов";
+    QTest::newRow("note with control characters")
+        << "7" << QStringLiteral("бой\x01 и\x1f скол") << QStringLiteral("бой и скол") << "";
+}
+
+void TestCreateDiffDialog::textsTheSchemaRefusesAreTold()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, note);
+    QFETCH(QString, postedNote);
+    QFETCH(QString, told);
+    QVERIFY(ReceivedWaybills::seed(*m_rig));
+    const int actsBefore = DbSql::count(QStringLiteral("acts"));
+
+    const int id = runAndSend(Version3, 2, [&](CreateDiffDialog &) {
+        m_rig->dialogs().setDialogHandler(
+            GuiSeed::fillAndClick({{"leActNo", number}, {"leComment", note}}, "pbSend"));
+        if (!told.isEmpty())
+            m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+    });
+
+    const auto sent = posts(m_rig->utm(), QStringLiteral("/opt/in/WayBillAct_v3"));
+    if (!told.isEmpty()) {
+        QCOMPARE(id, 0);
+        QCOMPARE(sent.size(), 0);
+        QCOMPARE(DbSql::count(QStringLiteral("acts")), actsBefore);
+        QStringList boxes;
+        for (const AutoAnswerDialogs::Request &box : m_rig->dialogs().requests()) {
+            if (box.kind == AutoAnswerDialogs::MessageBoxRequest)
+                boxes << box.text;
+        }
+        QCOMPARE(boxes, QStringList{told});
+        return;
+    }
+    QVERIFY(id > 0);
+    QCOMPARE(sent.size(), 1);
+    const QByteArray posted = document(sent.first());
+    const QString complaints
+        = EgaisSchema::validate(posted, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QCOMPARE(XmlTestUtils::elementText(posted, QStringLiteral("Note")), postedNote);
+    QCOMPARE(XmlTestUtils::elementText(posted, QStringLiteral("ACTNUMBER")), number);
 }
 
 QTEST_MAIN(TestCreateDiffDialog)

@@ -175,6 +175,8 @@ private slots:
     void linesOutOfStockAreKeptUntilDeleted_data();
     void linesOutOfStockAreKeptUntilDeleted();
 
+    void textsTheSchemaRefusesAreTold_data();
+    void textsTheSchemaRefusesAreTold();
     void sentWaybillReachesTheUtmOnce_data();
     void sentWaybillReachesTheUtmOnce();
     void failedSendCanBeRepeated();
@@ -407,8 +409,9 @@ void TestCreateWaybillForm::checksBeforeSending_data()
                                   << "Выберите получателя";
     QTest::newRow("consignee without FSRAR ID") << "5" << true << ""
                                                 << "Выберите получателя";
-    QTest::newRow("blanks for a number") << "  " << true << "020000000001"
-                                         << "";
+    QTest::newRow("blanks for a number")
+        << "  " << true << "020000000001"
+        << "Номер накладной не должен начинаться или заканчиваться пробелом";
 }
 
 void TestCreateWaybillForm::checksBeforeSending()
@@ -570,6 +573,97 @@ void TestCreateWaybillForm::linesOutOfStockAreKeptUntilDeleted()
         DbSql::rows(
             QStringLiteral("select id from doc_positions where id_doc = %1").arg(draft.localId)),
         storedLines.mid(0, 1));
+}
+
+// What the EGAIS schema refuses is told before the waybill goes, the form
+// left as it was; what goes is valid, control characters dropped from the
+// free text. The waybill's identity is its number and date, 50 characters
+// at most: the number keeps 39 of them.
+void TestCreateWaybillForm::textsTheSchemaRefusesAreTold_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("posted"); // the element's text as posted
+    QTest::addColumn<QString>("told"); // empty: sent
+
+    const QString number39 = QString(39, QLatin1Char('7'));
+    const QString text200(200, QChar(0x0416));
+    QTest::newRow("number of 39") << "number" << number39 << number39 << "";
+    QTest::newRow("number of 40") << "number" << number39 + "7"
+                                  << ""
+                                  << "Номер накладной длиннее 39 символов";
+    QTest::newRow("number ending in a blank")
+        << "number"
+        << "15 "
+        << ""
+        << "Номер накладной не должен начинаться или заканчиваться пробелом";
+    QTest::newRow("number with a control character")
+        << "number" << QStringLiteral("1\x02") + "5"
+        << ""
+        << "Номер накладной содержит перевод строки или управляющий символ";
+    QTest::newRow("note of 200") << "note" << text200 << text200 << "";
+    QTest::newRow("note of 201") << "note" << text200 + "."
+                                 << ""
+                                 << "Примечание длиннее 200 символов";
+    QTest::newRow("base of 201") << "base" << text200 + "."
+                                 << ""
+                                 << "Основание длиннее 200 символов";
+    QTest::newRow("note with control characters")
+        << "note" << QStringLiteral("бой\x01 и\x1f скол") << QStringLiteral("бой и скол") << "";
+}
+
+void TestCreateWaybillForm::textsTheSchemaRefusesAreTold()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, posted);
+    QFETCH(QString, told);
+
+    QVERIFY(DbSql::exec(QStringLiteral("update persons set xml_version = 3 where id = %1")
+                            .arg(int(GuiSeed::Supplier))));
+    const WaybillItem draft = newDraft();
+    auto *form = new CreateWaybillForm(&draft);
+    actAsController(*form);
+    Form widgets(*form);
+    QVERIFY(widgets.takeFromStock(Pair));
+    m_rig->dialogs().setDialogHandler(pickFirst(QStringLiteral("7701")));
+    widgets.findConsignee->click();
+    m_rig->dialogs().setDialogHandler(nullptr);
+    m_rig->dialogs().clear();
+    widgets.number->setText(field == QLatin1String("number") ? text : QStringLiteral("15"));
+    widgets.date->setDate(QDate(2026, 2, 3));
+    if (field == QLatin1String("note"))
+        widgets.comment->setText(text);
+    if (field == QLatin1String("base"))
+        widgets.base->setText(text);
+    if (!told.isEmpty())
+        m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+
+    widgets.send->click();
+
+    const QList<FakeUtm::Request> posts = waybillPosts(m_rig->utm());
+    if (!told.isEmpty()) {
+        QCOMPARE(posts.size(), 0);
+        QCOMPARE(m_rig->dialogs().count(), 1);
+        const AutoAnswerDialogs::Request box = m_rig->dialogs().last();
+        QCOMPARE(box.icon, DialogSeam::Warning);
+        QCOMPARE(box.title, QStringLiteral("Создание накладной"));
+        QCOMPARE(box.text, told);
+        QVERIFY(!form->isReadOnly());
+        delete form;
+        return;
+    }
+    QCOMPARE(posts.size(), 1);
+    const QByteArray document = postedDocument(posts.first());
+    const QString complaints
+        = EgaisSchema::validate(document, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    const QString element = field == QLatin1String("number") ? QStringLiteral("NUMBER")
+        : field == QLatin1String("note")                     ? QStringLiteral("Note")
+                                                             : QStringLiteral("Base");
+    QCOMPARE(elementText(document, element), posted);
+    QVERIFY(form->isReadOnly());
+    delete form;
 }
 
 void TestCreateWaybillForm::sentWaybillReachesTheUtmOnce_data()

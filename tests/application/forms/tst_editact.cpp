@@ -452,15 +452,36 @@ void TestEditAct::sendingChecksTheNumberOnly()
     QCOMPARE(warning.buttons, DialogSeam::StandardButtons(DialogSeam::Ok));
     QCOMPARE(warning.parent, &form);
 
-    // Blanks are a number; no lines and no comment are no obstacle.
-    editor.number->setText(QStringLiteral("  "));
+    // Blanks are no number EGAIS takes: told, as the number's length past
+    // what the act's identity leaves of it.
+    const struct
+    {
+        QString number;
+        QString told;
+    } refused[] = {
+        {QStringLiteral("  "),
+         QStringLiteral("Номер акта не должен начинаться или заканчиваться пробелом")},
+        {QString(40, QLatin1Char('7')), QStringLiteral("Номер акта длиннее 39 символов")},
+    };
+    for (const auto &number : refused) {
+        editor.number->setText(number.number);
+        m_rig->gui().dialogs().queueAnswer(DialogSeam::Ok);
+        editor.send->click();
+        QCOMPARE(sent.count(), 0);
+        QCOMPARE(m_rig->gui().dialogs().last().title, QStringLiteral("Создание акта"));
+        QCOMPARE(m_rig->gui().dialogs().last().text, number.told);
+    }
+    QCOMPARE(m_rig->gui().dialogs().count(), 3);
+
+    // A blank inside is a number; no lines and no comment are no obstacle.
+    editor.number->setText(QStringLiteral("1 5"));
     editor.send->click();
     QCOMPARE(sent.count(), 1);
     const ActItem act = sent.first().at(0).value<ActItem>();
-    QCOMPARE(act.actNumber, QStringLiteral("  "));
+    QCOMPARE(act.actNumber, QStringLiteral("1 5"));
     QCOMPARE(act.description, QStringLiteral("Пересортица|"));
     QVERIFY(act.positions.isEmpty());
-    QCOMPARE(m_rig->gui().dialogs().count(), 1);
+    QCOMPARE(m_rig->gui().dialogs().count(), 3);
 }
 
 void TestEditAct::sendingHandsTheActOver_data()

@@ -9,6 +9,7 @@
 #include "fixtures/gui/stockview.h"
 #include "fixtures/stocksamples.h"
 #include "fixtures/xmlcompare.h"
+#include "fixtures/xmltestutils.h"
 #include "forms/editactwriteoff.h"
 #include "forms/storetablemodel.h"
 
@@ -144,6 +145,8 @@ private slots:
     void closingHandsTheDraftOverForSaving();
 
     void sentActReachesTheUtmValid();
+    void textsTheSchemaRefusesAreTold_data();
+    void textsTheSchemaRefusesAreTold();
     void failedSendCanBeRepeated();
 
 private:
@@ -611,6 +614,89 @@ void TestEditActWriteOff::sentActReachesTheUtmValid()
     QCOMPARE(saved.count(), 0);
     QCOMPARE(DbActsController().loadAct(m_act.localId).guid, guid);
     QCOMPARE(m_rig->posted(WriteOffPath).size(), 1);
+}
+
+// What the EGAIS schema refuses is told before the act goes, the editor
+// left as it was; what goes is valid, control characters dropped from the
+// note. The act's identity is its date and number, 50 characters at most:
+// the number keeps 39 of them.
+void TestEditActWriteOff::textsTheSchemaRefusesAreTold_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("postedNote");
+    QTest::addColumn<QString>("told"); // empty: sent
+
+    const QString number39 = QString(39, QLatin1Char('7'));
+    const QString note500(500, QChar(0x0416));
+    QTest::newRow("number of 39") << number39 << "бой"
+                                  << "бой"
+                                  << "";
+    QTest::newRow("number of 40") << number39 + "7"
+                                  << "бой"
+                                  << ""
+                                  << "Номер акта длиннее 39 символов";
+    QTest::newRow("number ending in a blank")
+        << "15 "
+        << "бой"
+        << ""
+        << "Номер акта не должен начинаться или заканчиваться пробелом";
+    QTest::newRow("number starting with a blank")
+        << " 15"
+        << "бой"
+        << ""
+        << "Номер акта не должен начинаться или заканчиваться пробелом";
+    QTest::newRow("note of 500") << "15" << note500 << note500 << "";
+    QTest::newRow("note of 501") << "15" << note500 + "."
+                                 << ""
+                                 << "Примечание длиннее 500 символов";
+    QTest::newRow("note with control characters")
+        << "15" << QStringLiteral("бой\x01 и\x1f скол") << QStringLiteral("бой и скол") << "";
+}
+
+void TestEditActWriteOff::textsTheSchemaRefusesAreTold()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, note);
+    QFETCH(QString, postedNote);
+    QFETCH(QString, told);
+
+    useCore();
+    auto *form = new EditActWriteOff(m_act);
+    Editor editor(*form);
+    sendThroughTheCore(*form);
+    QVERIFY(editor.takeFromStock(Five));
+    editor.number->setText(number);
+    editor.date->setDate(QDate(2026, 12, 14));
+    editor.reason->setCurrentText(QStringLiteral("Порча"));
+    editor.comment->setText(note);
+    if (!told.isEmpty())
+        m_rig->gui().dialogs().queueAnswer(DialogSeam::Ok);
+    const int stateBefore = m_rig->utmState();
+
+    editor.send->click();
+
+    const QList<QByteArray> posts = m_rig->posted(WriteOffPath);
+    if (!told.isEmpty()) {
+        QCOMPARE(posts.size(), 0);
+        QCOMPARE(m_rig->gui().dialogs().count(), 1);
+        const AutoAnswerDialogs::Request warning = m_rig->gui().dialogs().last();
+        QCOMPARE(warning.icon, DialogSeam::Warning);
+        QCOMPARE(warning.title, QStringLiteral("Создание акта"));
+        QCOMPARE(warning.text, told);
+        QVERIFY(!form->isReadOnly());
+        QCOMPARE(m_rig->utmState(), stateBefore);
+        delete form;
+        return;
+    }
+    QCOMPARE(posts.size(), 1);
+    const QString complaints
+        = EgaisSchema::validate(posts.first(), QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QCOMPARE(XmlTestUtils::elementText(posts.first(), QStringLiteral("Note")), postedNote);
+    QCOMPARE(XmlTestUtils::elementText(posts.first(), QStringLiteral("ActNumber")), number);
+    QVERIFY(form->isReadOnly());
+    delete form;
 }
 
 void TestEditActWriteOff::failedSendCanBeRepeated()

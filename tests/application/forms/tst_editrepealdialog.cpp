@@ -64,6 +64,8 @@ private slots:
     void emptyNumberIsRefused();
     void requestIsStoredAndSent_data();
     void requestIsStoredAndSent();
+    void numberTheSchemaRefusesIsTold_data();
+    void numberTheSchemaRefusesIsTold();
 
 private:
     // The controller's steps; the id of the stored request, or 0.
@@ -194,6 +196,56 @@ void TestEditRepealDialog::requestIsStoredAndSent()
     }
     QCOMPARE(state, QString::number(UtmStoredItem::ProcessedInUtm));
     const QString wrong = complaints(document(sent.first()), expectedRequest(number, waybill));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// A number the EGAIS schema refuses is told before the request goes, the
+// dialog left open; one it takes goes, valid.
+void TestEditRepealDialog::numberTheSchemaRefusesIsTold_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("told"); // empty: sent
+
+    const QString number50(50, QLatin1Char('7'));
+    QTest::newRow("50 characters") << number50 << "";
+    QTest::newRow("51 characters") << number50 + "7"
+                                   << "Номер запроса длиннее 50 символов";
+    QTest::newRow("a blank at its start")
+        << " 2"
+        << "Номер запроса не должен начинаться или заканчиваться пробелом";
+    QTest::newRow("a control character")
+        << QStringLiteral("2\x01") + "3"
+        << "Номер запроса содержит перевод строки или управляющий символ";
+}
+
+void TestEditRepealDialog::numberTheSchemaRefusesIsTold()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, told);
+    QVERIFY(ReceivedWaybills::seed(*m_rig));
+
+    const int id = runAndSend(Version3, [&](EditRepealDialog &) {
+        m_rig->dialogs().setDialogHandler(GuiSeed::fillAndClick(
+            {qMakePair(QStringLiteral("leActNum"), QVariant(number))}, "Отправить"));
+        if (!told.isEmpty())
+            m_rig->dialogs().queueAnswer(DialogSeam::Ok);
+    });
+
+    const auto sent = posts(m_rig->utm(), QStringLiteral("/opt/in/RequestRepealWB"));
+    if (!told.isEmpty()) {
+        QCOMPARE(id, 0);
+        QCOMPARE(sent.size(), 0);
+        QStringList boxes;
+        for (const AutoAnswerDialogs::Request &box : m_rig->dialogs().requests()) {
+            if (box.kind == AutoAnswerDialogs::MessageBoxRequest)
+                boxes << box.text;
+        }
+        QCOMPARE(boxes, QStringList{told});
+        return;
+    }
+    QVERIFY(id > 0);
+    QCOMPARE(sent.size(), 1);
+    const QString wrong = complaints(document(sent.first()), expectedRequest(number, Version3));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 

@@ -42,6 +42,23 @@ QByteArray act(bool secondVersion, const QByteArray &isAccept, int positions)
     return xml;
 }
 
+// The same as a third-version act (`WayBillAct_v3`), each position with
+// `marks` excise marks.
+QByteArray thirdVersionAct(const QByteArray &isAccept, int positions, int marks = 0)
+{
+    QByteArray xml = act(true, isAccept, positions).replace("WayBillAct_v2", "WayBillAct_v3");
+    for (int i = 0, at = 0; i < positions; ++i) {
+        at = xml.indexOf("</wa:RealQuantity>", at) + int(qstrlen("</wa:RealQuantity>"));
+        QByteArray block = "<wa:MarkInfo>";
+        for (int m = 0; m < marks; ++m)
+            block += "<ce:amc>" + QByteArray(mark1) + "</ce:amc>";
+        block += "</wa:MarkInfo>";
+        if (marks > 0)
+            xml.insert(at, block);
+    }
+    return xml.replace("xmlns:wa=", "xmlns:ce=\"urn:ce\" xmlns:wa=");
+}
+
 ActPositionItem position(const QString &identity, const QString &formB, quint32 quantity)
 {
     ActPositionItem p;
@@ -101,6 +118,11 @@ private slots:
     void fixturesValidate();
     void readsFirstVersionFixture();
     void readsSecondVersionFixture();
+    void readsThirdVersionFixture();
+    void thirdVersionKeepsItsVerdict_data();
+    void thirdVersionKeepsItsVerdict();
+    void thirdVersionReadsAsTheFirstWhereNothingWasLost_data();
+    void thirdVersionReadsAsTheFirstWhereNothingWasLost();
     void typeOfReadAct_data();
     void typeOfReadAct();
     void firstVersionReaderStopsAtItsAct();
@@ -193,6 +215,7 @@ void TestActItem::fixturesValidate_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("version 1") << "waybillact_v1.xml";
     QTest::newRow("version 2") << "waybillact_v2.xml";
+    QTest::newRow("version 3") << "waybillact_v3.xml";
 }
 
 void TestActItem::fixturesValidate()
@@ -248,6 +271,102 @@ void TestActItem::readsSecondVersionFixture()
              (QStringList{"<wa:RealQuantity>12.0000</wa:RealQuantity>",
                           "<wa:RealQuantity>0.5000</wa:RealQuantity>",
                           "<wa:RealQuantity>5.0000</wa:RealQuantity>"}));
+}
+
+void TestActItem::readsThirdVersionFixture()
+{
+    QXmlStreamReader reader(
+        readFixture(QStringLiteral("application/records/data/waybillact_v3.xml")));
+    const ActItem a = ActItem::fromXml_v3(reader);
+    QVERIFY(!reader.hasError());
+    QVERIFY(reader.isEndElement());
+    QCOMPARE(reader.name().toString(), QStringLiteral("WayBillAct_v3"));
+    QCOMPARE(a.type, 3);
+    QCOMPARE(a.actNumber, QStringLiteral("АКТ-118/3"));
+    QCOMPARE(a.actDate, QDate(2019, 3, 16));
+    QCOMPARE(a.wbrId, QStringLiteral("TTN-0000000119"));
+    ActPositionItem marked = position("1", "FB-000001234567801", 10000);
+    marked.marks = QStringList{QString::fromLatin1(mark1),
+                               QStringLiteral("22NFT75V2SEH60KVJ50CE9U10715597971147EDT2SYWB3WKH5"
+                                              "DNSIPZZ5FK2Z9RI19R")};
+    QCOMPARE(a.positions,
+             (QList<ActPositionItem>{marked, position("2", "FB-000001234567802", 5000)}));
+}
+
+// The third version says "Differences" itself: an act that accepts the
+// waybill stays accepted whatever lines it lists, and every line keeps its
+// form B and marks.
+void TestActItem::thirdVersionKeepsItsVerdict_data()
+{
+    QTest::addColumn<QByteArray>("isAccept");
+    QTest::addColumn<int>("positions");
+    QTest::addColumn<int>("marks");
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("accepted") << QByteArray("Accepted") << 0 << 0 << 1;
+    QTest::newRow("accepted, lines listed") << QByteArray("Accepted") << 2 << 0 << 1;
+    QTest::newRow("accepted, lines with marks") << QByteArray("Accepted") << 2 << 2 << 1;
+    QTest::newRow("differences") << QByteArray("Differences") << 2 << 1 << 3;
+    QTest::newRow("rejected") << QByteArray("Rejected") << 0 << 0 << 2;
+    QTest::newRow("no verdict, lines listed") << QByteArray() << 1 << 0 << 1;
+    QTest::newRow("unknown verdict") << QByteArray("Maybe") << 1 << 0 << 0;
+}
+
+void TestActItem::thirdVersionKeepsItsVerdict()
+{
+    QFETCH(QByteArray, isAccept);
+    QFETCH(int, positions);
+    QFETCH(int, marks);
+    QFETCH(int, type);
+
+    // A second act after it is not read.
+    const QByteArray xml = thirdVersionAct(isAccept, positions, marks)
+                               .replace("</ns:Documents>",
+                                        "<ns:Document><ns:WayBillAct_v3>"
+                                        "<wa:ACTNUMBER>2</wa:ACTNUMBER>"
+                                        "</ns:WayBillAct_v3></ns:Document>"
+                                        "</ns:Documents>");
+    QXmlStreamReader reader(xml);
+    const ActItem a = ActItem::fromXml_v3(reader);
+    QCOMPARE(a.type, type);
+    QCOMPARE(a.actNumber, QStringLiteral("1"));
+    QCOMPARE(a.wbrId, QStringLiteral("TTN-1"));
+    QCOMPARE(a.positions.size(), positions);
+    for (int i = 0; i < positions; ++i) {
+        const QString n = QString::number(i + 1);
+        QCOMPARE(a.positions.at(i).identity, n);
+        QCOMPARE(a.positions.at(i).currFormBRegId, QStringLiteral("FB-") + n);
+        QCOMPARE(a.positions.at(i).marks.size(), marks);
+    }
+    QVERIFY(reader.isEndElement());
+    QCOMPARE(reader.name().toString(), QStringLiteral("WayBillAct_v3"));
+}
+
+// Third-version acts were read by the first version's reader: where it
+// lost nothing (no lines to lose a form B or be taken for differences),
+// the third version's reader reads the same act.
+void TestActItem::thirdVersionReadsAsTheFirstWhereNothingWasLost_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+
+    QTest::newRow("accepted") << thirdVersionAct("Accepted", 0);
+    QTest::newRow("rejected") << thirdVersionAct("Rejected", 0);
+    QTest::newRow("no verdict") << thirdVersionAct(QByteArray(), 0);
+    QTest::newRow("lower case verdict") << thirdVersionAct("rejected", 0);
+    QTest::newRow("bad date") << thirdVersionAct("Accepted", 0).replace("2019-05-12", "2019-13-12");
+    QTest::newRow("other prefixes")
+        << thirdVersionAct("Rejected", 0).replace("wa:", "x:").replace("xmlns:wa", "xmlns:x");
+    QTest::newRow("broken off") << thirdVersionAct("Accepted", 0).left(150);
+    QTest::newRow("nothing") << QByteArray();
+}
+
+void TestActItem::thirdVersionReadsAsTheFirstWhereNothingWasLost()
+{
+    QFETCH(QByteArray, xml);
+    QXmlStreamReader before(xml);
+    QXmlStreamReader now(xml);
+    QCOMPARE(ActItem::fromXml_v3(now), ActItem::fromXml(before));
+    QCOMPARE(now.hasError(), before.hasError());
 }
 
 void TestActItem::typeOfReadAct_data()

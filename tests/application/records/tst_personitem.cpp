@@ -301,6 +301,7 @@ void TestPersonItem::readsSecondVersionDocument()
     ts.fullName = QStringLiteral("ТОО \"Алматы Шарап\"");
     ts.address.countryCode = QStringLiteral("398");
     ts.address.description = QStringLiteral("Казахстан, Алматы, ул. Абая, 10");
+    ts.wbVersion = 3;
     QCOMPARE(PersonItem::fromXml_v2(reader), ts);
     QVERIFY(!reader.hasError());
 }
@@ -312,7 +313,9 @@ void TestPersonItem::waybillVersionIsRead_data()
     QTest::addColumn<int>("v2");
 
     QTest::newRow("v2") << QByteArray("<VersionWB>WayBill_v2</VersionWB>") << 1 << 2;
-    QTest::newRow("v3") << QByteArray("<VersionWB>WayBill_v3</VersionWB>") << 1 << 1;
+    QTest::newRow("v3") << QByteArray("<VersionWB>WayBill_v3</VersionWB>") << 1 << 3;
+    QTest::newRow("v3, other case") << QByteArray("<VersionWB>WAYBILL_V3</VersionWB>") << 1 << 1;
+    QTest::newRow("v4") << QByteArray("<VersionWB>WayBill_v4</VersionWB>") << 1 << 1;
     QTest::newRow("plain") << QByteArray("<VersionWB>WayBill</VersionWB>") << 1 << 1;
     QTest::newRow("empty") << QByteArray("<VersionWB/>") << 1 << 1;
     QTest::newRow("missing") << QByteArray() << 1 << 1;

@@ -135,6 +135,11 @@ void TestTicketItem::docTypeFromName_data()
     QTest::newRow("TransferFromShop") << "TransferFromShop" << 8;
     QTest::newRow("TRANSFERFROMSHOP_V2") << "TRANSFERFROMSHOP_V2" << 8;
     QTest::newRow("InfoVersionTTN") << "InfoVersionTTN" << 9;
+    QTest::newRow("ActFixBarCode") << "ActFixBarCode" << 10;
+    QTest::newRow("ActUnFixBarCode") << "ActUnFixBarCode" << 11;
+    QTest::newRow("RequestRepealWB") << "RequestRepealWB" << 12;
+    QTest::newRow("ACTFIXBARCODE_V2") << "ACTFIXBARCODE_V2" << 255;
+    QTest::newRow("ConfirmRepealWB") << "ConfirmRepealWB" << 255;
     QTest::newRow("leading blank") << " WAYBILL" << 255;
     QTest::newRow("third version") << "WayBill_v3" << 0;
     QTest::newRow("act, third version") << "WayBillAct_v3" << 1;

@@ -1,5 +1,7 @@
+#include "records/conversions.h"
 #include "records/recordloader.h"
 #include "records/waybillpositionitem.h"
+#include "records/xmlhelpers.h"
 
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
@@ -104,6 +106,76 @@ ProductItem loadedProduct(qint32 id)
     return p;
 }
 
+// The position reader as it was before a mark block was set apart, kept
+// to show that every input it read right reads the same now.
+WaybillPositionItem formerRead(QXmlStreamReader &reader, int version)
+{
+    WaybillPositionItem item;
+    QString quantityText;
+    QStringList marks;
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const QStringRef name = reader.name();
+            if (name == QLatin1String("Identity"))
+                item.identity = readText(reader);
+            else if (name == QLatin1String("Quantity"))
+                quantityText = readText(reader);
+            else if (name == QLatin1String("Price")) {
+                const qint64 price = moneyFromString(readText(reader));
+                item.price = price < 0 ? 0u : quint64(price);
+            } else if (name == QLatin1String("Product"))
+                item.product
+                    = version == 1 ? ProductItem::fromXml(reader) : ProductItem::fromXml_v2(reader);
+            else if (version < 3 && name == QLatin1String("RegId"))
+                item.currFormARegId = readText(reader);
+            else if (version == 3 && name == QLatin1String("FARegId"))
+                item.currFormARegId = readText(reader);
+            else if (version == 1 && name == QLatin1String("BRegId"))
+                item.prevFormBRegId = readText(reader);
+            else if (version > 1 && name == QLatin1String("F2RegId"))
+                item.prevFormBRegId = readText(reader);
+            else if (version == 3 && name == QLatin1String("amc"))
+                marks << readText(reader);
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("Position")) {
+            break;
+        }
+    }
+    if (!quantityText.isEmpty())
+        item.quantity = positionQuantityFromString(quantityText, item.product.isUnpacked());
+    if (version == 3)
+        item.marks = marks;
+    return item;
+}
+
+// Every position of the input read by one reader, each with where the
+// reader stood after it ("<token> <name> @<offset>").
+QStringList readAll(const QByteArray &xml, int version, bool former)
+{
+    QStringList read;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd() && !reader.hasError()) {
+        reader.readNext();
+        if (!reader.isStartElement() || reader.name() != QLatin1String("Position"))
+            continue;
+        WaybillPositionItem p;
+        if (former)
+            p = formerRead(reader, version);
+        else if (version == 1)
+            p = WaybillPositionItem::fromXml(reader);
+        else if (version == 2)
+            p = WaybillPositionItem::fromXml_v2(reader);
+        else
+            p = WaybillPositionItem::fromXml_v3(reader);
+        read << QString::fromUtf8(
+                    QJsonDocument(QJsonObject::fromVariantMap(p.toVariantMap())).toJson())
+                + QStringLiteral(" %1 %2 @%3")
+                      .arg(reader.tokenString(), reader.name().toString())
+                      .arg(reader.characterOffset());
+    }
+    return read;
+}
+
 } // namespace
 
 class TestWaybillPositionItem : public QObject
@@ -121,6 +193,10 @@ private slots:
     void priceIsReadInHundredths_data();
     void priceIsReadInHundredths();
     void readingStopsAtPositionEnd();
+    void readsAsBeforeWhereNoMarkNamesALine_data();
+    void readsAsBeforeWhereNoMarkNamesALine();
+    void markBlockNamesNoLine_data();
+    void markBlockNamesNoLine();
     void brokenPositionKeepsWhatWasRead();
     void firstAndSecondVersionLines_data();
     void firstAndSecondVersionLines();
@@ -295,6 +371,113 @@ void TestWaybillPositionItem::readingStopsAtPositionEnd()
     QCOMPARE(reader.name().toString(), QStringLiteral("Position"));
     QVERIFY(moveToStartElement(reader, QStringLiteral("Position")));
     QCOMPARE(WaybillPositionItem::fromXml_v2(reader).identity, QStringLiteral("2"));
+}
+
+// Inputs the reader read right before mark blocks were set apart read
+// the same now: the sample waybills, marks in boxes, ranges that name no
+// line or the line itself, elements missing, repeated, in another order or
+// under other prefixes, and input that breaks off.
+void TestWaybillPositionItem::readsAsBeforeWhereNoMarkNamesALine_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("version");
+
+    QTest::newRow("sample v1") << readFixture("application/records/data/waybill_v1.xml") << 1;
+    QTest::newRow("sample v2") << readFixture("application/records/data/waybill_v2.xml") << 2;
+    QTest::newRow("sample v3, marks in boxes")
+        << readFixture("application/records/data/waybill_v3.xml") << 3;
+    const QByteArray range = "<MarkInfo><Type>001</Type><Ranges><Range>%1<Rank>100</Rank>"
+                             "<Start>1</Start><Last>9</Last></Range></Ranges></MarkInfo>";
+    for (int version : {1, 2}) {
+        const QByteArray formB = version == 1 ? "BRegId" : "F2RegId";
+        const QByteArray line = "<Position><Identity>4</Identity><Quantity>3</Quantity>"
+                                "<Price>1.50</Price><Inform><Item><"
+            + formB + ">FB-4</" + formB + ">%1</Item></Inform></Position>";
+        const QByteArray v = QByteArray::number(version);
+        QTest::newRow(("range without identity v" + v).constData())
+            << QByteArray(line).replace("%1", QByteArray(range).replace("%1", "")) << version;
+        QTest::newRow(("range named as its line v" + v).constData()) << QByteArray(line).replace(
+            "%1", QByteArray(range).replace("%1", "<Identity>4</Identity>"))
+                                                                     << version;
+    }
+    QTest::newRow("box numbers, other prefixes")
+        << QByteArray("<a:Position xmlns:a=\"urn:a\" xmlns:b=\"urn:b\"><b:Identity>2</b:Identity>"
+                      "<b:Quantity>2</b:Quantity><b:FARegId>FA-2</b:FARegId><a:InformF2>"
+                      "<b:F2RegId>FB-2</b:F2RegId><b:MarkInfo><b:boxpos><b:boxnumber>77"
+                      "</b:boxnumber><b:amclist><b:amc>M1</b:amc><b:amc>M2</b:amc></b:amclist>"
+                      "</b:boxpos></b:MarkInfo></a:InformF2></a:Position>")
+        << 3;
+    QTest::newRow("nothing but an identity")
+        << QByteArray("<Position><Identity>9</Identity></Position>") << 2;
+    QTest::newRow("identity twice, product after quantity")
+        << QByteArray("<Position><Identity>1</Identity><Quantity>0.5</Quantity>"
+                      "<Identity>2</Identity><Product><Capacity>0</Capacity></Product></Position>")
+        << 2;
+    QTest::newRow("broken off inside the marks")
+        << QByteArray("<Position><Identity>3</Identity><InformF2><F2RegId>FB-3</F2RegId>"
+                      "<MarkInfo><boxpos><amclist><amc>M1</amc><amc>M")
+        << 3;
+    QTest::newRow("two positions") << QByteArray("<C><Position><Identity>1</Identity></Position>"
+                                                 "<Position><Identity>2</Identity></Position></C>")
+                                   << 1;
+}
+
+void TestWaybillPositionItem::readsAsBeforeWhereNoMarkNamesALine()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, version);
+    const QStringList before = readAll(xml, version, true);
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(readAll(xml, version, false), before);
+}
+
+// What a mark block holds is never the line's, whatever it is called: the
+// line keeps its identity, form-A and form-B ids and product.
+void TestWaybillPositionItem::markBlockNamesNoLine_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QByteArray>("marks");
+
+    QTest::newRow("v1 range named 1") << 1
+                                      << QByteArray("<MarkInfo><Type>001</Type><Ranges><Range>"
+                                                    "<Identity>1</Identity><Rank>100</Rank>"
+                                                    "</Range></Ranges></MarkInfo>");
+    QTest::newRow("v2 ranges named 1 and 2")
+        << 2
+        << QByteArray("<MarkInfo><Ranges><Range><Identity>1</Identity></Range><Range>"
+                      "<Identity>2</Identity></Range></Ranges></MarkInfo>");
+    QTest::newRow("v3 box holding names of a line")
+        << 3
+        << QByteArray("<MarkInfo><boxpos><Identity>1</Identity><F2RegId>FB-X</F2RegId>"
+                      "<FARegId>FA-X</FARegId><Quantity>99</Quantity><amclist><amc>M1</amc>"
+                      "</amclist></boxpos></MarkInfo>");
+    QTest::newRow("mark block inside a mark block")
+        << 2
+        << QByteArray("<MarkInfo><MarkInfo><Identity>1</Identity></MarkInfo>"
+                      "<Identity>2</Identity></MarkInfo>");
+}
+
+void TestWaybillPositionItem::markBlockNamesNoLine()
+{
+    QFETCH(int, version);
+    QFETCH(QByteArray, marks);
+    const QByteArray formB = version == 1 ? "BRegId" : "F2RegId";
+    const QByteArray formA = version == 3 ? "FARegId" : "RegId";
+    const QByteArray xml = "<C><Position><Identity>7</Identity><Quantity>2</Quantity><" + formA
+        + ">FA-7</" + formA + "><Inform><" + formB + ">FB-7</" + formB + ">" + marks
+        + "</Inform></Position><Position><Identity>8</Identity></Position></C>";
+    QXmlStreamReader reader(xml);
+    QVERIFY(moveToStartElement(reader, QStringLiteral("Position")));
+    const WaybillPositionItem read = version == 1 ? WaybillPositionItem::fromXml(reader)
+        : version == 2                            ? WaybillPositionItem::fromXml_v2(reader)
+                                                  : WaybillPositionItem::fromXml_v3(reader);
+    QCOMPARE(read.identity, QStringLiteral("7"));
+    QCOMPARE(read.currFormARegId, QStringLiteral("FA-7"));
+    QCOMPARE(read.prevFormBRegId, QStringLiteral("FB-7"));
+    QCOMPARE(read.quantity, 20000u); // no product read: unpacked
+    QCOMPARE(read.marks, version == 3 ? QStringList{"M1"} : QStringList{QString()});
+    QVERIFY(moveToStartElement(reader, QStringLiteral("Position")));
+    QCOMPARE(WaybillPositionItem::fromXml_v2(reader).identity, QStringLiteral("8"));
 }
 
 void TestWaybillPositionItem::brokenPositionKeepsWhatWasRead()
