@@ -1,6 +1,8 @@
 #include "core/tessarincore.h"
 #include "db/dbconnector.h"
+#include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
@@ -939,25 +941,76 @@ void TestProgramStop::sessionEndsAtAFatalStart()
     QVERIFY(file.readAll() == QByteArray(4096, 'x'));
 }
 
+namespace {
+
+// Where the synchronisation is when the program ends: fetching the inbox's
+// documents; fetching one it takes in at once, the registration of an
+// outgoing waybill (recorded in the waybill's row, then deleted from the
+// UTM); or storing the waybills it joined (each stored, then deleted from
+// the UTM with its form B).
+enum SyncPhase { Fetching, FetchingRegistration, Storing };
+
+const QString OutgoingGuid = QStringLiteral("ОТВЕТ-УТМ-1");
+const QString OutgoingRegId = QStringLiteral("TTN-0000000900");
+
+} // namespace
+
 void TestProgramStop::synchronisationEndsAtTheStop_data()
 {
     QTest::addColumn<int>("road");
-    QTest::newRow("SIGTERM") << int(SessionEnd);
-    QTest::newRow("the session-end request") << int(RequestFirst);
-    QTest::newRow("Выход") << int(ExitCommand);
-    QTest::newRow("update accepted") << int(UpdateAccepted);
+    QTest::addColumn<int>("phase");
+    // Another program holds the database's write lock from the stop on.
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("SIGTERM") << int(SessionEnd) << int(Fetching) << true;
+    QTest::newRow("the session-end request") << int(RequestFirst) << int(Fetching) << true;
+    QTest::newRow("Выход") << int(ExitCommand) << int(Fetching) << true;
+    QTest::newRow("update accepted") << int(UpdateAccepted) << int(Fetching) << true;
+    QTest::newRow("SIGTERM while fetching, no lock") << int(SessionEnd) << int(Fetching) << false;
+    QTest::newRow("SIGTERM while fetching a registration")
+        << int(SessionEnd) << int(FetchingRegistration) << false;
+    QTest::newRow("the session-end request while fetching a registration, the lock held")
+        << int(RequestFirst) << int(FetchingRegistration) << true;
+    QTest::newRow("SIGTERM while storing") << int(SessionEnd) << int(Storing) << false;
+    QTest::newRow("SIGTERM while storing, the lock held")
+        << int(SessionEnd) << int(Storing) << true;
+    QTest::newRow("the session-end request while storing")
+        << int(RequestFirst) << int(Storing) << false;
+    QTest::newRow("the session-end request while storing, the lock held")
+        << int(RequestFirst) << int(Storing) << true;
+    QTest::newRow("Выход while storing, the lock held") << int(ExitCommand) << int(Storing) << true;
 }
 
 void TestProgramStop::synchronisationEndsAtTheStop()
 {
     QFETCH(int, road);
+    QFETCH(int, phase);
+    QFETCH(bool, locked);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     FakeUtm &utm = rig.utm();
-    // A large inbox the start did not see.
-    const int pairs = 60;
     const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    // An outgoing waybill the UTM took, whose registration comes first.
+    const QString registration
+        = QStringLiteral("select coalesce(wbr_id, '') from docs where guid = '%1'")
+              .arg(OutgoingGuid);
+    QString registrationPath;
+    if (phase == FetchingRegistration) {
+        WaybillItem outgoing = EgaisSamples::outgoingWaybill();
+        outgoing.guid = OutgoingGuid;
+        outgoing.wbrId.clear();
+        outgoing.utmState = UtmStoredItem::SentToUtm;
+        QVERIFY(DbWaybillsController().insertWaybill(outgoing) > 0);
+        registrationPath
+            = QUrl(utm.addIncoming(QStringLiteral("FORM2REGINFO"),
+                                   InboxSamples::formBV2(InboxSamples::formBOfV3(
+                                       QStringLiteral("ТН-17"), OutgoingRegId, consignee)),
+                                   OutgoingGuid))
+                  .path();
+    }
+    // A large inbox the start did not see; while storing, each waybill
+    // left would wait out the busy time-out under the lock.
+    const int pairs = phase == Storing ? 8 : 60;
     for (int i = 1; i <= pairs; ++i)
         InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
                                    QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
@@ -968,49 +1021,78 @@ void TestProgramStop::synchronisationEndsAtTheStop()
         return requestsTo(utm, "GET", "/opt/out/WayBill_v3").size()
             + requestsTo(utm, "GET", "/opt/out/FORM2REGINFO").size();
     };
+    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
 
     // The user reloads the waybill list, which synchronises the inbox; the
-    // program must end a few documents in, while another program holds the
-    // database's write lock.
-    int atTheStop = -1;
+    // program must end a few documents in, or once the first waybill
+    // stored is being deleted from the UTM.
+    int requestsAtTheStop = -1;
+    int storedAtTheStop = -1;
     std::unique_ptr<WriteLock> lock;
-    whenTrue(
-        window, [&] { return documentGets() >= 10; },
-        [&] {
-            atTheStop = documentGets();
+    const auto stop = [&] {
+        requestsAtTheStop = utm.requestCount();
+        storedAtTheStop = DbSql::value(stored).toInt();
+        if (locked)
             lock.reset(new WriteLock(DbConnector::databasePath()));
-            takeRoad(rig, window, road);
-        });
+        takeRoad(rig, window, road);
+    };
+    if (phase == FetchingRegistration) {
+        utm.whileFetching(window, registrationPath, 300, stop);
+    } else {
+        whenTrue(
+            window,
+            [&] {
+                return phase == Fetching
+                    ? documentGets() >= 10
+                    : !requestsTo(utm, "DELETE", "/opt/out/WayBill_v3").isEmpty();
+            },
+            stop);
+    }
     auto *inbox = tabOf<InboxForm>(window);
     QVERIFY(inbox);
     const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
     QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
     rig.closeMainWindow();
-    QVERIFY(lock && lock->ok);
-    lock->release();
+    QVERIFY(requestsAtTheStop >= 0);
+    if (locked) {
+        QVERIFY(lock && lock->ok);
+        lock->release();
+    }
 
-    // It ended at the next document and waited for no write; what it gave
-    // up is told as no failure.
-    QVERIFY(atTheStop >= 10);
-    QVERIFY2(
-        documentGets() <= atTheStop + 1,
-        qPrintable(
-            QStringLiteral("%1 documents fetched after the stop").arg(documentGets() - atTheStop)));
+    // It ended at the next document or store and waited for no write: no
+    // request went to the UTM after the stop but the one the stop found
+    // on its way, and nothing was stored; what it gave up is told as no
+    // failure.
+    const QList<FakeUtm::Request> after = utm.requests().mid(requestsAtTheStop);
+    QStringList afterLines;
+    for (const FakeUtm::Request &request : after)
+        afterLines << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    QVERIFY2(after.size() <= 1,
+             qPrintable(QStringLiteral("after the stop: ") + afterLines.join(QLatin1Char(','))));
+    QCOMPARE(DbSql::value(stored).toInt(), storedAtTheStop);
+    QVERIFY(storedAtTheStop < pairs);
+    if (phase == FetchingRegistration)
+        QCOMPARE(DbSql::value(registration), QString());
     const QStringList log = rig.core().log().messages();
     for (const QString &told :
          {QStringLiteral("Таймаут соединения с УТМ"), QStringLiteral("не загружен из УТМ"),
           QStringLiteral("не удалён из УТМ"), QStringLiteral("Не все документы загружены"),
-          QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных")}) {
+          QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("База данных занята")}) {
         const QStringList found = log.filter(told);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
-    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
-    QVERIFY(DbSql::value(stored).toInt() < pairs);
 
-    // The next start takes the rest.
+    // The next start takes the rest, each waybill once.
     QVERIFY(rig.showMainWindow());
     QTRY_COMPARE_WITH_TIMEOUT(utm.incomingUrls().size(), 0, 30000);
     QCOMPARE(DbSql::value(stored).toInt(), pairs);
+    QCOMPARE(DbSql::value(QStringLiteral("select count(distinct number) from docs "
+                                         "where number like 'СИНХ-%'"))
+                 .toInt(),
+             pairs);
+    if (phase == FetchingRegistration)
+        QCOMPARE(DbSql::value(registration), OutgoingRegId);
     rig.closeMainWindow();
 }
 
