@@ -1,3 +1,4 @@
+#include "controllers/serverthreadscontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbconnector.h"
 #include "db/dbwaybillscontroller.h"
@@ -16,6 +17,7 @@
 #include "interfaces/cashboxsettings.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
+#include "transport/docsstomphandler.h"
 #include "updates/updateinfo.h"
 
 #include <QAction>
@@ -26,6 +28,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QTableWidget>
@@ -74,6 +77,8 @@ private slots:
     void sessionEndsWithTheSettingsFormOpen();
     void sessionEndsAtAFatalStart_data();
     void sessionEndsAtAFatalStart();
+    void stopDuringTheStartBeginsNothing_data();
+    void stopDuringTheStartBeginsNothing();
     void synchronisationEndsAtTheStop_data();
     void synchronisationEndsAtTheStop();
     void exitEndsTheProgramWhateverRunsNext();
@@ -939,6 +944,107 @@ void TestProgramStop::sessionEndsAtAFatalStart()
     window.stop();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == QByteArray(4096, 'x'));
+}
+
+namespace {
+
+// Where the core's start is when the stop comes: in the one turn of the
+// event loop it takes before the workers (the threads controller makes
+// sure that none is left from before), or in its first UTM session, while
+// the UTM's home page is waited for.
+enum StartMoment { BeforeTheWorkers, InTheFirstSession };
+
+} // namespace
+
+void TestProgramStop::stopDuringTheStartBeginsNothing_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<int>("moment");
+    QTest::newRow("SIGTERM before the workers") << int(SessionEnd) << int(BeforeTheWorkers);
+    QTest::newRow("the window closed before the workers")
+        << int(WindowClosed) << int(BeforeTheWorkers);
+    QTest::newRow("the session-end request before the workers")
+        << int(RequestFirst) << int(BeforeTheWorkers);
+    QTest::newRow("SIGTERM in the first UTM session") << int(SessionEnd) << int(InTheFirstSession);
+    QTest::newRow("the window closed in the first UTM session")
+        << int(WindowClosed) << int(InTheFirstSession);
+    QTest::newRow("the session-end request in the first UTM session")
+        << int(RequestFirst) << int(InTheFirstSession);
+}
+
+// The stop comes while the core starts: the start goes no further. Nothing
+// is begun for the stop to end (no worker thread, STOMP handler, news timer,
+// UTM session or request) and each step left is logged once.
+void TestProgramStop::stopDuringTheStartBeginsNothing()
+{
+    QFETCH(int, road);
+    QFETCH(int, moment);
+    GuiRig rig;
+    QVERIFY(rig.isValid());
+    FakeUtm &utm = rig.utm();
+    TessarinMain window;
+    bool taken = false;
+    int requestsAtTheStop = -1;
+    // Handled by a turn of the event loop, as the signal's notice, the
+    // close and the session manager's request are.
+    const auto stop = [&] {
+        if (std::exchange(taken, true))
+            return;
+        QMetaObject::invokeMethod(
+            &window,
+            [&] {
+                requestsAtTheStop = utm.requestCount();
+                takeRoad(rig, &window, road);
+            },
+            Qt::QueuedConnection);
+    };
+    if (moment == BeforeTheWorkers) {
+        auto *threads = window.findChild<ServerThreadsController *>();
+        QVERIFY(threads);
+        QObject::connect(threads, &AbstractWorkerController::stopWorker, &window, stop);
+    } else {
+        utm.whileFetching(&window, QStringLiteral("/"), 300, stop);
+    }
+    rig.core().log().clear();
+    utm.clearRequests();
+    const int code = runProgramLoop(&window, [&window] { window.show(); });
+    QCOMPARE(code, 0);
+    QVERIFY(taken);
+    window.stop();
+
+    const QStringList log = rig.core().log().messages();
+    const auto logged = [&log](const QString &text) { return log.filter(text).size(); };
+    QStringList left;
+    if (moment == BeforeTheWorkers) {
+        QCOMPARE(logged(QStringLiteral("Инициализация контроллера потоков")), 1);
+        QCOMPARE(logged(QStringLiteral("Запуск потоков")), 0);
+        QCOMPARE(logged(QStringLiteral("Инициализация STOMP")), 0);
+        QCOMPARE(logged(QStringLiteral("Инициализация таймера новостей")), 0);
+        QVERIFY(!window.findChild<DocsStompHandler *>());
+        QCOMPARE(utm.requestCount(), 0);
+        left << QStringLiteral("запуск потоков") << QStringLiteral("STOMP")
+             << QStringLiteral("таймер новостей") << QStringLiteral("обмен с УТМ");
+    } else {
+        // The home page the session waited for, nothing after it.
+        QCOMPARE(requestsAtTheStop, 1);
+        QCOMPARE(utm.requestCount(), 1);
+        QCOMPARE(logged(QStringLiteral("не выполнен")), 0);
+        QCOMPARE(logged(QStringLiteral("Обмен с УТМ запущен")), 0);
+        left << QStringLiteral("адреса отправленных актов");
+    }
+    left << QStringLiteral("окончание запуска");
+    for (const char *name : {"newsTimer", "utmTimer", "statesTimer"}) {
+        auto *timer = window.findChild<QTimer *>(QLatin1String(name));
+        QVERIFY2(timer && !timer->isActive(), name);
+    }
+    QVERIFY(!window.findChild<QMenuBar *>()->isEnabled());
+    // Each step left, once.
+    const QStringList skipped = log.filter(QStringLiteral("пропущен"));
+    for (const QString &step : qAsConst(left)) {
+        QVERIFY2(skipped.filter(step).size() == 1,
+                 qPrintable(step + QStringLiteral(":\n") + skipped.join(QLatin1Char('\n'))));
+    }
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 namespace {
