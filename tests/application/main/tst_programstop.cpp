@@ -15,6 +15,7 @@
 #include "fixtures/writelock.h"
 #include "forms/inboxform.h"
 #include "interfaces/cashboxsettings.h"
+#include "main/qmain.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "transport/docsstomphandler.h"
@@ -61,6 +62,8 @@ private slots:
     void heldEditorIsStoredAtEveryExit_data();
     void heldEditorIsStoredAtEveryExit();
     void updateWaitsForAnEditorsQuestion();
+    void installerStartsOnlyAfterTheUsersExit_data();
+    void installerStartsOnlyAfterTheUsersExit();
     void programEndsWhateverIsOpen_data();
     void programEndsWhateverIsOpen();
     void sessionEndRequestStopsBeforeItReturns_data();
@@ -122,11 +125,11 @@ QString storedNumber(const QString &editorClass, int id)
 
 // The update offered as the update check reports it: the user accepts it
 // and the download dialog ends with the installer loaded.
-void acceptUpdate(GuiRig &rig, TessarinMain *window)
+void acceptUpdate(GuiRig &rig, TessarinMain *window, const QString &installer = Installer)
 {
     rig.dialogs().queueAnswer(QMessageBox::Yes);
-    rig.dialogs().setDialogHandler([](QObject *dialog) {
-        QMetaObject::invokeMethod(dialog, "fileLoaded", Q_ARG(QString, Installer),
+    rig.dialogs().setDialogHandler([installer](QObject *dialog) {
+        QMetaObject::invokeMethod(dialog, "fileLoaded", Q_ARG(QString, installer),
                                   Q_ARG(UpdateInfo, UpdateInfo()));
         return qobject_cast<QDialog *>(dialog)->result();
     });
@@ -409,6 +412,130 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     QCOMPARE(Settings::installerPath(), Installer);
     rig.closeMainWindow();
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+namespace {
+
+// When the system ends the session after the user accepted an update: not
+// at all, at the stop's question whether to store an editor's edits, or
+// while the stop waits for the workers' threads.
+enum SessionEndAtTheStop { NoSessionEnd, AtTheQuestion, WhileWorkersStop };
+
+// A program in place of the installer: it leaves result.txt beside itself.
+QString writeInstaller(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/setup.sh");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/result.txt\"\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+void TestProgramStop::installerStartsOnlyAfterTheUsersExit_data()
+{
+    QTest::addColumn<int>("moment");
+    // The session-end request, else SIGTERM.
+    QTest::addColumn<bool>("request");
+    QTest::newRow("the user's own exit") << int(NoSessionEnd) << false;
+    QTest::newRow("SIGTERM at the stop's question") << int(AtTheQuestion) << false;
+    QTest::newRow("SIGTERM while the workers stop") << int(WhileWorkersStop) << false;
+    QTest::newRow("the session-end request while the workers stop")
+        << int(WhileWorkersStop) << true;
+}
+
+// The user accepts an update with an editor's edits open; the run ends
+// with the update's code, and its stop asks about the edits. Only when
+// nothing but the user ended the run is the installer started after it:
+// into the end of the session the system would cut it off midway. The
+// next start offers the update again.
+void TestProgramStop::installerStartsOnlyAfterTheUsersExit()
+{
+    QFETCH(int, moment);
+    QFETCH(bool, request);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString installer = writeInstaller(folder.path());
+    QVERIFY(!installer.isEmpty());
+    const QString started = folder.filePath(QStringLiteral("result.txt"));
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    int id = 0;
+    QVERIFY(
+        editNewDraft(window, QStringLiteral("EditAct"), QStringLiteral("ОБНОВЛЕНИЕ-СЕАНС"), &id));
+
+    const auto sessionEnds = [&] {
+        if (request)
+            requestSessionEnd();
+        else
+            systemEndsTheSession(window);
+    };
+    const int code = runProgramLoop(window, [&] { acceptUpdate(rig, window, installer); });
+    QCOMPARE(code, int(TessarinMain::UpdateExitCode));
+    QString question;
+    std::unique_ptr<ModalRunner> runner;
+    if (moment == AtTheQuestion) {
+        rig.useRealDialogs(true);
+        runner.reset(new ModalRunner(
+            [&](QWidget *box) {
+                if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                    question = messageBox->text();
+                sessionEnds();
+            },
+            30000));
+    } else {
+        // The user keeps the edits.
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+        if (moment == WhileWorkersStop) {
+            auto *thread = window->findChild<QThread *>();
+            QVERIFY(thread);
+            QObject::connect(thread, &QThread::finished, window, sessionEnds);
+        }
+    }
+    rig.core().log().clear();
+    // What the start-up function does after the loop.
+    const int result = finishRun(stopRun(*window, code));
+    rig.useRealDialogs(false);
+    if (runner) {
+        QVERIFY(!runner->timedOut());
+        QCOMPARE(question, QStringLiteral("Сохранить акт?"));
+    }
+
+    QCOMPARE(result, 0);
+    QCOMPARE(storedNumber(QStringLiteral("EditAct"), id), QStringLiteral("ОБНОВЛЕНИЕ-СЕАНС"));
+    const QStringList log = rig.core().log().messages();
+    if (moment == NoSessionEnd) {
+        QVERIFY(!log.filter(QStringLiteral("Запущена установка обновления")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+        rig.closeMainWindow();
+        return;
+    }
+    // Told as not started, which happens at once when it is.
+    QVERIFY2(log.filter(QStringLiteral("Запущена установка обновления")).isEmpty(),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(!log.filter(QStringLiteral("Установка обновления не запущена")).isEmpty());
+    QVERIFY(!QFile::exists(started));
+    rig.closeMainWindow();
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+
+    // The next start offers it again, as the update check reports it. The
+    // session's end quit the loop after it had returned: that quit is taken
+    // first, as the next run's own loop would.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    window = rig.showMainWindow();
+    QVERIFY(window);
+    const int asked = rig.dialogs().requests().size();
+    rig.dialogs().queueAnswer(QMessageBox::No);
+    QMetaObject::invokeMethod(window, "updatesLoaded");
+    QCOMPARE(rig.dialogs().requests().size(), asked + 1);
+    QCOMPARE(rig.dialogs().last().title, QStringLiteral("Доступно обновление"));
+    rig.closeMainWindow();
 }
 
 namespace {
