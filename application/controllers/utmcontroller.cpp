@@ -342,8 +342,10 @@ bool UtmController::runDeleteItem(const QString &url)
     // Gone, or perhaps gone: should the UTM list it again, it is new.
     forgetDocument(url);
     // Only a document that has left the inbox lowers its count: a
-    // refused or an outbox deletion would show up as new documents.
-    if (ok && QUrl(url).path().startsWith(InboxPath)) {
+    // refused or an outbox deletion would show up as new documents. Not
+    // once the program closes: the write could wait for another program's
+    // lock, and the next start looks at the whole listing anyway.
+    if (ok && !stopBegun() && QUrl(url).path().startsWith(InboxPath)) {
         DbSettingsController settings;
         settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
     }
@@ -404,7 +406,13 @@ bool UtmController::fetchDocument(AbstractRequest &request, const QString &url)
     road.told = QStringLiteral("Документ %1 не загружен из УТМ: %2");
     bool givenUp = false;
     road.failed = [&givenUp](Failure failure) { givenUp = failure == Failure::GivenUp; };
-    if (exchange(request, road))
+    const bool fetched = exchange(request, road);
+    // The stop began while the UTM was waited for (or the exchange was given
+    // up for it): nothing of the document is stored now, and it has not
+    // failed; the next run takes it.
+    if (stopBegun())
+        return false;
+    if (fetched)
         return true;
     // One given up has not failed: the next run takes it.
     if (request.isValid() && !givenUp)

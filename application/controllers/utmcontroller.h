@@ -376,8 +376,13 @@ private:
     // next run: what it brought is neither written nor reported again.
     bool deleteTaken(const QString &url);
     bool runSyncDocuments();
+    // Whether the program is closing, or the system has asked it to
+    // (RunEnd, marked by the signal before the event loop begins the stop):
+    // then nothing more is begun, as after beginStop().
+    bool stopBegun();
     // Fetches one inbox document; a failed or broken answer is told once
-    // with the URL, and the document left for the next run.
+    // with the URL, and the document left for the next run. Once the stop
+    // has begun, one fetched is not taken in either: it stays in the UTM.
     bool fetchDocument(AbstractRequest &request, const QString &url);
     template<typename Request>
     bool fetchWaybill(const UrlItem &item, WaybillList &waybills);

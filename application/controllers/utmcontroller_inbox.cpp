@@ -8,6 +8,7 @@
 #include "db/dbactticketscontroller.h"
 #include "db/dbfailuretally.h"
 #include "db/dbreportgroup.h"
+#include "db/dbstopyield.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "records/conversions.h"
@@ -24,6 +25,7 @@
 #include "requests/getwaybillv3request.h"
 #include "requests/urlitem.h"
 #include "settings/settings.h"
+#include "sys/runend.h"
 #include "transport/utmtransport.h"
 
 #include <QDebug>
@@ -269,6 +271,9 @@ void UtmController::takeIncomingAct(const UrlItem &item, ActItem act)
 
     takeWaybillUnits(act, waybills.loadWaybill(docId));
     const int id = acts.insertAct(act);
+    // Left for the next run, as the end of the run asked: no failure.
+    if (id < 1 && DbStopYield::yieldedHere())
+        return;
     if (id < 1) {
         qWarning().noquote() << QStringLiteral("Ошибка вставки акта в базу");
         leaveForNow(url, QStringLiteral("не сохранен в базе"));
@@ -296,6 +301,21 @@ void UtmController::processIncomingAct_v3(const UrlItem &item)
 bool UtmController::syncDocuments()
 {
     return exclusive("syncDocuments", false, [&] { return runSyncDocuments(); });
+}
+
+bool UtmController::stopBegun()
+{
+    // The signal is marked at once, while a write may hold the main thread;
+    // the stop follows when the event loop runs again, and no operation is
+    // begun meanwhile only to be cut off by it.
+    if (!m_stopping && RunEnd::isMarked()) {
+        beginStop();
+        // The signal's notice waits for the event loop: taken now, the
+        // program's stop begins before the caller's next step, which then
+        // begins nothing either.
+        DbReportGroup::handleEventsApart();
+    }
+    return m_stopping;
 }
 
 UtmController::InboxKind UtmController::inboxKind(const QString &url)
@@ -435,6 +455,9 @@ void UtmController::processFormB(const UrlItem &item, const FormBItem &formB)
         && (waybill.localId != id
             || !waybills.recordRegistration(quint32(id), formB.wbRegId, formB.utmUrl,
                                             !fromServer))) {
+        // Left for the next run, as the end of the run asked: no failure.
+        if (DbStopYield::yieldedHere())
+            return;
         qWarning().noquote()
             << QStringLiteral("Справка Б на исходящую накладную %1 не сохранена").arg(guid);
         leaveForNow(item.value(QStringLiteral("url")), QStringLiteral("не сохранена в базе"));
@@ -478,7 +501,7 @@ bool UtmController::runSyncDocuments()
     QSet<QString> remembered;
     for (const UrlItem &item : listing.urls()) {
         // The program closes: the run ends at its next document.
-        if (m_stopping)
+        if (stopBegun())
             break;
         const QString url = item.value(QStringLiteral("url"));
         // Nothing can come of it while it is listed.
@@ -489,6 +512,9 @@ bool UtmController::runSyncDocuments()
         // stays, and the next run takes it again. Only the handler's own
         // failures count, not those of the work that the UTM's waits let run.
         DbFailureTally failures;
+        // A write of the handler that waits for another program's lock
+        // gives way when the system ends the run: the document stays.
+        DbStopYield yielding;
         if (met != m_remembered.cend()) {
             remembered.insert(url);
             // A copy: the handler may replace what is remembered.
@@ -497,6 +523,8 @@ bool UtmController::runSyncDocuments()
         } else {
             dispatch(item, waybills, formBs, tickets);
         }
+        if (yielding.yielded())
+            break;
         if (failures.any())
             leaveForNow(url, QStringLiteral("ошибка базы данных"));
         // A form B without a reply id may be that of a waybill listed: one
@@ -508,18 +536,19 @@ bool UtmController::runSyncDocuments()
     }
     // What was joined is stored whatever failed beside it: one document the
     // UTM cannot serve would otherwise hold up every other. Once the
-    // program closes nothing more is stored, which could wait for the
-    // database: what the run has not stored stays in the UTM for the next
-    // one, and has not failed.
-    if (m_stopping) {
-        qInfo().noquote() << QStringLiteral("Синхронизация прервана: программа завершает "
-                                            "работу, остальные документы остаются в УТМ");
-    } else {
+    // program closes nothing more is stored or asked of the UTM, which
+    // could wait for the database or the UTM: each step looks at the stop
+    // before each document, and what the run has not stored stays in the
+    // UTM for the next one, and has not failed.
+    if (!stopBegun()) {
         joinFormB(waybills, formBs, formBFault);
         storeWaybills(waybills);
         settleStoredFormBs(formBs, remembered);
         storeTickets(tickets);
     }
+    if (stopBegun())
+        qInfo().noquote() << QStringLiteral("Синхронизация прервана: программа завершает "
+                                            "работу, остальные документы остаются в УТМ");
     // Left for a failure that may pass: taken again by the next run, from
     // its record as read when it has one. A verdict that nothing can come of
     // it, reached while something failed, is not trusted.
@@ -680,14 +709,21 @@ void UtmController::storeWaybills(const WaybillList &waybills)
 {
     DbWaybillsController db;
     for (WaybillItem waybill : waybills) {
+        if (stopBegun())
+            return;
         // Stored (and committed) first, with the link from the version it
         // replaces: only then may the UTM let it go. A write that failed
         // past the row (the link, the consignee's name) keeps it there too:
         // deleted, nothing would ever write it again. The next run finds the
-        // row and the older version still unlinked.
+        // row and the older version still unlinked, as it does when the
+        // system ends the run while a write waits for another program's
+        // lock.
         DbFailureTally failures;
+        DbStopYield yielding;
         const auto failed = [&failures] { return failures.any(); };
         const int id = db.saveIncomingWaybill(waybill);
+        if (yielding.yielded())
+            return;
         if (id <= 0 || failed()) {
             qWarning().noquote()
                 << QStringLiteral("Накладная %1 не сохранена, остается в УТМ").arg(waybill.utmUrl);
@@ -699,6 +735,8 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         // a newer version may be stored first.
         QList<int> replaced;
         db.linkVersions(waybill, &replaced);
+        if (yielding.yielded())
+            return;
         if (failed()) {
             qWarning().noquote() << QStringLiteral("Накладная %1 не связана с прежней версией, "
                                                    "остается в УТМ")
@@ -714,11 +752,16 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         // The form B goes only with its waybill: alone, the waybill would
         // find no form-B data at any later run. The next run fetches both
         // again, or the form B alone once the UTM has let the waybill go
-        // (settleStoredFormBs).
+        // (settleStoredFormBs), as it does when the stop begins while the
+        // UTM is deleting the waybill.
+        if (stopBegun())
+            return;
         if (!runDeleteItem(waybill.utmUrl)) {
             forgetDocument(waybill.utmFormbUrl);
             continue;
         }
+        if (stopBegun())
+            return;
         if (!waybill.utmFormbUrl.isEmpty())
             deleteTaken(waybill.utmFormbUrl);
     }
@@ -728,6 +771,8 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QStri
 {
     DbWaybillsController db;
     for (const FormBItem &formB : formBs) {
+        if (stopBegun())
+            return;
         if (remembered.contains(formB.utmUrl))
             continue;
         const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
@@ -753,6 +798,11 @@ void UtmController::storeTickets(TicketsList &tickets)
     DbWaybillsController waybills;
     DbWaybillTicketsController db;
     for (TicketItem &ticket : tickets) {
+        // Waybill tickets stay in the UTM: one not stored now is stored by
+        // the next run.
+        if (stopBegun())
+            return;
+        DbStopYield yielding;
         // An empty key would match a waybill not yet registered or sent.
         int id = ticket.regId.isEmpty() ? -1 : waybills.findByWbrId(ticket.regId);
         if (id <= 0 && !ticket.transportId.isEmpty())
@@ -761,7 +811,10 @@ void UtmController::storeTickets(TicketsList &tickets)
         if (id <= 0)
             continue;
         ticket.egaisObjectLocalId = id;
-        if (db.saveTicket(ticket) <= 0)
+        const int saved = db.saveTicket(ticket);
+        if (yielding.yielded())
+            return;
+        if (saved <= 0)
             leaveForNow(ticket.utmUrl, QStringLiteral("не сохранен в базе"));
         else
             settleDocument(ticket.utmUrl);

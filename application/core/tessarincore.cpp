@@ -24,6 +24,7 @@
 #include <QFileInfo>
 
 #include <climits>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -157,26 +158,43 @@ void TessarinCore::init()
                                    programBuildTime())
                        << QStringList{
                               QStringLiteral("Версия метаданных %1").arg(DbUtils::MetadataVersion)};
-    initDb();
-    // The database could not be opened (or the window was closed while its
-    // notice was shown): the run is ending, and nothing of it starts, no
+    // The steps that turn the event loop (the database's notice, the wait
+    // for the workers left from before, the first UTM session) may begin the
+    // stop: the database could not be opened, or the window was closed or
+    // the session ended meanwhile. From then on nothing more starts, no
     // timer, worker or exchange that the stop would have to overtake.
-    if (m_stopping) {
-        qDebug() << "Запуск ядра прерван: программа завершает работу";
-        return;
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"БД", [this] { initDb(); }},
+        {"структура каталогов", [this] { initFilesystem(); }},
+        {"контроллер УТМ", [this] { initUtmController(); }},
+        {"таймер сеансов связи с сервером", [this] { initStatesTimer(); }},
+        {"таймер сеансов связи с УТМ", [this] { initUtmTimer(); }},
+        {"прокси-сервер",
+         [this] {
+             initProxy();
+             qDebug() << "Инициализация ядра завершена";
+         }},
+        {"контроллер потоков", [this] { initThreadsController(); }},
+        {"STOMP", [this] { initStomp(); }},
+        {"таймер новостей", [this] { initNewsTimer(); }},
+        {"запрос последних документов сервера",
+         [this] { emit m_threadsController->queryLastIds(); }},
+        {"обмен с УТМ", [this] { startUtm(); }},
+        {"окончание запуска", [this] { emit authDone(true); }},
+    };
+    for (const auto &step : steps) {
+        if (startGoesOn(QString::fromUtf8(step.first)))
+            step.second();
     }
-    initFilesystem();
-    initUtmController();
-    initStatesTimer();
-    initUtmTimer();
-    initProxy();
-    qDebug() << "Инициализация ядра завершена";
-    initThreadsController();
-    initStomp();
-    initNewsTimer();
-    emit m_threadsController->queryLastIds();
-    startUtm();
-    emit authDone(true);
+}
+
+bool TessarinCore::startGoesOn(const QString &step)
+{
+    if (!m_stopping)
+        return true;
+    qInfo().noquote()
+        << QStringLiteral("Запуск ядра: шаг \"%1\" пропущен, программа завершает работу").arg(step);
+    return false;
 }
 
 void TessarinCore::initDb()
@@ -306,7 +324,10 @@ void TessarinCore::initThreadsController()
     ServerThreadsController *threads = m_threadsController;
     if (!threads)
         return;
+    // No thread exists yet, but the wait turns the event loop once.
     threads->stop();
+    if (!startGoesOn(QStringLiteral("запуск потоков")))
+        return;
 
     using Stc = ServerThreadsController;
     SrvQueue *queue = m_srvQueue;
@@ -385,6 +406,9 @@ void TessarinCore::initNewsTimer()
 void TessarinCore::startUtm()
 {
     utmSession();
+    // The stop may begin while the session waits for the UTM.
+    if (!startGoesOn(QStringLiteral("адреса отправленных актов")))
+        return;
     restartUtmTimer();
     m_utmController->assignActUrls();
     qDebug() << "Обмен с УТМ запущен";

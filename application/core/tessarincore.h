@@ -229,6 +229,9 @@ private:
     // The part of the stop that runs no event loop: the links to the core
     // dropped, the waiting cheques answered.
     void detachForStop();
+    // Whether the start takes its next step: not once the stop has begun,
+    // and the step left is logged.
+    bool startGoesOn(const QString &step);
     void initDb();
     bool initClient();
     void initFilesystem();

@@ -190,6 +190,10 @@ void TessarinCore::getInboxItemsCount()
     // registration) names no document until then, and is left as no one's.
     m_inboxListing = urls;
     m_inboxListingSeen = synced && !m_postings.hasUnstored();
+    // The program closes: the write could wait for another program's lock,
+    // and the next start looks at the whole listing anyway.
+    if (m_stopping)
+        return;
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
     settings.setLastUtmItemsCount(count);

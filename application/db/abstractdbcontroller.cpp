@@ -5,6 +5,7 @@
 #include "db/dbreportgroup.h"
 #include "db/dbsavepoint.h"
 #include "db/dbstatementcache.h"
+#include "db/dbstopyield.h"
 #include "errors/commonerror.h"
 
 #include <QDebug>
@@ -41,6 +42,14 @@ void AbstractDbController::setError(const QString &message)
     // Counted at once, even when the report waits for the unit to end: the
     // unit's own steps must see the failure before their next statement.
     DbFailureTally::countFailure();
+    // A write left for the next run, as the end of the run asked: no failure
+    // of the database, and nothing the user is to be told of.
+    if (DbStopYield::yieldedHere()) {
+        qInfo().noquote() << QStringLiteral("Запись в базу данных оставлена: программа "
+                                            "завершает работу (%1)")
+                                 .arg(message);
+        return;
+    }
     const QString text = QString("Ошибка базы данных: %1").arg(message);
     // The last error is logged when made, shown or not.
     m_lastError = ServiceError::databaseError(message);

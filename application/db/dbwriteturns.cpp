@@ -1,5 +1,8 @@
 #include "db/dbwriteturns.h"
 
+#include "db/dbstopyield.h"
+
+#include <QDebug>
 #include <QSqlDriver>
 #include <QVariant>
 
@@ -76,6 +79,8 @@ thread_local ThreadTurn threadTurn;
 int waitForTurn(void *context, int count)
 {
     const auto timeout = std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(context));
+    // Asked before the lock: it looks at nothing of the other threads.
+    const bool givesWay = DbStopYield::giveWayNow();
     Turns &t = turns();
     std::unique_lock<std::mutex> lock(t.mutex);
     const Clock::time_point now = Clock::now();
@@ -87,8 +92,14 @@ int waitForTurn(void *context, int count)
         // Another lock of the same statement.
         threadTurn.queuedSince = now;
     }
-    if (now - threadTurn.queuedSince >= timeout) {
+    if (givesWay || now - threadTurn.queuedSince >= timeout) {
         threadTurn.leave(t);
+        lock.unlock();
+        // Some writers fail quietly; the log tells why.
+        if (!givesWay)
+            qInfo().noquote() << QStringLiteral("База данных занята дольше %1 мс: запрос не "
+                                                "выполнен")
+                                     .arg(timeout.count());
         return 0;
     }
     const quint64 seen = t.ended;

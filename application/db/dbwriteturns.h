@@ -15,7 +15,8 @@ struct sqlite3;
 // statement of the program ends, and a connection that has just let go of
 // the lock after writing waits until one of those queued has had its turn.
 // A connection still fails when it has waited the whole timeout (a lock held
-// by another program, or held that long).
+// by another program, or held that long), or sooner where a DbStopYield
+// gives way to the end of the run.
 class DbWriteTurns
 {
 public:

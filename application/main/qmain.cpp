@@ -171,10 +171,24 @@ int qMain(int argc, char **argv)
         if (testDriven())
             quitWhenInputCloses(&window);
         quitWhenSessionEnds(&window);
-        result = app.exec();
-        window.stop();
+        result = stopRun(window, app.exec());
     }
     return leaveRun(result);
+}
+
+int stopRun(TessarinMain &window, int result)
+{
+    window.stop();
+    // The system ended the session, before the stop or while it ran (the
+    // editors' questions, the wait for the workers): an accepted update's
+    // installer would be cut off midway by the end of the session. The
+    // update stays offered; the next start asks again.
+    if (result == TessarinMain::UpdateExitCode && window.sessionEnded()) {
+        qInfo() << "Установка обновления не запущена: сеанс системы завершается, обновление "
+                   "будет предложено при следующем запуске";
+        return 0;
+    }
+    return result;
 }
 
 int finishRun(int result)

@@ -6,6 +6,14 @@
 // another instance runs).
 int qMain(int argc, char **argv);
 
+class TessarinMain;
+
+// What follows the event loop, which returned result, while the window is
+// whole: the window's stop; the run's result, which is the update code only
+// when the user's own exit ended the run (0 when the system ended the
+// session, before the stop or during it).
+int stopRun(TessarinMain &window, int result);
+
 // The exit code of a run whose event loop returned result. The update code
 // starts the downloaded installer and ends the run with 0; any other result
 // is the exit code itself.

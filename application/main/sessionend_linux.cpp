@@ -2,6 +2,7 @@
 
 #include "common/dialogseam.h"
 #include "main/tessarinmain.h"
+#include "sys/runend.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -26,13 +27,15 @@ QPointer<TessarinMain> g_window;
 
 // Only async-signal-safe calls here: one byte written, errno kept for the
 // code the signal interrupted. The handler is reset to the default by the
-// system as it runs (SA_RESETHAND).
+// system as it runs (SA_RESETHAND). The mark follows the byte, so that
+// whoever sees it finds the byte there for the event loop.
 extern "C" void onSessionEnd(int)
 {
     const int savedErrno = errno;
     const char byte = 1;
     const ssize_t written = ::write(g_wakeFd, &byte, 1);
     static_cast<void>(written);
+    RunEnd::mark();
     errno = savedErrno;
 }
 

@@ -51,6 +51,9 @@ public:
     // the window afterwards runs no event loop. Once only; the destructor
     // stops a window that was not.
     void stop();
+    // Whether the system ended the session in this run (endSession(), the
+    // session-end request), whatever had ended the event loop before.
+    bool sessionEnded() const { return m_sessionEnded; }
 
 public slots:
     void updateWindowTitle();

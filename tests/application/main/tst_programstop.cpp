@@ -1,6 +1,9 @@
+#include "controllers/serverthreadscontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbconnector.h"
+#include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
@@ -12,8 +15,10 @@
 #include "fixtures/writelock.h"
 #include "forms/inboxform.h"
 #include "interfaces/cashboxsettings.h"
+#include "main/qmain.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
+#include "transport/docsstomphandler.h"
 #include "updates/updateinfo.h"
 
 #include <QAction>
@@ -24,6 +29,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QTableWidget>
@@ -56,6 +62,8 @@ private slots:
     void heldEditorIsStoredAtEveryExit_data();
     void heldEditorIsStoredAtEveryExit();
     void updateWaitsForAnEditorsQuestion();
+    void installerStartsOnlyAfterTheUsersExit_data();
+    void installerStartsOnlyAfterTheUsersExit();
     void programEndsWhateverIsOpen_data();
     void programEndsWhateverIsOpen();
     void sessionEndRequestStopsBeforeItReturns_data();
@@ -72,6 +80,8 @@ private slots:
     void sessionEndsWithTheSettingsFormOpen();
     void sessionEndsAtAFatalStart_data();
     void sessionEndsAtAFatalStart();
+    void stopDuringTheStartBeginsNothing_data();
+    void stopDuringTheStartBeginsNothing();
     void synchronisationEndsAtTheStop_data();
     void synchronisationEndsAtTheStop();
     void exitEndsTheProgramWhateverRunsNext();
@@ -115,11 +125,11 @@ QString storedNumber(const QString &editorClass, int id)
 
 // The update offered as the update check reports it: the user accepts it
 // and the download dialog ends with the installer loaded.
-void acceptUpdate(GuiRig &rig, TessarinMain *window)
+void acceptUpdate(GuiRig &rig, TessarinMain *window, const QString &installer = Installer)
 {
     rig.dialogs().queueAnswer(QMessageBox::Yes);
-    rig.dialogs().setDialogHandler([](QObject *dialog) {
-        QMetaObject::invokeMethod(dialog, "fileLoaded", Q_ARG(QString, Installer),
+    rig.dialogs().setDialogHandler([installer](QObject *dialog) {
+        QMetaObject::invokeMethod(dialog, "fileLoaded", Q_ARG(QString, installer),
                                   Q_ARG(UpdateInfo, UpdateInfo()));
         return qobject_cast<QDialog *>(dialog)->result();
     });
@@ -402,6 +412,130 @@ void TestProgramStop::updateWaitsForAnEditorsQuestion()
     QCOMPARE(Settings::installerPath(), Installer);
     rig.closeMainWindow();
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+namespace {
+
+// When the system ends the session after the user accepted an update: not
+// at all, at the stop's question whether to store an editor's edits, or
+// while the stop waits for the workers' threads.
+enum SessionEndAtTheStop { NoSessionEnd, AtTheQuestion, WhileWorkersStop };
+
+// A program in place of the installer: it leaves result.txt beside itself.
+QString writeInstaller(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/setup.sh");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/result.txt\"\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+void TestProgramStop::installerStartsOnlyAfterTheUsersExit_data()
+{
+    QTest::addColumn<int>("moment");
+    // The session-end request, else SIGTERM.
+    QTest::addColumn<bool>("request");
+    QTest::newRow("the user's own exit") << int(NoSessionEnd) << false;
+    QTest::newRow("SIGTERM at the stop's question") << int(AtTheQuestion) << false;
+    QTest::newRow("SIGTERM while the workers stop") << int(WhileWorkersStop) << false;
+    QTest::newRow("the session-end request while the workers stop")
+        << int(WhileWorkersStop) << true;
+}
+
+// The user accepts an update with an editor's edits open; the run ends
+// with the update's code, and its stop asks about the edits. Only when
+// nothing but the user ended the run is the installer started after it:
+// into the end of the session the system would cut it off midway. The
+// next start offers the update again.
+void TestProgramStop::installerStartsOnlyAfterTheUsersExit()
+{
+    QFETCH(int, moment);
+    QFETCH(bool, request);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString installer = writeInstaller(folder.path());
+    QVERIFY(!installer.isEmpty());
+    const QString started = folder.filePath(QStringLiteral("result.txt"));
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    int id = 0;
+    QVERIFY(
+        editNewDraft(window, QStringLiteral("EditAct"), QStringLiteral("ОБНОВЛЕНИЕ-СЕАНС"), &id));
+
+    const auto sessionEnds = [&] {
+        if (request)
+            requestSessionEnd();
+        else
+            systemEndsTheSession(window);
+    };
+    const int code = runProgramLoop(window, [&] { acceptUpdate(rig, window, installer); });
+    QCOMPARE(code, int(TessarinMain::UpdateExitCode));
+    QString question;
+    std::unique_ptr<ModalRunner> runner;
+    if (moment == AtTheQuestion) {
+        rig.useRealDialogs(true);
+        runner.reset(new ModalRunner(
+            [&](QWidget *box) {
+                if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                    question = messageBox->text();
+                sessionEnds();
+            },
+            30000));
+    } else {
+        // The user keeps the edits.
+        rig.dialogs().queueAnswer(QMessageBox::Yes);
+        if (moment == WhileWorkersStop) {
+            auto *thread = window->findChild<QThread *>();
+            QVERIFY(thread);
+            QObject::connect(thread, &QThread::finished, window, sessionEnds);
+        }
+    }
+    rig.core().log().clear();
+    // What the start-up function does after the loop.
+    const int result = finishRun(stopRun(*window, code));
+    rig.useRealDialogs(false);
+    if (runner) {
+        QVERIFY(!runner->timedOut());
+        QCOMPARE(question, QStringLiteral("Сохранить акт?"));
+    }
+
+    QCOMPARE(result, 0);
+    QCOMPARE(storedNumber(QStringLiteral("EditAct"), id), QStringLiteral("ОБНОВЛЕНИЕ-СЕАНС"));
+    const QStringList log = rig.core().log().messages();
+    if (moment == NoSessionEnd) {
+        QVERIFY(!log.filter(QStringLiteral("Запущена установка обновления")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
+        rig.closeMainWindow();
+        return;
+    }
+    // Told as not started, which happens at once when it is.
+    QVERIFY2(log.filter(QStringLiteral("Запущена установка обновления")).isEmpty(),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    QVERIFY(!log.filter(QStringLiteral("Установка обновления не запущена")).isEmpty());
+    QVERIFY(!QFile::exists(started));
+    rig.closeMainWindow();
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+
+    // The next start offers it again, as the update check reports it. The
+    // session's end quit the loop after it had returned: that quit is taken
+    // first, as the next run's own loop would.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    window = rig.showMainWindow();
+    QVERIFY(window);
+    const int asked = rig.dialogs().requests().size();
+    rig.dialogs().queueAnswer(QMessageBox::No);
+    QMetaObject::invokeMethod(window, "updatesLoaded");
+    QCOMPARE(rig.dialogs().requests().size(), asked + 1);
+    QCOMPARE(rig.dialogs().last().title, QStringLiteral("Доступно обновление"));
+    rig.closeMainWindow();
 }
 
 namespace {
@@ -939,25 +1073,177 @@ void TestProgramStop::sessionEndsAtAFatalStart()
     QVERIFY(file.readAll() == QByteArray(4096, 'x'));
 }
 
+namespace {
+
+// Where the core's start is when the stop comes: in the one turn of the
+// event loop it takes before the workers (the threads controller makes
+// sure that none is left from before), or in its first UTM session, while
+// the UTM's home page is waited for.
+enum StartMoment { BeforeTheWorkers, InTheFirstSession };
+
+} // namespace
+
+void TestProgramStop::stopDuringTheStartBeginsNothing_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<int>("moment");
+    QTest::newRow("SIGTERM before the workers") << int(SessionEnd) << int(BeforeTheWorkers);
+    QTest::newRow("the window closed before the workers")
+        << int(WindowClosed) << int(BeforeTheWorkers);
+    QTest::newRow("the session-end request before the workers")
+        << int(RequestFirst) << int(BeforeTheWorkers);
+    QTest::newRow("SIGTERM in the first UTM session") << int(SessionEnd) << int(InTheFirstSession);
+    QTest::newRow("the window closed in the first UTM session")
+        << int(WindowClosed) << int(InTheFirstSession);
+    QTest::newRow("the session-end request in the first UTM session")
+        << int(RequestFirst) << int(InTheFirstSession);
+}
+
+// The stop comes while the core starts: the start goes no further. Nothing
+// is begun for the stop to end (no worker thread, STOMP handler, news timer,
+// UTM session or request) and each step left is logged once.
+void TestProgramStop::stopDuringTheStartBeginsNothing()
+{
+    QFETCH(int, road);
+    QFETCH(int, moment);
+    GuiRig rig;
+    QVERIFY(rig.isValid());
+    FakeUtm &utm = rig.utm();
+    TessarinMain window;
+    bool taken = false;
+    int requestsAtTheStop = -1;
+    // Handled by a turn of the event loop, as the signal's notice, the
+    // close and the session manager's request are.
+    const auto stop = [&] {
+        if (std::exchange(taken, true))
+            return;
+        QMetaObject::invokeMethod(
+            &window,
+            [&] {
+                requestsAtTheStop = utm.requestCount();
+                takeRoad(rig, &window, road);
+            },
+            Qt::QueuedConnection);
+    };
+    if (moment == BeforeTheWorkers) {
+        auto *threads = window.findChild<ServerThreadsController *>();
+        QVERIFY(threads);
+        QObject::connect(threads, &AbstractWorkerController::stopWorker, &window, stop);
+    } else {
+        utm.whileFetching(&window, QStringLiteral("/"), 300, stop);
+    }
+    rig.core().log().clear();
+    utm.clearRequests();
+    const int code = runProgramLoop(&window, [&window] { window.show(); });
+    QCOMPARE(code, 0);
+    QVERIFY(taken);
+    window.stop();
+
+    const QStringList log = rig.core().log().messages();
+    const auto logged = [&log](const QString &text) { return log.filter(text).size(); };
+    QStringList left;
+    if (moment == BeforeTheWorkers) {
+        QCOMPARE(logged(QStringLiteral("Инициализация контроллера потоков")), 1);
+        QCOMPARE(logged(QStringLiteral("Запуск потоков")), 0);
+        QCOMPARE(logged(QStringLiteral("Инициализация STOMP")), 0);
+        QCOMPARE(logged(QStringLiteral("Инициализация таймера новостей")), 0);
+        QVERIFY(!window.findChild<DocsStompHandler *>());
+        QCOMPARE(utm.requestCount(), 0);
+        left << QStringLiteral("запуск потоков") << QStringLiteral("STOMP")
+             << QStringLiteral("таймер новостей") << QStringLiteral("обмен с УТМ");
+    } else {
+        // The home page the session waited for, nothing after it.
+        QCOMPARE(requestsAtTheStop, 1);
+        QCOMPARE(utm.requestCount(), 1);
+        QCOMPARE(logged(QStringLiteral("не выполнен")), 0);
+        QCOMPARE(logged(QStringLiteral("Обмен с УТМ запущен")), 0);
+        left << QStringLiteral("адреса отправленных актов");
+    }
+    left << QStringLiteral("окончание запуска");
+    for (const char *name : {"newsTimer", "utmTimer", "statesTimer"}) {
+        auto *timer = window.findChild<QTimer *>(QLatin1String(name));
+        QVERIFY2(timer && !timer->isActive(), name);
+    }
+    QVERIFY(!window.findChild<QMenuBar *>()->isEnabled());
+    // Each step left, once.
+    const QStringList skipped = log.filter(QStringLiteral("пропущен"));
+    for (const QString &step : qAsConst(left)) {
+        QVERIFY2(skipped.filter(step).size() == 1,
+                 qPrintable(step + QStringLiteral(":\n") + skipped.join(QLatin1Char('\n'))));
+    }
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+namespace {
+
+// Where the synchronisation is when the program ends: fetching the inbox's
+// documents; fetching one it takes in at once, the registration of an
+// outgoing waybill (recorded in the waybill's row, then deleted from the
+// UTM); or storing the waybills it joined (each stored, then deleted from
+// the UTM with its form B).
+enum SyncPhase { Fetching, FetchingRegistration, Storing };
+
+const QString OutgoingGuid = QStringLiteral("ОТВЕТ-УТМ-1");
+const QString OutgoingRegId = QStringLiteral("TTN-0000000900");
+
+} // namespace
+
 void TestProgramStop::synchronisationEndsAtTheStop_data()
 {
     QTest::addColumn<int>("road");
-    QTest::newRow("SIGTERM") << int(SessionEnd);
-    QTest::newRow("the session-end request") << int(RequestFirst);
-    QTest::newRow("Выход") << int(ExitCommand);
-    QTest::newRow("update accepted") << int(UpdateAccepted);
+    QTest::addColumn<int>("phase");
+    // Another program holds the database's write lock from the stop on.
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("SIGTERM") << int(SessionEnd) << int(Fetching) << true;
+    QTest::newRow("the session-end request") << int(RequestFirst) << int(Fetching) << true;
+    QTest::newRow("Выход") << int(ExitCommand) << int(Fetching) << true;
+    QTest::newRow("update accepted") << int(UpdateAccepted) << int(Fetching) << true;
+    QTest::newRow("SIGTERM while fetching, no lock") << int(SessionEnd) << int(Fetching) << false;
+    QTest::newRow("SIGTERM while fetching a registration")
+        << int(SessionEnd) << int(FetchingRegistration) << false;
+    QTest::newRow("the session-end request while fetching a registration, the lock held")
+        << int(RequestFirst) << int(FetchingRegistration) << true;
+    QTest::newRow("SIGTERM while storing") << int(SessionEnd) << int(Storing) << false;
+    QTest::newRow("SIGTERM while storing, the lock held")
+        << int(SessionEnd) << int(Storing) << true;
+    QTest::newRow("the session-end request while storing")
+        << int(RequestFirst) << int(Storing) << false;
+    QTest::newRow("the session-end request while storing, the lock held")
+        << int(RequestFirst) << int(Storing) << true;
+    QTest::newRow("Выход while storing, the lock held") << int(ExitCommand) << int(Storing) << true;
 }
 
 void TestProgramStop::synchronisationEndsAtTheStop()
 {
     QFETCH(int, road);
+    QFETCH(int, phase);
+    QFETCH(bool, locked);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     FakeUtm &utm = rig.utm();
-    // A large inbox the start did not see.
-    const int pairs = 60;
     const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    // An outgoing waybill the UTM took, whose registration comes first.
+    const QString registration
+        = QStringLiteral("select coalesce(wbr_id, '') from docs where guid = '%1'")
+              .arg(OutgoingGuid);
+    QString registrationPath;
+    if (phase == FetchingRegistration) {
+        WaybillItem outgoing = EgaisSamples::outgoingWaybill();
+        outgoing.guid = OutgoingGuid;
+        outgoing.wbrId.clear();
+        outgoing.utmState = UtmStoredItem::SentToUtm;
+        QVERIFY(DbWaybillsController().insertWaybill(outgoing) > 0);
+        registrationPath
+            = QUrl(utm.addIncoming(QStringLiteral("FORM2REGINFO"),
+                                   InboxSamples::formBV2(InboxSamples::formBOfV3(
+                                       QStringLiteral("ТН-17"), OutgoingRegId, consignee)),
+                                   OutgoingGuid))
+                  .path();
+    }
+    // A large inbox the start did not see; while storing, each waybill
+    // left would wait out the busy time-out under the lock.
+    const int pairs = phase == Storing ? 8 : 60;
     for (int i = 1; i <= pairs; ++i)
         InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
                                    QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
@@ -968,49 +1254,78 @@ void TestProgramStop::synchronisationEndsAtTheStop()
         return requestsTo(utm, "GET", "/opt/out/WayBill_v3").size()
             + requestsTo(utm, "GET", "/opt/out/FORM2REGINFO").size();
     };
+    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
 
     // The user reloads the waybill list, which synchronises the inbox; the
-    // program must end a few documents in, while another program holds the
-    // database's write lock.
-    int atTheStop = -1;
+    // program must end a few documents in, or once the first waybill
+    // stored is being deleted from the UTM.
+    int requestsAtTheStop = -1;
+    int storedAtTheStop = -1;
     std::unique_ptr<WriteLock> lock;
-    whenTrue(
-        window, [&] { return documentGets() >= 10; },
-        [&] {
-            atTheStop = documentGets();
+    const auto stop = [&] {
+        requestsAtTheStop = utm.requestCount();
+        storedAtTheStop = DbSql::value(stored).toInt();
+        if (locked)
             lock.reset(new WriteLock(DbConnector::databasePath()));
-            takeRoad(rig, window, road);
-        });
+        takeRoad(rig, window, road);
+    };
+    if (phase == FetchingRegistration) {
+        utm.whileFetching(window, registrationPath, 300, stop);
+    } else {
+        whenTrue(
+            window,
+            [&] {
+                return phase == Fetching
+                    ? documentGets() >= 10
+                    : !requestsTo(utm, "DELETE", "/opt/out/WayBill_v3").isEmpty();
+            },
+            stop);
+    }
     auto *inbox = tabOf<InboxForm>(window);
     QVERIFY(inbox);
     const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
     QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
     rig.closeMainWindow();
-    QVERIFY(lock && lock->ok);
-    lock->release();
+    QVERIFY(requestsAtTheStop >= 0);
+    if (locked) {
+        QVERIFY(lock && lock->ok);
+        lock->release();
+    }
 
-    // It ended at the next document and waited for no write; what it gave
-    // up is told as no failure.
-    QVERIFY(atTheStop >= 10);
-    QVERIFY2(
-        documentGets() <= atTheStop + 1,
-        qPrintable(
-            QStringLiteral("%1 documents fetched after the stop").arg(documentGets() - atTheStop)));
+    // It ended at the next document or store and waited for no write: no
+    // request went to the UTM after the stop but the one the stop found
+    // on its way, and nothing was stored; what it gave up is told as no
+    // failure.
+    const QList<FakeUtm::Request> after = utm.requests().mid(requestsAtTheStop);
+    QStringList afterLines;
+    for (const FakeUtm::Request &request : after)
+        afterLines << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    QVERIFY2(after.size() <= 1,
+             qPrintable(QStringLiteral("after the stop: ") + afterLines.join(QLatin1Char(','))));
+    QCOMPARE(DbSql::value(stored).toInt(), storedAtTheStop);
+    QVERIFY(storedAtTheStop < pairs);
+    if (phase == FetchingRegistration)
+        QCOMPARE(DbSql::value(registration), QString());
     const QStringList log = rig.core().log().messages();
     for (const QString &told :
          {QStringLiteral("Таймаут соединения с УТМ"), QStringLiteral("не загружен из УТМ"),
           QStringLiteral("не удалён из УТМ"), QStringLiteral("Не все документы загружены"),
-          QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных")}) {
+          QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("База данных занята")}) {
         const QStringList found = log.filter(told);
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
-    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
-    QVERIFY(DbSql::value(stored).toInt() < pairs);
 
-    // The next start takes the rest.
+    // The next start takes the rest, each waybill once.
     QVERIFY(rig.showMainWindow());
     QTRY_COMPARE_WITH_TIMEOUT(utm.incomingUrls().size(), 0, 30000);
     QCOMPARE(DbSql::value(stored).toInt(), pairs);
+    QCOMPARE(DbSql::value(QStringLiteral("select count(distinct number) from docs "
+                                         "where number like 'СИНХ-%'"))
+                 .toInt(),
+             pairs);
+    if (phase == FetchingRegistration)
+        QCOMPARE(DbSql::value(registration), OutgoingRegId);
     rig.closeMainWindow();
 }
 

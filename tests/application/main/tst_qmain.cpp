@@ -1,6 +1,11 @@
 #include "common/commonfunctions.h"
 #include "core/sharedtypes.h"
 #include "fixtures/autoanswerdialogs.h"
+#include "fixtures/corerig.h"
+#include "fixtures/fakeutm.h"
+#include "fixtures/inboxsamples.h"
+#include "fixtures/waitfor.h"
+#include "fixtures/writelock.h"
 #include "main/qmain.h"
 #include "settings/settings.h"
 
@@ -8,10 +13,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QSharedMemory>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSystemSemaphore>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -54,12 +63,16 @@ private slots:
     void endOfTheSessionStopsTheProgram();
     void endOfTheSessionClosesAStartsRefusal_data();
     void endOfTheSessionClosesAStartsRefusal();
+    void endOfTheSessionDuringASynchronisation_data();
+    void endOfTheSessionDuringASynchronisation();
 
 private:
     // With a settings file of that content (QuickStart by default); not
     // driven by the test, its boxes wait for a user.
     QProcess *startProgram(const QByteArray &ini, bool driven = true);
     QProcess *startProgram();
+    // Another run in the program folder of an earlier one.
+    QProcess *startProgramIn(const QString &home, bool driven = true);
     QString homeOf(QProcess *process) const;
     static QString logText(const QString &home);
     // Until the log holds the text (the start of logging by default).
@@ -362,6 +375,11 @@ QProcess *TestQMain::startProgram(const QByteArray &ini, bool driven)
         if (file.open(QIODevice::WriteOnly))
             file.write(ini);
     }
+    return startProgramIn(home, driven);
+}
+
+QProcess *TestQMain::startProgramIn(const QString &home, bool driven)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), ipcFolder(*m_dir));
     env.insert(QStringLiteral("TESSARIN_EGAIS_HOME"), home);
@@ -524,6 +542,157 @@ void TestQMain::endOfTheSessionClosesAStartsRefusal()
     const QString log = logText(homeOf(program));
     QVERIFY2(log.contains(QStringLiteral("Окно сообщения закрыто без пользователя")),
              qPrintable(log));
+}
+
+namespace {
+
+// Where the synchronisation of the first UTM session is when the session
+// ends: fetching a waybill, deleting a waybill just stored, or storing one
+// while another program holds the database's write lock.
+enum SyncMoment { AtAFetch, AtADeletion, InAStoresWait };
+
+// The number of rows of the query's table in the program folder's database,
+// -1 when it cannot be read.
+int countIn(const QString &home, const QString &sql)
+{
+    const QString name = QStringLiteral("child-%1").arg(home);
+    int count = -1;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(home + QStringLiteral("/data/db.nlv"));
+        if (database.open()) {
+            QSqlQuery query(database);
+            if (query.exec(sql) && query.next())
+                count = query.value(0).toInt();
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
+} // namespace
+
+void TestQMain::endOfTheSessionDuringASynchronisation_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("moment");
+    // Another program holds the database's write lock from the signal on
+    // (while a store waits: from before the first store).
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("SIGTERM at a fetch") << int(SIGTERM) << int(AtAFetch) << false;
+    QTest::newRow("SIGTERM at a deletion, another program holding the lock")
+        << int(SIGTERM) << int(AtADeletion) << true;
+    QTest::newRow("SIGTERM while a store waits for another program's lock")
+        << int(SIGTERM) << int(InAStoresWait) << true;
+    QTest::newRow("SIGHUP while a store waits for another program's lock")
+        << int(SIGHUP) << int(InAStoresWait) << true;
+}
+
+// The system ends the session while the program takes over a large inbox:
+// the synchronisation ends at once, nothing is stored or asked of the UTM
+// after the signal, and a store waiting for another program's lock does not
+// hold the stop for the database's whole busy time-out (which would fail it
+// and keep the next ones waiting in turn). The next start takes everything.
+void TestQMain::endOfTheSessionDuringASynchronisation()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, moment);
+    QFETCH(bool, locked);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    // Each store left under the lock would wait the whole busy time-out.
+    const int pairs = 12;
+    for (int i = 1; i <= pairs; ++i)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
+                                   QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
+                                   consignee);
+    const QStringList listed = utm.incomingUrls();
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
+
+    QProcess *program = startProgram(ini);
+    QVERIFY2(program->waitForStarted(WaitMs), qPrintable(failureText(program)));
+    const QString home = homeOf(program);
+    const auto child = pid_t(program->processId());
+
+    // In the UTM's thread, while the program waits for the answer; the
+    // documents are asked for long after the program has started.
+    std::atomic<int> requestsAtTheSignal(-1);
+    std::atomic<bool> held(false);
+    std::unique_ptr<WriteLock> lock;
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(300, QString(), 1);
+    if (moment == AtAFetch) {
+        hold.method = "GET";
+        hold.pathPrefix = QUrl(listed.at(8)).path();
+    } else if (moment == AtADeletion) {
+        hold.method = "DELETE";
+        hold.pathPrefix = QStringLiteral("/opt/out/WayBill_v3");
+    } else {
+        // The last document: the stores follow its answer.
+        hold.method = "GET";
+        hold.pathPrefix = QUrl(listed.last()).path();
+    }
+    hold.hook = [&, home, child] {
+        if (locked)
+            lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+        if (moment != InAStoresWait) {
+            requestsAtTheSignal = utm.requestCount();
+            ::kill(child, signalNumber);
+        }
+        held = true;
+    };
+    utm.addFault(hold);
+
+    QVERIFY2(
+        waitFor([&] { return held.load() || program->state() == QProcess::NotRunning; }, WaitMs),
+        qPrintable(failureText(program)));
+    if (moment == InAStoresWait) {
+        // The store of the first waybill begins as soon as the answer is
+        // taken, and waits for the lock for the busy time-out (5 s): the
+        // signal comes well within it. Later it would find the store failed,
+        // sooner the stop would begin from the event loop, as in the rows
+        // above: no case here then, and nothing asserted wrongly.
+        QTest::qWait(2500);
+        requestsAtTheSignal = utm.requestCount();
+        QCOMPARE(::kill(child, signalNumber), 0);
+    }
+
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    if (lock)
+        lock->release();
+    QCOMPARE(bool(lock), locked);
+    QVERIFY(!lock || lock->ok);
+
+    // Nothing was asked of the UTM after the signal but what it found on its
+    // way, nothing stored after it, and nothing that was left told as a
+    // failure.
+    const int after = utm.requestCount() - requestsAtTheSignal;
+    QVERIFY2(after <= 1, qPrintable(QStringLiteral("%1 requests after the signal").arg(after)));
+    QCOMPARE(countIn(home, stored), moment == AtADeletion ? 1 : 0);
+    const QString log = logText(home);
+    QVERIFY2(log.contains(QStringLiteral("Синхронизация прервана")), qPrintable(log));
+    for (const QString &told :
+         {QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("База данных занята"), QStringLiteral("не загружен из УТМ"),
+          QStringLiteral("не удалён из УТМ"), QStringLiteral("Не все документы загружены")})
+        QVERIFY2(!log.contains(told), qPrintable(told + QStringLiteral("\n") + log));
+
+    // The next start takes the rest, each waybill once.
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
+             qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QCOMPARE(countIn(home, stored), pairs);
+    QCOMPARE(countIn(home,
+                     QStringLiteral("select count(distinct number) from docs "
+                                    "where number like 'СИНХ-%'")),
+             pairs);
 }
 
 QString TestQMain::homeOf(QProcess *process) const
