@@ -5,6 +5,8 @@
 #include "records/actitem.h"
 
 const QString EcRequestRepeal::Name = QStringLiteral("requestRepeal");
+const QString EcRequestRepeal::AnswerLost
+    = QStringLiteral("Repeal request sent, the UTM answer was lost: outcome unknown");
 
 EcRequestRepeal::EcRequestRepeal(const QVariantMap &params, QObject *context)
     : ExtCommand(Name, params, context)
@@ -41,9 +43,19 @@ ExtCommandResponse EcRequestRepeal::execute()
     act.actNumber = m_num;
     act.actDate = m_date;
     act.wbrId = m_wbrId;
-    if (utm->sendAct(act))
+    switch (utm->sendAct(act)) {
+    case CommandUtmController::Posted::Accepted:
         setResult({});
-    else
+        break;
+    case CommandUtmController::Posted::Unconfirmed:
+        // The UTM may hold the request: a failure would have the server
+        // order the same repeal again. No verdict, and why.
+        m_response.description = AnswerLost;
+        break;
+    case CommandUtmController::Posted::Refused:
+    case CommandUtmController::Posted::NotSent:
         setError(QStringLiteral("Error sending repeal request"));
+        break;
+    }
     return m_response;
 }

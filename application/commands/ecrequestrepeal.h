@@ -7,11 +7,14 @@
 #include <QString>
 
 // Sends EGAIS a request to repeal the waybill "wbrId" under the act number
-// and date given. The act is not stored.
+// and date given. The act is not stored. A request the UTM received without
+// its answer coming back is replied with no verdict (status 0) and
+// AnswerLost: whether EGAIS has it is not known.
 class EcRequestRepeal : public ExtCommand
 {
 public:
     static const QString Name;
+    static const QString AnswerLost;
 
     EcRequestRepeal(const QVariantMap &params, QObject *context);
 

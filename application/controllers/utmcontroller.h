@@ -69,24 +69,6 @@ public:
     // as one called during another; the one running finishes.
     void beginStop();
 
-    // What became of a document posted to the UTM.
-    enum class Posted {
-        // The UTM took it and answered with a url, now the document's guid.
-        Accepted,
-        // The UTM refused it (an error status, or a whole answer without a
-        // url), or it could not be sent (its document not built, its waybill
-        // missing, another exchange running).
-        Refused,
-        // The whole request reached the UTM and no answer the UTM completed
-        // came back (UtmTransport::answerLost, or a 200 that cannot be read):
-        // whether the UTM holds it is not known.
-        Unconfirmed,
-        // The program is closing: nothing of it reached the UTM (refused, or
-        // given up by the quit of the event loop), and it is as it was, to go
-        // at the next start.
-        NotSent,
-    };
-
     // No error, and the request time stamped now.
     void resetError();
     // Records a failure: a negative code is kept as 0, so that a failure
@@ -144,7 +126,7 @@ public:
     // UTM took it and answered with a url, which becomes the act's guid; the
     // caller stores it. Acts of types 1 to 3 whose waybill is not in the
     // database are not sent.
-    bool sendAct(ActItem &act) override;
+    Posted sendAct(ActItem &act) override;
     // As sendAct; the outcome is returned and told to `posted` as for
     // postWaybill: an accepted act's guid reaches the database before the
     // outbox listing that follows the send, a wait the program may not

@@ -246,9 +246,9 @@ void UtmController::runSendAct(ActItem &act, const TellPosted &tell)
     return runSendActAs<RejectWaybillRequest>(act, firstVersion, tell);
 }
 
-bool UtmController::sendAct(ActItem &act)
+UtmController::Posted UtmController::sendAct(ActItem &act)
 {
-    return postAct(act, nullptr) == Posted::Accepted;
+    return postAct(act, nullptr);
 }
 
 UtmController::Posted UtmController::postAct(ActItem &act, const ActPosted &posted)

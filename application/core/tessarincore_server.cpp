@@ -719,7 +719,8 @@ void TessarinCore::eanLoaded(const QVariantMap &eans)
                 << QStringLiteral("EAN %1 получен без алкокода и не записан").arg(ean);
             continue;
         }
-        if (!products.setEanByAlcCode(it.key(), ean)) {
+        // A failed write is logged where it failed.
+        if (products.setEanByAlcCode(it.key(), ean) == DbProductsController::EanWrite::NoProduct) {
             qWarning().noquote()
                 << QStringLiteral("EAN %1 не записан: ни один продукт с алкокодом %2 его не принял")
                        .arg(ean, it.key());

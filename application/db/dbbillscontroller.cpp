@@ -201,7 +201,7 @@ qint64 DbBillsController::insertPosition(const BillPositionItem &position)
     return query.lastInsertId().toLongLong();
 }
 
-bool DbBillsController::isBottleSold(const QString &pdf)
+DbBillsController::Sale DbBillsController::bottleSale(const QString &pdf)
 {
     // The mark comes from a scanner: bound, whatever it holds.
     DbStatement statement(
@@ -211,7 +211,12 @@ bool DbBillsController::isBottleSold(const QString &pdf)
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":pdf", notNull(pdf));
-    return prepared && query.exec() && query.next() && query.value(0).toInt() > 0;
+    if (!prepared || !query.exec() || !query.next()) {
+        qWarning().noquote() << QStringLiteral("Не удалось проверить продажу марки %1: %2")
+                                    .arg(pdf, query.lastError().text());
+        return Sale::Unchecked;
+    }
+    return query.value(0).toInt() > 0 ? Sale::Sold : Sale::NotSold;
 }
 
 void DbBillsController::processWrongDate(QDateTime &date) const

@@ -33,8 +33,12 @@ public:
     // Reported.
     qint64 insertPosition(const BillPositionItem &position);
     // Whether the bottle of that excise mark counts as sold: its sales
-    // outnumber its returns over every stored cheque.
-    bool isBottleSold(const QString &pdf);
+    // outnumber its returns over every stored cheque. Unchecked when the
+    // read failed (logged): it may be sold or not.
+    enum class Sale { NotSold, Sold, Unchecked };
+    Sale bottleSale(const QString &pdf);
+    // Sold as far as the check shows: false also when it failed.
+    bool isBottleSold(const QString &pdf) { return bottleSale(pdf) == Sale::Sold; }
     // A register date before the year 2000 lost its century: it is moved 2000
     // years on, with a logged warning.
     void processWrongDate(QDateTime &date) const;

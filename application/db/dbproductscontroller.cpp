@@ -329,20 +329,22 @@ DbProductsController::Deletion DbProductsController::deleteUnusedProduct(int id)
     return isProductUsed(id) ? Deletion::InUse : Deletion::Failed;
 }
 
-bool DbProductsController::setEanByAlcCode(const QString &alcCode, const QString &ean)
+DbProductsController::EanWrite DbProductsController::setEanByAlcCode(const QString &alcCode,
+                                                                     const QString &ean)
 {
     if (alcCode.isEmpty())
-        return false;
+        return EanWrite::NoProduct;
     DbStatement statement(database(), "update products set ean = :ean where alc_code = :alc_code");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":ean", notNull(ean));
     query.bindValue(":alc_code", alcCode);
     if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
-        return false;
+        qWarning().noquote() << QStringLiteral("EAN %1 для товаров с алкокодом %2 не записан: %3")
+                                    .arg(ean, alcCode, query.lastError().text());
+        return EanWrite::Failed;
     }
-    return query.numRowsAffected() > 0;
+    return query.numRowsAffected() > 0 ? EanWrite::Written : EanWrite::NoProduct;
 }
 
 QStringList DbProductsController::loadAlcCodes(const QString &sql, bool skipEmpty)

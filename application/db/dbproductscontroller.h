@@ -86,10 +86,14 @@ public:
     // one statement: a document or stock stored after the user was asked
     // keeps it (InUse). A refused statement is logged, not shown (Failed).
     Deletion deleteUnusedProduct(int id);
-    // Gives the EAN to every product of that alcohol code; whether one took
-    // it. An empty code names no product (the directory's blank products
-    // share it): nothing is written.
-    bool setEanByAlcCode(const QString &alcCode, const QString &ean);
+    // What became of an EAN given to the products of an alcohol code.
+    enum class EanWrite { Written, NoProduct, Failed };
+    // Gives the EAN to every product of that alcohol code. An empty code
+    // names no product (the directory's blank products share it): nothing
+    // is written (NoProduct). A refused statement is logged, not shown
+    // (Failed): the write runs in the background, and the code is asked
+    // again while its products lack an EAN.
+    EanWrite setEanByAlcCode(const QString &alcCode, const QString &ean);
 
     // The alcohol codes of the beer products that have no EAN yet.
     QStringList loadAlcCodesWithoutEan();

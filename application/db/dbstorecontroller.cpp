@@ -105,10 +105,10 @@ bool DbStoreController::findBatch(const QString &formBRegId, const QString &alcC
     return true;
 }
 
-QStringList DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, bool *known)
+DbStoreController::HeldMarks DbStoreController::heldMarks(quint32 positionId,
+                                                          const QStringList &marks)
 {
-    *known = false;
-    QStringList held;
+    HeldMarks held;
     DbStatement statement(database(),
                           "select fmark from store_fmarks where id_store_position = :position");
     QSqlQuery &query = statement.query();
@@ -120,12 +120,17 @@ QStringList DbStoreController::heldMarks(quint32 positionId, const QStringList &
         inStock.insert(query.value(0).toString());
     if (inStock.isEmpty())
         return held;
-    *known = true;
+    held.known = true;
     // The UTM answered before the register sold some of them.
     DbBillsController bills;
     for (const QString &mark : marks) {
-        if (inStock.contains(mark) && !bills.isBottleSold(mark))
-            held << mark;
+        if (!inStock.contains(mark))
+            continue;
+        const DbBillsController::Sale sale = bills.bottleSale(mark);
+        if (sale == DbBillsController::Sale::NotSold)
+            held.marks << mark;
+        else if (sale == DbBillsController::Sale::Unchecked)
+            ++held.unchecked;
     }
     return held;
 }

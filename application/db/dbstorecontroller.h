@@ -54,7 +54,15 @@ public:
     // them, and not sold by a cheque since. When the stock holds no marks of
     // the position (never asked, or dropped with the position by a rests
     // reply since) they are not known: `known` is false and none is held.
-    QStringList heldMarks(quint32 positionId, const QStringList &marks, bool *known);
+    // A mark whose sale could not be checked may be a sold bottle's: it is
+    // not held, and counted as unchecked.
+    struct HeldMarks
+    {
+        QStringList marks;
+        bool known = false;
+        int unchecked = 0;
+    };
+    HeldMarks heldMarks(quint32 positionId, const QStringList &marks);
 
     // The rests date of the last saved document of the kind (LAST_QUERY_RESTS_DATE
     // for the warehouse, LAST_QUERY_RESTS_SHOP_DATE otherwise); null before any.

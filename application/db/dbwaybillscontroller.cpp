@@ -770,11 +770,13 @@ DbWaybillsController::sendableMarks(const WaybillPositionItem &line)
     sendable.batchInStock = store.findBatch(line.currFormBRegId, line.product.egaisCode, batch);
     if (!sendable.batchInStock)
         return sendable;
-    const QStringList held
-        = store.heldMarks(batch.positionId, sendable.carried, &sendable.marksKnown);
+    const DbStoreController::HeldMarks found = store.heldMarks(batch.positionId, sendable.carried);
+    sendable.marksKnown = found.known;
     if (!sendable.marksKnown)
         return sendable;
-    sendable.notHeld = sendable.carried.size() - held.size();
+    const QStringList &held = found.marks;
+    sendable.unchecked = found.unchecked;
+    sendable.notHeld = sendable.carried.size() - held.size() - found.unchecked;
     sendable.marks = held.mid(0, int(qMin<quint32>(line.quantity, quint32(held.size()))));
     sendable.pastQuantity = held.size() - sendable.marks.size();
     return sendable;

@@ -102,7 +102,8 @@ public:
     // those the stock still holds in its batch (the line's form B under its
     // alc code, DbStoreController::heldMarks), the first of them up to the
     // line's quantity. A mark that may be a sold bottle's never goes: where
-    // the batch or its marks are not in stock, none.
+    // the batch or its marks are not in stock, none; nor one whose sale could
+    // not be checked (unchecked).
     struct SendableMarks
     {
         QStringList marks;
@@ -113,6 +114,7 @@ public:
         // Carried marks the stock no longer holds, and held ones past the
         // quantity.
         int notHeld = 0;
+        int unchecked = 0;
         int pastQuantity = 0;
     };
     SendableMarks sendableMarks(const WaybillPositionItem &line);

@@ -128,11 +128,10 @@ void CreateWaybillForm::tellMarksNotKnown()
     for (int row = 0; row < lines.size(); ++row) {
         const WaybillPositionItem &line = lines.at(row);
         DbStoreController::Batch batch;
-        bool known = false;
         if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch))
             continue;
-        store.heldMarks(batch.positionId, {}, &known);
-        if (known || !waybills.batchArrivedMarked(m_waybill.consignee.id, line.currFormBRegId))
+        if (store.heldMarks(batch.positionId, {}).known
+            || !waybills.batchArrivedMarked(m_waybill.consignee.id, line.currFormBRegId))
             continue;
         told << lineName(row, line)
                 + QStringLiteral(" пойдёт без марок: марки её партии на складе неизвестны.");
@@ -157,6 +156,15 @@ bool CreateWaybillForm::linesCarryHeldMarks()
         if (sendable.marks == sendable.carried)
             continue;
         const QString name = lineName(row, line) + QStringLiteral(": ");
+        // A failed read proves nothing: the line stays as it is for the next
+        // send.
+        if (sendable.unchecked > 0) {
+            told << name
+                    + QStringLiteral("не удалось проверить продажу %1 из её марок (ошибка чтения "
+                                     "базы данных), марки строки не изменены.")
+                          .arg(sendable.unchecked);
+            continue;
+        }
         if (!sendable.batchInStock)
             told << name + QStringLiteral("её партии нет на складе, она пойдёт без марок.");
         else if (!sendable.marksKnown)

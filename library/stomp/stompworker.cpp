@@ -26,8 +26,12 @@ namespace {
 // The shortest interval of our heart-beats, whatever the server offers.
 const int MinHeartBeatMs = 100;
 // The forced sends kept for the next session, at most: a link down for days
-// does not make the worker grow without bound.
+// does not make the worker grow without bound (nor do a few large acts: see
+// MaxKeptBytes).
 const int MaxKeptSends = 10000;
+// How much of a body a log line about a send shows: an act's state may run
+// to megabytes.
+const int LoggedBodyChars = 500;
 const QString TooFrequentWarning = QStringLiteral("\"Слишком частые запросы по STOMP.\"");
 
 struct WorkerClock
@@ -459,6 +463,25 @@ void StompWorker::sendNow(const Outgoing &message)
     m_client->send(message.destination.toUtf8(), message.body, QByteArray(), message.headers);
 }
 
+qint64 StompWorker::heldBytes(const Outgoing &message)
+{
+    qint64 bytes = qint64(message.destination.size() + message.body.size()) * qint64(sizeof(QChar));
+    for (const QStompHeader &header : message.headers)
+        bytes += header.first.size() + header.second.size();
+    return bytes;
+}
+
+QString StompWorker::described(const Outgoing &message)
+{
+    const QString body = message.body.size() > LoggedBodyChars
+        ? message.body.left(LoggedBodyChars) + QChar(0x2026)
+        : message.body;
+    return QStringLiteral("для %1 (%2 символов): %3")
+        .arg(message.destination)
+        .arg(message.body.size())
+        .arg(body);
+}
+
 void StompWorker::sendLater(const Outgoing &message, bool force)
 {
     if (!force) {
@@ -468,15 +491,18 @@ void StompWorker::sendLater(const Outgoing &message, bool force)
                    .arg(message.destination);
         return;
     }
-    if (m_kept.size() >= MaxKeptSends) {
-        const Outgoing oldest = m_kept.takeFirst();
-        qCWarning(lcStomp).noquote()
-            << QStringLiteral("Сообщение для %1 не отправлено: ожидающих сеанса больше %2: %3")
-                   .arg(oldest.destination)
-                   .arg(MaxKeptSends)
-                   .arg(oldest.body);
-    }
     m_kept.append(message);
+    m_keptBytes += heldBytes(message);
+    while (!m_kept.isEmpty() && (m_kept.size() > MaxKeptSends || m_keptBytes > MaxKeptBytes)) {
+        const Outgoing oldest = m_kept.takeFirst();
+        m_keptBytes -= heldBytes(oldest);
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("Сообщение %1 не отправлено: ожидающих сеанса больше %2 или больше "
+                              "%3 байт")
+                   .arg(described(oldest))
+                   .arg(MaxKeptSends)
+                   .arg(MaxKeptBytes);
+    }
     qCDebug(lcStomp).noquote()
         << QStringLiteral("Нет сеанса с сервером: сообщение для %1 уйдёт в начале следующего")
                .arg(message.destination);
@@ -488,6 +514,7 @@ void StompWorker::sendKept()
         return;
     const QList<Outgoing> kept = m_kept;
     m_kept.clear();
+    m_keptBytes = 0;
     for (const Outgoing &message : kept) {
         sendNow(message);
         markSent();
@@ -500,11 +527,11 @@ void StompWorker::reportKeptAsLost()
 {
     for (const Outgoing &message : qAsConst(m_kept)) {
         qCWarning(lcStomp).noquote()
-            << QStringLiteral("Сообщение для %1 не отправлено: сеанса с сервером не было до "
-                              "остановки: %2")
-                   .arg(message.destination, message.body);
+            << QStringLiteral("Сообщение %1 не отправлено: сеанса с сервером не было до остановки")
+                   .arg(described(message));
     }
     m_kept.clear();
+    m_keptBytes = 0;
 }
 
 void StompWorker::sendMessage(const QString &destination, const QString &body, bool force)

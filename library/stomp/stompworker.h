@@ -44,6 +44,9 @@ public:
     typedef std::function<QDateTime()> Clock;
 
     static const int DefaultCheckInterval = 30000;
+    // The forced sends kept for the next session hold at most this much
+    // text (two bytes a character), and at most MaxKeptSends of them.
+    static const qint64 MaxKeptBytes = 16 * 1024 * 1024;
 
     StompWorker();
     ~StompWorker() override;
@@ -160,6 +163,11 @@ private:
     void sendLater(const Outgoing &message, bool force);
     void sendKept();
     void reportKeptAsLost();
+    // What a kept send holds of memory, counted against MaxKeptBytes.
+    static qint64 heldBytes(const Outgoing &message);
+    // A send for the log: its destination, its length and the start of its
+    // body.
+    static QString described(const Outgoing &message);
     bool isTooFrequent() const;
     void markSent();
     static QDateTime now();
@@ -174,8 +182,10 @@ private:
     Endpoint m_endpoint;
     // Whether the missing address was already reported.
     bool m_idleReported = false;
-    // The forced sends waiting for a session, oldest first.
+    // The forced sends waiting for a session, oldest first, and what they
+    // hold (heldBytes).
     QList<Outgoing> m_kept;
+    qint64 m_keptBytes = 0;
 };
 
 #endif // STOMPWORKER_H

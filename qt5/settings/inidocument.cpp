@@ -500,12 +500,24 @@ QString IniDocument::joinedLineToMend(const QString &key) const
             const Line &line = lines.at(joined.first);
             if (line.number == 0 || !(within(keyLine, joined) || within(header, joined)))
                 continue;
-            QString text = decoded(line.text.constData(), line.text.size()).trimmed();
-            if (text.size() > 80)
-                text = text.left(79) + QChar(0x2026);
-            return QStringLiteral("строка %1 «%2» читается вместе со следующей (%3): исправьте её")
+            const auto shortened = [](QString text) {
+                return text.size() > 80 ? text.left(79) + QChar(0x2026) : text;
+            };
+            // A key's value may be a password: the line goes by its key. A
+            // section header holds none and is quoted, as the user sees it.
+            const Parsed &first = parsed.at(joined.first);
+            QString named;
+            if (first.kind == Parsed::Key) {
+                named = QStringLiteral(" с ключом «%1»").arg(shortened(first.key));
+                if (!first.section.isEmpty())
+                    named += QStringLiteral(" раздела [%1]").arg(shortened(first.section));
+            } else if (first.kind == Parsed::Section) {
+                named = QStringLiteral(" «%1»").arg(
+                    shortened(decoded(line.text.constData(), line.text.size()).trimmed()));
+            }
+            return QStringLiteral("строка %1%2 читается вместе со следующей (%3): исправьте её")
                 .arg(line.number)
-                .arg(text,
+                .arg(named,
                      joined.openQuote ? QStringLiteral("в ней не закрыта кавычка")
                                       : QStringLiteral("она кончается на «\\»"));
         }

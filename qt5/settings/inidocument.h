@@ -120,7 +120,9 @@ private:
     // What to mend where the key reads otherwise than it should: the line
     // that QSettings reads together with the next and that takes the key's
     // line or its section's header in, in the file as read or as edited;
-    // empty when there is none.
+    // empty when there is none. The line goes by its number and its key,
+    // never its value (a password as often as not); a section header is
+    // quoted.
     QString joinedLineToMend(const QString &key) const;
     // Puts the text after the key's "=", as QSettings is to read it back.
     void setLine(const QString &key, const QString &escaped, const QVariant &reading);

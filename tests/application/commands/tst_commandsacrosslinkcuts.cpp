@@ -96,6 +96,7 @@ private slots:
     void cleanupTestCase();
     void replyReachesTheServerAfterTheReconnect_data();
     void replyReachesTheServerAfterTheReconnect();
+    void repealWhoseAnswerIsLostIsNotReportedFailed();
 };
 
 void TestCommandsAcrossLinkCuts::initTestCase()
@@ -224,6 +225,33 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerAfterTheReconnect()
     const QList<QVariantMap> replies = repliesTo(rig, uid);
     QCOMPARE(replies.size(), 1);
     QCOMPARE(replies.first().value(QStringLiteral("status")).toInt(), 3);
+}
+
+// The UTM takes the repeal request and the connection closes before its
+// answer: whether the repeal is in EGAIS is not known. The reply says so
+// (no verdict, the reason in its description) rather than that the send
+// failed, which would have the server order the same repeal again.
+void TestCommandsAcrossLinkCuts::repealWhoseAnswerIsLostIsNotReportedFailed()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const QString path = QStringLiteral("/opt/in/RequestRepealWB");
+    rig.utm().addFault(FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, path, 1));
+    const qint64 uid = 7002;
+    QVERIFY(rig.server().push(
+        commandMessage(QByteArray::number(uid), "requestRepeal",
+                       R"({"num":"О-2","date":"2024-03-05","wbrId":"TEST-TTN-0000123456"})")));
+    QVERIFY(waitFor([&] { return !repliesTo(rig, uid).isEmpty(); }, EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    const QList<QVariantMap> replies = repliesTo(rig, uid);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(replies.first().value(QStringLiteral("status")).toInt(), 0);
+    QVERIFY(!replies.first().value(QStringLiteral("description")).toString().isEmpty());
+    QCOMPARE(rig.utmUploads(path), 1);
 }
 
 QTEST_MAIN(TestCommandsAcrossLinkCuts)

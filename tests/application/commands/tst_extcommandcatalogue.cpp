@@ -79,10 +79,21 @@ QStringList changes(const QStringList &before, const QStringList &after)
     return result;
 }
 
+CommandUtmController::Posted postedOf(QChar letter)
+{
+    using Posted = CommandUtmController::Posted;
+    return letter == 'a' ? Posted::Accepted
+        : letter == 'u'  ? Posted::Unconfirmed
+        : letter == 'n'  ? Posted::NotSent
+                         : Posted::Refused;
+}
+
 // Sets the fakes up from the words of a table row: "no core", "not a core",
 // "offline", "no controller", "busy", "no work", "store refused", "held"
 // (the core leaves the row's UTM state alone),
-// "utm:<results as t and f>", "fail insert:<table>", "fail update:<table>",
+// "utm:<results as t and f>", "act:<what became of posted acts: a accepted,
+// r refused, u unconfirmed, n not sent>", "fail insert:<table>",
+// "fail update:<table>",
 // "local rows" (waybill 2 and act 1 made here: server id 0).
 struct Setup
 {
@@ -108,6 +119,9 @@ struct Setup
             else if (word.startsWith("utm:"))
                 for (const QChar c : word.mid(4))
                     core.utm.results.append(c == 't');
+            else if (word.startsWith("act:"))
+                for (const QChar c : word.mid(4))
+                    core.utm.posted.append(postedOf(c));
             else if (word.startsWith("fail insert:"))
                 failure.reset(new InjectedFailure(word.mid(12), "insert", 1));
             else if (word.startsWith("fail update:"))
@@ -441,6 +455,16 @@ void TestExtCommandCatalogue::commands_data()
     QTest::newRow("requestRepeal refused") << "requestRepeal" << repeal << QStringList{"utm:f"}
                                            << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"}
                                            << none << 4 << "Error sending repeal request" << noData;
+    // Sent whole, its answer lost: EGAIS may hold it, and the server is not
+    // to order it again blindly.
+    QTest::newRow("requestRepeal answer lost")
+        << "requestRepeal" << repeal << QStringList{"act:u"}
+        << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << none << 0
+        << "Repeal request sent, the UTM answer was lost: outcome unknown" << noData;
+    QTest::newRow("requestRepeal not sent at the stop")
+        << "requestRepeal" << repeal << QStringList{"act:n"}
+        << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << none << 4
+        << "Error sending repeal request" << noData;
     QTest::newRow("requestRepeal")
         << "requestRepeal" << repeal << none << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"}
         << none << 3 << "" << noData;

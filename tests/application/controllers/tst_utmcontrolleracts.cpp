@@ -146,7 +146,7 @@ void TestUtmControllerActs::sendAct()
     QSignalSpy done_(m_controller, &UtmController::reqDone);
     QSignalSpy errors(m_controller, &UtmController::utmError);
     const int logBefore = m_rig->log().messages().size();
-    const bool ok = m_controller->sendAct(act);
+    const bool ok = m_controller->sendAct(act) == UtmController::Posted::Accepted;
     const QStringList log = m_rig->log().messages().mid(logBefore);
 
     QCOMPARE(ok, !path.isEmpty());
@@ -194,7 +194,7 @@ void TestUtmControllerActs::answerWithoutUrlIsNoSend()
     ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
     act.guid = QStringLiteral("before");
 
-    QVERIFY(!m_controller->sendAct(act));
+    QCOMPARE(m_controller->sendAct(act), UtmController::Posted::Refused);
     QCOMPARE(act.guid, QStringLiteral("before"));
     // Nothing to match: no listing asked for.
     QCOMPARE(m_rig->utm().requestCount(), 1);

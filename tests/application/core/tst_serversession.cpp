@@ -12,6 +12,7 @@
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
 #include "settings/settings.h"
@@ -387,7 +388,10 @@ void TestServerSession::eanReplyChangesOnlyTheProductItNames_data()
     QTest::addColumn<QVariantMap>("answer");
     // "name|alc_code|ean" of every product afterwards, by id.
     QTest::addColumn<QStringList>("products");
-    QTest::addColumn<bool>("warned");
+    // The product update fails.
+    QTest::addColumn<bool>("writeFails");
+    // What the one warning naming the EAN says; empty for none.
+    QTest::addColumn<QString>("warning");
 
     const QString ean = QStringLiteral("4600000000017");
     const QVariantMap base{
@@ -404,15 +408,23 @@ void TestServerSession::eanReplyChangesOnlyTheProductItNames_data()
     QTest::newRow("the code asked for") << with({{"egaisCode", "0001"}})
                                         << QStringList{"Водка 0001|0001|" + ean, "Водка 0002|0002|",
                                                        "Сок яблочный||", "Вода питьевая||"}
-                                        << false;
+                                        << false << QString();
     QTest::newRow("another product's code")
         << with({{"egaisCode", "0002"}})
         << QStringList{"Водка 0001|0001|", "Водка 0002|0002|" + ean, "Сок яблочный||",
                        "Вода питьевая||"}
-        << false;
-    QTest::newRow("a code no product has") << with({{"egaisCode", "0009"}}) << untouched << true;
-    QTest::newRow("no code") << base << untouched << true;
-    QTest::newRow("an empty code") << with({{"egaisCode", ""}}) << untouched << true;
+        << false << QString();
+    const QString noProduct = QStringLiteral("ни один продукт с алкокодом 0009");
+    const QString noCode = QStringLiteral("получен без алкокода");
+    QTest::newRow("a code no product has")
+        << with({{"egaisCode", "0009"}}) << untouched << false << noProduct;
+    QTest::newRow("no code") << base << untouched << false << noCode;
+    QTest::newRow("an empty code") << with({{"egaisCode", ""}}) << untouched << false << noCode;
+    // Logged as the failure it is, with no box: the write is a background
+    // one, tried again with the next query.
+    QTest::newRow("the write failing")
+        << with({{"egaisCode", "0001"}}) << untouched << true
+        << QStringLiteral("алкокодом 0001 не записан: injected failure");
 }
 
 // The EAN a register's scan finds a product by goes to the product whose
@@ -421,7 +433,8 @@ void TestServerSession::eanReplyChangesOnlyTheProductItNames()
 {
     QFETCH(QVariantMap, answer);
     QFETCH(QStringList, products);
-    QFETCH(bool, warned);
+    QFETCH(bool, writeFails);
+    QFETCH(QString, warning);
 
     EndToEndRig rig;
     QVERIFY(rig.isValid());
@@ -445,6 +458,11 @@ void TestServerSession::eanReplyChangesOnlyTheProductItNames()
     QVERIFY(DbSettingsController().setLastQueryEansDate(QDateTime()));
     LogCapture &log = rig.log();
     log.clear();
+    std::unique_ptr<InjectedFailure> failure;
+    if (writeFails) {
+        failure.reset(new InjectedFailure(QStringLiteral("products"), QStringLiteral("update"), 1));
+        QVERIFY(failure->isValid());
+    }
 
     // The next server session asks for 0001 alone.
     QVERIFY(waitFor(
@@ -458,7 +476,11 @@ void TestServerSession::eanReplyChangesOnlyTheProductItNames()
     QCOMPARE(asked, QStringList{"0001"});
     QCOMPARE(DbSql::rows("select name || '|' || alc_code || '|' || ean from products order by id"),
              products);
-    QCOMPARE(log.warnings().filter(QStringLiteral("4600000000017")).size(), warned ? 1 : 0);
+    const QStringList warnings = log.warnings().filter(QStringLiteral("4600000000017"));
+    QCOMPARE(warnings.size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty())
+        QVERIFY2(warnings.first().contains(warning), qPrintable(warnings.first()));
+    QCOMPARE(rig.rig().dialogs().count(), 0);
 }
 
 void TestServerSession::queueStartsWhenAUtmSessionFindsTheGateOpen()

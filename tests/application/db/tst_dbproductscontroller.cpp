@@ -353,7 +353,7 @@ void TestDbProductsController::codesHoldingQuotes()
     QCOMPARE(products.findOrInsertProduct(product(code)), id);
     QCOMPARE(products.loadProduct(id).egaisCode, code);
 
-    QVERIFY(products.setEanByAlcCode(code, code));
+    QCOMPARE(products.setEanByAlcCode(code, code), DbProductsController::EanWrite::Written);
     QCOMPARE(products.findByEan(code), id);
     QCOMPARE(products.loadProduct(id).ean, code);
     QCOMPARE(column(other, "ean"), QString("4600000000001"));
@@ -374,7 +374,8 @@ void TestDbProductsController::eanByAlcCodeAndListsForQueries()
         products.loadAlcCodesWithoutEan(),
         QStringList({"0400000000000000001", "0400000000000000001", "0400000000000000002", ""}));
 
-    QVERIFY(products.setEanByAlcCode("0400000000000000001", "4600000000009"));
+    QCOMPARE(products.setEanByAlcCode("0400000000000000001", "4600000000009"),
+             DbProductsController::EanWrite::Written);
     QCOMPARE(column(beer, "ean"), QString("4600000000009"));
     QCOMPARE(column(beerTwin, "ean"), QString("4600000000009"));
     QCOMPARE(products.loadAlcCodesWithoutEan(), QStringList({"0400000000000000002", ""}));

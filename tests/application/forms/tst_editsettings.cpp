@@ -444,24 +444,43 @@ void TestEditSettings::refusedSaveTellsWhatToMend_data()
     // separators; "%folder" stands for the program folder. The first part
     // is in the log as well.
     QTest::addColumn<QStringList>("told");
+    // What neither the box nor the log may show: the value of the line to
+    // mend, a password as often as not.
+    QTest::addColumn<QString>("hidden");
 
     const QByteArray network = "[network]\nutm_host=10.0.0.5\nutm_port=8080\n";
     QTest::newRow("a line ending in a backslash before a section")
         << QByteArray("logsDir=D:\\logs\\\n") + network << int(Obstacle::None)
-        << QStringList({"строка 1 «logsDir=D:\\logs\\»", "«\\»"});
+        << QStringList({"строка 1 с ключом «logsDir»", "«\\»"}) << QString("D:\\logs");
     QTest::newRow("a quote left open before a section")
         << QByteArray("; Магазин 17\n[transport]\nstomp_password=\"pa;ss\n") + network
-        << int(Obstacle::None) << QStringList({"строка 3 «stomp_password=\"pa;ss»", "кавычк"});
+        << int(Obstacle::None)
+        << QStringList({"строка 3 с ключом «stomp_password» раздела [transport]", "кавычк"})
+        << QString("pa;ss");
+    QTest::newRow("a password holding a quote")
+        << QByteArray("[transport]\nstomp_password=Sekr3t\"word\n") + network << int(Obstacle::None)
+        << QStringList({"строка 2 с ключом «stomp_password» раздела [transport]", "кавычк"})
+        << QString("Sekr3t");
+    QTest::newRow("a password ending in a backslash")
+        << QByteArray("[transport]\nstomp_password=Sekr3t\\\n") + network << int(Obstacle::None)
+        << QStringList({"строка 2 с ключом «stomp_password» раздела [transport]", "«\\»"})
+        << QString("Sekr3t");
+    QTest::newRow("a section header with a quote left open")
+        << QByteArray("[trans\"port]\nstomp_login=shop\n") + network << int(Obstacle::None)
+        << QStringList({"строка 1 «[trans\"port]»", "кавычк"}) << QString();
     QTest::newRow("program folder the user cannot write")
-        << network << int(Obstacle::FolderLocked) << QStringList({"%folder", "нет права"});
+        << network << int(Obstacle::FolderLocked) << QStringList({"%folder", "нет права"})
+        << QString();
     QTest::newRow("disk full") << notesOf(8192) + network << int(Obstacle::DiskFull)
-                               << QStringList({QString::fromLocal8Bit(std::strerror(EFBIG))});
+                               << QStringList({QString::fromLocal8Bit(std::strerror(EFBIG))})
+                               << QString();
     QTest::newRow("file past the size bound")
         << network << int(Obstacle::FileTooLarge)
-        << QStringList({QString::number(Settings::MaxIniFileBytes)});
+        << QStringList({QString::number(Settings::MaxIniFileBytes)}) << QString();
     QTest::newRow("file that would grow past the size bound")
         << notesOf(int(Settings::MaxIniFileBytes) - 4 - network.size()) + network
-        << int(Obstacle::None) << QStringList({QString::number(Settings::MaxIniFileBytes)});
+        << int(Obstacle::None) << QStringList({QString::number(Settings::MaxIniFileBytes)})
+        << QString();
 }
 
 // A refused save's box says why and what to mend (the line the program
@@ -472,6 +491,7 @@ void TestEditSettings::refusedSaveTellsWhatToMend()
     QFETCH(QByteArray, ini);
     QFETCH(int, obstacle);
     QFETCH(QStringList, told);
+    QFETCH(QString, hidden);
     const QString folder = QFileInfo(Settings::iniFilePath()).path();
     for (QString &part : told)
         part.replace(QLatin1String("%folder"), QDir::toNativeSeparators(folder));
@@ -520,6 +540,11 @@ void TestEditSettings::refusedSaveTellsWhatToMend()
     QVERIFY2(logged.size() == 1, qPrintable(logged.join('\n')));
     QVERIFY2(!logged.first().contains(QLatin1String("network/")), qPrintable(logged.first()));
     QVERIFY2(logged.first().contains(told.first()), qPrintable(logged.first()));
+    if (!hidden.isEmpty()) {
+        QVERIFY2(!box.text.contains(hidden), qPrintable(box.text));
+        const QStringList shown = m_rig->core().log().messages().filter(hidden);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
+    }
 }
 
 void TestEditSettings::savedValueKeepsItsNote_data()

@@ -1,6 +1,7 @@
 #include "core/tessarincore.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/documentarea.h"
@@ -227,6 +228,8 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld_data()
     QTest::addColumn<int>("inStock");
     QTest::addColumn<QList<int>>("stockMarks");
     QTest::addColumn<int>("sold");
+    // The check of the first mark's sale fails as the return is made.
+    QTest::addColumn<bool>("checkFails");
     QTest::addColumn<bool>("secondProduct");
     QTest::addColumn<QStringList>("posted");
     QTest::addColumn<QStringList>("told");
@@ -234,28 +237,32 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld_data()
     for (const bool second : {false, true}) {
         const char *product = second ? "; the stock against a second product of the code" : "";
         QTest::addRow("all in stock, marks known%s", product)
-            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << second
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << false << second
             << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList();
         QTest::addRow("all in stock, marks not known%s", product)
-            << int(ThreeMarked) << 3 << QList<int>() << 0 << second
+            << int(ThreeMarked) << 3 << QList<int>() << 0 << false << second
             << QStringList{line(ThreeMarked, 3, "-"), WineLine}
             << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks};
         QTest::addRow("some in stock, marks known%s", product)
-            << int(ThreeMarked) << 1 << QList<int>{2} << 0 << second
+            << int(ThreeMarked) << 1 << QList<int>{2} << 0 << false << second
             << QStringList{line(ThreeMarked, 1, "m2"), WineLine} << QStringList();
         QTest::addRow("some in stock, marks not known%s", product)
-            << int(ThreeMarked) << 1 << QList<int>() << 0 << second
+            << int(ThreeMarked) << 1 << QList<int>() << 0 << false << second
             << QStringList{line(ThreeMarked, 1, "-"), WineLine}
             << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks};
         // The UTM was asked before the register sold the third bottle.
         QTest::addRow("some in stock, marks known, one sold since%s", product)
-            << int(ThreeMarked) << 2 << QList<int>{2, 3} << 3 << second
+            << int(ThreeMarked) << 2 << QList<int>{2, 3} << 3 << false << second
             << QStringList{line(ThreeMarked, 2, "m2"), WineLine} << QStringList();
+        // A mark whose sale is not known may be a sold bottle's.
+        QTest::addRow("all in stock, marks known, one sold since, its check failing%s", product)
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 1 << true << second
+            << QStringList{line(ThreeMarked, 3, "m2,m3"), WineLine} << QStringList();
         QTest::addRow("none in stock%s", product)
-            << int(ThreeMarked) << -1 << QList<int>() << 0 << second << QStringList{WineLine}
-            << QStringList();
+            << int(ThreeMarked) << -1 << QList<int>() << 0 << false << second
+            << QStringList{WineLine} << QStringList();
         QTest::addRow("more marks than bottles, marks known%s", product)
-            << int(MoreMarksThanQuantity) << 2 << QList<int>{1, 2, 3} << 0 << second
+            << int(MoreMarksThanQuantity) << 2 << QList<int>{1, 2, 3} << 0 << false << second
             << QStringList{WineLine, line(MoreMarksThanQuantity, 2, "m1,m2")} << QStringList();
     }
 }
@@ -272,6 +279,7 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
     QFETCH(int, inStock);
     QFETCH(QList<int>, stockMarks);
     QFETCH(int, sold);
+    QFETCH(bool, checkFails);
     QFETCH(bool, secondProduct);
     QFETCH(QStringList, posted);
     QFETCH(QStringList, told);
@@ -292,7 +300,15 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
         QVERIFY(sellBottle(ReceivedWaybills::marks(received).value(sold - 1)));
     AnswerAll dialogs;
 
-    CreateWaybillForm *form = askForReturn(window);
+    CreateWaybillForm *form = nullptr;
+    {
+        std::unique_ptr<DeniedRead> denied;
+        if (checkFails)
+            denied.reset(new DeniedRead(QStringLiteral("bill_positions"), QStringLiteral("pdf")));
+        QVERIFY(!denied || denied->isValid());
+        form = askForReturn(window);
+        QVERIFY(!denied || denied->denials() == 1);
+    }
     QVERIFY(form);
     QCOMPARE(dialogs.textsSince(0), told);
     // Every batch of it stands in the stock.
@@ -317,30 +333,46 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
 void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold_data()
 {
     QTest::addColumn<QString>("meanwhile");
-    QTest::addColumn<QString>("told");
+    // What each send that posts nothing tells, in turn.
+    QTest::addColumn<QStringList>("told");
     QTest::addColumn<QString>("posted");
 
     const QString row = QStringLiteral("Строка 1 (\"Водка \"Пять озёр\"\", справка Б %1): ")
                             .arg(ReceivedWaybills::formB(ThreeMarked));
     const QString check = QStringLiteral(" Проверьте накладную и отправьте её снова");
-    QTest::newRow("a marks query answered with fewer") << "marks query"
-                                                       << row
-            + QStringLiteral("2 из её марок уже не на складе (проданы или их нет среди марок "
+    const auto notHeld = [&](int count) {
+        return row
+            + QStringLiteral("%1 из её марок уже не на складе (проданы или их нет среди марок "
                              "партии в последнем ответе УТМ) и убраны.")
-            + check << line(ThreeMarked, 3, "m1");
-    QTest::newRow("a bottle sold by a cheque, the return reopened") << "cheque"
-                                                                    << row
-            + QStringLiteral("1 из её марок уже не на складе (проданы или их нет среди марок "
-                             "партии в последнем ответе УТМ) и убраны.")
-            + check << line(ThreeMarked, 3, "m1,m2");
+                  .arg(count)
+            + check;
+    };
+    QTest::newRow("a marks query answered with fewer")
+        << "marks query" << QStringList{notHeld(2)} << line(ThreeMarked, 3, "m1");
+    QTest::newRow("a bottle sold by a cheque, the return reopened")
+        << "cheque" << QStringList{notHeld(1)} << line(ThreeMarked, 3, "m1,m2");
+    // The line keeps its marks until their sale is known.
+    QTest::newRow("a bottle sold by a cheque, its check failing at the send")
+        << "cheque, check failing"
+        << QStringList{row
+                           + QStringLiteral("не удалось проверить продажу 1 из её марок "
+                                            "(ошибка чтения базы данных), марки строки не "
+                                            "изменены.")
+                           + check,
+                       notHeld(1)}
+        << line(ThreeMarked, 3, "m2,m3");
     QTest::newRow("its quantity lowered by hand")
         << "quantity"
-        << row + QStringLiteral("марок больше, чем количество: оставлены первые 2.") + check
+        << QStringList{row + QStringLiteral("марок больше, чем количество: оставлены первые 2.")
+                       + check}
         << line(ThreeMarked, 2, "m1,m2");
-    QTest::newRow("a rests reply since") << "rests reply"
-                                         << row
-            + QStringLiteral("марки её партии на складе неизвестны, она пойдёт без марок.") + check
-                                         << line(ThreeMarked, 3, "-");
+    QTest::newRow("a rests reply since")
+        << "rests reply"
+        << QStringList{row
+                       + QStringLiteral("марки её партии на складе неизвестны, она пойдёт без "
+                                        "марок.")
+                       + check}
+        << line(ThreeMarked, 3, "-");
 }
 
 // The return made with the marks the stock held; before it is sent, the
@@ -351,7 +383,7 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold_data()
 void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
 {
     QFETCH(QString, meanwhile);
-    QFETCH(QString, told);
+    QFETCH(QStringList, told);
     QFETCH(QString, posted);
     GuiRig rig;
     TessarinMain *window = rig.showMainWindow();
@@ -384,9 +416,10 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
                             .toUtf8());
         QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
         QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 1);
-    } else if (meanwhile == QLatin1String("cheque")) {
+    } else if (meanwhile.startsWith(QLatin1String("cheque"))) {
         closeTab(form);
-        QVERIFY(sellBottle(ReceivedWaybills::marks(ThreeMarked).at(2)));
+        const int mark = meanwhile == QLatin1String("cheque") ? 2 : 0;
+        QVERIFY(sellBottle(ReceivedWaybills::marks(ThreeMarked).at(mark)));
         const int draft = DbSql::value(QStringLiteral("select max(id) from docs")).toInt();
         emit tabOf<InboxForm>(window)->needEditWaybill(draft);
         form = tabOf<CreateWaybillForm>(window);
@@ -412,9 +445,17 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
         QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 0);
     }
 
-    const int boxes = dialogs.count();
-    QCOMPARE(sendReturn(rig, form), QByteArray());
-    QCOMPARE(dialogs.textsSince(boxes), QStringList{told});
+    std::unique_ptr<DeniedRead> denied;
+    if (meanwhile.endsWith(QLatin1String("check failing"))) {
+        denied.reset(new DeniedRead(QStringLiteral("bill_positions"), QStringLiteral("pdf")));
+        QVERIFY(denied->isValid());
+    }
+    for (const QString &text : qAsConst(told)) {
+        const int boxes = dialogs.count();
+        QCOMPARE(sendReturn(rig, form), QByteArray());
+        QCOMPARE(dialogs.textsSince(boxes), QStringList{text});
+    }
+    QVERIFY(!denied || denied->denials() == 1);
     const QByteArray document = sendReturn(rig, form);
     QVERIFY(!document.isEmpty());
     QCOMPARE(postedLines(document).value(0), posted);

@@ -84,6 +84,7 @@ private slots:
     void sendsWithoutASessionWaitForTheNext_data();
     void sendsWithoutASessionWaitForTheNext();
     void keptSendsTheStopFindsAreLogged();
+    void keptSendsAreBoundedByTheirSize();
     void messagesBecomeThreeSignals();
     void uniqueIdIsKeccakOfTheSeed();
 
@@ -568,6 +569,45 @@ void TestStompWorker::keptSendsTheStopFindsAreLogged()
     const QStringList lost = log.warnings().filter(QStringLiteral("/app/egais_command_reply"));
     QCOMPARE(lost.size(), 1);
     QVERIFY2(lost.first().contains(QStringLiteral("{\"uid\":77}")), qPrintable(lost.first()));
+    QCOMPARE(m_server->receivedStartingWith("SEND\n").size(), 0);
+}
+
+// Sends kept while the link is down hold at most MaxKeptBytes of text: past
+// it the oldest go first. Each one dropped, or left at the stop, is logged by
+// its destination, its length and the start of its body, never whole: a
+// document's act may run to megabytes.
+void TestStompWorker::keptSendsAreBoundedByTheirSize()
+{
+    m_server->setScript({Step::expect(connectFrame())});
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::attemptMs);
+    m_server->takeReceived();
+    worker.start();
+    QVERIFY(m_server->waitForMessages(1, Waits::socketMs));
+    LogCapture log;
+    // Each held in an eighth of the bound and a little more (two bytes a
+    // character): seven fit.
+    const int size = int(StompWorker::MaxKeptBytes / 16);
+    const QString destination = QStringLiteral("/app/egais_update_act_status");
+    const auto body = [size](int n) {
+        const QString head = QStringLiteral("{\"n\":%1,\"act\":\"").arg(n);
+        return head + QString(size - head.size() - 2, QLatin1Char('x')) + QStringLiteral("\"}");
+    };
+    const auto numbers = [&] {
+        QList<int> found;
+        QRegularExpression number(QStringLiteral("\\{\"n\":(\\d+),"));
+        for (const QString &line : log.warnings().filter(destination)) {
+            if (line.size() > 1000 || !line.contains(QString::number(size)))
+                return QList<int>{-1};
+            found << number.match(line).captured(1).toInt();
+        }
+        return found;
+    };
+    for (int n = 0; n < 10; ++n)
+        worker.sendMessage(destination, body(n), true);
+    QCOMPARE(numbers(), (QList<int>{0, 1, 2}));
+    worker.stop();
+    QCOMPARE(numbers(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     QCOMPARE(m_server->receivedStartingWith("SEND\n").size(), 0);
 }
 
