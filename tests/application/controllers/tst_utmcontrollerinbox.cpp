@@ -176,6 +176,7 @@ private slots:
     void storeFailingOnceIsTakenAtTheNextSession();
     void lookUpFailingOnceStoresNoSecondRow_data();
     void lookUpFailingOnceStoresNoSecondRow();
+    void addressLookUpFailingStoresNoSecondAddress();
     void refusedDeletionTakesInOnce_data();
     void refusedDeletionTakesInOnce();
     void readFailingMeanwhileCountsWhereItFailed_data();
@@ -1195,6 +1196,38 @@ void TestUtmControllerInbox::lookUpFailingOnceStoresNoSecondRow()
     QCOMPARE(DbSql::count(table, key), 1);
     if (type != QLatin1String("Ticket"))
         QVERIFY(!utm.hasDocument(again));
+}
+
+// An organisation new to the directory whose address another one already
+// has: the look-up of that address fails once. No second row of the
+// address is stored; the failure is told and the reply waits in the UTM.
+void TestUtmControllerInbox::addressLookUpFailingStoresNoSecondAddress()
+{
+    FakeUtm &utm = m_rig->utm();
+    utm.addIncoming(QStringLiteral("ReplyClient_v2"), organisationReply(1));
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(DbSql::count(QStringLiteral("persons"), QStringLiteral("1 = 1")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("addresses"), QStringLiteral("1 = 1")), 1);
+
+    // The same organisation and a second one at the same address.
+    utm.addIncoming(QStringLiteral("ReplyClient_v2"), organisationReply(2));
+    const int dialogsBefore = m_rig->dialogs().count();
+    {
+        DeniedRead denied(QStringLiteral("addresses"), QStringLiteral("street"));
+        QVERIFY(denied.isValid());
+        m_controller->syncDocuments();
+        QCOMPARE(denied.denials(), 1);
+    }
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests().mid(dialogsBefore))
+        told << request.text;
+    QVERIFY2(countOf(told, QStringLiteral("access to addresses.street is prohibited")) == 1,
+             qPrintable(told.join(QLatin1Char('\n'))));
+    QCOMPARE(DbSql::count(QStringLiteral("addresses"), QStringLiteral("1 = 1")), 1);
+
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(DbSql::count(QStringLiteral("persons"), QStringLiteral("1 = 1")), 2);
+    QCOMPARE(DbSql::count(QStringLiteral("addresses"), QStringLiteral("1 = 1")), 1);
 }
 
 void TestUtmControllerInbox::refusedDeletionTakesInOnce_data()
