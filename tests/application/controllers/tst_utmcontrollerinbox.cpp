@@ -177,6 +177,7 @@ private slots:
     void lookUpFailingOnceStoresNoSecondRow_data();
     void lookUpFailingOnceStoresNoSecondRow();
     void addressLookUpFailingStoresNoSecondAddress();
+    void incomingActLookUpFailingStoresNoSecondAct();
     void refusedDeletionTakesInOnce_data();
     void refusedDeletionTakesInOnce();
     void readFailingMeanwhileCountsWhereItFailed_data();
@@ -1228,6 +1229,39 @@ void TestUtmControllerInbox::addressLookUpFailingStoresNoSecondAddress()
     QVERIFY(m_controller->syncDocuments());
     QCOMPARE(DbSql::count(QStringLiteral("persons"), QStringLiteral("1 = 1")), 2);
     QCOMPARE(DbSql::count(QStringLiteral("addresses"), QStringLiteral("1 = 1")), 1);
+}
+
+// A consignee's act the UTM would not let go is fetched again by the next
+// start, and the look-up of the stored act fails then: the act is not
+// stored a second time.
+void TestUtmControllerInbox::incomingActLookUpFailingStoresNoSecondAct()
+{
+    const QString url = listDocument(QStringLiteral("WayBillAct_v2"));
+    QVERIFY(!url.isEmpty());
+    FakeUtm &utm = m_rig->utm();
+    FakeUtm::Fault refused = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(url).path());
+    refused.method = "DELETE";
+    refused.acts = false;
+    utm.addFault(refused);
+    m_controller->syncDocuments();
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("1 = 1")), 1);
+    QVERIFY(utm.hasDocument(url));
+
+    // The program started again: what it took in is known by the row alone.
+    // Its first session takes the act again.
+    utm.clearFaults();
+    {
+        m_controller = m_rig->makeCore()->utmController();
+        DeniedRead denied(QStringLiteral("acts"), QStringLiteral("act_num"));
+        QVERIFY(denied.isValid());
+        m_rig->core()->init();
+        m_controller->syncDocuments();
+        QCOMPARE(denied.denials(), 1);
+    }
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("1 = 1")), 1);
+    m_controller->syncDocuments();
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("1 = 1")), 1);
+    QVERIFY(!utm.hasDocument(url));
 }
 
 void TestUtmControllerInbox::refusedDeletionTakesInOnce_data()
