@@ -237,6 +237,8 @@ private slots:
     void resentWaybillIsTakenIn();
     void newerVersionReplacesTheOlder_data();
     void newerVersionReplacesTheOlder();
+    void eachVersionKeepsItsOwnLines_data();
+    void eachVersionKeepsItsOwnLines();
     void noLossOnFaults_data();
     void noLossOnFaults();
     void noLossOnFailedInserts_data();
@@ -1448,6 +1450,64 @@ void TestInboxSync::newerVersionReplacesTheOlder()
             told += line.contains(QStringLiteral("не упорядочена")) ? 1 : 0;
         QVERIFY(told > 0);
     }
+}
+
+void TestInboxSync::eachVersionKeepsItsOwnLines_data()
+{
+    // The documents listed for each run, by "v1"/"v2" (the waybill's two
+    // versions) and "fb1"/"fb2" (their form Bs), "broken" before one whose
+    // answer is cut in half once.
+    QTest::addColumn<QStringList>("runs");
+
+    QTest::newRow("the older's form B failing once") << QStringList{"v1 broken:fb1 v2 fb2", ""};
+    QTest::newRow("form Bs listed in the other order") << QStringList{"v1 v2 fb2 fb1"};
+    QTest::newRow("the newer's form B listed first") << QStringList{"v1 fb2 v2 fb1"};
+    QTest::newRow("in order") << QStringList{"v1 fb1 v2 fb2"};
+}
+
+// A supplier sends a waybill again, changed (a line's quantity), as a
+// document of its own (its own Identity, which its form B repeats): the row
+// of each registration id holds the lines of the version EGAIS registered
+// under it, so that the current one shows what the supplier sent last.
+void TestInboxSync::eachVersionKeepsItsOwnLines()
+{
+    QFETCH(QStringList, runs);
+    const QString sampleIdentity = QStringLiteral("4c1e7a52-8f0b-4cf2-9a1d-3b5e2f7c9d10");
+    const auto version = [&](int n) {
+        QString xml = QString::fromUtf8(InboxSamples::waybillV3(QStringLiteral("A"), Fsrar));
+        xml.replace(sampleIdentity, QStringLiteral("version-%1").arg(n));
+        xml.replace(QStringLiteral("<wb:Quantity>3</wb:Quantity>"),
+                    QStringLiteral("<wb:Quantity>%1</wb:Quantity>").arg(n == 1 ? 3 : 2));
+        return xml.toUtf8();
+    };
+    const auto formB = [&](int n) {
+        QString xml = QString::fromUtf8(InboxSamples::formBV2(InboxSamples::formBOfV3(
+            QStringLiteral("A"), QStringLiteral("TTN-000000000%1").arg(n), Fsrar)));
+        xml.replace(sampleIdentity, QStringLiteral("version-%1").arg(n));
+        return xml.toUtf8();
+    };
+    FakeUtm &utm = m_rig->utm();
+    for (const QString &run : runs) {
+        for (const QString &token : run.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool broken = token.startsWith(QLatin1String("broken:"));
+            const QString name = broken ? token.mid(7) : token;
+            const int n = name.right(1).toInt();
+            const QString url = name.startsWith(QLatin1String("fb"))
+                ? utm.addIncoming(QStringLiteral("FORM2REGINFO"), formB(n))
+                : utm.addIncoming(QStringLiteral("WayBill_v3"), version(n));
+            if (broken)
+                utm.addFault(
+                    FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, QUrl(url).path(), 1));
+        }
+        m_controller->syncDocuments();
+    }
+    QCOMPARE(DbSql::rows(QStringLiteral("select d.wbr_id || ' ' || d.identity || ' ' || p.qty "
+                                        "from docs as d inner join doc_positions as p on "
+                                        "p.id_doc = d.id and p.identity = '1' order by d.wbr_id")),
+             QStringList({"TTN-0000000001 version-1 3", "TTN-0000000002 version-2 2"}));
+    QCOMPARE(DbSql::rows(QStringLiteral("select o.wbr_id || '>' || n.wbr_id from docs as o "
+                                        "inner join docs as n on n.id = o.id_new_doc")),
+             QStringList{QStringLiteral("TTN-0000000001>TTN-0000000002")});
 }
 
 void TestInboxSync::noLossOnFaults_data()
