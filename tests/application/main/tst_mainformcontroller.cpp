@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -351,6 +352,7 @@ void TestMainFormController::databaseLeftByAnotherUserIsToldOnce_data()
 
     QTest::newRow("all three") << true << true << true;
     QTest::newRow("the data folder and the database") << false << true << true;
+    QTest::newRow("the data folder") << false << true << false;
 }
 
 // The program was installed and run by another user: its data folder and
@@ -368,9 +370,13 @@ void TestMainFormController::databaseLeftByAnotherUserIsToldOnce()
     const QString homePath = rig.home().path();
     const QString dataPath = DbConnector::databaseDir();
     const QString filePath = DbConnector::databasePath();
-    // As the installer's run left it: no connection open on it.
+    // As the installer's run left it: no connection open on it, nothing
+    // beside the file.
     DbConnector().close();
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QSqlDatabase::database(name, false).close();
     QVERIFY(QFileInfo::exists(filePath));
+    QVERIFY(!QFileInfo::exists(filePath + QStringLiteral("-wal")));
     rig.dialogs().clear();
     rig.utm().clearRequests();
     LogCapture log;
@@ -440,10 +446,16 @@ void TestMainFormController::databaseLeftByAnotherUserIsToldOnce()
         texts << request.text;
     QVERIFY2(requests.size() == 1, qPrintable(texts.join(QLatin1String("\n--\n"))));
     QCOMPARE(requests.first().title, QStringLiteral("Ошибка базы данных"));
+    // The database the user may not write is named as such; a folder the
+    // user may not write, whose files are writable, is named with the right
+    // that is missing (SQLite makes its files beside the database there).
     const QString &text = requests.first().text;
-    QVERIFY2(text.contains(data || home ? dataPath : filePath)
-                 && text.contains(QStringLiteral("запис")),
-             qPrintable(text));
+    if (file)
+        QVERIFY2(text.contains(filePath) && text.contains(QStringLiteral("записи")),
+                 qPrintable(text));
+    else
+        QVERIFY2(text.contains(dataPath) && text.contains(QStringLiteral("нет права на запись")),
+                 qPrintable(text));
 }
 
 void TestMainFormController::exitDuringASessionLeavesTheDeferredActForTheNextStart_data()
