@@ -252,8 +252,14 @@ void UtmController::takeIncomingAct(const UrlItem &item, ActItem act)
     act.docLocalId = docId;
 
     DbActsController acts;
-    // Met again when its deletion failed or its answer was lost.
-    const int stored = acts.findIncomingAct(url, docId, act.actNumber, act.actDate);
+    // Met again when its deletion failed or its answer was lost. A look-up
+    // that failed proves nothing: inserting could store the act twice.
+    bool failed = false;
+    const int stored = acts.findIncomingAct(url, docId, act.actNumber, act.actDate, &failed);
+    if (failed) {
+        leaveForNow(url, QStringLiteral("ошибка базы данных"));
+        return;
+    }
     if (stored > 0) {
         qDebug().noquote() << QStringLiteral("Акт уже в базе, ID %1").arg(stored);
         deleteTaken(url);
