@@ -714,7 +714,6 @@ void TestExtCommandCatalogue::throwingOperation()
     QCOMPARE(reply.value("uid").toInt(), 42);
 }
 
-QTEST_GUILESS_MAIN(TestExtCommandCatalogue)
 void TestExtCommandCatalogue::serversActTicketKeepsAKeyOfItsOwn_data()
 {
     // What holds the act's second before the server's ticket comes.
@@ -755,5 +754,7 @@ void TestExtCommandCatalogue::serversActTicketKeepsAKeyOfItsOwn()
                                         "having count(*) > 1")),
              QStringList());
 }
+
+QTEST_GUILESS_MAIN(TestExtCommandCatalogue)
 
 #include "tst_extcommandcatalogue.moc"
