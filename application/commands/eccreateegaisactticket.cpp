@@ -12,5 +12,8 @@ EcCreateEgaisActTicket::EcCreateEgaisActTicket(const QVariantMap &params, QObjec
 
 int EcCreateEgaisActTicket::insertTicket(const TicketItem &ticket)
 {
-    return DbActTicketsController().insertTicket(ticket);
+    // The server's answers name an act's ticket by the act's GUID and the
+    // ticket's second: stored as the UTM's are, at the first second of the
+    // act that no other ticket holds, and once when the command comes again.
+    return DbActTicketsController().saveTicket(ticket);
 }

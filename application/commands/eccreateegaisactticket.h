@@ -3,7 +3,8 @@
 
 #include "commands/eccreateticket.h"
 
-// A ticket of a waybill act ("actLocalId").
+// A ticket of a waybill act ("actLocalId"), stored as DbActTicketsController::
+// saveTicket stores one: the same ticket given again answers the stored row.
 class EcCreateEgaisActTicket : public EcCreateTicket
 {
 public:

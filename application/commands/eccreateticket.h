@@ -24,7 +24,7 @@ protected:
     EcCreateTicket(const QString &name, const QVariantMap &params, QObject *context,
                    const QString &docKey, int docType);
 
-    // The new row's id; 0 or less when the insert failed.
+    // The stored row's id; 0 or less when it could not be stored.
     virtual int insertTicket(const TicketItem &ticket) = 0;
 
 private:

@@ -392,8 +392,9 @@ private:
     // Hands a document remembered as waiting to its handler again.
     void retake(const UrlItem &item, const InboxRecord &record, WaybillList &waybills,
                 FormBList &formBs, TicketsList &tickets);
-    // Gives each waybill the registration ids of its form-B document, taking
-    // the form Bs out of the list; drops the waybills without complete data.
+    // Gives each waybill the registration ids of its form-B document (the
+    // one that repeats its Identity, where both carry one), taking the form
+    // Bs out of the list; drops the waybills without complete data.
     // formBFault: why a form B of the listing could not be fetched (null
     // when none failed), told for a waybill left without one.
     void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault);

@@ -30,6 +30,7 @@
 
 #include <QDebug>
 #include <QSet>
+#include <QVector>
 
 namespace {
 
@@ -261,8 +262,14 @@ void UtmController::takeIncomingAct(const UrlItem &item, ActItem act)
     act.docLocalId = docId;
 
     DbActsController acts;
-    // Met again when its deletion failed or its answer was lost.
-    const int stored = acts.findIncomingAct(url, docId, act.actNumber, act.actDate);
+    // Met again when its deletion failed or its answer was lost. A look-up
+    // that failed proves nothing: inserting could store the act twice.
+    bool failed = false;
+    const int stored = acts.findIncomingAct(url, docId, act.actNumber, act.actDate, &failed);
+    if (failed) {
+        leaveForNow(url, QStringLiteral("ошибка базы данных"));
+        return;
+    }
     if (stored > 0) {
         qDebug().noquote() << QStringLiteral("Акт уже в базе, ID %1").arg(stored);
         deleteTaken(url);
@@ -659,16 +666,44 @@ void UtmController::retake(const UrlItem &item, const InboxRecord &record, Waybi
 
 void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
 {
-    WaybillList joined;
-    for (WaybillItem &waybill : waybills) {
-        int found = -1;
-        for (int i = 0; i < formBs.size() && found < 0; ++i) {
-            const FormBItem &formB = formBs.at(i);
-            if (formB.shipper.clientRegId == waybill.shipper.clientRegId
-                && formB.wbNumber == waybill.number && formB.wbDate == waybill.date.date()
-                && formB.positions.size() == waybill.positions.size())
-                found = i;
+    const auto sameDocument = [](const WaybillItem &waybill, const FormBItem &formB) {
+        return formB.shipper.clientRegId == waybill.shipper.clientRegId
+            && formB.wbNumber == waybill.number && formB.wbDate == waybill.date.date()
+            && formB.positions.size() == waybill.positions.size();
+    };
+    // Two versions of one waybill share its shipper, number and date; the
+    // form B repeats the Identity of its own version. Those that both carry
+    // one are paired by it first, so that a version without one cannot take
+    // a form B another version names; the others take the first form B of
+    // the same document that is left.
+    const auto sameIdentity = [](const WaybillItem &waybill, const FormBItem &formB) {
+        return waybill.identity.trimmed().compare(formB.identity.trimmed(), Qt::CaseInsensitive)
+            == 0;
+    };
+    const auto identified = [](const WaybillItem &waybill, const FormBItem &formB) {
+        return !waybill.identity.trimmed().isEmpty() && !formB.identity.trimmed().isEmpty();
+    };
+    QVector<int> pairing(waybills.size(), -1);
+    QVector<bool> taken(formBs.size(), false);
+    for (const bool byIdentity : {true, false}) {
+        for (int w = 0; w < waybills.size(); ++w) {
+            const WaybillItem &waybill = waybills.at(w);
+            for (int i = 0; i < formBs.size() && pairing.at(w) < 0; ++i) {
+                const FormBItem &formB = formBs.at(i);
+                if (!taken.at(i) && sameDocument(waybill, formB)
+                    && identified(waybill, formB) == byIdentity
+                    && (!byIdentity || sameIdentity(waybill, formB))) {
+                    pairing[w] = i;
+                    taken[i] = true;
+                }
+            }
         }
+    }
+
+    WaybillList joined;
+    for (int w = 0; w < waybills.size(); ++w) {
+        WaybillItem &waybill = waybills[w];
+        const int found = pairing.at(w);
         if (found < 0 && !formBFault.isNull()) {
             // Its form B may be the one the UTM did not give: both are
             // taken again by the next run.
@@ -684,7 +719,7 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
                        QStringLiteral("Не найдена справка Б для накладной %1").arg(waybill.number));
             continue;
         }
-        FormBItem formB = formBs.takeAt(found);
+        FormBItem formB = formBs.at(found);
         waybill.wbrId = formB.wbRegId;
         waybill.utmFormbUrl = formB.utmUrl;
         bool complete = true;
@@ -703,6 +738,13 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
             joined.append(waybill);
     }
     waybills = joined;
+    // The form Bs left are those no waybill of the run took.
+    FormBList left;
+    for (int i = 0; i < formBs.size(); ++i) {
+        if (!taken.at(i))
+            left.append(formBs.at(i));
+    }
+    formBs = left;
 }
 
 void UtmController::storeWaybills(const WaybillList &waybills)

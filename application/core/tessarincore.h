@@ -278,7 +278,8 @@ private:
     // a signed cheque could not be stored (work is refused from then on).
     bool settleBill(const BillItem &bill, bool sent);
     // A cheque allowed before (in this run, or stored) is allowed again with
-    // its URL and signature; false for any other.
+    // its URL and signature; one whose look-up in the bills table failed is
+    // refused. False for any other, which may be posted.
     bool answerAgain(const BillItem &bill);
     // Stores a cheque the UTM signed: its id, or -1 with its statements in
     // the bills log.

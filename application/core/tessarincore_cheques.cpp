@@ -108,8 +108,25 @@ bool TessarinCore::answerAgain(const BillItem &bill)
     if (answered != m_allowedBills.constEnd() && answered->identity == identity) {
         url = answered->url;
         sign = answered->sign;
-    } else if (!DbBillsController().findSignedBill(identity, url)) {
-        return false;
+    } else {
+        DbBillsController bills;
+        QString failure;
+        if (!bills.findSignedBill(identity, url, &failure)) {
+            if (failure.isNull())
+                return false;
+            // Whether the UTM has it is not known: posted, it could be a
+            // second sale. Refused, the register asks again.
+            qWarning().noquote() << QStringLiteral("Чек №%1 ККМ %2 не отправлен: не удалось "
+                                                   "проверить, принят ли он УТМ ранее")
+                                        .arg(bill.billNumber)
+                                        .arg(bill.crNumber);
+            if (m_threadsController)
+                emit m_threadsController->closeBill(2, QString(), QString());
+            // Told once the register has its answer: the box waits for the
+            // cashier.
+            bills.setError(failure);
+            return true;
+        }
     }
     qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1 ККМ %2: чек уже "
                                            "принят УТМ, разрешение повторено")

@@ -88,7 +88,7 @@ bool DbActsController::saveTicketWithRegId(const TicketItem &ticket)
 }
 
 int DbActsController::findIncomingAct(const QString &utmUrl, int docId, const QString &actNumber,
-                                      const QDate &actDate)
+                                      const QDate &actDate, bool *failed)
 {
     DbStatement statement(database(),
                           "select id from acts where id_doc = :id_doc and utm_url = :utm_url "
@@ -99,7 +99,7 @@ int DbActsController::findIncomingAct(const QString &utmUrl, int docId, const QS
     query.bindValue(":utm_url", notNull(utmUrl));
     query.bindValue(":act_num", notNull(actNumber));
     query.bindValue(":act_date", actDate.toString("yyyy-MM-dd"));
-    return lookupId(query, prepared);
+    return lookupId(query, prepared, failed);
 }
 
 bool DbActsController::deleteAct(int id)

@@ -42,10 +42,10 @@ public:
     // registration id it brings as one unit; whether both were kept.
     bool saveTicketWithRegId(const TicketItem &ticket);
     // The id of the act received from the UTM under that URL for that
-    // waybill, number and date; -1 when there is none (or the look-up
-    // failed, reported).
+    // waybill, number and date; -1 when there is none. A failed look-up is
+    // reported and sets *failed: it says nothing of the act.
     int findIncomingAct(const QString &utmUrl, int docId, const QString &actNumber,
-                        const QDate &actDate);
+                        const QDate &actDate, bool *failed);
 
     // Deletes the act with its positions, their marks and its tickets; all or
     // nothing.

@@ -111,7 +111,7 @@ int DbBillsController::findBill(quint64 crNumber, quint32 billNumber, const QDat
     return lookupId(query, prepared);
 }
 
-bool DbBillsController::findSignedBill(const BillIdentity &asked, QString &url)
+bool DbBillsController::findSignedBill(const BillIdentity &asked, QString &url, QString *failure)
 {
     // The register gives a number again in every shift: the cheque is looked
     // for among its shift's only, so that the look-up costs the same however
@@ -131,7 +131,12 @@ bool DbBillsController::findSignedBill(const BillIdentity &asked, QString &url)
     query.bindValue(":bill_no", asked.billNumber());
     query.bindValue(":shift_no", asked.header().shiftNumber);
     if (!prepared || !query.exec()) {
-        setError(query.lastError().text());
+        const QString text = query.lastError().text();
+        if (failure)
+            // Never null, so that the caller can tell it from no failure.
+            *failure = text.isNull() ? QStringLiteral("") : text;
+        else
+            setError(text);
         return false;
     }
     // A number the register gave again to another cheque is no repeat.

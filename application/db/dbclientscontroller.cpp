@@ -124,13 +124,18 @@ qint16 DbClientsController::workstationClient(const ClientItem &client, QString 
         QStringList others;
         for (int other : ids)
             others << QString::number(other);
+        const QString list = others.join(QLatin1Char(','));
         for (const char *table : {"docs", "bills"}) {
             if (!query.exec(QString("update %1 set id_client = %2 where id_client in (%3)")
                                 .arg(QLatin1String(table))
                                 .arg(id)
-                                .arg(others.join(QLatin1Char(',')))))
+                                .arg(list)))
                 return fail(query.lastError().text());
         }
+        // Emptied, they go: left, one of them could come to hold the same
+        // name and FSRAR ID as the chosen row.
+        if (!query.exec(QString("delete from clients where id in (%1)").arg(list)))
+            return fail(query.lastError().text());
     }
     if (!unit.commit())
         return fail(unit.errorText());

@@ -31,7 +31,8 @@ public:
     // starts, so that what every start stores stays offered at every later
     // start. It takes the record's FSRAR ID; a row is inserted when the name
     // has none. Documents of the name's other rows (an earlier version made
-    // a row for each FSRAR ID) are moved to it. One unit of work, taking the
+    // a row for each FSRAR ID) are moved to it, and those rows deleted, so
+    // that no two rows hold one name and FSRAR ID. One unit of work, taking the
     // write lock first, so that two programs starting at once find one row:
     // -1 with nothing changed, and the reason in *error, when a statement
     // fails.

@@ -225,8 +225,22 @@ QString DbConnector::describeFailure(const QSqlError &error, const QString &path
         return QString("База данных %1 занята другой программой").arg(path);
     if ((numeric && code == 13) || noRoom) // SQLITE_FULL
         return QString("Недостаточно места на диске для базы данных %1").arg(path);
-    if (numeric && (code == 8 || code == 3 || code == 14)) // READONLY, PERM, CANTOPEN
+    if (numeric && (code == 8 || code == 3 || code == 14)) { // READONLY, PERM, CANTOPEN
+        // SQLite keeps its journal files beside the database: a folder that
+        // cannot take them refuses a database the user may write. Tried
+        // rather than asked, as for the folder that cannot be made.
+        const QString dir = QFileInfo(path).absolutePath();
+        if (storage.isValid() && storage.isReadOnly())
+            return QString("База данных %1 недоступна для записи: папка %2 лежит на диске, "
+                           "открытом только для чтения")
+                .arg(path, dir);
+        QTemporaryFile probe(QDir(dir).filePath(QStringLiteral("XXXXXX")));
+        if (QFileInfo(dir).isDir() && !probe.open())
+            return QString("База данных %1 недоступна для записи: нет права на запись в папку %2, "
+                           "где рядом с базой создаются её служебные файлы")
+                .arg(path, dir);
         return QString("База данных %1 недоступна для записи").arg(path);
+    }
     if (numeric && (code == 26 || code == 11)) // SQLITE_NOTADB, SQLITE_CORRUPT
         return QString("Файл %1 повреждён или не является базой данных программы").arg(path);
     return QString("Ошибка открытия базы данных %1: %2").arg(path, error.text());

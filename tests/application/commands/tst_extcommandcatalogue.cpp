@@ -4,6 +4,7 @@
 
 #include "commands/extcommand.h"
 #include "db/dbactscontroller.h"
+#include "db/dbactticketscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -160,6 +161,8 @@ private slots:
     void uploadStoreOnlyAfterTheLastEnded();
     void throwingOperation_data();
     void throwingOperation();
+    void serversActTicketKeepsAKeyOfItsOwn_data();
+    void serversActTicketKeepsAKeyOfItsOwn();
 
 private:
     std::unique_ptr<DbTestDatabase> m_db;
@@ -589,9 +592,9 @@ void TestExtCommandCatalogue::serverTextsMatchOnlyTheirRow_data()
     QTest::newRow("reload id") << "queryReloadAct"
                                << R"({"id":"%1"})"
                                << QStringList{"queryReloadAct(" + OddNumber + ")"} << none << "";
-    QTest::newRow("srv_id as a condition") << "resendToUtm"
-                                           << R"({"table":0,"srv_id":"501 or 1=1"})" << none << none
-                                           << "Wrong param value";
+    QTest::newRow("srv_id as a condition")
+        << "resendToUtm"
+        << R"({"table":0,"srv_id":"501 or 1=1"})" << none << none << "Wrong param value";
 }
 
 void TestExtCommandCatalogue::serverTextsMatchOnlyTheirRow()
@@ -735,5 +738,47 @@ void TestExtCommandCatalogue::throwingOperation()
     QCOMPARE(reply.value("uid").toInt(), 42);
 }
 
+void TestExtCommandCatalogue::serversActTicketKeepsAKeyOfItsOwn_data()
+{
+    // What holds the act's second before the server's ticket comes.
+    QTest::addColumn<QString>("before");
+    QTest::newRow("a ticket the UTM brought") << "utm";
+    QTest::newRow("the same command given before") << "command";
+}
+
+// The maker's server names an act's ticket by the act's GUID and the
+// ticket's second: a ticket it creates on an act at a second another of the
+// act's tickets holds is stored so that each keeps a key of its own.
+void TestExtCommandCatalogue::serversActTicketKeepsAKeyOfItsOwn()
+{
+    QFETCH(QString, before);
+    QVERIFY(DbSql::exec("update acts set guid = 'act-guid-1', srv_state = 1 where id = 1"));
+    const QString data = R"({"actLocalId":1,"conclusionId":3,)"
+                         R"("conclusionDate":"2024-03-05T10:00:00Z","description":"Отозван"})";
+    const auto run = [&data] {
+        Setup fakes(QStringList{});
+        std::unique_ptr<ExtCommand> command(ExtCommand::create(
+            commandMap(QStringLiteral("createEgaisActTicket"), data), fakes.context));
+        return command ? command->execute().status : -1;
+    };
+    if (before == QLatin1String("utm")) {
+        TicketItem ticket;
+        ticket.egaisObjectLocalId = 1;
+        ticket.docType = TicketItem::WAYBILLACT;
+        ticket.conclusion = TicketItem::Accepted;
+        ticket.conclusionDate = QDateTime(QDate(2024, 3, 5), QTime(13, 0));
+        ticket.comments = QStringLiteral("Проведен");
+        QVERIFY(DbActTicketsController().saveTicket(ticket) > 0);
+    } else {
+        QCOMPARE(run(), 3);
+    }
+    run();
+    QCOMPARE(DbSql::rows(QStringLiteral("select conclusion_date || ' x' || count(*) from "
+                                        "act_tickets where id_act = 1 group by conclusion_date "
+                                        "having count(*) > 1")),
+             QStringList());
+}
+
 QTEST_GUILESS_MAIN(TestExtCommandCatalogue)
+
 #include "tst_extcommandcatalogue.moc"

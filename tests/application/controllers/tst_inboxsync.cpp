@@ -277,6 +277,8 @@ private slots:
     void resentWaybillIsTakenIn();
     void newerVersionReplacesTheOlder_data();
     void newerVersionReplacesTheOlder();
+    void eachVersionKeepsItsOwnLines_data();
+    void eachVersionKeepsItsOwnLines();
     void noLossOnFaults_data();
     void noLossOnFaults();
     void noLossOnFailedInserts_data();
@@ -1545,6 +1547,83 @@ void TestInboxSync::newerVersionReplacesTheOlder()
             told += line.contains(QStringLiteral("не упорядочена")) ? 1 : 0;
         QVERIFY(told > 0);
     }
+}
+
+void TestInboxSync::eachVersionKeepsItsOwnLines_data()
+{
+    // The documents listed for each run, by "v1"/"v2" (the waybill's two
+    // versions) and "fb1"/"fb2" (their form Bs), "broken:" before one whose
+    // answer is cut in half once, "bare:" before one without the Identity
+    // in its header (a supplier need not write it).
+    QTest::addColumn<QStringList>("runs");
+
+    QTest::newRow("the older's form B failing once") << QStringList{"v1 broken:fb1 v2 fb2", ""};
+    QTest::newRow("form Bs listed in the other order") << QStringList{"v1 v2 fb2 fb1"};
+    QTest::newRow("the newer's form B listed first") << QStringList{"v1 fb2 v2 fb1"};
+    QTest::newRow("in order") << QStringList{"v1 fb1 v2 fb2"};
+    QTest::newRow("the older without an Identity, form Bs in the other order")
+        << QStringList{"bare:v1 v2 fb2 fb1"};
+    QTest::newRow("the newer's form B without an Identity, listed first")
+        << QStringList{"v1 bare:fb2 v2 fb1"};
+    QTest::newRow("form Bs without an Identity, in order")
+        << QStringList{"v1 bare:fb1 v2 bare:fb2"};
+}
+
+// A supplier sends a waybill again, changed (a line's quantity), as a
+// document of its own (its own Identity, which its form B repeats): the row
+// of each registration id holds the lines of the version EGAIS registered
+// under it, so that the current one shows what the supplier sent last.
+void TestInboxSync::eachVersionKeepsItsOwnLines()
+{
+    QFETCH(QStringList, runs);
+    const QString sampleIdentity = QStringLiteral("4c1e7a52-8f0b-4cf2-9a1d-3b5e2f7c9d10");
+    // The header's Identity, or none.
+    const auto identity = [](const QString &prefix, int n, bool bare) {
+        return bare ? QString()
+                    : QStringLiteral("<%1:Identity>version-%2</%1:Identity>").arg(prefix).arg(n);
+    };
+    const auto version = [&](int n, bool bare) {
+        QString xml = QString::fromUtf8(InboxSamples::waybillV3(QStringLiteral("A"), Fsrar));
+        xml.replace(QStringLiteral("<wb:Identity>%1</wb:Identity>").arg(sampleIdentity),
+                    identity(QStringLiteral("wb"), n, bare));
+        xml.replace(QStringLiteral("<wb:Quantity>3</wb:Quantity>"),
+                    QStringLiteral("<wb:Quantity>%1</wb:Quantity>").arg(n == 1 ? 3 : 2));
+        return xml.toUtf8();
+    };
+    const auto formB = [&](int n, bool bare) {
+        QString xml = QString::fromUtf8(InboxSamples::formBV2(InboxSamples::formBOfV3(
+            QStringLiteral("A"), QStringLiteral("TTN-000000000%1").arg(n), Fsrar)));
+        xml.replace(QStringLiteral("<wbr:Identity>%1</wbr:Identity>").arg(sampleIdentity),
+                    identity(QStringLiteral("wbr"), n, bare));
+        return xml.toUtf8();
+    };
+    FakeUtm &utm = m_rig->utm();
+    QStringList stored{"TTN-0000000001 version-1 3", "TTN-0000000002 version-2 2"};
+    for (const QString &run : runs) {
+        for (QString name : run.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool broken = name.startsWith(QLatin1String("broken:"));
+            const bool bare = name.startsWith(QLatin1String("bare:"));
+            name = name.mid(name.indexOf(QLatin1Char(':')) + 1);
+            const int n = name.right(1).toInt();
+            const bool waybill = !name.startsWith(QLatin1String("fb"));
+            const QString url = waybill
+                ? utm.addIncoming(QStringLiteral("WayBill_v3"), version(n, bare))
+                : utm.addIncoming(QStringLiteral("FORM2REGINFO"), formB(n, bare));
+            if (broken)
+                utm.addFault(
+                    FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, QUrl(url).path(), 1));
+            if (waybill && bare)
+                stored[n - 1].remove(QStringLiteral("version-%1").arg(n));
+        }
+        m_controller->syncDocuments();
+    }
+    QCOMPARE(DbSql::rows(QStringLiteral("select d.wbr_id || ' ' || d.identity || ' ' || p.qty "
+                                        "from docs as d inner join doc_positions as p on "
+                                        "p.id_doc = d.id and p.identity = '1' order by d.wbr_id")),
+             stored);
+    QCOMPARE(DbSql::rows(QStringLiteral("select o.wbr_id || '>' || n.wbr_id from docs as o "
+                                        "inner join docs as n on n.id = o.id_new_doc")),
+             QStringList{QStringLiteral("TTN-0000000001>TTN-0000000002")});
 }
 
 void TestInboxSync::noLossOnFaults_data()

@@ -219,6 +219,8 @@ private slots:
     void storeFailingOnceIsTakenAtTheNextSession();
     void lookUpFailingOnceStoresNoSecondRow_data();
     void lookUpFailingOnceStoresNoSecondRow();
+    void addressLookUpFailingStoresNoSecondAddress();
+    void incomingActLookUpFailingStoresNoSecondAct();
     void refusedDeletionTakesInOnce_data();
     void refusedDeletionTakesInOnce();
     void readFailingMeanwhileCountsWhereItFailed_data();
@@ -1315,6 +1317,71 @@ void TestUtmControllerInbox::lookUpFailingOnceStoresNoSecondRow()
     QCOMPARE(DbSql::count(table, key), 1);
     if (type != QLatin1String("Ticket"))
         QVERIFY(!utm.hasDocument(again));
+}
+
+// An organisation new to the directory whose address another one already
+// has: the look-up of that address fails once. No second row of the
+// address is stored; the failure is told and the reply waits in the UTM.
+void TestUtmControllerInbox::addressLookUpFailingStoresNoSecondAddress()
+{
+    FakeUtm &utm = m_rig->utm();
+    utm.addIncoming(QStringLiteral("ReplyClient_v2"), organisationReply(1));
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(DbSql::count(QStringLiteral("persons"), QStringLiteral("1 = 1")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("addresses"), QStringLiteral("1 = 1")), 1);
+
+    // The same organisation and a second one at the same address.
+    utm.addIncoming(QStringLiteral("ReplyClient_v2"), organisationReply(2));
+    const int dialogsBefore = m_rig->dialogs().count();
+    {
+        DeniedRead denied(QStringLiteral("addresses"), QStringLiteral("street"));
+        QVERIFY(denied.isValid());
+        m_controller->syncDocuments();
+        QCOMPARE(denied.denials(), 1);
+    }
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests().mid(dialogsBefore))
+        told << request.text;
+    QVERIFY2(countOf(told, QStringLiteral("access to addresses.street is prohibited")) == 1,
+             qPrintable(told.join(QLatin1Char('\n'))));
+    QCOMPARE(DbSql::count(QStringLiteral("addresses"), QStringLiteral("1 = 1")), 1);
+
+    QVERIFY(m_controller->syncDocuments());
+    QCOMPARE(DbSql::count(QStringLiteral("persons"), QStringLiteral("1 = 1")), 2);
+    QCOMPARE(DbSql::count(QStringLiteral("addresses"), QStringLiteral("1 = 1")), 1);
+}
+
+// A consignee's act the UTM would not let go is fetched again by the next
+// start, and the look-up of the stored act fails then: the act is not
+// stored a second time.
+void TestUtmControllerInbox::incomingActLookUpFailingStoresNoSecondAct()
+{
+    const QString url = listDocument(QStringLiteral("WayBillAct_v2"));
+    QVERIFY(!url.isEmpty());
+    FakeUtm &utm = m_rig->utm();
+    FakeUtm::Fault refused = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(url).path());
+    refused.method = "DELETE";
+    refused.acts = false;
+    utm.addFault(refused);
+    m_controller->syncDocuments();
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("1 = 1")), 1);
+    QVERIFY(utm.hasDocument(url));
+
+    // The program started again: what it took in is known by the row alone.
+    // Its first session takes the act again.
+    utm.clearFaults();
+    {
+        m_controller = m_rig->makeCore()->utmController();
+        DeniedRead denied(QStringLiteral("acts"), QStringLiteral("act_num"));
+        QVERIFY(denied.isValid());
+        m_rig->core()->init();
+        m_controller->syncDocuments();
+        QCOMPARE(denied.denials(), 1);
+    }
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("1 = 1")), 1);
+    m_controller->syncDocuments();
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), QStringLiteral("1 = 1")), 1);
+    QVERIFY(!utm.hasDocument(url));
 }
 
 void TestUtmControllerInbox::refusedDeletionTakesInOnce_data()

@@ -6,6 +6,7 @@
 #include "devwatcher/devwatcher.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/logcapture.h"
@@ -74,6 +75,7 @@ private slots:
     void closeRequestWhileStoppingIsRefusedAtOnce();
     void answeredChequeAskedAgain_data();
     void answeredChequeAskedAgain();
+    void storedChequeLookUpFailingPostsNoSecondSale();
     void storedChequeAskedAgainByARegisterTheSearchFound_data();
     void storedChequeAskedAgainByARegisterTheSearchFound();
     void chequeLeftWhileItWaitsForTheController_data();
@@ -540,6 +542,62 @@ void TestCoreCheques::answeredChequeAskedAgain()
     requestClose(next);
     QCOMPARE(answers.count(), 2);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), repeat ? 2 : 3);
+}
+
+// After a restart the register asks again to close a cheque the UTM took
+// and the table holds; the look-up of the stored cheque fails once. Posted
+// again, it would be a second sale: the cheque is not posted nor stored a
+// second time. The register is refused and told so before the failure
+// waits for the cashier; asked again, it is allowed with the stored receipt.
+void TestCoreCheques::storedChequeLookUpFailingPostsNoSecondSale()
+{
+    BillItem cheque = EgaisSamples::cheque();
+    cheque.positions.clear();
+    QSignalSpy first(threads(), &ServerThreadsController::closeBill);
+    requestClose(cheque);
+    QCOMPARE(first.count(), 1);
+    QCOMPARE(first.at(0).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    m_core = m_rig->startCore();
+    m_rig->utm().clearRequests();
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    const int dialogsBefore = m_rig->dialogs().count();
+    int dialogsAtAnswer = -1;
+    const QMetaObject::Connection watch
+        = connect(threads(), &ServerThreadsController::closeBill, this, [&] {
+              if (dialogsAtAnswer < 0)
+                  dialogsAtAnswer = m_rig->dialogs().count() - dialogsBefore;
+          });
+    {
+        DeniedRead denied(QStringLiteral("bills"), QStringLiteral("bill_no"));
+        QVERIFY(denied.isValid());
+        requestClose(cheque);
+        QCOMPARE(denied.denials(), 1);
+    }
+    disconnect(watch);
+    const auto posts = [this] {
+        int count = 0;
+        for (const FakeUtm::Request &request : m_rig->utm().requests())
+            count += request.path == QStringLiteral("/xml") ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(posts(), 0);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(dialogsAtAnswer, 0);
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests().mid(dialogsBefore))
+        told << request.text;
+    QVERIFY2(told.size() == 1 && told.first().contains(QStringLiteral("bill_no")),
+             qPrintable(told.join(QLatin1Char('\n'))));
+
+    requestClose(cheque);
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(answers.at(1).at(1).toString(), first.at(0).at(1).toString());
+    QCOMPARE(posts(), 0);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
 }
 
 void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()

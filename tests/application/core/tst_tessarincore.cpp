@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -64,6 +65,8 @@ private slots:
     void sameClientAtEveryStart_data();
     void sameClientAtEveryStart();
     void clientLookUpFailingEndsTheStart();
+    void rowsOfAnEarlierVersionLeaveNoPairTwice_data();
+    void rowsOfAnEarlierVersionLeaveNoPairTwice();
     void destructionClosesTheDatabase();
 
 private:
@@ -378,6 +381,56 @@ void TestTessarinCore::clientLookUpFailingEndsTheStart()
     QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
     QCOMPARE(Settings::clientId(), first);
     QCOMPARE(clientRows(), 1);
+}
+
+void TestTessarinCore::rowsOfAnEarlierVersionLeaveNoPairTwice_data()
+{
+    // The FSRAR ID of the row an earlier version made beside the first
+    // one, and the one the settings hold at the start after the upgrade.
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("fsrarId");
+
+    QTest::newRow("a start without the ID made a row, started without it again")
+        << QString() << QString();
+    QTest::newRow("another ID made a row, started with it again")
+        << QStringLiteral("030000999999") << QStringLiteral("030000999999");
+    QTest::newRow("a start without the ID made a row, the ID typed back")
+        << QString() << QString::fromLatin1(CoreRig::FsrarId);
+}
+
+// A database an earlier version used: a row of the program's name for each
+// FSRAR ID a start brought. Whichever FSRAR ID the upgraded program starts
+// with, no two rows hold one name and FSRAR ID, and the documents of every
+// row stay the shop's.
+void TestTessarinCore::rowsOfAnEarlierVersionLeaveNoPairTwice()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, fsrarId);
+    m_rig->makeCore()->init();
+    const qint16 first = Settings::clientId();
+    QVERIFY(first >= 0);
+    {
+        QSqlQuery query(DbConnector().database());
+        query.prepare(QStringLiteral("insert into clients(name, fsrar_id, workdir_path) "
+                                     "values(:name, :fsrar_id, '')"));
+        query.bindValue(QStringLiteral(":name"), QStringLiteral("Тессарин ЕГАИС"));
+        query.bindValue(QStringLiteral(":fsrar_id"), earlier.isNull() ? QString("") : earlier);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+    m_rig->destroyCore();
+    QCOMPARE(clientRows(), 2);
+
+    m_rig->setIniValue(QStringLiteral("requisites/fsrar_id"), fsrarId);
+    Settings::setClientId(-1);
+    m_rig->makeCore()->init();
+    QCOMPARE(Settings::clientId(), first);
+    QSqlQuery query(DbConnector().database());
+    QVERIFY(query.exec(QStringLiteral("select name || ' / ' || ifnull(fsrar_id, '') from clients "
+                                      "group by name, ifnull(fsrar_id, '') having count(*) > 1")));
+    QStringList twice;
+    while (query.next())
+        twice << query.value(0).toString();
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QLatin1String("; "))));
 }
 
 void TestTessarinCore::destructionClosesTheDatabase()

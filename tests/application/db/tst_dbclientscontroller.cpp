@@ -158,7 +158,7 @@ void TestDbClientsController::twoThreadsAtOnce()
 
 // The workstation's client is the one row of its name, whatever FSRAR ID a
 // start brings; the rows an earlier version made for other FSRAR IDs give it
-// their documents, and another name's rows keep theirs.
+// their documents and go, and another name's rows keep theirs.
 void TestDbClientsController::workstationKeepsOneClientWithItsDocuments()
 {
     const QString name = QStringLiteral("Тессарин ЕГАИС");
@@ -183,7 +183,8 @@ void TestDbClientsController::workstationKeepsOneClientWithItsDocuments()
         QCOMPARE(clients.loadClient(1).fsrarId, QString::fromLatin1(fsrarId));
     }
     QVERIFY(error.isEmpty());
-    QCOMPARE(rows("select count(*) from clients"), QStringList{"4"});
+    QCOMPARE(rows("select id || ' ' || name from clients order by id"),
+             QStringList({"1 " + name, "3 Склад"}));
     QCOMPARE(rows("select bill_no || ':' || id_client from bills order by bill_no"),
              QStringList({"2:1", "3:3", "4:1"}));
     QCOMPARE(rows("select id_client from docs order by id"), QStringList({"1", "3", "1"}));

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -43,6 +44,8 @@ private slots:
     void brokenDatabaseEndsTheRun_data();
     void brokenDatabaseEndsTheRun();
     void folderTheUserCannotWriteIsToldOnce();
+    void databaseLeftByAnotherUserIsToldOnce_data();
+    void databaseLeftByAnotherUserIsToldOnce();
     void exitDuringASessionLeavesTheDeferredActForTheNextStart_data();
     void exitDuringASessionLeavesTheDeferredActForTheNextStart();
 };
@@ -337,6 +340,122 @@ void TestMainFormController::folderTheUserCannotWriteIsToldOnce()
     QVERIFY(!QFileInfo::exists(data));
     for (const QString &line : log.messages())
         QVERIFY2(!line.contains(QStringLiteral("Driver not loaded")), qPrintable(line));
+}
+
+void TestMainFormController::databaseLeftByAnotherUserIsToldOnce_data()
+{
+    // What the user may not write of what a run of the installing user left:
+    // the program folder, the data folder, the database file.
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<bool>("data");
+    QTest::addColumn<bool>("file");
+
+    QTest::newRow("all three") << true << true << true;
+    QTest::newRow("the data folder and the database") << false << true << true;
+    QTest::newRow("the data folder") << false << true << false;
+}
+
+// The program was installed and run by another user: its data folder and
+// database are there, and the user who starts it now may not write them.
+// As with a data folder that cannot be made: one box names what cannot be
+// written and why, the run ends, and its end tells nothing more.
+void TestMainFormController::databaseLeftByAnotherUserIsToldOnce()
+{
+    QFETCH(bool, home);
+    QFETCH(bool, data);
+    QFETCH(bool, file);
+    GuiRig rig;
+    QVERIFY(rig.showMainWindow());
+    rig.closeMainWindow();
+    const QString homePath = rig.home().path();
+    const QString dataPath = DbConnector::databaseDir();
+    const QString filePath = DbConnector::databasePath();
+    // As the installer's run left it: no connection open on it, nothing
+    // beside the file.
+    DbConnector().close();
+    for (const QString &name : QSqlDatabase::connectionNames())
+        QSqlDatabase::database(name, false).close();
+    QVERIFY(QFileInfo::exists(filePath));
+    QVERIFY(!QFileInfo::exists(filePath + QStringLiteral("-wal")));
+    rig.dialogs().clear();
+    rig.utm().clearRequests();
+    LogCapture log;
+    int toldAtTheEnd = -1;
+    int loggedAtTheEnd = -1;
+    const QFile::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::ExeOther;
+    const QFile::Permissions homeBefore = QFile::permissions(homePath);
+    const QFile::Permissions dataBefore = QFile::permissions(dataPath);
+    const QFile::Permissions fileBefore = QFile::permissions(filePath);
+    {
+        // This thread held to the bits, as any user is.
+        PermissionBitsHold bits;
+        if (!bits.isValid())
+            QSKIP("the permission bits cannot be held to here");
+        if (home)
+            QVERIFY(QFile::setPermissions(homePath, readOnly));
+        if (data)
+            QVERIFY(QFile::setPermissions(dataPath, readOnly));
+        // The database and what SQLite keeps beside it, as that run left
+        // them.
+        const QStringList files{filePath, filePath + QStringLiteral("-wal"),
+                                filePath + QStringLiteral("-shm")};
+        for (const QString &name : files) {
+            if (file && QFileInfo::exists(name))
+                QVERIFY(QFile::setPermissions(name,
+                                              QFileDevice::ReadOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ReadOther));
+        }
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
+        auto window = std::make_unique<TessarinMain>();
+        window->show();
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+        guard.start(20000);
+        const int exitCode = QCoreApplication::exec();
+        const bool menuEnabled = window->menuBar()->isEnabled();
+        const int requests = rig.utm().requests().size();
+        toldAtTheEnd = rig.dialogs().count();
+        loggedAtTheEnd = log.messages().size();
+        window.reset();
+        for (const QString &name : files) {
+            if (QFileInfo::exists(name))
+                QFile::setPermissions(name, fileBefore);
+        }
+        QFile::setPermissions(dataPath, dataBefore);
+        QFile::setPermissions(homePath, homeBefore);
+        QStringList texts;
+        for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
+            texts << request.title + QStringLiteral(": ") + request.text;
+        QVERIFY2(exitCode == 0 && !menuEnabled && requests == 0,
+                 qPrintable(QStringLiteral("the run went on (exit %1, menu %2, %3 requests to "
+                                           "the UTM); told: %4")
+                                .arg(exitCode)
+                                .arg(menuEnabled)
+                                .arg(requests)
+                                .arg(texts.join(QLatin1String("\n--\n")))));
+    }
+    QCOMPARE(rig.dialogs().count(), toldAtTheEnd);
+    for (const QString &line : log.messages().mid(loggedAtTheEnd))
+        QVERIFY2(!line.contains(dataPath), qPrintable(line));
+    const QList<AutoAnswerDialogs::Request> requests = rig.dialogs().requests();
+    QStringList texts;
+    for (const AutoAnswerDialogs::Request &request : requests)
+        texts << request.text;
+    QVERIFY2(requests.size() == 1, qPrintable(texts.join(QLatin1String("\n--\n"))));
+    QCOMPARE(requests.first().title, QStringLiteral("Ошибка базы данных"));
+    // The database the user may not write is named as such; a folder the
+    // user may not write, whose files are writable, is named with the right
+    // that is missing (SQLite makes its files beside the database there).
+    const QString &text = requests.first().text;
+    if (file)
+        QVERIFY2(text.contains(filePath) && text.contains(QStringLiteral("записи")),
+                 qPrintable(text));
+    else
+        QVERIFY2(text.contains(dataPath) && text.contains(QStringLiteral("нет права на запись")),
+                 qPrintable(text));
 }
 
 void TestMainFormController::exitDuringASessionLeavesTheDeferredActForTheNextStart_data()
