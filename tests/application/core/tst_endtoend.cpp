@@ -10,6 +10,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/endtoendrig.h"
+#include "fixtures/fakemakerserver.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
@@ -17,6 +18,7 @@
 #include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
 #include "records/conversions.h"
+#include "settings/settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +79,31 @@ bool actOfferedGoesToTheUtm(EndToEndRig &rig)
         EndToEndRig::LongWaitMs);
 }
 
+// Lets a channel held by an empty script come up: answers the CONNECT the
+// client sent.
+bool connectStomp(EndToEndRig &rig)
+{
+    if (!waitFor([&] { return !rig.server().received().isEmpty(); }, EndToEndRig::LongWaitMs))
+        return false;
+    return rig.server().push(
+               FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))
+        && rig.waitForStomp();
+}
+
+// The numbers of the acts posted to the maker's API.
+QStringList actsPosted(EndToEndRig &rig)
+{
+    QStringList numbers;
+    for (const FakeHttpServer::Request &post : rig.apiRequests("egais_create_act"))
+        numbers << QJsonDocument::fromJson(post.body)
+                       .object()
+                       .value("act")
+                       .toObject()
+                       .value("actNumber")
+                       .toString();
+    return numbers;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -89,6 +116,9 @@ private slots:
     void chargeOnActIsRegisteredByItsOperationTicket();
     void actWhoseLoadFailedIsAskedForAgain();
     void stockRepliesAreUploadedToTheServer();
+    void actMadeHereReachesTheServerWhoeverSentIt_data();
+    void actMadeHereReachesTheServerWhoeverSentIt();
+    void serverActDeferredIsReportedSentAsBefore();
     void registerChequeIsSignedStoredAndUploaded();
 };
 
@@ -337,6 +367,120 @@ void TestEndToEnd::registerChequeIsSignedStoredAndUploaded()
         "egaisBillStatus",
         QVariantMap{{"result", 0}, {"localId", billId.toInt()}, {"status", 1}, {"id", 980}}));
     QVERIFY(waitFor([&] { return DbSql::value("select srv_state from bills") == "1"; }));
+}
+
+// How an act made here came to the UTM.
+enum ActRoad { FromItsWindow, DeferredByABusyUtm, DeferredByAClosedGate };
+
+void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("sent from its window") << int(FromItsWindow);
+    QTest::newRow("deferred by a busy UTM") << int(DeferredByABusyUtm);
+    QTest::newRow("deferred by a closed gate") << int(DeferredByAClosedGate);
+}
+
+void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt()
+{
+    QFETCH(int, road);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    const QString fsrarId = QString::fromLatin1(CoreRig::FsrarId);
+    const QString regId = QStringLiteral("TTN-0000000042");
+    rig.utm().addIncoming("WayBill_v3", InboxSamples::waybillV3("Н-42", fsrarId));
+    rig.utm().addIncoming("FORM2REGINFO",
+                          InboxSamples::formBV2(InboxSamples::formBOfV3("Н-42", regId, fsrarId)));
+    // The channel comes up only after the act went to the UTM: the queue's
+    // pass comes every 20 minutes, a UTM session every two.
+    rig.server().setScript({});
+    TessarinCore *core = rig.startCore();
+    const QString waybillId = DbSql::value("select id from docs where number = 'Н-42'");
+    QVERIFY(waybillId.toInt() > 0);
+    // The server processed the waybill.
+    QVERIFY(DbSql::exec("update docs set srv_state = 1, srv_id = 900 where id = " + waybillId));
+
+    // The user accepts the waybill: the act is stored and sent as the form
+    // controller does it.
+    ActItem act;
+    act.type = ActItem::Confirmation;
+    act.docLocalId = waybillId.toInt();
+    act.wbrId = regId;
+    act.actNumber = "А-7";
+    act.actDate = QDate::currentDate();
+    act.utmState = UtmStoredItem::NotSent;
+    const int actId = DbActsController().insertAct(act);
+    QVERIFY(actId > 0);
+    const QString states
+        = QStringLiteral("select srv_state || '|' || utm_state from acts where id = %1").arg(actId);
+    switch (road) {
+    case FromItsWindow:
+        core->sendAct(quint32(actId));
+        break;
+    case DeferredByABusyUtm: {
+        // Sent while an exchange of the session waits for the UTM.
+        rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+        bool busy = false;
+        whenTrue(
+            core, [core] { return core->utmController()->isBusy(); },
+            [&] {
+                busy = true;
+                core->sendAct(quint32(actId));
+            });
+        QVERIFY(waitFor([&] { return busy; }, EndToEndRig::LongWaitMs));
+        break;
+    }
+    case DeferredByAClosedGate:
+        // The UTM serves another organisation for a while.
+        Settings::setFsrarId(QStringLiteral("030000999999"));
+        core->sendAct(quint32(actId));
+        QCOMPARE(DbSql::value(states), QString("0|0"));
+        Settings::setFsrarId(fsrarId);
+        break;
+    }
+    QVERIFY(waitFor([&] { return DbSql::value(states).endsWith("|2"); }, EndToEndRig::LongWaitMs));
+    const QString deferred = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(actId);
+    QCOMPARE(rig.log().messages().contains(deferred), road != FromItsWindow);
+    // Until the server has it, the act keeps a state of the documents made
+    // here, whoever sent it.
+    QCOMPARE(DbSql::value(states), QString("0|2"));
+
+    QVERIFY(connectStomp(rig));
+    QVERIFY(
+        waitFor([&] { return actsPosted(rig) == QStringList{"А-7"}; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(DbSql::value(states), QString("4|2"));
+    QVERIFY(rig.pushVerdict(
+        "egaisActStatus",
+        QVariantMap{{"result", 0}, {"localId", actId}, {"status", 1}, {"id", 950}}));
+    QVERIFY(waitFor([&] { return DbSql::value(states) == "1|2"; }));
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(rig.stompSent(ActStatus), QList<QVariantMap>());
+}
+
+void TestEndToEnd::serverActDeferredIsReportedSentAsBefore()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
+    rig.serveDocuments("egais_get_act", "act", {{"501", chargeOnAct()}});
+    // The UTM does not answer when the act comes: it waits for a session.
+    rig.utm().setRefusing(true);
+    rig.startCore();
+    QVERIFY(rig.waitForStomp());
+    rig.setApiJson("egais_get_params",
+                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
+    const QString states = "select srv_state || '|' || utm_state from acts where srv_id = 501";
+    QVERIFY(waitFor([&] { return DbSql::value(states) == "11|0"; }, EndToEndRig::LongWaitMs));
+
+    rig.utm().setRefusing(false);
+    QVERIFY(waitFor([&] { return DbSql::value(states) == "15|2"; }, EndToEndRig::LongWaitMs));
+    const QString deferred = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1")
+                                 .arg(DbSql::value("select id from acts where srv_id = 501"));
+    QVERIFY(rig.log().messages().contains(deferred));
+    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
+    QVERIFY(rig.flushStomp());
+    const QList<QVariantMap> reports = rig.stompSent(ActStatus);
+    QCOMPARE(EndToEndRig::statuses(reports), (QList<int>{11, 15}));
+    QCOMPARE(reports.last().value("id").toInt(), 501);
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
