@@ -12,6 +12,7 @@
 #include "fixtures/endtoendrig.h"
 #include "fixtures/fakemakerserver.h"
 #include "fixtures/inboxsamples.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/stocksamples.h"
@@ -23,8 +24,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -79,6 +82,70 @@ bool actOfferedGoesToTheUtm(EndToEndRig &rig)
         EndToEndRig::LongWaitMs);
 }
 
+// The warehouse reply of the sample without its last position, whose
+// product names no producer: the maker's server takes no such stock (it
+// fails the upload until the product is complete).
+QByteArray restsOfCompleteProducts()
+{
+    QByteArray rests = sample("replyrests_v2.xml");
+    const QByteArray endTag = "</rst:StockPosition>";
+    const int cut = rests.lastIndexOf("<rst:StockPosition>");
+    if (cut > 0)
+        rests.remove(cut, rests.indexOf(endTag, cut) + endTag.size() - cut);
+    return rests;
+}
+
+// Starts the core, whose first UTM session asks for the stock, and puts
+// both replies in the UTM's inbox for a later session: two warehouse and two
+// shop-floor positions, uploaded in blocks of one.
+bool startWithStockReplies(EndToEndRig &rig)
+{
+    rig.setIniValue("network/utm_update_store_interval", 24);
+    rig.setIniValue("debug/store_packet_size", 1);
+    rig.startCore();
+    const QString restsQuery = DbSettingsController().lastQueryRests();
+    const QString shopQuery = DbSettingsController().lastQueryRestsShop();
+    if (DbSettingsController().storeState() != SrvQueue::StoreQueried || restsQuery.isEmpty()
+        || shopQuery.isEmpty())
+        return false;
+    rig.utm().addIncoming("ReplyRests_v2", restsOfCompleteProducts(), restsQuery);
+    rig.utm().addIncoming("ReplyRestsShop_v2", sample("replyrestsshop_v2.xml"), shopQuery);
+    return true;
+}
+
+// The posts of the stock upload.
+const int StockPosts = 5;
+
+// Empty when the server got the clearing message first and once, then every
+// stored position once; otherwise what it got.
+QString stockUploadedOnce(EndToEndRig &rig)
+{
+    QStringList got;
+    for (const FakeHttpServer::Request &post : rig.apiRequests("egais_update_store")) {
+        const QJsonArray positions
+            = QJsonDocument::fromJson(post.body).object().value("positions").toArray();
+        if (positions.isEmpty())
+            got << QStringLiteral("clearing");
+        for (const QJsonValue &position : positions) {
+            const QJsonObject item = position.toObject();
+            got << QStringLiteral("%1:%2")
+                       .arg(item.value("storeKind").toInt())
+                       .arg(item.value("product").toObject().value("egaisCode").toString());
+        }
+    }
+    QStringList expected = DbSql::rows("select s.store_kind || ':' || p.alc_code from store s "
+                                       "join products p on p.id = s.id_product");
+    std::sort(expected.begin(), expected.end());
+    expected.prepend(QStringLiteral("clearing"));
+    QStringList sorted = got;
+    if (!sorted.isEmpty())
+        std::sort(sorted.begin() + 1, sorted.end());
+    if (expected.size() != 1 + 4 || sorted != expected)
+        return got.join(QLatin1Char(' ')) + QStringLiteral(" instead of ")
+            + expected.join(QLatin1Char(' '));
+    return QString();
+}
+
 // Lets a channel held by an empty script come up: answers the CONNECT the
 // client sent.
 bool connectStomp(EndToEndRig &rig)
@@ -119,6 +186,10 @@ private slots:
     void actMadeHereReachesTheServerWhoeverSentIt_data();
     void actMadeHereReachesTheServerWhoeverSentIt();
     void serverActDeferredIsReportedSentAsBefore();
+    void channelsFirstConnectLeavesARunningUploadAlone_data();
+    void channelsFirstConnectLeavesARunningUploadAlone();
+    void refusedStateWriteHoldsTheUploadUpOnlyWhileRefused_data();
+    void refusedStateWriteHoldsTheUploadUpOnlyWhileRefused();
     void registerChequeIsSignedStoredAndUploaded();
 };
 
@@ -289,14 +360,8 @@ void TestEndToEnd::stockRepliesAreUploadedToTheServer()
     QVERIFY(!restsQuery.isEmpty() && !shopQuery.isEmpty());
     QVERIFY(rig.apiRequests("egais_update_store").isEmpty());
 
-    // The sample's last stock position names a product without producer,
-    // which the maker's server does not take (such stock fails the upload
-    // until the product is complete): the reply here leaves it out.
-    QByteArray rests = sample("replyrests_v2.xml");
-    const QByteArray endTag = "</rst:StockPosition>";
-    const int cut = rests.lastIndexOf("<rst:StockPosition>");
-    QVERIFY(cut > 0);
-    rests.remove(cut, rests.indexOf(endTag, cut) + endTag.size() - cut);
+    const QByteArray rests = restsOfCompleteProducts();
+    QVERIFY(rests.size() < sample("replyrests_v2.xml").size());
     rig.utm().addIncoming("ReplyRests_v2", rests, restsQuery);
     rig.utm().addIncoming("ReplyRestsShop_v2", sample("replyrestsshop_v2.xml"), shopQuery);
     QVERIFY(waitFor([] { return DbSettingsController().storeState() == SrvQueue::StoreUploaded; },
@@ -481,6 +546,96 @@ void TestEndToEnd::serverActDeferredIsReportedSentAsBefore()
     const QList<QVariantMap> reports = rig.stompSent(ActStatus);
     QCOMPARE(EndToEndRig::statuses(reports), (QList<int>{11, 15}));
     QCOMPARE(reports.last().value("id").toInt(), 501);
+}
+
+void TestEndToEnd::channelsFirstConnectLeavesARunningUploadAlone_data()
+{
+    // The post of the upload in flight when the channel first connects, and
+    // the state that awaits its answer.
+    QTest::addColumn<int>("post");
+    QTest::addColumn<int>("awaiting");
+    QTest::newRow("clearing message") << 1 << int(SrvQueue::StoreClearingSent);
+    QTest::newRow("first warehouse block") << 2 << int(SrvQueue::StoreStockBlockSent);
+    QTest::newRow("last warehouse block") << 3 << int(SrvQueue::StoreStockBlockSent);
+    QTest::newRow("first shop-floor block") << 4 << int(SrvQueue::StoreShopBlockSent);
+    QTest::newRow("last shop-floor block") << 5 << int(SrvQueue::StoreShopBlockSent);
+}
+
+void TestEndToEnd::channelsFirstConnectLeavesARunningUploadAlone()
+{
+    QFETCH(int, post);
+    QFETCH(int, awaiting);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    // The server holds its answer to that post until the channel is up.
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<QSemaphore>();
+    rig.server().api().setRoute(QByteArray(), FakeMakerServer::apiPath("egais_update_store"),
+                                [posts, release, post](const FakeHttpServer::Request &) {
+                                    if (posts->fetch_add(1) + 1 == post)
+                                        release->tryAcquire(1, EndToEndRig::LongWaitMs);
+                                    return FakeHttpServer::Response::json("{\"result\":0}");
+                                });
+    rig.server().setScript({});
+    QVERIFY(startWithStockReplies(rig));
+    QVERIFY(waitFor([&] { return posts->load() == post; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(DbSettingsController().storeState(), awaiting);
+    QVERIFY(!rig.core()->srvQueue()->isRunning());
+
+    // The queue's first start comes in the middle of the upload.
+    QVERIFY(connectStomp(rig));
+    QVERIFY(rig.core()->srvQueue()->isRunning());
+    release->release();
+    QTRY_COMPARE_WITH_TIMEOUT(DbSettingsController().storeState(), int(SrvQueue::StoreUploaded),
+                              30000);
+    QCOMPARE(posts->load(), StockPosts);
+    const QString wrong = stockUploadedOnce(rig);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(!rig.log().messages().contains("Отправка остатков на сервер была прервана"));
+}
+
+void TestEndToEnd::refusedStateWriteHoldsTheUploadUpOnlyWhileRefused_data()
+{
+    // What the database refuses: the writes of the settings row that the
+    // condition names.
+    QTest::addColumn<QString>("when");
+    for (const int state : {8, 9, 10, 11, 5, 12, 13, 6, 7})
+        QTest::addRow("state %d", state)
+            << QStringLiteral("new.param_name = 'STORE_STATE' and new.param_value = '%1'")
+                   .arg(state);
+    // The time stamp of the next block's state: that state must not be kept
+    // without it.
+    QTest::newRow("time stamp written while a warehouse block is due")
+        << QStringLiteral("new.param_name = 'STORE_STATE_DATE' and (select param_value from "
+                          "main.settings where param_name = 'STORE_STATE') = '10'");
+}
+
+void TestEndToEnd::refusedStateWriteHoldsTheUploadUpOnlyWhileRefused()
+{
+    QFETCH(QString, when);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    QVERIFY(startWithStockReplies(rig));
+    std::unique_ptr<InjectedFailure> refused(
+        new InjectedFailure(QStringLiteral("settings"), QStringLiteral("update"), when));
+    QVERIFY(refused->isValid());
+    QVERIFY(waitFor(
+        [&] {
+            for (const QString &warning : rig.log().warnings()) {
+                if (warning.startsWith("Не удалось сохранить статус выгрузки остатков"))
+                    return true;
+            }
+            return false;
+        },
+        EndToEndRig::LongWaitMs));
+
+    // The database takes writes again: the upload goes on within the run.
+    refused.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(DbSettingsController().storeState(), int(SrvQueue::StoreUploaded),
+                              30000);
+    QCOMPARE(rig.apiRequests("egais_update_store").size(), StockPosts);
+    const QString wrong = stockUploadedOnce(rig);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
