@@ -59,12 +59,18 @@ int handOnDue(bool (Table::*load)(Item &), const char *what, Describe describe, 
 SrvQueue::SrvQueue()
     : m_sendDocsTimer(new QTimer(this))
     , m_actsQueueTimer(new QTimer(this))
+    , m_storeRetryTimer(new QTimer(this))
 {
     m_sendDocsTimer->setObjectName(QStringLiteral("sendDocsTimer"));
     m_actsQueueTimer->setObjectName(QStringLiteral("actsQueueTimer"));
+    m_storeRetryTimer->setObjectName(QStringLiteral("storeRetryTimer"));
     connect(m_sendDocsTimer, &QTimer::timeout, this, &SrvQueue::sendDocs);
     connect(m_actsQueueTimer, &QTimer::timeout, this, &SrvQueue::resetActsQueue);
     m_actsQueueTimer->setInterval(CoreIntervals::actsQueueResetMs);
+    // The stock upload does not follow the channel: the retry runs whether
+    // the queue is started or not.
+    m_storeRetryTimer->setSingleShot(true);
+    connect(m_storeRetryTimer, &QTimer::timeout, this, &SrvQueue::retryStoreState);
 }
 
 bool SrvQueue::isRunning() const
@@ -83,8 +89,11 @@ bool SrvQueue::doStart()
     m_nextDocTimer->setSingleShot(true);
     connect(m_nextDocTimer, &QTimer::timeout, this, &SrvQueue::sendDocs);
 
+    // An upload this queue has moved since the program started is under
+    // way, whatever step it is at when the channel first connects.
     if (!m_storeUploadChecked) {
-        checkInterruptedStoreUpload();
+        if (m_storeWrites == 0)
+            checkInterruptedStoreUpload();
         m_storeUploadChecked = true;
     }
 
@@ -195,7 +204,8 @@ void SrvQueue::resumeStaleStoreUpload()
         // and sent again rather than left half uploaded until the next run.
         qWarning().noquote()
             << QStringLiteral("Нет ответа сервера на выгрузку остатков (статус %1)").arg(state);
-        setStoreState(StoreUploadDue);
+        if (!setStoreState(state, StoreUploadDue, StoreAndRun))
+            return;
     }
     qDebug() << "Отправляю остатки по таймауту";
     storeUploadMachine();
@@ -203,7 +213,8 @@ void SrvQueue::resumeStaleStoreUpload()
 
 void SrvQueue::checkInterruptedStoreUpload()
 {
-    switch (DbSettingsController().storeState()) {
+    const int state = DbSettingsController().storeState();
+    switch (state) {
     case StoreStockDone:
     case StoreShopDone:
     case StoreClearingSent:
@@ -213,7 +224,7 @@ void SrvQueue::checkInterruptedStoreUpload()
     case StoreShopBlockDue:
     case StoreShopBlockSent:
         qDebug() << "Отправка остатков на сервер была прервана";
-        setStoreState(StoreUploadDue);
+        setStoreState(state, StoreUploadDue, StoreOnly);
         break;
     default:
         break;
@@ -231,30 +242,30 @@ void SrvQueue::storeUploadMachine()
             // that cannot be read would leave the server with a part of it.
             if (!checkStoreKind(StoreItem::Stock, StockWhat)
                 || !checkStoreKind(StoreItem::Shop, ShopWhat)) {
-                setStoreState(StoreUploadFailed);
+                setStoreState(state, StoreUploadFailed, RunStepAgain);
                 return;
             }
             // The state moves before the message goes, so that an answer
             // handled within the emit finds the state it answers.
             qDebug() << "Очищаю остатки";
-            if (setStoreState(StoreClearingSent))
+            if (setStoreState(state, StoreClearingSent, RunStepAgain))
                 emit sendStore(clearingMessage());
             return;
         case StoreCleared:
             next = queueStoreKind(StoreItem::Stock, StockWhat, StoreStockBlockDue, StoreStockDone);
             break;
         case StoreStockBlockDue:
-            sendStoreBlock(StockWhat, StoreStockBlockSent);
+            sendStoreBlock(StockWhat, state, StoreStockBlockSent);
             return;
         case StoreStockDone:
             next = queueStoreKind(StoreItem::Shop, ShopWhat, StoreShopBlockDue, StoreShopDone);
             break;
         case StoreShopBlockDue:
-            sendStoreBlock(ShopWhat, StoreShopBlockSent);
+            sendStoreBlock(ShopWhat, state, StoreShopBlockSent);
             return;
         case StoreShopDone:
             qDebug() << "Выгрузка остатков завершена";
-            setStoreState(StoreUploaded);
+            setStoreState(state, StoreUploaded, RunStepAgain);
             return;
         case StoreUploadFailed:
             qWarning() << "В процессе выгрузки остатков произошла ошибка\nВыгрузка будет "
@@ -264,7 +275,7 @@ void SrvQueue::storeUploadMachine()
             return;
         }
         // A state that cannot be stored would be read back unchanged next time.
-        if (!setStoreState(next))
+        if (!setStoreState(state, next, RunStepAgain))
             return;
         state = next;
     }
@@ -340,16 +351,18 @@ bool SrvQueue::readUploadStore(const char *what, quint16 packetSize)
     return true;
 }
 
-void SrvQueue::sendStoreBlock(const char *what, int sentState)
+void SrvQueue::sendStoreBlock(const char *what, int dueState, int sentState)
 {
     if (m_uploadStore.isEmpty())
         return;
     const quint16 packetSize = storePacketSize();
     if (!readUploadStore(what, packetSize)) {
-        setStoreState(StoreUploadFailed);
+        // The queue was emptied with the failure: no step is left to redo.
+        setStoreState(dueState, StoreUploadFailed, StoreAndRun);
         return;
     }
-    if (!setStoreState(sentState))
+    // Refused, the block stays whole for the step done again.
+    if (!setStoreState(dueState, sentState, RunStepAgain))
         return;
     Store block;
     block.restsDate = m_uploadStore.restsDate;
@@ -390,26 +403,26 @@ void SrvQueue::storeStateChanged(uchar result, uchar kind)
 
     if (result != 1) {
         qWarning() << "Ошибка выгрузки склада";
-        setStoreState(StoreUploadFailed);
+        setStoreState(state, StoreUploadFailed, StoreAndRun);
     } else if (kind == StoreItem::Stock) {
         if (m_uploadStore.isEmpty()) {
             qDebug() << "Склад выгружен";
-            setStoreState(StoreStockDone);
+            setStoreState(state, StoreStockDone, StoreAndRun);
         } else {
             qDebug() << "Часть склада выгружена. Отправка следующей части...";
-            setStoreState(StoreStockBlockDue);
+            setStoreState(state, StoreStockBlockDue, StoreAndRun);
         }
     } else if (kind == StoreItem::Shop) {
         if (m_uploadStore.isEmpty()) {
             qDebug() << "Торг. зал выгружен";
-            setStoreState(StoreShopDone);
+            setStoreState(state, StoreShopDone, StoreAndRun);
         } else {
             qDebug() << "Часть торг. зала выгружена. Отправка следующей части...";
-            setStoreState(StoreShopBlockDue);
+            setStoreState(state, StoreShopBlockDue, StoreAndRun);
         }
     } else {
         qDebug() << "Остатки на сервере очищены";
-        setStoreState(StoreCleared);
+        setStoreState(state, StoreCleared, StoreAndRun);
     }
     storeUploadMachine();
 }
@@ -429,13 +442,44 @@ void SrvQueue::forceSendStore(StoreItem::StoreKind kind)
     }
 }
 
-bool SrvQueue::setStoreState(int state)
+bool SrvQueue::setStoreState(int from, int state, AfterRefusal after)
 {
-    if (DbStoreController::setStoreState(state))
+    if (DbStoreController::setStoreState(state)) {
+        ++m_storeWrites;
         return true;
+    }
     qWarning().noquote()
         << QStringLiteral("Не удалось сохранить статус выгрузки остатков %1").arg(state);
+    // Nothing else would move the upload on: nothing went out and no answer
+    // is awaited.
+    m_storeRetry.from = from;
+    m_storeRetry.state = state;
+    m_storeRetry.after = after;
+    m_storeRetry.writes = m_storeWrites;
+    m_storeRetryTimer->start(CoreIntervals::nextDocMs);
     return false;
+}
+
+void SrvQueue::retryStoreState()
+{
+    // A state the queue has stored since, or one the core stored (a new
+    // stock query, new replies: the state is no longer the refused one's),
+    // has moved the upload on: the refused step is no more.
+    if (m_storeWrites != m_storeRetry.writes)
+        return;
+    bool failed = false;
+    const int state = DbSettingsController().storeState(&failed);
+    if (failed) {
+        m_storeRetryTimer->start(CoreIntervals::nextDocMs);
+        return;
+    }
+    if (state != m_storeRetry.from)
+        return;
+    if (m_storeRetry.after != RunStepAgain
+        && !setStoreState(state, m_storeRetry.state, m_storeRetry.after))
+        return;
+    if (m_storeRetry.after != StoreOnly)
+        storeUploadMachine();
 }
 
 Store SrvQueue::clearingMessage()

@@ -27,7 +27,10 @@ class QTimer;
 // ticket, cheque), marked as handed on before it is emitted; the next step
 // follows a chain interval later until nothing is due. The stock goes up in
 // blocks through a state machine kept in the database (STORE_STATE), one
-// block in flight, each after the server accepted the previous one.
+// block in flight, each after the server accepted the previous one. A state
+// the database refuses is tried again a chain interval later; the first
+// start resets an upload left half done only while the queue has stored no
+// state of its own in this run.
 //
 // Loading: one request in flight per queue; the core asks for the next entry
 // once it has handled an answer, and a list that comes while an answer is
@@ -126,8 +129,30 @@ protected:
 private slots:
     void sendDocs();
     void resetActsQueue();
+    // Does again what a refused state write left undone, unless the upload
+    // has moved on since.
+    void retryStoreState();
 
 private:
+    // What a refused stock state leaves to do once the database takes
+    // writes again.
+    enum AfterRefusal : int {
+        // The machine's step from the state it acted on (nothing went out).
+        RunStepAgain,
+        // The state (an answer was taken), then the machine.
+        StoreAndRun,
+        // The state alone.
+        StoreOnly
+    };
+    struct StoreRetry
+    {
+        int from = 0;
+        int state = 0;
+        AfterRefusal after = RunStepAgain;
+        // The states stored by the queue when it was refused.
+        quint64 writes = 0;
+    };
+
     enum HandOn : int {
         NothingDue,
         HandedOn,
@@ -158,11 +183,13 @@ private:
     // Whether every position of the kind can be read for the upload, its
     // products read for the blocks; false and logged when one cannot.
     bool checkStoreKind(StoreItem::StoreKind kind, const char *what);
-    // Sends the next block of m_uploadStore, in the state given; nothing
-    // when none is left; the upload fails when the rest cannot be read.
-    void sendStoreBlock(const char *what, int sentState);
-    // Stores the upload state, stamped now; a failure is logged.
-    bool setStoreState(int state);
+    // Sends the next block of m_uploadStore from the due state, in the sent
+    // state; nothing when none is left; the upload fails when the rest
+    // cannot be read.
+    void sendStoreBlock(const char *what, int dueState, int sentState);
+    // Stores the upload state that follows `from`, stamped now. A refusal is
+    // logged and tried again, as `after` says, a queue step later.
+    bool setStoreState(int from, int state, AfterRefusal after);
     void loadNext(QVariantList &queue, QString &awaited,
                   void (SrvQueue::*request)(const QString &));
     void notLoaded(const QString &id, QString &awaited);
@@ -190,6 +217,11 @@ private:
     qint64 m_uploadLastId = 0;
     QHash<int, ProductItem> m_uploadProducts;
     bool m_storeUploadChecked = false;
+    // The upload states this queue has stored. Once it has stored one, the
+    // database holds an upload of this run, whatever a previous run left.
+    quint64 m_storeWrites = 0;
+    QTimer *m_storeRetryTimer;
+    StoreRetry m_storeRetry;
 };
 
 #endif // SRVQUEUE_H

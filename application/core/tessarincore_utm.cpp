@@ -57,6 +57,13 @@ bool storeAnswer(quint32 id, const PostingLedger::Owed &answer)
     return Table().setUtmStateAndGuid(id, answer.utmState, answer.guid);
 }
 
+// Server states 0 to 4 belong to documents made here: the document queue
+// takes such a document to the maker's server itself, in those states only.
+bool isMadeHere(qint32 srvState)
+{
+    return srvState >= ServerSyncedItem::ReadyToSend && srvState <= ServerSyncedItem::SentToServer;
+}
+
 QString documentWithId(PostingLedger::Kind kind, quint32 id)
 {
     return (kind == PostingLedger::Act ? QStringLiteral("акт с ID %1")
@@ -226,6 +233,10 @@ void TessarinCore::sendDeferredActs()
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
+    // An act made here goes to the server through the document queue, as
+    // one sent from its window does: the report of the send is for acts
+    // made on the server, and its state would keep the queue from the act.
+    const bool report = !isMadeHere(act.status);
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
     if (posted == UtmController::Posted::Accepted) {
@@ -233,13 +244,15 @@ void TessarinCore::sendDeferredActs()
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
         if (stored)
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
-        sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
+        if (report)
+            sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
     } else if (posted == UtmController::Posted::Refused) {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
         qDebug() << "Ошибка отправки, акт помечен как ошибочный";
-        sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
+        if (report)
+            sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
     }
 }
 

@@ -279,9 +279,9 @@ bool DbSettingsController::setLastQueryAllRestsRequest(const QDateTime &date)
     return set(LAST_QUERY_ALL_RESTS_REQUEST, date);
 }
 
-int DbSettingsController::storeState()
+int DbSettingsController::storeState(bool *failed)
 {
-    return get(STORE_STATE).toInt();
+    return get(STORE_STATE, failed).toInt();
 }
 
 bool DbSettingsController::setStoreState(int state)

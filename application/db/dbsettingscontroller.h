@@ -86,7 +86,8 @@ public:
     bool setLastScheduledStoreUpdate(const QDateTime &date);
     QDateTime lastQueryAllRestsRequest();
     bool setLastQueryAllRestsRequest(const QDateTime &date);
-    int storeState();
+    // 0 before any; also when the read fails, which `failed` tells.
+    int storeState(bool *failed = nullptr);
     bool setStoreState(int state);
     int infoVersion();
     bool setInfoVersion(int version);

@@ -169,13 +169,14 @@ bool DbStoreController::setStoreState(int state)
 {
     // One commit for the two, on the connection the settings share: each
     // commit waits for the disk, and the stock upload stores its state twice
-    // a block. Without the unit each is written on its own.
+    // a block. Without the unit each is written on its own, the time first.
+    // A state kept without its time would be taken for refused and its step
+    // done again: whatever fails, the unit is undone as it ends.
     DbSavepoint unit(DbStoreController().database());
     DbSettingsController settings;
-    const bool stateStored = settings.setStoreState(state);
-    const bool dateStored = settings.setStoreStateDate(QDateTime::currentDateTime());
-    const bool committed = !unit.isActive() || unit.commit();
-    return stateStored && dateStored && committed;
+    if (!settings.setStoreStateDate(QDateTime::currentDateTime()) || !settings.setStoreState(state))
+        return false;
+    return !unit.isActive() || unit.commit();
 }
 
 bool DbStoreController::resetSrvStateByKind(int kind)

@@ -208,6 +208,8 @@ private slots:
     void uploadStartsAfterTheStockTimeOut();
     void answerThatDoesNotFitIsDropped_data();
     void answerThatDoesNotFitIsDropped();
+    void refusedStateIsStoredAgainUnlessTheUploadMovedOn_data();
+    void refusedStateIsStoredAgainUnlessTheUploadMovedOn();
 
 private:
     QTimer *timer(const char *name) const;
@@ -1019,6 +1021,45 @@ void TestSrvQueue::answerThatDoesNotFitIsDropped()
     m_queue->storeStateChanged(uchar(result), uchar(kind));
     QCOMPARE(storeState(), state);
     QCOMPARE(m_sendStore->count(), 0);
+}
+
+void TestSrvQueue::refusedStateIsStoredAgainUnlessTheUploadMovedOn_data()
+{
+    QTest::addColumn<bool>("movedOn");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QStringList>("sent");
+    // The answer taken, its state stored again: the first block follows.
+    QTest::newRow("nothing stored since") << false << 11 << QStringList{"2:0", "0:2"};
+    // The core stores a new stock query meanwhile: what follows is that
+    // query's, not the old upload's.
+    QTest::newRow("a stock query stored since") << true << 1 << QStringList{"2:0"};
+}
+
+void TestSrvQueue::refusedStateIsStoredAgainUnlessTheUploadMovedOn()
+{
+    QFETCH(bool, movedOn);
+    QFETCH(int, after);
+    QFETCH(QStringList, sent);
+    QVERIFY(storeStock(StoreItem::Stock, 3));
+    Settings::setStorePacketSize(2);
+    QVERIFY(setStoreState(4));
+    m_queue->storeUploadMachine();
+    {
+        InjectedFailure refused(QStringLiteral("settings"), QStringLiteral("update"),
+                                QStringLiteral("new.param_name = 'STORE_STATE'"));
+        QVERIFY(refused.isValid());
+        m_queue->storeStateChanged(1, StoreItem::None);
+        QCOMPARE(storeState(), 8);
+        QVERIFY(m_log->warnings().contains("Не удалось сохранить статус выгрузки остатков 9"));
+    }
+    if (movedOn)
+        QVERIFY(setStoreState(1));
+
+    // Once the retry has had its turn.
+    QTimer *retry = timer("storeRetryTimer");
+    QTRY_VERIFY(!retry || !retry->isActive());
+    QCOMPARE(storeState(), after);
+    QCOMPARE(sentStores(*m_sendStore), sent);
 }
 
 QTEST_GUILESS_MAIN(TestSrvQueue)

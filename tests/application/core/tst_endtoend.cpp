@@ -10,19 +10,24 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/endtoendrig.h"
+#include "fixtures/fakemakerserver.h"
 #include "fixtures/inboxsamples.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/stocksamples.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
 #include "records/conversions.h"
+#include "settings/settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -77,6 +82,95 @@ bool actOfferedGoesToTheUtm(EndToEndRig &rig)
         EndToEndRig::LongWaitMs);
 }
 
+// The warehouse reply of the sample without its last position, whose
+// product names no producer: the maker's server takes no such stock (it
+// fails the upload until the product is complete).
+QByteArray restsOfCompleteProducts()
+{
+    QByteArray rests = sample("replyrests_v2.xml");
+    const QByteArray endTag = "</rst:StockPosition>";
+    const int cut = rests.lastIndexOf("<rst:StockPosition>");
+    if (cut > 0)
+        rests.remove(cut, rests.indexOf(endTag, cut) + endTag.size() - cut);
+    return rests;
+}
+
+// Starts the core, whose first UTM session asks for the stock, and puts
+// both replies in the UTM's inbox for a later session: two warehouse and two
+// shop-floor positions, uploaded in blocks of one.
+bool startWithStockReplies(EndToEndRig &rig)
+{
+    rig.setIniValue("network/utm_update_store_interval", 24);
+    rig.setIniValue("debug/store_packet_size", 1);
+    rig.startCore();
+    const QString restsQuery = DbSettingsController().lastQueryRests();
+    const QString shopQuery = DbSettingsController().lastQueryRestsShop();
+    if (DbSettingsController().storeState() != SrvQueue::StoreQueried || restsQuery.isEmpty()
+        || shopQuery.isEmpty())
+        return false;
+    rig.utm().addIncoming("ReplyRests_v2", restsOfCompleteProducts(), restsQuery);
+    rig.utm().addIncoming("ReplyRestsShop_v2", sample("replyrestsshop_v2.xml"), shopQuery);
+    return true;
+}
+
+// The posts of the stock upload.
+const int StockPosts = 5;
+
+// Empty when the server got the clearing message first and once, then every
+// stored position once; otherwise what it got.
+QString stockUploadedOnce(EndToEndRig &rig)
+{
+    QStringList got;
+    for (const FakeHttpServer::Request &post : rig.apiRequests("egais_update_store")) {
+        const QJsonArray positions
+            = QJsonDocument::fromJson(post.body).object().value("positions").toArray();
+        if (positions.isEmpty())
+            got << QStringLiteral("clearing");
+        for (const QJsonValue &position : positions) {
+            const QJsonObject item = position.toObject();
+            got << QStringLiteral("%1:%2")
+                       .arg(item.value("storeKind").toInt())
+                       .arg(item.value("product").toObject().value("egaisCode").toString());
+        }
+    }
+    QStringList expected = DbSql::rows("select s.store_kind || ':' || p.alc_code from store s "
+                                       "join products p on p.id = s.id_product");
+    std::sort(expected.begin(), expected.end());
+    expected.prepend(QStringLiteral("clearing"));
+    QStringList sorted = got;
+    if (!sorted.isEmpty())
+        std::sort(sorted.begin() + 1, sorted.end());
+    if (expected.size() != 1 + 4 || sorted != expected)
+        return got.join(QLatin1Char(' ')) + QStringLiteral(" instead of ")
+            + expected.join(QLatin1Char(' '));
+    return QString();
+}
+
+// Lets a channel held by an empty script come up: answers the CONNECT the
+// client sent.
+bool connectStomp(EndToEndRig &rig)
+{
+    if (!waitFor([&] { return !rig.server().received().isEmpty(); }, EndToEndRig::LongWaitMs))
+        return false;
+    return rig.server().push(
+               FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))
+        && rig.waitForStomp();
+}
+
+// The numbers of the acts posted to the maker's API.
+QStringList actsPosted(EndToEndRig &rig)
+{
+    QStringList numbers;
+    for (const FakeHttpServer::Request &post : rig.apiRequests("egais_create_act"))
+        numbers << QJsonDocument::fromJson(post.body)
+                       .object()
+                       .value("act")
+                       .toObject()
+                       .value("actNumber")
+                       .toString();
+    return numbers;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -89,6 +183,13 @@ private slots:
     void chargeOnActIsRegisteredByItsOperationTicket();
     void actWhoseLoadFailedIsAskedForAgain();
     void stockRepliesAreUploadedToTheServer();
+    void actMadeHereReachesTheServerWhoeverSentIt_data();
+    void actMadeHereReachesTheServerWhoeverSentIt();
+    void serverActDeferredIsReportedSentAsBefore();
+    void channelsFirstConnectLeavesARunningUploadAlone_data();
+    void channelsFirstConnectLeavesARunningUploadAlone();
+    void refusedStateWriteHoldsTheUploadUpOnlyWhileRefused_data();
+    void refusedStateWriteHoldsTheUploadUpOnlyWhileRefused();
     void registerChequeIsSignedStoredAndUploaded();
 };
 
@@ -259,14 +360,8 @@ void TestEndToEnd::stockRepliesAreUploadedToTheServer()
     QVERIFY(!restsQuery.isEmpty() && !shopQuery.isEmpty());
     QVERIFY(rig.apiRequests("egais_update_store").isEmpty());
 
-    // The sample's last stock position names a product without producer,
-    // which the maker's server does not take (such stock fails the upload
-    // until the product is complete): the reply here leaves it out.
-    QByteArray rests = sample("replyrests_v2.xml");
-    const QByteArray endTag = "</rst:StockPosition>";
-    const int cut = rests.lastIndexOf("<rst:StockPosition>");
-    QVERIFY(cut > 0);
-    rests.remove(cut, rests.indexOf(endTag, cut) + endTag.size() - cut);
+    const QByteArray rests = restsOfCompleteProducts();
+    QVERIFY(rests.size() < sample("replyrests_v2.xml").size());
     rig.utm().addIncoming("ReplyRests_v2", rests, restsQuery);
     rig.utm().addIncoming("ReplyRestsShop_v2", sample("replyrestsshop_v2.xml"), shopQuery);
     QVERIFY(waitFor([] { return DbSettingsController().storeState() == SrvQueue::StoreUploaded; },
@@ -337,6 +432,210 @@ void TestEndToEnd::registerChequeIsSignedStoredAndUploaded()
         "egaisBillStatus",
         QVariantMap{{"result", 0}, {"localId", billId.toInt()}, {"status", 1}, {"id", 980}}));
     QVERIFY(waitFor([&] { return DbSql::value("select srv_state from bills") == "1"; }));
+}
+
+// How an act made here came to the UTM.
+enum ActRoad { FromItsWindow, DeferredByABusyUtm, DeferredByAClosedGate };
+
+void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("sent from its window") << int(FromItsWindow);
+    QTest::newRow("deferred by a busy UTM") << int(DeferredByABusyUtm);
+    QTest::newRow("deferred by a closed gate") << int(DeferredByAClosedGate);
+}
+
+void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt()
+{
+    QFETCH(int, road);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    const QString fsrarId = QString::fromLatin1(CoreRig::FsrarId);
+    const QString regId = QStringLiteral("TTN-0000000042");
+    rig.utm().addIncoming("WayBill_v3", InboxSamples::waybillV3("Н-42", fsrarId));
+    rig.utm().addIncoming("FORM2REGINFO",
+                          InboxSamples::formBV2(InboxSamples::formBOfV3("Н-42", regId, fsrarId)));
+    // The channel comes up only after the act went to the UTM: the queue's
+    // pass comes every 20 minutes, a UTM session every two.
+    rig.server().setScript({});
+    TessarinCore *core = rig.startCore();
+    const QString waybillId = DbSql::value("select id from docs where number = 'Н-42'");
+    QVERIFY(waybillId.toInt() > 0);
+    // The server processed the waybill.
+    QVERIFY(DbSql::exec("update docs set srv_state = 1, srv_id = 900 where id = " + waybillId));
+
+    // The user accepts the waybill: the act is stored and sent as the form
+    // controller does it.
+    ActItem act;
+    act.type = ActItem::Confirmation;
+    act.docLocalId = waybillId.toInt();
+    act.wbrId = regId;
+    act.actNumber = "А-7";
+    act.actDate = QDate::currentDate();
+    act.utmState = UtmStoredItem::NotSent;
+    const int actId = DbActsController().insertAct(act);
+    QVERIFY(actId > 0);
+    const QString states
+        = QStringLiteral("select srv_state || '|' || utm_state from acts where id = %1").arg(actId);
+    switch (road) {
+    case FromItsWindow:
+        core->sendAct(quint32(actId));
+        break;
+    case DeferredByABusyUtm: {
+        // Sent while an exchange of the session waits for the UTM.
+        rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
+        bool busy = false;
+        whenTrue(
+            core, [core] { return core->utmController()->isBusy(); },
+            [&] {
+                busy = true;
+                core->sendAct(quint32(actId));
+            });
+        QVERIFY(waitFor([&] { return busy; }, EndToEndRig::LongWaitMs));
+        break;
+    }
+    case DeferredByAClosedGate:
+        // The UTM serves another organisation for a while.
+        Settings::setFsrarId(QStringLiteral("030000999999"));
+        core->sendAct(quint32(actId));
+        QCOMPARE(DbSql::value(states), QString("0|0"));
+        Settings::setFsrarId(fsrarId);
+        break;
+    }
+    QVERIFY(waitFor([&] { return DbSql::value(states).endsWith("|2"); }, EndToEndRig::LongWaitMs));
+    const QString deferred = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(actId);
+    QCOMPARE(rig.log().messages().contains(deferred), road != FromItsWindow);
+    // Until the server has it, the act keeps a state of the documents made
+    // here, whoever sent it.
+    QCOMPARE(DbSql::value(states), QString("0|2"));
+
+    QVERIFY(connectStomp(rig));
+    QVERIFY(
+        waitFor([&] { return actsPosted(rig) == QStringList{"А-7"}; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(DbSql::value(states), QString("4|2"));
+    QVERIFY(rig.pushVerdict(
+        "egaisActStatus",
+        QVariantMap{{"result", 0}, {"localId", actId}, {"status", 1}, {"id", 950}}));
+    QVERIFY(waitFor([&] { return DbSql::value(states) == "1|2"; }));
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(rig.stompSent(ActStatus), QList<QVariantMap>());
+}
+
+void TestEndToEnd::serverActDeferredIsReportedSentAsBefore()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setApiJson("egais_get_acts", QVariantList{QVariantMap{{"id", 501}}});
+    rig.serveDocuments("egais_get_act", "act", {{"501", chargeOnAct()}});
+    // The UTM does not answer when the act comes: it waits for a session.
+    rig.utm().setRefusing(true);
+    rig.startCore();
+    QVERIFY(rig.waitForStomp());
+    rig.setApiJson("egais_get_params",
+                   QVariantMap{{"serverDate", "2024-03-01T12:00:00"}, {"egaisActObjVersion", 1}});
+    const QString states = "select srv_state || '|' || utm_state from acts where srv_id = 501";
+    QVERIFY(waitFor([&] { return DbSql::value(states) == "11|0"; }, EndToEndRig::LongWaitMs));
+
+    rig.utm().setRefusing(false);
+    QVERIFY(waitFor([&] { return DbSql::value(states) == "15|2"; }, EndToEndRig::LongWaitMs));
+    const QString deferred = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1")
+                                 .arg(DbSql::value("select id from acts where srv_id = 501"));
+    QVERIFY(rig.log().messages().contains(deferred));
+    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
+    QVERIFY(rig.flushStomp());
+    const QList<QVariantMap> reports = rig.stompSent(ActStatus);
+    QCOMPARE(EndToEndRig::statuses(reports), (QList<int>{11, 15}));
+    QCOMPARE(reports.last().value("id").toInt(), 501);
+}
+
+void TestEndToEnd::channelsFirstConnectLeavesARunningUploadAlone_data()
+{
+    // The post of the upload in flight when the channel first connects, and
+    // the state that awaits its answer.
+    QTest::addColumn<int>("post");
+    QTest::addColumn<int>("awaiting");
+    QTest::newRow("clearing message") << 1 << int(SrvQueue::StoreClearingSent);
+    QTest::newRow("first warehouse block") << 2 << int(SrvQueue::StoreStockBlockSent);
+    QTest::newRow("last warehouse block") << 3 << int(SrvQueue::StoreStockBlockSent);
+    QTest::newRow("first shop-floor block") << 4 << int(SrvQueue::StoreShopBlockSent);
+    QTest::newRow("last shop-floor block") << 5 << int(SrvQueue::StoreShopBlockSent);
+}
+
+void TestEndToEnd::channelsFirstConnectLeavesARunningUploadAlone()
+{
+    QFETCH(int, post);
+    QFETCH(int, awaiting);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    // The server holds its answer to that post until the channel is up.
+    auto posts = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<QSemaphore>();
+    rig.server().api().setRoute(QByteArray(), FakeMakerServer::apiPath("egais_update_store"),
+                                [posts, release, post](const FakeHttpServer::Request &) {
+                                    if (posts->fetch_add(1) + 1 == post)
+                                        release->tryAcquire(1, EndToEndRig::LongWaitMs);
+                                    return FakeHttpServer::Response::json("{\"result\":0}");
+                                });
+    rig.server().setScript({});
+    QVERIFY(startWithStockReplies(rig));
+    QVERIFY(waitFor([&] { return posts->load() == post; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(DbSettingsController().storeState(), awaiting);
+    QVERIFY(!rig.core()->srvQueue()->isRunning());
+
+    // The queue's first start comes in the middle of the upload.
+    QVERIFY(connectStomp(rig));
+    QVERIFY(rig.core()->srvQueue()->isRunning());
+    release->release();
+    QTRY_COMPARE_WITH_TIMEOUT(DbSettingsController().storeState(), int(SrvQueue::StoreUploaded),
+                              30000);
+    QCOMPARE(posts->load(), StockPosts);
+    const QString wrong = stockUploadedOnce(rig);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(!rig.log().messages().contains("Отправка остатков на сервер была прервана"));
+}
+
+void TestEndToEnd::refusedStateWriteHoldsTheUploadUpOnlyWhileRefused_data()
+{
+    // What the database refuses: the writes of the settings row that the
+    // condition names.
+    QTest::addColumn<QString>("when");
+    for (const int state : {8, 9, 10, 11, 5, 12, 13, 6, 7})
+        QTest::addRow("state %d", state)
+            << QStringLiteral("new.param_name = 'STORE_STATE' and new.param_value = '%1'")
+                   .arg(state);
+    // The time stamp of the next block's state: that state must not be kept
+    // without it.
+    QTest::newRow("time stamp written while a warehouse block is due")
+        << QStringLiteral("new.param_name = 'STORE_STATE_DATE' and (select param_value from "
+                          "main.settings where param_name = 'STORE_STATE') = '10'");
+}
+
+void TestEndToEnd::refusedStateWriteHoldsTheUploadUpOnlyWhileRefused()
+{
+    QFETCH(QString, when);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    QVERIFY(startWithStockReplies(rig));
+    std::unique_ptr<InjectedFailure> refused(
+        new InjectedFailure(QStringLiteral("settings"), QStringLiteral("update"), when));
+    QVERIFY(refused->isValid());
+    QVERIFY(waitFor(
+        [&] {
+            for (const QString &warning : rig.log().warnings()) {
+                if (warning.startsWith("Не удалось сохранить статус выгрузки остатков"))
+                    return true;
+            }
+            return false;
+        },
+        EndToEndRig::LongWaitMs));
+
+    // The database takes writes again: the upload goes on within the run.
+    refused.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(DbSettingsController().storeState(), int(SrvQueue::StoreUploaded),
+                              30000);
+    QCOMPARE(rig.apiRequests("egais_update_store").size(), StockPosts);
+    const QString wrong = stockUploadedOnce(rig);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -53,9 +53,10 @@ QString srvState(int actId)
     return DbSql::value(QStringLiteral("select srv_state from acts where id = %1").arg(actId));
 }
 
-int insertDeferredWriteOff()
+int insertDeferredWriteOff(int status)
 {
     ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+    act.status = status;
     act.utmState = UtmStoredItem::NotSent;
     return DbActsController().insertAct(act);
 }
@@ -93,6 +94,7 @@ private slots:
     void completionQueries();
     void completionQueriesEndAtTheStop();
     void infoVersion();
+    void deferredActs_data();
     void deferredActs();
     void failedStoreQueryIsNotCounted();
     void busyControllerPutsTheSessionOff();
@@ -687,11 +689,31 @@ void TestUtmSession::infoVersion()
     QCOMPARE(settings.infoVersion(), 3);
 }
 
+void TestUtmSession::deferredActs_data()
+{
+    // The server state the acts wait in, and what the sessions leave of it
+    // after a failed and after a good send.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("afterFailure");
+    QTest::addColumn<QString>("afterSend");
+    // Made on the server: the session reports what became of it.
+    QTest::newRow("made on the server")
+        << int(ServerSyncedItem::ReceivedFromServer) << QString("12") << QString("15");
+    // Made here: the document queue takes the act itself to the server.
+    QTest::newRow("made here") << int(ServerSyncedItem::ReadyToSend) << QString("0")
+                               << QString("0");
+    QTest::newRow("made here, handed on to the server")
+        << int(ServerSyncedItem::SentToServer) << QString("4") << QString("4");
+}
+
 void TestUtmSession::deferredActs()
 {
+    QFETCH(int, status);
+    QFETCH(QString, afterFailure);
+    QFETCH(QString, afterSend);
     start();
-    const int first = insertDeferredWriteOff();
-    const int second = insertDeferredWriteOff();
+    const int first = insertDeferredWriteOff(status);
+    const int second = insertDeferredWriteOff(status);
     QVERIFY(first > 0 && second > first);
     DbActsController acts;
 
@@ -707,8 +729,8 @@ void TestUtmSession::deferredActs()
     runSession();
     QCOMPARE(acts.loadAct(first).utmState, int(UtmStoredItem::SendFailed));
     QCOMPARE(acts.loadAct(second).utmState, int(UtmStoredItem::NotSent));
-    QCOMPARE(srvState(first), QStringLiteral("12"));
-    QCOMPARE(srvState(second), QStringLiteral("0"));
+    QCOMPARE(srvState(first), afterFailure);
+    QCOMPARE(srvState(second), QString::number(status));
 
     m_rig->utm().clearRequests();
     runSession();
@@ -721,8 +743,8 @@ void TestUtmSession::deferredActs()
         replyIds << item.value(QStringLiteral("guid"));
     QVERIFY(replyIds.contains(sent.guid));
     QCOMPARE(acts.loadAct(first).utmState, int(UtmStoredItem::SendFailed));
-    QCOMPARE(srvState(second), QStringLiteral("15"));
-    QCOMPARE(srvState(first), QStringLiteral("12"));
+    QCOMPARE(srvState(second), afterSend);
+    QCOMPARE(srvState(first), afterFailure);
     QCOMPARE(countContaining(requestLines(m_rig->utm()), QStringLiteral("ActWriteOff_v2")), 1);
 }
 
