@@ -287,6 +287,7 @@ private slots:
     void nextScanAfterTheAwaitedChequeLeft_data();
     void nextScanAfterTheAwaitedChequeLeft();
     void chequeHeldBehindALeftOneAcrossARestart();
+    void chequeLeftAheadOfTheChecksPingAnswerAfterARestart();
     void anotherRegisterFoundWhileAVerdictIsAwaited();
     void verdictAwaitedAcrossAnotherRegister();
     void registerFoundAgainUnderAnotherName_data();
@@ -1444,6 +1445,44 @@ void tst_CashRegTransport::chequeHeldBehindALeftOneAcrossARestart()
     QVERIFY(s.waitEvent("stateQueryFromCr"));
     QCOMPARE(cr.count(Sim::CloseAnswer), 1);
     QCOMPARE(s.events.count("closeBillRequest: 13"), 1);
+}
+
+void tst_CashRegTransport::chequeLeftAheadOfTheChecksPingAnswerAfterARestart()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    SerialPortList::setPorts({});
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+
+    // Goods without marks, so that the counts need no scans.
+    Sim::CloseHeader first;
+    first.billNumber = 13;
+    first.alcPositionsCount = 0;
+    first.nonAlcPositionsCount = 1;
+    Sim::CloseHeader next = first;
+    next.billNumber = 14;
+    next.crDate = first.crDate.addSecs(60);
+    // Back from the restart, the register has left cheque 13 for 14: its
+    // close request comes ahead of its answer to the check's ping.
+    cr.script(Sim::Ping, {Sim::closeRequest(next) + Sim::pingAnswer(Sim::Counters())});
+
+    // The register asks to close cheque 13 as the service restarts: the
+    // restart's last pass reads the request and keeps the cheque for the
+    // register's next transport.
+    runIn(s.service, [&] {
+        QVERIFY(cr.send(Sim::closeRequest(first)));
+        QVERIFY(waitFor([&] { return pty.waitingAtSlave() > 0; }));
+        s.service->restart();
+    });
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    QVERIFY2(s.waitEvent("message: ККМ запрашивает закрытие чека", 2),
+             qPrintable(s.events.join('\n')));
+    s.sync();
+
+    // The transport had the register's request for 14 in hand: 13, which
+    // the register left, never reaches the core, which would post it.
+    QVERIFY2(!s.events.contains("closeBillRequest: 13"), qPrintable(s.events.join('\n')));
 }
 
 void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()
