@@ -437,6 +437,9 @@ void TestDbBillsController::signedChequeFoundByItsIdentity_data()
     QTest::newRow("shift numbers reset, the cheque of last year") << "reset, last year" << true;
     QTest::newRow("shift numbers reset, bottles not known") << "reset, unknown" << true;
     QTest::newRow("shift numbers reset, the cheque without positions") << "reset, bare" << true;
+    // A cheque of 256 bottles, which the register counts as 0: a transport
+    // whose copy holds none of them asks with none.
+    QTest::newRow("256 bottles, asked without them") << "256" << true;
     // None of these is in the document the UTM was given.
     QTest::newRow("another sum") << "sum" << true;
     QTest::newRow("another split of the payment") << "payment" << true;
@@ -448,6 +451,7 @@ void TestDbBillsController::signedChequeFoundByItsIdentity_data()
     QTest::newRow("bottles not known, one more") << "unknown more" << false;
     // Without the bottles, the sum stands for their prices.
     QTest::newRow("bottles not known, another sum") << "unknown sum" << false;
+    QTest::newRow("256 bottles, asked without them, another sum") << "256 sum" << false;
     QTest::newRow("another shift") << "shift" << false;
     QTest::newRow("another register") << "register" << false;
 }
@@ -456,7 +460,17 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
 {
     QFETCH(QString, change);
     QFETCH(bool, found);
-    const BillItem stored = bill();
+    BillItem stored = bill();
+    if (change.startsWith("256")) {
+        stored.positions.clear();
+        for (int i = 0; i < 256; ++i) {
+            const QString mark = QString(SoldMark).chopped(3)
+                + QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+            stored.positions << position(i + 1, BillPositionItem::Sale, mark);
+        }
+        stored.positionsCount = stored.alcPositionsCount = quint8(256);
+        stored.nonAlcPositionsCount = 0;
+    }
     DbBillsController bills;
     if (change == "earlier") {
         for (int shift = 1; shift <= 3; ++shift) {
@@ -532,6 +546,12 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
         asked.shiftNumber += 1;
     } else if (change == "register") {
         asked.crNumber += 1;
+    } else if (change.startsWith("256")) {
+        asked.positions.clear();
+        if (change == "256 sum") {
+            asked.totalSumm += 100;
+            asked.paymentByCash += 100;
+        }
     }
     const BillIdentity identity = change.contains("unknown")
         ? BillIdentity::withBottlesUnknown(asked.header())
