@@ -27,7 +27,8 @@ public:
     int findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate);
     // The UTM's receipt URL of the stored cheque that posted the document
     // the asked one would post (BillIdentity) into url; false when there is
-    // none. Reported.
+    // none. A cheque asked without bottles may hold as many as its header
+    // counts, modulo 256. Reported.
     bool findSignedBill(const BillIdentity &asked, QString &url);
     // Stores one position of the cheque its idBill names; the new id or -1.
     // Reported.
