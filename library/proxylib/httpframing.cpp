@@ -150,11 +150,14 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, HttpFraming::Progress &p,
                                 std::memchr(data.constData() + from, '\n', size_t(reach - from)))
                                          : nullptr;
         if (!found) {
+            p.looked += qMax(0, reach - from);
             p.searched = reach;
             return data.size() - pos > MaxChunkSizeLine ? HttpFraming::Malformed
                                                         : HttpFraming::Incomplete;
         }
         const int lineEnd = int(found - data.constData());
+        // The line's end searched for, then the line read.
+        p.looked += lineEnd + 1 - from + lineEnd - pos;
         QByteArray sizeText = data.mid(pos, lineEnd - pos);
         const int extension = sizeText.indexOf(';');
         if (extension >= 0)
@@ -190,7 +193,9 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, HttpFraming::Progress &p,
     // Trailer lines up to an empty one, each within the head limit and all of
     // them within the message's.
     while (true) {
-        const int lineEnd = data.indexOf('\n', qMax(pos, p.searched));
+        const int from = qMax(pos, p.searched);
+        const int lineEnd = data.indexOf('\n', from);
+        p.looked += (lineEnd < 0 ? data.size() : lineEnd + 1) - from;
         if (lineEnd >= HttpFraming::MaxMessageBytes)
             return HttpFraming::Malformed;
         if (lineEnd < 0) {

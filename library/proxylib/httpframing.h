@@ -41,7 +41,9 @@ public:
         int chunkAt = 0; // the next chunk's size line, or the next trailer line
         bool trailers = false;
         QByteArray method; // of the request an answer belongs to
-        qint64 looked = 0; // comparisons the search for the end marker made
+        // The body's walk's work: the bytes a chunked body's walk looked at,
+        // the comparisons the search for the end marker made.
+        qint64 looked = 0;
     };
 
     // A request at the start of data: its body ends by Content-Length or
