@@ -151,7 +151,12 @@ bool DbBillsController::findSignedBill(const BillIdentity &asked, QString &url, 
             if (!query.value("position_id").isNull())
                 bottles << storedPosition(query, "position_id", id);
         }
-        if (BillIdentity(header, bottles) == asked) {
+        const BillIdentity storedCheque(header, bottles);
+        // Asked without bottles, it may be a cheque of 256, which the
+        // register counts as 0: its transport's copy holds none of them.
+        if (storedCheque == asked
+            || (!asked.isNull() && asked.bottles().isEmpty()
+                && storedCheque == BillIdentity::withBottlesUnknown(asked.header()))) {
             url = storedUrl;
             return true;
         }

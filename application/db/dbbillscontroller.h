@@ -27,9 +27,10 @@ public:
     int findBill(quint64 crNumber, quint32 billNumber, const QDateTime &crDate);
     // The UTM's receipt URL of the stored cheque that posted the document
     // the asked one would post (BillIdentity) into url; false when there is
-    // none. A failed look-up gives false too, and says nothing of the
-    // cheque: it is reported, unless `failure` is given, which then takes
-    // its text for the caller to report (setError) once it has answered.
+    // none. A cheque asked without bottles may hold as many as its header
+    // counts, modulo 256. A failed look-up gives false too, and says nothing
+    // of the cheque: it is reported, unless `failure` is given, which then
+    // takes its text for the caller to report (setError) once it has answered.
     bool findSignedBill(const BillIdentity &asked, QString &url, QString *failure = nullptr);
     // Stores one position of the cheque its idBill names; the new id or -1.
     // Reported.

@@ -36,8 +36,9 @@ bool BillIdentity::operator==(const BillIdentity &other) const
         return false;
     // Without the bottles, the sum of the cheque stands for their prices:
     // as many bottles at other prices are another document.
+    // The register counts them in one byte: 256 bottles come as 0.
     if (!m_bottlesKnown || !other.m_bottlesKnown)
-        return bottleCount() == other.bottleCount() && a.totalSumm == b.totalSumm;
+        return (bottleCount() - other.bottleCount()) % 256 == 0 && a.totalSumm == b.totalSumm;
     if (m_bottles.size() != other.m_bottles.size())
         return false;
     for (int i = 0; i < m_bottles.size(); ++i) {

@@ -29,8 +29,9 @@ public:
     // register transport's copy of the cheque does not count them (they went
     // on with an earlier request of the cheque, or to another transport). It
     // is taken for a cheque of the same numbers, date and total sum with as
-    // many bottles as the header counts alcohol positions: the register
-    // reports every bottle it registers, and none came.
+    // many bottles as the header counts alcohol positions, modulo 256 as the
+    // register counts them: the register reports every bottle it registers,
+    // and none came.
     static BillIdentity withBottlesUnknown(const BillHeader &header);
 
     // The cheque's date as its document to the UTM gives it.
@@ -45,7 +46,7 @@ public:
     const QList<BillPositionItem> &bottles() const { return m_bottles; }
 
     // The same document; with the bottles of either not known, the same
-    // numbers, date and total sum and as many bottles.
+    // numbers, date and total sum and as many bottles (modulo 256).
     bool operator==(const BillIdentity &other) const;
     bool operator!=(const BillIdentity &other) const { return !(*this == other); }
 

@@ -502,6 +502,9 @@ void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque,
         m_awaitedLeft = true;
         m_awaitedOfAnother = true;
     }
+    // Handed on first, a cheque the register has left for the next one
+    // would reach the core, which would post it.
+    handleFramesRead();
     if (m_holding && m_awaited.isNull()) {
         m_holding = false;
         sendToCore(std::exchange(m_held, BillItem()));

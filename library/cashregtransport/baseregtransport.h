@@ -156,8 +156,11 @@ public:
     // After reset, on the register's next transport. Without a verdict of
     // its own awaited, the one still to come for another register's cheque
     // (othersAwaited, null: none) is awaited as for a cheque the register
-    // left: it answers none of this register's, which wait for it. A cheque
-    // kept at a restart with no verdict awaited then goes on to the core.
+    // left: it answers none of this register's, which wait for it. The
+    // register's frames already read are handled then, in order: what the
+    // register sent since the cheque was kept (a request for its next
+    // cheque) may tell it left that one. Only then does a cheque kept at a
+    // restart with no verdict awaited go on to the core.
     void takeChequeInHand(const ChequeInHand &cheque, const BillIdentity &othersAwaited);
     // The verdict awaited is for another register's cheque.
     bool awaitsAnotherRegistersVerdict() const { return m_awaitedOfAnother && !m_awaited.isNull(); }
@@ -180,6 +183,10 @@ signals:
     void needRestart();
 
 protected:
+    // Handles the register's frames read and not handled yet (those the
+    // check read ahead of the ping answer, those the register's last
+    // transport held), as a pass would, without reading more.
+    virtual void handleFramesRead() { }
     // "продажа", "возврат" or "аннуляция", for the log of a position report.
     static QString operationName(quint8 operation);
     // A message of the cash-register service for the user.

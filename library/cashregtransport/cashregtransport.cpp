@@ -141,15 +141,16 @@ void CashRegTransport::takeChequeInHand()
             break;
         }
     }
-    transport->takeChequeInHand(own.cheque, othersAwaited);
     if (!own.heldFrames.isEmpty()) {
-        // Ahead of what the register sent since.
+        // Ahead of what the register sent since, and handled with it before
+        // the kept cheque goes on.
         if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data())) {
             M130RegTransport::Handover handover = m130->handOver();
             handover.heldFrames = own.heldFrames + handover.heldFrames;
             m130->takeOver(handover);
         }
     }
+    transport->takeChequeInHand(own.cheque, othersAwaited);
     if (!transport->awaitsAnotherRegistersVerdict())
         verdictOwner = RegisterKey();
     for (const Verdict &verdict : own.verdicts)

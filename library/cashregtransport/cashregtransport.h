@@ -92,8 +92,9 @@ private:
     // Keeps the allowed cheque for the next transport, and the cheque the
     // register waits on for that register's next transport.
     void dropTransport();
-    // Gives the transport, once reset, its register's kept cheque and the
-    // verdict still to come for another register's.
+    // Gives the transport, once reset, its register's kept cheque (with the
+    // frames its last transport held) and the verdict still to come for
+    // another register's.
     void takeChequeInHand();
     // While the service stops, the call is queued again: it runs once the
     // service runs again, or never. True then.

@@ -121,7 +121,8 @@ bool M130RegTransport::checkCr()
     if (!isOpen() && !open())
         return false;
     // A register back from a wait for the program may ask again first (its
-    // close query): that frame is kept for the first pass.
+    // close query): that frame is kept and handled once the port is open for
+    // polling.
     const M130PingResponse answer = ping();
     if (answer.data().isEmpty())
         return false;
@@ -262,12 +263,17 @@ QByteArray M130RegTransport::getQrDump() const
     return dump;
 }
 
-void M130RegTransport::poll()
+void M130RegTransport::handleFramesRead()
 {
-    // What came in place of an answer in the pass before goes first.
     const QList<QByteArray> deferred = std::exchange(m_deferred, QList<QByteArray>());
     for (const QByteArray &frame : deferred)
         dispatch(frame);
+}
+
+void M130RegTransport::poll()
+{
+    // What came in place of an answer in the pass before goes first.
+    handleFramesRead();
 
     bool received = false;
     QByteArray data;

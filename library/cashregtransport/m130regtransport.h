@@ -70,6 +70,9 @@ public:
     void takeOver(const Handover &handover);
 
 protected:
+    // The frames held for the next pass, in order.
+    void handleFramesRead() override;
+
     // The register's number from its ping answer; 0 until one came.
     qint64 crNumber = 0;
 

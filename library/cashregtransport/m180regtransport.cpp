@@ -67,7 +67,8 @@ bool M180RegTransport::checkCr()
     m_tailAge.invalidate();
     // A register back from a wait for the computer may repeat its own
     // frames (a close request) ahead of the answer: they are its dialogue,
-    // kept for the first poll with what follows the answer, not line noise.
+    // kept with what follows the answer and handled once the port is open
+    // for polling, not line noise.
     bool anyInput = false;
     const QByteArray answer = awaitFrame(*port, m_received, CrPingRequest().data(),
                                          CrPingResponse::TypeCode, m_timing, &anyInput);

@@ -65,7 +65,7 @@ public:
     // frame in it is handled in order; a tail stays for the next pass.
     void receive(const QByteArray &bytes);
     // Bytes the register sent before this transport served it (after the
-    // finder's ping), kept for the first poll.
+    // finder's ping), handled with those the check kept.
     void holdReceived(const QByteArray &bytes) { m_received.append(bytes); }
 
     // Sends the request and returns the first whole frame of answerType
@@ -81,6 +81,10 @@ public:
     // that is neither loopback, link-local (169.254.x) nor the skipped one;
     // empty when none is.
     static QString stateAddress(const QList<QHostAddress> &addresses);
+
+protected:
+    // The whole frames in the receive buffer.
+    void handleFramesRead() override { receive(QByteArray()); }
 
 private:
     void handleFrame(const QByteArray &frame);

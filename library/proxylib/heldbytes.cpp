@@ -52,6 +52,13 @@ qint64 grownCapacity(qint64 capacity, qint64 needed)
 
 void HeldBytes::set(qint64 bytes)
 {
-    m_account->m_held += bytes - m_bytes;
+    const qint64 change = bytes - m_bytes;
+    m_account->m_held += change;
     m_bytes = bytes;
+    if (change == 0)
+        return;
+    qint64 &client = m_account->m_byClient[m_client];
+    client += change;
+    if (client == 0)
+        m_account->m_byClient.remove(m_client);
 }

@@ -1,6 +1,7 @@
 #ifndef HELDBYTES_H
 #define HELDBYTES_H
 
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -12,14 +13,17 @@ class QObject;
 // (ProxyLimits::maxHeldBytes): what each connection has gathered of a
 // request, the requests waiting for their turn, the request and answer of
 // each exchange, and the answer bytes written to each client and not yet
-// taken. Each holder counts its own part (HeldBytes).
+// taken. Each holder counts its own part (HeldBytes) on the account of the
+// client it holds them for, so that what a client holds (heldBy) is made of
+// the very bytes the total is.
 //
 // An exchange, once started, runs to the UTM's answer and its answer is
 // delivered: its bytes are counted and never refused. The clients' own bytes
 // (gathered, waiting, not taken) are held to the total less a reserve kept
 // for the exchanges (ProxyLimits::ExchangeReserveShare). Whichever bytes
 // would pass their limit, room is made by closing the client that holds the
-// most of them, not the one whose bytes came last.
+// most, its exchange's bytes counted with its own, not the one whose bytes
+// came last.
 class HeldBytesAccount
 {
 public:
@@ -30,6 +34,9 @@ public:
     using CloseBiggest = std::function<Closed(const QObject *adder, qint64 more)>;
 
     qint64 held() const { return m_held; }
+    // What the holders of that client count now: its gathering, its waiting
+    // requests, its exchange's request and answer and what it has not taken.
+    qint64 heldBy(const QObject *client) const { return m_byClient.value(client); }
     void setCloseBiggest(const CloseBiggest &closeBiggest) { m_closeBiggest = closeBiggest; }
     // The total in force.
     static qint64 total();
@@ -45,6 +52,7 @@ private:
     bool makeRoom(const QObject *adder, qint64 more, qint64 limit);
 
     qint64 m_held = 0;
+    QHash<const QObject *, qint64> m_byClient;
     CloseBiggest m_closeBiggest;
 };
 
@@ -54,8 +62,8 @@ private:
 class HeldBytes
 {
 public:
-    // The client whose bytes these are, or none for an exchange's own.
-    explicit HeldBytes(HeldBytesAccount *account, const QObject *client = nullptr)
+    // The client whose bytes these are: an exchange's are its client's.
+    HeldBytes(HeldBytesAccount *account, const QObject *client)
         : m_account(account)
         , m_client(client)
     {

@@ -140,38 +140,45 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, HttpFraming::Progress &p,
 {
     int pos = p.chunkAt;
     while (!p.trailers) {
-        // A size line is short: its end is looked for within its reach only,
-        // wherever the line ends. Until its chunk is whole the line is read
-        // again at every call, which a long one would make cost its length
-        // each time.
-        const int reach = qMin(data.size(), pos + MaxChunkSizeLine + 1);
-        const int from = qMax(pos, p.searched);
-        const char *found = from < reach ? static_cast<const char *>(
-                                std::memchr(data.constData() + from, '\n', size_t(reach - from)))
-                                         : nullptr;
-        if (!found) {
-            p.searched = reach;
-            return data.size() - pos > MaxChunkSizeLine ? HttpFraming::Malformed
-                                                        : HttpFraming::Incomplete;
-        }
-        const int lineEnd = int(found - data.constData());
-        QByteArray sizeText = data.mid(pos, lineEnd - pos);
-        const int extension = sizeText.indexOf(';');
-        if (extension >= 0)
-            sizeText.truncate(extension);
-        bool ok = false;
-        const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0 || size > HttpFraming::MaxMessageBytes)
-            return HttpFraming::Malformed;
-        pos = lineEnd + 1;
-        if (size == 0) {
-            p.trailers = true;
+        // A chunk whose data has not all come yet: its size line was read.
+        qint64 size = p.chunkSize;
+        if (size < 0) {
+            // A size line is short: its end is looked for within its reach
+            // only, wherever the line ends, and the line read once.
+            const int reach = qMin(data.size(), pos + MaxChunkSizeLine + 1);
+            const int from = qMax(pos, p.searched);
+            const char *found = from < reach ? static_cast<const char *>(std::memchr(
+                                    data.constData() + from, '\n', size_t(reach - from)))
+                                             : nullptr;
+            if (!found) {
+                p.looked += qMax(0, reach - from);
+                p.searched = reach;
+                return data.size() - pos > MaxChunkSizeLine ? HttpFraming::Malformed
+                                                            : HttpFraming::Incomplete;
+            }
+            const int lineEnd = int(found - data.constData());
+            // The line's end searched for, then the line read.
+            p.looked += lineEnd + 1 - from + lineEnd - pos;
+            QByteArray sizeText = data.mid(pos, lineEnd - pos);
+            const int extension = sizeText.indexOf(';');
+            if (extension >= 0)
+                sizeText.truncate(extension);
+            bool ok = false;
+            size = sizeText.trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0 || size > HttpFraming::MaxMessageBytes)
+                return HttpFraming::Malformed;
+            pos = lineEnd + 1;
+            if (size == 0) {
+                p.trailers = true;
+                p.chunkAt = pos;
+                break;
+            }
+            if (pos + size > HttpFraming::MaxMessageBytes)
+                return HttpFraming::Malformed;
+            p.chunkSize = size;
             p.chunkAt = pos;
-            break;
         }
         const qint64 dataEnd = pos + size;
-        if (dataEnd > HttpFraming::MaxMessageBytes)
-            return HttpFraming::Malformed;
         if (data.size() < dataEnd + 1)
             return HttpFraming::Incomplete;
         int next = int(dataEnd);
@@ -186,11 +193,14 @@ HttpFraming::Result chunkedEnd(const QByteArray &data, HttpFraming::Progress &p,
             decoded->append(data.constData() + pos, int(size));
         pos = next + 1;
         p.chunkAt = pos;
+        p.chunkSize = -1;
     }
     // Trailer lines up to an empty one, each within the head limit and all of
     // them within the message's.
     while (true) {
-        const int lineEnd = data.indexOf('\n', qMax(pos, p.searched));
+        const int from = qMax(pos, p.searched);
+        const int lineEnd = data.indexOf('\n', from);
+        p.looked += (lineEnd < 0 ? data.size() : lineEnd + 1) - from;
         if (lineEnd >= HttpFraming::MaxMessageBytes)
             return HttpFraming::Malformed;
         if (lineEnd < 0) {

@@ -38,10 +38,13 @@ public:
         int body = 0; // how the body ends
         qint64 length = 0;
         QByteArray marker;
-        int chunkAt = 0; // the next chunk's size line, or the next trailer line
+        int chunkAt = 0; // the next chunk's size line or its data (chunkSize), or a trailer line
+        qint64 chunkSize = -1; // of the chunk whose size line was read, until it is whole
         bool trailers = false;
         QByteArray method; // of the request an answer belongs to
-        qint64 looked = 0; // comparisons the search for the end marker made
+        // The body's walk's work: the bytes a chunked body's walk looked at,
+        // the comparisons the search for the end marker made.
+        qint64 looked = 0;
     };
 
     // A request at the start of data: its body ends by Content-Length or

@@ -16,8 +16,6 @@ public:
 
     // Answer bytes written and not yet taken by the client.
     virtual qint64 unsentBytes() const = 0;
-    // What it holds of requests not yet whole, as the proxy counts it.
-    virtual qint64 gatheredHeld() const = 0;
     // The client's address and port, for the log.
     virtual QString peerName() const = 0;
     // A request of the client has reached the UTM, until its answer is

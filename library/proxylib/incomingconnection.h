@@ -28,7 +28,6 @@ public:
     ~IncomingConnection() override;
 
     qint64 unsentBytes() const override;
-    qint64 gatheredHeld() const override { return m_gathered.bytes(); }
     QString peerName() const override;
     void setExchangeUnderWay(bool underWay) override { m_exchangeUnderWay = underWay; }
     bool lifeEnded() const override { return m_lifeEnded; }

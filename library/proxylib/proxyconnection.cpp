@@ -13,12 +13,12 @@ namespace {
 const qint64 ReadBufferBytes = 256 * 1024;
 } // namespace
 
-ProxyConnection::ProxyConnection(HeldBytesAccount *account, QObject *parent)
+ProxyConnection::ProxyConnection(HeldBytesAccount *account, const QObject *client, QObject *parent)
     : QObject(parent)
     , m_socket(new QTcpSocket(this))
     , m_silence(new QTimer(this))
-    , m_held(account)
-    , m_answer(account)
+    , m_held(account, client)
+    , m_answer(account, client)
 {
     m_socket->setReadBufferSize(ReadBufferBytes);
     m_silence->setSingleShot(true);

@@ -13,22 +13,21 @@ class QTimer;
 // One exchange with the UTM: a connection of its own to the configured UTM,
 // the request written whole, the answer passed on piece by piece and, once
 // its framing (or the UTM's close) ends it, whole. The request and the
-// answer count in the proxy's account while the exchange lives; the answer
-// is never refused for it.
+// answer count in the proxy's account, as its client's, while the exchange
+// lives; the answer is never refused for it.
 class ProxyConnection : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ProxyConnection(HeldBytesAccount *account, QObject *parent = nullptr);
+    // client: whose request it is; what the exchange holds is on its account.
+    ProxyConnection(HeldBytesAccount *account, const QObject *client, QObject *parent = nullptr);
 
     void sendRequest(const QByteArray &request);
     // While paused, nothing more is read from the UTM: what it sends waits in
     // its socket, and the UTM is held back by the connection itself.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
-    // What it holds of the client's request.
-    qint64 requestHeld() const { return m_held.bytes(); }
     // Ends the exchange at once, unanswered, with nothing more said of it:
     // what it held is given back now.
     void abandon();

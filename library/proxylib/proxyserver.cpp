@@ -186,7 +186,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
     // The next answer waits until the client has taken the last one.
     if (m_stopping || state.waiting.isEmpty() || pastUnsentCap(client))
         return;
-    auto *connection = new ProxyConnection(&m_held, this);
+    auto *connection = new ProxyConnection(&m_held, client, this);
     auto *packet = new ProxyPacket(this);
     state.connection = connection;
     state.packet = packet;
@@ -222,13 +222,10 @@ HeldBytesAccount::Closed ProxyServer::closeBiggest(const QObject *adder, qint64 
     qint64 most = 0;
     for (const auto &entry : m_clients) {
         IIncomingConnection *client = entry.first;
-        const Client &state = entry.second;
-        // What an exchange holds of the client's request is the client's:
-        // a client whose large requests are with the UTM holds more than a
-        // register posting its cheque. The answer of an exchange in progress
-        // is the UTM's: its client is not closed for it.
-        qint64 bytes = client->gatheredHeld() + state.waiting.bytes()
-            + (state.connection ? state.connection->requestHeld() : client->unsentBytes());
+        // Everything held on its account, its exchange's request and answer
+        // and the answer it has not taken included: a client fetching a
+        // large answer holds more than a register posting its cheque.
+        qint64 bytes = m_held.heldBy(client);
         if (client == adder)
             bytes += more;
         if (bytes > most) {

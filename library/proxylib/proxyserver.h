@@ -28,10 +28,11 @@ class QTcpServer;
 // that answer is written, then closed.
 // What the proxy holds for all its clients stays under one total
 // (ProxyLimits::maxHeldBytes, HeldBytesAccount): past it, the client holding
-// the most is closed, what its exchange holds of its request counted as its
-// own, and that exchange is cut with it: nothing else would give the bytes
-// back. At the stop, the exchanges under way are carried to their end
-// (within ProxyLimits::stopWaitMs) and nothing new begins.
+// the most is closed, all its exchange holds (the request, the answer read
+// so far) counted as its own with what it has not taken, and that exchange
+// is cut with it: nothing else would give the bytes back. At the stop, the
+// exchanges under way are carried to their end (within
+// ProxyLimits::stopWaitMs) and nothing new begins.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT

@@ -606,16 +606,22 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()
     // A cheque with excise marks: the new transport has no copy of its
     // positions, and its counts differ from the register's.
     QTest::addColumn<bool>("marks");
-    QTest::newRow("M130") << int(CashboxSettings::M_130) << false;
-    QTest::newRow("M180") << int(CashboxSettings::M_180) << false;
-    QTest::newRow("M130, a cheque with a mark") << int(CashboxSettings::M_130) << true;
-    QTest::newRow("M180, a cheque with a mark") << int(CashboxSettings::M_180) << true;
+    // Its bottles: the register counts them in one byte, 256 as 0, which an
+    // empty copy seems to match.
+    QTest::addColumn<int>("bottles");
+    QTest::newRow("M130") << int(CashboxSettings::M_130) << false << 0;
+    QTest::newRow("M180") << int(CashboxSettings::M_180) << false << 0;
+    QTest::newRow("M130, a cheque with a mark") << int(CashboxSettings::M_130) << true << 1;
+    QTest::newRow("M180, a cheque with a mark") << int(CashboxSettings::M_180) << true << 1;
+    QTest::newRow("M130, a cheque of 256 marks") << int(CashboxSettings::M_130) << true << 256;
+    QTest::newRow("M180, a cheque of 256 marks") << int(CashboxSettings::M_180) << true << 256;
 }
 
 void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
 {
     QFETCH(int, model);
     QFETCH(bool, marks);
+    QFETCH(int, bottles);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits m130Waits;
     const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
@@ -638,14 +644,24 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     stored.shiftNumber = m130Model ? 3 : 5;
     stored.billNumber = m130Model ? 42 : 12;
     stored.crDate = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
-    stored.positionsCount = 1;
-    stored.alcPositionsCount = marks ? 1 : 0;
+    // The counts as the register gave them, in one byte each.
+    stored.positionsCount = quint8(marks ? bottles : 1);
+    stored.alcPositionsCount = quint8(bottles);
     stored.nonAlcPositionsCount = marks ? 0 : 1;
     stored.totalSumm = 45000;
     stored.paymentByCash = 45000;
     stored.url = QStringLiteral("https://check.egais.ru?id=stored");
-    if (marks)
-        stored.positions = EgaisSamples::cheque().positions.mid(0, 1);
+    if (marks) {
+        const BillPositionItem first = EgaisSamples::cheque().positions.first();
+        for (int i = 0; i < bottles; ++i) {
+            BillPositionItem bottle = first;
+            bottle.pos = i + 1;
+            bottle.pdf = first.pdf.left(first.pdf.size() - 3)
+                + QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+            bottle.price = 45000 / bottles + (i < 45000 % bottles ? 1 : 0);
+            stored.positions << bottle;
+        }
+    }
     QVERIFY(DbBillsController().insertBill(stored) > 0);
 
     // Only the search finds the register, which, back after the program
@@ -664,7 +680,7 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
         m130->setNumber("00000000012345");
         M130Register::CloseQuery query;
         query.billNumber = stored.billNumber;
-        query.positionsCount = 1;
+        query.positionsCount = quint8(stored.positionsCount);
         query.alcPositionsCount = quint8(stored.alcPositionsCount);
         query.nonAlcPositionsCount = quint8(stored.nonAlcPositionsCount);
         query.totalSumm = 45000;
@@ -675,6 +691,7 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     } else {
         m180.reset(new M180Simulator(pty));
         M180Simulator::CloseHeader header;
+        header.positionsCount = quint8(stored.positionsCount);
         header.alcPositionsCount = quint8(stored.alcPositionsCount);
         header.nonAlcPositionsCount = quint8(stored.nonAlcPositionsCount);
         m180->script(M180Simulator::Ping,

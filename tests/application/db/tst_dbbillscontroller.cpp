@@ -430,6 +430,16 @@ void TestDbBillsController::signedChequeFoundByItsIdentity_data()
     // Read among others of the number: the shifts before it, and one of its
     // shift without positions before it.
     QTest::newRow("among earlier cheques of the number") << "earlier" << true;
+    // The register's shift numbers start again (a new fiscal drive): the
+    // number's cheques of the same shift a year and two before, one of
+    // them without positions.
+    QTest::newRow("shift numbers reset, the cheque of this year") << "reset" << true;
+    QTest::newRow("shift numbers reset, the cheque of last year") << "reset, last year" << true;
+    QTest::newRow("shift numbers reset, bottles not known") << "reset, unknown" << true;
+    QTest::newRow("shift numbers reset, the cheque without positions") << "reset, bare" << true;
+    // A cheque of 256 bottles, which the register counts as 0: a transport
+    // whose copy holds none of them asks with none.
+    QTest::newRow("256 bottles, asked without them") << "256" << true;
     // None of these is in the document the UTM was given.
     QTest::newRow("another sum") << "sum" << true;
     QTest::newRow("another split of the payment") << "payment" << true;
@@ -441,6 +451,7 @@ void TestDbBillsController::signedChequeFoundByItsIdentity_data()
     QTest::newRow("bottles not known, one more") << "unknown more" << false;
     // Without the bottles, the sum stands for their prices.
     QTest::newRow("bottles not known, another sum") << "unknown sum" << false;
+    QTest::newRow("256 bottles, asked without them, another sum") << "256 sum" << false;
     QTest::newRow("another shift") << "shift" << false;
     QTest::newRow("another register") << "register" << false;
 }
@@ -449,7 +460,17 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
 {
     QFETCH(QString, change);
     QFETCH(bool, found);
-    const BillItem stored = bill();
+    BillItem stored = bill();
+    if (change.startsWith("256")) {
+        stored.positions.clear();
+        for (int i = 0; i < 256; ++i) {
+            const QString mark = QString(SoldMark).chopped(3)
+                + QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+            stored.positions << position(i + 1, BillPositionItem::Sale, mark);
+        }
+        stored.positionsCount = stored.alcPositionsCount = quint8(256);
+        stored.nonAlcPositionsCount = 0;
+    }
     DbBillsController bills;
     if (change == "earlier") {
         for (int shift = 1; shift <= 3; ++shift) {
@@ -466,8 +487,26 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
         bare.url = "https://check.egais.ru?id=bare";
         QVERIFY(bills.insertBill(bare) > 0);
     }
+    QList<BillItem> reset;
+    if (change.startsWith("reset")) {
+        for (int years = 2; years >= 1; --years) {
+            BillItem earlier = stored;
+            earlier.crDate = stored.crDate.addYears(-years);
+            earlier.url = QStringLiteral("https://check.egais.ru?id=year-%1").arg(years);
+            if (years == 2) {
+                earlier.positions.clear();
+                earlier.alcPositionsCount = 0;
+            }
+            QVERIFY(bills.insertBill(earlier) > 0);
+            reset << earlier;
+        }
+    }
     QVERIFY(bills.insertBill(stored) > 0);
     BillItem asked = stored;
+    if (change == "reset, last year")
+        asked = reset.at(1);
+    else if (change == "reset, bare")
+        asked = reset.at(0);
     asked.url.clear();
     if (change == "msecs") {
         asked.crDate = asked.crDate.addMSecs(250);
@@ -491,7 +530,7 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
     } else if (change == "count") {
         asked.positionsCount += 1;
         asked.nonAlcPositionsCount += 1;
-    } else if (change == "unknown") {
+    } else if (change == "unknown" || change == "reset, unknown") {
         asked.alcPositionsCount = stored.positions.size();
     } else if (change == "later") {
         asked.crDate = asked.crDate.addSecs(180);
@@ -507,14 +546,22 @@ void TestDbBillsController::signedChequeFoundByItsIdentity()
         asked.shiftNumber += 1;
     } else if (change == "register") {
         asked.crNumber += 1;
+    } else if (change.startsWith("256")) {
+        asked.positions.clear();
+        if (change == "256 sum") {
+            asked.totalSumm += 100;
+            asked.paymentByCash += 100;
+        }
     }
-    const BillIdentity identity = change.startsWith("unknown")
+    const BillIdentity identity = change.contains("unknown")
         ? BillIdentity::withBottlesUnknown(asked.header())
         : asked.identity();
 
     QString url = "(none)";
     QCOMPARE(bills.findSignedBill(identity, url), found);
-    if (found)
+    if (found && change.startsWith("reset") && change != "reset, unknown" && change != "reset")
+        QCOMPARE(url, change == "reset, bare" ? reset.at(0).url : reset.at(1).url);
+    else if (found)
         QCOMPARE(url,
                  change == "second" ? QString("https://check.egais.ru?id=second") : stored.url);
     else

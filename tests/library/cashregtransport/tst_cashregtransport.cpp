@@ -287,6 +287,8 @@ private slots:
     void nextScanAfterTheAwaitedChequeLeft_data();
     void nextScanAfterTheAwaitedChequeLeft();
     void chequeHeldBehindALeftOneAcrossARestart();
+    void chequeLeftAheadOfTheChecksPingAnswerAfterARestart_data();
+    void chequeLeftAheadOfTheChecksPingAnswerAfterARestart();
     void anotherRegisterFoundWhileAVerdictIsAwaited();
     void verdictAwaitedAcrossAnotherRegister();
     void registerFoundAgainUnderAnotherName_data();
@@ -1444,6 +1446,85 @@ void tst_CashRegTransport::chequeHeldBehindALeftOneAcrossARestart()
     QVERIFY(s.waitEvent("stateQueryFromCr"));
     QCOMPARE(cr.count(Sim::CloseAnswer), 1);
     QCOMPARE(s.events.count("closeBillRequest: 13"), 1);
+}
+
+void tst_CashRegTransport::chequeLeftAheadOfTheChecksPingAnswerAfterARestart_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    QTest::newRow("M180") << int(CashboxSettings::M_180);
+}
+
+void tst_CashRegTransport::chequeLeftAheadOfTheChecksPingAnswerAfterARestart()
+{
+    QFETCH(int, model);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    PtyPair pty;
+    std::unique_ptr<M130Register> m130;
+    std::unique_ptr<Sim> m180;
+    if (m130Model) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(pty));
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, false);
+    QVERIFY(s.waitEvent("started"));
+
+    // Goods without marks, so that the counts need no scans.
+    Sim::CloseHeader first;
+    first.billNumber = 13;
+    first.alcPositionsCount = 0;
+    first.nonAlcPositionsCount = 1;
+    Sim::CloseHeader next = first;
+    next.billNumber = 14;
+    next.crDate = first.crDate.addSecs(60);
+    M130Register::CloseQuery firstQuery;
+    firstQuery.billNumber = 13;
+    firstQuery.positionsCount = 1;
+    firstQuery.nonAlcPositionsCount = 1;
+    firstQuery.totalSumm = firstQuery.paymentByCash = 45000;
+    firstQuery.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+    M130Register::CloseQuery nextQuery = firstQuery;
+    nextQuery.billNumber = 14;
+    nextQuery.date = firstQuery.date.addSecs(60);
+    // Back from the restart, the register has left cheque 13 for 14: its
+    // close request comes ahead of its answer to the check's ping.
+    if (m130)
+        m130->setBeforeAnswer(M130Register::closeQueryData(nextQuery));
+    else
+        m180->script(Sim::Ping, {Sim::closeRequest(next) + Sim::pingAnswer(Sim::Counters())});
+
+    // The register asks to close cheque 13 as the service restarts: the
+    // restart's last pass reads the request and keeps the cheque for the
+    // register's next transport.
+    runIn(s.service, [&] {
+        if (m130) {
+            m130->send(M130Register::closeQueryData(firstQuery));
+        } else {
+            QVERIFY(m180->send(Sim::closeRequest(first)));
+            QVERIFY(waitFor([&] { return pty.waitingAtSlave() > 0; }));
+        }
+        s.service->restart();
+    });
+    QVERIFY(s.waitEvent("message: ККМ найдена", 2));
+    QVERIFY2(s.waitEvent("message: ККМ запрашивает закрытие чека", 2),
+             qPrintable(s.events.join('\n')));
+    s.sync();
+
+    // The transport had the register's request for 14 in hand: 13, which
+    // the register left, never reaches the core, which would post it; 14
+    // goes on.
+    QVERIFY2(!s.events.contains("closeBillRequest: 13"), qPrintable(s.events.join('\n')));
+    QVERIFY2(s.waitEvent("closeBillRequest: 14"), qPrintable(s.events.join('\n')));
+    if (m130) {
+        QVERIFY(m130->settle());
+        QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+    }
 }
 
 void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()

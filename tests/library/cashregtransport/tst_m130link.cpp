@@ -82,6 +82,8 @@ private slots:
     void peerSkipsBytesThatStartNoFrame();
     void peerFindsFramesOutOfTurn_data();
     void peerFindsFramesOutOfTurn();
+    void byteStreamsAsTheLinkReadsThem_data();
+    void byteStreamsAsTheLinkReadsThem();
 
 private:
     M130Link::Waits m_waits;
@@ -317,6 +319,74 @@ void TestM130Link::registerDataAwaited()
     QCOMPARE(int(M130RegMessage::frameCounter()), counter);
     QCOMPARE(log.warnings().contains(QStringLiteral("Rejected")), !warning.isEmpty());
     QVERIFY2(line.peer.problems().isEmpty(), qPrintable(line.peer.problems().join('\n')));
+}
+
+void TestM130Link::byteStreamsAsTheLinkReadsThem_data()
+{
+    // The register's bytes, written apart by gapMs, and what two waits for
+    // its data give: the result codes, and the data read.
+    QTest::addColumn<QList<QByteArray>>("writes");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QString>("expected"); // empty: listed only
+
+    const QByteArray frame = M130RegMessage::dataFrame(0, qrAnswer);
+    const QByteArray second = M130RegMessage::dataFrame(1, qrAnswer);
+    const QByteArray noise("\x5a");
+    const QString one = QStringLiteral("0 %1 | 32 ").arg(QString::fromLatin1(qrAnswer.toHex()));
+    const QString two = QStringLiteral("0 %1 | 0 %1").arg(QString::fromLatin1(qrAnswer.toHex()));
+    QTest::newRow("a frame") << QList<QByteArray>{frame} << 0 << one;
+    QTest::newRow("two frames") << QList<QByteArray>{frame + second} << 0 << two;
+    QTest::newRow("data of 255 bytes")
+        << QList<QByteArray>{M130RegMessage::dataFrame(0, QByteArray(255, '\x03'))} << 0
+        << QStringLiteral("0 %1 | 32 ").arg(QString::fromLatin1(QByteArray(255, '\x03').toHex()));
+    QTest::newRow("data of 256 bytes")
+        << QList<QByteArray>{M130RegMessage::dataFrame(0, QByteArray(256, '\x03'))} << 0
+        << QString();
+    QTest::newRow("noise before a frame") << QList<QByteArray>{noise + frame} << 0 << QString();
+    QTest::newRow("noise between frames")
+        << QList<QByteArray>{frame + noise + second} << 0 << QString();
+    QByteArray inside = frame;
+    inside.insert(7, noise);
+    QTest::newRow("noise inside a frame") << QList<QByteArray>{inside + second} << 0 << QString();
+    for (int at = 1; at < frame.size(); ++at) {
+        for (int gap : {20, 150}) {
+            QTest::addRow("a frame cut at %d, %d ms apart", at, gap)
+                << QList<QByteArray>{frame.left(at), frame.mid(at)} << gap
+                << (gap < 50 ? one : QString());
+        }
+    }
+}
+
+void TestM130Link::byteStreamsAsTheLinkReadsThem()
+{
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(int, gapMs);
+    QFETCH(QString, expected);
+    Line line;
+    QVERIFY(line.isOpen());
+    M130Link::waits.controlReadMs = 50;
+    line.peer.run([writes, gapMs](M130LinkPeer &peer) {
+        for (int i = 0; i < writes.size(); ++i) {
+            if (i > 0)
+                QThread::msleep(ulong(gapMs));
+            peer.serial().send(writes.at(i));
+        }
+    });
+    QStringList got;
+    {
+        // The link's own warnings stay out of the listing.
+        LogCapture log;
+        for (int call = 0; call < 2; ++call) {
+            QByteArray out;
+            const int result = line.link.waitDataFromKKM(1, M130Link::maxDataLength, out);
+            got << QStringLiteral("%1 %2").arg(result).arg(QString::fromLatin1(out.toHex()));
+        }
+    }
+    QVERIFY(line.peer.wait());
+    const QString text = got.join(QStringLiteral(" | "));
+    qInfo().noquote() << text.left(120);
+    if (!expected.isEmpty())
+        QCOMPARE(text, expected);
 }
 
 void TestM130Link::dataFrameSentUntilAcknowledged_data()

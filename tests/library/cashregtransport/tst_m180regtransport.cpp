@@ -301,6 +301,64 @@ QByteArray urlTail(Sim &cr)
     return image ? tail : QByteArray();
 }
 
+// What the transport did with the register's bytes, taken read by read
+// into its receive step.
+struct Outcome
+{
+    int queries = 0;
+    int errors = 0;
+    int closeRequests = 0;
+    int closeAnswers = 0;
+    int skipped = 0;
+    int dropped = 0;
+    QString text() const
+    {
+        return QStringLiteral("state queries %1, errors %2, close requests %3, close answers "
+                              "%4, bytes skipped %5, tail bytes dropped %6")
+            .arg(queries)
+            .arg(errors)
+            .arg(closeRequests)
+            .arg(closeAnswers)
+            .arg(skipped)
+            .arg(dropped);
+    }
+};
+
+// The count in each warning that starts with the text.
+int countedIn(const QStringList &warnings, const QString &start)
+{
+    int total = 0;
+    for (const QString &w : warnings) {
+        if (w.startsWith(start))
+            total += w.mid(start.size()).section(QLatin1Char(' '), 0, 0).toInt();
+    }
+    return total;
+}
+
+Outcome feed(Rig &rig, const QList<QByteArray> &reads)
+{
+    LogCapture log;
+    const int queries = rig.stateQueries->count();
+    const int errors = rig.errors->count();
+    const int requests = rig.closeRequests->count();
+    const int answers = rig.cr.count(Sim::CloseAnswer);
+    for (const QByteArray &read : reads)
+        rig.run([&] { rig.transport->receive(read); });
+    // A pass writes the answers due; they reach the register.
+    rig.run([&] { rig.transport->poll(); });
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    Outcome o;
+    o.queries = rig.stateQueries->count() - queries;
+    o.errors = rig.errors->count() - errors;
+    o.closeRequests = rig.closeRequests->count() - requests;
+    o.closeAnswers = rig.cr.count(Sim::CloseAnswer) - answers;
+    o.skipped = countedIn(log.warnings(), QStringLiteral("Пропущено байт от ККМ вне посылок: "));
+    o.dropped = countedIn(log.warnings(),
+                          QStringLiteral("Посылка от ККМ не пришла целиком, отброшено байт: "));
+    return o;
+}
+
 } // namespace
 
 class TestM180RegTransport : public QObject
@@ -320,6 +378,9 @@ private slots:
     void framesAcrossReads();
     void emptyFrameOrNoiseAheadOfTheReports_data();
     void emptyFrameOrNoiseAheadOfTheReports();
+    void byteStreamsAsTheTransportReadsThem_data();
+    void byteStreamsAsTheTransportReadsThem();
+    void soundStreamSplitAtEveryOffset();
     void reportDuringThePing();
     void spoiltPingAnswerWhileAVerdictIsAwaited();
     void longCheque_data();
@@ -796,6 +857,111 @@ void TestM180RegTransport::emptyFrameOrNoiseAheadOfTheReports()
     QVERIFY(rig.sync());
     QCOMPARE(rig.errors->count(), 0);
     QVERIFY(!rig.texts().contains("Несовпадение количества позиций в ККМ и в программе"));
+}
+
+void TestM180RegTransport::byteStreamsAsTheTransportReadsThem_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    // What the transport must make of them; -1: listed only.
+    QTest::addColumn<int>("queries");
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<int>("skipped");
+
+    const QByteArray query = Sim::stateQuery();
+    const QByteArray empty = Sim::frame(Sim::IndicateAnswer, QByteArray());
+    const QByteArray sum(1, '\0');
+    const QByteArray noise("\x5a");
+    QTest::newRow("a state query") << QList<QByteArray>{query} << 1 << 0 << 0;
+    QTest::newRow("an empty frame, then a state query")
+        << QList<QByteArray>{empty + query} << 1 << 0 << 0;
+    QTest::newRow("an empty frame with its sum byte, then a state query")
+        << QList<QByteArray>{empty + sum + query} << 1 << 0 << 0;
+    QTest::newRow("an empty frame, its sum byte in the next read")
+        << QList<QByteArray>{empty, sum + query} << 1 << 0 << 0;
+    QTest::newRow("an empty frame, its sum byte alone in the next read")
+        << QList<QByteArray>{empty, sum, query} << 1 << 0 << 0;
+    QTest::newRow("an empty state query with its sum byte")
+        << QList<QByteArray>{Sim::frame(Sim::StateQuery, QByteArray()) + sum + query} << 2 << 0
+        << 0;
+    QTest::newRow("noise before a frame") << QList<QByteArray>{noise + query} << 1 << 0 << 1;
+    QTest::newRow("noise between frames")
+        << QList<QByteArray>{query + noise + query} << 2 << 0 << 1;
+    QTest::newRow("noise between frames, alone in a read")
+        << QList<QByteArray>{query, noise, query} << 2 << 0 << 1;
+    QTest::newRow("three noise bytes that start a head, then a frame")
+        << QList<QByteArray>{QByteArray::fromHex("11 22 33"), query} << 1 << 0 << 3;
+    QTest::newRow("noise after an empty frame's sum byte")
+        << QList<QByteArray>{empty + sum + noise + query} << 1 << 0 << 1;
+    // A byte inside a frame spoils that frame: listed.
+    QByteArray inHead = query;
+    inHead.insert(2, noise);
+    QTest::newRow("noise inside a head") << QList<QByteArray>{inHead + query} << 1 << -1 << -1;
+    QByteArray inPayload = query;
+    inPayload.insert(7, noise);
+    QTest::newRow("noise inside a payload")
+        << QList<QByteArray>{inPayload + query} << 1 << -1 << -1;
+    // Every type the register sends at the bounds of its length, each
+    // followed by a state query: the stream stays in step.
+    QList<QByteArray> bounds;
+    int markers = 0;
+    for (quint32 type : {Sim::PingAnswer, Sim::PositionReport, Sim::WaitPdf, Sim::CloseRequest,
+                         Sim::QrRequest, Sim::IndicateAnswer, Sim::CancelAnswer, Sim::StateQuery,
+                         Sim::Control, Sim::ForceCloseAnswer, Sim::BillPrinted}) {
+        for (int length : {0, 1, 72, 255}) {
+            bounds << Sim::frame(type, QByteArray(length, '\x03')) + query;
+            markers += type == Sim::StateQuery ? 2 : 1;
+        }
+    }
+    QTest::newRow("every type at its length bounds, one read each") << bounds << markers << -1 << 0;
+    QByteArray all;
+    for (const QByteArray &b : qAsConst(bounds))
+        all += b;
+    QTest::newRow("every type at its length bounds, one read")
+        << QList<QByteArray>{all} << markers << -1 << 0;
+    QTest::newRow("a length past any the register sends")
+        << QList<QByteArray>{Sim::frame(Sim::PingAnswer, QByteArray(256, '\x03')) + query} << 1 << 0
+        << 6 + 256 + 1;
+}
+
+void TestM180RegTransport::byteStreamsAsTheTransportReadsThem()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(int, queries);
+    QFETCH(int, errors);
+    QFETCH(int, skipped);
+    Rig rig;
+    const Outcome o = feed(rig, reads);
+    qInfo().noquote() << o.text();
+    if (queries >= 0)
+        QCOMPARE(o.queries, queries);
+    if (errors >= 0)
+        QCOMPARE(o.errors, errors);
+    if (skipped >= 0)
+        QCOMPARE(o.skipped, skipped);
+    QCOMPARE(o.dropped, 0);
+}
+
+void TestM180RegTransport::soundStreamSplitAtEveryOffset()
+{
+    // Empty frames with and without their sum byte, a report and the
+    // register's queries, cut in two at every offset: read as when whole.
+    Sim::Position refused;
+    refused.result = 1;
+    const QByteArray stream = Sim::frame(Sim::IndicateAnswer, QByteArray()) + Sim::stateQuery()
+        + Sim::frame(Sim::WaitPdf, QByteArray()) + QByteArray(1, '\0')
+        + Sim::positionReport(refused) + Sim::frame(Sim::BillPrinted, QByteArray())
+        + Sim::stateQuery();
+    Rig rig;
+    const Outcome whole = feed(rig, {stream});
+    qInfo().noquote() << "whole:" << whole.text();
+    QCOMPARE(whole.queries, 2);
+    QStringList different;
+    for (int at = 1; at < stream.size(); ++at) {
+        const Outcome split = feed(rig, {stream.left(at), stream.mid(at)});
+        if (split.text() != whole.text())
+            different << QStringLiteral("cut at %1: %2").arg(at).arg(split.text());
+    }
+    QVERIFY2(different.isEmpty(), qPrintable(different.join('\n')));
 }
 
 void TestM180RegTransport::reportDuringThePing()

@@ -68,6 +68,8 @@ private slots:
     void trailersCountTowardsMessageCap();
     void nearMatchingBodySearchedOnce_data();
     void nearMatchingBodySearchedOnce();
+    void chunkedBodyInPiecesWalkedOnce_data();
+    void chunkedBodyInPiecesWalkedOnce();
     void endMarkerFoundWhereAPlainSearchFindsIt_data();
     void endMarkerFoundWhereAPlainSearchFindsIt();
 };
@@ -373,6 +375,70 @@ void tst_HttpFraming::nearMatchingBodySearchedOnce()
     int freshEnd = -1;
     QCOMPARE(int(HttpFraming::requestEnd(data, &freshEnd)), int(HttpFraming::Complete));
     QCOMPARE(freshEnd, end);
+}
+
+void tst_HttpFraming::chunkedBodyInPiecesWalkedOnce_data()
+{
+    QTest::addColumn<bool>("request");
+    QTest::addColumn<int>("extension"); // bytes of each size line's extension
+    QTest::addColumn<int>("pieceSize");
+
+    // Size lines short and near their limit, the body arriving a byte at a
+    // time (a slow peer) or in larger pieces.
+    for (bool request : {true, false}) {
+        for (int extension : {0, 1000}) {
+            for (int piece : {1, 7, 4096}) {
+                QTest::addRow("%s, extension of %d, pieces of %d", request ? "request" : "answer",
+                              extension, piece)
+                    << request << extension << piece;
+            }
+        }
+    }
+}
+
+void tst_HttpFraming::chunkedBodyInPiecesWalkedOnce()
+{
+    QFETCH(bool, request);
+    QFETCH(int, extension);
+    QFETCH(int, pieceSize);
+
+    const QByteArray head = request ? "POST /xml HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                    : "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray line
+        = extension > 0 ? "1000;" + QByteArray(extension, 'x') + "\r\n" : QByteArray("1000\r\n");
+    QByteArray body;
+    for (int i = 0; i < 3; ++i)
+        body += line + QByteArray(0x1000, char('a' + i)) + "\r\n";
+    body += "0\r\nX-Trailer: t\r\n\r\n";
+    const QByteArray message = head + body;
+
+    HttpFraming::Progress progress;
+    int end = -1;
+    HttpFraming::Result result = HttpFraming::Incomplete;
+    QByteArray data = head;
+    for (int at = 0; at < body.size(); at += pieceSize) {
+        QCOMPARE(int(result), int(HttpFraming::Incomplete));
+        data += body.mid(at, pieceSize);
+        result = request ? HttpFraming::requestEnd(data, &end, &progress)
+                         : HttpFraming::responseEnd(data, "POST", &end, &progress);
+    }
+    QCOMPARE(int(result), int(HttpFraming::Complete));
+    QCOMPARE(end, message.size());
+    // The chunks' data is passed over, each size line and trailer searched
+    // and read once, however the body arrives: a line read again for every
+    // piece of its chunk would cost its length each time.
+    QVERIFY2(progress.looked <= 2 * body.size(),
+             qPrintable(QStringLiteral("a body of %1 bytes, %2 looked at")
+                            .arg(body.size())
+                            .arg(progress.looked)));
+    int freshEnd = -1;
+    const HttpFraming::Result whole = request
+        ? HttpFraming::requestEnd(message, &freshEnd)
+        : HttpFraming::responseEnd(message, "POST", &freshEnd);
+    QCOMPARE(int(whole), int(HttpFraming::Complete));
+    QCOMPARE(freshEnd, end);
+    QCOMPARE(HttpFraming::dechunked(message),
+             head + QByteArray(0x1000, 'a') + QByteArray(0x1000, 'b') + QByteArray(0x1000, 'c'));
 }
 
 void tst_HttpFraming::endMarkerFoundWhereAPlainSearchFindsIt_data()

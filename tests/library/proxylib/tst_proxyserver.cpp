@@ -398,6 +398,8 @@ private slots:
     void chequeServedWhileOthersHoldTheTotal_data();
     void chequeServedWhileOthersHoldTheTotal();
     void chequeServedBesideLargeExchangesUnderWay();
+    void chequeServedBesideALargeAnswerUnderWay_data();
+    void chequeServedBesideALargeAnswerUnderWay();
     void clientsOneAfterAnotherServed_data();
     void clientsOneAfterAnotherServed();
     void clientPastUnsentCapHeldToBothCaps_data();
@@ -1277,6 +1279,74 @@ void tst_ProxyServer::chequeServedBesideLargeExchangesUnderWay()
         },
         30000));
     QVERIFY(waitFor([&] { return server->findChildren<ProxyConnection *>().isEmpty(); }));
+}
+
+void tst_ProxyServer::chequeServedBesideALargeAnswerUnderWay_data()
+{
+    // Whether the client of the large answer takes it as it comes.
+    QTest::addColumn<bool>("reads");
+
+    QTest::newRow("client reads its answer") << true;
+    QTest::newRow("client reads nothing") << false;
+}
+
+void tst_ProxyServer::chequeServedBesideALargeAnswerUnderWay()
+{
+    QFETCH(bool, reads);
+
+    // A register's cheque is with a slow UTM; another client fetches a
+    // document whose answer passes the proxy's total. That client's
+    // exchange holds far more than the register's: the register's cheque
+    // is not the one cut.
+    ProxyConfig config = ProxyConfig::current();
+    config.connectionLifeMs = 120000;
+    ProxyConfig::set(config);
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    // The cheque is answered once the large answer has gone through.
+    const int chequeDelayMs = 4000;
+    utm->addFault(FakeUtm::Fault::delay(chequeDelayMs, "/xml"));
+    const int answerBytes = 2 * 1024 * 1024;
+    utm->setRoute("GET", "/opt/out/Big/1", [answerBytes](const FakeUtm::Request &) {
+        return FakeUtm::Response::xml(QByteArray(answerBytes, 'b'));
+    });
+
+    LogCapture log;
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+    QVERIFY(utm->waitForRequests(1));
+    QVERIFY(waitFor([&] { return server->findChildren<ProxyConnection *>().size() == 1; }));
+    // Room for the cheque and much more, not for the whole large answer.
+    config.limits.maxHeldBytes = 1024 * 1024;
+    ProxyConfig::set(config);
+
+    int other = -1;
+    Client fetching(port);
+    if (reads) {
+        QVERIFY(fetching.connected);
+        fetching.send({"GET /opt/out/Big/1 HTTP/1.1\r\nHost: u\r\n\r\n"});
+    } else {
+        other = silentClient(port, "GET /opt/out/Big/1 HTTP/1.1\r\nHost: u\r\n\r\n");
+        QVERIFY(other >= 0);
+    }
+    QVERIFY(utm->waitForRequests(2));
+    // The large answer has come and gone through the proxy.
+    QVERIFY(waitFor([&] {
+        fetching.received += fetching.socket.readAll();
+        return server->findChildren<ProxyConnection *>().size() <= 1;
+    }));
+    const bool answered = cashRegister.readUntil(expected.size(), 2 * chequeDelayMs);
+    if (other >= 0)
+        ::close(other);
+    QVERIFY2(answered && cashRegister.received == expected,
+             qPrintable(QStringLiteral("the register received %1 bytes of %2; warnings:\n%3")
+                            .arg(cashRegister.received.size())
+                            .arg(expected.size())
+                            .arg(log.warnings().join('\n'))));
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(cheques.first().first, Cheque);
 }
 
 void tst_ProxyServer::clientsOneAfterAnotherServed_data()
