@@ -61,8 +61,8 @@ bool CashRegTransport::doStart()
 //    on to the next transport. The transport writes the pending answer,
 //    serves the QR transfer that follows a 1 until it ends or the bound has
 //    passed, and settles the frames it holds (a held QR-block request gets
-//    the stop block); a cheque the register leaves in these passes is told
-//    to the core as in any other;
+//    the stop block); of what the register says in these passes, only the
+//    cheques the core must hear of reach it (hearOnlyCheques);
 // 3. the transport goes; the M115's deletion waits for its relay's
 //    outstanding exchanges within the same bound.
 // The threads controller's stop time-out holds them all.
@@ -78,10 +78,7 @@ bool CashRegTransport::doStop()
         transport->beginStop(chequesStopped);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     if (transport) {
-        // The last passes still speak for the register: a cheque it leaves
-        // there must reach the core, which would post it otherwise. Only a
-        // restart asked for now would come too late.
-        disconnect(transport, &BaseRegTransport::needRestart, this, nullptr);
+        hearOnlyCheques();
         if (transport->isOpen()) {
             transport->finishBeforeStop(waits.stopBoundMs);
             transport->close();
@@ -92,6 +89,19 @@ bool CashRegTransport::doStop()
     stopping = false;
     qDebug().noquote() << QStringLiteral("Транспорт ККМ остановлен");
     return true;
+}
+
+void CashRegTransport::hearOnlyCheques()
+{
+    // The register is heard only where the core must hear of a cheque: one
+    // it leaves in the last passes (the core would post it otherwise), and
+    // one it posted to the UTM itself through the M115's relay, answered as
+    // the relay ends. The rest (its commands to restart or power off the
+    // computer, its state queries, messages and errors, a restart asked for
+    // now) goes nowhere.
+    disconnect(transport, nullptr, this, nullptr);
+    connect(transport, &BaseRegTransport::closeBillLeft, this, &CashRegTransport::closeBillLeft);
+    connect(transport, &BaseRegTransport::billFromCr, this, &CashRegTransport::billFromCr);
 }
 
 void CashRegTransport::dropTransport()

@@ -89,6 +89,8 @@ private:
     // The transport whose port's line hung up goes, as at a restart; the
     // port is not open then. True when it went.
     bool dropIfLineLost();
+    // From a stop's last passes on, only the transport's cheques pass.
+    void hearOnlyCheques();
     // Keeps the allowed cheque for the next transport, and the cheque the
     // register waits on for that register's next transport.
     void dropTransport();

@@ -376,19 +376,21 @@ void M180RegTransport::sendProductAnswer()
     notify(QStringLiteral("Введите цену и секцию на ККМ"));
     // An unanswered ping reads as zeros: with an empty cheque the answer
     // still goes, otherwise the counts differ and the sale is reset. So does
-    // a short one, whose sum byte would read as a count, and one spoilt on
-    // the line: neither tells what the register did.
+    // a short one, whose sum byte would read as a count. One whose sum does
+    // not match is read as it stands.
     QList<QByteArray> ahead;
     QByteArray answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
-    if (!answer.isEmpty() && !CrPingResponse(answer).isComplete()) {
+    bool sound = !answer.isEmpty();
+    if (sound && !CrPingResponse(answer).isComplete()) {
         reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
                          CrPingResponse(answer).payloadLength());
         answer.clear();
-    } else if (!answer.isEmpty() && CrPingResponse(answer).hasError()) {
+        sound = false;
+    } else if (sound && CrPingResponse(answer).hasError()) {
         qWarning().noquote() << QStringLiteral("Ответ ККМ на запрос состояния испорчен: %1")
                                     .arg(QString::fromLatin1(answer.toHex(' ')));
         reportBadFrame();
-        answer.clear();
+        sound = false;
     }
     const CrPingResponse ping(answer);
     // The register's reports that came before its answer are in its counts
@@ -400,8 +402,9 @@ void M180RegTransport::sendProductAnswer()
             && report.isComplete())
             held << positionReport(report);
     }
-    // Only a ping the register answered tells that it left its cheque.
-    if (!answer.isEmpty())
+    // Only a sound answer tells that the register left its cheque: a count
+    // spoilt to 0 would take the cheque awaiting its verdict for one left.
+    if (sound)
         openChequeCounted(ping.alcPositionsCount() - alcoholPositionsChange(held));
     if (sameCount(ping.alcPositionsCount(), bill.positions.size() + alcoholPositionsChange(held))) {
         quint8 status

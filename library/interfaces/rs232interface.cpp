@@ -70,7 +70,7 @@ void RS232Interface::close()
         return;
     }
     flush();
-    delete m_notifier;
+    dropNotifier();
     termiosPortClose(m_fd);
     m_fd = -1;
     opened = false;
@@ -105,11 +105,23 @@ void RS232Interface::lineLost()
 {
     const QString text = tr("%1: the port hung up").arg(m_portName);
     qWarning().noquote() << text;
-    delete m_notifier;
+    dropNotifier();
     termiosPortClose(m_fd);
     m_fd = -1;
     opened = false;
     emit onInterfaceError(text);
+}
+
+void RS232Interface::dropNotifier()
+{
+    if (!m_notifier)
+        return;
+    // Its own activation may be what closes the channel (the line found gone
+    // in onDataReady, or the bytes' receiver closing it): it is silenced now
+    // and goes once that activation has been delivered.
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
+    m_notifier.clear();
 }
 
 QString RS232Interface::typeName()

@@ -56,6 +56,8 @@ public slots:
 private:
     // Closes the port of a line that hung up, and tells it.
     void lineLost();
+    // The event-driven mode's notifier goes with the port it watches.
+    void dropNotifier();
     qint64 available() const;
     qint64 writeToPort(const QByteArray &data);
     QByteArray readFromPort(qint64 maxSize);

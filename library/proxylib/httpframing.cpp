@@ -251,15 +251,21 @@ QByteArray boundaryOf(const Head &head)
 // The multipart end marker, searched for once through the body however it
 // arrives (Knuth-Morris-Pratt): the search carries how much of the marker
 // the bytes searched end with, so each byte is compared about twice at
-// most, whatever the marker (MaxBoundaryBytes bounds its table).
+// most, whatever the marker.
 HttpFraming::Result markerEnd(const QByteArray &data, HttpFraming::Progress &p, int *end)
 {
+    // The marker of the longest boundary: "--", the boundary and "--".
+    const int MaxMarkerBytes = HttpFraming::MaxBoundaryBytes + 4;
     const QByteArray &marker = p.marker;
     const int length = marker.size();
+    // The table below holds no longer one. requestEnd refuses a longer
+    // boundary before it makes a marker, so no request reaches this.
+    if (length > MaxMarkerBytes)
+        return HttpFraming::Malformed;
     const char *m = marker.constData();
     // For each length matched, the longest proper prefix of the marker that
     // is also a suffix of what matched.
-    int fallback[HttpFraming::MaxBoundaryBytes + 4];
+    int fallback[MaxMarkerBytes];
     fallback[0] = 0;
     for (int i = 1, k = 0; i < length; ++i) {
         while (k > 0 && m[i] != m[k])

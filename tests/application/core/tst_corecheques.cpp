@@ -14,6 +14,7 @@
 #include "fixtures/m130waits.h"
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
+#include "fixtures/recordingcommandrunner.h"
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "interfaces/serialportlist.h"
@@ -60,6 +61,7 @@ class TestCoreCheques : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -100,10 +102,19 @@ private:
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
     CashRegTransport::Waits m_serviceWaits;
+    RecordingCommandRunner m_runner;
 };
+
+void TestCoreCheques::initTestCase()
+{
+    // No test may restart or power off the machine: a register can ask for
+    // either.
+    CommandRunner::setInstance(&m_runner);
+}
 
 void TestCoreCheques::init()
 {
+    m_runner.clear();
     m_serviceWaits = CashRegTransport::waits;
     m_rig.reset(new CoreRig);
     QVERIFY(m_rig->isValid());
@@ -930,13 +941,18 @@ void TestCoreCheques::closeRequestHandedOnAsTheProgramStops()
 void TestCoreCheques::chequeLeftInTheLastPassOfARestart_data()
 {
     QTest::addColumn<int>("model");
-    QTest::newRow("M180") << int(CashboxSettings::M_180);
-    QTest::newRow("M130") << int(CashboxSettings::M_130);
+    // A control command the register sends with its next close request.
+    QTest::addColumn<int>("command");
+    QTest::newRow("M180") << int(CashboxSettings::M_180) << 0;
+    QTest::newRow("M130") << int(CashboxSettings::M_130) << 0;
+    QTest::newRow("M180, a reboot command with it") << int(CashboxSettings::M_180) << 0xAA01;
+    QTest::newRow("M180, a power-off command with it") << int(CashboxSettings::M_180) << 0xAA02;
 }
 
 void TestCoreCheques::chequeLeftInTheLastPassOfARestart()
 {
     QFETCH(int, model);
+    QFETCH(int, command);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits m130Waits;
     const DevWatcher::Waits watcherWaits = DevWatcher::waits;
@@ -975,7 +991,10 @@ void TestCoreCheques::chequeLeftInTheLastPassOfARestart()
         header.billNumber = billNumber;
         header.alcPositionsCount = 0;
         header.nonAlcPositionsCount = 1;
-        m180->send(M180Simulator::closeRequest(header));
+        QByteArray frames = M180Simulator::closeRequest(header);
+        if (billNumber == 13 && command != 0)
+            frames += M180Simulator::control(quint16(command));
+        m180->send(frames);
     };
     SerialPortList::setPorts({});
     m_rig->setIniValue(QStringLiteral("cr/cashtype"), m130Model ? "M_130" : "M_180");
@@ -1025,6 +1044,14 @@ void TestCoreCheques::chequeLeftInTheLastPassOfARestart()
     for (const FakeUtm::Request &request : utm.requests())
         QVERIFY(request.path != QStringLiteral("/xml"));
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    // What else the register said in the restart's last pass went nowhere:
+    // the workstation neither restarts nor powers off.
+    if (command != 0)
+        QVERIFY(waitFor([&] {
+            return !log.messages().filter("Получена команда управления от ККМ").isEmpty();
+        }));
+    QCOMPARE(m_runner.lines(), QStringList());
+    QVERIFY(log.messages().filter("Ядро получило команду").isEmpty());
     m_rig->destroyCore();
     if (m130)
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));

@@ -383,6 +383,8 @@ private slots:
     void soundStreamSplitAtEveryOffset();
     void reportDuringThePing();
     void spoiltPingAnswerWhileAVerdictIsAwaited();
+    void spoiltPingAnswerWithItsCountsIntact_data();
+    void spoiltPingAnswerWithItsCountsIntact();
     void longCheque_data();
     void longCheque();
     void closeRequestRepeatedWhileTheCoreDecides_data();
@@ -1023,6 +1025,74 @@ void TestM180RegTransport::spoiltPingAnswerWhileAVerdictIsAwaited()
     QVERIFY(!answer.isNull());
     QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
     QCOMPARE(left.count(), 0);
+}
+
+void TestM180RegTransport::spoiltPingAnswerWithItsCountsIntact_data()
+{
+    // The byte of the ping answer spoilt on the line, counted from the
+    // frame's start; the counts are the payload's bytes 18 and 19.
+    QTest::addColumn<int>("spoiltByte");
+    QTest::newRow("its sum") << 6 + 20;
+    QTest::newRow("the register's number") << 6 + 0;
+    QTest::newRow("the cheque's number") << 6 + 16;
+}
+
+void TestM180RegTransport::spoiltPingAnswerWithItsCountsIntact()
+{
+    QFETCH(int, spoiltByte);
+    Rig rig;
+    rig.scan(AlcoholEan);
+    rig.scan(Mark1);
+    QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    rig.cr.setCounters(counters);
+    QVERIFY(rig.cr.send(Sim::positionReport(Sim::Position())));
+    QVERIFY(rig.sync());
+
+    // The second bottle's ping is answered with the register's counts as
+    // they are, another byte of the frame spoilt on the line.
+    QByteArray spoilt = Sim::pingAnswer(counters);
+    spoilt[spoiltByte] = char(spoilt.at(spoiltByte) ^ 0x40);
+    rig.cr.script(Sim::Ping, {spoilt});
+    rig.run([&] {
+        rig.transport->sendBarcode(AlcoholEan);
+        rig.transport->sendBarcode(Mark2);
+    });
+    const Sim::Frame answer = rig.cr.take(Sim::BarcodeAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 5, 1), 1u);
+    QVERIFY(rig.sync());
+    // The sale goes on: the copy agrees with the register's counts.
+    QVERIFY(!rig.texts().contains("Сброс чека"));
+    QVERIFY(!rig.texts().contains("Несовпадение количества позиций в ККМ и в программе"));
+    QCOMPARE(rig.cr.count(Sim::CancelBill), 0);
+    for (const Sim::Frame &frame : rig.cr.frames()) {
+        if (frame.type == Sim::Indicate)
+            QVERIFY(Sim::field(frame.payload, 4, 1) != 3u);
+    }
+    // The frame itself is told to be unsound.
+    QCOMPARE(rig.errors->count(), 1);
+    QCOMPARE(rig.errors->at(0).at(0).value<ServiceError>().message,
+             QStringLiteral("Ошибочная посылка от ККМ"));
+
+    // The register registers the second bottle and asks to close the
+    // cheque of both: it goes to the core and its verdict to the register.
+    Sim::Position second;
+    second.position = 2;
+    Sim::CloseHeader header;
+    header.positionsCount = header.alcPositionsCount = 2;
+    header.totalSumm = header.paymentByCash = 90000;
+    QVERIFY(rig.cr.send(Sim::positionReport(second) + Sim::closeRequest(header)));
+    QTRY_COMPARE(rig.closeRequests->count(), 1);
+    const BillItem bill = rig.lastRequest();
+    QCOMPARE(bill.positions.size(), 2);
+    QCOMPARE(bill.positions.at(0).pdf, Mark1);
+    QCOMPARE(bill.positions.at(1).pdf, Mark2);
+    rig.closeBill(1, "https://check.egais.ru?id=2", "SIGNATURE");
+    const Sim::Frame close = rig.cr.take(Sim::CloseAnswer);
+    QVERIFY(!close.isNull());
+    QCOMPARE(Sim::field(close.payload, 8, 1), 0u);
 }
 
 void TestM180RegTransport::longCheque_data()

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QtTest>
 
 #include <memory>
@@ -65,6 +66,44 @@ struct OpenLine
     RS232Interface channel;
 };
 
+// The event-driven channel's notifier as the test sees it: each activation
+// it is given, each time its signal reaches a slot connected after the
+// channel's own, and its end.
+class NotifierWatch : public QObject
+{
+public:
+    explicit NotifierWatch(QSocketNotifier *notifier)
+    {
+        notifier->installEventFilter(this);
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this] { log << QStringLiteral("delivered"); });
+        connect(notifier, &QObject::destroyed, this,
+                [this] { log << QStringLiteral("destroyed"); });
+    }
+
+    // An activation not delivered whole: the notifier went while its
+    // signal was being emitted.
+    bool cutShort() const
+    {
+        for (int i = 0; i < log.size(); ++i) {
+            if (log.at(i) == QLatin1String("activation")
+                && log.value(i + 1) != QLatin1String("delivered"))
+                return true;
+        }
+        return false;
+    }
+
+    QStringList log;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct || event->type() == QEvent::SockClose)
+            log << QStringLiteral("activation");
+        return false;
+    }
+};
+
 } // namespace
 
 class TestRS232Interface : public QObject
@@ -94,6 +133,8 @@ private slots:
     void clearInputDropsWaitingBytes();
     void farEndClosed_data();
     void farEndClosed();
+    void eventDrivenChannelClosedWhileItSignals_data();
+    void eventDrivenChannelClosedWhileItSignals();
 
 private:
     QtMessageHandler m_previous = nullptr;
@@ -481,6 +522,50 @@ void TestRS232Interface::farEndClosed()
     const QStringList told = takeMessages().filter(text);
     QCOMPARE(told, QStringList{text});
     QCOMPARE(channel.portName(), pty.slavePath());
+}
+
+void TestRS232Interface::eventDrivenChannelClosedWhileItSignals_data()
+{
+    // Who closes the channel while its bytes are being signalled: the
+    // register's end of the line going, or the channel's owner on the bytes.
+    QTest::addColumn<bool>("farEnd");
+    QTest::newRow("far end closed") << true;
+    QTest::newRow("closed by its owner on its bytes") << false;
+}
+
+void TestRS232Interface::eventDrivenChannelClosedWhileItSignals()
+{
+    QFETCH(bool, farEnd);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    std::unique_ptr<SerialPeer> peer(new SerialPeer(pty));
+    RS232Interface channel;
+    channel.polling = false;
+    QSignalSpy errors(&channel, &AbstractInterface::onInterfaceError);
+    QSignalSpy reads(&channel, &AbstractInterface::onDataRead);
+    if (!farEnd)
+        connect(&channel, &AbstractInterface::onDataRead, &channel, &RS232Interface::close);
+    CashboxSettings settings = lineTo(pty);
+    channel.open(&settings);
+    QVERIFY(channel.isOpen());
+    QSocketNotifier *notifier = channel.findChild<QSocketNotifier *>();
+    QVERIFY(notifier);
+    const NotifierWatch watch(notifier);
+
+    QVERIFY(peer->send("last words"));
+    if (farEnd) {
+        peer.reset();
+        QTRY_COMPARE(errors.count(), 1);
+    } else {
+        QTRY_COMPARE(reads.count(), 1);
+        QCOMPARE(errors.count(), 0);
+    }
+    QVERIFY(!channel.isOpen());
+    // The notifier goes, once no activation of it is being delivered.
+    QTRY_VERIFY2(watch.log.contains(QStringLiteral("destroyed")), qPrintable(watch.log.join(' ')));
+    QVERIFY2(!watch.cutShort(), qPrintable(watch.log.join(' ')));
+    QCOMPARE(watch.log.last(), QStringLiteral("destroyed"));
+    QVERIFY(!channel.findChild<QSocketNotifier *>());
 }
 
 QTEST_GUILESS_MAIN(TestRS232Interface)
