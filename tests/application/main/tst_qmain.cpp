@@ -65,6 +65,8 @@ private slots:
     void endOfTheSessionClosesAStartsRefusal();
     void endOfTheSessionDuringASynchronisation_data();
     void endOfTheSessionDuringASynchronisation();
+    void endOfTheSessionWhileAReplyIsStored_data();
+    void endOfTheSessionWhileAReplyIsStored();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -693,6 +695,143 @@ void TestQMain::endOfTheSessionDuringASynchronisation()
                      QStringLiteral("select count(distinct number) from docs "
                                     "where number like 'СИНХ-%'")),
              pairs);
+}
+
+namespace {
+
+// A reply of EGAIS with `count` entries, each under an id of its own: the
+// products (ReplyAP_v2) or the organisations (ReplyClient_v2) asked for.
+QByteArray manyEntriesReply(const QString &type, int count)
+{
+    QByteArray entries;
+    const bool products = type == QLatin1String("ReplyAP_v2");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id
+            = QByteArray::number(qint64(i) + 1).rightJustified(products ? 19 : 12, '0');
+        if (products) {
+            entries += "<rap:Product><pref:UnitType>Packed</pref:UnitType><pref:Type>АП</pref:Type>"
+                       "<pref:FullName>Водка пробная "
+                + id + "</pref:FullName><pref:AlcCode>" + id
+                + "</pref:AlcCode><pref:Capacity>0.5</pref:Capacity>"
+                  "<pref:AlcVolume>40.000</pref:AlcVolume><pref:Producer><oref:UL>"
+                  "<oref:ClientRegId>010000000114</oref:ClientRegId><oref:INN>5504097128</oref:INN>"
+                  "<oref:KPP>550401001</oref:KPP><oref:FullName>ООО Омсквинпром</oref:FullName>"
+                  "<oref:address><oref:Country>643</oref:Country>"
+                  "<oref:RegionCode>55</oref:RegionCode>"
+                  "<oref:description>Омск</oref:description>"
+                  "</oref:address></oref:UL></pref:Producer>"
+                  "<pref:ProductVCode>200</pref:ProductVCode></rap:Product>";
+        } else {
+            entries += "<rc:Client><oref:OrgInfoV2><oref:UL><oref:INN>7841051711</oref:INN>"
+                       "<oref:KPP>771543001</oref:KPP><oref:ClientRegId>"
+                + id
+                + "</oref:ClientRegId><oref:FullName>ООО Партнёр</oref:FullName>"
+                  "<oref:ShortName>Партнёр</oref:ShortName><oref:address>"
+                  "<oref:Country>643</oref:Country><oref:RegionCode>77</oref:RegionCode>"
+                  "<oref:description>Москва</oref:description></oref:address></oref:UL>"
+                  "</oref:OrgInfoV2><oref:State>Active</oref:State>"
+                  "<oref:VersionWB>WayBill_v3</oref:VersionWB></rc:Client>";
+        }
+    }
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<ns:Documents Version=\"1.0\" "
+                            "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                            "xmlns:rap=\"http://fsrar.ru/WEGAIS/ReplyAP_v2\" "
+                            "xmlns:rc=\"http://fsrar.ru/WEGAIS/ReplyClient_v2\" "
+                            "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
+                            "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\">"
+                            "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner>"
+                            "<ns:Document>";
+    if (products)
+        return head + "<ns:ReplyAP_v2><rap:Products>" + entries
+            + "</rap:Products></ns:ReplyAP_v2></ns:Document></ns:Documents>";
+    return head + "<ns:ReplyClient_v2><rc:Clients>" + entries
+        + "</rc:Clients></ns:ReplyClient_v2></ns:Document></ns:Documents>";
+}
+
+} // namespace
+
+void TestQMain::endOfTheSessionWhileAReplyIsStored_data()
+{
+    QTest::addColumn<QString>("type");
+    // Counts the reply's entries stored.
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM while products are stored")
+        << "ReplyAP_v2"
+        << "select count(*) from products where name like 'Водка пробная%'" << 3000 << int(SIGTERM);
+    QTest::newRow("SIGHUP while organisations are stored")
+        << "ReplyClient_v2"
+        << "select count(*) from persons where full_name = 'ООО Партнёр'" << 3000 << int(SIGHUP);
+}
+
+// EGAIS's answer to a query of products or organisations is stored entry by
+// entry. The system ends the session while it is: no entry is stored after
+// the signal but the one under way, the reply is not deleted from the UTM,
+// and the next start takes it over whole.
+void TestQMain::endOfTheSessionWhileAReplyIsStored()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, rows);
+    QFETCH(int, count);
+    QFETCH(int, signalNumber);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    const QString reply = utm.addIncoming(type, manyEntriesReply(type, count));
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+
+    QProcess *program = startProgram(ini);
+    QVERIFY2(program->waitForStarted(WaitMs), qPrintable(failureText(program)));
+    const QString home = homeOf(program);
+    int before = -1;
+    QVERIFY2(waitFor(
+                 [&] {
+                     before = countIn(home, rows);
+                     return before > 0 || program->state() == QProcess::NotRunning;
+                 },
+                 WaitMs),
+             qPrintable(failureText(program)));
+    const int requestsAtTheSignal = utm.requestCount();
+    QElapsedTimer stop;
+    stop.start();
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    const int atTheSignal = countIn(home, rows);
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    const qint64 stopMs = stop.elapsed();
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    const int after = countIn(home, rows);
+    QStringList requestsAfter;
+    for (const FakeUtm::Request &request : utm.requests().mid(requestsAtTheSignal))
+        requestsAfter << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    qInfo().noquote() << QStringLiteral("%1: rows %2 before the signal, %3 just after, %4 at the "
+                                        "end of %5; the stop took %6 ms; requests after it: %7")
+                             .arg(type)
+                             .arg(before)
+                             .arg(atTheSignal)
+                             .arg(after)
+                             .arg(count)
+                             .arg(stopMs)
+                             .arg(requestsAfter.join(QStringLiteral(", ")));
+
+    // A few entries may be stored between the look and the signal's
+    // arrival.
+    QVERIFY2(
+        after - atTheSignal <= 5,
+        qPrintable(QStringLiteral("%1 rows stored after the signal").arg(after - atTheSignal)));
+    QVERIFY2(requestsAfter.isEmpty(), qPrintable(requestsAfter.join(QLatin1Char('\n'))));
+    QVERIFY(utm.incomingUrls().contains(reply));
+
+    // The next start takes it over whole.
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
+             qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QVERIFY(countIn(home, rows) >= count);
 }
 
 QString TestQMain::homeOf(QProcess *process) const
