@@ -67,6 +67,8 @@ private slots:
     void endOfTheSessionDuringASynchronisation();
     void endOfTheSessionWhileAReplyIsStored_data();
     void endOfTheSessionWhileAReplyIsStored();
+    void endOfTheSessionWhileAWriteWaits_data();
+    void endOfTheSessionWhileAWriteWaits();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -832,6 +834,136 @@ void TestQMain::endOfTheSessionWhileAReplyIsStored()
              qPrintable(failureText(next)));
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
     QVERIFY(countIn(home, rows) >= count);
+}
+
+namespace {
+
+// Where the program waits for another program's hold on its database when
+// the session ends: in the core's start, opening the database; or in the
+// first UTM session, writing down the inbox's count after a
+// synchronisation that took nothing.
+enum HeldWrite { InTheStart, AfterASynchronisation };
+
+} // namespace
+
+void TestQMain::endOfTheSessionWhileAWriteWaits_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM while the start waits for the database")
+        << int(InTheStart) << int(SIGTERM);
+    QTest::newRow("SIGHUP while the start waits for the database")
+        << int(InTheStart) << int(SIGHUP);
+    QTest::newRow("SIGTERM while the inbox count waits for the database")
+        << int(AfterASynchronisation) << int(SIGTERM);
+    QTest::newRow("SIGHUP while the inbox count waits for the database")
+        << int(AfterASynchronisation) << int(SIGHUP);
+}
+
+// The program waits for another program's write lock on its database, with
+// no event loop running, when the system ends the session. The stop has
+// begun with the signal: the start takes no further step (no timer is
+// started, each step left is logged), the UTM session begins nothing more,
+// and a write that may be left (the inbox's count, which the next start
+// looks at anyway) gives way at once instead of holding the stop for the
+// database's whole busy time-out.
+void TestQMain::endOfTheSessionWhileAWriteWaits()
+{
+    QFETCH(int, moment);
+    QFETCH(int, signalNumber);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    // Listed, and never fetched: the synchronisation takes nothing.
+    utm.addIncoming(QStringLiteral("WayBillTicket"), "<A/>");
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+
+    std::unique_ptr<WriteLock> lock;
+    std::atomic<bool> locked(false);
+    QProcess *program = nullptr;
+    if (moment == InTheStart) {
+        // The database made by a first run.
+        QProcess *first = startProgram(ini);
+        QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
+                 qPrintable(failureText(first)));
+        QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+        lock.reset(new WriteLock(homeOf(first) + QStringLiteral("/data/db.nlv")));
+        QVERIFY(lock->ok);
+        // The first run's log goes: only the second run's is looked at.
+        QDir(homeOf(first) + QStringLiteral("/logs")).removeRecursively();
+        program = startProgramIn(homeOf(first));
+        QVERIFY2(waitForLog(program, QStringLiteral("Инициализация БД")),
+                 qPrintable(failureText(program)));
+    } else {
+        // The synchronisation's own listing: the count is written next.
+        FakeUtm::Fault hold = FakeUtm::Fault::delay(0, QStringLiteral("/opt/out"));
+        hold.method = "GET";
+        auto listings = std::make_shared<std::atomic<int>>(0);
+        // The folder the next program is given.
+        const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
+        hold.hook = [&, listings, home] {
+            if (++*listings != 2)
+                return;
+            // Taken between two writes of the program.
+            QDeadlineTimer deadline(2000);
+            do
+                lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+            while (!lock->ok && !deadline.hasExpired());
+            locked = true;
+        };
+        utm.addFault(hold);
+        program = startProgram(ini);
+        QCOMPARE(homeOf(program), home);
+        QVERIFY2(waitFor([&] { return locked.load() || program->state() == QProcess::NotRunning; },
+                         WaitMs),
+                 qPrintable(failureText(program)));
+        QVERIFY(lock && lock->ok);
+    }
+    // Well within the busy time-out (5 s) of the write that waits.
+    QTest::qWait(700);
+    QVERIFY2(program->state() == QProcess::Running, qPrintable(failureText(program)));
+    const int requestsAtTheSignal = utm.requestCount();
+    QElapsedTimer stop;
+    stop.start();
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    // The other program lets go in the start: the start could go on.
+    if (moment == InTheStart) {
+        QTest::qWait(500);
+        lock->release();
+    }
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    const qint64 stopMs = stop.elapsed();
+    lock->release();
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    const QString log = logText(homeOf(program));
+    qInfo().noquote() << QStringLiteral("the stop took %1 ms").arg(stopMs);
+
+    // Nothing asked of the UTM after the signal, nor begun and given up.
+    QCOMPARE(utm.requestCount(), requestsAtTheSignal);
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    for (const QString &told :
+         {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("не выполнен"), QStringLiteral("Ошибка перехода")}) {
+        const QStringList found = lines.filter(told);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+    if (moment == InTheStart) {
+        // No step of the start after the database's, each logged as left.
+        const QPair<QString, QString> steps[]
+            = {{QStringLiteral("структура каталогов"), QStringLiteral("структуры каталогов")},
+               {QStringLiteral("контроллер УТМ"), QStringLiteral("контроллера УТМ")},
+               {QStringLiteral("таймер сеансов связи с сервером"),
+                QStringLiteral("таймера сеансов связи с сервером")},
+               {QStringLiteral("контроллер потоков"), QStringLiteral("контроллера потоков")}};
+        for (const auto &[step, record] : steps) {
+            QVERIFY2(!log.contains(QStringLiteral("Инициализация ") + record), qPrintable(step));
+            QVERIFY2(log.count(QStringLiteral("шаг \"%1\" пропущен").arg(step)) == 1,
+                     qPrintable(step));
+        }
+    }
 }
 
 QString TestQMain::homeOf(QProcess *process) const
