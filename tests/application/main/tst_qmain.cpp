@@ -69,6 +69,8 @@ private slots:
     void endOfTheSessionWhileAReplyIsStored();
     void endOfTheSessionWhileAWriteWaits_data();
     void endOfTheSessionWhileAWriteWaits();
+    void endOfTheSessionWhileAReplysStoreWaits_data();
+    void endOfTheSessionWhileAReplysStoreWaits();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -964,6 +966,146 @@ void TestQMain::endOfTheSessionWhileAWriteWaits()
                      qPrintable(step));
         }
     }
+}
+
+namespace {
+
+const char RestsQuery[] = "ЗАПРОС-ОСТАТКОВ-1";
+
+// EGAIS's answer to the stock query of that reply id: one position.
+QByteArray restsReply()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+           "xmlns:rst=\"http://fsrar.ru/WEGAIS/ReplyRests_v2\" "
+           "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
+           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\">"
+           "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner><ns:Document>"
+           "<ns:ReplyRests_v2><rst:RestsDate>2024-03-05T10:15:30</rst:RestsDate><rst:Products>"
+           "<rst:StockPosition><rst:Quantity>12.000</rst:Quantity>"
+           "<rst:InformF1RegId>FA-000000043416221</rst:InformF1RegId>"
+           "<rst:InformF2RegId>FB-000001234567001</rst:InformF2RegId><rst:Product>"
+           "<pref:UnitType>Packed</pref:UnitType><pref:Type>АП</pref:Type>"
+           "<pref:FullName>Водка остаток</pref:FullName>"
+           "<pref:AlcCode>0150320000003476153</pref:AlcCode><pref:Capacity>0.7</pref:Capacity>"
+           "<pref:AlcVolume>40.000</pref:AlcVolume><pref:Producer><oref:UL>"
+           "<oref:ClientRegId>010000000114</oref:ClientRegId><oref:INN>5504097128</oref:INN>"
+           "<oref:KPP>550401001</oref:KPP><oref:FullName>ООО Омсквинпром</oref:FullName>"
+           "<oref:address><oref:Country>643</oref:Country><oref:RegionCode>55</oref:RegionCode>"
+           "<oref:description>Омск</oref:description></oref:address></oref:UL></pref:Producer>"
+           "<pref:ProductVCode>200</pref:ProductVCode></rst:Product></rst:StockPosition>"
+           "</rst:Products></ns:ReplyRests_v2></ns:Document></ns:Documents>";
+}
+
+// Writes a setting of the database's settings table from outside, as the
+// program would have at its last query.
+bool setDbSetting(const QString &home, const QString &name, const QString &value)
+{
+    const QString connection = QStringLiteral("setting-%1").arg(home);
+    bool done = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(home + QStringLiteral("/data/db.nlv"));
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.prepare(QStringLiteral("delete from settings where param_name = ?"));
+            query.addBindValue(name);
+            done = query.exec();
+            query.prepare(
+                QStringLiteral("insert into settings (param_name, param_value) values (?, ?)"));
+            query.addBindValue(name);
+            query.addBindValue(value);
+            done = done && query.exec();
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return done;
+}
+
+} // namespace
+
+void TestQMain::endOfTheSessionWhileAReplysStoreWaits_data()
+{
+    QTest::addColumn<QString>("type");
+    // Counts what the reply stores.
+    QTest::addColumn<QString>("rows");
+    QTest::newRow("SIGTERM, the stock of the last query") << "ReplyRests_v2"
+                                                          << "select count(*) from store";
+    QTest::newRow("SIGTERM, products asked for")
+        << "ReplyAP_v2"
+        << "select count(*) from products where name like 'Водка пробная%'";
+}
+
+// A reply that the synchronisation takes in at once (stored, then deleted
+// from the UTM) waits for another program's hold on the database when the
+// system ends the session: the store gives way, the reply stays in the UTM
+// and nothing is told as failed; the next start takes it.
+void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, rows);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    // The database of a first run, which asked for the stock.
+    QProcess *first = startProgram(ini);
+    QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
+             qPrintable(failureText(first)));
+    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+    const QString home = homeOf(first);
+    QVERIFY(setDbSetting(home, QStringLiteral("LAST_QUERY_RESTS"), QString::fromUtf8(RestsQuery)));
+    QDir(home + QStringLiteral("/logs")).removeRecursively();
+    const QString reply = type == QLatin1String("ReplyRests_v2")
+        ? utm.addIncoming(type, restsReply(), QString::fromUtf8(RestsQuery))
+        : utm.addIncoming(type, manyEntriesReply(type, 2));
+
+    // Another program takes the database as the reply comes.
+    std::unique_ptr<WriteLock> lock;
+    std::atomic<bool> locked(false);
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(0, QUrl(reply).path(), 1);
+    hold.method = "GET";
+    hold.hook = [&, home] {
+        QDeadlineTimer deadline(2000);
+        do
+            lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+        while (!lock->ok && !deadline.hasExpired());
+        locked = true;
+    };
+    utm.addFault(hold);
+    QProcess *program = startProgramIn(home);
+    QVERIFY2(
+        waitFor([&] { return locked.load() || program->state() == QProcess::NotRunning; }, WaitMs),
+        qPrintable(failureText(program)));
+    QVERIFY(lock && lock->ok);
+    // Well within the busy time-out (5 s) of the store that waits.
+    QTest::qWait(700);
+    QCOMPARE(::kill(pid_t(program->processId()), SIGTERM), 0);
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    lock->release();
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+
+    QCOMPARE(countIn(home, rows), 0);
+    QVERIFY(utm.incomingUrls().contains(reply));
+    const QStringList lines = logText(home).split(QLatin1Char('\n'));
+    QStringList found;
+    for (const QString &told :
+         {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("не сохранен"), QStringLiteral("Не все документы загружены"),
+          QStringLiteral("оставлено до следующей")})
+        found << lines.filter(told);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+
+    // The next start takes it.
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
+             qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QVERIFY(countIn(home, rows) > 0);
 }
 
 QString TestQMain::homeOf(QProcess *process) const
