@@ -4,6 +4,8 @@
 #include "fixtures/corerig.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/inboxsamples.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/writelock.h"
 #include "main/qmain.h"
@@ -71,6 +73,8 @@ private slots:
     void endOfTheSessionWhileAWriteWaits();
     void endOfTheSessionWhileAReplysStoreWaits_data();
     void endOfTheSessionWhileAReplysStoreWaits();
+    void endOfTheSessionDuringACheque_data();
+    void endOfTheSessionDuringACheque();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -1106,6 +1110,154 @@ void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
              qPrintable(failureText(next)));
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
     QVERIFY(countIn(home, rows) > 0);
+}
+
+namespace {
+
+// Where a register's cheque is when the session ends: its POST with the UTM;
+// its row's insert waiting for another program's hold on the database (let
+// go within the busy time-out); waiting for a synchronisation's fetch.
+enum ChequeMoment { ChequeWithTheUtm, ChequeInsertWaits, ChequeWaitsForAFetch };
+
+} // namespace
+
+void TestQMain::endOfTheSessionDuringACheque_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM while the cheque is with the UTM")
+        << int(ChequeWithTheUtm) << int(SIGTERM);
+    QTest::newRow("SIGHUP while the cheque's row waits for the database")
+        << int(ChequeInsertWaits) << int(SIGHUP);
+    QTest::newRow("SIGTERM while the cheque's row waits for the database")
+        << int(ChequeInsertWaits) << int(SIGTERM);
+    QTest::newRow("SIGTERM while the cheque waits for a fetch")
+        << int(ChequeWaitsForAFetch) << int(SIGTERM);
+}
+
+// A register's cheque under way when the system ends the session: one the
+// UTM has gets its verdict and, signed, its row (which waits for the
+// database as long as any write that must be kept); one that has not
+// reached the UTM is refused and never posted. The run ends with 0.
+namespace {
+
+int postsTo(const FakeUtm &utm, const QString &path)
+{
+    int count = 0;
+    for (const FakeUtm::Request &request : utm.requests())
+        count += request.method == "POST" && request.target == path ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+void TestQMain::endOfTheSessionDuringACheque()
+{
+    QFETCH(int, moment);
+    QFETCH(int, signalNumber);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator cr(pty);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    if (moment == ChequeWaitsForAFetch)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("ЧЕК-1"), QStringLiteral("TTN-0000000001"),
+                                   consignee);
+    const QByteArray ini
+        = "[cr]\nautosearch=false\ncashtype=M_180\nport=" + QFile::encodeName(pty.slavePath())
+        + "\n[network]\nutm_host=127.0.0.1\nutm_port=" + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
+    const QString bills = QStringLiteral("select count(*) from bills");
+
+    std::atomic<qint64> child(0);
+    std::atomic<int> requestsAtTheSignal(-1);
+    std::unique_ptr<WriteLock> lock;
+    std::atomic<bool> held(false);
+    const auto endSession = [&] {
+        requestsAtTheSignal = utm.requestCount();
+        ::kill(pid_t(child.load()), signalNumber);
+    };
+    if (moment == ChequeWaitsForAFetch) {
+        // The cheque comes while the waybill is fetched; the signal once the
+        // program has made it wait.
+        FakeUtm::Fault hold = FakeUtm::Fault::delay(3000, QStringLiteral("/opt/out/WayBill_v3"), 1);
+        hold.method = "GET";
+        hold.hook = [&] { held = true; };
+        utm.addFault(hold);
+    } else {
+        FakeUtm::Fault hold = FakeUtm::Fault::delay(500, QStringLiteral("/xml"), 1);
+        hold.method = "POST";
+        hold.hook = [&, home] {
+            if (moment == ChequeInsertWaits) {
+                QDeadlineTimer deadline(2000);
+                do
+                    lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+                while (!lock->ok && !deadline.hasExpired());
+            }
+            endSession();
+            held = true;
+        };
+        utm.addFault(hold);
+    }
+
+    QProcess *program = startProgram(ini);
+    QCOMPARE(homeOf(program), home);
+    QVERIFY2(program->waitForStarted(WaitMs), qPrintable(failureText(program)));
+    child = program->processId();
+    QVERIFY2(waitForLog(program, QStringLiteral("ККМ найдена")), qPrintable(failureText(program)));
+    cr.send(M180Simulator::stateQuery());
+    QVERIFY2(waitFor([&] { return cr.count(M180Simulator::StateAnswer) > 0; }, WaitMs),
+             qPrintable(failureText(program)));
+    cr.script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
+    for (quint16 block = 2; block < 64; ++block)
+        cr.script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
+    if (moment == ChequeWaitsForAFetch) {
+        QVERIFY2(waitFor([&] { return held.load(); }, WaitMs), qPrintable(failureText(program)));
+    } else {
+        QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
+                 qPrintable(failureText(program)));
+    }
+    M180Simulator::CloseHeader header;
+    header.alcPositionsCount = 0;
+    header.nonAlcPositionsCount = 1;
+    QElapsedTimer stop;
+    stop.start();
+    cr.send(M180Simulator::closeRequest(header));
+    if (moment == ChequeWaitsForAFetch) {
+        QVERIFY2(waitForLog(program, QStringLiteral("чек ждёт его окончания")),
+                 qPrintable(failureText(program)));
+        endSession();
+    }
+    // The other program lets go well within the busy time-out.
+    if (moment == ChequeInsertWaits) {
+        QVERIFY(waitFor([&] { return held.load(); }, WaitMs));
+        QVERIFY(lock && lock->ok);
+        QTest::qWait(1500);
+        lock->release();
+    }
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    const qint64 stopMs = stop.elapsed();
+    if (lock)
+        lock->release();
+    const M180Simulator::Frame answer = cr.take(M180Simulator::CloseAnswer, 1000);
+    const int stored = countIn(home, bills);
+    qInfo().noquote() << QStringLiteral("the cheque's close to the end took %1 ms; verdict %2; "
+                                        "bills %3; POST /xml %4")
+                             .arg(stopMs)
+                             .arg(answer.isNull()
+                                      ? QStringLiteral("none")
+                                      : QString::number(M180Simulator::field(answer.payload, 8, 1)))
+                             .arg(stored)
+                             .arg(postsTo(utm, QStringLiteral("/xml")));
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    QVERIFY2(!answer.isNull(), "the register got no verdict");
+    const bool posted = moment != ChequeWaitsForAFetch;
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), posted ? 0u : 1u);
+    QCOMPARE(stored, posted ? 1 : 0);
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), posted ? 1 : 0);
 }
 
 QString TestQMain::homeOf(QProcess *process) const
