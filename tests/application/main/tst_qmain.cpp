@@ -73,6 +73,8 @@ private slots:
     void endOfTheSessionWhileAWriteWaits();
     void endOfTheSessionWhileAReplysStoreWaits_data();
     void endOfTheSessionWhileAReplysStoreWaits();
+    void endOfTheSessionWhileAStockIsStored_data();
+    void endOfTheSessionWhileAStockIsStored();
     void endOfTheSessionDuringACheque_data();
     void endOfTheSessionDuringACheque();
 
@@ -976,9 +978,27 @@ namespace {
 
 const char RestsQuery[] = "ЗАПРОС-ОСТАТКОВ-1";
 
-// EGAIS's answer to the stock query of that reply id: one position.
-QByteArray restsReply()
+// EGAIS's answer to the stock query of that reply id: that many positions
+// of one product, each under a form B of its own.
+QByteArray restsReplyOf(int positions)
 {
+    QByteArray lines;
+    for (int i = 0; i < positions; ++i) {
+        lines += "<rst:StockPosition><rst:Quantity>12.000</rst:Quantity>"
+                 "<rst:InformF1RegId>FA-000000043416221</rst:InformF1RegId>"
+                 "<rst:InformF2RegId>FB-"
+            + QByteArray::number(qint64(1234567001) + i).rightJustified(15, '0')
+            + "</rst:InformF2RegId><rst:Product>"
+              "<pref:UnitType>Packed</pref:UnitType><pref:Type>АП</pref:Type>"
+              "<pref:FullName>Водка остаток</pref:FullName>"
+              "<pref:AlcCode>0150320000003476153</pref:AlcCode><pref:Capacity>0.7</pref:Capacity>"
+              "<pref:AlcVolume>40.000</pref:AlcVolume><pref:Producer><oref:UL>"
+              "<oref:ClientRegId>010000000114</oref:ClientRegId><oref:INN>5504097128</oref:INN>"
+              "<oref:KPP>550401001</oref:KPP><oref:FullName>ООО Омсквинпром</oref:FullName>"
+              "<oref:address><oref:Country>643</oref:Country><oref:RegionCode>55</oref:RegionCode>"
+              "<oref:description>Омск</oref:description></oref:address></oref:UL></pref:Producer>"
+              "<pref:ProductVCode>200</pref:ProductVCode></rst:Product></rst:StockPosition>";
+    }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
            "xmlns:rst=\"http://fsrar.ru/WEGAIS/ReplyRests_v2\" "
@@ -986,19 +1006,12 @@ QByteArray restsReply()
            "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\">"
            "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner><ns:Document>"
            "<ns:ReplyRests_v2><rst:RestsDate>2024-03-05T10:15:30</rst:RestsDate><rst:Products>"
-           "<rst:StockPosition><rst:Quantity>12.000</rst:Quantity>"
-           "<rst:InformF1RegId>FA-000000043416221</rst:InformF1RegId>"
-           "<rst:InformF2RegId>FB-000001234567001</rst:InformF2RegId><rst:Product>"
-           "<pref:UnitType>Packed</pref:UnitType><pref:Type>АП</pref:Type>"
-           "<pref:FullName>Водка остаток</pref:FullName>"
-           "<pref:AlcCode>0150320000003476153</pref:AlcCode><pref:Capacity>0.7</pref:Capacity>"
-           "<pref:AlcVolume>40.000</pref:AlcVolume><pref:Producer><oref:UL>"
-           "<oref:ClientRegId>010000000114</oref:ClientRegId><oref:INN>5504097128</oref:INN>"
-           "<oref:KPP>550401001</oref:KPP><oref:FullName>ООО Омсквинпром</oref:FullName>"
-           "<oref:address><oref:Country>643</oref:Country><oref:RegionCode>55</oref:RegionCode>"
-           "<oref:description>Омск</oref:description></oref:address></oref:UL></pref:Producer>"
-           "<pref:ProductVCode>200</pref:ProductVCode></rst:Product></rst:StockPosition>"
-           "</rst:Products></ns:ReplyRests_v2></ns:Document></ns:Documents>";
+        + lines + "</rst:Products></ns:ReplyRests_v2></ns:Document></ns:Documents>";
+}
+
+QByteArray restsReply()
+{
+    return restsReplyOf(1);
 }
 
 // Writes a setting of the database's settings table from outside, as the
@@ -1110,6 +1123,76 @@ void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
              qPrintable(failureText(next)));
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
     QVERIFY(countIn(home, rows) > 0);
+}
+
+void TestQMain::endOfTheSessionWhileAStockIsStored_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The system ends the session while a large stock of the last query is
+// stored, with nothing to wait for: the store under way goes on to its end
+// and is kept, but nothing is begun after the signal, the reply's deletion
+// from the UTM neither. It stays there, told as no failure, and the next
+// start finds the stock stored and lets it go.
+void TestQMain::endOfTheSessionWhileAStockIsStored()
+{
+    QFETCH(int, signalNumber);
+    const int positions = 20000;
+    const QString rows = QStringLiteral("select count(*) from store");
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    // The database of a first run, which asked for the stock.
+    QProcess *first = startProgram(ini);
+    QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
+             qPrintable(failureText(first)));
+    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+    const QString home = homeOf(first);
+    QVERIFY(setDbSetting(home, QStringLiteral("LAST_QUERY_RESTS"), QString::fromUtf8(RestsQuery)));
+    QDir(home + QStringLiteral("/logs")).removeRecursively();
+    const QString reply = utm.addIncoming(QStringLiteral("ReplyRests_v2"), restsReplyOf(positions),
+                                          QString::fromUtf8(RestsQuery));
+
+    QProcess *program = startProgramIn(home);
+    QVERIFY2(waitForLog(program, QStringLiteral("Загрузка остатков в базу")),
+             qPrintable(failureText(program)));
+    const int requestsAtTheSignal = utm.requestCount();
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    // Written as one unit: none of it is seen before the unit's end.
+    QVERIFY2(countIn(home, rows) == 0, "the store had ended before the signal came");
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+
+    QStringList requestsAfter;
+    for (const FakeUtm::Request &request : utm.requests().mid(requestsAtTheSignal))
+        requestsAfter << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    QVERIFY2(requestsAfter.isEmpty(), qPrintable(requestsAfter.join(QLatin1Char('\n'))));
+    QVERIFY(utm.incomingUrls().contains(reply));
+    QCOMPARE(countIn(home, rows), positions);
+    // Neither begun and then given up: a deletion begun races the stop to
+    // the UTM.
+    const QStringList lines = logText(home).split(QLatin1Char('\n'));
+    QStringList found;
+    for (const QString &told :
+         {QStringLiteral("Ошибка базы данных"), QStringLiteral("не сохранен"),
+          QStringLiteral("не выполнен"), QStringLiteral("не удалён из УТМ"),
+          QStringLiteral("Не все документы загружены"), QStringLiteral("оставлено до следующей")})
+        found << lines.filter(told);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+
+    // The next start lets it go, the stock stored once.
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
+             qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QCOMPARE(countIn(home, rows), positions);
 }
 
 namespace {
