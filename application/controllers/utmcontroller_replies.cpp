@@ -244,6 +244,10 @@ void UtmController::processAp(const UrlItem &item)
     qDebug().noquote() << QStringLiteral("Загрузка номенклатуры в базу");
     DbProductsController products;
     for (const ProductItem &product : request.products()) {
+        // The program closes: the reply stays in the UTM, and the next
+        // start takes it over whole.
+        if (stopBegun())
+            return;
         // Storing again by alcohol code is harmless: the reply stays and is
         // taken over whole by a later synchronisation.
         if (!storedCleanly([&] { return products.saveProduct(product); }))
@@ -265,6 +269,9 @@ void UtmController::processPartner(const UrlItem &item)
     DbPersonsController persons;
     QVariantList maps;
     for (const PersonItem &person : request.organizations()) {
+        // As with products: the rest is taken over by the next start.
+        if (stopBegun())
+            return;
         if (!storedCleanly([&] { return persons.savePersonWithXmlVersion(person); }))
             return;
         maps << person.toVariantMap();
