@@ -196,7 +196,7 @@ void TessarinCore::queryNews()
 
 void TessarinCore::srvSession()
 {
-    if (m_stopping)
+    if (isStopping())
         return;
     sendServiceState();
     queryTermParams();
@@ -505,7 +505,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     // Arriving inside another exchange's wait, or while the program closes:
     // the act keeps UTM state 0 and the deferred sending of a later session
     // takes it.
-    if (m_utmController->isBusy() || m_stopping) {
+    if (m_utmController->isBusy() || isStopping()) {
         qDebug() << "Идёт обмен с УТМ, акт поставлен в очередь";
         return;
     }
@@ -733,7 +733,7 @@ void TessarinCore::eanLoaded(const QVariantMap &eans)
 void TessarinCore::stompConnected()
 {
     m_serviceState->setStompOnline(true);
-    if (isWorkAllowed() && m_srvQueue && !m_stopping)
+    if (isWorkAllowed() && m_srvQueue && !isStopping())
         m_srvQueue->start();
 }
 
