@@ -8,6 +8,7 @@
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstopyield.h"
 #include "db/dbstorecontroller.h"
 #include "records/conversions.h"
 #include "requests/commonurlrequest.h"
@@ -177,6 +178,9 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
     const int state = settings.storeState();
     const int nextState = shop ? (state == 3 ? 4 : 2) : (state == 2 ? 4 : 3);
     if (!DbStoreController().saveStoreWithState(store, kind, nextState)) {
+        // Left for the next run, as the end of the run asked: no failure.
+        if (DbStopYield::yieldedHere())
+            return;
         qWarning().noquote()
             << QStringLiteral("Остатки не сохранены, документ оставлен в УТМ: %1").arg(url);
         leaveForNow(url, QStringLiteral("не сохранен в базе"));
