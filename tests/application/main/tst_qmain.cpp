@@ -1128,18 +1128,24 @@ void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
 void TestQMain::endOfTheSessionWhileAStockIsStored_data()
 {
     QTest::addColumn<int>("signalNumber");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    // The shop's stock is stored already: this one makes the upload to the
+    // maker's server due.
+    QTest::addColumn<bool>("shopStored");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, the upload due with it") << int(SIGTERM) << true;
 }
 
 // The system ends the session while a large stock of the last query is
 // stored, with nothing to wait for: the store under way goes on to its end
 // and is kept, but nothing is begun after the signal, the reply's deletion
-// from the UTM neither. It stays there, told as no failure, and the next
-// start finds the stock stored and lets it go.
+// from the UTM or the stock's upload to the maker's server neither. The
+// reply stays in the UTM, told as no failure, and the next start finds the
+// stock stored and lets it go; the upload stays due.
 void TestQMain::endOfTheSessionWhileAStockIsStored()
 {
     QFETCH(int, signalNumber);
+    QFETCH(bool, shopStored);
     const int positions = 20000;
     const QString rows = QStringLiteral("select count(*) from store");
     FakeUtm utm;
@@ -1155,6 +1161,8 @@ void TestQMain::endOfTheSessionWhileAStockIsStored()
     QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
     const QString home = homeOf(first);
     QVERIFY(setDbSetting(home, QStringLiteral("LAST_QUERY_RESTS"), QString::fromUtf8(RestsQuery)));
+    if (shopStored)
+        QVERIFY(setDbSetting(home, QStringLiteral("STORE_STATE"), QStringLiteral("2")));
     QDir(home + QStringLiteral("/logs")).removeRecursively();
     const QString reply = utm.addIncoming(QStringLiteral("ReplyRests_v2"), restsReplyOf(positions),
                                           QString::fromUtf8(RestsQuery));
@@ -1176,14 +1184,18 @@ void TestQMain::endOfTheSessionWhileAStockIsStored()
     QVERIFY2(requestsAfter.isEmpty(), qPrintable(requestsAfter.join(QLatin1Char('\n'))));
     QVERIFY(utm.incomingUrls().contains(reply));
     QCOMPARE(countIn(home, rows), positions);
+    const QString state
+        = QStringLiteral("select param_value from settings where param_name = 'STORE_STATE'");
+    QCOMPARE(countIn(home, state), shopStored ? 4 : 3);
     // Neither begun and then given up: a deletion begun races the stop to
-    // the UTM.
+    // the UTM, an upload would clear the server's stock and stop there.
     const QStringList lines = logText(home).split(QLatin1Char('\n'));
     QStringList found;
     for (const QString &told :
          {QStringLiteral("Ошибка базы данных"), QStringLiteral("не сохранен"),
           QStringLiteral("не выполнен"), QStringLiteral("не удалён из УТМ"),
-          QStringLiteral("Не все документы загружены"), QStringLiteral("оставлено до следующей")})
+          QStringLiteral("Не все документы загружены"), QStringLiteral("оставлено до следующей"),
+          QStringLiteral("Очищаю остатки"), QStringLiteral("Не удалось прочитать остатки")})
         found << lines.filter(told);
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 
