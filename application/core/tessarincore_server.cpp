@@ -244,7 +244,10 @@ void TessarinCore::resendStore()
 
 void TessarinCore::storeLoaded(StoreItem::StoreKind kind)
 {
-    if (DbSettingsController().storeState() == SrvQueue::StoreUploadDue && m_srvQueue)
+    // Begun now, the upload would be cut off by the stop with the server's
+    // stock cleared: it stays due, and a later run's queue resumes it.
+    if (!isStopping() && DbSettingsController().storeState() == SrvQueue::StoreUploadDue
+        && m_srvQueue)
         m_srvQueue->storeUploadMachine();
     if (kind == StoreItem::Stock)
         DbWaybillsController().fillFormARegIds();
