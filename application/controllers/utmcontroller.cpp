@@ -224,6 +224,18 @@ QString UtmController::replyFault(const AbstractRequest &request, const Road &ro
 bool UtmController::exchange(AbstractRequest &request, const Road &road,
                              const std::function<bool()> &settle)
 {
+    // Nothing new goes to the UTM once the program closes, also when the
+    // system's signal came while a write held the thread: the caller takes
+    // it as an exchange the stop gave up, and what it would have sent or
+    // deleted stays for the next run.
+    if (stopBegun()) {
+        qInfo().noquote() << QStringLiteral("Запрос к УТМ не начат: программа завершает работу");
+        m_errorCode = 0;
+        m_errorText = QStringLiteral("Запрос не выполнен");
+        if (road.failed)
+            road.failed(Failure::GivenUp);
+        return false;
+    }
     if (!road.progress.isNull() && !road.announced)
         emit utmMessage(ServiceMessage::utmMessage(road.progress, true));
     resetError();

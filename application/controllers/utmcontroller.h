@@ -345,7 +345,8 @@ private:
 
     // Steps 1 to 8 of every request; whether the exchange succeeded.
     // A settle step runs after a usable answer, before reqDone, and decides
-    // the result.
+    // the result. Once the stop has begun (stopBegun) none begins: it fails
+    // as given up, with nothing sent and nothing told.
     bool exchange(AbstractRequest &request, const Road &road,
                   const std::function<bool()> &settle = std::function<bool()>());
     // A failed exchange's text, or empty when the answer is usable.

@@ -8,6 +8,7 @@
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstopyield.h"
 #include "db/dbstorecontroller.h"
 #include "records/conversions.h"
 #include "requests/commonurlrequest.h"
@@ -177,6 +178,9 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
     const int state = settings.storeState();
     const int nextState = shop ? (state == 3 ? 4 : 2) : (state == 2 ? 4 : 3);
     if (!DbStoreController().saveStoreWithState(store, kind, nextState)) {
+        // Left for the next run, as the end of the run asked: no failure.
+        if (DbStopYield::yieldedHere())
+            return;
         qWarning().noquote()
             << QStringLiteral("Остатки не сохранены, документ оставлен в УТМ: %1").arg(url);
         leaveForNow(url, QStringLiteral("не сохранен в базе"));
@@ -244,6 +248,10 @@ void UtmController::processAp(const UrlItem &item)
     qDebug().noquote() << QStringLiteral("Загрузка номенклатуры в базу");
     DbProductsController products;
     for (const ProductItem &product : request.products()) {
+        // The program closes: the reply stays in the UTM, and the next
+        // start takes it over whole.
+        if (stopBegun())
+            return;
         // Storing again by alcohol code is harmless: the reply stays and is
         // taken over whole by a later synchronisation.
         if (!storedCleanly([&] { return products.saveProduct(product); }))
@@ -265,6 +273,9 @@ void UtmController::processPartner(const UrlItem &item)
     DbPersonsController persons;
     QVariantList maps;
     for (const PersonItem &person : request.organizations()) {
+        // As with products: the rest is taken over by the next start.
+        if (stopBegun())
+            return;
         if (!storedCleanly([&] { return persons.savePersonWithXmlVersion(person); }))
             return;
         maps << person.toVariantMap();

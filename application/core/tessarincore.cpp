@@ -13,6 +13,7 @@
 #include "db/dbutils.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
+#include "sys/runend.h"
 #include "transport/docsstomphandler.h"
 #include "transport/stompfactory.h"
 #include "transport/utmtransport.h"
@@ -190,7 +191,7 @@ void TessarinCore::init()
 
 bool TessarinCore::startGoesOn(const QString &step)
 {
-    if (!m_stopping)
+    if (!isStopping())
         return true;
     qInfo().noquote()
         << QStringLiteral("Запуск ядра: шаг \"%1\" пропущен, программа завершает работу").arg(step);
@@ -439,7 +440,10 @@ void TessarinCore::beginStop()
 
 bool TessarinCore::isStopping() const
 {
-    return m_stopping;
+    // The signal's mark is set while a write may hold the main thread
+    // (waiting for another program's lock): what follows that write begins
+    // nothing before the stop itself has run.
+    return m_stopping || RunEnd::isMarked();
 }
 
 void TessarinCore::internalServiceError(const ServiceError &error)

@@ -68,6 +68,10 @@ public:
     // within its own time-out and is judged by the UTM's answer. The links
     // and the workers stay until stop().
     void beginStop();
+    // Whether the stop has begun: beginStop() has run, or the system has
+    // asked the run to end (SIGTERM, SIGHUP), whose stop follows when the
+    // event loop next runs. Every road of the core asks here before it
+    // begins anything.
     bool isStopping() const;
     // The end of the run, before the core is destroyed: as beginStop(), then
     // the links to the core are dropped and the workers stop; waiting for

@@ -68,7 +68,7 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
     // another exchange with the UTM waits in its event loop: the cheque goes
     // as soon as that exchange has ended. Once the program is closing no
     // exchange begins: it is refused at once.
-    if (!m_stopping && m_utmController && m_utmController->isBusy()) {
+    if (!isStopping() && m_utmController && m_utmController->isBusy()) {
         qDebug() << "Идёт обмен с УТМ, чек ждёт его окончания";
         m_pendingBills.append(bill);
         return;
@@ -152,7 +152,7 @@ void TessarinCore::takePendingBills()
 void TessarinCore::answerBill(const BillItem &bill)
 {
     BillItem copy = bill;
-    if (m_stopping) {
+    if (isStopping()) {
         qWarning().noquote() << QStringLiteral("Чек №%1 не отправлен: программа завершает работу")
                                     .arg(bill.billNumber);
         settleBill(copy, false);

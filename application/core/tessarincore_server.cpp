@@ -196,7 +196,7 @@ void TessarinCore::queryNews()
 
 void TessarinCore::srvSession()
 {
-    if (m_stopping)
+    if (isStopping())
         return;
     sendServiceState();
     queryTermParams();
@@ -244,7 +244,10 @@ void TessarinCore::resendStore()
 
 void TessarinCore::storeLoaded(StoreItem::StoreKind kind)
 {
-    if (DbSettingsController().storeState() == SrvQueue::StoreUploadDue && m_srvQueue)
+    // Begun now, the upload would be cut off by the stop with the server's
+    // stock cleared: it stays due, and a later run's queue resumes it.
+    if (!isStopping() && DbSettingsController().storeState() == SrvQueue::StoreUploadDue
+        && m_srvQueue)
         m_srvQueue->storeUploadMachine();
     if (kind == StoreItem::Stock)
         DbWaybillsController().fillFormARegIds();
@@ -505,7 +508,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     // Arriving inside another exchange's wait, or while the program closes:
     // the act keeps UTM state 0 and the deferred sending of a later session
     // takes it.
-    if (m_utmController->isBusy() || m_stopping) {
+    if (m_utmController->isBusy() || isStopping()) {
         qDebug() << "Идёт обмен с УТМ, акт поставлен в очередь";
         return;
     }
@@ -733,7 +736,7 @@ void TessarinCore::eanLoaded(const QVariantMap &eans)
 void TessarinCore::stompConnected()
 {
     m_serviceState->setStompOnline(true);
-    if (isWorkAllowed() && m_srvQueue && !m_stopping)
+    if (isWorkAllowed() && m_srvQueue && !isStopping())
         m_srvQueue->start();
 }
 

@@ -11,6 +11,7 @@
 #include "db/dbproductscontroller.h"
 #include "db/dbreportgroup.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstopyield.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
@@ -36,13 +37,14 @@ const int TargetInfoVersion = UtmInfoVersion3;
 // does. Whether every item was asked (only then is the time stamped: the
 // next start asks about the rest of a run cut short).
 bool askAboutIncomplete(const QDateTime &last, const std::function<QStringList()> &load,
-                        const std::function<void(const QString &)> &ask, const bool &stopping)
+                        const std::function<void(const QString &)> &ask,
+                        const std::function<bool()> &stopping)
 {
     if (last.isValid() && secondsSince(last) < CompletionQueryGapS)
         return false;
     const QStringList items = load();
     for (const QString &item : items) {
-        if (stopping)
+        if (stopping())
             return false;
         ask(item);
     }
@@ -83,14 +85,14 @@ QString unconfirmedNotice(const QStringList &named)
 
 void TessarinCore::restartUtmTimer()
 {
-    if (!m_stopping)
+    if (!isStopping())
         m_utmTimer->start();
 }
 
 void TessarinCore::utmSession()
 {
     m_utmTimer->stop();
-    if (m_stopping)
+    if (isStopping())
         return;
     // Needs neither the UTM nor the gate: whatever they say, what the UTM
     // answered reaches the rows.
@@ -115,14 +117,15 @@ void TessarinCore::utmSession()
             [this] { queryIncompleteProducts(); }, [this] { queryStoreByTimer(); },
             [this] { checkInfoVersion(); },        [this] { tellUnconfirmed(); },
         };
-        // A stop during a step lets its exchange finish; no later step begins.
+        // A stop during a step lets its exchange finish; no later step begins,
+        // nor after a signal that came while a step's write held the thread.
         for (const std::function<void()> &step : steps) {
-            if (m_stopping)
+            if (isStopping())
                 break;
             step();
         }
     }
-    if (!m_stopping)
+    if (!isStopping())
         startQueueWhenDue();
     emit stateChanged(*m_serviceState);
     restartUtmTimer();
@@ -164,7 +167,7 @@ void TessarinCore::getInboxItemsCount()
     const UrlItems items = m_utmController->getResponses(true);
     // Without the synchronisation the count must stay, or the documents
     // would not be looked at again.
-    if (m_utmController->hasError() || m_stopping)
+    if (m_utmController->hasError() || isStopping())
         return;
     DbSettingsController settings;
     const int count = items.size();
@@ -199,10 +202,12 @@ void TessarinCore::getInboxItemsCount()
     m_inboxListingSeen = synced && !m_postings.hasUnstored();
     // The program closes: the write could wait for another program's lock,
     // and the next start looks at the whole listing anyway.
-    if (m_stopping)
+    if (isStopping())
         return;
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
+    // Waiting for another program's lock, it gives way to the end of the run.
+    DbStopYield yielding;
     settings.setLastUtmItemsCount(count);
 }
 
@@ -213,7 +218,7 @@ void TessarinCore::forgetInboxListing()
 
 bool TessarinCore::syncDocuments()
 {
-    if (!isWorkAllowed() || m_utmController->isBusy() || m_stopping)
+    if (!isWorkAllowed() || m_utmController->isBusy() || isStopping())
         return false;
     return m_utmController->syncDocuments();
 }
@@ -410,7 +415,7 @@ void TessarinCore::logOwedWrites()
 
 void TessarinCore::tellUnconfirmed()
 {
-    if (m_stopping)
+    if (isStopping())
         return;
     QStringList named;
     const auto collect = [this, &named](PostingLedger::Kind kind, const QList<int> &ids) {
@@ -533,7 +538,7 @@ void TessarinCore::queryIncompletePersons()
                     << QStringList{QStringLiteral("Посылаю запрос")};
                 m_utmController->queryOrganization(QStringLiteral("СИО"), id);
             },
-            m_stopping);
+            [this] { return isStopping(); });
     if (asked)
         settings.setLastQueryIncompletePersonsDate(QDateTime::currentDateTime());
 }
@@ -552,7 +557,7 @@ void TessarinCore::queryIncompleteProducts()
                                    QStringLiteral("Посылаю запрос")};
                 m_utmController->queryProduction(QStringLiteral("КОД"), code);
             },
-            m_stopping);
+            [this] { return isStopping(); });
     if (asked)
         settings.setLastQueryIncompleteProductsDate(QDateTime::currentDateTime());
 }
@@ -591,10 +596,10 @@ bool TessarinCore::queryStore()
     // user may retry at once and the upload does not wait for its replies.
     // Refused while another exchange waits (or the program closes), it is
     // told to its caller, not taken for the UTM's failure.
-    if (m_stopping || m_utmController->isBusy()) {
+    if (isStopping() || m_utmController->isBusy()) {
         const QString text = QStringLiteral("Запрос остатков не выполнен: %1")
-                                 .arg(m_stopping ? QStringLiteral("программа завершает работу")
-                                                 : QStringLiteral("идёт другой обмен с УТМ"));
+                                 .arg(isStopping() ? QStringLiteral("программа завершает работу")
+                                                   : QStringLiteral("идёт другой обмен с УТМ"));
         qWarning().noquote() << text;
         emit serviceMessage(ServiceMessage::coreMessage(text));
         return false;
@@ -678,7 +683,7 @@ int TessarinCore::sendWaybill(quint32 id)
     }
 
     // Closing: the waybill keeps its state, and a later run sends it.
-    if (m_stopping) {
+    if (isStopping()) {
         qDebug() << "Программа завершает работу, накладная не отправлена";
         return waybill.utmState;
     }
@@ -767,7 +772,7 @@ void TessarinCore::sendAct(quint32 id)
         processDenyReason();
         return;
     }
-    if (m_stopping) {
+    if (isStopping()) {
         qDebug() << "Программа завершает работу, акт не отправлен";
         return;
     }

@@ -8,6 +8,7 @@
 #include "main/tessarinmain.h"
 #include "main/widgetdialogseam.h"
 #include "settings/settings.h"
+#include "sys/runend.h"
 #include "transport/tlssetup.h"
 #include "version/versioninfo.h"
 #include "worker/abstractworkercontroller.h"
@@ -79,6 +80,20 @@ public:
     DialogSeamScope(const DialogSeamScope &) = delete;
     DialogSeamScope &operator=(const DialogSeamScope &) = delete;
 };
+
+// An accepted update's installer starts only when the user's own exit ended
+// the run. The system ending the session, before the stop, while it ran (the
+// editors' questions, the wait for the workers) or after it (the signal's
+// mark, while the window and the core are destroyed), would cut the
+// installer off midway. The update stays offered; the next start asks again.
+int keepUpdateFromSessionEnd(int result, bool sessionEnded)
+{
+    if (result != TessarinMain::UpdateExitCode || !(sessionEnded || RunEnd::isMarked()))
+        return result;
+    qInfo() << "Установка обновления не запущена: сеанс системы завершается, обновление "
+               "будет предложено при следующем запуске";
+    return 0;
+}
 
 } // namespace
 
@@ -179,20 +194,12 @@ int qMain(int argc, char **argv)
 int stopRun(TessarinMain &window, int result)
 {
     window.stop();
-    // The system ended the session, before the stop or while it ran (the
-    // editors' questions, the wait for the workers): an accepted update's
-    // installer would be cut off midway by the end of the session. The
-    // update stays offered; the next start asks again.
-    if (result == TessarinMain::UpdateExitCode && window.sessionEnded()) {
-        qInfo() << "Установка обновления не запущена: сеанс системы завершается, обновление "
-                   "будет предложено при следующем запуске";
-        return 0;
-    }
-    return result;
+    return keepUpdateFromSessionEnd(result, window.sessionEnded());
 }
 
 int finishRun(int result)
 {
+    result = keepUpdateFromSessionEnd(result, false);
     if (result != TessarinMain::UpdateExitCode)
         return result;
     startUpdateInstaller();

@@ -15,8 +15,9 @@ class TessarinMain;
 int stopRun(TessarinMain &window, int result);
 
 // The exit code of a run whose event loop returned result. The update code
-// starts the downloaded installer and ends the run with 0; any other result
-// is the exit code itself.
+// starts the downloaded installer and ends the run with 0, without starting
+// it when the system has asked the run to end since (SIGTERM, SIGHUP); any
+// other result is the exit code itself.
 int finishRun(int result);
 
 // finishRun(), then, when a worker thread outlived its bounded stop, ends

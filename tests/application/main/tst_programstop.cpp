@@ -16,6 +16,7 @@
 #include "forms/inboxform.h"
 #include "interfaces/cashboxsettings.h"
 #include "main/qmain.h"
+#include "main/sessionend.h"
 #include "main/tessarinmain.h"
 #include "settings/settings.h"
 #include "transport/docsstomphandler.h"
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -85,6 +87,8 @@ private slots:
     void synchronisationEndsAtTheStop_data();
     void synchronisationEndsAtTheStop();
     void exitEndsTheProgramWhateverRunsNext();
+    // Last: the signal it sends marks the rest of the process's run as ended.
+    void installerNotStartedAfterASignalAtTheWindowsEnd();
 
 private:
     QTemporaryDir m_cache;
@@ -1345,6 +1349,47 @@ void TestProgramStop::exitEndsTheProgramWhateverRunsNext()
     });
     QCOMPARE(code, 0);
     rig.closeMainWindow();
+}
+
+// The user accepts an update and the run ends with its code; its stop has
+// run when SIGTERM comes, as the window and the core are destroyed (the
+// core's last writes of what the UTM answered may wait there for another
+// program's hold on the database). The session is ending: the installer is
+// not started, to be cut off midway, and the next start offers the update
+// again.
+void TestProgramStop::installerNotStartedAfterASignalAtTheWindowsEnd()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString installer = writeInstaller(folder.path());
+    QVERIFY(!installer.isEmpty());
+    const QString started = folder.filePath(QStringLiteral("result.txt"));
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    // The program's own road for the signals, as the start-up function
+    // lays it.
+    catchSessionEnd();
+    quitWhenSessionEnds(window);
+    const int code = runProgramLoop(window, [&] { acceptUpdate(rig, window, installer); });
+    QCOMPARE(code, int(TessarinMain::UpdateExitCode));
+    rig.core().log().clear();
+    // What the start-up function does after the loop: the stop, the window
+    // destroyed, then the run's end.
+    const int result = stopRun(*window, code);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    QObject::connect(core, &QObject::destroyed, [] { std::raise(SIGTERM); });
+    rig.closeMainWindow();
+    const int exitCode = finishRun(result);
+
+    QCOMPARE(exitCode, 0);
+    // Told when started, which happens at once.
+    const QStringList log = rig.core().log().messages();
+    QVERIFY2(log.filter(QStringLiteral("Запущена установка обновления")).isEmpty(),
+             "the installer was started after the signal");
+    QVERIFY(!log.filter(QStringLiteral("Установка обновления не запущена")).isEmpty());
+    QVERIFY(!QFile::exists(started));
 }
 
 QTEST_MAIN(TestProgramStop)

@@ -4,6 +4,8 @@
 #include "fixtures/corerig.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/inboxsamples.h"
+#include "fixtures/m180simulator.h"
+#include "fixtures/ptypair.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/writelock.h"
 #include "main/qmain.h"
@@ -65,6 +67,16 @@ private slots:
     void endOfTheSessionClosesAStartsRefusal();
     void endOfTheSessionDuringASynchronisation_data();
     void endOfTheSessionDuringASynchronisation();
+    void endOfTheSessionWhileAReplyIsStored_data();
+    void endOfTheSessionWhileAReplyIsStored();
+    void endOfTheSessionWhileAWriteWaits_data();
+    void endOfTheSessionWhileAWriteWaits();
+    void endOfTheSessionWhileAReplysStoreWaits_data();
+    void endOfTheSessionWhileAReplysStoreWaits();
+    void endOfTheSessionWhileAStockIsStored_data();
+    void endOfTheSessionWhileAStockIsStored();
+    void endOfTheSessionDuringACheque_data();
+    void endOfTheSessionDuringACheque();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -693,6 +705,654 @@ void TestQMain::endOfTheSessionDuringASynchronisation()
                      QStringLiteral("select count(distinct number) from docs "
                                     "where number like 'СИНХ-%'")),
              pairs);
+}
+
+namespace {
+
+// A reply of EGAIS with `count` entries, each under an id of its own: the
+// products (ReplyAP_v2) or the organisations (ReplyClient_v2) asked for.
+QByteArray manyEntriesReply(const QString &type, int count)
+{
+    QByteArray entries;
+    const bool products = type == QLatin1String("ReplyAP_v2");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray id
+            = QByteArray::number(qint64(i) + 1).rightJustified(products ? 19 : 12, '0');
+        if (products) {
+            entries += "<rap:Product><pref:UnitType>Packed</pref:UnitType><pref:Type>АП</pref:Type>"
+                       "<pref:FullName>Водка пробная "
+                + id + "</pref:FullName><pref:AlcCode>" + id
+                + "</pref:AlcCode><pref:Capacity>0.5</pref:Capacity>"
+                  "<pref:AlcVolume>40.000</pref:AlcVolume><pref:Producer><oref:UL>"
+                  "<oref:ClientRegId>010000000114</oref:ClientRegId><oref:INN>5504097128</oref:INN>"
+                  "<oref:KPP>550401001</oref:KPP><oref:FullName>ООО Омсквинпром</oref:FullName>"
+                  "<oref:address><oref:Country>643</oref:Country>"
+                  "<oref:RegionCode>55</oref:RegionCode>"
+                  "<oref:description>Омск</oref:description>"
+                  "</oref:address></oref:UL></pref:Producer>"
+                  "<pref:ProductVCode>200</pref:ProductVCode></rap:Product>";
+        } else {
+            entries += "<rc:Client><oref:OrgInfoV2><oref:UL><oref:INN>7841051711</oref:INN>"
+                       "<oref:KPP>771543001</oref:KPP><oref:ClientRegId>"
+                + id
+                + "</oref:ClientRegId><oref:FullName>ООО Партнёр</oref:FullName>"
+                  "<oref:ShortName>Партнёр</oref:ShortName><oref:address>"
+                  "<oref:Country>643</oref:Country><oref:RegionCode>77</oref:RegionCode>"
+                  "<oref:description>Москва</oref:description></oref:address></oref:UL>"
+                  "</oref:OrgInfoV2><oref:State>Active</oref:State>"
+                  "<oref:VersionWB>WayBill_v3</oref:VersionWB></rc:Client>";
+        }
+    }
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<ns:Documents Version=\"1.0\" "
+                            "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                            "xmlns:rap=\"http://fsrar.ru/WEGAIS/ReplyAP_v2\" "
+                            "xmlns:rc=\"http://fsrar.ru/WEGAIS/ReplyClient_v2\" "
+                            "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
+                            "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\">"
+                            "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner>"
+                            "<ns:Document>";
+    if (products)
+        return head + "<ns:ReplyAP_v2><rap:Products>" + entries
+            + "</rap:Products></ns:ReplyAP_v2></ns:Document></ns:Documents>";
+    return head + "<ns:ReplyClient_v2><rc:Clients>" + entries
+        + "</rc:Clients></ns:ReplyClient_v2></ns:Document></ns:Documents>";
+}
+
+} // namespace
+
+void TestQMain::endOfTheSessionWhileAReplyIsStored_data()
+{
+    QTest::addColumn<QString>("type");
+    // Counts the reply's entries stored.
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM while products are stored")
+        << "ReplyAP_v2"
+        << "select count(*) from products where name like 'Водка пробная%'" << 3000 << int(SIGTERM);
+    QTest::newRow("SIGHUP while organisations are stored")
+        << "ReplyClient_v2"
+        << "select count(*) from persons where full_name = 'ООО Партнёр'" << 3000 << int(SIGHUP);
+}
+
+// EGAIS's answer to a query of products or organisations is stored entry by
+// entry. The system ends the session while it is: no entry is stored after
+// the signal but the one under way, the reply is not deleted from the UTM,
+// and the next start takes it over whole.
+void TestQMain::endOfTheSessionWhileAReplyIsStored()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, rows);
+    QFETCH(int, count);
+    QFETCH(int, signalNumber);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    const QString reply = utm.addIncoming(type, manyEntriesReply(type, count));
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+
+    QProcess *program = startProgram(ini);
+    QVERIFY2(program->waitForStarted(WaitMs), qPrintable(failureText(program)));
+    const QString home = homeOf(program);
+    int before = -1;
+    QVERIFY2(waitFor(
+                 [&] {
+                     before = countIn(home, rows);
+                     return before > 0 || program->state() == QProcess::NotRunning;
+                 },
+                 WaitMs),
+             qPrintable(failureText(program)));
+    const int requestsAtTheSignal = utm.requestCount();
+    QElapsedTimer stop;
+    stop.start();
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    const int atTheSignal = countIn(home, rows);
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    const qint64 stopMs = stop.elapsed();
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    const int after = countIn(home, rows);
+    QStringList requestsAfter;
+    for (const FakeUtm::Request &request : utm.requests().mid(requestsAtTheSignal))
+        requestsAfter << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    qInfo().noquote() << QStringLiteral("%1: rows %2 before the signal, %3 just after, %4 at the "
+                                        "end of %5; the stop took %6 ms; requests after it: %7")
+                             .arg(type)
+                             .arg(before)
+                             .arg(atTheSignal)
+                             .arg(after)
+                             .arg(count)
+                             .arg(stopMs)
+                             .arg(requestsAfter.join(QStringLiteral(", ")));
+
+    // A few entries may be stored between the look and the signal's
+    // arrival.
+    QVERIFY2(
+        after - atTheSignal <= 5,
+        qPrintable(QStringLiteral("%1 rows stored after the signal").arg(after - atTheSignal)));
+    QVERIFY2(requestsAfter.isEmpty(), qPrintable(requestsAfter.join(QLatin1Char('\n'))));
+    QVERIFY(utm.incomingUrls().contains(reply));
+
+    // The next start takes it over whole.
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
+             qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QVERIFY(countIn(home, rows) >= count);
+}
+
+namespace {
+
+// Where the program waits for another program's hold on its database when
+// the session ends: in the core's start, opening the database; or in the
+// first UTM session, writing down the inbox's count after a
+// synchronisation that took nothing.
+enum HeldWrite { InTheStart, AfterASynchronisation };
+
+} // namespace
+
+void TestQMain::endOfTheSessionWhileAWriteWaits_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM while the start waits for the database")
+        << int(InTheStart) << int(SIGTERM);
+    QTest::newRow("SIGHUP while the start waits for the database")
+        << int(InTheStart) << int(SIGHUP);
+    QTest::newRow("SIGTERM while the inbox count waits for the database")
+        << int(AfterASynchronisation) << int(SIGTERM);
+    QTest::newRow("SIGHUP while the inbox count waits for the database")
+        << int(AfterASynchronisation) << int(SIGHUP);
+}
+
+// The program waits for another program's write lock on its database, with
+// no event loop running, when the system ends the session. The stop has
+// begun with the signal: the start takes no further step (no timer is
+// started, each step left is logged), the UTM session begins nothing more,
+// and a write that may be left (the inbox's count, which the next start
+// looks at anyway) gives way at once instead of holding the stop for the
+// database's whole busy time-out.
+void TestQMain::endOfTheSessionWhileAWriteWaits()
+{
+    QFETCH(int, moment);
+    QFETCH(int, signalNumber);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    // Listed, and never fetched: the synchronisation takes nothing.
+    utm.addIncoming(QStringLiteral("WayBillTicket"), "<A/>");
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+
+    std::unique_ptr<WriteLock> lock;
+    std::atomic<bool> locked(false);
+    QProcess *program = nullptr;
+    if (moment == InTheStart) {
+        // The database made by a first run.
+        QProcess *first = startProgram(ini);
+        QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
+                 qPrintable(failureText(first)));
+        QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+        lock.reset(new WriteLock(homeOf(first) + QStringLiteral("/data/db.nlv")));
+        QVERIFY(lock->ok);
+        // The first run's log goes: only the second run's is looked at.
+        QDir(homeOf(first) + QStringLiteral("/logs")).removeRecursively();
+        program = startProgramIn(homeOf(first));
+        QVERIFY2(waitForLog(program, QStringLiteral("Инициализация БД")),
+                 qPrintable(failureText(program)));
+    } else {
+        // The synchronisation's own listing: the count is written next.
+        FakeUtm::Fault hold = FakeUtm::Fault::delay(0, QStringLiteral("/opt/out"));
+        hold.method = "GET";
+        auto listings = std::make_shared<std::atomic<int>>(0);
+        // The folder the next program is given.
+        const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
+        hold.hook = [&, listings, home] {
+            if (++*listings != 2)
+                return;
+            // Taken between two writes of the program.
+            QDeadlineTimer deadline(2000);
+            do
+                lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+            while (!lock->ok && !deadline.hasExpired());
+            locked = true;
+        };
+        utm.addFault(hold);
+        program = startProgram(ini);
+        QCOMPARE(homeOf(program), home);
+        QVERIFY2(waitFor([&] { return locked.load() || program->state() == QProcess::NotRunning; },
+                         WaitMs),
+                 qPrintable(failureText(program)));
+        QVERIFY(lock && lock->ok);
+    }
+    // Well within the busy time-out (5 s) of the write that waits.
+    QTest::qWait(700);
+    QVERIFY2(program->state() == QProcess::Running, qPrintable(failureText(program)));
+    const int requestsAtTheSignal = utm.requestCount();
+    QElapsedTimer stop;
+    stop.start();
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    // The other program lets go in the start: the start could go on.
+    if (moment == InTheStart) {
+        QTest::qWait(500);
+        lock->release();
+    }
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    const qint64 stopMs = stop.elapsed();
+    lock->release();
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    const QString log = logText(homeOf(program));
+    qInfo().noquote() << QStringLiteral("the stop took %1 ms").arg(stopMs);
+
+    // Nothing asked of the UTM after the signal, nor begun and given up.
+    QCOMPARE(utm.requestCount(), requestsAtTheSignal);
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    for (const QString &told :
+         {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("не выполнен"), QStringLiteral("Ошибка перехода")}) {
+        const QStringList found = lines.filter(told);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+    if (moment == InTheStart) {
+        // No step of the start after the database's, each logged as left.
+        const QPair<QString, QString> steps[]
+            = {{QStringLiteral("структура каталогов"), QStringLiteral("структуры каталогов")},
+               {QStringLiteral("контроллер УТМ"), QStringLiteral("контроллера УТМ")},
+               {QStringLiteral("таймер сеансов связи с сервером"),
+                QStringLiteral("таймера сеансов связи с сервером")},
+               {QStringLiteral("контроллер потоков"), QStringLiteral("контроллера потоков")}};
+        for (const auto &[step, record] : steps) {
+            QVERIFY2(!log.contains(QStringLiteral("Инициализация ") + record), qPrintable(step));
+            QVERIFY2(log.count(QStringLiteral("шаг \"%1\" пропущен").arg(step)) == 1,
+                     qPrintable(step));
+        }
+    }
+}
+
+namespace {
+
+const char RestsQuery[] = "ЗАПРОС-ОСТАТКОВ-1";
+
+// EGAIS's answer to the stock query of that reply id: that many positions
+// of one product, each under a form B of its own.
+QByteArray restsReplyOf(int positions)
+{
+    QByteArray lines;
+    for (int i = 0; i < positions; ++i) {
+        lines += "<rst:StockPosition><rst:Quantity>12.000</rst:Quantity>"
+                 "<rst:InformF1RegId>FA-000000043416221</rst:InformF1RegId>"
+                 "<rst:InformF2RegId>FB-"
+            + QByteArray::number(qint64(1234567001) + i).rightJustified(15, '0')
+            + "</rst:InformF2RegId><rst:Product>"
+              "<pref:UnitType>Packed</pref:UnitType><pref:Type>АП</pref:Type>"
+              "<pref:FullName>Водка остаток</pref:FullName>"
+              "<pref:AlcCode>0150320000003476153</pref:AlcCode><pref:Capacity>0.7</pref:Capacity>"
+              "<pref:AlcVolume>40.000</pref:AlcVolume><pref:Producer><oref:UL>"
+              "<oref:ClientRegId>010000000114</oref:ClientRegId><oref:INN>5504097128</oref:INN>"
+              "<oref:KPP>550401001</oref:KPP><oref:FullName>ООО Омсквинпром</oref:FullName>"
+              "<oref:address><oref:Country>643</oref:Country><oref:RegionCode>55</oref:RegionCode>"
+              "<oref:description>Омск</oref:description></oref:address></oref:UL></pref:Producer>"
+              "<pref:ProductVCode>200</pref:ProductVCode></rst:Product></rst:StockPosition>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<ns:Documents Version=\"1.0\" xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+           "xmlns:rst=\"http://fsrar.ru/WEGAIS/ReplyRests_v2\" "
+           "xmlns:pref=\"http://fsrar.ru/WEGAIS/ProductRef_v2\" "
+           "xmlns:oref=\"http://fsrar.ru/WEGAIS/ClientRef_v2\">"
+           "<ns:Owner><ns:FSRAR_ID>030000194005</ns:FSRAR_ID></ns:Owner><ns:Document>"
+           "<ns:ReplyRests_v2><rst:RestsDate>2024-03-05T10:15:30</rst:RestsDate><rst:Products>"
+        + lines + "</rst:Products></ns:ReplyRests_v2></ns:Document></ns:Documents>";
+}
+
+QByteArray restsReply()
+{
+    return restsReplyOf(1);
+}
+
+// Writes a setting of the database's settings table from outside, as the
+// program would have at its last query.
+bool setDbSetting(const QString &home, const QString &name, const QString &value)
+{
+    const QString connection = QStringLiteral("setting-%1").arg(home);
+    bool done = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(home + QStringLiteral("/data/db.nlv"));
+        if (database.open()) {
+            QSqlQuery query(database);
+            query.prepare(QStringLiteral("delete from settings where param_name = ?"));
+            query.addBindValue(name);
+            done = query.exec();
+            query.prepare(
+                QStringLiteral("insert into settings (param_name, param_value) values (?, ?)"));
+            query.addBindValue(name);
+            query.addBindValue(value);
+            done = done && query.exec();
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return done;
+}
+
+} // namespace
+
+void TestQMain::endOfTheSessionWhileAReplysStoreWaits_data()
+{
+    QTest::addColumn<QString>("type");
+    // Counts what the reply stores.
+    QTest::addColumn<QString>("rows");
+    QTest::newRow("SIGTERM, the stock of the last query") << "ReplyRests_v2"
+                                                          << "select count(*) from store";
+    QTest::newRow("SIGTERM, products asked for")
+        << "ReplyAP_v2"
+        << "select count(*) from products where name like 'Водка пробная%'";
+}
+
+// A reply that the synchronisation takes in at once (stored, then deleted
+// from the UTM) waits for another program's hold on the database when the
+// system ends the session: the store gives way, the reply stays in the UTM
+// and nothing is told as failed; the next start takes it.
+void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, rows);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    // The database of a first run, which asked for the stock.
+    QProcess *first = startProgram(ini);
+    QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
+             qPrintable(failureText(first)));
+    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+    const QString home = homeOf(first);
+    QVERIFY(setDbSetting(home, QStringLiteral("LAST_QUERY_RESTS"), QString::fromUtf8(RestsQuery)));
+    QDir(home + QStringLiteral("/logs")).removeRecursively();
+    const QString reply = type == QLatin1String("ReplyRests_v2")
+        ? utm.addIncoming(type, restsReply(), QString::fromUtf8(RestsQuery))
+        : utm.addIncoming(type, manyEntriesReply(type, 2));
+
+    // Another program takes the database as the reply comes.
+    std::unique_ptr<WriteLock> lock;
+    std::atomic<bool> locked(false);
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(0, QUrl(reply).path(), 1);
+    hold.method = "GET";
+    hold.hook = [&, home] {
+        QDeadlineTimer deadline(2000);
+        do
+            lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+        while (!lock->ok && !deadline.hasExpired());
+        locked = true;
+    };
+    utm.addFault(hold);
+    QProcess *program = startProgramIn(home);
+    QVERIFY2(
+        waitFor([&] { return locked.load() || program->state() == QProcess::NotRunning; }, WaitMs),
+        qPrintable(failureText(program)));
+    QVERIFY(lock && lock->ok);
+    // Well within the busy time-out (5 s) of the store that waits.
+    QTest::qWait(700);
+    QCOMPARE(::kill(pid_t(program->processId()), SIGTERM), 0);
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    lock->release();
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+
+    QCOMPARE(countIn(home, rows), 0);
+    QVERIFY(utm.incomingUrls().contains(reply));
+    const QStringList lines = logText(home).split(QLatin1Char('\n'));
+    QStringList found;
+    for (const QString &told :
+         {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("не сохранен"), QStringLiteral("Не все документы загружены"),
+          QStringLiteral("оставлено до следующей")})
+        found << lines.filter(told);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+
+    // The next start takes it.
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
+             qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QVERIFY(countIn(home, rows) > 0);
+}
+
+void TestQMain::endOfTheSessionWhileAStockIsStored_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    // The shop's stock is stored already: this one makes the upload to the
+    // maker's server due.
+    QTest::addColumn<bool>("shopStored");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, the upload due with it") << int(SIGTERM) << true;
+}
+
+// The system ends the session while a large stock of the last query is
+// stored, with nothing to wait for: the store under way goes on to its end
+// and is kept, but nothing is begun after the signal, the reply's deletion
+// from the UTM or the stock's upload to the maker's server neither. The
+// reply stays in the UTM, told as no failure, and the next start finds the
+// stock stored and lets it go; the upload stays due.
+void TestQMain::endOfTheSessionWhileAStockIsStored()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, shopStored);
+    const int positions = 20000;
+    const QString rows = QStringLiteral("select count(*) from store");
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    // The database of a first run, which asked for the stock.
+    QProcess *first = startProgram(ini);
+    QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
+             qPrintable(failureText(first)));
+    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+    const QString home = homeOf(first);
+    QVERIFY(setDbSetting(home, QStringLiteral("LAST_QUERY_RESTS"), QString::fromUtf8(RestsQuery)));
+    if (shopStored)
+        QVERIFY(setDbSetting(home, QStringLiteral("STORE_STATE"), QStringLiteral("2")));
+    QDir(home + QStringLiteral("/logs")).removeRecursively();
+    const QString reply = utm.addIncoming(QStringLiteral("ReplyRests_v2"), restsReplyOf(positions),
+                                          QString::fromUtf8(RestsQuery));
+
+    QProcess *program = startProgramIn(home);
+    QVERIFY2(waitForLog(program, QStringLiteral("Загрузка остатков в базу")),
+             qPrintable(failureText(program)));
+    const int requestsAtTheSignal = utm.requestCount();
+    QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
+    // Written as one unit: none of it is seen before the unit's end.
+    QVERIFY2(countIn(home, rows) == 0, "the store had ended before the signal came");
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+
+    QStringList requestsAfter;
+    for (const FakeUtm::Request &request : utm.requests().mid(requestsAtTheSignal))
+        requestsAfter << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.target;
+    QVERIFY2(requestsAfter.isEmpty(), qPrintable(requestsAfter.join(QLatin1Char('\n'))));
+    QVERIFY(utm.incomingUrls().contains(reply));
+    QCOMPARE(countIn(home, rows), positions);
+    const QString state
+        = QStringLiteral("select param_value from settings where param_name = 'STORE_STATE'");
+    QCOMPARE(countIn(home, state), shopStored ? 4 : 3);
+    // Neither begun and then given up: a deletion begun races the stop to
+    // the UTM, an upload would clear the server's stock and stop there.
+    const QStringList lines = logText(home).split(QLatin1Char('\n'));
+    QStringList found;
+    for (const QString &told :
+         {QStringLiteral("Ошибка базы данных"), QStringLiteral("не сохранен"),
+          QStringLiteral("не выполнен"), QStringLiteral("не удалён из УТМ"),
+          QStringLiteral("Не все документы загружены"), QStringLiteral("оставлено до следующей"),
+          QStringLiteral("Очищаю остатки"), QStringLiteral("Не удалось прочитать остатки")})
+        found << lines.filter(told);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+
+    // The next start lets it go, the stock stored once.
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
+             qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QCOMPARE(countIn(home, rows), positions);
+}
+
+namespace {
+
+// Where a register's cheque is when the session ends: its POST with the UTM;
+// its row's insert waiting for another program's hold on the database (let
+// go within the busy time-out); waiting for a synchronisation's fetch.
+enum ChequeMoment { ChequeWithTheUtm, ChequeInsertWaits, ChequeWaitsForAFetch };
+
+} // namespace
+
+void TestQMain::endOfTheSessionDuringACheque_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM while the cheque is with the UTM")
+        << int(ChequeWithTheUtm) << int(SIGTERM);
+    QTest::newRow("SIGHUP while the cheque's row waits for the database")
+        << int(ChequeInsertWaits) << int(SIGHUP);
+    QTest::newRow("SIGTERM while the cheque's row waits for the database")
+        << int(ChequeInsertWaits) << int(SIGTERM);
+    QTest::newRow("SIGTERM while the cheque waits for a fetch")
+        << int(ChequeWaitsForAFetch) << int(SIGTERM);
+}
+
+// A register's cheque under way when the system ends the session: one the
+// UTM has gets its verdict and, signed, its row (which waits for the
+// database as long as any write that must be kept); one that has not
+// reached the UTM is refused and never posted. The run ends with 0.
+namespace {
+
+int postsTo(const FakeUtm &utm, const QString &path)
+{
+    int count = 0;
+    for (const FakeUtm::Request &request : utm.requests())
+        count += request.method == "POST" && request.target == path ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+void TestQMain::endOfTheSessionDuringACheque()
+{
+    QFETCH(int, moment);
+    QFETCH(int, signalNumber);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator cr(pty);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    if (moment == ChequeWaitsForAFetch)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("ЧЕК-1"), QStringLiteral("TTN-0000000001"),
+                                   consignee);
+    const QByteArray ini
+        = "[cr]\nautosearch=false\ncashtype=M_180\nport=" + QFile::encodeName(pty.slavePath())
+        + "\n[network]\nutm_host=127.0.0.1\nutm_port=" + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
+    const QString bills = QStringLiteral("select count(*) from bills");
+
+    std::atomic<qint64> child(0);
+    std::atomic<int> requestsAtTheSignal(-1);
+    std::unique_ptr<WriteLock> lock;
+    std::atomic<bool> held(false);
+    const auto endSession = [&] {
+        requestsAtTheSignal = utm.requestCount();
+        ::kill(pid_t(child.load()), signalNumber);
+    };
+    if (moment == ChequeWaitsForAFetch) {
+        // The cheque comes while the waybill is fetched; the signal once the
+        // program has made it wait.
+        FakeUtm::Fault hold = FakeUtm::Fault::delay(3000, QStringLiteral("/opt/out/WayBill_v3"), 1);
+        hold.method = "GET";
+        hold.hook = [&] { held = true; };
+        utm.addFault(hold);
+    } else {
+        FakeUtm::Fault hold = FakeUtm::Fault::delay(500, QStringLiteral("/xml"), 1);
+        hold.method = "POST";
+        hold.hook = [&, home] {
+            if (moment == ChequeInsertWaits) {
+                QDeadlineTimer deadline(2000);
+                do
+                    lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+                while (!lock->ok && !deadline.hasExpired());
+            }
+            endSession();
+            held = true;
+        };
+        utm.addFault(hold);
+    }
+
+    QProcess *program = startProgram(ini);
+    QCOMPARE(homeOf(program), home);
+    QVERIFY2(program->waitForStarted(WaitMs), qPrintable(failureText(program)));
+    child = program->processId();
+    QVERIFY2(waitForLog(program, QStringLiteral("ККМ найдена")), qPrintable(failureText(program)));
+    cr.send(M180Simulator::stateQuery());
+    QVERIFY2(waitFor([&] { return cr.count(M180Simulator::StateAnswer) > 0; }, WaitMs),
+             qPrintable(failureText(program)));
+    cr.script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
+    for (quint16 block = 2; block < 64; ++block)
+        cr.script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
+    if (moment == ChequeWaitsForAFetch) {
+        QVERIFY2(waitFor([&] { return held.load(); }, WaitMs), qPrintable(failureText(program)));
+    } else {
+        QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
+                 qPrintable(failureText(program)));
+    }
+    M180Simulator::CloseHeader header;
+    header.alcPositionsCount = 0;
+    header.nonAlcPositionsCount = 1;
+    QElapsedTimer stop;
+    stop.start();
+    cr.send(M180Simulator::closeRequest(header));
+    if (moment == ChequeWaitsForAFetch) {
+        QVERIFY2(waitForLog(program, QStringLiteral("чек ждёт его окончания")),
+                 qPrintable(failureText(program)));
+        endSession();
+    }
+    // The other program lets go well within the busy time-out.
+    if (moment == ChequeInsertWaits) {
+        QVERIFY(waitFor([&] { return held.load(); }, WaitMs));
+        QVERIFY(lock && lock->ok);
+        QTest::qWait(1500);
+        lock->release();
+    }
+    QVERIFY2(program->waitForFinished(WaitMs), qPrintable(failureText(program)));
+    const qint64 stopMs = stop.elapsed();
+    if (lock)
+        lock->release();
+    const M180Simulator::Frame answer = cr.take(M180Simulator::CloseAnswer, 1000);
+    const int stored = countIn(home, bills);
+    qInfo().noquote() << QStringLiteral("the cheque's close to the end took %1 ms; verdict %2; "
+                                        "bills %3; POST /xml %4")
+                             .arg(stopMs)
+                             .arg(answer.isNull()
+                                      ? QStringLiteral("none")
+                                      : QString::number(M180Simulator::field(answer.payload, 8, 1)))
+                             .arg(stored)
+                             .arg(postsTo(utm, QStringLiteral("/xml")));
+    QVERIFY2(program->exitStatus() == QProcess::NormalExit && program->exitCode() == 0,
+             qPrintable(failureText(program)));
+    QVERIFY2(!answer.isNull(), "the register got no verdict");
+    const bool posted = moment != ChequeWaitsForAFetch;
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), posted ? 0u : 1u);
+    QCOMPARE(stored, posted ? 1 : 0);
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), posted ? 1 : 0);
 }
 
 QString TestQMain::homeOf(QProcess *process) const
