@@ -516,7 +516,10 @@ void TessarinCore::sendDeferredWaybills()
             QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
         return;
     }
-    if (waybill.status == ServerSyncedItem::ReceivedFromServer) {
+    // A waybill of the maker's server whose "received" state could not be
+    // written still holds the server's 10: its outcome is owed all the same.
+    if (waybill.status == ServerSyncedItem::ReceivedFromServer
+        || waybill.status == ServerSyncedItem::ServerDocToSend) {
         if (result == UtmStoredItem::SentToUtm)
             sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
         else if (result == UtmStoredItem::SendFailed)

@@ -224,16 +224,23 @@ void TestServerDocuments::arrivingDuringAUtmExchange_data()
     QTest::addColumn<QVariantMap>("document");
     QTest::addColumn<QString>("upload"); // what the next session posts, or empty
     QTest::addColumn<QList<int>>("reports"); // in the end
+    // The write of the document's state "received from the server" fails:
+    // its row keeps the server's state 10.
+    QTest::addColumn<bool>("receivedStateFails");
 
     QTest::newRow("charge-on act made on the server")
-        << true << actMap(601, 10, 4) << "/opt/in/ActChargeOn_v2" << QList<int>{11, 15};
+        << true << actMap(601, 10, 4) << "/opt/in/ActChargeOn_v2" << QList<int>{11, 15} << false;
+    QTest::newRow("charge-on act made on the server, its state write failing")
+        << true << actMap(601, 10, 4) << "/opt/in/ActChargeOn_v2" << QList<int>{11, 15} << true;
     // No resend request inside another exchange's wait.
     QTest::newRow("act on a missing waybill")
-        << true << actMap(601, 10, 1, 900, WbrId) << QString() << QList<int>{12};
+        << true << actMap(601, 10, 1, 900, WbrId) << QString() << QList<int>{12} << false;
     QVariantMap waybill = waybillMap(601, 10, WbrId);
     waybill.insert("typeId", WaybillItem::Outgoing);
     QTest::newRow("waybill made on the server")
-        << false << waybill << "/opt/in/WayBill_v2" << QList<int>{11, 15};
+        << false << waybill << "/opt/in/WayBill_v2" << QList<int>{11, 15} << false;
+    QTest::newRow("waybill made on the server, its state write failing")
+        << false << waybill << "/opt/in/WayBill_v2" << QList<int>{11, 15} << true;
 }
 
 void TestServerDocuments::arrivingDuringAUtmExchange()
@@ -242,12 +249,18 @@ void TestServerDocuments::arrivingDuringAUtmExchange()
     QFETCH(QVariantMap, document);
     QFETCH(QString, upload);
     QFETCH(QList<int>, reports);
+    QFETCH(bool, receivedStateFails);
 
     EndToEndRig rig;
     QVERIFY(rig.isValid());
     TessarinCore *core = start(rig, Plain);
     QVERIFY(core);
     const QString table = isAct ? "acts" : "docs";
+    std::unique_ptr<InjectedFailure> failure;
+    if (receivedStateFails) {
+        failure.reset(new InjectedFailure(table, "update", "new.srv_state = 11"));
+        QVERIFY(failure->isValid());
+    }
     const QString rowQuery
         = QStringLiteral("select utm_state from %1 where srv_id = 601").arg(table);
     // The session's listing of the inbox answers late, so that the document
