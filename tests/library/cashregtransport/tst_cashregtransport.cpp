@@ -1512,15 +1512,14 @@ void tst_CashRegTransport::chequeLeftAheadOfTheChecksPingAnswerAfterARestart()
         s.service->restart();
     });
     QVERIFY(s.waitEvent("message: ККМ найдена", 2));
-    QVERIFY2(s.waitEvent("message: ККМ запрашивает закрытие чека", 2),
-             qPrintable(s.events.join('\n')));
+    // The last pass tells the core nothing but cheques: the register's
+    // request for 14 is the first the new transport tells.
+    QVERIFY2(s.waitEvent("closeBillRequest: 14"), qPrintable(s.events.join('\n')));
     s.sync();
 
     // The transport had the register's request for 14 in hand: 13, which
-    // the register left, never reaches the core, which would post it; 14
-    // goes on.
+    // the register left, never reaches the core, which would post it.
     QVERIFY2(!s.events.contains("closeBillRequest: 13"), qPrintable(s.events.join('\n')));
-    QVERIFY2(s.waitEvent("closeBillRequest: 14"), qPrintable(s.events.join('\n')));
     if (m130) {
         QVERIFY(m130->settle());
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
