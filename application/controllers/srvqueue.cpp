@@ -9,6 +9,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "settings/settings.h"
+#include "sys/runend.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -76,6 +77,19 @@ SrvQueue::SrvQueue()
 bool SrvQueue::isRunning() const
 {
     return m_sendDocsTimer->isActive();
+}
+
+void SrvQueue::beginStop()
+{
+    m_stopping = true;
+    // The retry runs whether the queue is started or not: it stops here.
+    m_storeRetryTimer->stop();
+    stop();
+}
+
+bool SrvQueue::isStopping() const
+{
+    return m_stopping || RunEnd::isMarked();
 }
 
 bool SrvQueue::doStart()
@@ -456,12 +470,18 @@ bool SrvQueue::setStoreState(int from, int state, AfterRefusal after)
     m_storeRetry.state = state;
     m_storeRetry.after = after;
     m_storeRetry.writes = m_storeWrites;
-    m_storeRetryTimer->start(CoreIntervals::nextDocMs);
+    // Once the stop has begun the upload stays where the database has it:
+    // the next run takes it from there.
+    if (!isStopping())
+        m_storeRetryTimer->start(CoreIntervals::nextDocMs);
     return false;
 }
 
 void SrvQueue::retryStoreState()
 {
+    // A turn already on its way when the stop began begins nothing.
+    if (isStopping())
+        return;
     // A state the queue has stored since, or one the core stored (a new
     // stock query, new replies: the state is no longer the refused one's),
     // has moved the upload on: the refused step is no more.

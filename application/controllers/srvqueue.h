@@ -67,6 +67,14 @@ public:
     bool isEansQueueEmpty() const { return m_eansQueue.isEmpty(); }
     // Whether it was started and not stopped since.
     bool isRunning() const;
+    // The program's stop has begun: the queue stops, and from now on nothing
+    // of the stock upload is stored again or begun (a refused state's retry
+    // ends with it), whatever the channel does. For the rest of the run.
+    void beginStop();
+    // Whether the program's stop has begun: beginStop() has run, or the
+    // system has asked the run to end (RunEnd), whose stop follows when the
+    // event loop next runs.
+    bool isStopping() const;
 
 signals:
     // To the maker's API transport, through the threads controller.
@@ -222,6 +230,7 @@ private:
     quint64 m_storeWrites = 0;
     QTimer *m_storeRetryTimer;
     StoreRetry m_storeRetry;
+    bool m_stopping = false;
 };
 
 #endif // SRVQUEUE_H

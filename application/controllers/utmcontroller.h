@@ -361,7 +361,8 @@ private:
     bool runSyncDocuments();
     // Whether the program is closing, or the system has asked it to
     // (RunEnd, marked by the signal before the event loop begins the stop):
-    // then nothing more is begun, as after beginStop().
+    // then nothing more is begun, as after beginStop(). It reads the flag
+    // and the mark only, and handles no event.
     bool stopBegun();
     // Fetches one inbox document; a failed or broken answer is told once
     // with the URL, and the document left for the next run. Once the stop

@@ -315,13 +315,13 @@ bool UtmController::stopBegun()
     // The signal is marked at once, while a write may hold the main thread;
     // the stop follows when the event loop runs again, and no operation is
     // begun meanwhile only to be cut off by it.
-    if (!m_stopping && RunEnd::isMarked()) {
+    // No event is handled here: an exchange asks before it begins, and
+    // work run meanwhile could rewrite what its caller reads next. The
+    // signal's notice waits for the event loop the caller returns to; until
+    // then this flag, and the core's look at the mark, keep anything new
+    // from beginning.
+    if (!m_stopping && RunEnd::isMarked())
         beginStop();
-        // The signal's notice waits for the event loop: taken now, the
-        // program's stop begins before the caller's next step, which then
-        // begins nothing either.
-        DbReportGroup::handleEventsApart();
-    }
     return m_stopping;
 }
 

@@ -427,9 +427,10 @@ void TessarinCore::beginStop()
     // the UTM's answer; none begins after it.
     if (m_utmController)
         m_utmController->beginStop();
-    // No upload is handed to a transport that is about to stop.
+    // No upload is handed to a transport that is about to stop, and no
+    // state of the stock upload is stored again.
     if (m_srvQueue)
-        m_srvQueue->stop();
+        m_srvQueue->beginStop();
     // A command run from now on would find its UTM step refused, or be cut
     // off by the STOMP thread's stop before its answer: it is not run, and
     // the server sends it again. The verdicts on documents are still taken.

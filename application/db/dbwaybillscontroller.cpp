@@ -714,37 +714,58 @@ int DbWaybillsController::saveIncomingWaybill(const WaybillItem &waybill)
 
 int DbWaybillsController::createWaybill(const WaybillItem *source)
 {
+    if (source)
+        return createReturn(*source).id;
     WaybillItem waybill;
-    if (source) {
-        waybill.consignee = source->shipper;
-        waybill.type = WaybillItem::Return;
-        waybill.xmlVersion = source->xmlVersion;
-        DbStoreController store;
-        for (const WaybillPositionItem &line : source->positions) {
-            DbStoreController::Batch batch;
-            if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch))
-                continue;
-            WaybillPositionItem copy = line;
-            copy.currFormARegId = batch.formARegId;
-            copy.quantity = qMin(line.quantity, batch.quantity);
+    waybill.type = WaybillItem::Outgoing;
+    return insertDraft(waybill);
+}
+
+DbWaybillsController::MadeReturn DbWaybillsController::createReturn(const WaybillItem &source)
+{
+    MadeReturn made;
+    WaybillItem waybill;
+    waybill.consignee = source.shipper;
+    waybill.type = WaybillItem::Return;
+    waybill.xmlVersion = source.xmlVersion;
+    DbStoreController store;
+    for (const WaybillPositionItem &line : source.positions) {
+        DbStoreController::Batch batch;
+        if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch))
+            continue;
+        WaybillPositionItem copy = line;
+        copy.currFormARegId = batch.formARegId;
+        copy.quantity = qMin(line.quantity, batch.quantity);
+        const SendableMarks sendable = sendableMarks(copy);
+        if (sendable.unchecked > 0) {
+            // A failed read proves nothing either way: cut now, the line
+            // would lose the marks of bottles the shop still holds.
+            qWarning().noquote()
+                << QStringLiteral("Возврат: строка со справкой Б %1: не удалось проверить продажу "
+                                  "%2 из её марок, марки строки не изменены")
+                       .arg(copy.currFormBRegId)
+                       .arg(sendable.unchecked);
+            made.unchecked.append({copy.currFormBRegId, sendable.unchecked});
+        } else if (sendable.marks != sendable.carried) {
             // The bottles sold since the waybill came go back with no mark.
-            const SendableMarks sendable = sendableMarks(copy);
-            if (sendable.marks != sendable.carried) {
-                qWarning().noquote()
-                    << QStringLiteral("Возврат: строка со справкой Б %1 берёт %2 из %3 марок "
-                                      "(марки партии на складе %4)")
-                           .arg(copy.currFormBRegId)
-                           .arg(sendable.marks.size())
-                           .arg(sendable.carried.size())
-                           .arg(sendable.marksKnown ? QStringLiteral("известны")
-                                                    : QStringLiteral("неизвестны"));
-                copy.marks = sendable.marks;
-            }
-            waybill.positions.append(copy);
+            qWarning().noquote()
+                << QStringLiteral("Возврат: строка со справкой Б %1 берёт %2 из %3 марок "
+                                  "(марки партии на складе %4)")
+                       .arg(copy.currFormBRegId)
+                       .arg(sendable.marks.size())
+                       .arg(sendable.carried.size())
+                       .arg(sendable.marksKnown ? QStringLiteral("известны")
+                                                : QStringLiteral("неизвестны"));
+            copy.marks = sendable.marks;
         }
-    } else {
-        waybill.type = WaybillItem::Outgoing;
+        waybill.positions.append(copy);
     }
+    made.id = insertDraft(waybill);
+    return made;
+}
+
+int DbWaybillsController::insertDraft(WaybillItem &waybill)
+{
     waybill.date = QDateTime::currentDateTime();
     waybill.shipDate = waybill.date;
     waybill.status = ServerSyncedItem::Draft;

@@ -92,11 +92,30 @@ public:
     // given, the consignee name. The row id, or -1.
     int saveIncomingWaybill(const WaybillItem &waybill);
     // A new outgoing waybill dated now (draft for the server and the UTM),
-    // shipped by this organisation; with a source, a return of it holding the
-    // source lines whose batch is in stock (findBatch), each cut to the stock
-    // quantity and carrying only the marks it may send (sendableMarks). The
-    // new id, or -1.
+    // shipped by this organisation; with a source, a return of it
+    // (createReturn). The new id, or -1.
     int createWaybill(const WaybillItem *source = nullptr);
+    // A line of a return whose marks' sale could not be checked (a read of
+    // the database failed): it keeps the marks it came with, and the send
+    // checks them again.
+    struct UncheckedLine
+    {
+        QString formBRegId;
+        // How many of its marks went unchecked.
+        int marks = 0;
+    };
+    struct MadeReturn
+    {
+        // -1 when it was not stored.
+        int id = -1;
+        QList<UncheckedLine> unchecked;
+    };
+    // A new return of the source, dated now, holding the source lines whose
+    // batch is in stock (findBatch), each cut to the stock quantity and
+    // carrying only the marks it may send (sendableMarks); a line whose
+    // check could not be made is left as it came, and named in what is
+    // returned for the user to be told.
+    MadeReturn createReturn(const WaybillItem &source);
 
     // What a line of a waybill issued here may carry of its excise marks:
     // those the stock still holds in its batch (the line's form B under its
@@ -156,6 +175,8 @@ public:
     bool fillFormARegIds();
 
 private:
+    // Stores a new waybill issued here, dated now, as a draft: its id or -1.
+    int insertDraft(WaybillItem &waybill);
     struct LineQueries;
 
     int insertRows(const WaybillItem &waybill);

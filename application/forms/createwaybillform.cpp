@@ -145,6 +145,29 @@ void CreateWaybillForm::tellMarksNotKnown()
                         DialogSeam::NoButton, this);
 }
 
+void CreateWaybillForm::tellMarksUnchecked(
+    const QList<DbWaybillsController::UncheckedLine> &unchecked)
+{
+    QStringList told;
+    const QList<WaybillPositionItem> lines = m_positionsModel->positions();
+    for (const DbWaybillsController::UncheckedLine &each : unchecked) {
+        for (int row = 0; row < lines.size(); ++row) {
+            if (lines.at(row).currFormBRegId != each.formBRegId)
+                continue;
+            told << lineName(row, lines.at(row))
+                    + QStringLiteral(": не удалось проверить продажу %1 из её марок (ошибка "
+                                     "чтения базы данных), марки строки не изменены.")
+                          .arg(each.marks);
+            break;
+        }
+    }
+    if (told.isEmpty())
+        return;
+    told << QStringLiteral("Марки будут проверены снова при отправке возврата");
+    DialogSeam::warning(FormTitle, told.join(QLatin1Char(' ')), DialogSeam::Ok,
+                        DialogSeam::NoButton, this);
+}
+
 bool CreateWaybillForm::linesCarryHeldMarks()
 {
     DbWaybillsController waybills;

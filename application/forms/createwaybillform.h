@@ -1,6 +1,7 @@
 #ifndef CREATEWAYBILLFORM_H
 #define CREATEWAYBILLFORM_H
 
+#include "db/dbwaybillscontroller.h"
 #include "forms/documenteditor.h"
 #include "records/personitem.h"
 #include "records/waybillitem.h"
@@ -30,6 +31,11 @@ class CreateWaybillForm : public DocumentEditor
 public:
     explicit CreateWaybillForm(const WaybillItem *waybill = nullptr, QWidget *parent = nullptr);
     ~CreateWaybillForm() override;
+
+    // The lines of a return just made whose marks' sale could not be
+    // checked: the user is told that they keep their marks until the send
+    // checks them again.
+    void tellMarksUnchecked(const QList<DbWaybillsController::UncheckedLine> &unchecked);
 
 signals:
     void needSendWaybill(const WaybillItem &item);

@@ -882,9 +882,12 @@ void MainFormController::needCreateReturn(int waybillId)
         return;
     DbWaybillsController waybills;
     const WaybillItem source = waybills.loadWaybill(waybillId);
-    const int id = waybills.createWaybill(&source);
-    if (id > 0)
-        showCreateWaybillForm(id);
+    const DbWaybillsController::MadeReturn made = waybills.createReturn(source);
+    if (made.id <= 0)
+        return;
+    showCreateWaybillForm(made.id);
+    if (auto *form = qobject_cast<CreateWaybillForm *>(m_waybillEditors.value(made.id).data()))
+        form->tellMarksUnchecked(made.unchecked);
 }
 
 ActItem MainFormController::newWaybillAct(int waybillId, qint32 type, int number)

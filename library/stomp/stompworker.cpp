@@ -491,8 +491,18 @@ void StompWorker::sendLater(const Outgoing &message, bool force)
                    .arg(message.destination);
         return;
     }
+    const qint64 bytes = heldBytes(message);
+    // Kept, it would push out every send before it and then itself.
+    if (bytes > MaxKeptBytes) {
+        qCCritical(lcStomp).noquote()
+            << QStringLiteral("Сообщение %1 не отправлено: оно одно больше %2 байт, которые "
+                              "могут ждать сеанса")
+                   .arg(described(message))
+                   .arg(MaxKeptBytes);
+        return;
+    }
     m_kept.append(message);
-    m_keptBytes += heldBytes(message);
+    m_keptBytes += bytes;
     while (!m_kept.isEmpty() && (m_kept.size() > MaxKeptSends || m_keptBytes > MaxKeptBytes)) {
         const Outgoing oldest = m_kept.takeFirst();
         m_keptBytes -= heldBytes(oldest);

@@ -45,7 +45,9 @@ public:
 
     static const int DefaultCheckInterval = 30000;
     // The forced sends kept for the next session hold at most this much
-    // text (two bytes a character), and at most MaxKeptSends of them.
+    // text (two bytes a character), and at most MaxKeptSends of them. One
+    // larger than this alone is dropped with an error, and nothing kept
+    // before it goes.
     static const qint64 MaxKeptBytes = 16 * 1024 * 1024;
 
     StompWorker();

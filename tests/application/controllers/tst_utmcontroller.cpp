@@ -5,6 +5,7 @@
 #include "fixtures/waitfor.h"
 #include "records/conversions.h"
 #include "settings/settings.h"
+#include "sys/runend.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -60,6 +61,9 @@ private slots:
     void deletionLowersTheInboxCount();
     void badParameterShowsTheDialogAndSendsNothing();
     void operationInsideAWaitIsRefused();
+    // Marks the end of the run for the rest of the process: the last
+    // function, run as an entry of its own (tests/test-parts.txt).
+    void exchangeAfterTheSignalRunsNothingElse();
 
 private:
     // Calls the operation of that name against the fake UTM; `url` is the
@@ -549,6 +553,24 @@ void TestUtmController::operationInsideAWaitIsRefused()
         refusalLogged
             = refusalLogged || warning.contains(QStringLiteral("идёт другой обмен с УТМ"));
     QVERIFY(refusalLogged);
+}
+
+// The system's signal came while the main thread was held (a write waiting
+// for another program's lock): an exchange asked for then is not begun, and
+// it lets no other work of the thread run meanwhile, which could rewrite
+// what its caller reads next. The stop's notice waits for the event loop
+// the caller returns to.
+void TestUtmController::exchangeAfterTheSignalRunsNothingElse()
+{
+    const int before = m_rig->utm().requestCount();
+    bool ranMeanwhile = false;
+    QTimer::singleShot(0, this, [&ranMeanwhile] { ranMeanwhile = true; });
+    RunEnd::mark();
+    const UrlItems listed = m_controller->getResponses(false);
+    QVERIFY(!ranMeanwhile);
+    QVERIFY(listed.isEmpty());
+    QCOMPARE(m_rig->utm().requestCount(), before);
+    QTRY_VERIFY(ranMeanwhile);
 }
 
 QTEST_MAIN(TestUtmController)

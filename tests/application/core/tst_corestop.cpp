@@ -1,10 +1,13 @@
 #include "cashregtransport/cashregtransport.h"
 #include "controllers/serverthreadscontroller.h"
+#include "controllers/srvqueue.h"
 #include "db/dbactscontroller.h"
+#include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/simulatedregister.h"
 #include "fixtures/waitfor.h"
 
@@ -44,6 +47,7 @@ private slots:
     void exchangeInFlightAtTheQuitKeepsItsOutcome_data();
     void exchangeInFlightAtTheQuitKeepsItsOutcome();
     void signedChequesOnTheirWayAtTheEndAreStored();
+    void refusedStockStateIsNotStoredAgainAfterTheStop();
     void verdictOnItsWayReachesTheRegister_data();
     void verdictOnItsWayReachesTheRegister();
     void quitWhileTheUtmHasTheRegistersCheque_data();
@@ -205,6 +209,33 @@ void TestCoreStop::signedChequesOnTheirWayAtTheEndAreStored()
     m_rig->destroyCore();
 
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 2);
+}
+
+// A stock upload state the database refused is stored again a queue step
+// later, but not once the program's stop has begun: the retry's timer
+// stops with the core, and a turn of it already on its way stores nothing.
+// The upload stays where the database has it, for the next run.
+void TestCoreStop::refusedStockStateIsNotStoredAgainAfterTheStop()
+{
+    SrvQueue *queue = m_core->srvQueue();
+    QVERIFY(queue);
+    QVERIFY(DbSettingsController().setStoreState(SrvQueue::StoreClearingSent));
+    {
+        InjectedFailure refused(QStringLiteral("settings"), QStringLiteral("update"),
+                                QStringLiteral("new.param_name = 'STORE_STATE'"));
+        QVERIFY(refused.isValid());
+        // The server's answer to the clearing message.
+        queue->storeStateChanged(1, StoreItem::None);
+    }
+    QCOMPARE(DbSettingsController().storeState(), int(SrvQueue::StoreClearingSent));
+    auto *retry = queue->findChild<QTimer *>(QStringLiteral("storeRetryTimer"));
+    QVERIFY(retry);
+    QVERIFY(retry->isActive());
+
+    m_core->beginStop();
+    QVERIFY(!retry->isActive());
+    QVERIFY(QMetaObject::invokeMethod(queue, "retryStoreState"));
+    QCOMPARE(DbSettingsController().storeState(), int(SrvQueue::StoreClearingSent));
 }
 
 void TestCoreStop::verdictOnItsWayReachesTheRegister_data()

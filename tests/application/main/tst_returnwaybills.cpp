@@ -233,37 +233,60 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld_data()
     QTest::addColumn<bool>("secondProduct");
     QTest::addColumn<QStringList>("posted");
     QTest::addColumn<QStringList>("told");
+    // What each send that posts nothing tells, in turn.
+    QTest::addColumn<QStringList>("toldAtSend");
 
+    const QString unchecked
+        = QStringLiteral("Строка 1 (\"Водка \"Пять озёр\"\", справка Б %1): не удалось проверить "
+                         "продажу 1 из её марок (ошибка чтения базы данных), марки строки не "
+                         "изменены. Марки будут проверены снова при отправке возврата")
+              .arg(ReceivedWaybills::formB(ThreeMarked));
+    const QString soldSince
+        = QStringLiteral("Строка 1 (\"Водка \"Пять озёр\"\", справка Б %1): 1 из её марок уже не "
+                         "на складе (проданы или их нет среди марок партии в последнем ответе "
+                         "УТМ) и убраны. Проверьте накладную и отправьте её снова")
+              .arg(ReceivedWaybills::formB(ThreeMarked));
     for (const bool second : {false, true}) {
         const char *product = second ? "; the stock against a second product of the code" : "";
         QTest::addRow("all in stock, marks known%s", product)
             << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << false << second
-            << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList();
+            << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList()
+            << QStringList();
         QTest::addRow("all in stock, marks not known%s", product)
             << int(ThreeMarked) << 3 << QList<int>() << 0 << false << second
             << QStringList{line(ThreeMarked, 3, "-"), WineLine}
-            << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks};
+            << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks}
+            << QStringList();
         QTest::addRow("some in stock, marks known%s", product)
             << int(ThreeMarked) << 1 << QList<int>{2} << 0 << false << second
-            << QStringList{line(ThreeMarked, 1, "m2"), WineLine} << QStringList();
+            << QStringList{line(ThreeMarked, 1, "m2"), WineLine} << QStringList() << QStringList();
         QTest::addRow("some in stock, marks not known%s", product)
             << int(ThreeMarked) << 1 << QList<int>() << 0 << false << second
             << QStringList{line(ThreeMarked, 1, "-"), WineLine}
-            << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks};
+            << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks}
+            << QStringList();
         // The UTM was asked before the register sold the third bottle.
         QTest::addRow("some in stock, marks known, one sold since%s", product)
             << int(ThreeMarked) << 2 << QList<int>{2, 3} << 3 << false << second
-            << QStringList{line(ThreeMarked, 2, "m2"), WineLine} << QStringList();
-        // A mark whose sale is not known may be a sold bottle's.
+            << QStringList{line(ThreeMarked, 2, "m2"), WineLine} << QStringList() << QStringList();
+        // A mark whose sale is not known may be a sold bottle's, or one the
+        // shop holds: the line keeps it, the user is told, and the send
+        // checks it again.
         QTest::addRow("all in stock, marks known, one sold since, its check failing%s", product)
             << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 1 << true << second
-            << QStringList{line(ThreeMarked, 3, "m2,m3"), WineLine} << QStringList();
+            << QStringList{line(ThreeMarked, 3, "m2,m3"), WineLine} << QStringList{unchecked}
+            << QStringList{soldSince};
+        QTest::addRow("all in stock, marks known, none sold, a check failing%s", product)
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << true << second
+            << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList{unchecked}
+            << QStringList();
         QTest::addRow("none in stock%s", product)
             << int(ThreeMarked) << -1 << QList<int>() << 0 << false << second
-            << QStringList{WineLine} << QStringList();
+            << QStringList{WineLine} << QStringList() << QStringList();
         QTest::addRow("more marks than bottles, marks known%s", product)
             << int(MoreMarksThanQuantity) << 2 << QList<int>{1, 2, 3} << 0 << false << second
-            << QStringList{WineLine, line(MoreMarksThanQuantity, 2, "m1,m2")} << QStringList();
+            << QStringList{WineLine, line(MoreMarksThanQuantity, 2, "m1,m2")} << QStringList()
+            << QStringList();
     }
 }
 
@@ -272,7 +295,9 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld_data()
 // of that code the stock names) goes with the quantity in stock and only
 // the marks the stock still holds, never more than its quantity. Where the
 // stock's marks of a batch are not known, the line goes without marks and
-// the user is told why when the return opens.
+// the user is told why when the return opens; where the check of a mark's
+// sale fails, the line keeps its marks, the user is told, and the send
+// checks them again.
 void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
 {
     QFETCH(int, received);
@@ -283,6 +308,7 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
     QFETCH(bool, secondProduct);
     QFETCH(QStringList, posted);
     QFETCH(QStringList, told);
+    QFETCH(QStringList, toldAtSend);
     GuiRig rig;
     TessarinMain *window = rig.showMainWindow();
     QVERIFY(window);
@@ -322,6 +348,11 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
             qPrintable(
                 lines->index(row, CreateWaybillPositionsTableModel::FormBRegId).data().toString()));
 
+    for (const QString &text : qAsConst(toldAtSend)) {
+        const int boxes = dialogs.count();
+        QCOMPARE(sendReturn(rig, form), QByteArray());
+        QCOMPARE(dialogs.textsSince(boxes), QStringList{text});
+    }
     const int boxes = dialogs.count();
     const QByteArray document = sendReturn(rig, form);
     QVERIFY(!document.isEmpty());

@@ -402,6 +402,8 @@ private slots:
     void chequeServedBesideALargeAnswerUnderWay();
     void clientsOneAfterAnotherServed_data();
     void clientsOneAfterAnotherServed();
+    void newClientHoldsNothingOfTheOneGone_data();
+    void newClientHoldsNothingOfTheOneGone();
     void clientPastUnsentCapHeldToBothCaps_data();
     void clientPastUnsentCapHeldToBothCaps();
     void answersNotTakenHeldToTheTotal();
@@ -1464,6 +1466,70 @@ void tst_ProxyServer::clientsOneAfterAnotherServed()
         return answers(last) == 2 || last.socket.state() == QAbstractSocket::UnconnectedState;
     });
     QVERIFY2(served && answers(last) == 2, qPrintable(log.warnings().join('\n')));
+}
+
+void tst_ProxyServer::newClientHoldsNothingOfTheOneGone_data()
+{
+    QTest::addColumn<bool>("exchangeUnderWay");
+
+    QTest::newRow("gone while its large answer comes") << true;
+    QTest::newRow("gone with half a large request gathered") << false;
+}
+
+void tst_ProxyServer::newClientHoldsNothingOfTheOneGone()
+{
+    QFETCH(bool, exchangeUnderWay);
+
+    // What the proxy held for a client is counted on its account until the
+    // last of it goes (an exchange outlives its client); the next client,
+    // which may well be given the same place in memory, starts from nothing:
+    // a register's cheque after a client that held much is not the one closed.
+    const QByteArray expected = directAnswer(utm->port(), chequePost("/xml"));
+    QVERIFY(expected.endsWith(Receipt));
+    utm->clearRequests();
+    const int largeBytes = 2 * 1024 * 1024;
+    utm->setRoute("GET", "/opt/out/Big/1", [largeBytes](const FakeUtm::Request &) {
+        QThread::msleep(300);
+        return FakeUtm::Response::xml(QByteArray(largeBytes, 'b'));
+    });
+
+    LogCapture log;
+    {
+        Client gone(port);
+        QVERIFY(gone.connected);
+        if (exchangeUnderWay) {
+            gone.send({"GET /opt/out/Big/1 HTTP/1.1\r\nHost: u\r\n\r\n"});
+            QVERIFY(utm->waitForRequests(1));
+        } else {
+            const QByteArray head = "POST /opt/in/WayBillAct_v3 HTTP/1.1\r\nHost: u\r\n"
+                                    "Content-Length: "
+                + QByteArray::number(largeBytes) + "\r\n\r\n";
+            gone.send({head + QByteArray(largeBytes / 2, 'p')});
+            QVERIFY(waitFor([&] {
+                const auto held = server->findChildren<IncomingConnection *>();
+                return held.size() == 1 && held.first()->gatheredBytes() > largeBytes / 4;
+            }));
+            QVERIFY(server->held() > largeBytes / 4);
+        }
+        gone.socket.disconnectFromHost();
+    }
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    QCOMPARE(server->held(), qint64(0));
+
+    // Room for a cheque, not for what the one gone held.
+    ProxyConfig config = ProxyConfig::current();
+    config.limits.maxHeldBytes = 64 * 1024;
+    ProxyConfig::set(config);
+    Client cashRegister(port);
+    QVERIFY(cashRegister.connected);
+    cashRegister.send({chequePost("/xml")});
+    QVERIFY(cashRegister.readUntil(expected.size()));
+    QCOMPARE(cashRegister.received, expected);
+    QVERIFY2(log.warnings().filter(QStringLiteral("в памяти прокси превысили")).isEmpty(),
+             qPrintable(log.warnings().join('\n')));
+    cashRegister.socket.disconnectFromHost();
+    QVERIFY(waitFor([&] { return leftovers() == 0; }));
+    QCOMPARE(server->held(), qint64(0));
 }
 
 void tst_ProxyServer::clientPastUnsentCapHeldToBothCaps_data()

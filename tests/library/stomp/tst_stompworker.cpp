@@ -84,6 +84,7 @@ private slots:
     void sendsWithoutASessionWaitForTheNext_data();
     void sendsWithoutASessionWaitForTheNext();
     void keptSendsTheStopFindsAreLogged();
+    void keptSendsAreBoundedByTheirSize_data();
     void keptSendsAreBoundedByTheirSize();
     void messagesBecomeThreeSignals();
     void uniqueIdIsKeccakOfTheSeed();
@@ -572,12 +573,32 @@ void TestStompWorker::keptSendsTheStopFindsAreLogged()
     QCOMPARE(m_server->receivedStartingWith("SEND\n").size(), 0);
 }
 
+void TestStompWorker::keptSendsAreBoundedByTheirSize_data()
+{
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<QList<int>>("dropped");
+
+    // Each held in an eighth of the bound and a little more (two bytes a
+    // character): seven fit.
+    const int eighth = int(StompWorker::MaxKeptBytes / 16);
+    QTest::newRow("ten of an eighth") << QVector<int>(10, eighth).toList() << QList<int>{0, 1, 2};
+    // Alone past the bound: kept, it would push out everything before it and
+    // then itself.
+    const int past = int(StompWorker::MaxKeptBytes / 2) + 1;
+    QTest::newRow("one past the bound among small ones")
+        << QList<int>{100, eighth, past, 100} << QList<int>{2};
+    QTest::newRow("one past the bound first") << QList<int>{past, 100} << QList<int>{0};
+}
+
 // Sends kept while the link is down hold at most MaxKeptBytes of text: past
-// it the oldest go first. Each one dropped, or left at the stop, is logged by
+// it the oldest go first; one that alone is larger goes alone, and what was
+// kept before it stays. Each one dropped, or left at the stop, is logged by
 // its destination, its length and the start of its body, never whole: a
 // document's act may run to megabytes.
 void TestStompWorker::keptSendsAreBoundedByTheirSize()
 {
+    QFETCH(QList<int>, lengths);
+    QFETCH(QList<int>, dropped);
     m_server->setScript({Step::expect(connectFrame())});
     DocsStompWorker worker;
     worker.setCheckInterval(Waits::attemptMs);
@@ -585,29 +606,35 @@ void TestStompWorker::keptSendsAreBoundedByTheirSize()
     worker.start();
     QVERIFY(m_server->waitForMessages(1, Waits::socketMs));
     LogCapture log;
-    // Each held in an eighth of the bound and a little more (two bytes a
-    // character): seven fit.
-    const int size = int(StompWorker::MaxKeptBytes / 16);
     const QString destination = QStringLiteral("/app/egais_update_act_status");
-    const auto body = [size](int n) {
+    const auto body = [&lengths](int n) {
         const QString head = QStringLiteral("{\"n\":%1,\"act\":\"").arg(n);
-        return head + QString(size - head.size() - 2, QLatin1Char('x')) + QStringLiteral("\"}");
+        return head + QString(lengths.at(n) - head.size() - 2, QLatin1Char('x'))
+            + QStringLiteral("\"}");
     };
+    // The sends the log names, in its order.
     const auto numbers = [&] {
         QList<int> found;
         QRegularExpression number(QStringLiteral("\\{\"n\":(\\d+),"));
         for (const QString &line : log.warnings().filter(destination)) {
-            if (line.size() > 1000 || !line.contains(QString::number(size)))
+            const int n = number.match(line).captured(1).toInt();
+            if (line.size() > 1000 || !line.contains(QString::number(lengths.value(n))))
                 return QList<int>{-1};
-            found << number.match(line).captured(1).toInt();
+            found << n;
         }
         return found;
     };
-    for (int n = 0; n < 10; ++n)
+    for (int n = 0; n < lengths.size(); ++n)
         worker.sendMessage(destination, body(n), true);
-    QCOMPARE(numbers(), (QList<int>{0, 1, 2}));
+    QCOMPARE(numbers(), dropped);
     worker.stop();
-    QCOMPARE(numbers(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // The stop finds the others kept, in the order they were sent.
+    QList<int> all = dropped;
+    for (int n = 0; n < lengths.size(); ++n) {
+        if (!dropped.contains(n))
+            all << n;
+    }
+    QCOMPARE(numbers(), all);
     QCOMPARE(m_server->receivedStartingWith("SEND\n").size(), 0);
 }
 
