@@ -477,6 +477,11 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         auto state = ServerSyncedItem::DocState(stored.status);
         if (state == ServerSyncedItem::ReceivedFromServer && sendFailed)
             state = ServerSyncedItem::ProcessingFailed;
+        // Sent here with the UTM's guid, the act was reported processed:
+        // a write of that state that failed tells the server nothing older.
+        if (state == ServerSyncedItem::ReceivedFromServer
+            && stored.utmState == UtmStoredItem::ProcessedInUtm && !stored.guid.isEmpty())
+            state = ServerSyncedItem::ServerDocProcessedInUtm;
         reportActState(response, state, QString(), QString());
         if (sendFailed) {
             qDebug() << "Акт был отправлен в УТМ с ошибкой, ставлю в очередь на повтор";
@@ -615,7 +620,20 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
         waybill.localId = qint32(found);
         response.setLocalId(quint32(found));
         qDebug() << "Накладная уже есть в базе, обновляю objVersion";
-        response.setStatus(quint8(ServerSyncedItem::ProcessedOnServer));
+        // A waybill of the server still waiting for the UTM keeps its state:
+        // the deferred sending reports its outcome by it.
+        const WaybillItem stored = waybills.loadWaybill(int(found));
+        if (stored.localId != int(found)) {
+            qWarning().noquote()
+                << QStringLiteral("Не удалось прочитать накладную с ID %1, её состояние не изменено")
+                       .arg(found);
+            return;
+        }
+        const bool outcomeOwed = stored.utmState == UtmStoredItem::NotSent
+            && (stored.status == ServerSyncedItem::ServerDocToSend
+                || stored.status == ServerSyncedItem::ReceivedFromServer);
+        response.setStatus(quint8(outcomeOwed ? stored.status
+                                              : qint32(ServerSyncedItem::ProcessedOnServer)));
         waybills.setSrvStateByLocalId(response);
         return;
     }

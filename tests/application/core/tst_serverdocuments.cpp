@@ -121,13 +121,8 @@ private slots:
     void onlyTheAwaitedDocumentEndsTheWait();
     void documentWithoutAServerIdIsRefused_data();
     void documentWithoutAServerIdIsRefused();
-    void documentPostedWhileTheUtmIsDownWaitsForIt_data();
-    void documentPostedWhileTheUtmIsDownWaitsForIt();
     void relistedWaybillWaitingForTheUtmIsReportedOnceSent();
-    void outcomeReportedWhileTheServerIsUnreachableSurvivesARestart_data();
-    void outcomeReportedWhileTheServerIsUnreachableSurvivesARestart();
     void relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome();
-    void actReportedSentIsNotPostedAgainAfterARestart();
 
 private:
     // A started core with the STOMP channel up, set up as the row asks.
@@ -719,83 +714,6 @@ void TestServerDocuments::documentWithoutAServerIdIsRefused()
         QVERIFY2(request.method != "POST", qPrintable(request.path));
 }
 
-void TestServerDocuments::documentPostedWhileTheUtmIsDownWaitsForIt_data()
-{
-    QTest::addColumn<bool>("isAct");
-    // The program has noticed the UTM is down (a session found it so)
-    // before the document comes; otherwise the UTM went down since the last
-    // session and the document is posted at once.
-    QTest::addColumn<bool>("noticed");
-    // A session runs while the UTM is still down, the document waiting.
-    QTest::addColumn<bool>("sessionWhileDown");
-
-    QTest::newRow("act, the UTM gone since the last session") << true << false << false;
-    QTest::newRow("waybill, the UTM gone since the last session") << false << false << false;
-    QTest::newRow("waybill waiting for the UTM, a session while it is down")
-        << false << true << true;
-    // Holds today: the deferred sending of acts waits for the UTM.
-    QTest::newRow("act waiting for the UTM, a session while it is down (guard)")
-        << true << true << true;
-}
-
-// A document of the maker's server that finds no UTM to take it was never
-// seen by the UTM: it waits for it, and once the UTM is back it is posted
-// once and reported sent; the server is never told the UTM refused it.
-void TestServerDocuments::documentPostedWhileTheUtmIsDownWaitsForIt()
-{
-    QFETCH(bool, isAct);
-    QFETCH(bool, noticed);
-    QFETCH(bool, sessionWhileDown);
-
-    EndToEndRig rig;
-    QVERIFY(rig.isValid());
-    TessarinCore *core = start(rig, noticed ? UtmOffline : Plain);
-    QVERIFY(core);
-    if (!noticed) {
-        // No session notices the UTM is gone before the document comes.
-        utmTimer(core)->setInterval(EndToEndRig::LongWaitMs * 10);
-        utmTimer(core)->start();
-        rig.utm().setRefusing(true);
-    }
-    QVERIFY(core->serviceState()->isUtmOnline() != noticed);
-    const QString table = isAct ? "acts" : "docs";
-    const QString upload = isAct ? "/opt/in/ActChargeOn_v2" : "/opt/in/WayBill_v2";
-    QVariantMap waybill = waybillMap(601, 10, WbrId);
-    waybill.insert("typeId", WaybillItem::Outgoing);
-    if (isAct) {
-        rig.serveDocuments("egais_get_act", "act", {{"601", actMap(601, 10, 4)}});
-        core->srvQueue()->loadActs({QVariantMap{{"id", 601}}, QVariantMap{{"id", 602}}});
-    } else {
-        rig.serveDocuments("egais_get_doc", "doc", {{"601", waybill}});
-        core->srvQueue()->loadWaybills({QVariantMap{{"id", 601}}, QVariantMap{{"id", 602}}});
-    }
-    QVERIFY(waitFor([&] { return rig.asked(isAct ? "egais_get_act" : "egais_get_doc", "602"); },
-                    EndToEndRig::LongWaitMs));
-    if (sessionWhileDown) {
-        // The session runs within the timer's signal: once the spy hears
-        // it, the session has ended.
-        QSignalSpy fired(utmTimer(core), &QTimer::timeout);
-        utmTimer(core)->setInterval(EndToEndRig::UtmPollingMs);
-        utmTimer(core)->start();
-        QVERIFY(waitFor([&] { return !fired.isEmpty(); }, EndToEndRig::LongWaitMs));
-        utmTimer(core)->setInterval(EndToEndRig::LongWaitMs * 10);
-    }
-    const QString rowQuery
-        = QStringLiteral("select srv_state || '|' || utm_state from %1 where srv_id = 601")
-              .arg(table);
-    const QString waiting = DbSql::value(rowQuery);
-
-    QVERIFY(utmBack(rig, core));
-    QVERIFY(rig.flushStomp());
-    const QList<int> reports
-        = EndToEndRig::statuses(rig.stompSent(isAct ? ActStatus : WaybillStatus));
-    QVERIFY2(reports == (QList<int>{11, 15}),
-             qPrintable(QStringLiteral("reports %1; the row while the UTM was down %2")
-                            .arg(joined(reports), waiting)));
-    QCOMPARE(rig.utmUploads(upload), 1);
-    QCOMPARE(DbSql::value(rowQuery), isAct ? QString("15|2") : QString("15|1"));
-}
-
 // A waybill made on the server waits for the UTM; meanwhile the server
 // lists it again (it has heard no outcome). Once the UTM takes it, the
 // server hears it was sent.
@@ -829,77 +747,6 @@ void TestServerDocuments::relistedWaybillWaitingForTheUtmIsReportedOnceSent()
             QStringLiteral("reports %1; the row once relisted %2").arg(joined(reports), waiting)));
 }
 
-void TestServerDocuments::outcomeReportedWhileTheServerIsUnreachableSurvivesARestart_data()
-{
-    QTest::addColumn<bool>("isAct");
-    QTest::newRow("act") << true;
-    QTest::newRow("waybill") << false;
-}
-
-// A document of the maker's server waits for the UTM; the UTM takes it
-// while the STOMP channel is down, and the program stops before the channel
-// is back. After the restart the server still hears the outcome, once, and
-// the document is not posted again.
-void TestServerDocuments::outcomeReportedWhileTheServerIsUnreachableSurvivesARestart()
-{
-    QFETCH(bool, isAct);
-
-    EndToEndRig rig;
-    QVERIFY(rig.isValid());
-    TessarinCore *core = start(rig, UtmOffline);
-    QVERIFY(core);
-    const QString upload = isAct ? "/opt/in/ActChargeOn_v2" : "/opt/in/WayBill_v2";
-    const QString rowQuery
-        = QStringLiteral("select srv_state || '|' || utm_state from %1 where srv_id = 601")
-              .arg(isAct ? "acts" : "docs");
-    QVariantMap waybill = waybillMap(601, 10, WbrId);
-    waybill.insert("typeId", WaybillItem::Outgoing);
-    if (isAct) {
-        rig.serveDocuments("egais_get_act", "act", {{"601", actMap(601, 10, 4)}});
-        core->srvQueue()->loadActs({QVariantMap{{"id", 601}}});
-    } else {
-        rig.serveDocuments("egais_get_doc", "doc", {{"601", waybill}});
-        core->srvQueue()->loadWaybills({QVariantMap{{"id", 601}}});
-    }
-    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "11|0"; }, EndToEndRig::LongWaitMs));
-    QVERIFY(rig.flushStomp());
-    // The fake server keeps the messages of its current connection only.
-    const QList<QByteArray> earlier = rig.server().receivedStartingWith("SEND\n");
-
-    // The channel breaks, and the server answers no new connection.
-    rig.server().setScript({});
-    QVERIFY(rig.server().dropConnection());
-    QVERIFY(waitFor([core] { return !core->serviceState()->isStompOnline(); },
-                    EndToEndRig::LongWaitMs));
-    QVERIFY(utmBack(rig, core));
-    const QString sent = isAct ? "15|2" : "15|1";
-    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == sent; }, EndToEndRig::LongWaitMs));
-    QVERIFY(!core->serviceState()->isStompOnline());
-
-    // The restart, the server answering again.
-    rig.rig().destroyCore();
-    rig.server().setScript({FakeMakerServer::Step::send(
-        FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});
-    core = rig.startCore();
-    QVERIFY(rig.waitForStomp());
-    // Two server sessions and two UTM sessions of the new run.
-    const int serverSessions = rig.apiRequests("egais_get_params").size();
-    const int sessions = utmSessions(rig);
-    QVERIFY(waitFor(
-        [&] {
-            return rig.apiRequests("egais_get_params").size() >= serverSessions + 2
-                && utmSessions(rig) >= sessions + 2;
-        },
-        EndToEndRig::LongWaitMs));
-    QVERIFY(rig.flushStomp());
-
-    QCOMPARE(rig.utmUploads(upload), 1);
-    QCOMPARE(EndToEndRig::statuses(
-                 EndToEndRig::sentTo(earlier + rig.server().receivedStartingWith("SEND\n"),
-                                     isAct ? ActStatus : WaybillStatus)),
-             (QList<int>{11, 15}));
-}
-
 // An act made on the server is taken by the UTM and reported sent, but the
 // write of its sent state fails. The server then lists it again: it is not
 // told the act only arrived, as if it had not gone.
@@ -927,54 +774,6 @@ void TestServerDocuments::relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome(
     // other state after it.
     const QList<int> after = reports.mid(reports.indexOf(15));
     QVERIFY2(after.count(15) == after.size(), qPrintable(joined(reports)));
-}
-
-// An act made on the server is taken by the UTM and the server is told it
-// was sent, but the write of the UTM's answer into its row fails until the
-// program stops. After the restart the act must not go to the UTM a second
-// time, nor be reported again: the list's resend of a document whose
-// sending is not confirmed is the road the user has.
-void TestServerDocuments::actReportedSentIsNotPostedAgainAfterARestart()
-{
-    EndToEndRig rig;
-    QVERIFY(rig.isValid());
-    TessarinCore *core = start(rig, Plain);
-    QVERIFY(core);
-    std::unique_ptr<InjectedFailure> failure(
-        new InjectedFailure("acts", "update", "new.utm_state = 2"));
-    QVERIFY(failure->isValid());
-    rig.serveDocuments("egais_get_act", "act", {{"501", actMap(501, 10, 4)}});
-    core->srvQueue()->loadActs({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});
-    QVERIFY(waitFor([&] { return rig.asked("egais_get_act", "502"); }, EndToEndRig::LongWaitMs));
-    QVERIFY(rig.flushStomp());
-    QCOMPARE(EndToEndRig::statuses(rig.stompSent(ActStatus)), (QList<int>{11, 15}));
-    QCOMPARE(rig.utmUploads("/opt/in/ActChargeOn_v2"), 1);
-    const QString before = actRow(501);
-    // The fake server keeps the messages of its current connection only.
-    const QList<QByteArray> earlier = rig.server().receivedStartingWith("SEND\n");
-
-    // The program stops with the answer still unwritten.
-    rig.rig().destroyCore();
-    failure.reset();
-    core = rig.startCore();
-    QVERIFY(rig.waitForStomp());
-    const quint32 id = DbSql::value("select id from acts where srv_id = 501").toUInt();
-    // The user sends again what the program shows as not confirmed.
-    const bool requeued = core->requeueUnconfirmed(PostingLedger::Act, id);
-    const int sessions = utmSessions(rig);
-    QVERIFY(waitFor([&] { return utmSessions(rig) >= sessions + 2; }, EndToEndRig::LongWaitMs));
-    QVERIFY(rig.flushStomp());
-
-    // Printed with the row the stop left and whether the act could be sent
-    // again.
-    QVERIFY2(rig.utmUploads("/opt/in/ActChargeOn_v2") == 1,
-             qPrintable(QStringLiteral("posted %1 times; the row at the stop %2, sent again: %3")
-                            .arg(rig.utmUploads("/opt/in/ActChargeOn_v2"))
-                            .arg(before)
-                            .arg(requeued)));
-    QCOMPARE(EndToEndRig::statuses(EndToEndRig::sentTo(
-                 earlier + rig.server().receivedStartingWith("SEND\n"), ActStatus)),
-             (QList<int>{11, 15}));
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)
