@@ -32,7 +32,7 @@
 namespace {
 
 // A fault the cheque meets on its way.
-enum Fault : int { NoUrl, UtmDown, GateClosed };
+enum Fault : int { NoUrl, UtmDown, GateClosed, ErrorCutShort, ErrorHalfBody };
 
 // The cheque of the register's close request (goods without marks) as the
 // bills table holds it once the UTM signed it.
@@ -178,6 +178,10 @@ void TestCoreCheques::refusedCheque_data()
     QTest::newRow("no url in the answer") << int(NoUrl);
     QTest::newRow("UTM down") << int(UtmDown);
     QTest::newRow("gate closed") << int(GateClosed);
+    // The UTM's refusal whose explanation does not come whole is a refusal
+    // all the same: the register voids the cheque, nothing is stored.
+    QTest::newRow("500 with its body cut short") << int(ErrorCutShort);
+    QTest::newRow("500 with half its body as a whole answer") << int(ErrorHalfBody);
 }
 
 void TestCoreCheques::refusedCheque()
@@ -195,6 +199,18 @@ void TestCoreCheques::refusedCheque()
     case GateClosed:
         m_core->serviceState()->setWorkRefused(true);
         break;
+    case ErrorCutShort:
+    case ErrorHalfBody:
+        m_rig->utm().setRoute("POST", QStringLiteral("/xml"), [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml("<?xml version=\"1.0\"?><A><error>Чек не принят: "
+                                          "неверная подпись документа</error><ver>2</ver></A>",
+                                          500);
+        });
+        m_rig->utm().addFault(FakeUtm::Fault::of(fault == ErrorCutShort
+                                                     ? FakeUtm::Fault::TruncatedBody
+                                                     : FakeUtm::Fault::MalformedBody,
+                                                 QStringLiteral("/xml"), 1));
+        break;
     }
     m_rig->utm().clearRequests();
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
@@ -208,6 +224,9 @@ void TestCoreCheques::refusedCheque()
     QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), 0);
     if (fault == GateClosed)
         QCOMPARE(m_rig->utm().requestCount(), 0);
+    // Posted once: never again on the register's behalf.
+    if (fault == ErrorCutShort || fault == ErrorHalfBody)
+        QCOMPARE(m_rig->utm().requestCount(), 1);
 }
 
 void TestCoreCheques::databaseRefusalClosesTheGate()
