@@ -8,6 +8,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
@@ -70,6 +71,7 @@ private slots:
     void refusedCheque();
     void databaseRefusalClosesTheGate();
     void storingFailureIsToldOnceTheExchangeEnds();
+    void databaseErrorWaitsForTheExchangeAndItsCheques();
     void chequeWaitsForABusyController();
     void chequeGoesBetweenTheSessionsExchanges();
     void repeatedCloseRequestIsOneCheque_data();
@@ -335,6 +337,41 @@ void TestCoreCheques::storingFailureIsToldOnceTheExchangeEnds()
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
     QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(2));
     QVERIFY(m_core->serviceState()->isWorkRefused());
+}
+
+// A database error met while the UTM is waited for (a waybill of the
+// synchronisation that cannot be stored) opens its box, which waits for the
+// user, only once the exchange has ended and the cheque that waited for it
+// meanwhile has its answer: the register never waits on the box.
+void TestCoreCheques::databaseErrorWaitsForTheExchangeAndItsCheques()
+{
+    FakeUtm &utm = m_rig->utm();
+    InboxSamples::addWaybillV3(utm, QStringLiteral("A-1"), QStringLiteral("TTN-0000000001"),
+                               QString::fromLatin1(CoreRig::FsrarId));
+    const QString waybillPath = QUrl(utm.incomingUrls().at(0)).path();
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    // What each error box found when it opened.
+    QStringList atBox;
+    m_rig->dialogs().setErrorHandler([&](const AutoAnswerDialogs::Request &) {
+        atBox << QStringLiteral("%1, answers %2")
+                     .arg(m_core->utmController()->isBusy() ? QStringLiteral("busy")
+                                                            : QStringLiteral("free"))
+                     .arg(answers.count());
+    });
+    utm.whileFetching(m_core, waybillPath, CoreRig::SlowAnswerMs,
+                      [&] { requestClose(EgaisSamples::cheque()); });
+    {
+        InjectedFailure failure(QStringLiteral("docs"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    }
+
+    QVERIFY(!atBox.isEmpty());
+    for (const QString &box : qAsConst(atBox))
+        QCOMPARE(box, QStringLiteral("free, answers 1"));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
 }
 
 void TestCoreCheques::chequeWaitsForABusyController()
