@@ -818,7 +818,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         const bool unconfirmed = SentDocuments::isUnconfirmed(act.utmState, act.guid);
         if (!unconfirmed && isHeldByUtm(act.utmState))
             return WithTheUtm;
-        if (!SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid))
+        if (!SentDocuments::mayDeleteAct(act.status, act.id, act.utmState, act.guid))
             return NotADraft;
         return unconfirmed ? Unconfirmed : Deletable;
     }
@@ -830,7 +830,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         return WithTheUtm;
     if (waybill.utmState == UtmStoredItem::NotSent)
         return WaitingToGo;
-    if (!SentDocuments::mayDeleteWaybill(waybill.status, waybill.utmState, waybill.guid))
+    if (!SentDocuments::mayDeleteWaybill(waybill.id, waybill.utmState, waybill.guid))
         return NotADraft;
     DbActsController acts;
     QList<int> ofWaybill;

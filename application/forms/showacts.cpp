@@ -157,7 +157,7 @@ void ShowActs::offerActions(int actId)
     const bool known = actId > 0 && act.localId == actId
         && !PostingLedger::heldNow(PostingLedger::Act, quint32(actId));
     ui->aDelAct->setEnabled(known
-                            && SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid));
+                            && SentDocuments::mayDeleteAct(act.status, act.id, act.utmState, act.guid));
     ui->aResendAct->setEnabled(known && SentDocuments::isUnconfirmed(act.utmState, act.guid));
 }
 
