@@ -119,8 +119,11 @@ void TessarinCore::utmSession()
         };
         // A stop during a step lets its exchange finish; no later step begins,
         // nor after a signal that came while a step's write held the thread.
+        // Each step asks the gate as it is when it begins: a cheque that
+        // waited for a step's exchange and that the database refused closes
+        // it mid-way, and nothing more goes to the UTM nor is reported.
         for (const std::function<void()> &step : steps) {
-            if (isStopping())
+            if (isStopping() || !isWorkAllowed())
                 break;
             step();
         }
@@ -235,6 +238,14 @@ void TessarinCore::sendDeferredActs()
     const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
+    // The message gives the window its turn: a cheque the database refused
+    // there closes the gate, and the act keeps its state for a later session.
+    if (!isWorkAllowed()) {
+        qDebug().noquote() << QStringLiteral("Отложенный акт с ID %1 не отправлен: работа с УТМ "
+                                             "запрещена")
+                                  .arg(id);
+        return;
+    }
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
@@ -315,9 +326,18 @@ void TessarinCore::tellPosted(PostingLedger::Kind kind, quint32 id, UtmControlle
 {
     if (posted == UtmController::Posted::Accepted && !stored)
         reportUnstoredAcceptance(kind, id);
-    if (posted == UtmController::Posted::Unconfirmed)
-        emit serviceMessage(ServiceMessage::coreNotice(
-            unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
+    if (posted != UtmController::Posted::Unconfirmed)
+        return;
+    // Told through the gate as it is now, as the session's reports are: closed
+    // meanwhile (a cheque the database refused while the exchange ended),
+    // the document is told by the first session the gate lets through; the
+    // lists show it unconfirmed meanwhile.
+    if (!isWorkAllowed()) {
+        m_unconfirmedTold.remove(qMakePair(int(kind), id));
+        return;
+    }
+    emit serviceMessage(ServiceMessage::coreNotice(
+        unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
 }
 
 bool TessarinCore::recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid)
