@@ -7,6 +7,7 @@
 #include "core/tessarincore_p.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
+#include "db/dbbillscontroller.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbreportgroup.h"
@@ -71,6 +72,38 @@ QString documentWithId(PostingLedger::Kind kind, quint32 id)
     return (kind == PostingLedger::Act ? QStringLiteral("акт с ID %1")
                                        : QStringLiteral("накладная с ID %1"))
         .arg(id);
+}
+
+// The lines of the waybill that carry an excise mark of a bottle sold since
+// it was made, or whose sale the database cannot tell: "строка 2 («name»):
+// продано 1, не проверено 1". Such a mark never goes to the UTM.
+QStringList linesWithSoldMarks(const WaybillItem &waybill)
+{
+    DbBillsController bills;
+    QStringList named;
+    for (int row = 0; row < waybill.positions.size(); ++row) {
+        const WaybillPositionItem &line = waybill.positions.at(row);
+        int sold = 0;
+        int unchecked = 0;
+        for (const QString &mark : line.marks) {
+            if (mark.isEmpty())
+                continue;
+            const DbBillsController::Sale sale = bills.bottleSale(mark);
+            sold += sale == DbBillsController::Sale::Sold ? 1 : 0;
+            unchecked += sale == DbBillsController::Sale::Unchecked ? 1 : 0;
+        }
+        if (sold == 0 && unchecked == 0)
+            continue;
+        QStringList counts;
+        if (sold > 0)
+            counts << QStringLiteral("продано %1").arg(sold);
+        if (unchecked > 0)
+            counts << QStringLiteral("не удалось проверить продажу %1").arg(unchecked);
+        named << QStringLiteral("строка %1 («%2»): %3")
+                     .arg(row + 1)
+                     .arg(line.product.name, counts.join(QStringLiteral(", ")));
+    }
+    return named;
 }
 
 // What the user is told of documents whose sending is not confirmed, named.
@@ -716,6 +749,18 @@ int TessarinCore::sendWaybill(quint32 id)
         // Left waiting: the deferred sending of a later session takes it.
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь")));
+    } else if (const QStringList sold = linesWithSoldMarks(waybill); !sold.isEmpty()) {
+        // Made, or put off, before the register sold a bottle of it: the
+        // mark would go to EGAIS with a bottle the shop no longer holds.
+        // The user corrects it in the waybill's window, whose own check
+        // takes such marks out, and sends it again.
+        const QString text = QStringLiteral("Накладная %1 не отправлена в УТМ: её марки проданы "
+                                            "после того, как она была составлена (%2). Откройте "
+                                            "накладную, проверьте её и отправьте снова")
+                                 .arg(waybill.number, sold.join(QStringLiteral("; ")));
+        qWarning().noquote() << text;
+        result = UtmStoredItem::SendFailed;
+        emit serviceMessage(ServiceMessage::coreNotice(text));
     } else {
         // An outgoing waybill goes in the format its consignee works with.
         const int consigneeVersion = waybill.consignee.wbVersion;
