@@ -251,6 +251,9 @@ private:
     void processDenyReason();
     void getInboxItemsCount();
     void sendDeferredActs();
+    // Whether the act put off from its window would go as the window showed
+    // it; not, it goes back to a draft and the user is told.
+    bool showsAsSent(const ActItem &act);
     void sendDeferredWaybills();
     void queryIncompletePersons();
     void queryIncompleteProducts();
@@ -367,6 +370,9 @@ private:
     // The documents whose unconfirmed sending the user has been told of in
     // this run (kind and row id).
     QSet<QPair<int, quint32>> m_unconfirmedTold;
+    // The products of the lines of each act put off from its window in this
+    // run, as the window showed them when the user sent it: by act id.
+    QHash<quint32, QList<ProductItem>> m_deferredShown;
     // The entries of the UTM's inbox as last listed by a session (each URL
     // with its reply id), sorted; seen only once a synchronisation of them
     // got through (nothing before the first session of the run), and while

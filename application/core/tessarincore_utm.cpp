@@ -17,6 +17,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "db/sentdocuments.h"
+#include "records/productchanges.h"
 #include "settings/settings.h"
 
 #include <QDebug>
@@ -268,6 +269,8 @@ void TessarinCore::sendDeferredActs()
     if (!acts.loadDeferredAct(act) || settleOwed(PostingLedger::Act, quint32(act.localId)))
         return;
     const quint32 id = quint32(act.localId);
+    if (!showsAsSent(act))
+        return;
     const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
@@ -288,6 +291,7 @@ void TessarinCore::sendDeferredActs()
     const bool report = !isMadeHere(act.status);
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
+    m_deferredShown.remove(id);
     if (posted == UtmController::Posted::Accepted) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
@@ -303,6 +307,36 @@ void TessarinCore::sendDeferredActs()
         if (report)
             sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
     }
+}
+
+bool TessarinCore::showsAsSent(const ActItem &act)
+{
+    const quint32 id = quint32(act.localId);
+    const auto shown = m_deferredShown.constFind(id);
+    if (shown == m_deferredShown.cend())
+        return true;
+    QStringList changes;
+    for (int row = 0; row < act.positions.size() && row < shown->size(); ++row)
+        changes << ProductChanges::told(shown->at(row), act.positions.at(row).product);
+    if (shown->size() != act.positions.size())
+        changes << QStringLiteral("Строки акта изменены.");
+    if (changes.isEmpty())
+        return true;
+    m_deferredShown.remove(id);
+    // Posted now it would go otherwise than its window showed it: it goes
+    // back to the window, to be checked and sent again.
+    changes.removeDuplicates();
+    const QString text
+        = QStringLiteral("Акт %1 от %2 не отправлен в УТМ: пока он ждал отправки, справочник "
+                         "товаров изменился. %3 Откройте акт, проверьте его строки и отправьте "
+                         "его снова")
+              .arg(act.actNumber, act.actDate.toString(QStringLiteral("dd.MM.yyyy")),
+                   changes.join(QLatin1Char(' ')));
+    qWarning().noquote() << text;
+    if (DbActsController().setUtmState(id, UtmStoredItem::UtmDraft))
+        emit actStateChanged(id);
+    emit serviceMessage(ServiceMessage::coreNotice(text));
+    return false;
 }
 
 bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
@@ -842,7 +876,13 @@ void TessarinCore::sendAct(quint32 id)
         return;
     }
     if (m_utmController->isBusy()) {
-        // Left waiting: the deferred sending of a later session takes it.
+        // Left waiting: the deferred sending of a later session takes it,
+        // with the products as the window has just shown them (checked at
+        // the send), to go only as it showed them.
+        QList<ProductItem> shown;
+        for (const ActPositionItem &line : qAsConst(act.positions))
+            shown << line.product;
+        m_deferredShown.insert(id, shown);
         acts.setUtmState(id, UtmStoredItem::NotSent);
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, акт поставлен в очередь")));
