@@ -748,6 +748,7 @@ void TestServerDocuments::unconfirmedServerDocumentStaysTheServers()
     QCOMPARE(DbSql::count(table), 1);
     QCOMPARE(DbSql::value(QStringLiteral("select srv_id from %1").arg(table)),
              QString::number(srvId));
+    QVERIFY(rig.flushStomp());
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)
