@@ -370,9 +370,17 @@ private:
     // The documents whose unconfirmed sending the user has been told of in
     // this run (kind and row id).
     QSet<QPair<int, quint32>> m_unconfirmedTold;
-    // The products of the lines of each act put off from its window in this
-    // run, as the window showed them when the user sent it: by act id.
-    QHash<quint32, QList<ProductItem>> m_deferredShown;
+    // Each act put off from its window in this run, as the window showed it
+    // when the user sent it (its header besides its lines' products: a row
+    // id may be given again once its act is deleted): by act id.
+    struct ShownAct
+    {
+        qint32 type = 0;
+        QString number;
+        QDate date;
+        QList<ProductItem> products;
+    };
+    QHash<quint32, ShownAct> m_deferredShown;
     // The entries of the UTM's inbox as last listed by a session (each URL
     // with its reply id), sorted; seen only once a synchronisation of them
     // got through (nothing before the first session of the run), and while

@@ -312,13 +312,19 @@ void TessarinCore::sendDeferredActs()
 bool TessarinCore::showsAsSent(const ActItem &act)
 {
     const quint32 id = quint32(act.localId);
-    const auto shown = m_deferredShown.constFind(id);
-    if (shown == m_deferredShown.cend())
+    const auto found = m_deferredShown.constFind(id);
+    if (found == m_deferredShown.cend())
         return true;
+    // Another act under the row id of one deleted meanwhile.
+    if (found->type != act.type || found->number != act.actNumber || found->date != act.actDate) {
+        m_deferredShown.remove(id);
+        return true;
+    }
+    const QList<ProductItem> &shown = found->products;
     QStringList changes;
-    for (int row = 0; row < act.positions.size() && row < shown->size(); ++row)
-        changes << ProductChanges::told(shown->at(row), act.positions.at(row).product);
-    if (shown->size() != act.positions.size())
+    for (int row = 0; row < act.positions.size() && row < shown.size(); ++row)
+        changes << ProductChanges::told(shown.at(row), act.positions.at(row).product);
+    if (shown.size() != act.positions.size())
         changes << QStringLiteral("Строки акта изменены.");
     if (changes.isEmpty())
         return true;
@@ -879,9 +885,9 @@ void TessarinCore::sendAct(quint32 id)
         // Left waiting: the deferred sending of a later session takes it,
         // with the products as the window has just shown them (checked at
         // the send), to go only as it showed them.
-        QList<ProductItem> shown;
+        ShownAct shown{act.type, act.actNumber, act.actDate, {}};
         for (const ActPositionItem &line : qAsConst(act.positions))
-            shown << line.product;
+            shown.products << line.product;
         m_deferredShown.insert(id, shown);
         acts.setUtmState(id, UtmStoredItem::NotSent);
         emit serviceMessage(ServiceMessage::coreMessage(
