@@ -409,8 +409,8 @@ void TessarinCore::tellPosted(PostingLedger::Kind kind, quint32 id, UtmControlle
         m_unconfirmedTold.remove(qMakePair(int(kind), id));
         return;
     }
-    emit serviceMessage(ServiceMessage::coreNotice(
-        unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
+    emit serviceMessage(
+        ServiceMessage::coreNotice(unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
 }
 
 bool TessarinCore::recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid)

@@ -6,9 +6,9 @@ namespace {
 
 QString volumeText(quint32 capacity)
 {
-    return capacity == 0 ? QStringLiteral("нефас.")
-                         : QStringLiteral("%1 л").arg(QString::number(double(capacity) / 1000.0,
-                                                                      'f', 3));
+    return capacity == 0
+        ? QStringLiteral("нефас.")
+        : QStringLiteral("%1 л").arg(QString::number(double(capacity) / 1000.0, 'f', 3));
 }
 
 QString organisationText(const PersonItem &person)

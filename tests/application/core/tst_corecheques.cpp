@@ -208,10 +208,9 @@ void TestCoreCheques::refusedCheque()
                                           "неверная подпись документа</error><ver>2</ver></A>",
                                           500);
         });
-        m_rig->utm().addFault(FakeUtm::Fault::of(fault == ErrorCutShort
-                                                     ? FakeUtm::Fault::TruncatedBody
-                                                     : FakeUtm::Fault::MalformedBody,
-                                                 QStringLiteral("/xml"), 1));
+        m_rig->utm().addFault(FakeUtm::Fault::of(
+            fault == ErrorCutShort ? FakeUtm::Fault::TruncatedBody : FakeUtm::Fault::MalformedBody,
+            QStringLiteral("/xml"), 1));
         break;
     }
     m_rig->utm().clearRequests();

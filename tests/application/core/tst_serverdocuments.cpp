@@ -3,8 +3,8 @@
 // fake UTM or left for a later UTM session.
 
 #include "controllers/srvqueue.h"
-#include "core/postingledger.h"
 #include "controllers/utmcontroller.h"
+#include "core/postingledger.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -704,9 +704,9 @@ void TestServerDocuments::unconfirmedServerDocumentStaysTheServers()
     const QString call = act ? QStringLiteral("egais_get_act") : QStringLiteral("egais_get_doc");
     const QString table = act ? QStringLiteral("acts") : QStringLiteral("docs");
     const qint64 srvId = act ? 501 : 801;
-    rig.serveDocuments(call, act ? "act" : "doc",
-                       {{QString::number(srvId),
-                         act ? actMap(srvId, 10, 4) : waybillMap(srvId, 10)}});
+    rig.serveDocuments(
+        call, act ? "act" : "doc",
+        {{QString::number(srvId), act ? actMap(srvId, 10, 4) : waybillMap(srvId, 10)}});
     // Listed alone, the document is handled once more each time.
     const QString handled = act ? QStringLiteral("Завершение обработки акта %1").arg(srvId)
                                 : QStringLiteral("Завершение обработки накладной %1").arg(srvId);

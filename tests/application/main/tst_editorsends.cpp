@@ -603,9 +603,8 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
                      : QStringLiteral("Наименование товара \"Коньяк второй\" исправлено в "
                                       "справочнике: Cognac XO. Проверьте строки акта и отправьте "
                                       "его снова"));
-        QCOMPARE(codeShown(), change == QLatin1String("code")
-                                  ? QStringLiteral("0150320000003476151")
-                                  : code);
+        QCOMPARE(codeShown(),
+                 change == QLatin1String("code") ? QStringLiteral("0150320000003476151") : code);
         QVERIFY(send->isEnabled());
         send->click();
     }
@@ -707,10 +706,8 @@ void TestEditorSends::actGoesAsItsWindowShowedIt_data()
             << (chargeOn ? QStringLiteral("<pref:ProductVCode>401<") : quantity.arg(3));
         QTest::addRow("%s: renamed", name.constData())
             << editor << wine << "FB-STORE-2"
-            << "3" << int(EditProductsModel::Name) << "Vino Omskoe" << renamed << "3"
-            << QString()
-            << (chargeOn ? QStringLiteral("<pref:FullName>Vino Omskoe<")
-                         : quantity.arg(3));
+            << "3" << int(EditProductsModel::Name) << "Vino Omskoe" << renamed << "3" << QString()
+            << (chargeOn ? QStringLiteral("<pref:FullName>Vino Omskoe<") : quantity.arg(3));
         // Another organisation of the directory made its producer: the
         // value is the organisation's id, the told text and the document
         // take its name and registration id.
@@ -812,9 +809,10 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
         const QString named = column == EditProductsModel::Name
             ? QString(corrected).replace('\'', "''")
             : quotedName;
-        QCOMPARE(DbSql::value(QStringLiteral("select %1 from products where name = '%2'")
-                                  .arg(columnName, named)),
-                 stored);
+        QCOMPARE(
+            DbSql::value(
+                QStringLiteral("select %1 from products where name = '%2'").arg(columnName, named)),
+            stored);
     }
 
     window->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(act->parentWidget()));
@@ -887,12 +885,11 @@ void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
         core, [core] { return core->utmController()->isBusy(); },
         [&] {
             namedChild<QPushButton>(act, "pbSend")->click();
-            stateAtDeferral = DbSql::value(
-                QStringLiteral("select utm_state from acts where id = %1").arg(id));
+            stateAtDeferral
+                = DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id));
             // Bottles corrected to draught: 12 would read as 0.0012 l.
-            QVERIFY(DbSql::exec(
-                QStringLiteral("update products set capacity = 0 where id = %1")
-                    .arg(int(GuiSeed::PackedWine))));
+            QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
+                                    .arg(int(GuiSeed::PackedWine))));
         });
     const int boxes = dialogs.count();
 

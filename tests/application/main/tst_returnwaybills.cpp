@@ -1,6 +1,6 @@
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbsettingscontroller.h"
-#include "controllers/utmcontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
 #include "fixtures/egaisschema.h"
@@ -492,8 +492,8 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
         [&] {
             namedChild<QLineEdit>(form, "leNum")->setText(QStringLiteral("В-1"));
             namedChild<QPushButton>(form, "pbSend")->click();
-            sent = DbSql::value(QStringLiteral("select utm_state from docs where id = %1")
-                                    .arg(draft))
+            sent = DbSql::value(
+                       QStringLiteral("select utm_state from docs where id = %1").arg(draft))
                 == QLatin1String("0");
             QVERIFY(sellBottle(ReceivedWaybills::marks(ThreeMarked).at(0)));
         });
