@@ -76,8 +76,8 @@ QString documentWithId(PostingLedger::Kind kind, quint32 id)
 }
 
 // The lines of the waybill that carry an excise mark of a bottle sold since
-// it was made, or whose sale the database cannot tell: "строка 2 («name»):
-// продано 1, не проверено 1". Such a mark never goes to the UTM.
+// it was made, or whose sale the database cannot tell, each with its counts.
+// Such a mark never goes to the UTM.
 QStringList linesWithSoldMarks(const WaybillItem &waybill)
 {
     DbBillsController bills;
