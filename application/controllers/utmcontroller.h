@@ -43,7 +43,9 @@ class AbstractRequest;
 // running operation gets its own error state back when its wait ends.
 // idle() follows the end of the outermost operation, before it returns to
 // its caller; what its receivers run through the controller leaves the
-// operation's error state as it was.
+// operation's error state as it was. No error dialog (CommonError) opens
+// while an operation runs: one raised then opens once idle()'s receivers
+// (the cheques that waited) are done.
 //
 // After a call, hasError() tells whether its exchange failed; the failure has
 // then already gone out as utmError. What became of a document posted to the

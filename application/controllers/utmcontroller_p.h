@@ -5,6 +5,7 @@
 
 #include "controllers/utmcontroller.h"
 #include "db/dbreportgroup.h"
+#include "errors/commonerror.h"
 
 #include <QString>
 
@@ -15,7 +16,8 @@ const QString KeyItemGuid = QStringLiteral("guid");
 
 // A handler keeps the controller busy while it runs, within a
 // synchronisation or on its own; on its own it ends with idle(), which a
-// caller waiting for the UTM may be held by.
+// caller waiting for the UTM may be held by. The error dialogs raised
+// meanwhile wait until then, as for any operation (exclusive).
 class UtmController::HandlerScope
 {
 public:
@@ -35,6 +37,8 @@ public:
     Q_DISABLE_COPY(HandlerScope)
 
 private:
+    // Ends after idle(), the members after the destructor's body.
+    CommonError::Deferral m_dialogsWait;
     UtmController *m_controller;
     int &m_depth;
 };
@@ -70,6 +74,11 @@ Result UtmController::exclusive(const char *operation, const Result &refused, Ru
         return refused;
     }
     Result result;
+    // No error dialog opens while the UTM is waited for, nor before the
+    // cheques that waited for the exchange have gone (idle()): its event
+    // loop would hold the exchange, and the registers with it, until the
+    // user closes it. What is raised meanwhile opens after them.
+    CommonError::Deferral dialogsWait;
     {
         BusyScope busy(m_depth);
         result = run();

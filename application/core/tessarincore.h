@@ -251,6 +251,9 @@ private:
     void processDenyReason();
     void getInboxItemsCount();
     void sendDeferredActs();
+    // Whether the act put off from its window would go as the window showed
+    // it; not, it goes back to a draft and the user is told.
+    bool showsAsSent(const ActItem &act);
     void sendDeferredWaybills();
     void queryIncompletePersons();
     void queryIncompleteProducts();
@@ -367,6 +370,17 @@ private:
     // The documents whose unconfirmed sending the user has been told of in
     // this run (kind and row id).
     QSet<QPair<int, quint32>> m_unconfirmedTold;
+    // Each act put off from its window in this run, as the window showed it
+    // when the user sent it (its header besides its lines' products: a row
+    // id may be given again once its act is deleted): by act id.
+    struct ShownAct
+    {
+        qint32 type = 0;
+        QString number;
+        QDate date;
+        QList<ProductItem> products;
+    };
+    QHash<quint32, ShownAct> m_deferredShown;
     // The entries of the UTM's inbox as last listed by a session (each URL
     // with its reply id), sorted; seen only once a synchronisation of them
     // got through (nothing before the first session of the run), and while

@@ -7,6 +7,7 @@
 #include "core/tessarincore_p.h"
 #include "db/dbactscontroller.h"
 #include "db/dbactticketscontroller.h"
+#include "db/dbbillscontroller.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/dbreportgroup.h"
@@ -16,6 +17,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
 #include "db/sentdocuments.h"
+#include "records/productchanges.h"
 #include "settings/settings.h"
 
 #include <QDebug>
@@ -73,6 +75,38 @@ QString documentWithId(PostingLedger::Kind kind, quint32 id)
         .arg(id);
 }
 
+// The lines of the waybill that carry an excise mark of a bottle sold since
+// it was made, or whose sale the database cannot tell, each with its counts.
+// Such a mark never goes to the UTM.
+QStringList linesWithSoldMarks(const WaybillItem &waybill)
+{
+    DbBillsController bills;
+    QStringList named;
+    for (int row = 0; row < waybill.positions.size(); ++row) {
+        const WaybillPositionItem &line = waybill.positions.at(row);
+        int sold = 0;
+        int unchecked = 0;
+        for (const QString &mark : line.marks) {
+            if (mark.isEmpty())
+                continue;
+            const DbBillsController::Sale sale = bills.bottleSale(mark);
+            sold += sale == DbBillsController::Sale::Sold ? 1 : 0;
+            unchecked += sale == DbBillsController::Sale::Unchecked ? 1 : 0;
+        }
+        if (sold == 0 && unchecked == 0)
+            continue;
+        QStringList counts;
+        if (sold > 0)
+            counts << QStringLiteral("продано %1").arg(sold);
+        if (unchecked > 0)
+            counts << QStringLiteral("не удалось проверить продажу %1").arg(unchecked);
+        named << QStringLiteral("строка %1 («%2»): %3")
+                     .arg(row + 1)
+                     .arg(line.product.name, counts.join(QStringLiteral(", ")));
+    }
+    return named;
+}
+
 // What the user is told of documents whose sending is not confirmed, named.
 QString unconfirmedNotice(const QStringList &named)
 {
@@ -119,8 +153,11 @@ void TessarinCore::utmSession()
         };
         // A stop during a step lets its exchange finish; no later step begins,
         // nor after a signal that came while a step's write held the thread.
+        // Each step asks the gate as it is when it begins: a cheque that
+        // waited for a step's exchange and that the database refused closes
+        // it mid-way, and nothing more goes to the UTM nor is reported.
         for (const std::function<void()> &step : steps) {
-            if (isStopping())
+            if (isStopping() || !isWorkAllowed())
                 break;
             step();
         }
@@ -232,9 +269,19 @@ void TessarinCore::sendDeferredActs()
     if (!acts.loadDeferredAct(act) || settleOwed(PostingLedger::Act, quint32(act.localId)))
         return;
     const quint32 id = quint32(act.localId);
+    if (!showsAsSent(act))
+        return;
     const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
+    // The message gives the window its turn: a cheque the database refused
+    // there closes the gate, and the act keeps its state for a later session.
+    if (!isWorkAllowed()) {
+        qDebug().noquote() << QStringLiteral("Отложенный акт с ID %1 не отправлен: работа с УТМ "
+                                             "запрещена")
+                                  .arg(id);
+        return;
+    }
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
@@ -244,6 +291,7 @@ void TessarinCore::sendDeferredActs()
     const bool report = !isMadeHere(act.status);
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
+    m_deferredShown.remove(id);
     if (posted == UtmController::Posted::Accepted) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
@@ -259,6 +307,42 @@ void TessarinCore::sendDeferredActs()
         if (report)
             sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
     }
+}
+
+bool TessarinCore::showsAsSent(const ActItem &act)
+{
+    const quint32 id = quint32(act.localId);
+    const auto found = m_deferredShown.constFind(id);
+    if (found == m_deferredShown.cend())
+        return true;
+    // Another act under the row id of one deleted meanwhile.
+    if (found->type != act.type || found->number != act.actNumber || found->date != act.actDate) {
+        m_deferredShown.remove(id);
+        return true;
+    }
+    const QList<ProductItem> &shown = found->products;
+    QStringList changes;
+    for (int row = 0; row < act.positions.size() && row < shown.size(); ++row)
+        changes << ProductChanges::told(shown.at(row), act.positions.at(row).product);
+    if (shown.size() != act.positions.size())
+        changes << QStringLiteral("Строки акта изменены.");
+    if (changes.isEmpty())
+        return true;
+    m_deferredShown.remove(id);
+    // Posted now it would go otherwise than its window showed it: it goes
+    // back to the window, to be checked and sent again.
+    changes.removeDuplicates();
+    const QString text
+        = QStringLiteral("Акт %1 от %2 не отправлен в УТМ: пока он ждал отправки, справочник "
+                         "товаров изменился. %3 Откройте акт, проверьте его строки и отправьте "
+                         "его снова")
+              .arg(act.actNumber, act.actDate.toString(QStringLiteral("dd.MM.yyyy")),
+                   changes.join(QLatin1Char(' ')));
+    qWarning().noquote() << text;
+    if (DbActsController().setUtmState(id, UtmStoredItem::UtmDraft))
+        emit actStateChanged(id);
+    emit serviceMessage(ServiceMessage::coreNotice(text));
+    return false;
 }
 
 bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
@@ -315,9 +399,18 @@ void TessarinCore::tellPosted(PostingLedger::Kind kind, quint32 id, UtmControlle
 {
     if (posted == UtmController::Posted::Accepted && !stored)
         reportUnstoredAcceptance(kind, id);
-    if (posted == UtmController::Posted::Unconfirmed)
-        emit serviceMessage(ServiceMessage::coreNotice(
-            unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
+    if (posted != UtmController::Posted::Unconfirmed)
+        return;
+    // Told through the gate as it is now, as the session's reports are: closed
+    // meanwhile (a cheque the database refused while the exchange ended),
+    // the document is told by the first session the gate lets through; the
+    // lists show it unconfirmed meanwhile.
+    if (!isWorkAllowed()) {
+        m_unconfirmedTold.remove(qMakePair(int(kind), id));
+        return;
+    }
+    emit serviceMessage(
+        ServiceMessage::coreNotice(unconfirmedNotice({StoredDocument::load(kind, id).name(kind)})));
 }
 
 bool TessarinCore::recordAcceptance(PostingLedger::Kind kind, quint32 id, const QString &guid)
@@ -699,6 +792,18 @@ int TessarinCore::sendWaybill(quint32 id)
         // Left waiting: the deferred sending of a later session takes it.
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь")));
+    } else if (const QStringList sold = linesWithSoldMarks(waybill); !sold.isEmpty()) {
+        // Made, or put off, before the register sold a bottle of it: the
+        // mark would go to EGAIS with a bottle the shop no longer holds.
+        // The user corrects it in the waybill's window, whose own check
+        // takes such marks out, and sends it again.
+        const QString text = QStringLiteral("Накладная %1 не отправлена в УТМ: её марки проданы "
+                                            "после того, как она была составлена (%2). Откройте "
+                                            "накладную, проверьте её и отправьте снова")
+                                 .arg(waybill.number, sold.join(QStringLiteral("; ")));
+        qWarning().noquote() << text;
+        result = UtmStoredItem::SendFailed;
+        emit serviceMessage(ServiceMessage::coreNotice(text));
     } else {
         // An outgoing waybill goes in the format its consignee works with.
         const int consigneeVersion = waybill.consignee.wbVersion;
@@ -780,7 +885,13 @@ void TessarinCore::sendAct(quint32 id)
         return;
     }
     if (m_utmController->isBusy()) {
-        // Left waiting: the deferred sending of a later session takes it.
+        // Left waiting: the deferred sending of a later session takes it,
+        // with the products as the window has just shown them (checked at
+        // the send), to go only as it showed them.
+        ShownAct shown{act.type, act.actNumber, act.actDate, {}};
+        for (const ActPositionItem &line : qAsConst(act.positions))
+            shown.products << line.product;
+        m_deferredShown.insert(id, shown);
         acts.setUtmState(id, UtmStoredItem::NotSent);
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, акт поставлен в очередь")));
@@ -821,7 +932,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         const bool unconfirmed = SentDocuments::isUnconfirmed(act.utmState, act.guid);
         if (!unconfirmed && isHeldByUtm(act.utmState))
             return WithTheUtm;
-        if (!SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid))
+        if (!SentDocuments::mayDeleteAct(act.status, act.id, act.utmState, act.guid))
             return NotADraft;
         return unconfirmed ? Unconfirmed : Deletable;
     }
@@ -833,7 +944,7 @@ TessarinCore::Deletion TessarinCore::deletion(PostingLedger::Kind kind, quint32 
         return WithTheUtm;
     if (waybill.utmState == UtmStoredItem::NotSent)
         return WaitingToGo;
-    if (!SentDocuments::mayDeleteWaybill(waybill.status, waybill.utmState, waybill.guid))
+    if (!SentDocuments::mayDeleteWaybill(waybill.id, waybill.utmState, waybill.guid))
         return NotADraft;
     DbActsController acts;
     QList<int> ofWaybill;

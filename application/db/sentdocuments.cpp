@@ -20,26 +20,25 @@ QString changeableRows()
         .arg(UtmStoredItem::LoadedFromUtm);
 }
 
-bool mayDeleteWaybill(int srvState, int utmState, const QString &guid)
+bool mayDeleteWaybill(qint64 srvId, int utmState, const QString &guid)
 {
     if (isUnconfirmed(utmState, guid))
-        return !madeOnServer(srvState);
+        return !knownToServer(srvId);
     return utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::UtmDraft;
 }
 
-bool mayDeleteAct(int srvState, int utmState, const QString &guid)
+bool mayDeleteAct(int srvState, qint64 srvId, int utmState, const QString &guid)
 {
     if (isUnconfirmed(utmState, guid))
-        return !madeOnServer(srvState);
+        return !knownToServer(srvId);
     return srvState == ServerSyncedItem::Draft
         && (utmState == UtmStoredItem::UtmDraft || utmState == UtmStoredItem::NotSent
             || utmState == UtmStoredItem::SendFailed);
 }
 
-bool madeOnServer(int srvState)
+bool knownToServer(qint64 srvId)
 {
-    return srvState >= ServerSyncedItem::ServerDocToSend
-        && srvState <= ServerSyncedItem::ServerDocProcessedInUtm;
+    return srvId > 0;
 }
 
 bool isUnconfirmed(int utmState, const QString &guid)

@@ -20,13 +20,17 @@ QString changeableRows();
 // that the UTM refused; an act that is a draft for the maker's server and
 // that the UTM has not (a draft, one waiting to go, one the UTM refused);
 // either whose sending is not confirmed (isUnconfirmed), after a question,
-// unless the maker's server made it: the server finds it by its id when it
-// asks for it again, so it stays and goes again on the user's word. The
-// core asks besides whether it is posting the document.
-bool mayDeleteWaybill(int srvState, int utmState, const QString &guid);
-bool mayDeleteAct(int srvState, int utmState, const QString &guid);
-// Whether a document in that server state was made on the maker's server.
-bool madeOnServer(int srvState);
+// unless the maker's server knows it by its id (srvId, the row's srv_id):
+// the server finds it by that id when it asks for it again, so it stays and
+// goes again on the user's word. The server id is what tells: the server
+// state is rewritten by the server's verdicts and by the server listing the
+// document again, and a document listed again that was deleted here would
+// be stored as new and posted a second time. The core asks besides whether
+// it is posting the document.
+bool mayDeleteWaybill(qint64 srvId, int utmState, const QString &guid);
+bool mayDeleteAct(int srvState, qint64 srvId, int utmState, const QString &guid);
+// Whether the maker's server knows the document by a server id of its own.
+bool knownToServer(qint64 srvId);
 
 // Whether the document was marked as sent before its POST and what the UTM
 // answered never reached its row (the program died while it posted): the

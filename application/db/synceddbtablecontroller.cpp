@@ -19,12 +19,14 @@ bool SyncedDbTableController::setSrvState(const DocsStompResponse &response)
     DbStatement statement(
         database(),
         QString("update %1 set srv_state = :srv_state, srv_state_date = :srv_state_date, "
-                "srv_id = :srv_id, srv_obj_ver = :srv_obj_ver where id = :id")
+                "srv_id = coalesce(:srv_id, srv_id), srv_obj_ver = :srv_obj_ver where id = :id")
             .arg(tableName()));
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":srv_state", int(response.status()));
     query.bindValue(":srv_state_date", QDateTime::currentDateTime());
+    // A response that names no server id leaves the one the row holds: it
+    // tells the server knows the document (SentDocuments::knownToServer).
     query.bindValue(":srv_id",
                     response.id() == 0 ? QVariant(QVariant::ULongLong)
                                        : QVariant(quint64(response.id())));

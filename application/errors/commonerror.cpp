@@ -5,7 +5,45 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QList>
 #include <QMetaObject>
+
+#include <utility>
+
+namespace {
+
+struct Dialog
+{
+    qint16 code;
+    QString message;
+    QString fileName;
+    qint16 line;
+};
+
+// GUI thread only: the deferrals alive and the dialogs that wait for them.
+int g_deferrals = 0;
+QList<Dialog> g_waiting;
+
+void showOrWait(const Dialog &dialog)
+{
+    if (g_deferrals > 0) {
+        g_waiting.append(dialog);
+        return;
+    }
+    DialogSeam::error(dialog.code, dialog.message, dialog.fileName, dialog.line);
+}
+
+void showWaiting()
+{
+    // One at a time: a dialog's loop may run work that defers again, and
+    // what waits then opens when that work ends.
+    while (g_deferrals == 0 && !g_waiting.isEmpty()) {
+        const Dialog next = g_waiting.takeFirst();
+        DialogSeam::error(next.code, next.message, next.fileName, next.line);
+    }
+}
+
+} // namespace
 
 void CommonError::raise(qint16 code, const QString &message, const QString &file, qint16 line)
 {
@@ -13,9 +51,9 @@ void CommonError::raise(qint16 code, const QString &message, const QString &file
                << QStringLiteral("message: %1").arg(message) << Qt::endl
                << QStringLiteral("in file %1 line %2").arg(file).arg(line);
 
-    const QString fileName = QFileInfo(file).fileName();
+    const Dialog dialog{code, message, QFileInfo(file).fileName(), line};
     if (DialogSeam::isGuiThread()) {
-        DialogSeam::error(code, message, fileName, line);
+        showOrWait(dialog);
         return;
     }
     QCoreApplication *app = QCoreApplication::instance();
@@ -23,5 +61,18 @@ void CommonError::raise(qint16 code, const QString &message, const QString &file
         return;
     // Queued into the GUI thread's event loop, as a queued signal would be.
     QMetaObject::invokeMethod(
-        app, [=] { DialogSeam::error(code, message, fileName, line); }, Qt::QueuedConnection);
+        app, [dialog] { showOrWait(dialog); }, Qt::QueuedConnection);
+}
+
+CommonError::Deferral::Deferral()
+    : m_holds(DialogSeam::isGuiThread())
+{
+    if (m_holds)
+        ++g_deferrals;
+}
+
+CommonError::Deferral::~Deferral()
+{
+    if (m_holds && --g_deferrals == 0)
+        showWaiting();
 }

@@ -8,10 +8,32 @@
 class CommonError
 {
 public:
-    // In the GUI thread it returns when the dialog has been closed. In any
-    // other thread no window opens there: the dialog is handed to the GUI
-    // thread and the call returns after logging.
+    // In the GUI thread it returns when the dialog has been closed, or at
+    // once while a Deferral holds the dialogs there. In any other thread no
+    // window opens there: the dialog is handed to the GUI thread and the call
+    // returns after logging.
     static void raise(qint16 code, const QString &message, const QString &file, qint16 line);
+
+    // While one lives in the GUI thread, no error dialog opens there: each
+    // one raised meanwhile (there, or handed over from another thread) is
+    // logged at once and waits, and the waiting ones open in order once the
+    // last deferral has ended. For work that others wait on while it runs,
+    // such as an exchange with the UTM that a register's cheque waits for:
+    // a dialog's own event loop would keep the work, and them, waiting for
+    // the user. GUI thread only.
+    class Deferral
+    {
+    public:
+        Deferral();
+        ~Deferral();
+
+    private:
+        Deferral(const Deferral &) = delete;
+        Deferral &operator=(const Deferral &) = delete;
+
+        // Made outside the GUI thread, it holds nothing.
+        const bool m_holds;
+    };
 };
 
 #endif // COMMONERROR_H

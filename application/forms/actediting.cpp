@@ -4,8 +4,8 @@
 #include "db/dbactscontroller.h"
 #include "db/dbproductscontroller.h"
 #include "db/sentdocuments.h"
-#include "forms/listquery.h"
 #include "records/actitem.h"
+#include "records/productchanges.h"
 #include "requests/documentbounds.h"
 
 #include <QComboBox>
@@ -73,43 +73,6 @@ bool followStoredAct(ActItem &act)
     return SentDocuments::isFinal(stored.utmState);
 }
 
-namespace {
-
-QString volumeText(quint32 capacity)
-{
-    return capacity == 0
-        ? QStringLiteral("нефас.")
-        : QStringLiteral("%1 л").arg(ListQuery::fixed(double(capacity) / 1000.0, 3));
-}
-
-// What the user is told of a product changed in the directory since the
-// line showed it; nothing when the line still shows it as it goes.
-QStringList changesOf(const ProductItem &shown, const ProductItem &stored)
-{
-    QStringList changes;
-    if (stored.egaisCode != shown.egaisCode)
-        changes << QStringLiteral("Код ЕГАИС товара \"%1\" исправлен в справочнике: %2.")
-                       .arg(shown.name, stored.egaisCode);
-    if (stored.capacity != shown.capacity) {
-        changes << QStringLiteral("Объём товара \"%1\" исправлен в справочнике: %2 (было: %3).")
-                       .arg(shown.name, volumeText(stored.capacity), volumeText(shown.capacity));
-        // Unpacked goods are counted in millilitres, packed ones in pieces:
-        // the number typed now reads otherwise.
-        if ((stored.capacity == 0) != (shown.capacity == 0))
-            changes << QStringLiteral("Количество его строки теперь в %1: введите его заново или "
-                                      "возьмите строку снова.")
-                           .arg(stored.capacity == 0 ? QStringLiteral("литрах")
-                                                     : QStringLiteral("штуках"));
-    }
-    if (stored.productCode != shown.productCode)
-        changes << QStringLiteral(
-                       "Вид продукции товара \"%1\" исправлен в справочнике: %2 (было: %3).")
-                       .arg(shown.name, stored.productCode, shown.productCode);
-    return changes;
-}
-
-} // namespace
-
 bool linesShowTheirProducts(QList<ActPositionItem> &lines, QObject *parent)
 {
     DbProductsController products;
@@ -120,7 +83,7 @@ bool linesShowTheirProducts(QList<ActPositionItem> &lines, QObject *parent)
         const ProductItem stored = products.loadProduct(line.product.id);
         if (stored.id != line.product.id)
             continue;
-        const QStringList changes = changesOf(line.product, stored);
+        const QStringList changes = ProductChanges::told(line.product, stored);
         if (changes.isEmpty())
             continue;
         told << changes;

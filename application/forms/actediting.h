@@ -46,8 +46,9 @@ bool followStoredAct(ActItem &act);
 
 // The act goes to the UTM with each line's product as the directory holds
 // it at the send. A line whose product was changed there since it was
-// taken, in what the line shows or how its quantity is read (the code, the
-// capacity, the kind), takes the product as it is now and the user is told
+// taken, in what the line shows or how its quantity is read (its name, the
+// code, the capacity, the kind, the producer; ProductChanges), takes the
+// product as it is now and the user is told
 // (the box's parent given), with the road back: check the line, type its
 // quantity again or take it again, and send again. False then, and the send
 // stops, so that what goes is what the window showed. A product deleted

@@ -174,7 +174,7 @@ void InboxForm::deleteWaybillClick()
     if (waybillId < 0)
         return;
     const WaybillItem stored = DbWaybillsController().loadWaybill(waybillId);
-    if (SentDocuments::mayDeleteWaybill(stored.status, stored.utmState, stored.guid))
+    if (SentDocuments::mayDeleteWaybill(stored.id, stored.utmState, stored.guid))
         emit needDeleteWaybill(waybillId);
 }
 

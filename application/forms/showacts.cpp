@@ -156,8 +156,8 @@ void ShowActs::offerActions(int actId)
     const ActItem act = actId > 0 ? DbActsController().loadAct(actId) : ActItem();
     const bool known = actId > 0 && act.localId == actId
         && !PostingLedger::heldNow(PostingLedger::Act, quint32(actId));
-    ui->aDelAct->setEnabled(known
-                            && SentDocuments::mayDeleteAct(act.status, act.utmState, act.guid));
+    ui->aDelAct->setEnabled(
+        known && SentDocuments::mayDeleteAct(act.status, act.id, act.utmState, act.guid));
     ui->aResendAct->setEnabled(known && SentDocuments::isUnconfirmed(act.utmState, act.guid));
 }
 

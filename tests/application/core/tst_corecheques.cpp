@@ -8,6 +8,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
 #include "fixtures/egaissamples.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/m130register.h"
@@ -32,7 +33,7 @@
 namespace {
 
 // A fault the cheque meets on its way.
-enum Fault : int { NoUrl, UtmDown, GateClosed };
+enum Fault : int { NoUrl, UtmDown, GateClosed, ErrorCutShort, ErrorHalfBody };
 
 // The cheque of the register's close request (goods without marks) as the
 // bills table holds it once the UTM signed it.
@@ -70,6 +71,7 @@ private slots:
     void refusedCheque();
     void databaseRefusalClosesTheGate();
     void storingFailureIsToldOnceTheExchangeEnds();
+    void databaseErrorWaitsForTheExchangeAndItsCheques();
     void chequeWaitsForABusyController();
     void chequeGoesBetweenTheSessionsExchanges();
     void repeatedCloseRequestIsOneCheque_data();
@@ -178,6 +180,10 @@ void TestCoreCheques::refusedCheque_data()
     QTest::newRow("no url in the answer") << int(NoUrl);
     QTest::newRow("UTM down") << int(UtmDown);
     QTest::newRow("gate closed") << int(GateClosed);
+    // The UTM's refusal whose explanation does not come whole is a refusal
+    // all the same: the register voids the cheque, nothing is stored.
+    QTest::newRow("500 with its body cut short") << int(ErrorCutShort);
+    QTest::newRow("500 with half its body as a whole answer") << int(ErrorHalfBody);
 }
 
 void TestCoreCheques::refusedCheque()
@@ -195,6 +201,17 @@ void TestCoreCheques::refusedCheque()
     case GateClosed:
         m_core->serviceState()->setWorkRefused(true);
         break;
+    case ErrorCutShort:
+    case ErrorHalfBody:
+        m_rig->utm().setRoute("POST", QStringLiteral("/xml"), [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml("<?xml version=\"1.0\"?><A><error>Чек не принят: "
+                                          "неверная подпись документа</error><ver>2</ver></A>",
+                                          500);
+        });
+        m_rig->utm().addFault(FakeUtm::Fault::of(
+            fault == ErrorCutShort ? FakeUtm::Fault::TruncatedBody : FakeUtm::Fault::MalformedBody,
+            QStringLiteral("/xml"), 1));
+        break;
     }
     m_rig->utm().clearRequests();
     QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
@@ -208,6 +225,9 @@ void TestCoreCheques::refusedCheque()
     QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), 0);
     if (fault == GateClosed)
         QCOMPARE(m_rig->utm().requestCount(), 0);
+    // Posted once: never again on the register's behalf.
+    if (fault == ErrorCutShort || fault == ErrorHalfBody)
+        QCOMPARE(m_rig->utm().requestCount(), 1);
 }
 
 void TestCoreCheques::databaseRefusalClosesTheGate()
@@ -316,6 +336,41 @@ void TestCoreCheques::storingFailureIsToldOnceTheExchangeEnds()
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
     QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(2));
     QVERIFY(m_core->serviceState()->isWorkRefused());
+}
+
+// A database error met while the UTM is waited for (a waybill of the
+// synchronisation that cannot be stored) opens its box, which waits for the
+// user, only once the exchange has ended and the cheque that waited for it
+// meanwhile has its answer: the register never waits on the box.
+void TestCoreCheques::databaseErrorWaitsForTheExchangeAndItsCheques()
+{
+    FakeUtm &utm = m_rig->utm();
+    InboxSamples::addWaybillV3(utm, QStringLiteral("A-1"), QStringLiteral("TTN-0000000001"),
+                               QString::fromLatin1(CoreRig::FsrarId));
+    const QString waybillPath = QUrl(utm.incomingUrls().at(0)).path();
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    // What each error box found when it opened.
+    QStringList atBox;
+    m_rig->dialogs().setErrorHandler([&](const AutoAnswerDialogs::Request &) {
+        atBox << QStringLiteral("%1, answers %2")
+                     .arg(m_core->utmController()->isBusy() ? QStringLiteral("busy")
+                                                            : QStringLiteral("free"))
+                     .arg(answers.count());
+    });
+    utm.whileFetching(m_core, waybillPath, CoreRig::SlowAnswerMs,
+                      [&] { requestClose(EgaisSamples::cheque()); });
+    {
+        InjectedFailure failure(QStringLiteral("docs"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
+    }
+
+    QVERIFY(!atBox.isEmpty());
+    for (const QString &box : qAsConst(atBox))
+        QCOMPARE(box, QStringLiteral("free, answers 1"));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
 }
 
 void TestCoreCheques::chequeWaitsForABusyController()

@@ -4,6 +4,7 @@
 
 #include "controllers/srvqueue.h"
 #include "controllers/utmcontroller.h"
+#include "core/postingledger.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -123,6 +124,8 @@ private slots:
     void documentWithoutAServerIdIsRefused();
     void relistedWaybillWaitingForTheUtmIsReportedOnceSent();
     void relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome();
+    void unconfirmedServerDocumentStaysTheServers_data();
+    void unconfirmedServerDocumentStaysTheServers();
 
 private:
     // A started core with the STOMP channel up, set up as the row asks.
@@ -774,6 +777,84 @@ void TestServerDocuments::relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome(
     // other state after it.
     const QList<int> after = reports.mid(reports.indexOf(15));
     QVERIFY2(after.count(15) == after.size(), qPrintable(joined(reports)));
+}
+
+void TestServerDocuments::unconfirmedServerDocumentStaysTheServers_data()
+{
+    QTest::addColumn<bool>("act");
+    // What changes the row's server state afterwards: the server listing
+    // the document again, or its verdict (with the document's server id, or
+    // naming none).
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("waybill, listed again") << false << "listed";
+    QTest::newRow("waybill, a verdict") << false << "verdict";
+    QTest::newRow("waybill, a verdict without its id") << false << "verdict 0";
+    QTest::newRow("act, listed again") << true << "listed";
+    QTest::newRow("act, a verdict") << true << "verdict";
+    QTest::newRow("act, a verdict without its id") << true << "verdict 0";
+}
+
+// A document made on the maker's server whose POST's answer was lost: the
+// UTM may hold it. It stays the server's whatever the server says of it
+// afterwards: it is never deleted here (the server's id names it; it goes
+// again on the user's word), so the server listing it again can never make
+// it a new row posted a second time.
+void TestServerDocuments::unconfirmedServerDocumentStaysTheServers()
+{
+    QFETCH(bool, act);
+    QFETCH(QString, meanwhile);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, AnswerLost);
+    QVERIFY(core);
+    const QString call = act ? QStringLiteral("egais_get_act") : QStringLiteral("egais_get_doc");
+    const QString table = act ? QStringLiteral("acts") : QStringLiteral("docs");
+    const qint64 srvId = act ? 501 : 801;
+    rig.serveDocuments(
+        call, act ? "act" : "doc",
+        {{QString::number(srvId), act ? actMap(srvId, 10, 4) : waybillMap(srvId, 10)}});
+    // Listed alone, the document is handled once more each time.
+    const QString handled = act ? QStringLiteral("Завершение обработки акта %1").arg(srvId)
+                                : QStringLiteral("Завершение обработки накладной %1").arg(srvId);
+    int listings = 0;
+    const auto list = [&] {
+        ++listings;
+        const QVariantList entries{QVariantMap{{"id", srvId}}};
+        if (act)
+            core->srvQueue()->loadActs(entries);
+        else
+            core->srvQueue()->loadWaybills(entries);
+        return waitFor([&] { return rig.log().messages().count(handled) == listings; },
+                       EndToEndRig::LongWaitMs);
+    };
+    QVERIFY(list());
+    const int id
+        = DbSql::value(QStringLiteral("select id from %1 where srv_id = %2").arg(table).arg(srvId))
+              .toInt();
+    QVERIFY(id > 0);
+    const PostingLedger::Kind kind = act ? PostingLedger::Act : PostingLedger::Waybill;
+    QCOMPARE(core->deletion(kind, quint32(id)), TessarinCore::NotADraft);
+
+    if (meanwhile == QLatin1String("listed")) {
+        QVERIFY(list());
+    } else {
+        DocsStompResponse verdict;
+        verdict.setId(meanwhile == QLatin1String("verdict") ? srvId : 0);
+        verdict.setLocalId(quint32(id));
+        verdict.setObjVersion(srvId * 10 + 1);
+        verdict.setStatus(quint8(ServerSyncedItem::ProcessedOnServer));
+        if (act)
+            core->srvQueue()->actStateChanged(verdict);
+        else
+            core->srvQueue()->waybillStateChanged(verdict);
+    }
+
+    QCOMPARE(core->deletion(kind, quint32(id)), TessarinCore::NotADraft);
+    QVERIFY(!core->deleteDocument(kind, quint32(id), true));
+    QCOMPARE(DbSql::count(table), 1);
+    QCOMPARE(DbSql::value(QStringLiteral("select srv_id from %1").arg(table)),
+             QString::number(srvId));
+    QVERIFY(rig.flushStomp());
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)

@@ -102,6 +102,7 @@ private slots:
     void refusedCallIsNotTheUtmsFailure();
     void unconfirmedSendingsAreToldThroughTheGate_data();
     void unconfirmedSendingsAreToldThroughTheGate();
+    void gateClosingMidSessionStopsItsLaterSteps();
 
 private:
     TessarinCore *start();
@@ -917,6 +918,50 @@ void TestUtmSession::unconfirmedSendingsAreToldThroughTheGate()
     QCOMPARE(notices(), 1);
     runSession();
     QCOMPARE(notices(), 1);
+}
+
+// The work gate closes in the middle of a session: a cheque that waited for
+// the inbox listing is signed and cannot be stored. The session's later steps
+// do not run: the deferred act is not posted and the documents whose sending
+// is not confirmed are not told; both wait for a session the gate lets
+// through.
+void TestUtmSession::gateClosingMidSessionStopsItsLaterSteps()
+{
+    start();
+    FakeUtm &utm = m_rig->utm();
+    const int deferred = insertDeferredWriteOff(ServerSyncedItem::ReadyToSend);
+    QVERIFY(deferred > 0);
+    ActItem unconfirmed = EgaisSamples::stockAct(ActItem::WriteOff);
+    unconfirmed.utmState = UtmStoredItem::SentToUtm;
+    QVERIFY(DbActsController().insertAct(unconfirmed) > 0);
+    utm.clearRequests();
+    m_rig->spies().serviceMessage->clear();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    InjectedFailure failure(QStringLiteral("bills"), QStringLiteral("insert"), 1);
+    QVERIFY(failure.isValid());
+    whenTrue(
+        m_core,
+        [&] { return requestLines(utm).contains(QStringLiteral("GET /opt/out?refresh=true")); },
+        [&] {
+            QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest",
+                                              Q_ARG(BillItem, EgaisSamples::cheque())));
+        });
+
+    runSession();
+
+    QVERIFY(m_core->serviceState()->isWorkRefused());
+    QVERIFY(requestLines(utm).contains(QStringLiteral("POST /xml")));
+    QCOMPARE(countContaining(requestLines(utm), QStringLiteral("POST /opt/in")), 0);
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(deferred)),
+             QStringLiteral("0"));
+    int notices = 0;
+    for (const QList<QVariant> &args : *m_rig->spies().serviceMessage) {
+        const ServiceMessage message = args.at(0).value<ServiceMessage>();
+        notices += message.isNotice && message.message.contains(QStringLiteral("не подтверждена"))
+            ? 1
+            : 0;
+    }
+    QCOMPARE(notices, 0);
 }
 
 QTEST_MAIN(TestUtmSession)

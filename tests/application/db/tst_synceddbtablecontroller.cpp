@@ -103,7 +103,9 @@ void TestSyncedDbTableController::setSrvStateStoresTheAnswer_data()
 {
     QTest::addColumn<qint64>("srvId");
     QTest::addColumn<QString>("storedSrvId");
-    QTest::newRow("no server id") << qint64(0) << "NULL";
+    // The row keeps the id it holds: a server id is how the program knows
+    // the server has the document.
+    QTest::newRow("no server id") << qint64(0) << "500";
     QTest::newRow("server id") << qint64(7) << "7";
 }
 

@@ -407,26 +407,33 @@ void TestInboxForm::deleteOnlyWhatNeverReachedTheUtm_data()
     QTest::addColumn<int>("srvState");
     QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("resendable");
+    // The server id of the row (0: none).
+    QTest::addColumn<int>("srvId");
 
     const QString guid = QStringLiteral("guid-110");
     const int here = ServerSyncedItem::ReadyToSend;
     QTest::newRow("processed") << int(UtmStoredItem::ProcessedInUtm) << guid << here << false
-                               << false;
+                               << false << 0;
     QTest::newRow("sending failed")
-        << int(UtmStoredItem::SendFailed) << guid << here << true << false;
-    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << guid << here << true << false;
+        << int(UtmStoredItem::SendFailed) << guid << here << true << false << 0;
+    QTest::newRow("draft") << int(UtmStoredItem::UtmDraft) << guid << here << true << false << 0;
     QTest::newRow("loaded from the UTM")
-        << int(UtmStoredItem::LoadedFromUtm) << guid << here << false << false;
-    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << guid << here << false << false;
+        << int(UtmStoredItem::LoadedFromUtm) << guid << here << false << false << 0;
+    QTest::newRow("sent") << int(UtmStoredItem::SentToUtm) << guid << here << false << false << 0;
     // Marked as sent, the UTM's answer never stored.
     QTest::newRow("sending not confirmed")
-        << int(UtmStoredItem::SentToUtm) << "" << here << true << true;
+        << int(UtmStoredItem::SentToUtm) << "" << here << true << true << 0;
     // The maker's server made it and finds it by its id to send it again:
     // not deleted here.
     QTest::newRow("the server's, sending not confirmed")
         << int(UtmStoredItem::SentToUtm) << "" << int(ServerSyncedItem::ReceivedFromServer) << false
-        << true;
-    QTest::newRow("no current row") << -1 << guid << here << false << false;
+        << true << 801;
+    // Its server state rewritten since, by the server's verdict or its
+    // listing the waybill again: its server id still tells.
+    QTest::newRow("the server's, sending not confirmed, its state rewritten")
+        << int(UtmStoredItem::SentToUtm) << "" << int(ServerSyncedItem::ProcessedOnServer) << false
+        << true << 801;
+    QTest::newRow("no current row") << -1 << guid << here << false << false << 0;
 }
 
 void TestInboxForm::deleteOnlyWhatNeverReachedTheUtm()
@@ -436,14 +443,16 @@ void TestInboxForm::deleteOnlyWhatNeverReachedTheUtm()
     QFETCH(int, srvState);
     QFETCH(bool, asked);
     QFETCH(bool, resendable);
+    QFETCH(int, srvId);
 
     const int waybill = GuiSeed::NewWithLines;
     if (utmState >= 0) {
-        QVERIFY(DbSql::exec(QString("update docs set utm_state = %1, guid = '%2', srv_state = %3 "
-                                    "where id = %4")
+        QVERIFY(DbSql::exec(QString("update docs set utm_state = %1, guid = '%2', srv_state = %3, "
+                                    "srv_id = %4 where id = %5")
                                 .arg(utmState)
                                 .arg(guid)
                                 .arg(srvState)
+                                .arg(srvId > 0 ? QString::number(srvId) : QStringLiteral("NULL"))
                                 .arg(waybill)));
         QVERIFY(select(waybill));
     }

@@ -304,6 +304,10 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted_data()
     // not deleted here.
     QTest::newRow("server's, sending not confirmed")
         << 11 << 1 << "" << false << false << true << false;
+    // Its server state rewritten since, by the server's verdict: its server
+    // id still tells.
+    QTest::newRow("server's, sending not confirmed, its state rewritten")
+        << 1 << 1 << "" << false << false << true << false;
     QTest::newRow("draft being posted") << 100 << 1 << "" << true << false << false << true;
     QTest::newRow("draft refused, not stored yet")
         << 100 << 5 << guid << true << false << false << true;
@@ -318,11 +322,15 @@ void TestShowActs::onlyLocalDraftsMayBeDeleted()
     QFETCH(bool, deletable);
     QFETCH(bool, resendable);
     QFETCH(bool, deletableOnceLetGo);
+    // The maker's server's own acts (states 10 to 15, and the row whose
+    // state a verdict rewrote) hold its id.
+    const bool servers = (srvState >= 10 && srvState <= 15) || srvState == 1;
     QVERIFY(DbSql::exec(QStringLiteral("update acts set srv_state = %1, utm_state = %2, guid = "
-                                       "'%3' where id = %4")
+                                       "'%3', srv_id = %4 where id = %5")
                             .arg(srvState)
                             .arg(utmState)
                             .arg(guid)
+                            .arg(servers ? QStringLiteral("501") : QStringLiteral("0"))
                             .arg(int(GuiSeed::WriteOffAct))));
     m_form->refresh();
     QVERIFY(select(GuiSeed::WriteOffAct));

@@ -1,3 +1,4 @@
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
@@ -54,6 +55,7 @@ private slots:
     void lineKeepsTheChosenProductWhateverTheDirectoryDoes();
     void actGoesAsItsWindowShowedIt_data();
     void actGoesAsItsWindowShowedIt();
+    void deferredActIsCheckedAgainWhenPosted();
 };
 
 namespace {
@@ -588,15 +590,21 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
     const auto codeShown = [lines] { return lines->model()->index(0, 2).data().toString(); };
     QCOMPARE(codeShown(), code);
     send->click();
-    if (change == QLatin1String("code")) {
-        // Not the code the window showed: nothing goes, the line shows the
-        // product as the directory holds it now, and the user sends again.
+    if (change != QLatin1String("delete")) {
+        // Not the code or the name the window showed: nothing goes, the line
+        // shows the product as the directory holds it now, and the user
+        // sends again.
         QCOMPARE(posts(rig.utm(), QStringLiteral("/opt/in/ActChargeOn")), 0);
         QCOMPARE(dialogs.texts().value(dialogs.count() - 1),
-                 QStringLiteral("Код ЕГАИС товара \"Коньяк второй\" исправлен в справочнике: "
-                                "0150320000003476151. Проверьте строки акта и отправьте его "
-                                "снова"));
-        QCOMPARE(codeShown(), QStringLiteral("0150320000003476151"));
+                 change == QLatin1String("code")
+                     ? QStringLiteral("Код ЕГАИС товара \"Коньяк второй\" исправлен в "
+                                      "справочнике: 0150320000003476151. Проверьте строки акта и "
+                                      "отправьте его снова")
+                     : QStringLiteral("Наименование товара \"Коньяк второй\" исправлено в "
+                                      "справочнике: Cognac XO. Проверьте строки акта и отправьте "
+                                      "его снова"));
+        QCOMPARE(codeShown(),
+                 change == QLatin1String("code") ? QStringLiteral("0150320000003476151") : code);
         QVERIFY(send->isEnabled());
         send->click();
     }
@@ -665,6 +673,12 @@ void TestEditorSends::actGoesAsItsWindowShowedIt_data()
     const QString kind = QStringLiteral("Вид продукции товара \"Вино \"Омское\"\" исправлен в "
                                         "справочнике: 401 (было: 400).")
         + check;
+    const QString renamed = QStringLiteral("Наименование товара \"Вино \"Омское\"\" исправлено в "
+                                           "справочнике: Vino Omskoe.")
+        + check;
+    const QString producer = QStringLiteral("Производитель товара \"Вино \"Омское\"\" исправлен "
+                                            "в справочнике: %1.")
+        + check;
     for (const QString &editor : {QStringLiteral("EditAct"), QStringLiteral("EditActWriteOff")}) {
         const QByteArray name = editor == QLatin1String("EditAct") ? "charge-on" : "write-off";
         const bool chargeOn = name == "charge-on";
@@ -690,6 +704,18 @@ void TestEditorSends::actGoesAsItsWindowShowedIt_data()
             << editor << wine << "FB-STORE-2"
             << "3" << int(EditProductsModel::ProductVCode) << "401" << kind << "3" << QString()
             << (chargeOn ? QStringLiteral("<pref:ProductVCode>401<") : quantity.arg(3));
+        QTest::addRow("%s: renamed", name.constData())
+            << editor << wine << "FB-STORE-2"
+            << "3" << int(EditProductsModel::Name) << "Vino Omskoe" << renamed << "3" << QString()
+            << (chargeOn ? QStringLiteral("<pref:FullName>Vino Omskoe<") : quantity.arg(3));
+        // Another organisation of the directory made its producer: the
+        // value is the organisation's id, the told text and the document
+        // take its name and registration id.
+        QTest::addRow("%s: producer corrected", name.constData())
+            << editor << wine << "FB-STORE-2"
+            << "3" << int(EditProductsModel::Producer) << QString::number(GuiSeed::SecondSupplier)
+            << producer << "3" << QString()
+            << (chargeOn ? QStringLiteral("<oref:ClientRegId>%1<") : quantity.arg(3));
     }
 }
 
@@ -757,17 +783,37 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
            && listed->index(row, EditProductsModel::Name).data().toString() != product)
         ++row;
     QVERIFY(row < listed->rowCount());
-    CellEditing::enter(products, listed->index(row, column), corrected);
-    namedChild<QToolButton>(directory, "tbEdit")->click();
-    const QString columnName = column == EditProductsModel::Capacity ? QStringLiteral("capacity")
-        : column == EditProductsModel::AlcCode                       ? QStringLiteral("alc_code")
-                                               : QStringLiteral("product_v_code");
-    const QString stored = column == EditProductsModel::Capacity
-        ? QString::number(QString(corrected).remove(QLatin1Char(',')).toInt())
-        : corrected;
-    QCOMPARE(DbSql::value(QStringLiteral("select %1 from products where name = '%2'")
-                              .arg(columnName, QString(product).replace('\'', "''"))),
-             stored);
+    const QString quotedName = QString(product).replace('\'', "''");
+    if (column == EditProductsModel::Producer) {
+        // The organisation is chosen in a dialog of its own: set in the
+        // directory's table as the choice stores it.
+        namedChild<QToolButton>(directory, "tbEdit")->click();
+        QVERIFY(DbSql::exec(QStringLiteral("update products set id_producer = %1 where name = '%2'")
+                                .arg(corrected, quotedName)));
+        const QString producerName = DbSql::value(
+            QStringLiteral("select full_name from persons where id = %1").arg(corrected));
+        told = told.arg(producerName);
+        posted = posted.arg(DbSql::value(
+            QStringLiteral("select client_reg_id from persons where id = %1").arg(corrected)));
+    } else {
+        CellEditing::enter(products, listed->index(row, column), corrected);
+        namedChild<QToolButton>(directory, "tbEdit")->click();
+        const QString columnName = column == EditProductsModel::Capacity
+            ? QStringLiteral("capacity")
+            : column == EditProductsModel::AlcCode ? QStringLiteral("alc_code")
+            : column == EditProductsModel::Name    ? QStringLiteral("name")
+                                                   : QStringLiteral("product_v_code");
+        const QString stored = column == EditProductsModel::Capacity
+            ? QString::number(QString(corrected).remove(QLatin1Char(',')).toInt())
+            : corrected;
+        const QString named = column == EditProductsModel::Name
+            ? QString(corrected).replace('\'', "''")
+            : quotedName;
+        QCOMPARE(
+            DbSql::value(
+                QStringLiteral("select %1 from products where name = '%2'").arg(columnName, named)),
+            stored);
+    }
 
     window->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(act->parentWidget()));
     namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
@@ -797,6 +843,65 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     QVERIFY2(file->content.contains(posted.toUtf8()), qPrintable(QString::fromUtf8(file->content)));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// A charge-on act sent while another exchange waits for the UTM is put off,
+// and the session's deferred sending posts it. Its product's capacity is
+// corrected in the directory in between: the act would go otherwise than
+// its window showed it. Nothing is posted, the user is told, and the act is
+// left to be checked and sent again from its window.
+void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    dialogs.handler
+        = GuiSeed::fillAndClick({{QStringLiteral("leAQty"), QStringLiteral("12")},
+                                 {QStringLiteral("deABottlingDate"), QDate(2015, 6, 1)},
+                                 {QStringLiteral("leATtnNo"), QStringLiteral("ТТН-5")},
+                                 {QStringLiteral("deATtnDate"), QDate(2015, 7, 2)},
+                                 {QStringLiteral("leAEgaisFixNo"), QStringLiteral("FIX-77")},
+                                 {QStringLiteral("deAEgaisFixDate"), QDate(2015, 7, 3)}},
+                                QStringLiteral("pbOk"));
+    const QString postPath = QStringLiteral("/opt/in/ActChargeOn");
+    window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
+    auto *act = tabOf<EditAct>(window);
+    QVERIFY(act);
+    const int id = lastId(QStringLiteral("acts"));
+    namedChild<QLineEdit>(act, "leFind")->setText(QStringLiteral("Вино \"Омское\""));
+    doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
+    auto *lines = namedChild<QTableView>(act, "tvPositions");
+    QCOMPARE(lines->model()->rowCount(), 1);
+    CellEditing::enter(lines, lines->model()->index(0, 3), QStringLiteral("12"));
+    namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
+
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    QString stateAtDeferral;
+    whenTrue(
+        core, [core] { return core->utmController()->isBusy(); },
+        [&] {
+            namedChild<QPushButton>(act, "pbSend")->click();
+            stateAtDeferral
+                = DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id));
+            // Bottles corrected to draught: 12 would read as 0.0012 l.
+            QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
+                                    .arg(int(GuiSeed::PackedWine))));
+        });
+    const int boxes = dialogs.count();
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+
+    QCOMPARE(stateAtDeferral, QStringLiteral("0"));
+    QCOMPARE(posts(utm, postPath), 0);
+    QVERIFY(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id))
+            != QLatin1String("0"));
+    const QStringList told = dialogs.texts().mid(boxes);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("Объём товара")), qPrintable(told.first()));
 }
 
 QTEST_MAIN(TestEditorSends)

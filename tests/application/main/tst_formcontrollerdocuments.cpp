@@ -1845,7 +1845,8 @@ void TestFormControllerDocuments::failedMarksQueryIsReported()
 
 // The database turns unwritable: a UTM session fails to store a received
 // waybill and tells it; the user closes a waybill editor while the session
-// waits for the UTM, and the save that fails the same way is told as well.
+// waits for the UTM, and the save that fails the same way is told as well,
+// once that exchange has ended: no box opens while the UTM is waited for.
 void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
 {
     GuiRig rig;
@@ -1872,14 +1873,15 @@ void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
         return texts;
     };
     QStringList beforeSave;
-    QStringList ofSave;
+    QStringList whileWaiting;
+    int fromSave = -1;
     whenTrue(
         window, [&utm, versionPost] { return !requestsTo(utm, "POST", versionPost).isEmpty(); },
         [&] {
             beforeSave = errors(0);
-            const int from = rig.dialogs().count();
+            fromSave = rig.dialogs().count();
             closeTab(editor);
-            ofSave = errors(from);
+            whileWaiting = errors(fromSave);
         });
     QSqlQuery pragma(DbConnector().database());
     QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = ON")));
@@ -1894,6 +1896,9 @@ void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
     loop.exec();
     QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
     QVERIFY(!beforeSave.isEmpty());
+    QVERIFY(fromSave >= 0);
+    QCOMPARE(whileWaiting, QStringList());
+    const QStringList ofSave = errors(fromSave);
     QCOMPARE(ofSave.size(), 1);
     QVERIFY2(beforeSave.contains(ofSave.first()), qPrintable(ofSave.first()));
     QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);

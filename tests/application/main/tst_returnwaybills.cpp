@@ -1,3 +1,4 @@
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/dbsql.h"
@@ -7,6 +8,7 @@
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/receivedwaybills.h"
+#include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
 #include "forms/createwaybillform.h"
 #include "forms/createwaybillpositionstablemodel.h"
@@ -35,6 +37,7 @@ private slots:
     void returnCarriesOnlyTheMarksStillHeld();
     void marksNoLongerHeldAtTheSendAreTold_data();
     void marksNoLongerHeldAtTheSendAreTold();
+    void deferredReturnChecksItsMarksWhenPosted();
 };
 
 namespace {
@@ -492,6 +495,61 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
     QCOMPARE(postedLines(document).value(0), posted);
     QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// The return is sent while another exchange waits for the UTM: it is put
+// off, and the session's deferred sending posts it. A bottle of its batch
+// is sold in between: its mark never goes. Nothing is posted, the user is
+// told, and the return, opened again, goes with the marks still held.
+void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(ReceivedWaybills::seed(rig));
+    QVERIFY(seedStock(ThreeMarked, 3, 1, {1, 2, 3}));
+    AnswerAll dialogs;
+    CreateWaybillForm *form = askForReturn(window);
+    QVERIFY(form);
+    QCOMPARE(dialogs.count(), 0);
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    const int draft = DbSql::value(QStringLiteral("select max(id) from docs")).toInt();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    bool sent = false;
+    whenTrue(
+        core, [core] { return core->utmController()->isBusy(); },
+        [&] {
+            namedChild<QLineEdit>(form, "leNum")->setText(QStringLiteral("В-1"));
+            namedChild<QPushButton>(form, "pbSend")->click();
+            sent = DbSql::value(
+                       QStringLiteral("select utm_state from docs where id = %1").arg(draft))
+                == QLatin1String("0");
+            QVERIFY(sellBottle(ReceivedWaybills::marks(ThreeMarked).at(0)));
+        });
+    const int boxes = dialogs.count();
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+
+    QVERIFY(sent);
+    QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 0);
+    const QStringList told = dialogs.textsSince(boxes);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("продан")), qPrintable(told.first()));
+    QVERIFY(DbSql::value(QStringLiteral("select utm_state from docs where id = %1").arg(draft))
+            != QLatin1String("0"));
+
+    // Opened again and sent: the window's own check takes the sold mark out.
+    closeTab(form);
+    emit tabOf<InboxForm>(window)->needEditWaybill(draft);
+    form = tabOf<CreateWaybillForm>(window);
+    QVERIFY(form);
+    QCOMPARE(sendReturn(rig, form), QByteArray());
+    const QByteArray document = sendReturn(rig, form);
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(postedLines(document).value(0), line(ThreeMarked, 3, "m2,m3"));
+    QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 1);
 }
 
 QTEST_MAIN(TestReturnWaybills)
