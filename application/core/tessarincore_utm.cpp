@@ -697,10 +697,14 @@ int TessarinCore::sendWaybill(quint32 id)
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь")));
     } else {
-        // An outgoing waybill goes in the format its consignee works with.
+        // An outgoing waybill, and a return to the supplier, go in the
+        // format the consignee works with: the format the returned goods
+        // came in may be older than the supplier's now, and the older one
+        // carries no marks.
         const int consigneeVersion = waybill.consignee.wbVersion;
-        if (waybill.type == WaybillItem::Outgoing
-            && (consigneeVersion == 2 || consigneeVersion == 3))
+        const bool sentByUs
+            = waybill.type == WaybillItem::Outgoing || waybill.type == WaybillItem::Return;
+        if (sentByUs && (consigneeVersion == 2 || consigneeVersion == 3))
             waybill.xmlVersion = qint8(consigneeVersion);
         waybills.setXmlVersion(id, waybill.xmlVersion);
         // Marked until what the UTM answers is stored.

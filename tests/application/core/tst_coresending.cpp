@@ -317,22 +317,35 @@ void TestCoreSending::sendWaybill()
 // format carries them.
 void TestCoreSending::waybillGoesInThePartnersFormat_data()
 {
+    QTest::addColumn<int>("type");
     QTest::addColumn<QString>("versionWb");
     QTest::addColumn<int>("storedVersion");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("partnerVersion");
     QTest::addColumn<int>("marks");
 
-    QTest::newRow("WayBill_v3") << "WayBill_v3" << 2 << "/opt/in/WayBill_v3" << 3 << 2;
-    QTest::newRow("WayBill_v2") << "WayBill_v2" << 3 << "/opt/in/WayBill_v2" << 2 << 0;
-    QTest::newRow("WayBill, stored as the second")
-        << "WayBill" << 2 << "/opt/in/WayBill_v2" << 1 << 0;
-    QTest::newRow("WayBill, stored as the third")
-        << "WayBill" << 3 << "/opt/in/WayBill_v3" << 1 << 2;
+    // A return goes to the supplier in the supplier's format too, whatever
+    // format its waybill came in.
+    for (int type : {int(WaybillItem::Outgoing), int(WaybillItem::Return)}) {
+        const QString kind
+            = type == WaybillItem::Outgoing ? QStringLiteral("waybill") : QStringLiteral("return");
+        const auto row = [&kind](const char *name) {
+            return QStringLiteral("%1, %2").arg(kind, QLatin1String(name)).toUtf8();
+        };
+        QTest::newRow(row("WayBill_v3").constData())
+            << type << "WayBill_v3" << 2 << "/opt/in/WayBill_v3" << 3 << 2;
+        QTest::newRow(row("WayBill_v2").constData())
+            << type << "WayBill_v2" << 3 << "/opt/in/WayBill_v2" << 2 << 0;
+        QTest::newRow(row("WayBill, stored as the second").constData())
+            << type << "WayBill" << 2 << "/opt/in/WayBill_v2" << 1 << 0;
+        QTest::newRow(row("WayBill, stored as the third").constData())
+            << type << "WayBill" << 3 << "/opt/in/WayBill_v3" << 1 << 2;
+    }
 }
 
 void TestCoreSending::waybillGoesInThePartnersFormat()
 {
+    QFETCH(int, type);
     QFETCH(QString, versionWb);
     QFETCH(int, storedVersion);
     QFETCH(QString, target);
@@ -340,7 +353,7 @@ void TestCoreSending::waybillGoesInThePartnersFormat()
     QFETCH(int, marks);
 
     const WaybillItem sample = EgaisSamples::outgoingWaybill();
-    const int id = storeWaybill(WaybillItem::Outgoing, storedVersion, 1);
+    const int id = storeWaybill(type, storedVersion, 1);
     QVERIFY(id > 0);
     const QByteArray reply = partnerReply(sample.consignee.clientRegId, versionWb);
     const QString complaints = EgaisSchema::validate(reply, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
