@@ -1,3 +1,4 @@
+#include "fixtures/egaissamples.h"
 #include "records/actitem.h"
 #include "records/waybillitem.h"
 #include "requests/documentbounds.h"
@@ -25,6 +26,10 @@ private slots:
     void xmlTextDropsWhatXmlCannotCarry();
     void numberBoundFollowsTheIdentity_data();
     void numberBoundFollowsTheIdentity();
+    void waybillValuesHaveTheirFormats_data();
+    void waybillValuesHaveTheirFormats();
+    void queryValuesHaveTheirBounds_data();
+    void queryValuesHaveTheirBounds();
 };
 
 void TestDocumentBounds::xmlTextDropsWhatXmlCannotCarry_data()
@@ -77,6 +82,11 @@ void TestDocumentBounds::numberBoundFollowsTheIdentity_data()
         QTest::newRow(qPrintable(t + QStringLiteral(": 40 astral")))
             << type << true << Astral.repeated(40) << false;
     }
+    // The charge-on act writes no identity: its number keeps the 50.
+    QTest::newRow("charge-on: 40") << int(ActItem::ChargeOn) << true << five.repeated(8) << true;
+    QTest::newRow("charge-on: 50") << int(ActItem::ChargeOn) << true << five.repeated(10) << true;
+    QTest::newRow("charge-on: 51")
+        << int(ActItem::ChargeOn) << true << five.repeated(10) + "1" << false;
     QTest::newRow("write-off undated: 49")
         << int(ActItem::WriteOff) << false << five.repeated(9) + "1234" << true;
     QTest::newRow("write-off undated: 50")
@@ -119,6 +129,95 @@ void TestDocumentBounds::numberBoundFollowsTheIdentity()
         act.actDate = date;
         problems = DocumentBounds::actProblems(act);
     }
+    QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// The values of a waybill's organisations and lines that the schemas give a
+// format: the KPP nine digits (written in the second and third formats for
+// every Russian legal entity, in the first only when there is one), the
+// product kind code up to 5 characters, the form A's number as any number.
+void TestDocumentBounds::waybillValuesHaveTheirFormats_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("field"); // "kpp", "productCode", "formA"
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fits");
+
+    for (int version : {1, 2, 3}) {
+        const QByteArray v = QByteArray::number(version);
+        QTest::newRow(v + ": sample") << version << "" << "" << true;
+        QTest::newRow(v + ": KPP of nine digits") << version << "kpp" << "770101001" << true;
+        QTest::newRow(v + ": KPP of eight") << version << "kpp" << "77010100" << false;
+        QTest::newRow(v + ": KPP of ten") << version << "kpp" << "7701010011" << false;
+        QTest::newRow(v + ": KPP with a letter") << version << "kpp" << "77010100A" << false;
+        QTest::newRow(v + ": KPP with a blank") << version << "kpp" << "770101001 " << false;
+        QTest::newRow(v + ": KPP empty") << version << "kpp" << "" << (version == 1);
+        QTest::newRow(v + ": kind code of 5") << version << "productCode" << "12345" << true;
+        QTest::newRow(v + ": kind code of 6") << version << "productCode" << "123456" << false;
+        QTest::newRow(v + ": kind code empty") << version << "productCode" << "" << false;
+        QTest::newRow(v + ": kind code with a blank at the end")
+            << version << "productCode" << "200 " << false;
+        QTest::newRow(v + ": form A of 50")
+            << version << "formA" << QStringLiteral("FA-").leftJustified(50, QLatin1Char('1'))
+            << true;
+        QTest::newRow(v + ": form A of 51")
+            << version << "formA" << QStringLiteral("FA-").leftJustified(51, QLatin1Char('1'))
+            << false;
+        QTest::newRow(v + ": form A empty") << version << "formA" << "" << false;
+        QTest::newRow(v + ": form A with a control character")
+            << version << "formA" << QStringLiteral("FA-1\x01") << false;
+    }
+}
+
+void TestDocumentBounds::waybillValuesHaveTheirFormats()
+{
+    QFETCH(int, version);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, fits);
+
+    WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    waybill.xmlVersion = qint8(version);
+    QCOMPARE(waybill.consignee.kind(), PersonItem::UL);
+    if (field == QLatin1String("kpp"))
+        waybill.consignee.kpp = value;
+    else if (field == QLatin1String("productCode"))
+        waybill.positions[0].product.productCode = value;
+    else if (field == QLatin1String("formA"))
+        waybill.positions[0].currFormARegId = value;
+    const QStringList problems = DocumentBounds::waybillProblems(waybill);
+    QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// A query parameter's value takes 255 characters, neither a line break nor
+// a blank at either end; an empty one is posted as it stands.
+void TestDocumentBounds::queryValuesHaveTheirBounds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fits");
+
+    const QString inn = QStringLiteral("ИНН");
+    QTest::newRow("INN") << inn << "7701010010" << true;
+    QTest::newRow("empty value") << QStringLiteral("ФОРМА2") << "" << true;
+    QTest::newRow("empty name and value") << "" << "" << true;
+    QTest::newRow("255") << inn << QString(255, QLatin1Char('7')) << true;
+    QTest::newRow("256") << inn << QString(256, QLatin1Char('7')) << false;
+    QTest::newRow("255 astral") << inn << Astral.repeated(255) << true;
+    QTest::newRow("blank at the start") << inn << " 7701010010" << false;
+    QTest::newRow("line break inside") << inn << "7701\n010010" << false;
+    QTest::newRow("control character") << inn << QStringLiteral("7701\x01" "010010") << false;
+    QTest::newRow("name of 51")
+        << QString(51, QLatin1Char('N')) << "7701010010" << false;
+}
+
+void TestDocumentBounds::queryValuesHaveTheirBounds()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, fits);
+
+    const QStringList problems = DocumentBounds::queryProblems(name, value);
     QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
