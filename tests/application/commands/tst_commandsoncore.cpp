@@ -166,14 +166,14 @@ void TestCommandsOnCore::repealTicketLandsOnItsRequest()
     FakeUtm &utm = m_rig->utm();
     utm.setTicketsForUploads(true, accepted);
 
-    const ExtCommandResponse response = runCommand(
-        {{QStringLiteral("name"), QStringLiteral("requestRepeal")},
-         {QStringLiteral("uid"), QStringLiteral("44")},
-         {QStringLiteral("data"),
-          QVariantMap{{QStringLiteral("num"), QStringLiteral("R-7")},
-                      {QStringLiteral("date"), QStringLiteral("2024-03-01")},
-                      {QStringLiteral("wbrId"), wbrId}}}},
-        m_core);
+    const ExtCommandResponse response
+        = runCommand({{QStringLiteral("name"), QStringLiteral("requestRepeal")},
+                      {QStringLiteral("uid"), QStringLiteral("44")},
+                      {QStringLiteral("data"),
+                       QVariantMap{{QStringLiteral("num"), QStringLiteral("R-7")},
+                                   {QStringLiteral("date"), QStringLiteral("2024-03-01")},
+                                   {QStringLiteral("wbrId"), wbrId}}}},
+                     m_core);
     QCOMPARE(response.status, int(ExtCommandResponse::StatusDone));
     QCOMPARE(utm.incomingUrls().size(), 1);
 

@@ -661,14 +661,16 @@ void TestCoreSending::postedDocumentsFitTheSchema_data()
 
     const QString controls = QStringLiteral("бой\x01 и\x1f скол") + QChar(0xFFFF);
     const QString cleaned = QStringLiteral("бой и скол");
+    // A number's bound: what the identity made of it leaves (the charge-on
+    // act writes no identity: its number keeps the whole 50).
     const struct
     {
         const char *kind;
         int numberBound;
         int noteBound; // 0: no note
         bool names;
-    } kinds[] = {{"write-off", 39, 500, false},      {"fixation", 39, 500, false},
-                 {"charge-on", 39, 500, true},       {"waybill act", 50, 500, false},
+        } kinds[] = {{"write-off", 39, 500, false},      {"fixation", 39, 500, false},
+                 {"charge-on", 50, 500, true},       {"waybill act", 50, 500, false},
                  {"waybill act v1", 50, 500, false}, {"repeal", 50, 0, false},
                  {"waybill", 39, 200, true}};
     for (const auto &k : kinds) {
@@ -825,12 +827,11 @@ void TestCoreSending::verdictOutranksTheReceiptReadAfterIt_data()
                      int(ActItem::WriteOff), int(ActItem::FixBarcode)}) {
         for (bool accepted : {true, false}) {
             for (bool receiptFirst : {true, false}) {
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
-                                             .arg(type)
-                                             .arg(QLatin1String(accepted ? "accepted" : "refused"))
-                                             .arg(QLatin1String(receiptFirst
-                                                                    ? "receipt first"
-                                                                    : "receipt read after"))))
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1, %2, %3")
+                        .arg(type)
+                        .arg(QLatin1String(accepted ? "accepted" : "refused"))
+                        .arg(QLatin1String(receiptFirst ? "receipt first" : "receipt read after"))))
                     << type << accepted << receiptFirst;
             }
         }

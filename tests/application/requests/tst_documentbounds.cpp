@@ -144,28 +144,28 @@ void TestDocumentBounds::waybillValuesHaveTheirFormats_data()
     QTest::addColumn<bool>("fits");
 
     for (int version : {1, 2, 3}) {
-        const QByteArray v = QByteArray::number(version);
-        QTest::newRow(v + ": sample") << version << "" << "" << true;
-        QTest::newRow(v + ": KPP of nine digits") << version << "kpp" << "770101001" << true;
-        QTest::newRow(v + ": KPP of eight") << version << "kpp" << "77010100" << false;
-        QTest::newRow(v + ": KPP of ten") << version << "kpp" << "7701010011" << false;
-        QTest::newRow(v + ": KPP with a letter") << version << "kpp" << "77010100A" << false;
-        QTest::newRow(v + ": KPP with a blank") << version << "kpp" << "770101001 " << false;
-        QTest::newRow(v + ": KPP empty") << version << "kpp" << "" << (version == 1);
-        QTest::newRow(v + ": kind code of 5") << version << "productCode" << "12345" << true;
-        QTest::newRow(v + ": kind code of 6") << version << "productCode" << "123456" << false;
-        QTest::newRow(v + ": kind code empty") << version << "productCode" << "" << false;
-        QTest::newRow(v + ": kind code with a blank at the end")
-            << version << "productCode" << "200 " << false;
-        QTest::newRow(v + ": form A of 50")
-            << version << "formA" << QStringLiteral("FA-").leftJustified(50, QLatin1Char('1'))
-            << true;
-        QTest::newRow(v + ": form A of 51")
-            << version << "formA" << QStringLiteral("FA-").leftJustified(51, QLatin1Char('1'))
-            << false;
-        QTest::newRow(v + ": form A empty") << version << "formA" << "" << false;
-        QTest::newRow(v + ": form A with a control character")
-            << version << "formA" << QStringLiteral("FA-1\x01") << false;
+        const auto row
+            = [version](const char *name, const char *field, const QString &value, bool fits) {
+                  QTest::addRow("%d: %s", version, name)
+                      << version << QString::fromLatin1(field) << value << fits;
+              };
+        row("sample", "", QString(), true);
+        row("KPP of nine digits", "kpp", QStringLiteral("770101001"), true);
+        row("KPP of eight", "kpp", QStringLiteral("77010100"), false);
+        row("KPP of ten", "kpp", QStringLiteral("7701010011"), false);
+        row("KPP with a letter", "kpp", QStringLiteral("77010100A"), false);
+        row("KPP with a blank", "kpp", QStringLiteral("770101001 "), false);
+        row("KPP empty", "kpp", QString(), version == 1);
+        row("kind code of 5", "productCode", QStringLiteral("12345"), true);
+        row("kind code of 6", "productCode", QStringLiteral("123456"), false);
+        row("kind code empty", "productCode", QString(), false);
+        row("kind code with a blank at the end", "productCode", QStringLiteral("200 "), false);
+        row("form A of 50", "formA", QStringLiteral("FA-").leftJustified(50, QLatin1Char('1')),
+            true);
+        row("form A of 51", "formA", QStringLiteral("FA-").leftJustified(51, QLatin1Char('1')),
+            false);
+        row("form A empty", "formA", QString(), false);
+        row("form A with a control character", "formA", QStringLiteral("FA-1") + QChar(1), false);
     }
 }
 
@@ -200,15 +200,16 @@ void TestDocumentBounds::queryValuesHaveTheirBounds_data()
     const QString inn = QStringLiteral("ИНН");
     QTest::newRow("INN") << inn << "7701010010" << true;
     QTest::newRow("empty value") << QStringLiteral("ФОРМА2") << "" << true;
-    QTest::newRow("empty name and value") << "" << "" << true;
+    QTest::newRow("empty name and value") << ""
+                                          << "" << true;
     QTest::newRow("255") << inn << QString(255, QLatin1Char('7')) << true;
     QTest::newRow("256") << inn << QString(256, QLatin1Char('7')) << false;
     QTest::newRow("255 astral") << inn << Astral.repeated(255) << true;
     QTest::newRow("blank at the start") << inn << " 7701010010" << false;
     QTest::newRow("line break inside") << inn << "7701\n010010" << false;
-    QTest::newRow("control character") << inn << QStringLiteral("7701\x01" "010010") << false;
-    QTest::newRow("name of 51")
-        << QString(51, QLatin1Char('N')) << "7701010010" << false;
+    QTest::newRow("control character")
+        << inn << QStringLiteral("7701") + QChar(1) + QStringLiteral("010010") << false;
+    QTest::newRow("name of 51") << QString(51, QLatin1Char('N')) << "7701010010" << false;
 }
 
 void TestDocumentBounds::queryValuesHaveTheirBounds()

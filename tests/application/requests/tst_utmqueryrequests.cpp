@@ -377,7 +377,7 @@ void TestUtmQueryRequests::valuesPastTheSchemaAreNotPosted_data()
     QTest::addColumn<QString>("value");
 
     const QStringList values = {QString(256, QLatin1Char('7')), QStringLiteral("7701010010 "),
-                                QStringLiteral("TTN-\x01" "1")};
+                                QStringLiteral("TTN-") + QChar(1) + QStringLiteral("1")};
     for (Query q : {Production, Organization, RestBarcodes, ResendWaybill}) {
         for (int i = 0; i < values.size(); ++i)
             QTest::addRow("%d, value %d", int(q), i + 1) << q << values.at(i);
