@@ -237,9 +237,7 @@ bool AbstractRequest::fitsSchema(const QStringList &problems, const char *file, 
 {
     if (problems.isEmpty())
         return true;
-    raiseError(
-        QStringLiteral("Документ не отправлен в УТМ: %1").arg(problems.join(QStringLiteral("; "))),
-        file, line);
+    raiseError(DocumentBounds::refusal(problems), file, line);
     return false;
 }
 

@@ -99,8 +99,7 @@ void checkPerson(QStringList &problems, const QString &whose, const PersonItem &
     checkName(problems, QStringLiteral("Наименование ") + whose, person.fullName, FullNameBound);
     checkName(problems, QStringLiteral("Краткое наименование ") + whose, person.shortName,
               ShortNameBound);
-    const bool kppWritten
-        = secondFormat ? person.kind() == PersonItem::UL : !person.kpp.isEmpty();
+    const bool kppWritten = secondFormat ? person.kind() == PersonItem::UL : !person.kpp.isEmpty();
     static const QRegularExpression nineDigits(QStringLiteral("^[0-9]{%1}$").arg(KppLength));
     if (kppWritten && !nineDigits.match(person.kpp).hasMatch())
         problems << QStringLiteral("КПП %1 %2 должен состоять из %3 цифр")
@@ -111,8 +110,7 @@ void checkPerson(QStringList &problems, const QString &whose, const PersonItem &
 void checkProduct(QStringList &problems, const ProductItem &product, bool secondFormat)
 {
     checkName(problems, QStringLiteral("Наименование товара"), product.name, FullNameBound);
-    checkNumber(problems,
-                QStringLiteral("Код вида продукции товара %1").arg(quoted(product.name)),
+    checkNumber(problems, QStringLiteral("Код вида продукции товара %1").arg(quoted(product.name)),
                 product.productCode, ProductKindBound);
     checkPerson(problems, QStringLiteral("производителя"), product.producer, secondFormat);
 }
@@ -221,6 +219,14 @@ QStringList waybillProblems(const WaybillItem &waybill)
     }
     problems.removeDuplicates();
     return problems;
+}
+
+QString refusal(const QStringList &problems)
+{
+    if (problems.isEmpty())
+        return QString();
+    return QStringLiteral("Документ не отправлен в УТМ: %1")
+        .arg(problems.join(QStringLiteral("; ")));
 }
 
 QStringList queryProblems(const QString &name, const QString &value)
