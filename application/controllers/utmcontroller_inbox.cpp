@@ -166,10 +166,14 @@ bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &g
     DbActTicketsController tickets;
     // A receipt only says that EGAIS took the act. The act shows its last
     // ticket: a receipt read after the verdict that followed it would
-    // hide that verdict, so it is let go unstored.
+    // hide that verdict, so it is let go unstored. A ticket that shared
+    // its second with others of the act was stored a second later for each
+    // (saveTicket): only one stored past them all came after the receipt.
     if (isReceipt(ticket)) {
         bool failed = false;
-        const int later = tickets.findSince(actId, ticket.conclusionDate, &failed);
+        const int held = tickets.countOfAct(actId, &failed);
+        const int later
+            = failed ? -1 : tickets.findSince(actId, ticket.conclusionDate.addSecs(held), &failed);
         if (failed)
             return false;
         if (later > 0) {

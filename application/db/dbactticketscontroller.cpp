@@ -90,6 +90,16 @@ int DbActTicketsController::findSince(int actId, const QDateTime &since, bool *f
     return lookupId(query, prepared, failed);
 }
 
+int DbActTicketsController::countOfAct(int actId, bool *failed)
+{
+    DbStatement statement(database(), "select count(*) from act_tickets where id_act = :id_act");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id_act", actId);
+    const int count = lookupId(query, prepared, failed);
+    return count < 0 ? 0 : count;
+}
+
 int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDate,
                                        const QString &comment)
 {

@@ -53,6 +53,9 @@ public:
     // ticket of the act when `since` is null), or -1; a failed statement is
     // reported and sets *failed.
     int findSince(int actId, const QDateTime &since, bool *failed);
+    // How many tickets the act holds; a failed statement is reported and
+    // sets *failed.
+    int countOfAct(int actId, bool *failed);
 
     // Deletes the act's tickets (with the act, which deletes them); whether
     // it ran, a failure reported.
