@@ -697,15 +697,16 @@ int TessarinCore::sendWaybill(quint32 id)
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь")));
     } else {
-        // An outgoing waybill, and a return to the supplier, go in the
-        // format the consignee works with: the format the returned goods
-        // came in may be older than the supplier's now, and the older one
-        // carries no marks.
+        // An outgoing waybill goes in the format its consignee works with. A
+        // return to the supplier too, but never in a format older than the
+        // one its goods came in: the older formats carry no marks.
         const int consigneeVersion = waybill.consignee.wbVersion;
-        const bool sentByUs
-            = waybill.type == WaybillItem::Outgoing || waybill.type == WaybillItem::Return;
-        if (sentByUs && (consigneeVersion == 2 || consigneeVersion == 3))
-            waybill.xmlVersion = qint8(consigneeVersion);
+        if (consigneeVersion == 2 || consigneeVersion == 3) {
+            if (waybill.type == WaybillItem::Outgoing)
+                waybill.xmlVersion = qint8(consigneeVersion);
+            else if (waybill.type == WaybillItem::Return)
+                waybill.xmlVersion = qMax(waybill.xmlVersion, qint8(consigneeVersion));
+        }
         waybills.setXmlVersion(id, waybill.xmlVersion);
         // Marked until what the UTM answers is stored.
         const PostingLedger::Posting posting(m_postings, PostingLedger::Waybill, id);

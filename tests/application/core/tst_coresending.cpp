@@ -326,22 +326,21 @@ void TestCoreSending::waybillGoesInThePartnersFormat_data()
     QTest::addColumn<int>("partnerVersion");
     QTest::addColumn<int>("marks");
 
-    // A return goes to the supplier in the supplier's format too, whatever
-    // format its waybill came in.
+    // A return goes to the supplier in the supplier's format too, but never
+    // in one older than its goods came in.
     for (int type : {int(WaybillItem::Outgoing), int(WaybillItem::Return)}) {
-        const QString kind
-            = type == WaybillItem::Outgoing ? QStringLiteral("waybill") : QStringLiteral("return");
-        const auto row = [&kind](const char *name) {
-            return QStringLiteral("%1, %2").arg(kind, QLatin1String(name)).toUtf8();
+        const bool back = type == WaybillItem::Return;
+        const auto row = [type, back](const char *name, const char *versionWb, int stored,
+                                      int posted, int partner) {
+            QTest::addRow("%s, %s", back ? "return" : "waybill", name)
+                << type << QString::fromLatin1(versionWb) << stored
+                << QStringLiteral("/opt/in/WayBill_v%1").arg(posted) << partner
+                << (posted == 3 ? 2 : 0);
         };
-        QTest::newRow(row("WayBill_v3").constData())
-            << type << "WayBill_v3" << 2 << "/opt/in/WayBill_v3" << 3 << 2;
-        QTest::newRow(row("WayBill_v2").constData())
-            << type << "WayBill_v2" << 3 << "/opt/in/WayBill_v2" << 2 << 0;
-        QTest::newRow(row("WayBill, stored as the second").constData())
-            << type << "WayBill" << 2 << "/opt/in/WayBill_v2" << 1 << 0;
-        QTest::newRow(row("WayBill, stored as the third").constData())
-            << type << "WayBill" << 3 << "/opt/in/WayBill_v3" << 1 << 2;
+        row("WayBill_v3", "WayBill_v3", 2, 3, 3);
+        row("WayBill_v2", "WayBill_v2", 3, back ? 3 : 2, 2);
+        row("WayBill, stored as the second", "WayBill", 2, 2, 1);
+        row("WayBill, stored as the third", "WayBill", 3, 3, 1);
     }
 }
 
@@ -669,7 +668,7 @@ void TestCoreSending::postedDocumentsFitTheSchema_data()
         int numberBound;
         int noteBound; // 0: no note
         bool names;
-        } kinds[] = {{"write-off", 39, 500, false},      {"fixation", 39, 500, false},
+    } kinds[] = {{"write-off", 39, 500, false},      {"fixation", 39, 500, false},
                  {"charge-on", 50, 500, true},       {"waybill act", 50, 500, false},
                  {"waybill act v1", 50, 500, false}, {"repeal", 50, 0, false},
                  {"waybill", 39, 200, true}};
