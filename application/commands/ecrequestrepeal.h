@@ -4,9 +4,9 @@
 #include "commands/extcommand.h"
 
 #include <QDate>
+#include <QString>
 
 class ActItem;
-#include <QString>
 
 // Sends EGAIS a request to repeal the waybill "wbrId" under the act number
 // and date given. A request the UTM took is stored as a repeal act of that
