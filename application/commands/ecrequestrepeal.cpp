@@ -2,7 +2,12 @@
 
 #include "commands/commandcontext.h"
 #include "commands/commandutmcontroller.h"
+#include "db/dbactscontroller.h"
+#include "db/dbwaybillscontroller.h"
 #include "records/actitem.h"
+
+#include <QDateTime>
+#include <QDebug>
 
 const QString EcRequestRepeal::Name = QStringLiteral("requestRepeal");
 const QString EcRequestRepeal::AnswerLost
@@ -45,6 +50,7 @@ ExtCommandResponse EcRequestRepeal::execute()
     act.wbrId = m_wbrId;
     switch (utm->sendAct(act)) {
     case CommandUtmController::Posted::Accepted:
+        storeRequest(act);
         setResult({});
         break;
     case CommandUtmController::Posted::Unconfirmed:
@@ -58,4 +64,21 @@ ExtCommandResponse EcRequestRepeal::execute()
         break;
     }
     return m_response;
+}
+
+void EcRequestRepeal::storeRequest(ActItem act)
+{
+    // EGAIS names the request in its tickets by the GUID the UTM gave it:
+    // without a row of that GUID they would find no document.
+    const int docId = DbWaybillsController().findByWbrId(m_wbrId);
+    act.docLocalId = docId > 0 ? docId : -1;
+    act.utmState = UtmStoredItem::ProcessedInUtm;
+    act.utmStateDate = QDateTime::currentDateTime();
+    // Made on the maker's server: only its tickets go back there.
+    act.status = ServerSyncedItem::ServerDocProcessedInUtm;
+    if (DbActsController().insertAct(act) <= 0)
+        qWarning().noquote() << QStringLiteral("Запрос на отмену накладной %1 (GUID %2) отправлен, "
+                                               "но не сохранен в базе: ответ ЕГАИС на него не "
+                                               "будет принят")
+                                    .arg(m_wbrId, act.guid);
 }

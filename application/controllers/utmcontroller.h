@@ -387,7 +387,12 @@ private:
     bool processWaybillActTicket(TicketItem &ticket, const QString &guid);
     // Also records the act's registration id and emits actRegIdAssigned.
     bool processActTicket(TicketItem &ticket, const QString &guid);
+    // A stock act's receipt: taken over once the act is registered, or
+    // holds its verdict.
     bool isRegisteredActTicket(const QString &guid);
+    // A ticket that only says EGAIS took the document: neither an
+    // operation's result nor a refusal.
+    static bool isReceipt(const TicketItem &ticket);
     bool processQueryResendDocTicket(TicketItem &ticket);
     bool processInfoVersionTicket(TicketItem &ticket);
     // Hands one listed entry to the handler of its document type.

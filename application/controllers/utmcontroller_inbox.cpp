@@ -125,7 +125,7 @@ void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsLi
         else if (ticket.docType == TicketItem::WAYBILLACT
                  || ticket.docType == TicketItem::REQUESTREPEALWB)
             takenOver = processWaybillActTicket(ticket, guid);
-        else if (ticket.hasOperationResult || ticket.conclusion == TicketItem::Rejected)
+        else if (!isReceipt(ticket))
             takenOver = processActTicket(ticket, guid);
         else
             takenOver = isRegisteredActTicket(guid);
@@ -163,7 +163,27 @@ bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &g
     if (actId <= 0)
         return false;
     ticket.egaisObjectLocalId = actId;
-    if (DbActTicketsController().saveTicket(ticket) <= 0)
+    DbActTicketsController tickets;
+    // A receipt only says that EGAIS took the act. The act shows its last
+    // ticket: a receipt read after the verdict that followed it would
+    // hide that verdict, so it is let go unstored. A ticket that shared
+    // its second with others of the act was stored a second later for each
+    // (saveTicket): only one stored past them all came after the receipt.
+    if (isReceipt(ticket)) {
+        bool failed = false;
+        const int held = tickets.countOfAct(actId, &failed);
+        const int later
+            = failed ? -1 : tickets.findSince(actId, ticket.conclusionDate.addSecs(held), &failed);
+        if (failed)
+            return false;
+        if (later > 0) {
+            qDebug().noquote() << QStringLiteral("Квитанция о приеме акта %1 прочитана после "
+                                                 "решения по нему, не сохраняется")
+                                      .arg(guid);
+            return true;
+        }
+    }
+    if (tickets.saveTicket(ticket) <= 0)
         return false;
 
     if (ticket.comments.contains(QStringLiteral("Данная ТТН отменена отправителем"),
@@ -198,7 +218,19 @@ bool UtmController::isRegisteredActTicket(const QString &guid)
 {
     DbActsController acts;
     const int actId = acts.findByGuid(guid);
-    return actId > 0 && !acts.loadAct(actId).regId.isEmpty();
+    if (actId <= 0)
+        return false;
+    if (!acts.loadAct(actId).regId.isEmpty())
+        return true;
+    // Refused, the act never gets a registration id: its stored verdict
+    // (a stock act keeps no other ticket) ends the wait as well.
+    bool failed = false;
+    return DbActTicketsController().findSince(actId, QDateTime(), &failed) > 0 && !failed;
+}
+
+bool UtmController::isReceipt(const TicketItem &ticket)
+{
+    return !ticket.hasOperationResult && ticket.conclusion != TicketItem::Rejected;
 }
 
 bool UtmController::processQueryResendDocTicket(TicketItem &ticket)

@@ -14,6 +14,7 @@
 #include "db/dbwaybillticketscontroller.h"
 #include "db/synceddbtablecontroller.h"
 #include "records/usermessageitem.h"
+#include "requests/documentbounds.h"
 #include "settings/settings.h"
 
 #include <QDebug>
@@ -139,6 +140,9 @@ void TessarinCore::resendActSrvState(ActItem &act)
     report.setStatus(quint8(act.status));
     report.setLocalGuid(act.localGuid());
     report.setRegId(act.regId);
+    // The server is told why where the act's values keep it from the UTM.
+    if (act.status == ServerSyncedItem::ProcessingFailed)
+        report.setStatusDescription(DocumentBounds::refusal(DocumentBounds::actProblems(act)));
     qDebug().noquote() << QStringLiteral("Принудительная отправка статуса акта")
                        << reportLines(report)
             + QStringList{QStringLiteral("REG_ID: %1").arg(act.regId)};
@@ -160,6 +164,9 @@ void TessarinCore::resendWaybillSrvState(WaybillItem &waybill)
     report.setLocalId(quint32(qMax(waybill.localId, 0)));
     report.setStatus(quint8(waybill.status));
     report.setLocalGuid(waybill.docLocalGuid());
+    if (waybill.status == ServerSyncedItem::ProcessingFailed)
+        report.setStatusDescription(
+            DocumentBounds::refusal(DocumentBounds::waybillProblems(waybill)));
     if (!waybill.wbrId.isEmpty())
         report.setWbrId(waybill.wbrId);
     if (!waybill.wbrIdNew.isEmpty())
@@ -537,7 +544,8 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
             reportActState(response, ServerSyncedItem::ServerDocProcessedInUtm, act.localGuid(),
                            QString());
         } else if (posted == UtmController::Posted::Refused) {
-            reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), QString());
+            reportActState(response, ServerSyncedItem::ProcessingFailed, QString(),
+                           DocumentBounds::refusal(DocumentBounds::actProblems(act)));
             qWarning() << "Ошибка отправки акта в УТМ";
         }
     } else {

@@ -805,11 +805,16 @@ int TessarinCore::sendWaybill(quint32 id)
         result = UtmStoredItem::SendFailed;
         emit serviceMessage(ServiceMessage::coreNotice(text));
     } else {
-        // An outgoing waybill goes in the format its consignee works with.
+        // An outgoing waybill goes in the format its consignee works with. A
+        // return to the supplier too, but never in a format older than the
+        // one its goods came in: the older formats carry no marks.
         const int consigneeVersion = waybill.consignee.wbVersion;
-        if (waybill.type == WaybillItem::Outgoing
-            && (consigneeVersion == 2 || consigneeVersion == 3))
-            waybill.xmlVersion = qint8(consigneeVersion);
+        if (consigneeVersion == 2 || consigneeVersion == 3) {
+            if (waybill.type == WaybillItem::Outgoing)
+                waybill.xmlVersion = qint8(consigneeVersion);
+            else if (waybill.type == WaybillItem::Return)
+                waybill.xmlVersion = qMax(waybill.xmlVersion, qint8(consigneeVersion));
+        }
         waybills.setXmlVersion(id, waybill.xmlVersion);
         // Marked until what the UTM answers is stored.
         const PostingLedger::Posting posting(m_postings, PostingLedger::Waybill, id);

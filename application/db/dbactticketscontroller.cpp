@@ -77,6 +77,29 @@ int DbActTicketsController::findSameTime(int actId, const QDateTime &conclusionD
     return lookupId(query, prepared, failed);
 }
 
+int DbActTicketsController::findSince(int actId, const QDateTime &since, bool *failed)
+{
+    DbStatement statement(database(),
+                          "select id from act_tickets where id_act = :id_act and "
+                          "coalesce(conclusion_date, '') >= :since order by id limit 1");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id_act", actId);
+    // The times are kept as sortable text: the empty text comes before each.
+    query.bindValue(":since", DbValues::dateTimeText(since));
+    return lookupId(query, prepared, failed);
+}
+
+int DbActTicketsController::countOfAct(int actId, bool *failed)
+{
+    DbStatement statement(database(), "select count(*) from act_tickets where id_act = :id_act");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id_act", actId);
+    const int count = lookupId(query, prepared, failed);
+    return count < 0 ? 0 : count;
+}
+
 int DbActTicketsController::findTicket(int actId, const QDateTime &conclusionDate,
                                        const QString &comment)
 {

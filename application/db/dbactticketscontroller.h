@@ -49,6 +49,14 @@ public:
     // verdict) name one ticket.
     int saveTicket(const TicketItem &ticket);
 
+    // The id of a ticket of the act whose time is not before `since` (any
+    // ticket of the act when `since` is null), or -1; a failed statement is
+    // reported and sets *failed.
+    int findSince(int actId, const QDateTime &since, bool *failed);
+    // How many tickets the act holds; a failed statement is reported and
+    // sets *failed.
+    int countOfAct(int actId, bool *failed);
+
     // Deletes the act's tickets (with the act, which deletes them); whether
     // it ran, a failure reported.
     bool deleteByAct(int actId);

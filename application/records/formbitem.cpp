@@ -61,6 +61,11 @@ void FormBItem::readHeader(QXmlStreamReader &reader, bool secondVersion)
             else if (name == QLatin1String("Shipper"))
                 shipper
                     = secondVersion ? PersonItem::fromXml_v2(reader) : PersonItem::fromXml(reader);
+            // The other organisations are not the form B's: in the first
+            // version each may name itself with an Identity of its own,
+            // which would replace the one repeated of the waybill.
+            else if (name == QLatin1String("Consignee") || name == QLatin1String("Supplier"))
+                reader.skipCurrentElement();
         } else if (reader.isEndElement() && reader.name() == QLatin1String("Header")) {
             break;
         }

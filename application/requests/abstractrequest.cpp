@@ -237,9 +237,7 @@ bool AbstractRequest::fitsSchema(const QStringList &problems, const char *file, 
 {
     if (problems.isEmpty())
         return true;
-    raiseError(
-        QStringLiteral("Документ не отправлен в УТМ: %1").arg(problems.join(QStringLiteral("; "))),
-        file, line);
+    raiseError(DocumentBounds::refusal(problems), file, line);
     return false;
 }
 
@@ -248,8 +246,11 @@ bool AbstractRequest::fillParameterQuery(const QString &templatePath, const QStr
 {
     if (!requireParameter(keyParam, file, line) || !requireParameter(keyValue, file, line))
         return false;
+    const QString param = m_parameters.value(keyParam).toString();
+    const QString value = m_parameters.value(keyValue).toString();
+    if (!fitsSchema(DocumentBounds::queryProblems(param, value), file, line))
+        return false;
     XmlTemplate values;
-    values.text(QStringLiteral("@PARAM@"), m_parameters.value(keyParam).toString())
-        .text(QStringLiteral("@VALUE@"), m_parameters.value(keyValue).toString());
+    values.text(QStringLiteral("@PARAM@"), param).text(QStringLiteral("@VALUE@"), value);
     return fillTemplate(templatePath, values, XmlTemplate::KeepEmptyLines, file, line);
 }

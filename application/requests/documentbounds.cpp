@@ -4,10 +4,18 @@
 #include "records/waybillitem.h"
 #include "requests/stockactvalues.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // NoEmptyString50 and IdentityType of the EGAIS common types.
 const int NumberBound = 50;
+// The Value of a query parameter.
+const int QueryValueBound = 255;
+// ProductVCode: the product kind code.
+const int ProductKindBound = 5;
+// The KPP: nine digits.
+const int KppLength = 9;
 // The Note of the acts.
 const int ActNoteBound = 500;
 // The Base and the Note of a waybill.
@@ -81,19 +89,30 @@ void checkName(QStringList &problems, const QString &what, const QString &name, 
 }
 
 // An organisation as its writers put it in: nothing without its FSRAR ID.
-void checkPerson(QStringList &problems, const QString &whose, const PersonItem &person)
+// The KPP is written in the second format for every Russian legal entity,
+// in the first only when there is one; where written it is nine digits.
+void checkPerson(QStringList &problems, const QString &whose, const PersonItem &person,
+                 bool secondFormat)
 {
     if (person.clientRegId.isEmpty())
         return;
     checkName(problems, QStringLiteral("Наименование ") + whose, person.fullName, FullNameBound);
     checkName(problems, QStringLiteral("Краткое наименование ") + whose, person.shortName,
               ShortNameBound);
+    const bool kppWritten = secondFormat ? person.kind() == PersonItem::UL : !person.kpp.isEmpty();
+    static const QRegularExpression nineDigits(QStringLiteral("^[0-9]{%1}$").arg(KppLength));
+    if (kppWritten && !nineDigits.match(person.kpp).hasMatch())
+        problems << QStringLiteral("КПП %1 %2 должен состоять из %3 цифр")
+                        .arg(whose, quoted(person.fullName))
+                        .arg(KppLength);
 }
 
-void checkProduct(QStringList &problems, const ProductItem &product)
+void checkProduct(QStringList &problems, const ProductItem &product, bool secondFormat)
 {
     checkName(problems, QStringLiteral("Наименование товара"), product.name, FullNameBound);
-    checkPerson(problems, QStringLiteral("производителя"), product.producer);
+    checkNumber(problems, QStringLiteral("Код вида продукции товара %1").arg(quoted(product.name)),
+                product.productCode, ProductKindBound);
+    checkPerson(problems, QStringLiteral("производителя"), product.producer, secondFormat);
 }
 
 // The bound a number keeps inside the identity made of it.
@@ -155,8 +174,12 @@ QStringList actProblems(const ActItem &act)
     case ActItem::TransferFromShop:
     case ActItem::FixBarcode:
     case ActItem::UnfixBarcode:
+        // The charge-on act writes no identity: its number has the whole
+        // bound of its element.
         checkNumber(problems, number, act.actNumber,
-                    numberBoundIn(StockActValues::identity(act), act.actNumber));
+                    act.type == ActItem::ChargeOn
+                        ? NumberBound
+                        : numberBoundIn(StockActValues::identity(act), act.actNumber));
         if (act.type == ActItem::FixBarcode || act.type == ActItem::UnfixBarcode)
             checkText(problems, note, act.description, ActNoteBound);
         else if (act.type <= ActItem::WriteOffShop)
@@ -166,7 +189,7 @@ QStringList actProblems(const ActItem &act)
         if (act.type == ActItem::ChargeOn || act.type == ActItem::ChargeOnShop
             || act.type == ActItem::WriteOffShop) {
             for (const ActPositionItem &position : act.positions)
-                checkProduct(problems, position.product);
+                checkProduct(problems, position.product, true);
         }
         break;
     default:
@@ -186,11 +209,35 @@ QStringList waybillProblems(const WaybillItem &waybill)
     checkNumber(problems, number, waybill.number, bound);
     checkText(problems, QStringLiteral("Основание"), waybill.base, WaybillTextBound);
     checkText(problems, QStringLiteral("Примечание"), waybill.comment, WaybillTextBound);
-    checkPerson(problems, QStringLiteral("грузоотправителя"), waybill.shipper);
-    checkPerson(problems, QStringLiteral("получателя"), waybill.consignee);
-    for (const WaybillPositionItem &position : waybill.positions)
-        checkProduct(problems, position.product);
+    const bool secondFormat = waybill.xmlVersion != 1;
+    checkPerson(problems, QStringLiteral("грузоотправителя"), waybill.shipper, secondFormat);
+    checkPerson(problems, QStringLiteral("получателя"), waybill.consignee, secondFormat);
+    for (const WaybillPositionItem &position : waybill.positions) {
+        checkProduct(problems, position.product, secondFormat);
+        checkNumber(problems, QStringLiteral("Номер справки А строки %1").arg(position.identity),
+                    position.currFormARegId, NumberBound);
+    }
     problems.removeDuplicates();
+    return problems;
+}
+
+QString refusal(const QStringList &problems)
+{
+    if (problems.isEmpty())
+        return QString();
+    return QStringLiteral("Документ не отправлен в УТМ: %1")
+        .arg(problems.join(QStringLiteral("; ")));
+}
+
+QStringList queryProblems(const QString &name, const QString &value)
+{
+    // An empty name or value is posted as it stands.
+    QStringList problems;
+    if (!name.isEmpty())
+        checkNumber(problems, QStringLiteral("Код параметра запроса"), name, NumberBound);
+    if (!value.isEmpty())
+        checkNumber(problems, QStringLiteral("Параметр запроса %1").arg(quoted(name)), value,
+                    QueryValueBound);
     return problems;
 }
 

@@ -27,6 +27,13 @@ QString xmlText(const QString &text);
 // none when it fits.
 QStringList actProblems(const ActItem &act);
 QStringList waybillProblems(const WaybillItem &waybill);
+// What the user and the maker's server are told of a document its problems
+// keep from the UTM; empty when there are none.
+QString refusal(const QStringList &problems);
+
+// What the schema of the queries refuses of a parameter's name and value;
+// an empty one is posted as it stands.
+QStringList queryProblems(const QString &name, const QString &value);
 
 } // namespace DocumentBounds
 

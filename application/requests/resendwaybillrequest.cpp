@@ -1,6 +1,7 @@
 #include "requests/resendwaybillrequest.h"
 
 #include "requests/commonsendrequest.h"
+#include "requests/documentbounds.h"
 
 const QString ResendWaybillRequest::KeyWbRegId = QStringLiteral("WBREG_ID");
 const QString ResendWaybillRequest::TemplatePath
@@ -26,10 +27,11 @@ bool ResendWaybillRequest::buildBody()
 {
     if (!requireParameter(KeyWbRegId))
         return false;
-    return fillTemplate(
-        TemplatePath,
-        XmlTemplate().text(QStringLiteral("@WBREG_ID@"), parameters().value(KeyWbRegId).toString()),
-        XmlTemplate::KeepEmptyLines);
+    const QString wbRegId = parameters().value(KeyWbRegId).toString();
+    if (!fitsSchema(DocumentBounds::queryProblems(QStringLiteral("WBREGID"), wbRegId)))
+        return false;
+    return fillTemplate(TemplatePath, XmlTemplate().text(QStringLiteral("@WBREG_ID@"), wbRegId),
+                        XmlTemplate::KeepEmptyLines);
 }
 
 void ResendWaybillRequest::parseReply()

@@ -3,9 +3,13 @@
 #include "controllers/srvqueue.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstorecontroller.h"
+#include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/waitfor.h"
+#include "records/actitem.h"
 #include "records/store.h"
 #include "records/storeitem.h"
 
@@ -43,6 +47,8 @@ private slots:
     void resendWaybillPostsAValidQuery();
     void commandDuringAnExchangeIsNotProcessed();
     void uploadStoreStartsTheUploadAtOnce();
+    void repealTicketLandsOnItsRequest_data();
+    void repealTicketLandsOnItsRequest();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -128,6 +134,61 @@ void TestCommandsOnCore::uploadStoreStartsTheUploadAtOnce()
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.at(0).at(0).value<Store>().kind, int(StoreItem::None));
     QCOMPARE(DbSettingsController().storeState(), int(SrvQueue::StoreClearingSent));
+}
+
+// A repeal the maker's server orders is a request this workstation sent:
+// EGAIS's answer on it is taken in and stored against the request, shown
+// with the waybill it names, never left in the UTM.
+void TestCommandsOnCore::repealTicketLandsOnItsRequest_data()
+{
+    QTest::addColumn<bool>("waybillKnown");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("known waybill, accepted") << true << true;
+    QTest::newRow("known waybill, refused") << true << false;
+    QTest::newRow("waybill not stored here, refused") << false << false;
+}
+
+void TestCommandsOnCore::repealTicketLandsOnItsRequest()
+{
+    QFETCH(bool, waybillKnown);
+    QFETCH(bool, accepted);
+
+    const QString wbrId = QStringLiteral("TEST-TTN-0000555555");
+    int docId = -1;
+    if (waybillKnown) {
+        WaybillItem waybill = EgaisSamples::outgoingWaybill();
+        waybill.type = WaybillItem::Incoming;
+        waybill.wbrId = wbrId;
+        docId = DbWaybillsController().insertWaybill(waybill);
+        QVERIFY(docId > 0);
+    }
+    FakeUtm &utm = m_rig->utm();
+    utm.setTicketsForUploads(true, accepted);
+
+    const ExtCommandResponse response
+        = runCommand({{QStringLiteral("name"), QStringLiteral("requestRepeal")},
+                      {QStringLiteral("uid"), QStringLiteral("44")},
+                      {QStringLiteral("data"),
+                       QVariantMap{{QStringLiteral("num"), QStringLiteral("R-7")},
+                                   {QStringLiteral("date"), QStringLiteral("2024-03-01")},
+                                   {QStringLiteral("wbrId"), wbrId}}}},
+                     m_core);
+    QCOMPARE(response.status, int(ExtCommandResponse::StatusDone));
+    QCOMPARE(utm.incomingUrls().size(), 1);
+
+    for (int session = 0; session < 2; ++session)
+        m_core->syncDocuments();
+
+    QCOMPARE(utm.incomingUrls(), QStringList());
+    QCOMPARE(DbSql::rows(QStringLiteral("select a.id_type || ':' || a.act_num || ':' || "
+                                        "coalesce(a.id_doc, 'none') || ':' || t.id_conclusion "
+                                        "from acts as a inner join act_tickets as t on "
+                                        "t.id_act = a.id")),
+             QStringList{QStringLiteral("%1:R-7:%2:%3")
+                             .arg(int(ActItem::RepealRequest))
+                             .arg(waybillKnown ? QString::number(docId) : QStringLiteral("none"))
+                             .arg(accepted ? 1 : 2)});
 }
 
 QTEST_MAIN(TestCommandsOnCore)

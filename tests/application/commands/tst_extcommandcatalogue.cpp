@@ -468,9 +468,10 @@ void TestExtCommandCatalogue::commands_data()
         << "requestRepeal" << repeal << QStringList{"act:n"}
         << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << none << 4
         << "Error sending repeal request" << noData;
+    // The request the UTM took is kept, so that EGAIS's ticket on it finds it.
     QTest::newRow("requestRepeal")
         << "requestRepeal" << repeal << none << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"}
-        << none << 3 << "" << noData;
+        << QStringList{"+acts:2|2"} << 3 << "" << noData;
 
     QTest::newRow("uploadStore no core") << "uploadStore"
                                          << "" << QStringList{"no core"} << none << none << 4

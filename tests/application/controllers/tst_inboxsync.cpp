@@ -254,6 +254,8 @@ private slots:
     void samplesAreValid();
     void eachLineKeepsItsOwnFormB_data();
     void eachLineKeepsItsOwnFormB();
+    void formBKeepsItsOwnIdentity_data();
+    void formBKeepsItsOwnIdentity();
     void dispatchByDocumentType_data();
     void dispatchByDocumentType();
     void listings_data();
@@ -482,6 +484,57 @@ void TestInboxSync::eachLineKeepsItsOwnFormB()
     QCOMPARE(DbSql::rows("select identity || '=' || curr_form_b_reg_id from doc_positions "
                          "order by id"),
              expected);
+}
+
+// A first-version form B names its organisations with blocks that may carry
+// an Identity of their own, as the schema lets them: the one the form B
+// repeats of its waybill is the header's, whatever those blocks hold.
+void TestInboxSync::formBKeepsItsOwnIdentity_data()
+{
+    QTest::addColumn<QString>("after"); // the tag the organisations' text follows
+    QTest::addColumn<QString>("organisations");
+
+    const QString consignee = QStringLiteral("<wbr:Consignee>");
+    QTest::newRow("none") << consignee << QString();
+    QTest::newRow("the consignee's Identity")
+        << consignee << QStringLiteral("<oref:Identity>CONSIGNEE-1</oref:Identity>");
+    QTest::newRow("the consignee's Identity, a line's")
+        << consignee << QStringLiteral("<oref:Identity>1</oref:Identity>");
+    QTest::newRow("a supplier with an Identity")
+        << QStringLiteral("</wbr:Consignee>")
+        << QStringLiteral("<wbr:Supplier><oref:Identity>SUPPLIER-7</oref:Identity>"
+                          "<oref:ClientRegId>010000000467</oref:ClientRegId>"
+                          "<oref:FullName>Поставщик</oref:FullName><oref:address>"
+                          "<oref:Country>643</oref:Country><oref:RegionCode>77</oref:RegionCode>"
+                          "<oref:description>Москва</oref:description></oref:address>"
+                          "</wbr:Supplier>");
+}
+
+void TestInboxSync::formBKeepsItsOwnIdentity()
+{
+    QFETCH(QString, after);
+    QFETCH(QString, organisations);
+
+    using namespace InboxSamples;
+    const QString number = QStringLiteral("O-1");
+    const QString regId = QStringLiteral("TTN-0000000078");
+    const FormB formB = formBOfV1(number, regId, Fsrar);
+    QString document = QString::fromUtf8(formBV1(formB));
+    document.insert(document.indexOf(after) + after.size(), organisations);
+    const QString complaints = EgaisSchema::validate(document.toUtf8(), "WB_DOC_SINGLE_01.xsd");
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    FakeUtm &utm = m_rig->utm();
+    utm.addIncoming(QStringLiteral("WayBill"), waybillV1(number, Fsrar));
+    utm.addIncoming(QStringLiteral("FORMBREGINFO"), document.toUtf8());
+
+    m_rig->core()->syncDocuments();
+
+    QCOMPARE(utm.incomingUrls(), QStringList());
+    QCOMPARE(storedRows(), QStringList{regId + QStringLiteral(":4:0")});
+    QCOMPARE(DbSql::rows("select identity || '=' || curr_form_b_reg_id from doc_positions "
+                         "order by id"),
+             (QStringList{QStringLiteral("1=") + formBRegId(regId, 0),
+                          QStringLiteral("2=") + formBRegId(regId, 1)}));
 }
 
 void TestInboxSync::dispatchByDocumentType_data()

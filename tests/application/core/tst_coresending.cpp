@@ -106,6 +106,8 @@ private slots:
     void busyControllerDefersTheSend();
     void everyActSentGetsItsTicket_data();
     void everyActSentGetsItsTicket();
+    void verdictOutranksTheReceiptReadAfterIt_data();
+    void verdictOutranksTheReceiptReadAfterIt();
     void postedDocumentsFitTheSchema_data();
     void postedDocumentsFitTheSchema();
     void unstoredAcceptanceIsNotPostedAgain_data();
@@ -317,22 +319,34 @@ void TestCoreSending::sendWaybill()
 // format carries them.
 void TestCoreSending::waybillGoesInThePartnersFormat_data()
 {
+    QTest::addColumn<int>("type");
     QTest::addColumn<QString>("versionWb");
     QTest::addColumn<int>("storedVersion");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("partnerVersion");
     QTest::addColumn<int>("marks");
 
-    QTest::newRow("WayBill_v3") << "WayBill_v3" << 2 << "/opt/in/WayBill_v3" << 3 << 2;
-    QTest::newRow("WayBill_v2") << "WayBill_v2" << 3 << "/opt/in/WayBill_v2" << 2 << 0;
-    QTest::newRow("WayBill, stored as the second")
-        << "WayBill" << 2 << "/opt/in/WayBill_v2" << 1 << 0;
-    QTest::newRow("WayBill, stored as the third")
-        << "WayBill" << 3 << "/opt/in/WayBill_v3" << 1 << 2;
+    // A return goes to the supplier in the supplier's format too, but never
+    // in one older than its goods came in.
+    for (int type : {int(WaybillItem::Outgoing), int(WaybillItem::Return)}) {
+        const bool back = type == WaybillItem::Return;
+        const auto row = [type, back](const char *name, const char *versionWb, int stored,
+                                      int posted, int partner) {
+            QTest::addRow("%s, %s", back ? "return" : "waybill", name)
+                << type << QString::fromLatin1(versionWb) << stored
+                << QStringLiteral("/opt/in/WayBill_v%1").arg(posted) << partner
+                << (posted == 3 ? 2 : 0);
+        };
+        row("WayBill_v3", "WayBill_v3", 2, 3, 3);
+        row("WayBill_v2", "WayBill_v2", 3, back ? 3 : 2, 2);
+        row("WayBill, stored as the second", "WayBill", 2, 2, 1);
+        row("WayBill, stored as the third", "WayBill", 3, 3, 1);
+    }
 }
 
 void TestCoreSending::waybillGoesInThePartnersFormat()
 {
+    QFETCH(int, type);
     QFETCH(QString, versionWb);
     QFETCH(int, storedVersion);
     QFETCH(QString, target);
@@ -340,7 +354,7 @@ void TestCoreSending::waybillGoesInThePartnersFormat()
     QFETCH(int, marks);
 
     const WaybillItem sample = EgaisSamples::outgoingWaybill();
-    const int id = storeWaybill(WaybillItem::Outgoing, storedVersion, 1);
+    const int id = storeWaybill(type, storedVersion, 1);
     QVERIFY(id > 0);
     const QByteArray reply = partnerReply(sample.consignee.clientRegId, versionWb);
     const QString complaints = EgaisSchema::validate(reply, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
@@ -646,6 +660,8 @@ void TestCoreSending::postedDocumentsFitTheSchema_data()
 
     const QString controls = QStringLiteral("бой\x01 и\x1f скол") + QChar(0xFFFF);
     const QString cleaned = QStringLiteral("бой и скол");
+    // A number's bound: what the identity made of it leaves (the charge-on
+    // act writes no identity: its number keeps the whole 50).
     const struct
     {
         const char *kind;
@@ -653,7 +669,7 @@ void TestCoreSending::postedDocumentsFitTheSchema_data()
         int noteBound; // 0: no note
         bool names;
     } kinds[] = {{"write-off", 39, 500, false},      {"fixation", 39, 500, false},
-                 {"charge-on", 39, 500, true},       {"waybill act", 50, 500, false},
+                 {"charge-on", 50, 500, true},       {"waybill act", 50, 500, false},
                  {"waybill act v1", 50, 500, false}, {"repeal", 50, 0, false},
                  {"waybill", 39, 200, true}};
     for (const auto &k : kinds) {
@@ -794,6 +810,93 @@ void TestCoreSending::postedDocumentsFitTheSchema()
         = EgaisSchema::validate(documents.first(), QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     QVERIFY(QString::fromUtf8(documents.first()).contains(posted));
+}
+
+// EGAIS's receipt of an act and its verdict on it may be listed, or read,
+// in either order. The verdict decides what the act shows, also when its
+// receipt is read after it; neither stays in the UTM, also for a stock act
+// that was refused and so never registered.
+void TestCoreSending::verdictOutranksTheReceiptReadAfterIt_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("receiptFirst");
+
+    for (int type : {int(ActItem::Confirmation), int(ActItem::RepealRequest),
+                     int(ActItem::WriteOff), int(ActItem::FixBarcode)}) {
+        for (bool accepted : {true, false}) {
+            for (bool receiptFirst : {true, false}) {
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1, %2, %3")
+                        .arg(type)
+                        .arg(QLatin1String(accepted ? "accepted" : "refused"))
+                        .arg(QLatin1String(receiptFirst ? "receipt first" : "receipt read after"))))
+                    << type << accepted << receiptFirst;
+            }
+        }
+    }
+}
+
+void TestCoreSending::verdictOutranksTheReceiptReadAfterIt()
+{
+    QFETCH(int, type);
+    QFETCH(bool, accepted);
+    QFETCH(bool, receiptFirst);
+
+    const bool onWaybill = type <= ActItem::Discrepancy || type == ActItem::RepealRequest;
+    ActItem act = onWaybill ? EgaisSamples::waybillAct(type) : EgaisSamples::stockAct(type);
+    if (type == ActItem::WriteOff)
+        act.description = QStringLiteral("Порча|Бой при разгрузке");
+    if (onWaybill) {
+        WaybillItem received = EgaisSamples::outgoingWaybill();
+        received.type = WaybillItem::Incoming;
+        received.wbrId = act.wbrId;
+        received.xmlVersion = 3;
+        act.docLocalId = DbWaybillsController().insertWaybill(received);
+        QVERIFY(act.docLocalId > 0);
+    }
+    const int id = DbActsController().insertAct(act);
+    QVERIFY(id > 0);
+    m_core->sendAct(quint32(id));
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("2"));
+    const QString guid = column("acts", "guid", id);
+    QVERIFY(!guid.isEmpty());
+    QString uploaded;
+    for (const FakeUtm::Request &request : m_rig->utm().requests()) {
+        if (request.path.startsWith(QLatin1String("/opt/in/")))
+            uploaded = request.path.mid(QStringLiteral("/opt/in/").size());
+    }
+    QVERIFY(!uploaded.isEmpty());
+
+    FakeUtm::Ticket receipt;
+    receipt.transportId = guid;
+    receipt.docType = uploaded;
+    receipt.date = QDateTime(QDate(2024, 3, 1), QTime(10, 20, 30));
+    FakeUtm::Ticket verdict = receipt;
+    verdict.date = receipt.date.addSecs(90);
+    verdict.operation = true;
+    verdict.accepted = accepted;
+    verdict.comment = accepted ? QStringLiteral("Проведено") : QStringLiteral("Отказано");
+    if (accepted && !onWaybill)
+        verdict.regId = QStringLiteral("ACT-0000000042");
+    FakeUtm &utm = m_rig->utm();
+    if (receiptFirst)
+        utm.addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(receipt), guid);
+    utm.addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(verdict), guid);
+    if (!receiptFirst)
+        utm.addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(receipt), guid);
+
+    for (int session = 0; session < 2; ++session)
+        m_core->syncDocuments();
+
+    QCOMPARE(utm.incomingUrls(), QStringList());
+    // The list shows the act by its last ticket.
+    QCOMPARE(DbSql::value(QStringLiteral("select id_conclusion || ' ' || comment from act_tickets "
+                                         "where id_act = %1 order by id desc limit 1")
+                              .arg(id)),
+             QStringLiteral("%1 %2")
+                 .arg(accepted ? TicketItem::Accepted : TicketItem::Rejected)
+                 .arg(verdict.comment));
 }
 
 void TestCoreSending::unstoredAcceptanceIsNotPostedAgain_data()

@@ -190,6 +190,12 @@ void TestServerDocuments::actFromTheServer_data()
                                  << QList<int>{11} << none << none << false;
     QTest::newRow("gate closed") << int(GateClosed) << actMap(501, 10, 4) << "11|0"
                                  << QList<int>{11} << none << none << false;
+    // Refused before it goes: the server is told why.
+    QVariantMap longNumber = actMap(501, 10, 4);
+    longNumber.insert("actNumber", QString(51, QLatin1Char('7')));
+    QTest::newRow("made on the server, its number past the schema's bound")
+        << int(Plain) << longNumber << "12|3" << QList<int>{11, 12}
+        << "Документ не отправлен в УТМ: Номер акта длиннее 50 символов" << none << false;
 }
 
 void TestServerDocuments::actFromTheServer()
@@ -238,7 +244,7 @@ void TestServerDocuments::actFromTheServer()
     for (const QVariantMap &report : sent)
         QCOMPARE(report.value("id").toLongLong(), 501);
     if (!reportText.isEmpty())
-        QCOMPARE(sent.first().value("statusDescription").toString(), reportText);
+        QCOMPARE(sent.last().value("statusDescription").toString(), reportText);
     if (reports.contains(15)) {
         const QString guid = sent.last().value("localGuid").toString();
         QVERIFY2(guid.startsWith("77_"), qPrintable(guid));
@@ -378,21 +384,31 @@ void TestServerDocuments::waybillFromTheServer_data()
     QTest::addColumn<QVariantMap>("waybill");
     QTest::addColumn<QString>("row"); // "srv_state|srv_id|srv_obj_ver|utm_state", or "no row"
     QTest::addColumn<QList<int>>("reports");
+    QTest::addColumn<QString>("reportText"); // of the last report, when not empty
 
-    QTest::newRow("draft") << int(Plain) << waybillMap(801, 100) << "no row" << QList<int>{};
+    const QString none;
+    QTest::newRow("draft") << int(Plain) << waybillMap(801, 100) << "no row" << QList<int>{}
+                           << none;
     QTest::newRow("new, made elsewhere")
-        << int(Plain) << waybillMap(801, 1) << "11|801|8010|2" << QList<int>{11};
+        << int(Plain) << waybillMap(801, 1) << "11|801|8010|2" << QList<int>{11} << none;
     QTest::newRow("known by its registration id only")
-        << int(KnownByWbrId) << waybillMap(801, 1, WbrId) << "1|801|8010|4" << QList<int>{};
+        << int(KnownByWbrId) << waybillMap(801, 1, WbrId) << "1|801|8010|4" << QList<int>{} << none;
     QTest::newRow("insert fails") << int(InsertFails) << waybillMap(801, 1) << "no row"
-                                  << QList<int>{12};
+                                  << QList<int>{12} << "Ошибка вставки накладной в базу";
     QTest::newRow("made on the server, UTM offline")
-        << int(UtmOffline) << waybillMap(801, 10) << "11|801|8010|0" << QList<int>{11};
+        << int(UtmOffline) << waybillMap(801, 10) << "11|801|8010|0" << QList<int>{11} << none;
     QTest::newRow("made on the server, sent")
-        << int(Plain) << waybillMap(801, 10) << "15|801|8010|1" << QList<int>{11, 15};
+        << int(Plain) << waybillMap(801, 10) << "15|801|8010|1" << QList<int>{11, 15} << none;
     // Whether the UTM holds it is not known: the server is not told it does.
     QTest::newRow("made on the server, the UTM's answer lost")
-        << int(AnswerLost) << waybillMap(801, 10) << "11|801|8010|1" << QList<int>{11};
+        << int(AnswerLost) << waybillMap(801, 10) << "11|801|8010|1" << QList<int>{11} << none;
+    // Refused before it goes: the server is told why. Its identity adds the
+    // date to the number.
+    QVariantMap longNumber = waybillMap(801, 10);
+    longNumber.insert("docNumber", QString(40, QLatin1Char('7')));
+    QTest::newRow("made on the server, its number past the schema's bound")
+        << int(Plain) << longNumber << "12|801|8010|3" << QList<int>{11, 12}
+        << "Документ не отправлен в УТМ: Номер накладной длиннее 39 символов";
 }
 
 void TestServerDocuments::waybillFromTheServer()
@@ -401,6 +417,7 @@ void TestServerDocuments::waybillFromTheServer()
     QFETCH(QVariantMap, waybill);
     QFETCH(QString, row);
     QFETCH(QList<int>, reports);
+    QFETCH(QString, reportText);
 
     EndToEndRig rig;
     QVERIFY(rig.isValid());
@@ -427,9 +444,8 @@ void TestServerDocuments::waybillFromTheServer()
 
     const QList<QVariantMap> sent = rig.stompSent(WaybillStatus);
     QCOMPARE(EndToEndRig::statuses(sent), reports);
-    if (reports == QList<int>{12})
-        QCOMPARE(sent.first().value("statusDescription").toString(),
-                 QString("Ошибка вставки накладной в базу"));
+    if (!reportText.isEmpty())
+        QCOMPARE(sent.last().value("statusDescription").toString(), reportText);
     QCOMPARE(DbSql::value("select srv_state || '|' || ifnull(srv_id, '') || '|' || "
                           "ifnull(srv_obj_ver, '') || '|' || utm_state from docs"),
              row);

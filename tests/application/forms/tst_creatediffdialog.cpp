@@ -249,7 +249,8 @@ void TestCreateDiffDialog::kindsShowTheirTitles_data()
     QTest::newRow("confirmation") << 1 << "подтверждения" << false;
     QTest::newRow("rejection") << 2 << "отказа" << false;
     QTest::newRow("discrepancies, no lines") << 3 << "расхождения" << true;
-    QTest::newRow("unknown") << 7 << "неизвестного типа" << false;
+    // No act type has this number.
+    QTest::newRow("unknown") << 13 << "неизвестного типа" << false;
 }
 
 void TestCreateDiffDialog::kindsShowTheirTitles()

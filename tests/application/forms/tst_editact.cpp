@@ -453,7 +453,8 @@ void TestEditAct::sendingChecksTheNumberOnly()
     QCOMPARE(warning.parent, &form);
 
     // Blanks are no number EGAIS takes: told, as the number's length past
-    // what the act's identity leaves of it.
+    // the 50 characters its element takes (a charge-on act writes no
+    // identity, which would take its share of them).
     const struct
     {
         QString number;
@@ -461,7 +462,7 @@ void TestEditAct::sendingChecksTheNumberOnly()
     } refused[] = {
         {QStringLiteral("  "),
          QStringLiteral("Номер акта не должен начинаться или заканчиваться пробелом")},
-        {QString(40, QLatin1Char('7')), QStringLiteral("Номер акта длиннее 39 символов")},
+        {QString(51, QLatin1Char('7')), QStringLiteral("Номер акта длиннее 50 символов")},
     };
     for (const auto &number : refused) {
         editor.number->setText(number.number);

@@ -1,3 +1,4 @@
+#include "fixtures/egaissamples.h"
 #include "records/actitem.h"
 #include "records/waybillitem.h"
 #include "requests/documentbounds.h"
@@ -25,6 +26,10 @@ private slots:
     void xmlTextDropsWhatXmlCannotCarry();
     void numberBoundFollowsTheIdentity_data();
     void numberBoundFollowsTheIdentity();
+    void waybillValuesHaveTheirFormats_data();
+    void waybillValuesHaveTheirFormats();
+    void queryValuesHaveTheirBounds_data();
+    void queryValuesHaveTheirBounds();
 };
 
 void TestDocumentBounds::xmlTextDropsWhatXmlCannotCarry_data()
@@ -77,6 +82,11 @@ void TestDocumentBounds::numberBoundFollowsTheIdentity_data()
         QTest::newRow(qPrintable(t + QStringLiteral(": 40 astral")))
             << type << true << Astral.repeated(40) << false;
     }
+    // The charge-on act writes no identity: its number keeps the 50.
+    QTest::newRow("charge-on: 40") << int(ActItem::ChargeOn) << true << five.repeated(8) << true;
+    QTest::newRow("charge-on: 50") << int(ActItem::ChargeOn) << true << five.repeated(10) << true;
+    QTest::newRow("charge-on: 51")
+        << int(ActItem::ChargeOn) << true << five.repeated(10) + "1" << false;
     QTest::newRow("write-off undated: 49")
         << int(ActItem::WriteOff) << false << five.repeated(9) + "1234" << true;
     QTest::newRow("write-off undated: 50")
@@ -119,6 +129,96 @@ void TestDocumentBounds::numberBoundFollowsTheIdentity()
         act.actDate = date;
         problems = DocumentBounds::actProblems(act);
     }
+    QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// The values of a waybill's organisations and lines that the schemas give a
+// format: the KPP nine digits (written in the second and third formats for
+// every Russian legal entity, in the first only when there is one), the
+// product kind code up to 5 characters, the form A's number as any number.
+void TestDocumentBounds::waybillValuesHaveTheirFormats_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("field"); // "kpp", "productCode", "formA"
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fits");
+
+    for (int version : {1, 2, 3}) {
+        const auto row
+            = [version](const char *name, const char *field, const QString &value, bool fits) {
+                  QTest::addRow("%d: %s", version, name)
+                      << version << QString::fromLatin1(field) << value << fits;
+              };
+        row("sample", "", QString(), true);
+        row("KPP of nine digits", "kpp", QStringLiteral("770101001"), true);
+        row("KPP of eight", "kpp", QStringLiteral("77010100"), false);
+        row("KPP of ten", "kpp", QStringLiteral("7701010011"), false);
+        row("KPP with a letter", "kpp", QStringLiteral("77010100A"), false);
+        row("KPP with a blank", "kpp", QStringLiteral("770101001 "), false);
+        row("KPP empty", "kpp", QString(), version == 1);
+        row("kind code of 5", "productCode", QStringLiteral("12345"), true);
+        row("kind code of 6", "productCode", QStringLiteral("123456"), false);
+        row("kind code empty", "productCode", QString(), false);
+        row("kind code with a blank at the end", "productCode", QStringLiteral("200 "), false);
+        row("form A of 50", "formA", QStringLiteral("FA-").leftJustified(50, QLatin1Char('1')),
+            true);
+        row("form A of 51", "formA", QStringLiteral("FA-").leftJustified(51, QLatin1Char('1')),
+            false);
+        row("form A empty", "formA", QString(), false);
+        row("form A with a control character", "formA", QStringLiteral("FA-1") + QChar(1), false);
+    }
+}
+
+void TestDocumentBounds::waybillValuesHaveTheirFormats()
+{
+    QFETCH(int, version);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, fits);
+
+    WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    waybill.xmlVersion = qint8(version);
+    QCOMPARE(waybill.consignee.kind(), PersonItem::UL);
+    if (field == QLatin1String("kpp"))
+        waybill.consignee.kpp = value;
+    else if (field == QLatin1String("productCode"))
+        waybill.positions[0].product.productCode = value;
+    else if (field == QLatin1String("formA"))
+        waybill.positions[0].currFormARegId = value;
+    const QStringList problems = DocumentBounds::waybillProblems(waybill);
+    QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// A query parameter's value takes 255 characters, neither a line break nor
+// a blank at either end; an empty one is posted as it stands.
+void TestDocumentBounds::queryValuesHaveTheirBounds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fits");
+
+    const QString inn = QStringLiteral("ИНН");
+    QTest::newRow("INN") << inn << "7701010010" << true;
+    QTest::newRow("empty value") << QStringLiteral("ФОРМА2") << "" << true;
+    QTest::newRow("empty name and value") << ""
+                                          << "" << true;
+    QTest::newRow("255") << inn << QString(255, QLatin1Char('7')) << true;
+    QTest::newRow("256") << inn << QString(256, QLatin1Char('7')) << false;
+    QTest::newRow("255 astral") << inn << Astral.repeated(255) << true;
+    QTest::newRow("blank at the start") << inn << " 7701010010" << false;
+    QTest::newRow("line break inside") << inn << "7701\n010010" << false;
+    QTest::newRow("control character")
+        << inn << QStringLiteral("7701") + QChar(1) + QStringLiteral("010010") << false;
+    QTest::newRow("name of 51") << QString(51, QLatin1Char('N')) << "7701010010" << false;
+}
+
+void TestDocumentBounds::queryValuesHaveTheirBounds()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, fits);
+
+    const QStringList problems = DocumentBounds::queryProblems(name, value);
     QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
 }
 

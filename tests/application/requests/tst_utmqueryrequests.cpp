@@ -122,6 +122,8 @@ private slots:
     void emptyValuesAreKept();
     void missingParameters_data();
     void missingParameters();
+    void valuesPastTheSchemaAreNotPosted_data();
+    void valuesPastTheSchemaAreNotPosted();
 
 private:
     TestHome m_home;
@@ -365,6 +367,43 @@ void TestUtmQueryRequests::missingParameters()
     QCOMPARE(dialogs.count(), 1);
     QCOMPARE(dialogs.last().text, QStringLiteral("Отсутствует параметр %1").arg(reported));
     QCOMPARE(dialogs.last().fileName, QString::fromLatin1(kindOf(query).source));
+}
+
+// A value the schema of the queries refuses (past 255 characters, a blank
+// at either end, a control character) is told and never posted.
+void TestUtmQueryRequests::valuesPastTheSchemaAreNotPosted_data()
+{
+    QTest::addColumn<Query>("query");
+    QTest::addColumn<QString>("value");
+
+    const QStringList values = {QString(256, QLatin1Char('7')), QStringLiteral("7701010010 "),
+                                QStringLiteral("TTN-") + QChar(1) + QStringLiteral("1")};
+    for (Query q : {Production, Organization, RestBarcodes, ResendWaybill}) {
+        for (int i = 0; i < values.size(); ++i)
+            QTest::addRow("%d, value %d", int(q), i + 1) << q << values.at(i);
+    }
+}
+
+void TestUtmQueryRequests::valuesPastTheSchemaAreNotPosted()
+{
+    QFETCH(Query, query);
+    QFETCH(QString, value);
+
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    utm.applyToSettings();
+    AutoAnswerDialogs dialogs;
+
+    QVariantMap parameters = parameterMap(QStringLiteral("ИНН"), value);
+    parameters.insert(QStringLiteral("WBREG_ID"), value);
+    std::unique_ptr<AbstractRequest> request = makeRequest(query, parameters);
+    const UploadRun run = UploadRun::run(*request);
+    QVERIFY(!run.prepared);
+    QVERIFY(!run.sent);
+    QCOMPARE(utm.requestCount(), 0);
+    QCOMPARE(dialogs.count(), 1);
+    QVERIFY2(dialogs.last().text.startsWith(QStringLiteral("Документ не отправлен в УТМ: ")),
+             qPrintable(dialogs.last().text));
 }
 
 QTEST_GUILESS_MAIN(TestUtmQueryRequests)
