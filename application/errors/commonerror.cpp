@@ -6,6 +6,23 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QStringList>
+
+namespace {
+
+// GUI thread only: the texts whose error dialog is open.
+QStringList g_open;
+
+void show(qint16 code, const QString &message, const QString &fileName, qint16 line)
+{
+    if (g_open.contains(message))
+        return;
+    g_open << message;
+    DialogSeam::error(code, message, fileName, line);
+    g_open.removeOne(message);
+}
+
+} // namespace
 
 void CommonError::raise(qint16 code, const QString &message, const QString &file, qint16 line)
 {
@@ -15,7 +32,7 @@ void CommonError::raise(qint16 code, const QString &message, const QString &file
 
     const QString fileName = QFileInfo(file).fileName();
     if (DialogSeam::isGuiThread()) {
-        DialogSeam::error(code, message, fileName, line);
+        show(code, message, fileName, line);
         return;
     }
     QCoreApplication *app = QCoreApplication::instance();
@@ -23,5 +40,5 @@ void CommonError::raise(qint16 code, const QString &message, const QString &file
         return;
     // Queued into the GUI thread's event loop, as a queued signal would be.
     QMetaObject::invokeMethod(
-        app, [=] { DialogSeam::error(code, message, fileName, line); }, Qt::QueuedConnection);
+        app, [=] { show(code, message, fileName, line); }, Qt::QueuedConnection);
 }
