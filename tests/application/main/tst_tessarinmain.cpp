@@ -63,6 +63,8 @@ private slots:
     void newsStripKeepsMarkupButLoadsNoImage();
     void newsStripShowsTheTextAsWritten_data();
     void newsStripShowsTheTextAsWritten();
+    void newsStripKeepsTheWindowsWidth_data();
+    void newsStripKeepsTheWindowsWidth();
     void debugWarningListsTheLimits();
 };
 
@@ -799,6 +801,46 @@ void TestTessarinMain::newsStripShowsTheTextAsWritten()
         visible = document.toPlainText();
     }
     QCOMPARE(visible, shown);
+}
+
+void TestTessarinMain::newsStripKeepsTheWindowsWidth_data()
+{
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("one long word") << QString(600, QChar(0x0416));
+    QTest::newRow("a long address")
+        << QStringLiteral("Подробности: https://example.ru/") + QStringLiteral("a").repeated(500);
+    QTest::newRow("markup that keeps a line whole") << QStringLiteral("<nobr>")
+            + QStringLiteral("Новая версия программы ").repeated(60) + QStringLiteral("</nobr>");
+}
+
+// A news text wider than the window shows what room the strip has: the
+// window keeps its width, and the user its screen.
+void TestTessarinMain::newsStripKeepsTheWindowsWidth()
+{
+    QFETCH(QString, body);
+
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const int width = window->width();
+    UserMessageItem item;
+    item.setBody(body);
+    window->updateNews(item);
+    // The layouts are redone on the events this posts.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window->width(), width);
+    QVERIFY2(window->minimumWidth() <= width, qPrintable(QString::number(window->minimumWidth())));
+    QVERIFY2(window->minimumSizeHint().width() <= width,
+             qPrintable(QString::number(window->minimumSizeHint().width())));
+    // Nothing of the strip is pushed out of the window: the button to the
+    // news tab stays in sight.
+    const auto *allNews = child<QToolButton>(*window, "tbAllNews");
+    QVERIFY(allNews->mapTo(window, QPoint(allNews->width(), 0)).x() <= width);
+    QVERIFY(child<QLabel>(*window, "lbNewsText")->width() < width);
 }
 
 void TestTessarinMain::debugWarningListsTheLimits()
