@@ -12,6 +12,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // The lines a view takes at one turn of the event loop: a document of the
@@ -74,6 +76,28 @@ private:
     QTimer m_timer;
 };
 
+// The document's paragraphs: its lines, each line that holds line feeds
+// cut at them. The request splits a document at CR LF only, so one whose
+// lines end in LF alone comes whole as one line; the view would make the
+// same paragraphs of it, but all in one step.
+QStringList paragraphsOf(const QStringList &lines)
+{
+    const auto holdsLineFeed = [](const QString &line) { return line.contains(QLatin1Char('\n')); };
+    if (std::none_of(lines.cbegin(), lines.cend(), holdsLineFeed))
+        return lines;
+    QStringList paragraphs;
+    for (const QString &line : lines) {
+        if (!holdsLineFeed(line)) {
+            paragraphs << line;
+            continue;
+        }
+        const QVector<QStringRef> parts = line.splitRef(QLatin1Char('\n'));
+        for (const QStringRef &part : parts)
+            paragraphs << part.toString();
+    }
+    return paragraphs;
+}
+
 TextFeeder *feederOf(const QPlainTextEdit *view)
 {
     return view->findChild<TextFeeder *>(QStringLiteral("textFeeder"), Qt::FindDirectChildrenOnly);
@@ -125,9 +149,10 @@ void showListing(QTableWidget *table, const UrlItems &items)
     table->setColumnWidth(1, width);
 }
 
-void showText(QPlainTextEdit *view, const QStringList &lines, bool fromStart)
+void showText(QPlainTextEdit *view, const QStringList &document, bool fromStart)
 {
     stopFeeding(view);
+    const QStringList lines = paragraphsOf(document);
     // Not a line at a time (each costs the view a pass of its own), nor all
     // at once past a slice: the rest follows slice by slice.
     const int first = qMin(int(lines.size()), SliceLines);
