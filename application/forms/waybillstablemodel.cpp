@@ -185,12 +185,16 @@ void WaybillsTableModel::keepFilterTexts()
 
 size_t WaybillsTableModel::storedHash(int row) const
 {
+    // One seek for the row, where the model's data() seeks for each value.
+    QSqlQuery rows = query();
+    if (!rows.seek(row))
+        return 0;
     size_t hash = 0;
     const int columns = columnCount();
     for (int column = 0; column < columns; ++column) {
         if (column == ColAcceptState)
             continue;
-        const QVariant value = QSqlQueryModel::data(index(row, column), Qt::DisplayRole);
+        const QVariant value = rows.value(column);
         size_t part = 0;
         if (value.isNull())
             part = 0x5bd1e995;
@@ -200,7 +204,8 @@ size_t WaybillsTableModel::storedHash(int row) const
             part = qHash(value.toString()) ^ 1;
         hash ^= part + 0x9e3779b9 + (hash << 6) + (hash >> 2);
     }
-    return hash;
+    // Never 0, which stands for values not read.
+    return hash | 1;
 }
 
 bool WaybillsTableModel::hasFilterTexts() const
@@ -239,7 +244,7 @@ void WaybillsTableModel::readFilterTexts(int row) const
         kept.stored = storedHash(next);
         // Formatted before of the same values: the same texts.
         const auto before = m_keptTexts.constFind(kept.id);
-        if (before != m_keptTexts.cend() && before->stored == kept.stored) {
+        if (kept.stored != 0 && before != m_keptTexts.cend() && before->stored == kept.stored) {
             kept.texts = before->texts;
             m_filterRows.append(kept);
             continue;

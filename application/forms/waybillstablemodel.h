@@ -103,7 +103,8 @@ private:
     void fetchBlock();
     // Keeps the rows' texts across a new query, by the waybill's id.
     void keepFilterTexts();
-    // A hash of the row's stored values the filter texts are made of.
+    // A hash of the row's stored values the filter texts are made of; 0 when
+    // they cannot be read.
     size_t storedHash(int row) const;
     // A row's text as the filter keeps it: each character lowered on its own.
     static QString lowered(const QString &text);
