@@ -154,6 +154,13 @@ void WaybillsTableModel::fetchBlock()
     block.start();
     while (canFetchMore() && block.elapsed() < FetchBlockMs)
         fetchMore();
+    // Read again, most rows find the texts they had: taken with the rows
+    // in the same turn, they are whole when the list is, and a keystroke
+    // then reads none.
+    const int rows = rowCount();
+    while (!m_keptTexts.isEmpty() && m_filterRows.size() < rows
+           && block.elapsed() < 2 * FetchBlockMs)
+        readFilterTexts(qMin(rows, m_filterRows.size() + 64));
     if (!canFetchMore()) {
         m_fetchTimer.stop();
         m_filterTextsTimer.start();
