@@ -10,8 +10,11 @@
 //     view set up the same (at 300,000 lines only once, and only when asked
 //     with --all: it takes minutes);
 //   - bare: the same lines joined and set on a plain view in one call.
-// With the longest pause of the event loop while the tab shows it. Aims: the
-// tab within 1.2 times the bare set; no pause over 250 ms.
+// With the longest pause of the event loop while the tab shows it. The tab
+// is timed again with the same document whose lines end in LF alone (rows
+// "LF"): the request splits a reply at CR LF only, so the whole document
+// reaches the tab as one line. Aims: the tab within 1.2 times the bare set;
+// no pause over 250 ms.
 //
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
 
@@ -78,7 +81,7 @@ struct TabRun
     double pauseMs = 0;
 };
 
-TabRun throughTheTab(bool inbox, const QStringList &lines)
+TabRun throughTheTab(bool inbox, const QStringList &lines, int paragraphs)
 {
     std::unique_ptr<QWidget> tab(inbox ? static_cast<QWidget *>(new InboxQueriesForm)
                                        : static_cast<QWidget *>(new OutboxQueriesForm));
@@ -104,9 +107,9 @@ TabRun throughTheTab(bool inbox, const QStringList &lines)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     });
     run.pauseMs = pauses.longest();
-    if (view->document()->blockCount() != lines.size())
+    if (view->document()->blockCount() != paragraphs)
         std::printf("the tab shows %d paragraphs of %d\n", view->document()->blockCount(),
-                    int(lines.size()));
+                    paragraphs);
     return run;
 }
 
@@ -169,7 +172,7 @@ int main(int argc, char **argv)
         const QStringList lines = stockReply(size);
         const double bare = bareSet(lines);
         for (const bool inbox : {true, false}) {
-            const TabRun tab = throughTheTab(inbox, lines);
+            const TabRun tab = throughTheTab(inbox, lines, lines.size());
             const bool before = size < 300000 || all;
             const double old = before ? appendedOneByOne(inbox, lines, size < 300000 ? 3 : 1) : 0;
             std::printf("%-9s %8d %10.1f %10.1f %10.2f %8.1f", inbox ? "incoming" : "outgoing",
@@ -178,6 +181,16 @@ int main(int argc, char **argv)
                 std::printf(" %12.1f %10.1f\n", old, old / tab.ms);
             else
                 std::printf(" %12s %10s\n", "-", "-");
+            std::fflush(stdout);
+        }
+        // As GetResponseItemRequest::lines() gives a reply whose lines end
+        // in LF alone.
+        const QStringList oneLine{lines.join(QLatin1Char('\n'))};
+        for (const bool inbox : {true, false}) {
+            const TabRun tab = throughTheTab(inbox, oneLine, lines.size());
+            std::printf("%-9s %8d %10.1f %10.1f %10.2f %8.1f %12s %10s\n",
+                        inbox ? "in LF" : "out LF", size, tab.ms, bare, tab.ms / bare, tab.pauseMs,
+                        "-", "-");
             std::fflush(stdout);
         }
     }

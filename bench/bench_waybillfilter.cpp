@@ -11,12 +11,16 @@
 // the same list; the rows each keeps are compared (exit code 1 when they
 // differ). Also timed, as the scale of the list: a sort of the tab by date
 // and back by id. Printed: each keystroke, the slowest, and the longest
-// pause of the event loop while typing. Aim: no keystroke over 250 ms at
-// 100,000 waybills.
+// pause of the event loop while typing. Then the list is read again, as
+// "Обновить" or a posting reads it, and once its rows are in, before the
+// texts are read ahead, a keystroke is timed (rows "after reload", the
+// first with one waybill changed meanwhile), beside the same through Qt's
+// matching. Aim: no keystroke over 250 ms at 100,000 waybills.
 //
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
 
 #include "benchsupport.h"
+#include "db/dbconnector.h"
 #include "fixtures/gui/galleryseed.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
@@ -27,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 
@@ -170,6 +175,39 @@ bool measure(int size)
     }
     std::printf("slowest keystroke %.1f ms (before %.1f ms), longest pause %.1f ms; aim 250 ms\n",
                 slowest, slowestBefore, pause);
+
+    const int firstId = list->index(0, WaybillsTableModel::ColId).data().toInt();
+    for (const QString &text : {QStringLiteral("б-10"), QStringLiteral("31.12")}) {
+        find->setText(QString());
+        before.setFilterFixedString(QString());
+        while (!list->hasFilterTexts())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (text == QStringLiteral("б-10")) {
+            QSqlQuery change(DbConnector().database());
+            change.exec(QStringLiteral("update docs set number = number || '-2' where id = %1")
+                            .arg(firstId));
+        }
+        tab.waybillsLoaded(nullptr);
+        while (list->canFetchMore())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        double longest = 0;
+        const double now = timed([&] {
+            PauseWatch pauses;
+            find->setText(text);
+            QCoreApplication::processEvents();
+            longest = pauses.longest();
+        });
+        const double was = timed([&] { before.setFilterFixedString(text); });
+        const QList<int> kept = keptRows(static_cast<QSortFilterProxyModel *>(view->model()));
+        if (kept != keptRows(&before)) {
+            same = false;
+            std::printf("the rows kept differ for \"%s\" after reload\n", qPrintable(text));
+        }
+        std::printf("%-14s %8d %10.1f %12.1f %14.2f  after reload, pause %.1f ms\n",
+                    qPrintable(QLatin1Char('"') + text + QLatin1Char('"')), int(kept.size()), now,
+                    was, was / now, longest);
+        std::fflush(stdout);
+    }
     return same;
 }
 

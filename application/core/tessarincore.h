@@ -84,6 +84,9 @@ public:
     // The one status snapshot; the core keeps it.
     ServiceState *serviceState() override;
     bool isWorkAllowed() override;
+    // Why work with the UTM is not allowed, in words for the user; empty
+    // when it is. The one answer isWorkAllowed gives too.
+    QString workRefusal() const;
     // Runs the UTM inbox synchronisation when work is allowed and the UTM
     // controller is free; else does nothing. Whether it ran and succeeded.
     bool syncDocuments();

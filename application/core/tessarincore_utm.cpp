@@ -184,9 +184,23 @@ void TessarinCore::checkUtmInfo()
 
 bool TessarinCore::isWorkAllowed()
 {
-    if (m_serviceState->isUtmOnline() && Settings::lastUtmInfo().fsrarId() != Settings::fsrarId())
-        return false;
-    return !m_serviceState->isWorkRefused();
+    return workRefusal().isEmpty();
+}
+
+QString TessarinCore::workRefusal() const
+{
+    if (m_serviceState->isUtmOnline()) {
+        const QString utmId = Settings::lastUtmInfo().fsrarId();
+        const QString ours = Settings::fsrarId();
+        if (utmId != ours)
+            return QStringLiteral("Работа с УТМ запрещена: ФСРАР ID УТМ \"%1\" не совпадает с "
+                                  "ФСРАР ID организации \"%2\" в настройках")
+                .arg(utmId, ours);
+    }
+    if (m_serviceState->isWorkRefused())
+        return QStringLiteral("Работа с УТМ запрещена до перезапуска программы: чек, принятый "
+                              "УТМ, не записан в базу данных");
+    return QString();
 }
 
 void TessarinCore::processDenyReason()

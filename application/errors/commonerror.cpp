@@ -7,8 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMetaObject>
-
-#include <utility>
+#include <QStringList>
 
 namespace {
 
@@ -20,17 +19,40 @@ struct Dialog
     qint16 line;
 };
 
-// GUI thread only: the deferrals alive and the dialogs that wait for them.
+// GUI thread only: the texts whose error dialog is open, the deferrals alive
+// and the dialogs that wait for them.
+QStringList g_open;
 int g_deferrals = 0;
 QList<Dialog> g_waiting;
+
+bool isWaiting(const QString &message)
+{
+    for (const Dialog &waiting : qAsConst(g_waiting)) {
+        if (waiting.message == message)
+            return true;
+    }
+    return false;
+}
+
+// One box for one failure: a text whose dialog is open opens no other.
+void show(const Dialog &dialog)
+{
+    if (g_open.contains(dialog.message))
+        return;
+    g_open << dialog.message;
+    DialogSeam::error(dialog.code, dialog.message, dialog.fileName, dialog.line);
+    g_open.removeOne(dialog.message);
+}
 
 void showOrWait(const Dialog &dialog)
 {
     if (g_deferrals > 0) {
-        g_waiting.append(dialog);
+        // The same text waiting already gets its one box.
+        if (!isWaiting(dialog.message))
+            g_waiting.append(dialog);
         return;
     }
-    DialogSeam::error(dialog.code, dialog.message, dialog.fileName, dialog.line);
+    show(dialog);
 }
 
 void showWaiting()
@@ -39,7 +61,7 @@ void showWaiting()
     // what waits then opens when that work ends.
     while (g_deferrals == 0 && !g_waiting.isEmpty()) {
         const Dialog next = g_waiting.takeFirst();
-        DialogSeam::error(next.code, next.message, next.fileName, next.line);
+        show(next);
     }
 }
 

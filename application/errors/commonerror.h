@@ -11,7 +11,10 @@ public:
     // In the GUI thread it returns when the dialog has been closed, or at
     // once while a Deferral holds the dialogs there. In any other thread no
     // window opens there: the dialog is handed to the GUI thread and the call
-    // returns after logging.
+    // returns after logging. One box for one failure, whatever road raised
+    // it: a text whose dialog is open, or waits for a deferral to end, opens
+    // no other (the box's loop goes on handling events, a register's cheques
+    // among them, which may meet the same failure again); it is only logged.
     static void raise(qint16 code, const QString &message, const QString &file, qint16 line);
 
     // While one lives in the GUI thread, no error dialog opens there: each

@@ -19,13 +19,61 @@ namespace {
 // the same thread meanwhile.
 const int SliceLines = 10000;
 
+// Where the next slice of a document begins: a line, and a place in it. The
+// request splits a document at CR LF only, so one whose lines end in LF
+// alone comes whole as one line: the view makes a paragraph of each part
+// between line feeds, and such a line is taken a slice of parts at a time.
+struct Place
+{
+    int line = 0;
+    int offset = 0;
+};
+
+// The text of the next paragraphs of the lines, at most a slice of them,
+// joined by line feeds; the place moves past them.
+QString nextSlice(const QStringList &lines, Place &place)
+{
+    QString slice;
+    int taken = 0;
+    bool first = true;
+    while (taken < SliceLines && place.line < lines.size()) {
+        const QString &line = lines.at(place.line);
+        int end = line.size();
+        int next = -1;
+        // Each paragraph of the line ends at a line feed or at its end.
+        for (int from = place.offset; taken < SliceLines;) {
+            ++taken;
+            const int feed = line.indexOf(QLatin1Char('\n'), from);
+            if (feed < 0) {
+                end = line.size();
+                next = -1;
+                break;
+            }
+            end = feed;
+            next = feed + 1;
+            from = next;
+        }
+        if (!first)
+            slice += QLatin1Char('\n');
+        first = false;
+        slice += line.midRef(place.offset, end - place.offset);
+        if (next < 0) {
+            ++place.line;
+            place.offset = 0;
+        } else {
+            place.offset = next;
+        }
+    }
+    return slice;
+}
+
 // Gives a view the rest of a document, a slice at each turn of the event
 // loop. A child of the view: it goes with the view, and with the document
 // when another one is shown or the view is cleared.
 class TextFeeder : public QObject
 {
 public:
-    TextFeeder(QPlainTextEdit *view, const QStringList &lines, int from, bool fromStart)
+    TextFeeder(QPlainTextEdit *view, const QStringList &lines, const Place &from, bool fromStart)
         : QObject(view)
         , m_view(view)
         , m_lines(lines)
@@ -51,17 +99,14 @@ public:
 private:
     void feed()
     {
-        const int to = qMin(m_from + SliceLines, int(m_lines.size()));
         QTextCursor end(m_view->document());
         end.movePosition(QTextCursor::End);
-        end.insertText(QLatin1Char('\n')
-                       + m_lines.mid(m_from, to - m_from).join(QLatin1Char('\n')));
-        m_from = to;
+        end.insertText(QLatin1Char('\n') + nextSlice(m_lines, m_from));
         if (!m_fromStart) {
             m_view->setTextCursor(end);
             m_view->ensureCursorVisible();
         }
-        if (m_from < m_lines.size())
+        if (m_from.line < m_lines.size())
             return;
         stop();
         deleteLater();
@@ -69,7 +114,7 @@ private:
 
     QPlainTextEdit *m_view;
     const QStringList m_lines;
-    int m_from;
+    Place m_from;
     const bool m_fromStart;
     QTimer m_timer;
 };
@@ -130,14 +175,14 @@ void showText(QPlainTextEdit *view, const QStringList &lines, bool fromStart)
     stopFeeding(view);
     // Not a line at a time (each costs the view a pass of its own), nor all
     // at once past a slice: the rest follows slice by slice.
-    const int first = qMin(int(lines.size()), SliceLines);
-    view->setPlainText(lines.mid(0, first).join(QLatin1Char('\n')));
+    Place place;
+    view->setPlainText(nextSlice(lines, place));
     QTextCursor cursor = view->textCursor();
     cursor.movePosition(fromStart ? QTextCursor::Start : QTextCursor::End);
     view->setTextCursor(cursor);
     view->ensureCursorVisible();
-    if (first < lines.size())
-        new TextFeeder(view, lines, first, fromStart);
+    if (place.line < lines.size())
+        new TextFeeder(view, lines, place, fromStart);
 }
 
 bool isShowingText(const QPlainTextEdit *view)

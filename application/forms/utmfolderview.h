@@ -52,11 +52,11 @@ void setUpTextView(QPlainTextEdit *view);
 // read-only, the texts also as tool tips; rows beyond the listing go.
 void showListing(QTableWidget *table, const UrlItems &items);
 
-// Puts the lines into the view, one paragraph each, in place of what it
-// shows: at once up to a slice of lines, the rest a slice at each turn of the
-// event loop, so that a large document never holds the window. From the
-// start leaves the view on the first line; otherwise it follows the lines to
-// the last.
+// Puts the lines into the view, one paragraph each (a line holding line
+// feeds is as many paragraphs), in place of what it shows: at once up to a
+// slice of lines, the rest a slice at each turn of the event loop, so that a
+// large document never holds the window. From the start leaves the view on
+// the first line; otherwise it follows the lines to the last.
 void showText(QPlainTextEdit *view, const QStringList &lines, bool fromStart);
 // Whether slices of a document are still to come.
 bool isShowingText(const QPlainTextEdit *view);

@@ -106,7 +106,7 @@ WaybillsTableModel::WaybillsTableModel(QObject *parent, Fetch fetch)
     // Before the views and proxies hear of the new rows.
     connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         m_sortValues.clear();
-        m_filterRows.clear();
+        keepFilterTexts();
     });
     // Zero interval: the next block as soon as the events waiting meanwhile
     // are handled.
@@ -154,6 +154,13 @@ void WaybillsTableModel::fetchBlock()
     block.start();
     while (canFetchMore() && block.elapsed() < FetchBlockMs)
         fetchMore();
+    // Read again, most rows find the texts they had: taken with the rows
+    // in the same turn, they are whole when the list is, and a keystroke
+    // then reads none.
+    const int rows = rowCount();
+    while (!m_keptTexts.isEmpty() && m_filterRows.size() < rows
+           && block.elapsed() < 2 * FetchBlockMs)
+        readFilterTexts(qMin(rows, m_filterRows.size() + 64));
     if (!canFetchMore()) {
         m_fetchTimer.stop();
         m_filterTextsTimer.start();
@@ -170,6 +177,42 @@ void WaybillsTableModel::readFilterTextsAhead()
         readFilterTexts(qMin(rows, m_filterRows.size() + 64));
     if (m_filterRows.size() >= rows)
         m_filterTextsTimer.stop();
+}
+
+void WaybillsTableModel::keepFilterTexts()
+{
+    // Every row read: what the last list held is what the next one may
+    // hold. Else the rows not read yet keep what they had before.
+    if (!canFetchMore() && m_filterRows.size() == rowCount())
+        m_keptTexts.clear();
+    for (const FilterRow &row : qAsConst(m_filterRows))
+        m_keptTexts.insert(row.id, KeptTexts{row.texts, row.stored});
+    m_filterRows.clear();
+}
+
+size_t WaybillsTableModel::storedHash(int row) const
+{
+    // One seek for the row, where the model's data() seeks for each value.
+    QSqlQuery rows = query();
+    if (!rows.seek(row))
+        return 0;
+    size_t hash = 0;
+    const int columns = columnCount();
+    for (int column = 0; column < columns; ++column) {
+        if (column == ColAcceptState)
+            continue;
+        const QVariant value = rows.value(column);
+        size_t part = 0;
+        if (value.isNull())
+            part = 0x5bd1e995;
+        else if (value.type() == QVariant::LongLong || value.type() == QVariant::Int)
+            part = qHash(value.toLongLong());
+        else
+            part = qHash(value.toString()) ^ 1;
+        hash ^= part + 0x9e3779b9 + (hash << 6) + (hash >> 2);
+    }
+    // Never 0, which stands for values not read.
+    return hash | 1;
 }
 
 bool WaybillsTableModel::hasFilterTexts() const
@@ -202,15 +245,23 @@ void WaybillsTableModel::readFilterTexts(int row) const
     const int columns = columnCount();
     for (int next = m_filterRows.size(); next < row; ++next) {
         FilterRow kept;
+        const QModelIndex first = index(next, 0);
+        kept.acceptState = stored(first, ColAcceptState).toInt();
+        kept.id = stored(first, ColId).toUInt();
+        kept.stored = storedHash(next);
+        // Formatted before of the same values: the same texts.
+        const auto before = m_keptTexts.constFind(kept.id);
+        if (kept.stored != 0 && before != m_keptTexts.cend() && before->stored == kept.stored) {
+            kept.texts = before->texts;
+            m_filterRows.append(kept);
+            continue;
+        }
         for (int column = 0; column < columns; ++column) {
             if (column == ColAcceptState)
                 continue;
             kept.texts += lowered(display(index(next, column)).toString());
             kept.texts += QChar(0);
         }
-        const QModelIndex first = index(next, 0);
-        kept.acceptState = stored(first, ColAcceptState).toInt();
-        kept.id = stored(first, ColId).toUInt();
         m_filterRows.append(kept);
     }
 }

@@ -64,8 +64,9 @@ public:
     // proxy matches it: the text given lowered whole (filterText), each
     // character of the row's texts lowered on its own. A keystroke matches
     // every row: the texts of a row are formatted once, kept lowered and
-    // joined until the list is read again, and read ahead a block at each
-    // turn of the event loop once the list is whole. The acceptance state,
+    // joined, and read ahead a block at each turn of the event loop once the
+    // list is whole. A row read again unchanged (a reload, a posting) keeps
+    // the texts it had. The acceptance state,
     // which the core's posting may change, is matched as it is now.
     bool rowContains(int row, const QString &text) const;
     // A typed text as rowContains() takes it.
@@ -89,9 +90,22 @@ private:
         QString texts;
         int acceptState = 0;
         quint32 id = 0;
+        // Of the stored values the texts are made of.
+        size_t stored = 0;
+    };
+    // The texts of a row read before, and of what.
+    struct KeptTexts
+    {
+        QString texts;
+        size_t stored = 0;
     };
 
     void fetchBlock();
+    // Keeps the rows' texts across a new query, by the waybill's id.
+    void keepFilterTexts();
+    // A hash of the row's stored values the filter texts are made of; 0 when
+    // they cannot be read.
+    size_t storedHash(int row) const;
     // A row's text as the filter keeps it: each character lowered on its own.
     static QString lowered(const QString &text);
     // Keeps the filter texts of the rows up to row (not included).
@@ -112,6 +126,9 @@ private:
     // through the query costs a seek.
     mutable QHash<int, QVector<QVariant>> m_sortValues;
     mutable QVector<FilterRow> m_filterRows;
+    // The texts of the rows of the list as read before, by id: a row the
+    // new query gives unchanged takes them instead of being formatted anew.
+    QHash<quint32, KeptTexts> m_keptTexts;
     Fetch m_fetch;
     QTimer m_fetchTimer;
     QTimer m_filterTextsTimer;

@@ -433,6 +433,20 @@ void MainFormController::needShowActFmarks(uint positionId)
     form->refreshActPosFmarks(positionId);
 }
 
+QString MainFormController::workRefusal() const
+{
+    return m_core ? m_core->workRefusal() : QString();
+}
+
+void MainFormController::tellRefused(const QString &notDone, const QString &refusal)
+{
+    if (refusal.isEmpty())
+        return;
+    const QString text = notDone + QStringLiteral(".\r\n") + refusal;
+    qWarning().noquote() << text;
+    emit serviceMessage(ServiceMessage::coreModalMessage(text));
+}
+
 // The UTM folders.
 
 UtmController *MainFormController::utm() const
@@ -811,9 +825,11 @@ void MainFormController::needReloadWaybills()
     whenUtmFree(QStringLiteral("обновление списка накладных"),
                 QStringLiteral("список накладных будет обновлён"), [this] {
                     RequestScope scope(this);
+                    const QString refusal = workRefusal();
                     if (m_core)
                         m_core->syncDocuments();
                     reloadWaybillTab();
+                    tellRefused(QStringLiteral("Список накладных не обновлён из УТМ"), refusal);
                 });
 }
 
@@ -846,6 +862,7 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
     // A failed save would send the version stored before it: nothing goes.
     if (!saveWaybill(waybill, true) || !m_core)
         return;
+    const QString refusal = workRefusal();
     const int state = m_core->sendWaybill(quint32(waybill.localId));
     if (state != UtmStoredItem::NotInDatabase) {
         DbWaybillsController waybills;
@@ -854,6 +871,8 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
     // The list shows the state the send left, so that the waybill is no
     // longer offered for editing.
     reloadWaybillTab();
+    // Refused, the core has left it to the deferred sending of a session.
+    tellRefused(QStringLiteral("Накладная не отправлена в УТМ, поставлена в очередь"), refusal);
 }
 
 void MainFormController::needDeleteWaybill(int waybillId)
@@ -909,7 +928,9 @@ void MainFormController::insertAndSendAct(ActItem &act)
     if (id <= 0 || !m_core)
         return;
     act.localId = id;
+    const QString refusal = workRefusal();
     m_core->sendAct(quint32(id));
+    tellRefused(QStringLiteral("Акт %1 не отправлен в УТМ").arg(act.actNumber), refusal);
 }
 
 bool MainFormController::waybillChosen(int waybillId)
@@ -975,8 +996,11 @@ void MainFormController::needSendAct(const ActItem &act)
 {
     RequestScope scope(this);
     // A failed save would send the version stored before it: nothing goes.
-    if (saveAct(act, true) && m_core)
-        m_core->sendAct(quint32(act.localId));
+    if (!saveAct(act, true) || !m_core)
+        return;
+    const QString refusal = workRefusal();
+    m_core->sendAct(quint32(act.localId));
+    tellRefused(QStringLiteral("Акт %1 не отправлен в УТМ").arg(act.actNumber), refusal);
 }
 
 void MainFormController::needDeleteAct(uint actId)
@@ -1003,10 +1027,13 @@ void MainFormController::needQueryStore()
     whenUtmFree(QStringLiteral("запрос остатков"),
                 QStringLiteral("запрос остатков будет отправлен"), [this] {
                     RequestScope scope(this);
+                    const QString refusal = workRefusal();
                     if (m_core && m_core->queryStore())
                         emit serviceMessage(ServiceMessage::coreModalMessage(QStringLiteral(
                             "Запрос отправлен. Когда запрос будет обработан в ФСРАР,\r\n"
                             "остатки будут автоматически обновлены.")));
+                    else
+                        tellRefused(QStringLiteral("Запрос остатков не отправлен"), refusal);
                 });
 }
 

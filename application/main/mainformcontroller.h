@@ -164,6 +164,13 @@ private:
     // `then` happens after that exchange. A request of the same key waiting
     // already is not doubled.
     void whenUtmFree(const QString &key, const QString &then, const std::function<void()> &run);
+    // Why the core refuses work with the UTM now (TessarinCore::workRefusal);
+    // empty when it allows it. Asked just before the core's operation, which
+    // asks the same with no event loop between.
+    QString workRefusal() const;
+    // What the user asked was not done for that refusal: told in a box, which
+    // stays until read, never left to the status bar's next message.
+    void tellRefused(const QString &notDone, const QString &refusal);
     // Lists a UTM folder into the kept listing and, without an error, the tab.
     template<typename Tab>
     void reloadFolder(const QString &key, const QString &then,

@@ -310,14 +310,21 @@ void TessarinMain::serviceError(const ServiceError &error)
     // the status bar and its tool tips only.
     const bool quiet = error.serviceId == ServiceMessage::ServerService
         || error.serviceId == ServiceMessage::UtmService;
-    // Decided and recorded before anything else runs: the events handled
-    // below and the box's own loop may bring the same text again, which
-    // then opens no other box.
-    const bool raise = !quiet && error.message != m_lastError.message;
+    // The same text again in a row is the same failure, told already.
+    // Recorded before anything else runs: the events handled below and the
+    // box's own loop may bring it again.
+    const bool again = error.message == m_lastError.message;
     m_lastError = error;
+    // Another text, raised or not, ends the row of the one raised last.
+    if (error.message != m_lastRaised)
+        m_lastRaised.clear();
     DbReportGroup::handleEventsApart();
-    if (raise)
-        CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
+    // Asked only now: the events just handled, and the boxes they opened,
+    // may have raised this text meanwhile, and it stays the last one met.
+    if (quiet || again || (!m_lastRaised.isNull() && error.message == m_lastRaised))
+        return;
+    m_lastRaised = error.message;
+    CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
 }
 
 void TessarinMain::coreStateChanged(const ServiceState &state)

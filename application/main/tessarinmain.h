@@ -132,6 +132,9 @@ private:
     QPointer<QLabel> m_lbCashRegister;
     QPointer<QLabel> m_lbEvents;
     ServiceError m_lastError;
+    // The text whose box serviceError opened last, while no other text
+    // has come since.
+    QString m_lastRaised;
     bool m_isShown = false;
     // The database could not be opened or upgraded: the run is ending, and
     // the end of the start opens nothing on it.

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
-#include <QStringList>
 #include <QThread>
 
 #include <utility>
@@ -66,8 +65,6 @@ QAtomicPointer<DialogSeam> g_installed;
 // GUI thread only.
 int g_openCount = 0;
 bool g_unattended = false;
-// The texts whose error dialog is open.
-QStringList g_openErrors;
 QList<QPair<QPointer<QObject>, std::function<void()>>> g_whenNoneOpen;
 
 // Counts a dialog of the GUI thread for as long as it is open.
@@ -163,17 +160,8 @@ void DialogSeam::error(qint16 code, const QString &message, const QString &fileN
         headless()->showError(code, message, fileName, line);
         return;
     }
-    // One box for one failure: met again while its box is open (the box's
-    // loop goes on handling events, a register's cheques among them), it is
-    // only logged, as every raised error is.
-    if (g_openErrors.contains(message))
-        return;
-    g_openErrors << message;
-    {
-        const OpenDialog open;
-        current()->showError(code, message, fileName, line);
-    }
-    g_openErrors.removeOne(message);
+    const OpenDialog open;
+    current()->showError(code, message, fileName, line);
 }
 
 int DialogSeam::message(const MessageRequest &request)

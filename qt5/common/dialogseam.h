@@ -83,8 +83,7 @@ public:
     static DialogSeam *install(DialogSeam *seam);
 
     // What the program calls. Outside the GUI thread nothing is shown: the
-    // request is logged and answered as if the box had been closed. An
-    // error whose text has its dialog open already opens no other.
+    // request is logged and answered as if the box had been closed.
     static void error(qint16 code, const QString &message, const QString &fileName, qint16 line);
     static int message(const MessageRequest &request);
     // An information box that nothing waits for: what the user is told

@@ -47,6 +47,7 @@ private slots:
     void raiseLogsAndShowsTheDialog();
     void raiseOffTheGuiThreadOpensNothingThere();
     void raiseWithoutSeamIsLoggedOnly();
+    void raiseWhileItsBoxIsOpenOpensNoOther();
 
 private:
     QtMessageHandler m_previous = nullptr;
@@ -132,6 +133,38 @@ void TestCommonError::raiseWithoutSeamIsLoggedOnly()
     QCOMPARE(records.size(), 2);
     QVERIFY(records.at(0).text.contains(QStringLiteral("message: сбой")));
     QVERIFY(records.at(1).text.contains(QStringLiteral("b.cpp")));
+}
+
+// While an error's dialog is open its loop handles events that may raise
+// errors again: the same text opens no other dialog, another text does,
+// and once closed the text opens one again; raised off the GUI thread
+// meanwhile, it is handed over and opens none either.
+void TestCommonError::raiseWhileItsBoxIsOpenOpensNoOther()
+{
+    AutoAnswerDialogs dialogs;
+    int depth = 0;
+    dialogs.setErrorHandler([&depth](const AutoAnswerDialogs::Request &open) {
+        if (++depth == 1) {
+            CommonError::raise(0, open.text, QStringLiteral("a.cpp"), 1);
+            QScopedPointer<QThread> worker(QThread::create(
+                [] { CommonError::raise(0, QStringLiteral("Сбой"), QStringLiteral("b.cpp"), 5); }));
+            worker->start();
+            QVERIFY(worker->wait(10000));
+            QCoreApplication::processEvents();
+            CommonError::raise(0, QStringLiteral("Другая ошибка"), QStringLiteral("a.cpp"), 2);
+        } else if (open.text == QStringLiteral("Другая ошибка")) {
+            CommonError::raise(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 3);
+        }
+        --depth;
+    });
+    CommonError::raise(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 0);
+    dialogs.setErrorHandler(nullptr);
+    CommonError::raise(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 4);
+
+    QStringList shown;
+    for (const AutoAnswerDialogs::Request &request : dialogs.requests())
+        shown << QStringLiteral("%1:%2").arg(request.text).arg(request.line);
+    QCOMPARE(shown, QStringList({"Сбой:0", "Другая ошибка:2", "Сбой:4"}));
 }
 
 QTEST_GUILESS_MAIN(TestCommonError)

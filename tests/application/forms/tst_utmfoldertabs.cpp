@@ -160,14 +160,14 @@ QStringList paragraphs(const QPlainTextEdit *view)
     return found;
 }
 
-QByteArray numberedLines(int count)
+QByteArray numberedLines(int count, const QString &lineEnd = QStringLiteral("\r\n"))
 {
     // The UTM's documents are XML: one root around the lines.
     QStringList lines = { QStringLiteral("<doc>") };
     for (int i = 1; i <= count; ++i)
         lines << QStringLiteral("<line n=\"%1\"/>").arg(i);
     lines << QStringLiteral("</doc>");
-    return lines.join(QStringLiteral("\r\n")).toUtf8();
+    return lines.join(lineEnd).toUtf8();
 }
 
 } // namespace
@@ -200,6 +200,8 @@ private slots:
     void documentLinesAreItsParagraphs();
     void largeDocumentGivesWayToTheNextRow_data();
     void largeDocumentGivesWayToTheNextRow();
+    void largeDocumentComesInSlicesWhateverItsLineEnds_data();
+    void largeDocumentComesInSlicesWhateverItsLineEnds();
 
 private:
     // Adds a document to the tab's folder of the fake UTM; its URL.
@@ -653,6 +655,40 @@ void TestUtmFolderTabs::largeDocumentGivesWayToTheNextRow()
     QVERIFY(waitFor([&tab] { return !UtmFolderView::isShowingText(tab.text); }));
     QCOMPARE(tab.text->document()->blockCount(), 40002);
     QCOMPARE(tab.text->document()->lastBlock().text(), QStringLiteral("</doc>"));
+}
+
+void TestUtmFolderTabs::largeDocumentComesInSlicesWhateverItsLineEnds_data()
+{
+    QTest::addColumn<bool>("inbox");
+    QTest::addColumn<QString>("lineEnd");
+    for (const bool inbox : {true, false}) {
+        const char *kind = inbox ? "incoming" : "outgoing";
+        QTest::addRow("%s, CR LF", kind) << inbox << QStringLiteral("\r\n");
+        QTest::addRow("%s, LF alone", kind) << inbox << QStringLiteral("\n");
+    }
+}
+
+// A document of many lines, however its lines end, comes into the view a
+// slice at a time: the first at once, the rest at later turns of the event
+// loop, and whole at last, a paragraph a line.
+void TestUtmFolderTabs::largeDocumentComesInSlicesWhateverItsLineEnds()
+{
+    QFETCH(bool, inbox);
+    QFETCH(QString, lineEnd);
+    const int count = 40000;
+    const QByteArray document = numberedLines(count, lineEnd);
+    addDocument(inbox, document);
+    Tab tab(inbox);
+    tab.show();
+    tab.refresh->click();
+    QCOMPARE(tab.table->rowCount(), 1);
+
+    tab.table->setCurrentCell(0, 0);
+    QVERIFY(UtmFolderView::isShowingText(tab.text));
+    QVERIFY2(tab.text->document()->blockCount() < count,
+             qPrintable(QString::number(tab.text->document()->blockCount())));
+    QVERIFY(waitFor([&tab] { return !UtmFolderView::isShowingText(tab.text); }));
+    QCOMPARE(paragraphs(tab.text), QString::fromUtf8(document).split(lineEnd));
 }
 
 QTEST_MAIN(TestUtmFolderTabs)

@@ -33,6 +33,8 @@ private slots:
     void filterTextKeepsWhatQtsMatchingKeeps_data();
     void filterTextKeepsWhatQtsMatchingKeeps();
     void filterSeesTheStateAsItIsNow();
+    void filterSeesWhatAReloadChanged_data();
+    void filterSeesWhatAReloadChanged();
 
 private:
     QList<int> shownIds() const;
@@ -348,6 +350,63 @@ void TestWaybillsFilterProxyModel::filterSeesTheStateAsItIsNow()
     }
     QVERIFY(shows(QStringLiteral("не подтверждена")));
     QVERIFY(asQt);
+}
+
+void TestWaybillsFilterProxyModel::filterSeesWhatAReloadChanged_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("number") << 110 << int(WaybillsTableModel::ColNumber)
+                            << "update docs set number = 'НОВ-77' where id = 110";
+    QTest::newRow("date") << 110 << int(WaybillsTableModel::ColDate)
+                          << "update docs set doc_date = '2015-06-01' where id = 110";
+    QTest::newRow("sum of its lines")
+        << int(GuiSeed::RejectedByTicket) << int(WaybillsTableModel::ColPriceTotal)
+        << "update doc_positions set price = 9000000 where id = 1061";
+}
+
+// The filter's texts of a row outlive a reload only while its stored values
+// stay: a waybill changed meanwhile is matched by what it shows now, as
+// Qt's own matching finds it, never by what it showed before.
+void TestWaybillsFilterProxyModel::filterSeesWhatAReloadChanged()
+{
+    QFETCH(int, id);
+    QFETCH(int, column);
+    QFETCH(QString, change);
+
+    WaybillsFilterProxyModel filter;
+    filter.setSourceModel(m_model.get());
+    const std::unique_ptr<QSortFilterProxyModel> qt = qtMatching(m_model.get());
+    const auto rowOf = [this](int id) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (m_model->index(row, WaybillsTableModel::ColId).data().toInt() == id)
+                return row;
+        }
+        return -1;
+    };
+    const auto shownTextOf = [this, column, rowOf](int id) {
+        return m_model->index(rowOf(id), column).data().toString();
+    };
+    // Every row's texts read.
+    filter.setFilterText(QStringLiteral("нет такого"));
+    QVERIFY(m_model->hasFilterTexts());
+    const QString before = shownTextOf(id);
+    QVERIFY(!before.isEmpty());
+
+    QVERIFY(DbSql::exec(change));
+    m_model->reload();
+    const QString now = shownTextOf(id);
+    QVERIFY(now != before);
+    for (const QString &text : {now, before}) {
+        filter.setFilterText(QString());
+        filter.setFilterText(text);
+        qt->setFilterFixedString(text);
+        QCOMPARE(keptRows(&filter), keptRows(qt.get()));
+    }
+    filter.setFilterText(now);
+    QVERIFY(keptRows(&filter).contains(rowOf(id)));
 }
 
 QTEST_MAIN(TestWaybillsFilterProxyModel)

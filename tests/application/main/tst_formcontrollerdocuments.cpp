@@ -26,6 +26,7 @@
 #include "forms/waybillstablemodel.h"
 #include "main/mainformcontroller.h"
 #include "main/tessarinmain.h"
+#include "settings/settings.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -98,6 +99,8 @@ private slots:
     void failedSaveDuringAFailingSessionIsTold();
     void failingDeletionAndFailingSessionAreBothTold_data();
     void failingDeletionAndFailingSessionAreBothTold();
+    void closedWorkGateIsTold_data();
+    void closedWorkGateIsTold();
 };
 
 namespace {
@@ -2021,6 +2024,81 @@ void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
     QCOMPARE(
         DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),
         1);
+}
+
+void TestFormControllerDocuments::closedWorkGateIsTold_data()
+{
+    // Closed by a UTM that answers with another FSRAR ID, or by a cheque the
+    // database refused.
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("action");
+    for (const bool refused : {false, true}) {
+        for (const char *action : {"reload", "act", "waybill"})
+            QTest::addRow("%s, %s", refused ? "work refused" : "another FSRAR ID", action)
+                << refused << QString::fromLatin1(action);
+    }
+}
+
+// The work with the UTM is closed: what the user asks of it (the waybill
+// list's "Обновить", an act or a waybill sent) is refused in a box that
+// says why, and nothing goes to the UTM.
+void TestFormControllerDocuments::closedWorkGateIsTold()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, action);
+
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    if (refused)
+        core->serviceState()->setWorkRefused(true);
+    else
+        Settings::setFsrarId(QStringLiteral("030000999999"));
+    QVERIFY(!core->isWorkAllowed());
+    rig.utm().clearRequests();
+    const int boxesBefore = DocumentArea::boxTexts(rig.dialogs()).size();
+    rig.dialogs().queueAnswer(QMessageBox::Ok);
+
+    QWidget *editor = nullptr;
+    if (action == QLatin1String("reload")) {
+        tabOf<InboxForm>(window)->findChild<QToolButton *>("tbRefresh")->click();
+    } else if (action == QLatin1String("act")) {
+        controllerOf(window)->showEditActWriteOff(GuiSeed::WriteOffAct);
+        auto *actEditor = tabOf<EditActWriteOff>(window);
+        editor = actEditor;
+        QVERIFY(editor);
+        ActItem act;
+        act.localId = GuiSeed::WriteOffAct;
+        act.type = ActItem::WriteOff;
+        act.actNumber = QStringLiteral("207");
+        act.actDate = QDate(2017, 1, 20);
+        act.description = QStringLiteral("Порча");
+        emit actEditor->needSendAct(act);
+    } else {
+        controllerOf(window)->showCreateWaybillForm(GuiSeed::DraftOutgoing);
+        auto *waybillEditor = tabOf<CreateWaybillForm>(window);
+        editor = waybillEditor;
+        QVERIFY(editor);
+        emit waybillEditor->needSendWaybill(sendableDraft());
+    }
+
+    const QStringList boxes = DocumentArea::boxTexts(rig.dialogs()).mid(boxesBefore);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("Работа с УТМ запрещена")),
+             qPrintable(boxes.first()));
+    QCOMPARE(posts(rig.utm(), QStringLiteral("/")), 0);
+    QCOMPARE(DocumentArea::requestsTo(rig.utm(), "GET", QStringLiteral("/opt/out")).size(), 0);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+    // The act stays a draft to be saved or not; the waybill waits for its
+    // deferred sending, and its editor says its edits are not kept.
+    if (editor) {
+        rig.dialogs().queueAnswer(action == QLatin1String("act") ? QMessageBox::No
+                                                                 : QMessageBox::Ok);
+        closeTab(editor);
+    }
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 QTEST_MAIN(TestFormControllerDocuments)

@@ -1,6 +1,7 @@
 #include "common/richtextresources.h"
 #include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
+#include "errors/commonerror.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
@@ -53,6 +54,8 @@ private slots:
     void errorDialogOncePerText_data();
     void errorDialogOncePerText();
     void sameErrorWhileItsBoxIsOpenOpensNoOther();
+    void errorOfTwoRoadsOpensOneBox_data();
+    void errorOfTwoRoadsOpensOneBox();
     void utmErrorTakesOneLineOfTheStatusBar_data();
     void utmErrorTakesOneLineOfTheStatusBar();
     void newsStripShowsTheKind_data();
@@ -60,6 +63,8 @@ private slots:
     void newsStripKeepsMarkupButLoadsNoImage();
     void newsStripShowsTheTextAsWritten_data();
     void newsStripShowsTheTextAsWritten();
+    void newsStripKeepsTheWindowsWidth_data();
+    void newsStripKeepsTheWindowsWidth();
     void debugWarningListsTheLimits();
 };
 
@@ -578,6 +583,89 @@ void TestTessarinMain::utmErrorTakesOneLineOfTheStatusBar()
         QVERIFY2(line.size() <= 120, qPrintable(line));
 }
 
+void TestTessarinMain::errorOfTwoRoadsOpensOneBox_data()
+{
+    // An error as it comes: a core's text, "~" before a UTM transport's
+    // (never a box), "!" before one raised straight through CommonError
+    // (the database's road).
+    QTest::addColumn<QString>("first");
+    // Waiting in the event queue as the first comes: handled while it shows
+    // its text.
+    QTest::addColumn<QStringList>("queued");
+    // "text>error": the error comes while the box of the text is open.
+    QTest::addColumn<QStringList>("inBox");
+    // One after another once the first is told.
+    QTest::addColumn<QStringList>("later");
+    QTest::addColumn<QVariantList>("raised");
+
+    QTest::newRow("raised again while another text's box held it back")
+        << "Сбой" << QStringList{"Ошибка ядра"} << QStringList{"Ошибка ядра>Сбой"} << QStringList()
+        << QVariantList{"Ошибка ядра", "Сбой"};
+    QTest::newRow("the database's road while the core's box is open")
+        << "Сбой" << QStringList() << QStringList{"Сбой>!Сбой"} << QStringList()
+        << QVariantList{"Сбой"};
+    QTest::newRow("the core's road while the database's box is open")
+        << "!Сбой" << QStringList() << QStringList{"Сбой>Сбой"} << QStringList()
+        << QVariantList{"Сбой"};
+    // Closed, the box was read: the core's report is its own.
+    QTest::newRow("the core's road after the database's box closed")
+        << "!Сбой" << QStringList() << QStringList() << QStringList{"Сбой"}
+        << QVariantList{"Сбой", "Сбой"};
+    QTest::newRow("another text between, the UTM's")
+        << "Сбой" << QStringList() << QStringList() << QStringList{"~Нет связи с УТМ", "Сбой"}
+        << QVariantList{"Сбой", "Сбой"};
+    QTest::newRow("another text between, the database's")
+        << "!Сбой" << QStringList() << QStringList() << QStringList{"!Другой", "Сбой"}
+        << QVariantList{"Сбой", "Другой", "Сбой"};
+}
+
+// The same failure reaches the user by the core's road (the main window's
+// serviceError) and by the database's (CommonError straight), while boxes
+// of either are open: one box for it, and the core's road raises a text
+// once in a row, whatever it met while its box waited its turn.
+void TestTessarinMain::errorOfTwoRoadsOpensOneBox()
+{
+    QFETCH(QString, first);
+    QFETCH(QStringList, queued);
+    QFETCH(QStringList, inBox);
+    QFETCH(QStringList, later);
+    QFETCH(QVariantList, raised);
+
+    GuiRig rig;
+    TessarinMain window;
+    const auto arrive = [&window](const QString &error) {
+        if (error.startsWith(QLatin1Char('!'))) {
+            CommonError::raise(0, error.mid(1), QStringLiteral("db/abstractdbcontroller.cpp"), 58);
+            return;
+        }
+        const bool utm = error.startsWith(QLatin1Char('~'));
+        const ServiceError made(utm ? ServiceMessage::UtmService : ServiceMessage::CoreService,
+                                utm ? error.mid(1) : error);
+        QVERIFY(QMetaObject::invokeMethod(&window, "serviceError", Q_ARG(ServiceError, made)));
+    };
+    for (const QString &error : qAsConst(queued))
+        QMetaObject::invokeMethod(
+            &window, [arrive, error] { arrive(error); }, Qt::QueuedConnection);
+    rig.dialogs().setErrorHandler([&](const AutoAnswerDialogs::Request &box) {
+        for (int i = 0; i < inBox.size(); ++i) {
+            const QStringList pair = inBox.at(i).split(QLatin1Char('>'));
+            if (pair.first() == box.text) {
+                inBox.removeAt(i);
+                arrive(pair.last());
+                return;
+            }
+        }
+    });
+    arrive(first);
+    QCoreApplication::processEvents();
+    for (const QString &error : qAsConst(later))
+        arrive(error);
+    rig.dialogs().setErrorHandler(nullptr);
+
+    QCOMPARE(errorsAndBoxes(rig.dialogs(), AutoAnswerDialogs::ErrorRequest), raised);
+    QCOMPARE(inBox, QStringList());
+}
+
 void TestTessarinMain::newsStripShowsTheKind_data()
 {
     QTest::addColumn<int>("kind");
@@ -713,6 +801,46 @@ void TestTessarinMain::newsStripShowsTheTextAsWritten()
         visible = document.toPlainText();
     }
     QCOMPARE(visible, shown);
+}
+
+void TestTessarinMain::newsStripKeepsTheWindowsWidth_data()
+{
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("one long word") << QString(600, QChar(0x0416));
+    QTest::newRow("a long address")
+        << QStringLiteral("Подробности: https://example.ru/") + QStringLiteral("a").repeated(500);
+    QTest::newRow("markup that keeps a line whole") << QStringLiteral("<nobr>")
+            + QStringLiteral("Новая версия программы ").repeated(60) + QStringLiteral("</nobr>");
+}
+
+// A news text wider than the window shows what room the strip has: the
+// window keeps its width, and the user its screen.
+void TestTessarinMain::newsStripKeepsTheWindowsWidth()
+{
+    QFETCH(QString, body);
+
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const int width = window->width();
+    UserMessageItem item;
+    item.setBody(body);
+    window->updateNews(item);
+    // The layouts are redone on the events this posts.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window->width(), width);
+    QVERIFY2(window->minimumWidth() <= width, qPrintable(QString::number(window->minimumWidth())));
+    QVERIFY2(window->minimumSizeHint().width() <= width,
+             qPrintable(QString::number(window->minimumSizeHint().width())));
+    // Nothing of the strip is pushed out of the window: the button to the
+    // news tab stays in sight.
+    const auto *allNews = child<QToolButton>(*window, "tbAllNews");
+    QVERIFY(allNews->mapTo(window, QPoint(allNews->width(), 0)).x() <= width);
+    QVERIFY(child<QLabel>(*window, "lbNewsText")->width() < width);
 }
 
 void TestTessarinMain::debugWarningListsTheLimits()

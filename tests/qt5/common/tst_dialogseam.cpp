@@ -16,7 +16,6 @@ private slots:
     void headlessAnswersAsIfClosed();
     void installedSeamAnswersAndIsRemoved();
     void workerThreadNeverReachesTheInstalledSeam();
-    void errorOpenOpensNoOtherOfItsText();
 };
 
 void TestDialogSeam::escapeButton_data()
@@ -103,32 +102,6 @@ void TestDialogSeam::workerThreadNeverReachesTheInstalledSeam()
     QVERIFY(worker->wait(10000));
     QCOMPARE(answer.load(), int(DialogSeam::No));
     QCOMPARE(dialogs.count(), 0);
-}
-
-// While an error's dialog is open its loop handles events that may raise
-// errors again: the same text opens no other dialog, another text does,
-// and once closed the text opens one again.
-void TestDialogSeam::errorOpenOpensNoOtherOfItsText()
-{
-    AutoAnswerDialogs dialogs;
-    int depth = 0;
-    dialogs.setErrorHandler([&depth](const AutoAnswerDialogs::Request &open) {
-        if (++depth == 1) {
-            DialogSeam::error(0, open.text, QStringLiteral("a.cpp"), 1);
-            DialogSeam::error(0, QStringLiteral("Другая ошибка"), QStringLiteral("a.cpp"), 2);
-        } else if (open.text == QStringLiteral("Другая ошибка")) {
-            DialogSeam::error(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 3);
-        }
-        --depth;
-    });
-    DialogSeam::error(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 0);
-    dialogs.setErrorHandler(nullptr);
-    DialogSeam::error(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 4);
-
-    QStringList shown;
-    for (const AutoAnswerDialogs::Request &request : dialogs.requests())
-        shown << QStringLiteral("%1:%2").arg(request.text).arg(request.line);
-    QCOMPARE(shown, QStringList({"Сбой:0", "Другая ошибка:2", "Сбой:4"}));
 }
 
 QTEST_GUILESS_MAIN(TestDialogSeam)
