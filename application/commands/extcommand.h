@@ -41,6 +41,9 @@ public:
     static const QString UnexpectedError;
     static const QString DatabaseInsertionError;
     static const QString DatabaseUpdateError;
+    // A look-up the database did not answer: not known whether the row is
+    // there.
+    static const QString DatabaseQueryError;
     static const QString UnsupportedDocType; // "%1": the table value received
 
     // Runs the command; returns a copy of the response.

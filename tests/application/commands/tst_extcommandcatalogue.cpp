@@ -11,6 +11,7 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/fakecommandcontext.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/stocksamples.h"
@@ -127,6 +128,8 @@ struct Setup
                 failure.reset(new InjectedFailure(word.mid(12), "insert", 1));
             else if (word.startsWith("fail update:"))
                 failure.reset(new InjectedFailure(word.mid(12), "update", 1));
+            else if (word.startsWith("deny srv_id:"))
+                denied.reset(new DeniedRead(word.mid(12), "srv_id"));
             else if (word == "local rows")
                 localRows = DbSql::exec("update docs set srv_id = 0 where id = 2")
                     && DbSql::exec("update acts set srv_id = 0 where id = 1");
@@ -139,6 +142,7 @@ struct Setup
     QObject plain;
     QObject *context = &core;
     std::unique_ptr<InjectedFailure> failure;
+    std::unique_ptr<DeniedRead> denied;
     bool localRows = true;
 };
 
@@ -439,6 +443,16 @@ void TestExtCommandCatalogue::commands_data()
                     << noData;
             }
         }
+    }
+    // A look-up by server id that fails is no "not found", and changes and
+    // sends nothing.
+    for (const QString &command : {QStringLiteral("resendState"), QStringLiteral("resendToUtm")}) {
+        QTest::newRow(qPrintable(command + " waybill look-up fails"))
+            << command << R"({"table":0,"srv_id":502})" << QStringList{"deny srv_id:docs"} << none
+            << none << 4 << "Database query error" << noData;
+        QTest::newRow(qPrintable(command + " act look-up fails"))
+            << command << R"({"table":1,"srv_id":601})" << QStringList{"deny srv_id:acts"} << none
+            << none << 4 << "Database query error" << noData;
     }
     QTest::newRow("resendToUtm update error")
         << "resendToUtm"
