@@ -174,6 +174,13 @@ CommandUtmController *ExtCommand::onlineUtmController()
     return idleUtmController(context);
 }
 
+void ExtCommand::setOutcomeUnknown(const QString &why)
+{
+    m_response.status = ExtCommandResponse::StatusNone;
+    m_response.description = why;
+    m_outcomeUnknown = true;
+}
+
 void ExtCommand::answerInserted(int id)
 {
     if (id <= 0) {
