@@ -12,5 +12,7 @@ EcCreateEgaisDocTicket::EcCreateEgaisDocTicket(const QVariantMap &params, QObjec
 
 int EcCreateEgaisDocTicket::insertTicket(const TicketItem &ticket)
 {
-    return DbWaybillTicketsController().insertTicket(ticket);
+    // Stored once when the command comes again: the waybill's ticket of that
+    // second and text is the one made the first time.
+    return DbWaybillTicketsController().saveTicket(ticket);
 }

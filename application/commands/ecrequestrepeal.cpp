@@ -56,7 +56,7 @@ ExtCommandResponse EcRequestRepeal::execute()
     case CommandUtmController::Posted::Unconfirmed:
         // The UTM may hold the request: a failure would have the server
         // order the same repeal again. No verdict, and why.
-        m_response.description = AnswerLost;
+        setOutcomeUnknown(AnswerLost);
         break;
     case CommandUtmController::Posted::Refused:
     case CommandUtmController::Posted::NotSent:

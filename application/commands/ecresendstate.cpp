@@ -25,7 +25,12 @@ ExtCommandResponse EcResendState::execute()
     const QString srvId = QString::number(quint64(m_srvId));
     if (m_table == Waybills) {
         DbWaybillsController waybills;
-        WaybillItem waybill = waybills.loadWaybill(int(waybills.findBySrvId(quint64(m_srvId))));
+        const qint64 id = waybills.findBySrvId(quint64(m_srvId));
+        if (id == SyncedDbTableController::LookupFailed) {
+            setError(DatabaseQueryError);
+            return m_response;
+        }
+        WaybillItem waybill = waybills.loadWaybill(int(id));
         if (waybill.localId <= 0) {
             setError(QStringLiteral("Накладная с id %1 не найдена").arg(srvId));
             return m_response;
@@ -33,7 +38,12 @@ ExtCommandResponse EcResendState::execute()
         context->resendWaybillSrvState(waybill);
     } else {
         DbActsController acts;
-        ActItem act = acts.loadAct(int(acts.findBySrvId(quint64(m_srvId))));
+        const qint64 id = acts.findBySrvId(quint64(m_srvId));
+        if (id == SyncedDbTableController::LookupFailed) {
+            setError(DatabaseQueryError);
+            return m_response;
+        }
+        ActItem act = acts.loadAct(int(id));
         if (act.localId <= 0) {
             setError(QStringLiteral("Акт с id %1 не найден").arg(srvId));
             return m_response;

@@ -20,6 +20,10 @@ ExtCommandResponse EcResendToUtm::execute()
     const QString tableName = m_table == Waybills ? QStringLiteral("docs") : QStringLiteral("acts");
     UtmStoredAndSyncedDbTable table(tableName);
     const qint64 id = table.findBySrvId(quint64(m_srvId));
+    if (id == SyncedDbTableController::LookupFailed) {
+        setError(DatabaseQueryError);
+        return m_response;
+    }
     if (id < 1) {
         setError(QStringLiteral("Запись с серверным id %1 не найдена в таблице %2")
                      .arg(QString::number(quint64(m_srvId)), tableName));

@@ -73,6 +73,7 @@ const QString ExtCommand::CannotBeProcessed = QStringLiteral("Cannot be processe
 const QString ExtCommand::UnexpectedError = QStringLiteral("Unexpected error");
 const QString ExtCommand::DatabaseInsertionError = QStringLiteral("Database insertion error");
 const QString ExtCommand::DatabaseUpdateError = QStringLiteral("Database update error");
+const QString ExtCommand::DatabaseQueryError = QStringLiteral("Database query error");
 const QString ExtCommand::UnsupportedDocType = QStringLiteral("Неподдерживаемый тип документа %1");
 
 ExtCommand::ExtCommand(const QString &name, const QVariantMap &params, QObject *context)
@@ -171,6 +172,13 @@ CommandUtmController *ExtCommand::onlineUtmController()
         return nullptr;
     }
     return idleUtmController(context);
+}
+
+void ExtCommand::setOutcomeUnknown(const QString &why)
+{
+    m_response.status = ExtCommandResponse::StatusNone;
+    m_response.description = why;
+    m_outcomeUnknown = true;
 }
 
 void ExtCommand::answerInserted(int id)

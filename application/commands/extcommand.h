@@ -41,6 +41,9 @@ public:
     static const QString UnexpectedError;
     static const QString DatabaseInsertionError;
     static const QString DatabaseUpdateError;
+    // A look-up the database did not answer: not known whether the row is
+    // there.
+    static const QString DatabaseQueryError;
     static const QString UnsupportedDocType; // "%1": the table value received
 
     // Runs the command; returns a copy of the response.
@@ -60,6 +63,11 @@ public:
     QVariantMap params() const { return m_params; }
     QObject *context() const { return m_context; }
     const ExtCommandResponse &response() const { return m_response; }
+    // Whether the command ended without a verdict on work that may have
+    // been done beyond the program (a request the UTM got whose answer was
+    // lost): its reply goes out whatever else happens, the program's stop
+    // included, or the server would order the same work again.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
     // Null until parseParams() has run.
     QString uid() const { return m_uid; }
     QDateTime dt() const { return m_dt; }
@@ -81,6 +89,8 @@ protected:
     // The answer of a command that made a row: its "localId" and status 3,
     // or DatabaseInsertionError when the insert gave no id.
     void answerInserted(int id);
+    // No verdict (status 0) with the reason: see outcomeUnknown().
+    void setOutcomeUnknown(const QString &why);
 
     QObject *m_context = nullptr; // not owned
     QVariantMap m_params;
@@ -92,6 +102,7 @@ private:
     QString m_name;
     QString m_uid;
     QDateTime m_dt;
+    bool m_outcomeUnknown = false;
 };
 
 #endif // EXTCOMMAND_H

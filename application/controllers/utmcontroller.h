@@ -461,6 +461,9 @@ private:
         InboxRecord record;
     };
     QHash<QString, Remembered> m_remembered;
+    // The URLs of EGAIS's verdicts on repeal requests that name no act here,
+    // each told once a run.
+    QSet<QString> m_unmatchedRepeals;
     QString m_rememberedFor;
     QString m_rememberedUtm;
     // The running synchronisation's listing: reply id by URL.

@@ -160,8 +160,23 @@ bool UtmController::processWaybillTicket(TicketItem &ticket, TicketsList &waybil
 bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &guid)
 {
     const int actId = DbActsController().findByGuid(guid);
-    if (actId <= 0)
+    if (actId <= 0) {
+        // A repeal the maker's server ordered is no act here: EGAIS's verdict
+        // on it (a refusal of a request made twice among them) is told, not
+        // passed over unseen.
+        if (ticket.docType == TicketItem::REQUESTREPEALWB
+            && !m_unmatchedRepeals.contains(ticket.utmUrl)) {
+            m_unmatchedRepeals.insert(ticket.utmUrl);
+            qWarning().noquote()
+                << QStringLiteral("Ответ ЕГАИС на запрос распроведения %1 не относится ни к одному "
+                                  "акту: %2, %3")
+                       .arg(guid,
+                            ticket.conclusion == TicketItem::Rejected ? QStringLiteral("отклонён")
+                                                                      : QStringLiteral("принят"),
+                            ticket.comments);
+        }
         return false;
+    }
     ticket.egaisObjectLocalId = actId;
     DbActTicketsController tickets;
     // A receipt only says that EGAIS took the act. The act shows its last

@@ -266,9 +266,14 @@ private:
     // Starts the document queue when the STOMP channel is connected, work
     // is allowed and the queue is not running.
     void startQueueWhenDue();
-    // The pre-processing of an act by its type; false drops the act.
-    bool preprocessAct(ActItem &act);
-    bool actWaybillLoaded(ActItem &act);
+    // What the pre-processing of an act came to: the act goes on, is
+    // dropped and reported failed, or is dropped unreported because the
+    // database did not answer (the act may be stored already: the server
+    // is told nothing it would take for a verdict on it).
+    enum class Preprocessed { Ready, Failed, NoAnswer };
+    // The pre-processing of an act by its type.
+    Preprocessed preprocessAct(ActItem &act);
+    Preprocessed actWaybillLoaded(ActItem &act);
     bool actChargeOnLoaded(ActItem &act);
     bool actBarcodeLoaded(ActItem &act);
     // Stores a received act or refreshes a known one, reports it and sends

@@ -97,6 +97,16 @@ QVariantList withoutStoredSince(const QVariantList &list, SyncedDbTableControlle
     return kept;
 }
 
+// A document of the server whose look-up by its server id failed: it may be
+// stored already, so it is neither stored nor reported; the server's next
+// listing or reload gives it again.
+void noLookUpAnswer(const QString &document, qint64 srvId)
+{
+    qWarning().noquote() << QStringLiteral("Документ сервера с id %1 (%2) не обработан: ошибка "
+                                           "поиска в базе, он будет принят при следующей загрузке")
+                                .arg(QString::number(srvId), document);
+}
+
 // The report on a document from the server, before it has a local row.
 DocsStompResponse localStateResponse(const ServerSyncedItem &document)
 {
@@ -427,10 +437,13 @@ void TessarinCore::actLoaded(const ActItem &received)
     DocsStompResponse response = localStateResponse(act);
     qDebug().noquote() << QStringLiteral("Акт с id %1 получен с сервера").arg(act.id);
 
-    if (!preprocessAct(act)) {
+    const Preprocessed preprocessed = preprocessAct(act);
+    if (preprocessed == Preprocessed::Failed) {
         const QString text = QStringLiteral("Ошибка предварительной обработки акта");
         qWarning().noquote() << text;
         reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), text);
+    } else if (preprocessed == Preprocessed::NoAnswer) {
+        noLookUpAnswer(QStringLiteral("акт"), act.id);
     } else if (received.status == ServerSyncedItem::Draft) {
         qWarning() << "Загруженный акт является черновиком. Обработка прервана.";
     } else {
@@ -445,8 +458,9 @@ void TessarinCore::actLoaded(const ActItem &received)
     qDebug().noquote() << QStringLiteral("Завершение обработки акта %1").arg(received.id);
 }
 
-bool TessarinCore::preprocessAct(ActItem &act)
+TessarinCore::Preprocessed TessarinCore::preprocessAct(ActItem &act)
 {
+    const auto ready = [](bool ok) { return ok ? Preprocessed::Ready : Preprocessed::Failed; };
     switch (act.type) {
     case ActItem::Confirmation:
     case ActItem::Rejection:
@@ -459,13 +473,13 @@ bool TessarinCore::preprocessAct(ActItem &act)
     case ActItem::WriteOffShop:
     case ActItem::TransferToShop:
     case ActItem::TransferFromShop:
-        return actChargeOnLoaded(act);
+        return ready(actChargeOnLoaded(act));
     case ActItem::FixBarcode:
     case ActItem::UnfixBarcode:
-        return actBarcodeLoaded(act);
+        return ready(actBarcodeLoaded(act));
     default:
         qWarning().noquote() << QStringLiteral("Нет обработчика для акта типа %1").arg(act.type);
-        return false;
+        return Preprocessed::Failed;
     }
 }
 
@@ -476,6 +490,10 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
 
     DbActsController acts;
     const qint64 found = acts.findBySrvId(quint64(act.id));
+    if (found == SyncedDbTableController::LookupFailed) {
+        noLookUpAnswer(QStringLiteral("акт"), act.id);
+        return;
+    }
     if (found > 0) {
         qDebug() << "Акт уже есть в базе";
         response.setLocalId(quint32(found));
@@ -554,30 +572,38 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     restartUtmTimer();
 }
 
-bool TessarinCore::actWaybillLoaded(ActItem &act)
+TessarinCore::Preprocessed TessarinCore::actWaybillLoaded(ActItem &act)
 {
     qDebug() << "Обработка акта на накладную";
     DbWaybillsController waybills;
     qint64 found = waybills.findBySrvId(quint64(act.docId));
+    // Not known to be missing: EGAIS is not asked for a waybill that may be
+    // stored.
+    if (found == SyncedDbTableController::LookupFailed) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Накладная с серверным id %1 не найдена: ошибка поиска в базе")
+                                    .arg(act.docId);
+        return Preprocessed::NoAnswer;
+    }
     if (found <= 0 && !act.wbrId.isEmpty())
         found = waybills.findByWbrId(act.wbrId);
     if (found > 0) {
         act.docLocalId = qint32(found);
-        return true;
+        return Preprocessed::Ready;
     }
     qWarning().noquote()
         << QStringLiteral("Не могу найти накладную с серверным id %1").arg(act.docId);
     if (act.wbrId.isEmpty())
-        return false;
+        return Preprocessed::Failed;
     if (m_utmController->isBusy()) {
         qDebug().noquote() << QStringLiteral(
                                   "Идёт обмен с УТМ, накладная с WBRegId %1 не перезапрошена")
                                   .arg(act.wbrId);
-        return false;
+        return Preprocessed::Failed;
     }
     qDebug().noquote() << QStringLiteral("Перезапрашиваю накладную с WBRegId %1").arg(act.wbrId);
     m_utmController->queryResendWaybill(act.wbrId);
-    return false;
+    return Preprocessed::Failed;
 }
 
 bool TessarinCore::actChargeOnLoaded(ActItem &act)
@@ -622,6 +648,10 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
 
     DbWaybillsController waybills;
     qint64 found = waybills.findBySrvId(quint64(waybill.id));
+    if (found == SyncedDbTableController::LookupFailed) {
+        noLookUpAnswer(QStringLiteral("накладная"), waybill.id);
+        return;
+    }
     if (found == -1 && !waybill.wbrId.isEmpty())
         found = waybills.findByWbrId(waybill.wbrId);
     if (found > 0) {

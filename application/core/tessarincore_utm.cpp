@@ -61,11 +61,15 @@ bool storeAnswer(quint32 id, const PostingLedger::Owed &answer)
     return Table().setUtmStateAndGuid(id, answer.utmState, answer.guid);
 }
 
-// Server states 0 to 4 belong to documents made here: the document queue
-// takes such a document to the maker's server itself, in those states only.
-bool isMadeHere(qint32 srvState)
+// Server states 10 to 15 belong to documents made on the maker's server,
+// whose sending the server is told of. Every other state is a document of
+// this workstation's (0 to 4, which the document queue takes to the server
+// itself; 99 and 100, not for the server yet): a report would give it a
+// state of the server's group and keep the queue from it.
+bool isMadeOnServer(qint32 srvState)
 {
-    return srvState >= ServerSyncedItem::ReadyToSend && srvState <= ServerSyncedItem::SentToServer;
+    return srvState >= ServerSyncedItem::ServerDocToSend
+        && srvState <= ServerSyncedItem::ServerDocProcessedInUtm;
 }
 
 QString documentWithId(PostingLedger::Kind kind, quint32 id)
@@ -302,7 +306,7 @@ void TessarinCore::sendDeferredActs()
     // An act made here goes to the server through the document queue, as
     // one sent from its window does: the report of the send is for acts
     // made on the server, and its state would keep the queue from the act.
-    const bool report = !isMadeHere(act.status);
+    const bool report = isMadeOnServer(act.status);
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
     m_deferredShown.remove(id);

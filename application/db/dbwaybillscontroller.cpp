@@ -158,6 +158,21 @@ int DbWaybillsController::findByWbrId(const WaybillItem &waybill)
     return findByWbrId(waybill.wbrId);
 }
 
+int DbWaybillsController::findMadeByCommand(const QString &number, const QDateTime &date,
+                                            bool *failed)
+{
+    DbStatement statement(database(),
+                          "select id from docs where id_client = :id_client and number = :number "
+                          "and doc_date = :doc_date and wbr_id = '' and identity = '' order by id "
+                          "limit 1");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id_client", int(Settings::clientId()));
+    query.bindValue(":number", notNull(number));
+    query.bindValue(":doc_date", DbValues::dateText(date));
+    return lookupId(query, prepared, failed);
+}
+
 int DbWaybillsController::findByGuid(const QString &guid)
 {
     return findId("select id from docs where guid = :guid", ":guid", notNull(guid));

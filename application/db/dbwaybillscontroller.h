@@ -43,6 +43,11 @@ public:
     int findByWbrId(const QString &wbrId);
     int findByWbrId(const WaybillItem &waybill);
     int findByGuid(const QString &guid);
+    // The waybill that the maker's server's createEgaisDoc made with that
+    // number and date (a row of the current client with neither registration
+    // id nor identity, which every other waybill has); -1 when there is
+    // none, -1 and *failed set when the statement fails (reported).
+    int findMadeByCommand(const QString &number, const QDateTime &date, bool *failed);
     // The version that the received waybill replaces: of the rows of its
     // shipper, date and number, the one with the nearest registration id
     // below its own (EGAIS gives them rising, whatever order the versions

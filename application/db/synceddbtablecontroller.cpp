@@ -114,5 +114,9 @@ qint64 SyncedDbTableController::findBySrvId(quint64 srvId)
     if (query.exec(QString("select id from %1 where srv_id = %2").arg(tableName()).arg(srvId))
         && query.next())
         return query.value("id").toLongLong();
+    if (query.lastError().isValid()) {
+        setError(query.lastError().text());
+        return LookupFailed;
+    }
     return -1;
 }

@@ -26,7 +26,11 @@ public:
     // The highest server object version of the table (0 when there is no row),
     // with the id and server id of that row when the pointers are given.
     qint64 loadLastSynced(int *id, qint64 *srvId);
-    // The local id of the row with that server id, or -1.
+    // The local id of the row with that server id; -1 when no row has it,
+    // LookupFailed (reported) when the statement fails: no answer, which a
+    // caller must not take for "no row", or it would store the document a
+    // second time.
+    static const qint64 LookupFailed = -2;
     qint64 findBySrvId(quint64 srvId);
     // The highest local id of the table (0 when there is no row), or -1 when
     // it cannot be read.

@@ -154,8 +154,11 @@ void DocsStompHandler::processExternalCommand(const QString &body)
         return;
     // The stop began while the command ran: what it had left to do was
     // refused, so one not done is not answered, and the server sends it
-    // again to the next run.
-    if (m_refusingCommands && (failed || reply.status != ExtCommandResponse::StatusDone)) {
+    // again to the next run. One whose work may be done already, with its
+    // outcome unknown, is answered: run again, it would be done twice.
+    const bool mustAnswer = !failed && command && command->outcomeUnknown();
+    if (m_refusingCommands && !mustAnswer
+        && (failed || reply.status != ExtCommandResponse::StatusDone)) {
         qWarning().noquote() << QStringLiteral("Команда %1 не завершена: программа завершает "
                                                "работу, ответ не отправлен")
                                     .arg(command ? command->name() : QString());

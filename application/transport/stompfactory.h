@@ -13,9 +13,10 @@ class DocsStompHandler;
 
 // Stands between the STOMP handlers (main thread) and the STOMP worker (its
 // own thread): the handlers' requests and the worker's messages and state
-// pass through its signals, which it never emits itself. The threads
+// pass through its signals, which it emits only to relay them. The threads
 // controller links it to the worker with queued connections; the handlers
-// are linked to it here.
+// are linked to it here. A handler's send made when no worker takes it (the
+// worker stopped and gone as the program ends) is named in the log.
 class StompFactory : public QObject
 {
     Q_OBJECT
@@ -45,7 +46,14 @@ signals:
     void stompConnected();
     void stompDisconnected();
 
+private slots:
+    void relayText(const QString &destination, const QString &body, bool force);
+    void relayData(const QString &destination, const QVariant &body, bool force);
+
 private:
+    // Logs a send that no worker takes: its destination, its length and the
+    // start of its body.
+    static void reportUntaken(const QString &destination, const QString &body);
     // The eight links of a handler, in their fixed order.
     void linkHandler(BaseStompHandler *handler, Qt::ConnectionType type);
 };

@@ -14,6 +14,7 @@
 #include <QReadLocker>
 #include <QReadWriteLock>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWriteLocker>
@@ -100,6 +101,11 @@ StompWorker::StompWorker()
 
 StompWorker::~StompWorker()
 {
+    // What was handed over after the stop had run what came before (the
+    // worker goes with its thread's end): kept, then named in the log with
+    // the rest, instead of dropped unseen with the object's posted events.
+    if (thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     reportKeptAsLost();
 }
 

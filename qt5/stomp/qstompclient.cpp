@@ -42,6 +42,18 @@ bool isEolsOnly(const QByteArray &bytes)
     return !bytes.isEmpty() && eolsAt(bytes, 0) == bytes.size();
 }
 
+// Whether a message may be a heart-beat of its own: one to three bytes of
+// EOLs, the last of which may be the CR of a CR LF whose LF comes in the
+// next message.
+bool isBeat(const QByteArray &bytes)
+{
+    const int size = bytes.size();
+    if (size < 1 || size > 3)
+        return false;
+    const int eols = eolsAt(bytes, 0);
+    return eols == size || (eols == size - 1 && bytes.at(size - 1) == '\r');
+}
+
 // Writes the text of a frame (UTF-8, up to its NUL) one quoted line per line.
 void logFrameText(const QByteArray &bytes)
 {
@@ -60,6 +72,10 @@ struct QStompClient::Private
     QTextCodec *codec = QTextCodec::codecForName("utf-8");
     QByteArray buffer;
     QList<QStompResponseFrame> frames;
+    // The last message was a beat that ended in a CR, its LF still to come;
+    // whether that beat was told already.
+    bool beatAwaitsLf = false;
+    bool awaitingBeatTold = false;
     QStompClient *q = nullptr;
 
     void attach(QWebSocket *s);
@@ -408,14 +424,34 @@ void QStompClient::disconnectFromHost()
 void QStompClient::receiveMessage(const QByteArray &message)
 {
     emit bytesRecieved(message.size());
+    QByteArray rest = message;
+    // The LF that ends a CR LF beat split after its CR belongs to that beat;
+    // a CR whose LF does not come is no beat, and was not buffered.
+    if (d->beatAwaitsLf) {
+        d->beatAwaitsLf = false;
+        if (rest.startsWith('\n')) {
+            if (!d->awaitingBeatTold)
+                emit heartBeatRecieved();
+            rest.remove(0, 1);
+            if (rest.isEmpty())
+                return;
+        }
+    }
     // One to three EOLs are a beat wherever they come, also between the parts
     // of a frame, which they would spoil if appended. Longer runs of EOLs
     // are a beat only between frames: inside one they may be part of it.
-    if (isEolsOnly(message) && (message.size() <= 3 || d->buffer.isEmpty())) {
+    if (isBeat(rest)) {
+        d->awaitingBeatTold = rest.contains('\n');
+        d->beatAwaitsLf = rest.endsWith('\r');
+        if (d->awaitingBeatTold)
+            emit heartBeatRecieved();
+        return;
+    }
+    if (isEolsOnly(rest) && d->buffer.isEmpty()) {
         emit heartBeatRecieved();
         return;
     }
-    d->buffer += message;
+    d->buffer += rest;
 
     bool queued = false;
     int start = 0;

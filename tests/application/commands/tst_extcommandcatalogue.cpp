@@ -11,6 +11,7 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/fakecommandcontext.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/stocksamples.h"
@@ -127,6 +128,8 @@ struct Setup
                 failure.reset(new InjectedFailure(word.mid(12), "insert", 1));
             else if (word.startsWith("fail update:"))
                 failure.reset(new InjectedFailure(word.mid(12), "update", 1));
+            else if (word.startsWith("deny srv_id:"))
+                denied.reset(new DeniedRead(word.mid(12), "srv_id"));
             else if (word == "local rows")
                 localRows = DbSql::exec("update docs set srv_id = 0 where id = 2")
                     && DbSql::exec("update acts set srv_id = 0 where id = 1");
@@ -139,6 +142,7 @@ struct Setup
     QObject plain;
     QObject *context = &core;
     std::unique_ptr<InjectedFailure> failure;
+    std::unique_ptr<DeniedRead> denied;
     bool localRows = true;
 };
 
@@ -163,6 +167,8 @@ private slots:
     void throwingOperation();
     void serversActTicketKeepsAKeyOfItsOwn_data();
     void serversActTicketKeepsAKeyOfItsOwn();
+    void commandGivenAgainMakesNoSecondRow_data();
+    void commandGivenAgainMakesNoSecondRow();
 
 private:
     std::unique_ptr<DbTestDatabase> m_db;
@@ -439,6 +445,16 @@ void TestExtCommandCatalogue::commands_data()
                     << noData;
             }
         }
+    }
+    // A look-up by server id that fails is no "not found", and changes and
+    // sends nothing.
+    for (const QString &command : {QStringLiteral("resendState"), QStringLiteral("resendToUtm")}) {
+        QTest::newRow(qPrintable(command + " waybill look-up fails"))
+            << command << R"({"table":0,"srv_id":502})" << QStringList{"deny srv_id:docs"} << none
+            << none << 4 << "Database query error" << noData;
+        QTest::newRow(qPrintable(command + " act look-up fails"))
+            << command << R"({"table":1,"srv_id":601})" << QStringList{"deny srv_id:acts"} << none
+            << none << 4 << "Database query error" << noData;
     }
     QTest::newRow("resendToUtm update error")
         << "resendToUtm"
@@ -778,6 +794,61 @@ void TestExtCommandCatalogue::serversActTicketKeepsAKeyOfItsOwn()
                                         "act_tickets where id_act = 1 group by conclusion_date "
                                         "having count(*) > 1")),
              QStringList());
+}
+
+void TestExtCommandCatalogue::commandGivenAgainMakesNoSecondRow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("condition"); // the rows the command makes
+
+    QTest::newRow("createEgaisDoc")
+        << "createEgaisDoc"
+        << R"({"docNumber":"Н-7","docDate":"2024-03-05T10:00:00+03:00"})"
+        << "docs"
+        << "number = 'Н-7'";
+    QTest::newRow("createEgaisDoc without a date") << "createEgaisDoc"
+                                                   << R"({"docNumber":"Н-8"})"
+                                                   << "docs"
+                                                   << "number = 'Н-8'";
+    QTest::newRow("createEgaisDocTicket")
+        << "createEgaisDocTicket"
+        << R"({"docLocalId":1,"conclusionId":2,"conclusionDate":"2024-03-05T10:00:00Z",)"
+           R"("description":"Отказ"})"
+        << "doc_tickets"
+        << "id_doc = 1";
+    QTest::newRow("createEgaisActTicket")
+        << "createEgaisActTicket"
+        << R"({"actLocalId":1,"conclusionId":3,"conclusionDate":"2024-03-05T10:00:00Z",)"
+           R"("description":"Отозван"})"
+        << "act_tickets"
+        << "id_act = 1";
+}
+
+// The server gives a command again whose reply it did not get (the reply
+// waited for a link that the program's end cut): the record the command made
+// the first time is answered again, and no second one made.
+void TestExtCommandCatalogue::commandGivenAgainMakesNoSecondRow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, data);
+    QFETCH(QString, table);
+    QFETCH(QString, condition);
+    const int before = DbSql::count(table, condition);
+    const auto run = [&] {
+        Setup fakes(QStringList{});
+        std::unique_ptr<ExtCommand> command(
+            ExtCommand::create(commandMap(name, data), fakes.context));
+        return command ? command->execute() : ExtCommandResponse();
+    };
+    const ExtCommandResponse first = run();
+    QCOMPARE(first.status, 3);
+    QCOMPARE(DbSql::count(table, condition), before + 1);
+    const ExtCommandResponse again = run();
+    QCOMPARE(again.status, 3);
+    QCOMPARE(again.data.value("localId"), first.data.value("localId"));
+    QCOMPARE(DbSql::count(table, condition), before + 1);
 }
 
 QTEST_GUILESS_MAIN(TestExtCommandCatalogue)

@@ -5,6 +5,7 @@
 #include "fixtures/testhome.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
+#include "transport/docsstomphandler.h"
 #include "transport/stompfactory.h"
 #include "worker/abstractworker.h"
 #include "worker/abstractworkerthread.h"
@@ -258,6 +259,7 @@ private slots:
     void registerSettingsAreReadAtStart();
     void registerSettingsReachTheService_data();
     void registerSettingsReachTheService();
+    void replyAfterTheStompWorkerStoppedIsLogged();
 
 private:
     void setIni(const QString &key, const QVariant &value);
@@ -650,6 +652,30 @@ void TestServerThreadsController::registerSettingsReachTheService()
 
     setIni(key, value);
     QCOMPARE(seenAtStart(), expected);
+}
+
+// A command's reply that the document handler gives once the STOMP worker
+// has stopped (a command that ended in the last event loops of the program's
+// end) goes to no server: it is named in the log, not lost without a word.
+void TestServerThreadsController::replyAfterTheStompWorkerStoppedIsLogged()
+{
+    ServerThreadsController controller;
+    QObject owner;
+    QPointer<DocsStompHandler> handler = controller.stompFactory()->createDocsStompHandler(&owner);
+    QVERIFY(handler);
+    controller.start();
+    controller.stop();
+    QVERIFY(controller.findChildren<AbstractWorkerThread *>().isEmpty());
+
+    LogCapture log;
+    ExtCommandResponse reply;
+    reply.uid = 7001;
+    reply.status = ExtCommandResponse::StatusDone;
+    handler->extCommandStateChanged(reply);
+    QCoreApplication::processEvents();
+    const QStringList lost = log.warnings().filter(QStringLiteral("/app/egais_command_reply"));
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(lost.first().contains(QStringLiteral("7001")), qPrintable(lost.first()));
 }
 
 QTEST_MAIN(TestServerThreadsController)

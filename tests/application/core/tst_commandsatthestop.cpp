@@ -4,6 +4,8 @@
 // answered, and runs again. Once the stop has begun (the editors' questions
 // come after its first step), none is run.
 
+#include "controllers/utmcontroller.h"
+#include "core/tessarincore.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/waitfor.h"
@@ -51,6 +53,7 @@ private slots:
     void commandIsAnsweredOrNotRun();
     void commandAfterTheStopBeganIsNotRun();
     void commandUnderWayAtTheStopIsNotAnswered();
+    void repealWhoseAnswerIsLostAtTheStopIsAnswered();
     void stopWhileTheLinkReconnects();
 };
 
@@ -185,6 +188,52 @@ void TestCommandsAtTheStop::commandUnderWayAtTheStopIsNotAnswered()
     QCOMPARE(repliesTo(rig, 603), 1);
     QCOMPARE(rig.stompSent(ReplyDestination).last().value(QStringLiteral("status")).toInt(), 3);
     QVERIFY(posted(products) > 0);
+}
+
+// The stop begins while the UTM holds a repeal request of the server's and
+// its answer never comes: EGAIS may have the repeal, so the command is not
+// left for the server to send again (a second request to repeal the same
+// waybill) but answered before the channel closes: no verdict, and why.
+void TestCommandsAtTheStop::repealWhoseAnswerIsLostAtTheStopIsAnswered()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    // No UTM session after the start's: none makes the UTM busy for the
+    // command.
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const QString path = QStringLiteral("/opt/in/RequestRepealWB");
+    FakeUtm::Fault lost = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, path, 1);
+    lost.delayMs = 1000;
+    rig.utm().addFault(lost);
+    bool stopBegun = false;
+    whenTrue(
+        rig.core(), [&] { return rig.utmUploads(path) > 0; },
+        [&] {
+            rig.core()->beginStop();
+            stopBegun = true;
+        });
+    QVERIFY(rig.server().push(FakeMakerServer::message(FakeMakerServer::frame(
+        "MESSAGE",
+        {{"subscription", "sub"}, {"message-id", "c605"}, {"msgType", "externalCommand"}},
+        R"({"name":"requestRepeal","uid":"605","dt":"2024-03-01T12:00:00",)"
+        R"("data":{"num":"О-5","date":"2024-03-05","wbrId":"TEST-TTN-0000123456"}})"))));
+    // The command ends once the UTM closes the connection.
+    QVERIFY(waitFor(
+        [&] {
+            return stopBegun && rig.utmUploads(path) > 0 && !rig.core()->utmController()->isBusy();
+        },
+        EndToEndRig::LongWaitMs));
+    rig.rig().destroyCore();
+    QVERIFY(rig.server().waitForClientClose());
+
+    QCOMPARE(rig.utmUploads(path), 1);
+    QCOMPARE(repliesTo(rig, 605), 1);
+    const QVariantMap reply = rig.stompSent(ReplyDestination).last();
+    QCOMPARE(reply.value(QStringLiteral("status")).toInt(), 0);
+    QCOMPARE(reply.value(QStringLiteral("description")).toString(),
+             QStringLiteral("Repeal request sent, the UTM answer was lost: outcome unknown"));
 }
 
 // The link to the maker's server is cut and the STOMP worker sets about

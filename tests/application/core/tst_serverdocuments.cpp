@@ -9,6 +9,7 @@
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
@@ -116,6 +117,8 @@ private slots:
     void waybillFromTheServer_data();
     void waybillFromTheServer();
     void waybillWhoseStateWriteFailsIsStoredOnce();
+    void failedLookUpBySrvIdStoresAndPostsNothing_data();
+    void failedLookUpBySrvIdStoresAndPostsNothing();
     void listAskedForBeforeADocumentWasStoredSkipsIt_data();
     void listAskedForBeforeADocumentWasStoredSkipsIt();
     void onlyTheAwaitedDocumentEndsTheWait_data();
@@ -488,6 +491,93 @@ void TestServerDocuments::waybillWhoseStateWriteFailsIsStoredOnce()
              QStringList{"801|8010"});
     QCOMPARE(waybillPosts(), 1);
     QCOMPARE(EndToEndRig::statuses(rig.stompSent(WaybillStatus)), (QList<int>{11, 15}));
+}
+
+void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing_data()
+{
+    QTest::addColumn<bool>("isAct");
+    QTest::addColumn<QVariantMap>("document");
+    // The table whose look-up by server id fails the second time.
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("upload");
+
+    QTest::newRow("act made on the server") << true << actMap(801, 10, 4) << "acts"
+                                            << "/opt/in/ActChargeOn_v2";
+    QVariantMap waybill = waybillMap(801, 10);
+    waybill.insert("typeId", WaybillItem::Outgoing);
+    QTest::newRow("waybill made on the server") << false << waybill << "docs"
+                                                << "/opt/in/WayBill_v2";
+    // Its waybill (server id 900) is stored without a registration id yet:
+    // found by its server id only.
+    QTest::newRow("act on a stored waybill")
+        << true << actMap(801, 1, 1, 900, WbrId) << "docs" << QString();
+}
+
+// The server gives a document again (a reload, a listing): the look-up by
+// its server id fails once, as a busy database can fail it. No second row is
+// stored, nothing is posted to the UTM again (neither the document nor a
+// request that EGAIS send its waybill again), and the next delivery finds
+// the document stored.
+void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing()
+{
+    QFETCH(bool, isAct);
+    QFETCH(QVariantMap, document);
+    QFETCH(QString, table);
+    QFETCH(QString, upload);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    if (upload.isEmpty()) {
+        WaybillItem stored;
+        stored.id = 900;
+        stored.objVersion = 9000;
+        stored.number = QStringLiteral("Н-900");
+        QVERIFY(DbWaybillsController().insertWaybill(stored) > 0);
+    }
+    ActItem act;
+    act.fromVariantMap(document);
+    WaybillItem waybill;
+    waybill.fromVariantMap(QVariantMap{{"doc", document}});
+    const auto deliver = [&] {
+        return isAct
+            ? QMetaObject::invokeMethod(core, "actLoaded", Q_ARG(ActItem, act))
+            : QMetaObject::invokeMethod(core, "waybillLoaded", Q_ARG(WaybillItem, waybill));
+    };
+    const QString ownTable = isAct ? "acts" : "docs";
+    const QString rows = QStringLiteral("srv_id = 801");
+    const auto posts = [&rig] {
+        int count = 0;
+        for (const FakeUtm::Request &request : rig.utm().requests())
+            count += request.method == "POST" ? 1 : 0;
+        return count;
+    };
+
+    QVERIFY(deliver());
+    if (!upload.isEmpty())
+        QVERIFY(waitFor([&] { return rig.utmUploads(upload) == 1; }, EndToEndRig::LongWaitMs));
+    const int rowsBefore = DbSql::count(ownTable, rows);
+    const int postsBefore = posts();
+    QCOMPARE(rowsBefore, 1);
+
+    {
+        DeniedRead denied(table, "srv_id");
+        QVERIFY(denied.isValid());
+        QVERIFY(deliver());
+        QCOMPARE(denied.denials(), 1);
+    }
+    QCOMPARE(DbSql::count(ownTable, rows), rowsBefore);
+    QCOMPARE(posts(), postsBefore);
+    QCOMPARE(rig.utmUploads("/opt/in/QueryResendDoc"), 0);
+
+    // Delivered again with the database well: still one row, one post.
+    QVERIFY(deliver());
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(DbSql::count(ownTable, rows), rowsBefore);
+    if (!upload.isEmpty())
+        QCOMPARE(rig.utmUploads(upload), 1);
 }
 
 void TestServerDocuments::listAskedForBeforeADocumentWasStoredSkipsIt_data()

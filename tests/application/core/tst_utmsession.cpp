@@ -705,6 +705,13 @@ void TestUtmSession::deferredActs_data()
                                << QString("0");
     QTest::newRow("made here, handed on to the server")
         << int(ServerSyncedItem::SentToServer) << QString("4") << QString("4");
+    QTest::newRow("made on the server, to be sent")
+        << int(ServerSyncedItem::ServerDocToSend) << QString("12") << QString("15");
+    // Neither group: no report, and the state stays as it was.
+    QTest::newRow("not ready for the server")
+        << int(ServerSyncedItem::NotReadyToSend) << QString("99") << QString("99");
+    QTest::newRow("draft") << int(ServerSyncedItem::Draft) << QString("100") << QString("100");
+    QTest::newRow("a state no group has") << 7 << QString("7") << QString("7");
 }
 
 void TestUtmSession::deferredActs()
@@ -790,11 +797,13 @@ void TestUtmSession::busyControllerPutsTheSessionOff()
     // A tick inside the session, while the listing waits.
     int requestsAtTick = -1;
     bool timerRunningAfterTick = false;
-    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
-        requestsAtTick = utm.requestCount();
-        runSession();
-        timerRunningAfterTick = timer->isActive();
-    });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            requestsAtTick = utm.requestCount();
+            runSession();
+            timerRunningAfterTick = timer->isActive();
+        });
     runSession();
     const int sessionRequests = utm.requestCount();
 

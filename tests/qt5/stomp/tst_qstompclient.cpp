@@ -144,6 +144,26 @@ void TestQStompClient::receiveStepCutsFrames_data()
         << QList<QByteArray>{"\n\nx"} << QByteArray() << 0 << 1;
     QTest::newRow("beats") << QList<QByteArray>{"\n", "\r\n", "\n\n"} << QList<QByteArray>()
                            << QByteArray() << 3 << 0;
+    // A CR LF beat may come as two messages, its CR in one and its LF in the
+    // next: one beat, and nothing of it reaches the frames around it.
+    QTest::newRow("CR LF beat in two messages before a frame")
+        << QList<QByteArray>{"\r", "\n", frameA} << QList<QByteArray>{"first"} << QByteArray() << 1
+        << 1;
+    QTest::newRow("CR LF beat in two messages between the parts of a frame")
+        << QList<QByteArray>{frameA.left(12), "\r", "\n", frameA.mid(12)}
+        << QList<QByteArray>{"first"} << QByteArray() << 1 << 1;
+    QTest::newRow("beat ending in CR, its LF in the next message")
+        << QList<QByteArray>{"\n\r", "\n", frameA} << QList<QByteArray>{"first"} << QByteArray()
+        << 1 << 1;
+    QTest::newRow("the LF of a beat at the head of a frame's message")
+        << QList<QByteArray>{"\r", "\n" + frameA} << QList<QByteArray>{"first"} << QByteArray() << 1
+        << 1;
+    // A CR whose LF never comes is no beat, and is not buffered.
+    QTest::newRow("lone CR before a frame")
+        << QList<QByteArray>{"\r", frameA} << QList<QByteArray>{"first"} << QByteArray() << 0 << 1;
+    QTest::newRow("lone CR inside a frame")
+        << QList<QByteArray>{frameA.left(12), "\r", frameA.mid(12)} << QList<QByteArray>{"first"}
+        << QByteArray() << 0 << 1;
     QTest::newRow("a frame between beats") << QList<QByteArray>{"\n", frameA, "\n"}
                                            << QList<QByteArray>{"first"} << QByteArray() << 2 << 1;
     // Cut at its NUL LF; the frame then reads the header as a length of 0.
@@ -360,6 +380,15 @@ void TestQStompClient::receivesWhatTheServerSends_data()
     aroundBeats.insert(1, Step::send("\r\n"));
     QTest::newRow("verdict split around beats")
         << aroundBeats << QList<QByteArray>{R"({"id":801,"localId":5,"result":0,"status":1})"} << 2;
+    QList<Step> aroundSplitBeat = FakeMakerServer::split(verdict, {30});
+    aroundSplitBeat.insert(1, Step::send("\n"));
+    aroundSplitBeat.insert(1, Step::send("\r"));
+    QTest::newRow("verdict split around a CR LF beat in two messages")
+        << aroundSplitBeat << QList<QByteArray>{R"({"id":801,"localId":5,"result":0,"status":1})"}
+        << 1;
+    QTest::newRow("CR LF beat in two messages before a verdict")
+        << QList<Step>{Step::send("\r"), Step::send("\n"), Step::send(verdict)}
+        << QList<QByteArray>{R"({"id":801,"localId":5,"result":0,"status":1})"} << 1;
     QTest::newRow("ERROR") << QList<Step>{Step::send(FakeMakerServer::errorFrame("Bad CONNECT"))}
                            << QList<QByteArray>{"Bad CONNECT"} << 0;
 }
