@@ -12,6 +12,7 @@
 #include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
+#include "db/sentdocuments.h"
 #include "db/synceddbtablecontroller.h"
 #include "records/usermessageitem.h"
 #include "requests/documentbounds.h"
@@ -504,7 +505,8 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
             state = ServerSyncedItem::ProcessingFailed;
         // Sent here with the UTM's guid, the act was reported processed:
         // a write of that state that failed tells the server nothing older.
-        if (state == ServerSyncedItem::ReceivedFromServer
+        if ((state == ServerSyncedItem::ReceivedFromServer
+             || state == ServerSyncedItem::ServerDocToSend)
             && stored.utmState == UtmStoredItem::ProcessedInUtm && !stored.guid.isEmpty())
             state = ServerSyncedItem::ServerDocProcessedInUtm;
         reportActState(response, state, QString(), QString());
@@ -667,7 +669,11 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
                        .arg(found);
             return;
         }
-        const bool outcomeOwed = stored.utmState == UtmStoredItem::NotSent
+        // Waiting, being posted, or posted without the UTM's answer (which
+        // the user may send again): its outcome is still owed.
+        const bool waiting = stored.utmState == UtmStoredItem::NotSent
+            || SentDocuments::isUnconfirmed(stored.utmState, stored.guid);
+        const bool outcomeOwed = waiting
             && (stored.status == ServerSyncedItem::ServerDocToSend
                 || stored.status == ServerSyncedItem::ReceivedFromServer);
         response.setStatus(quint8(outcomeOwed ? stored.status

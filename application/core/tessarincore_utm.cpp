@@ -346,7 +346,6 @@ bool TessarinCore::showsAsSent(const ActItem &act)
         changes << QStringLiteral("Строки акта изменены.");
     if (changes.isEmpty())
         return true;
-    m_deferredShown.remove(id);
     // Posted now it would go otherwise than its window showed it: it goes
     // back to the window, to be checked and sent again.
     changes.removeDuplicates();
@@ -357,8 +356,13 @@ bool TessarinCore::showsAsSent(const ActItem &act)
               .arg(act.actNumber, act.actDate.toString(QStringLiteral("dd.MM.yyyy")),
                    changes.join(QLatin1Char(' ')));
     qWarning().noquote() << text;
-    if (DbActsController().setUtmState(id, UtmStoredItem::UtmDraft))
+    // What the window showed is kept until the act is a draft again: were
+    // the write refused, the act would wait as it is and the next session
+    // would judge it again, never post it as the directory holds it now.
+    if (DbActsController().setUtmState(id, UtmStoredItem::UtmDraft)) {
+        m_deferredShown.remove(id);
         emit actStateChanged(id);
+    }
     emit serviceMessage(ServiceMessage::coreNotice(text));
     return false;
 }

@@ -125,7 +125,9 @@ private slots:
     void onlyTheAwaitedDocumentEndsTheWait();
     void documentWithoutAServerIdIsRefused_data();
     void documentWithoutAServerIdIsRefused();
+    void relistedWaybillWaitingForTheUtmIsReportedOnceSent_data();
     void relistedWaybillWaitingForTheUtmIsReportedOnceSent();
+    void relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome_data();
     void relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome();
     void unconfirmedServerDocumentStaysTheServers_data();
     void unconfirmedServerDocumentStaysTheServers();
@@ -823,21 +825,35 @@ void TestServerDocuments::documentWithoutAServerIdIsRefused()
         QVERIFY2(request.method != "POST", qPrintable(request.path));
 }
 
-// A waybill made on the server waits for the UTM; meanwhile the server
-// lists it again (it has heard no outcome). Once the UTM takes it, the
-// server hears it was sent.
+void TestServerDocuments::relistedWaybillWaitingForTheUtmIsReportedOnceSent_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<int>("posts"); // in the end
+    QTest::newRow("waiting for the UTM") << int(UtmOffline) << 1;
+    // Its answer lost, the user sends it again: the second post is the
+    // user's word.
+    QTest::newRow("its answer lost, sent again") << int(AnswerLost) << 2;
+}
+
+// A waybill made on the server waits for the UTM, or for the user's word
+// after its answer was lost; meanwhile the server lists it again (it has
+// heard no outcome). Once the UTM takes it, the server hears it was sent.
 void TestServerDocuments::relistedWaybillWaitingForTheUtmIsReportedOnceSent()
 {
+    QFETCH(int, setup);
+    QFETCH(int, posts);
+
     EndToEndRig rig;
     QVERIFY(rig.isValid());
-    TessarinCore *core = start(rig, UtmOffline);
+    TessarinCore *core = start(rig, setup);
     QVERIFY(core);
     QVariantMap waybill = waybillMap(801, 10, WbrId);
     waybill.insert("typeId", WaybillItem::Outgoing);
     rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
     const QString rowQuery = "select srv_state || '|' || utm_state from docs where srv_id = 801";
     core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
-    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "11|0"; }, EndToEndRig::LongWaitMs));
+    const QString left = setup == AnswerLost ? "11|1" : "11|0";
+    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == left; }, EndToEndRig::LongWaitMs));
     const auto relisted = [&] {
         return rig.log().messages().filter(QStringLiteral("Накладная уже есть в базе")).size();
     };
@@ -846,9 +862,18 @@ void TestServerDocuments::relistedWaybillWaitingForTheUtmIsReportedOnceSent()
     QVERIFY(waitFor([&] { return relisted() > 0; }, EndToEndRig::LongWaitMs));
     const QString waiting = DbSql::value(rowQuery);
 
-    QVERIFY(utmBack(rig, core));
+    if (setup == AnswerLost) {
+        const quint32 id = DbSql::value("select id from docs where srv_id = 801").toUInt();
+        QVERIFY(core->requeueUnconfirmed(PostingLedger::Waybill, id));
+        QVERIFY(waitFor([&] { return rig.utmUploads("/opt/in/WayBill_v2") == posts; },
+                        EndToEndRig::LongWaitMs));
+        QVERIFY(waitFor([&] { return DbSql::value(rowQuery).endsWith("|1") && DbSql::value("select guid from docs where srv_id = 801") != ""; },
+                        EndToEndRig::LongWaitMs));
+    } else {
+        QVERIFY(utmBack(rig, core));
+    }
     QVERIFY(rig.flushStomp());
-    QCOMPARE(rig.utmUploads("/opt/in/WayBill_v2"), 1);
+    QCOMPARE(rig.utmUploads("/opt/in/WayBill_v2"), posts);
     const QList<int> reports = EndToEndRig::statuses(rig.stompSent(WaybillStatus));
     QVERIFY2(
         reports == (QList<int>{11, 15}),
@@ -856,16 +881,25 @@ void TestServerDocuments::relistedWaybillWaitingForTheUtmIsReportedOnceSent()
             QStringLiteral("reports %1; the row once relisted %2").arg(joined(reports), waiting)));
 }
 
+void TestServerDocuments::relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome_data()
+{
+    QTest::addColumn<QString>("failing"); // the writes of the act's server state that fail
+    QTest::newRow("processed") << "new.srv_state = 15";
+    QTest::newRow("received and processed") << "new.srv_state in (11, 15)";
+}
+
 // An act made on the server is taken by the UTM and reported sent, but the
 // write of its sent state fails. The server then lists it again: it is not
 // told the act only arrived, as if it had not gone.
 void TestServerDocuments::relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome()
 {
+    QFETCH(QString, failing);
+
     EndToEndRig rig;
     QVERIFY(rig.isValid());
     TessarinCore *core = start(rig, Plain);
     QVERIFY(core);
-    InjectedFailure failure("acts", "update", "new.srv_state = 15");
+    InjectedFailure failure("acts", "update", failing);
     QVERIFY(failure.isValid());
     rig.serveDocuments("egais_get_act", "act", {{"501", actMap(501, 10, 4)}});
     core->srvQueue()->loadActs({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});

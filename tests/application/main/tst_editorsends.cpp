@@ -6,6 +6,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/editproductsmodel.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/documentarea.h"
@@ -55,6 +56,7 @@ private slots:
     void lineKeepsTheChosenProductWhateverTheDirectoryDoes();
     void actGoesAsItsWindowShowedIt_data();
     void actGoesAsItsWindowShowedIt();
+    void deferredActIsCheckedAgainWhenPosted_data();
     void deferredActIsCheckedAgainWhenPosted();
 };
 
@@ -849,9 +851,20 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
 // and the session's deferred sending posts it. Its product's capacity is
 // corrected in the directory in between: the act would go otherwise than
 // its window showed it. Nothing is posted, the user is told, and the act is
-// left to be checked and sent again from its window.
+// left to be checked and sent again from its window. Where the write that
+// makes it a draft again fails, the next session judges it again: it is
+// never posted as the directory holds it now.
+void TestEditorSends::deferredActIsCheckedAgainWhenPosted_data()
+{
+    QTest::addColumn<bool>("draftWriteFails");
+    QTest::newRow("made a draft again") << false;
+    QTest::newRow("its draft state refused once") << true;
+}
+
 void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
 {
+    QFETCH(bool, draftWriteFails);
+
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
@@ -881,12 +894,19 @@ void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
     QVERIFY(core);
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     QString stateAtDeferral;
+    std::unique_ptr<InjectedFailure> refused;
     whenTrue(
         core, [core] { return core->utmController()->isBusy(); },
         [&] {
             namedChild<QPushButton>(act, "pbSend")->click();
             stateAtDeferral
                 = DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id));
+            if (draftWriteFails) {
+                refused.reset(new InjectedFailure(
+                    QStringLiteral("acts"), QStringLiteral("update"),
+                    QStringLiteral("new.utm_state = %1").arg(int(UtmStoredItem::UtmDraft))));
+                QVERIFY(refused->isValid());
+            }
             // Bottles corrected to draught: 12 would read as 0.0012 l.
             QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
                                     .arg(int(GuiSeed::PackedWine))));
@@ -894,14 +914,22 @@ void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
     const int boxes = dialogs.count();
 
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    if (draftWriteFails) {
+        // The act waits as it was, and the next session judges it again.
+        QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
+                 QStringLiteral("0"));
+        refused.reset();
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    }
 
     QCOMPARE(stateAtDeferral, QStringLiteral("0"));
     QCOMPARE(posts(utm, postPath), 0);
     QVERIFY(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id))
             != QLatin1String("0"));
     const QStringList told = dialogs.texts().mid(boxes);
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().contains(QStringLiteral("Объём товара")), qPrintable(told.first()));
+    QCOMPARE(told.size(), draftWriteFails ? 2 : 1);
+    for (const QString &text : told)
+        QVERIFY2(text.contains(QStringLiteral("Объём товара")), qPrintable(text));
 }
 
 QTEST_MAIN(TestEditorSends)
