@@ -277,13 +277,15 @@ private:
     bool actChargeOnLoaded(ActItem &act);
     bool actBarcodeLoaded(ActItem &act);
     // Stores a received act or refreshes a known one, reports it and sends
-    // an act made on the server to the UTM when it can go now.
-    void storeServerAct(ActItem &act, DocsStompResponse &response);
+    // an act made on the server to the UTM when it can go now. False when
+    // its look-up failed: nothing was done, and the act is not taken.
+    bool storeServerAct(ActItem &act, DocsStompResponse &response);
     // Reports the act's state to the server and writes it to the act's row
     // when the response names one.
     void reportActState(DocsStompResponse &response, ServerSyncedItem::DocState state,
                         const QString &guid, const QString &text);
-    void storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response);
+    // As storeServerAct, for a waybill.
+    bool storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response);
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
     // Sends the cheque to the UTM, answers the register and stores it; a
     // cheque that cannot be stored is told once the exchange has ended.

@@ -108,6 +108,24 @@ void noLookUpAnswer(const QString &document, qint64 srvId)
                                 .arg(QString::number(srvId), document);
 }
 
+// A document not taken for a failed look-up is one not loaded: the rest of
+// its batch waits for the queue's reset, so that the next list starts again
+// from it, whatever later documents of the batch would have stored.
+void documentDone(SrvQueue *queue, bool taken, bool isAct, qint64 srvId)
+{
+    if (!queue)
+        return;
+    const QString id = QString::number(srvId);
+    if (taken && isAct)
+        queue->actHandled(id);
+    else if (taken)
+        queue->waybillHandled(id);
+    else if (isAct)
+        queue->actNotLoaded(id);
+    else
+        queue->waybillNotLoaded(id);
+}
+
 // The report on a document from the server, before it has a local row.
 DocsStompResponse localStateResponse(const ServerSyncedItem &document)
 {
@@ -438,6 +456,7 @@ void TessarinCore::actLoaded(const ActItem &received)
     DocsStompResponse response = localStateResponse(act);
     qDebug().noquote() << QStringLiteral("Акт с id %1 получен с сервера").arg(act.id);
 
+    bool taken = true;
     const Preprocessed preprocessed = preprocessAct(act);
     if (preprocessed == Preprocessed::Failed) {
         const QString text = QStringLiteral("Ошибка предварительной обработки акта");
@@ -445,17 +464,17 @@ void TessarinCore::actLoaded(const ActItem &received)
         reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), text);
     } else if (preprocessed == Preprocessed::NoAnswer) {
         noLookUpAnswer(QStringLiteral("акт"), act.id);
+        taken = false;
     } else if (received.status == ServerSyncedItem::Draft) {
         qWarning() << "Загруженный акт является черновиком. Обработка прервана.";
     } else {
-        storeServerAct(act, response);
+        taken = storeServerAct(act, response);
     }
 
     // Every path asks for the next act: a batch must not wait for the
     // queue's reset because of one act it could not take.
     qDebug() << "Запрос на загрузку следующего акта";
-    if (m_srvQueue)
-        m_srvQueue->actHandled(QString::number(received.id));
+    documentDone(m_srvQueue, taken, true, received.id);
     qDebug().noquote() << QStringLiteral("Завершение обработки акта %1").arg(received.id);
 }
 
@@ -484,7 +503,7 @@ TessarinCore::Preprocessed TessarinCore::preprocessAct(ActItem &act)
     }
 }
 
-void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
+bool TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
 {
     const bool madeOnServer = act.status == ServerSyncedItem::ServerDocToSend;
     act.utmState = madeOnServer ? UtmStoredItem::NotSent : UtmStoredItem::ProcessedInUtm;
@@ -493,7 +512,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
     const qint64 found = acts.findBySrvId(quint64(act.id));
     if (found == SyncedDbTableController::LookupFailed) {
         noLookUpAnswer(QStringLiteral("акт"), act.id);
-        return;
+        return false;
     }
     if (found > 0) {
         qDebug() << "Акт уже есть в базе";
@@ -514,7 +533,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
             qDebug() << "Акт был отправлен в УТМ с ошибкой, ставлю в очередь на повтор";
             acts.setUtmState(quint32(found), UtmStoredItem::NotSent);
         }
-        return;
+        return true;
     }
 
     const int id = acts.insertAct(act);
@@ -522,7 +541,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         const QString text = QStringLiteral("Ошибка вставки акта в базу");
         qWarning().noquote() << text;
         reportActState(response, ServerSyncedItem::ProcessingFailed, QString(), text);
-        return;
+        return true;
     }
     qDebug().noquote() << QStringLiteral("Акт вставлен в базу, присвоен id %1").arg(id);
     act.localId = id;
@@ -533,16 +552,16 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         qDebug() << "Акт не является созданным на сервере, в УТМ не отправляется";
     if (!m_serviceState->isUtmOnline()) {
         qDebug() << "УТМ не на связи, акт поставлен в очередь";
-        return;
+        return true;
     }
     if (!madeOnServer || !isWorkAllowed())
-        return;
+        return true;
     // Arriving inside another exchange's wait, or while the program closes:
     // the act keeps UTM state 0 and the deferred sending of a later session
     // takes it.
     if (m_utmController->isBusy() || isStopping()) {
         qDebug() << "Идёт обмен с УТМ, акт поставлен в очередь";
-        return;
+        return true;
     }
 
     m_utmTimer->stop();
@@ -552,7 +571,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         // Unmarked, it keeps UTM state 0 for a later session.
         if (!markSent(PostingLedger::Act, quint32(id))) {
             restartUtmTimer();
-            return;
+            return true;
         }
         // The send's own result decides: a listing after a good send may
         // fail and leave the controller's error set.
@@ -572,6 +591,7 @@ void TessarinCore::storeServerAct(ActItem &act, DocsStompResponse &response)
         processDenyReason();
     }
     restartUtmTimer();
+    return true;
 }
 
 TessarinCore::Preprocessed TessarinCore::actWaybillLoaded(ActItem &act)
@@ -632,18 +652,18 @@ void TessarinCore::waybillLoaded(const WaybillItem &received)
     DocsStompResponse response = localStateResponse(waybill);
     qDebug().noquote() << QStringLiteral("Накладная с id %1 получена с сервера").arg(waybill.id);
 
+    bool taken = true;
     if (received.status == ServerSyncedItem::Draft)
         qWarning() << "Загруженная накладная является черновиком. Обработка прервана.";
     else
-        storeServerWaybill(waybill, response);
+        taken = storeServerWaybill(waybill, response);
 
     qDebug() << "Запрос на загрузку следующей накладной";
-    if (m_srvQueue)
-        m_srvQueue->waybillHandled(QString::number(received.id));
+    documentDone(m_srvQueue, taken, false, received.id);
     qDebug().noquote() << QStringLiteral("Завершение обработки накладной %1").arg(received.id);
 }
 
-void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response)
+bool TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response)
 {
     const bool madeOnServer = waybill.status == ServerSyncedItem::ServerDocToSend;
     waybill.utmState = madeOnServer ? UtmStoredItem::NotSent : UtmStoredItem::ProcessedInUtm;
@@ -652,7 +672,7 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
     qint64 found = waybills.findBySrvId(quint64(waybill.id));
     if (found == SyncedDbTableController::LookupFailed) {
         noLookUpAnswer(QStringLiteral("накладная"), waybill.id);
-        return;
+        return false;
     }
     if (found == -1 && !waybill.wbrId.isEmpty())
         found = waybills.findByWbrId(waybill.wbrId);
@@ -667,7 +687,7 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
             qWarning().noquote()
                 << QStringLiteral("Не удалось прочитать накладную с ID %1, её состояние не изменено")
                        .arg(found);
-            return;
+            return true;
         }
         // Waiting, being posted, or posted without the UTM's answer (which
         // the user may send again): its outcome is still owed.
@@ -679,7 +699,7 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
         response.setStatus(quint8(outcomeOwed ? stored.status
                                               : qint32(ServerSyncedItem::ProcessedOnServer)));
         waybills.setSrvStateByLocalId(response);
-        return;
+        return true;
     }
 
     m_utmTimer->stop();
@@ -694,7 +714,7 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
         if (m_srvQueue)
             emit m_srvQueue->waybillLocalStateChanged(response, true);
         restartUtmTimer();
-        return;
+        return true;
     }
     qDebug().noquote() << QStringLiteral("Накладная вставлена в базу, присвоен id %1").arg(id);
     response.setLocalId(quint32(id));
@@ -707,6 +727,7 @@ void TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
     waybills.setSrvStateByLocalId(response);
     sendServerWaybill(waybill, madeOnServer);
     restartUtmTimer();
+    return true;
 }
 
 void TessarinCore::sendServerWaybill(WaybillItem &waybill, bool madeOnServer)

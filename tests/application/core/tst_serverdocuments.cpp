@@ -518,8 +518,8 @@ void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing_data()
 // The server gives a document again (a reload, a listing): the look-up by
 // its server id fails once, as a busy database can fail it. No second row is
 // stored, nothing is posted to the UTM again (neither the document nor a
-// request that EGAIS send its waybill again), and the next delivery finds
-// the document stored.
+// request that EGAIS send its waybill again), the rest of its list waits, and
+// the next delivery finds the document stored.
 void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing()
 {
     QFETCH(bool, isAct);
@@ -565,11 +565,23 @@ void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing()
     QCOMPARE(rowsBefore, 1);
 
     {
+        // Given again in a list, the next document after it: the rest of
+        // the list waits for the queue's reset, so that the next list starts
+        // again from the document not taken.
+        rig.serveDocuments(isAct ? "egais_get_act" : "egais_get_doc", isAct ? "act" : "doc",
+                           {{"801", document}});
         DeniedRead denied(table, "srv_id");
         QVERIFY(denied.isValid());
-        QVERIFY(deliver());
-        QCOMPARE(denied.denials(), 1);
+        const QVariantList list{QVariantMap{{"id", 801}}, QVariantMap{{"id", 802}}};
+        isAct ? core->srvQueue()->loadActs(list) : core->srvQueue()->loadWaybills(list);
+        QVERIFY(waitFor(
+            [&] {
+                return !rig.log().messages().filter("Документ 801 не загружен с сервера").isEmpty();
+            },
+            EndToEndRig::LongWaitMs));
+        QVERIFY(denied.denials() >= 1);
     }
+    QVERIFY(!rig.asked(isAct ? "egais_get_act" : "egais_get_doc", "802"));
     QCOMPARE(DbSql::count(ownTable, rows), rowsBefore);
     QCOMPARE(posts(), postsBefore);
     QCOMPARE(rig.utmUploads("/opt/in/QueryResendDoc"), 0);
