@@ -161,9 +161,10 @@ bool UtmController::processWaybillActTicket(TicketItem &ticket, const QString &g
 {
     const int actId = DbActsController().findByGuid(guid);
     if (actId <= 0) {
-        // A repeal the maker's server ordered is no act here: EGAIS's verdict
-        // on it (a refusal of a request made twice among them) is told, not
-        // passed over unseen.
+        // A repeal request that names no act here (one the maker's server
+        // ordered whose act could not be stored, or one made before such
+        // acts were stored): EGAIS's verdict on it (a refusal of a request
+        // made twice among them) is told, not passed over unseen.
         if (ticket.docType == TicketItem::REQUESTREPEALWB
             && !m_unmatchedRepeals.contains(ticket.utmUrl)) {
             m_unmatchedRepeals.insert(ticket.utmUrl);

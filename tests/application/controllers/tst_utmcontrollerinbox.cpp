@@ -430,9 +430,10 @@ void TestUtmControllerInbox::tickets_data()
                                               << ActGuid << 1 << 0 << true << "" << false << "";
     QTest::newRow("repeal request, rejected") << "RequestRepealWB" << false << false << ok << 10
                                               << ActGuid << 1 << 0 << true << "" << false << "";
-    // A repeal the maker's server ordered is stored as no act here: EGAIS's
-    // verdict on it (a second request for a waybill refused, say) is told in
-    // the log, and the ticket stays in the UTM.
+    // A repeal request that names no act here (one the maker's server
+    // ordered whose act could not be stored): EGAIS's verdict on it (a
+    // second request for a waybill refused, say) is told in the log, and the
+    // ticket stays in the UTM.
     QTest::newRow("repeal request, act unknown")
         << "RequestRepealWB" << false << false << ok << 10 << "other-guid" << 0 << 0 << false << ""
         << false << "Ответ ЕГАИС на запрос распроведения other-guid не относится ни к одному акту";
