@@ -48,6 +48,7 @@ private slots:
     void raiseOffTheGuiThreadOpensNothingThere();
     void raiseWithoutSeamIsLoggedOnly();
     void raiseWhileItsBoxIsOpenOpensNoOther();
+    void raiseUnderADeferralOpensOnceItEnds();
 
 private:
     QtMessageHandler m_previous = nullptr;
@@ -165,6 +166,39 @@ void TestCommonError::raiseWhileItsBoxIsOpenOpensNoOther()
     for (const AutoAnswerDialogs::Request &request : dialogs.requests())
         shown << QStringLiteral("%1:%2").arg(request.text).arg(request.line);
     QCOMPARE(shown, QStringList({"Сбой:0", "Другая ошибка:2", "Сбой:4"}));
+}
+
+// While a deferral holds them, the boxes wait and open once it ends, one box
+// for one text whatever road raised it again meanwhile; a waiting text whose
+// box is open when the deferral ends inside that box opens no other.
+void TestCommonError::raiseUnderADeferralOpensOnceItEnds()
+{
+    AutoAnswerDialogs dialogs;
+    {
+        CommonError::Deferral deferral;
+        CommonError::raise(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 0);
+        CommonError::raise(0, QStringLiteral("Сбой"), QStringLiteral("a.cpp"), 1);
+        QScopedPointer<QThread> worker(QThread::create(
+            [] { CommonError::raise(0, QStringLiteral("Сбой"), QStringLiteral("b.cpp"), 5); }));
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        QCoreApplication::processEvents();
+        CommonError::raise(0, QStringLiteral("Другая ошибка"), QStringLiteral("a.cpp"), 2);
+        QVERIFY(dialogs.requests().isEmpty());
+    }
+    dialogs.setErrorHandler([](const AutoAnswerDialogs::Request &open) {
+        if (open.text != QStringLiteral("Первая"))
+            return;
+        CommonError::Deferral inside;
+        CommonError::raise(0, QStringLiteral("Первая"), QStringLiteral("a.cpp"), 4);
+        CommonError::raise(0, QStringLiteral("Вторая"), QStringLiteral("a.cpp"), 5);
+    });
+    CommonError::raise(0, QStringLiteral("Первая"), QStringLiteral("a.cpp"), 3);
+
+    QStringList shown;
+    for (const AutoAnswerDialogs::Request &request : dialogs.requests())
+        shown << QStringLiteral("%1:%2").arg(request.text).arg(request.line);
+    QCOMPARE(shown, QStringList({"Сбой:0", "Другая ошибка:2", "Первая:3", "Вторая:5"}));
 }
 
 QTEST_GUILESS_MAIN(TestCommonError)
