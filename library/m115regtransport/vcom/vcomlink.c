@@ -86,7 +86,14 @@ int vcomTransportOpen(T_VCOM_Trasport *transport)
     if (!transport->mutex && !(transport->mutex = vcomMutexCreate()))
         return VCOM_ERR_PORT;
     vcomAtomicStore(&transport->interrupted, 0);
-    return transport->ops->open(transport);
+    const int rc = transport->ops->open(transport);
+    if (rc) {
+        /* A port that did not open holds nothing: the next open, or a
+           transport made anew over this one, starts from nothing. */
+        vcomMutexClose(transport->mutex);
+        transport->mutex = NULL;
+    }
+    return rc;
 }
 
 int vcomTransportClose(T_VCOM_Trasport *transport)

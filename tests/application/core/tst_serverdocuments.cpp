@@ -915,7 +915,13 @@ void TestServerDocuments::relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome(
     QVERIFY(failure.isValid());
     rig.serveDocuments("egais_get_act", "act", {{"501", actMap(501, 10, 4)}});
     core->srvQueue()->loadActs({QVariantMap{{"id", 501}}, QVariantMap{{"id", 502}}});
-    QVERIFY(waitFor([&] { return rig.asked("egais_get_act", "502"); }, EndToEndRig::LongWaitMs));
+    // The server knows no act 502: once its answer is in, the queue takes
+    // a new list.
+    QVERIFY(waitFor(
+        [&] {
+            return !rig.log().messages().filter("Документ 502 не загружен с сервера").isEmpty();
+        },
+        EndToEndRig::LongWaitMs));
     QVERIFY(rig.flushStomp());
     QCOMPARE(EndToEndRig::statuses(rig.stompSent(ActStatus)), (QList<int>{11, 15}));
 

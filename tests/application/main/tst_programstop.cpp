@@ -1113,9 +1113,11 @@ void TestProgramStop::stopDuringTheStartBeginsNothing()
     GuiRig rig;
     QVERIFY(rig.isValid());
     FakeUtm &utm = rig.utm();
-    TessarinMain window;
+    // Before the window: its end stops the workers again, and the stop's
+    // handler below reads them then.
     bool taken = false;
     int requestsAtTheStop = -1;
+    TessarinMain window;
     // Handled by a turn of the event loop, as the signal's notice, the
     // close and the session manager's request are.
     const auto stop = [&] {

@@ -220,8 +220,11 @@ void TestM180FrameSplitter::soundStreamsCutAsBefore_data()
     for (quint32 type : RegisterTypes) {
         for (int length : {0, 1, 20, 72, 255}) {
             QByteArray payload;
-            for (int i = 0; i < length; ++i)
-                payload += char((seed = seed * 75 + 74) & 0xFF);
+            // Kept below 2^16, which leaves its low byte's sequence as it is.
+            for (int i = 0; i < length; ++i) {
+                seed = (seed * 75 + 74) & 0xFFFF;
+                payload += char(seed & 0xFF);
+            }
             everyType += registerFrame(type, payload);
         }
         emptyOnes += registerFrame(type, QByteArray());
