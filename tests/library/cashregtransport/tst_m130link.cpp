@@ -1,3 +1,8 @@
+// The M130's link layer over a pseudo-terminal: its byte streams are read
+// with real pauses between their pieces (a frame cut 20 ms apart against the
+// link's 50 ms wait for the rest of it).
+// ctest-label: realtime
+
 #include "cashregtransport/m130link.h"
 
 #include "cashregtransport/m130pingrequest.h"
