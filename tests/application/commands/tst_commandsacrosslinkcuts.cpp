@@ -202,7 +202,10 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerAfterTheReconnect()
     // Looked at between events only: once the work is seen, the command has
     // returned and its reply is made.
     QVERIFY(waitFor([&] { return work(rig) > 0; }, EndToEndRig::LongWaitMs));
-    QVERIFY(!rig.core()->serviceState()->isStompOnline());
+    // The core hears of the cut from the worker's thread, queued: on a busy
+    // machine after the work.
+    QVERIFY(waitFor([&] { return !rig.core()->serviceState()->isStompOnline(); },
+                    EndToEndRig::LongWaitMs));
     rig.server().setScript({Step::send(
         FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});
 
