@@ -573,9 +573,11 @@ void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing()
         DeniedRead denied(table, "srv_id");
         QVERIFY(denied.isValid());
         const QVariantList list{QVariantMap{{"id", 801}}, QVariantMap{{"id", 802}}};
-        isAct ? core->srvQueue()->loadActs(list) : core->srvQueue()->loadWaybills(list);
+        // The queue takes a list only when it awaits nothing (a session's
+        // own listing may be under way): given again until taken.
         QVERIFY(waitFor(
             [&] {
+                isAct ? core->srvQueue()->loadActs(list) : core->srvQueue()->loadWaybills(list);
                 return !rig.log().messages().filter("Документ 801 не загружен с сервера").isEmpty();
             },
             EndToEndRig::LongWaitMs));
