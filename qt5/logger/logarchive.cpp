@@ -1,12 +1,16 @@
 #include "logger/logarchive.h"
 
+#include "common/plainfile.h"
 #include "logger/logger.h"
+#include "zip/unzip.h"
 #include "zip/zip.h"
+#include "zip/zipcopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -19,16 +23,61 @@ QDate dateOfLogFile(const QString &name)
     return QDate::fromString(name.section(QLatin1Char('_'), 0, 0), QStringLiteral("yyyy-MM-dd"));
 }
 
+// Whether the archive reads back whole on the disk, holding the one entry
+// with the log's size and CRC: a disk that filled in its last bytes leaves an
+// archive without its end, and its close may not say so.
+bool archiveHolds(const QString &archive, const QString &entry, qint64 size, quint32 crc)
+{
+    QFile file;
+    if (!openNoFollow(file, archive, QIODevice::ReadOnly) || !syncToDisk(file))
+        return false;
+    UnZip reader;
+    if (reader.openArchive(&file) != UnZip::Ok || reader.fileList() != QStringList{entry})
+        return false;
+    qint64 readSize = 0;
+    quint32 readCrc = 0;
+    return reader.checkFile(entry, &readSize, &readCrc) == UnZip::Ok && readSize == size
+        && readCrc == crc;
+}
+
+// Packs one log into its archive beside it and removes the log once the
+// archive is whole. The archive is written under a name of its own and then
+// renamed over its own name: a second run at the same time (two starts of
+// the program) never truncates an archive whose log is gone already, and a
+// link under the archive's name is replaced, not written through. Neither
+// the log nor the archive is opened through a link.
 void archiveLogFile(const QDir &dir, const QString &name)
 {
     const QString path = QDir::fromNativeSeparators(dir.absoluteFilePath(name));
+    QFile log;
+    if (!openNoFollow(log, path, QIODevice::ReadOnly) || !isPlainFile(log))
+        return;
+    qint64 size = 0;
+    quint32 crc = 0;
+    if (!zipChecksum(log, &size, &crc) || !log.seek(0))
+        return;
+
+    // The part's name begins with the log's date and ends in ".zip": one that
+    // a killed run left is never packed, and goes with the day's archives.
+    QTemporaryFile part(QStringLiteral("%1.XXXXXX.zip").arg(path));
+    if (!part.open())
+        return;
+    // The archive may be read by those who may read the log.
+    const QFileDevice::Permissions permissions = log.permissions();
+    if (permissions)
+        setOpenFilePermissions(part, permissions);
     Zip zip;
-    if (zip.createArchive(QStringLiteral("%1.zip").arg(path), true) != Zip::Ok)
+    if (zip.createArchive(&part) != Zip::Ok || zip.addFile(log, name, Zip::Deflate4) != Zip::Ok
+        || zip.closeArchive() != Zip::Ok || part.error() != QFileDevice::NoError)
         return;
-    if (zip.addFile(path, QString(), Zip::Deflate4, Zip::IgnorePaths | Zip::IgnoreRoot) != Zip::Ok)
+    if (!archiveHolds(part.fileName(), name, size, crc))
         return;
-    if (zip.closeArchive() == Zip::Ok)
-        QFile::remove(dir.absoluteFilePath(name));
+    if (!replaceFile(part.fileName(), QStringLiteral("%1.zip").arg(path)))
+        return;
+    part.setAutoRemove(false);
+    // Only the log that was packed: not a file put under its name since.
+    if (isOpenFileAt(log, path))
+        QFile::remove(path);
 }
 
 } // namespace
@@ -47,7 +96,9 @@ void archiveLogs(const QDate &today)
 
     QStringList filters = logArchiveFilters();
     filters << QStringLiteral("*%1.log*").arg(QCoreApplication::applicationName());
-    const QStringList names = dir.entryList(filters, QDir::Files, QDir::Name);
+    // A link is no log of ours, whatever its name: what it names may lie
+    // outside the folder.
+    const QStringList names = dir.entryList(filters, QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QString &name : names) {
         const QDate date = dateOfLogFile(name);
         if (!date.isValid())
