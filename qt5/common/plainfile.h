@@ -34,4 +34,9 @@ bool isOpenFileAt(const QFileDevice &file, const QString &path);
 // folder on the disk.
 bool replaceFile(const QString &from, const QString &to);
 
+// Puts the file from in the place of to, at once and whole, only when
+// nothing lies there (no file, folder or link). False when it could not;
+// taken then tells whether something already stood at to.
+bool placeNewFile(const QString &from, const QString &to, bool *taken);
+
 #endif // PLAINFILE_H

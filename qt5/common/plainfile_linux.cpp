@@ -93,16 +93,50 @@ bool isOpenFileAt(const QFileDevice &file, const QString &path)
         && open.st_ino == named.st_ino;
 }
 
+namespace {
+
+// The new name lasts through a power cut only once the folder is written.
+void syncFolderOf(const QString &path)
+{
+    const int dir = openNoInterrupt(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+} // namespace
+
 bool replaceFile(const QString &from, const QString &to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return false;
-    // The new name lasts through a power cut only once the folder is written.
-    const int dir = openNoInterrupt(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
-                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return true;
-    ::fsync(dir);
-    ::close(dir);
+    syncFolderOf(to);
+    return true;
+}
+
+bool placeNewFile(const QString &from, const QString &to, bool *taken)
+{
+    *taken = false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        != 0) {
+        if (errno == EEXIST) {
+            *taken = true;
+            return false;
+        }
+        // A file system that cannot rename so can still make a second name
+        // that never replaces one.
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        if (::link(source.constData(), target.constData()) != 0) {
+            *taken = errno == EEXIST;
+            return false;
+        }
+        ::unlink(source.constData());
+    }
+    syncFolderOf(to);
     return true;
 }

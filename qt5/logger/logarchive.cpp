@@ -23,21 +23,35 @@ QDate dateOfLogFile(const QString &name)
     return QDate::fromString(name.section(QLatin1Char('_'), 0, 0), QStringLiteral("yyyy-MM-dd"));
 }
 
-// Whether the archive reads back whole on the disk, holding the one entry
-// with the log's size and CRC: a disk that filled in its last bytes leaves an
-// archive without its end, and its close may not say so.
-bool archiveHolds(const QString &archive, const QString &entry, qint64 size, quint32 crc)
+enum class ArchiveState { Missing, Broken, HoldsOther, HoldsLog };
+
+// What the archive on the disk holds: the one entry with the log's size and
+// CRC, other entries that all read back whole, or nothing whole (a disk that
+// filled in its last bytes leaves an archive without its end, and its close
+// may not say so; a link is no archive of the folder's).
+ArchiveState archiveState(const QString &archive, const QString &entry, qint64 size, quint32 crc)
 {
     QFile file;
-    if (!openNoFollow(file, archive, QIODevice::ReadOnly) || !syncToDisk(file))
-        return false;
+    if (!openNoFollow(file, archive, QIODevice::ReadOnly))
+        return QFileInfo(archive).isSymLink() || QFileInfo::exists(archive) ? ArchiveState::Broken
+                                                                            : ArchiveState::Missing;
+    if (!isPlainFile(file) || !syncToDisk(file))
+        return ArchiveState::Broken;
     UnZip reader;
-    if (reader.openArchive(&file) != UnZip::Ok || reader.fileList() != QStringList{entry})
-        return false;
-    qint64 readSize = 0;
-    quint32 readCrc = 0;
-    return reader.checkFile(entry, &readSize, &readCrc) == UnZip::Ok && readSize == size
-        && readCrc == crc;
+    if (reader.openArchive(&file) != UnZip::Ok)
+        return ArchiveState::Broken;
+    const QStringList entries = reader.fileList();
+    if (entries.isEmpty())
+        return ArchiveState::Broken;
+    bool holdsLog = entries == QStringList{entry};
+    for (const QString &name : entries) {
+        qint64 readSize = 0;
+        quint32 readCrc = 0;
+        if (reader.checkFile(name, &readSize, &readCrc) != UnZip::Ok)
+            return ArchiveState::Broken;
+        holdsLog = holdsLog && readSize == size && readCrc == crc;
+    }
+    return holdsLog ? ArchiveState::HoldsLog : ArchiveState::HoldsOther;
 }
 
 // Packs one log into its archive beside it and removes the log once the
@@ -70,11 +84,31 @@ void archiveLogFile(const QDir &dir, const QString &name)
     if (zip.createArchive(&part) != Zip::Ok || zip.addFile(log, name, Zip::Deflate4) != Zip::Ok
         || zip.closeArchive() != Zip::Ok || part.error() != QFileDevice::NoError)
         return;
-    if (!archiveHolds(part.fileName(), name, size, crc))
+    if (archiveState(part.fileName(), name, size, crc) != ArchiveState::HoldsLog)
         return;
-    if (!replaceFile(part.fileName(), QStringLiteral("%1.zip").arg(path)))
-        return;
-    part.setAutoRemove(false);
+    // A whole archive already under the name holds the day's text from
+    // before (the clock was set back after the day was packed): it stays,
+    // and so does the log. One that holds nothing whole is replaced.
+    const QString archive = QStringLiteral("%1.zip").arg(path);
+    bool taken = false;
+    if (placeNewFile(part.fileName(), archive, &taken)) {
+        part.setAutoRemove(false);
+    } else {
+        if (!taken)
+            return;
+        switch (archiveState(archive, name, size, crc)) {
+        case ArchiveState::HoldsLog:
+            break;
+        case ArchiveState::Broken:
+            if (!replaceFile(part.fileName(), archive))
+                return;
+            part.setAutoRemove(false);
+            break;
+        case ArchiveState::Missing:
+        case ArchiveState::HoldsOther:
+            return;
+        }
+    }
     // Only the log that was packed: not a file put under its name since.
     if (isOpenFileAt(log, path))
         QFile::remove(path);

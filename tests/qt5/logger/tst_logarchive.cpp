@@ -138,6 +138,8 @@ private slots:
     void fullDiskKeepsTheLog();
     void linksLeadNowhereOutside_data();
     void linksLeadNowhereOutside();
+    void anEarlierArchiveOfTheDayStays_data();
+    void anEarlierArchiveOfTheDayStays();
 
 private:
     void startLog(unsigned int keepDays);
@@ -469,6 +471,65 @@ void TestLogArchive::linksLeadNowhereOutside()
         // What lies outside is never packed into the folder.
         QVERIFY(!QFileInfo::exists(dir.filePath(linkName + ".zip")));
     }
+}
+
+void TestLogArchive::anEarlierArchiveOfTheDayStays_data()
+{
+    QTest::addColumn<QString>("standing");
+    // The clock set back by days (by hand, or to the server's time) makes the
+    // logger write a day's log again after that day was packed already.
+    QTest::newRow("the day's earlier log, packed") << QStringLiteral("earlier");
+    // Left by a run that failed half way, beside the log it kept.
+    QTest::newRow("a damaged archive") << QStringLiteral("damaged");
+    QTest::newRow("an empty archive") << QStringLiteral("empty");
+    // A run beside this one that packed the same log first.
+    QTest::newRow("this log, packed") << QStringLiteral("same");
+}
+
+void TestLogArchive::anEarlierArchiveOfTheDayStays()
+{
+    QFETCH(QString, standing);
+    const QDate today(2026, 3, 10);
+    const QString name = logName("2026-03-08");
+    const QByteArray earlier = sampleLog(name + QStringLiteral(" до перевода часов"));
+    const QByteArray content = sampleLog(name);
+
+    // The archive already standing under the day's archive name.
+    const QString before = m_tmp->filePath(QStringLiteral("before"));
+    QVERIFY(QDir().mkpath(before));
+    QVERIFY(writeFile(before + QLatin1Char('/') + name, standing == "same" ? content : earlier));
+    QProcess probe;
+    startArchiveRun(probe, before, today, 0);
+    QVERIFY(archiveRunEnded(probe));
+    QByteArray archive = readFile(before + QLatin1Char('/') + name + ".zip");
+    QVERIFY(archive.size() > 100);
+    if (standing == "damaged")
+        archive.chop(10);
+    else if (standing == "empty")
+        archive = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+
+    QVERIFY(QDir().mkpath(m_folder));
+    const QDir dir(m_folder);
+    QVERIFY(writeFile(dir.filePath(name + ".zip"), archive));
+    QVERIFY(writeFile(dir.filePath(name), content));
+    QProcess run;
+    startArchiveRun(run, m_folder, today, 0);
+    QVERIFY(archiveRunEnded(run));
+
+    if (standing == "earlier") {
+        // Neither day's text is lost: the earlier archive stays whole, and
+        // the new log stays plain beside it.
+        QCOMPARE(unzipped(dir.filePath(name + ".zip")), earlier);
+        QCOMPARE(readFile(dir.filePath(name)), content);
+    } else {
+        // An archive that holds nothing whole, or this very log, is
+        // replaced, and the log goes once its own archive stands.
+        QVERIFY(!QFileInfo::exists(dir.filePath(name)));
+        QCOMPARE(unzipped(dir.filePath(name + ".zip")), content);
+    }
+    const QString banner = QString::fromUtf8(AppName) + ".log";
+    const QStringList left = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QVERIFY2(left.size() == (standing == "earlier" ? 3 : 2), qPrintable(left.join(", ")));
 }
 
 int main(int argc, char *argv[])
