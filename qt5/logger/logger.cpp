@@ -104,11 +104,11 @@ QString fileKey(const QString &extension, const char *category)
 void writeStampEntry(const char *function, int line, const QString &text, bool banner)
 {
     LogState &state = logState();
-    LoggerManager manager(state.extension);
+    const LogRecord record(state.dailyFiles, __FILE__, function, line, QtDebugMsg, "UTF-8");
+    LoggerManager manager(state.extension, record.time);
     QTextStream &stream = *manager.stream();
     if (banner)
         stream << "\n\n" << QString(80, QLatin1Char('-')) << '\n';
-    const LogRecord record(state.dailyFiles, __FILE__, function, line, QtDebugMsg, "UTF-8");
     writeLogHeader(stream, record);
     debugIndent(stream) << text << '\n';
     stream.flush();
@@ -318,9 +318,9 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     if (keep)
         manager = state.keptFiles.value(key);
     if (manager)
-        manager->openLogFile();
+        manager->openLogFile(record.time);
     else
-        manager.reset(new LoggerManager(key));
+        manager.reset(new LoggerManager(key, record.time));
     *manager->stream() << entry;
     manager->stream()->flush();
     if (keep)

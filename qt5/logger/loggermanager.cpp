@@ -1,5 +1,6 @@
 #include "logger/loggermanager.h"
 
+#include "common/plainfile.h"
 #include "logger/logstate_p.h"
 
 #include <QCoreApplication>
@@ -11,10 +12,10 @@
 
 #include <cstdio>
 
-LoggerManager::LoggerManager(const QString &extension)
+LoggerManager::LoggerManager(const QString &extension, const QDateTime &time)
     : m_extension(extension)
 {
-    openLogFile();
+    openLogFile(time);
 }
 
 LoggerManager::~LoggerManager()
@@ -22,36 +23,40 @@ LoggerManager::~LoggerManager()
     closeLogFile();
 }
 
-QString LoggerManager::fileName(const QString &folder, bool dailyFiles, const QString &extension)
+QString LoggerManager::fileName(const QString &folder, bool dailyFiles, const QString &extension,
+                                const QDateTime &time)
 {
     const QString dir = QFileInfo(folder).absoluteFilePath();
     const QString app = QCoreApplication::applicationName();
     if (dailyFiles) {
         return QStringLiteral("%1/%2_%3.%4")
-            .arg(dir, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), app, extension);
+            .arg(dir, time.toString(QStringLiteral("yyyy-MM-dd")), app, extension);
     }
     return QStringLiteral("%1/%2.%3").arg(dir, app, extension);
 }
 
-void LoggerManager::openLogFile()
+void LoggerManager::openLogFile(const QDateTime &time)
 {
     const LogState &state = logState();
     if (QFileInfo::exists(state.folder)) {
-        const QString name = fileName(state.folder, state.dailyFiles, m_extension);
-        if (m_file && m_file->fileName() != name)
+        const QString name = fileName(state.folder, state.dailyFiles, m_extension, time);
+        if (m_file && m_fileName != name)
             closeLogFile();
-        if (!m_file)
-            m_file = new QFile(name);
         const QFileDevice::Permissions permissions = QFileDevice::ReadOwner
             | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
             | QFileDevice::ReadOther;
-        if (m_file->isOpen()) {
-            m_file->setPermissions(permissions);
-        } else if (m_file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text)) {
-            m_file->setPermissions(permissions);
+        if (m_file) {
+            setOpenFilePermissions(*m_file, permissions);
         } else {
-            delete m_file;
-            m_file = nullptr;
+            m_file = new QFile;
+            if (openNoFollow(*m_file, name,
+                             QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text)) {
+                m_fileName = name;
+                setOpenFilePermissions(*m_file, permissions);
+            } else {
+                delete m_file;
+                m_file = nullptr;
+            }
         }
     }
 
@@ -72,4 +77,5 @@ void LoggerManager::closeLogFile()
         m_file->close();
     delete m_file;
     m_file = nullptr;
+    m_fileName.clear();
 }

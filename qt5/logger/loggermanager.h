@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class QDateTime;
 class QFile;
 class QTextStream;
 
@@ -13,22 +14,28 @@ class QTextStream;
 class LoggerManager
 {
 public:
-    explicit LoggerManager(const QString &extension);
+    // The file of the day of time (the entry's own moment).
+    LoggerManager(const QString &extension, const QDateTime &time);
     virtual ~LoggerManager();
 
-    // Makes the file and the stream fit the current name: the first entry
-    // after midnight moves to the new day's file.
-    void openLogFile();
+    // Makes the file and the stream fit the name of time's day: the first
+    // entry after midnight moves to the new day's file. The file is opened
+    // only when it is a plain file of the folder, never through a link.
+    void openLogFile(const QDateTime &time);
     void closeLogFile();
     QTextStream *stream() const { return m_stream; }
 
     // The name of the log file of a key for the given folder, switch and time.
-    static QString fileName(const QString &folder, bool dailyFiles, const QString &extension);
+    static QString fileName(const QString &folder, bool dailyFiles, const QString &extension,
+                            const QDateTime &time);
 
 private:
     Q_DISABLE_COPY(LoggerManager)
 
     QString m_extension;
+    // The name m_file was opened under (a file opened by its descriptor
+    // does not keep it).
+    QString m_fileName;
     QFile *m_file = nullptr;
     QTextStream *m_stream = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "common/commonfunctions.h"
 #include "logger/logthreadid.h"
+#include "sys/systemclock.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -25,6 +26,7 @@ LogRecord::LogRecord(bool dateInFileName, const char *file, const char *function
     , function(function ? QString::fromUtf8(function) : QString())
     , line(line)
     , type(type)
+    , time(SystemClock::instance()->localTime())
 {
 }
 
@@ -54,10 +56,9 @@ QString logLevelWord(int type)
 
 QTextStream &writeLogHeader(QTextStream &stream, const LogRecord &record)
 {
-    const QDateTime now = QDateTime::currentDateTime();
     if (!record.dateInFileName)
-        stream << now.toString(QStringLiteral("[yy-MM-dd]")) << '\n';
-    stream << now.toString(QStringLiteral("[hh:mm:ss.zzz] "));
+        stream << record.time.toString(QStringLiteral("[yy-MM-dd]")) << '\n';
+    stream << record.time.toString(QStringLiteral("[hh:mm:ss.zzz] "));
     const QString level = logLevelWord(record.type);
     if (!level.isEmpty())
         stream << level.leftJustified(LevelWidth);

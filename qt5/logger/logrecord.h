@@ -1,6 +1,7 @@
 #ifndef LOGRECORD_H
 #define LOGRECORD_H
 
+#include <QDateTime>
 #include <QString>
 
 class QTextStream;
@@ -16,6 +17,10 @@ struct LogRecord
     QString function;
     int line = 0;
     int type = 0;
+    // The moment of the entry, read from the clock once when the record is
+    // made: its time stamp and the day of its file are both taken from it, so
+    // an entry stamped before midnight never lands in the next day's file.
+    QDateTime time;
 };
 
 // Decodes a C string with the named codec; empty when either is missing.
@@ -31,6 +36,5 @@ QTextStream &writeLogHeader(QTextStream &stream, const LogRecord &record);
 
 // A whole entry: the header, then the message on an indented line.
 QString formatLogEntry(const LogRecord &record, const QString &message);
-
 
 #endif // LOGRECORD_H

@@ -14,6 +14,11 @@ SystemClock::~SystemClock()
     currentClock.compare_exchange_strong(self, nullptr);
 }
 
+QDateTime SystemClock::localTime()
+{
+    return QDateTime::currentDateTime();
+}
+
 SystemClock *SystemClock::instance()
 {
     static SystemClock systemClock;

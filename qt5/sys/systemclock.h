@@ -22,6 +22,9 @@ public:
     // Milliseconds since the system started, the time it slept included.
     virtual quint64 uptimeMilliseconds();
 
+    // The local date and time now.
+    virtual QDateTime localTime();
+
     // The clock in use; setInstance(nullptr) restores the system's own. The
     // caller keeps the ownership.
     static SystemClock *instance();

@@ -55,6 +55,16 @@ UnZip::ErrorCode UnZip::openArchive(const QString &fileName)
     return Ok;
 }
 
+UnZip::ErrorCode UnZip::openArchive(QIODevice *device)
+{
+    closeArchive();
+    QScopedPointer<QuaZip> zip(new QuaZip(device));
+    if (!zip->open(QuaZip::mdUnzip))
+        return zip->getZipError() == UNZ_BADZIPFILE ? InvalidArchive : OpenFailed;
+    m_zip.swap(zip);
+    return Ok;
+}
+
 void UnZip::closeArchive()
 {
     if (m_zip)
@@ -101,6 +111,31 @@ UnZip::ErrorCode UnZip::extractFile(const QString &entry, const QString &dirName
     if (readError || in.getZipError() != UNZ_OK)
         return Corrupted;
     return commitWhole(out) ? Ok : WriteFailed;
+}
+
+UnZip::ErrorCode UnZip::checkFile(const QString &entry, qint64 *size, quint32 *crc)
+{
+    if (!isOpen())
+        return NoOpenArchive;
+    if (!m_zip->setCurrentFile(entry, QuaZip::csSensitive))
+        return FileNotFound;
+    QuaZipFileInfo64 info;
+    if (!m_zip->getCurrentFileInfo(&info))
+        return Corrupted;
+    QuaZipFile in(m_zip.data());
+    if (!in.open(QIODevice::ReadOnly))
+        return ReadFailed;
+    qint64 readSize = 0;
+    quint32 readCrc = 0;
+    const bool read = zipChecksum(in, &readSize, &readCrc) && in.getZipError() == UNZ_OK;
+    in.close();
+    // Closing checks the entry's CRC.
+    if (!read || in.getZipError() != UNZ_OK || readSize != qint64(info.uncompressedSize)
+        || readCrc != info.crc)
+        return Corrupted;
+    *size = readSize;
+    *crc = readCrc;
+    return Ok;
 }
 
 QString UnZip::formatError(ErrorCode code)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
 class QuaZip;
 
 // Reads a ZIP archive and extracts its entries. Every operation returns an
@@ -47,6 +48,9 @@ public:
 
     bool isOpen() const;
     ErrorCode openArchive(const QString &fileName);
+    // Reads the archive from a file the caller opened for reading and keeps;
+    // closing the archive closes it.
+    ErrorCode openArchive(QIODevice *device);
     void closeArchive();
 
     // The entry names of the open archive, in archive order.
@@ -56,6 +60,10 @@ public:
     // all; an entry whose stored path would leave the folder is refused.
     ErrorCode extractFile(const QString &entry, const QString &dirName,
                           ExtractionOptions options = ExtractPaths);
+
+    // Reads one entry whole, and gives its size and CRC-32 only when its data
+    // inflates to the size and CRC the archive records for it.
+    ErrorCode checkFile(const QString &entry, qint64 *size, quint32 *crc);
 
     static QString formatError(ErrorCode code);
 

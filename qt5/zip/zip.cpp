@@ -29,7 +29,18 @@ Zip::ErrorCode Zip::createArchive(const QString &fileName, bool overwrite)
     closeArchive();
     if (!overwrite && QFileInfo::exists(fileName))
         return FileExists;
-    QScopedPointer<QuaZip> zip(new QuaZip(fileName));
+    return openForWriting(new QuaZip(fileName));
+}
+
+Zip::ErrorCode Zip::createArchive(QIODevice *device)
+{
+    closeArchive();
+    return openForWriting(new QuaZip(device));
+}
+
+Zip::ErrorCode Zip::openForWriting(QuaZip *archive)
+{
+    QScopedPointer<QuaZip> zip(archive);
     // Entry names in UTF-8, flagged as such, so every unzip reads them alike.
     zip->setUtf8Enabled(true);
     if (!zip->open(QuaZip::mdCreate))
@@ -71,9 +82,19 @@ Zip::ErrorCode Zip::addFile(const QString &path, const QString &root, Compressio
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return OpenFailed;
+    return addFile(in, entryName(path, root, options), level);
+}
 
+Zip::ErrorCode Zip::addFile(QFileDevice &in, const QString &entryName, CompressionLevel level)
+{
+    if (!isOpen())
+        return NoOpenArchive;
+    // The entry keeps the file's time and permissions, read from the open
+    // file itself.
+    QuaZipNewInfo info(entryName);
+    info.dateTime = in.fileTime(QFileDevice::FileModificationTime);
+    info.setPermissions(in.permissions());
     QuaZipFile out(m_zip.data());
-    const QuaZipNewInfo info(entryName(path, root, options), path);
     const int method = level == Store ? 0 : Z_DEFLATED;
     if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, method, static_cast<int>(level)))
         return WriteFailed;

@@ -5,6 +5,8 @@
 #include <QScopedPointer>
 #include <QString>
 
+class QFileDevice;
+class QIODevice;
 class QuaZip;
 
 // Writes a ZIP archive (PKWARE format, deflate), one file at a time.
@@ -61,11 +63,19 @@ public:
     // overwrite on, otherwise FileExists.
     ErrorCode createArchive(const QString &fileName, bool overwrite = true);
 
+    // Writes the archive to a file the caller opened for reading and
+    // writing and keeps; closing the archive closes it.
+    ErrorCode createArchive(QIODevice *device);
+
     // Adds one file, its entry named by the options below the root folder
     // name of the archive (empty for none).
     ErrorCode addFile(const QString &path, const QString &root = QString(),
                       CompressionLevel level = Deflate6,
                       CompressionOptions options = RelativePaths);
+
+    // Adds what is left to read of an open file, as the entry of that name.
+    ErrorCode addFile(QFileDevice &file, const QString &entryName,
+                      CompressionLevel level = Deflate6);
 
     // Writes the central directory and closes the file.
     ErrorCode closeArchive();
@@ -75,6 +85,8 @@ public:
 private:
     Q_DISABLE_COPY(Zip)
 
+    // Takes the archive and opens it for writing.
+    ErrorCode openForWriting(QuaZip *archive);
     QString entryName(const QString &path, const QString &root, CompressionOptions options) const;
 
     QScopedPointer<QuaZip> m_zip;

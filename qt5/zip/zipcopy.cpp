@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QIODevice>
 
+#include <zlib.h>
+
 namespace {
 
 const qint64 CopyChunk = 64 * 1024;
@@ -18,4 +20,21 @@ bool copyZipData(QIODevice &from, QIODevice &to)
         if (to.write(chunk) != chunk.size())
             return false;
     }
+}
+
+bool zipChecksum(QIODevice &from, qint64 *size, quint32 *crc)
+{
+    uLong sum = ::crc32(0L, Z_NULL, 0);
+    qint64 total = 0;
+    for (;;) {
+        const QByteArray chunk = from.read(CopyChunk);
+        if (chunk.isEmpty())
+            break;
+        sum = ::crc32(sum, reinterpret_cast<const Bytef *>(chunk.constData()),
+                      static_cast<uInt>(chunk.size()));
+        total += chunk.size();
+    }
+    *size = total;
+    *crc = static_cast<quint32>(sum);
+    return from.atEnd();
 }

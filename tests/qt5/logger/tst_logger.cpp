@@ -1,3 +1,4 @@
+#include "fixtures/recordingsystemclock.h"
 #include "logger/logcategories.h"
 #include "logger/logger.h"
 
@@ -118,6 +119,10 @@ private slots:
     void threadsWriteWholeEntries();
     void recordInsideTheLoggerDoesNotDeadlock();
     void stuckWriterDoesNotStopOtherThreads();
+    void entryGoesToTheDayOfItsTimeStamp_data();
+    void entryGoesToTheDayOfItsTimeStamp();
+    void linkNamedAsTodaysLogIsNotWrittenThrough_data();
+    void linkNamedAsTodaysLogIsNotWrittenThrough();
 
 private:
     QString dayFile(const QString &suffix = QString()) const;
@@ -510,6 +515,89 @@ void TestLogger::stuckWriterDoesNotStopOtherThreads()
     ::close(pipe);
     QVERIFY(QString::fromUtf8(drained).contains(QStringLiteral("застрявшая запись")));
     QVERIFY(QFile::remove(dayFile()));
+}
+
+void TestLogger::entryGoesToTheDayOfItsTimeStamp_data()
+{
+    QTest::addColumn<bool>("keepOpen");
+    QTest::newRow("each entry opens its file") << false;
+    QTest::newRow("files kept open") << true;
+}
+
+void TestLogger::entryGoesToTheDayOfItsTimeStamp()
+{
+    QFETCH(bool, keepOpen);
+    setLogKeepFilesOpen(keepOpen);
+    QVERIFY(initLog(m_folder, 30, true, 0));
+    {
+        // The clock moves on by a millisecond at each reading: the last
+        // entry of the day is stamped a moment before midnight.
+        RecordingSystemClock clock;
+        clock.now = QDateTime(QDate(2026, 3, 7), QTime(23, 59, 59, 999));
+        SystemClock::setInstance(&clock);
+        qWarning("последняя запись дня");
+        qWarning("первая запись нового дня");
+    }
+    const QString file = QStringLiteral("%1/%2_%3.log").arg(m_folder);
+    const QStringList eve = entriesOf(readFile(file.arg("2026-03-07", AppName)));
+    const QStringList day = entriesOf(readFile(file.arg("2026-03-08", AppName)));
+    QCOMPARE(eve.size(), 1);
+    QVERIFY2(eve.first().startsWith(QStringLiteral("[23:59:59.999] ")), qPrintable(eve.first()));
+    QVERIFY(eve.first().contains(QStringLiteral("последняя запись дня")));
+    QCOMPARE(day.size(), 1);
+    QVERIFY2(day.first().startsWith(QStringLiteral("[00:00:00.")), qPrintable(day.first()));
+    QVERIFY(day.first().contains(QStringLiteral("первая запись нового дня")));
+}
+
+void TestLogger::linkNamedAsTodaysLogIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("dangling");
+    QTest::addColumn<bool>("keepOpen");
+    QTest::newRow("today's log") << "" << false << false;
+    QTest::newRow("today's log, files kept open") << "" << false << true;
+    QTest::newRow("today's category log") << ".proxy" << false << false;
+    QTest::newRow("a link to nothing") << "" << true << false;
+}
+
+void TestLogger::linkNamedAsTodaysLogIsNotWrittenThrough()
+{
+    QFETCH(QString, suffix);
+    QFETCH(bool, dangling);
+    QFETCH(bool, keepOpen);
+    setLogKeepFilesOpen(keepOpen);
+    QVERIFY(initLog(m_folder, 30, true, 0));
+
+    const QString outside = m_tmp->filePath(QStringLiteral("outside"));
+    const QByteArray content("не журнал\n");
+    if (!dangling) {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    const QString name = dayFile(suffix);
+    QFile::remove(name);
+    QVERIFY(QFile::link(outside, name));
+
+    StdErrCapture err;
+    const QLoggingCategory &lc = suffix.isEmpty() ? lcDefault() : lcProxy();
+    qCWarning(lc) << "запись дня";
+
+    if (dangling) {
+        QVERIFY(!QFileInfo::exists(outside));
+    } else {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(outside).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    }
+    // The entry is not lost: it goes where entries go when the file cannot
+    // be opened.
+    QVERIFY(err.text().contains(QStringLiteral("запись дня")));
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
