@@ -430,6 +430,22 @@ bool BaseRegTransport::answerRepeatOfAllowed(const BillIdentity &asked)
     return true;
 }
 
+bool BaseRegTransport::resumeQrOfAllowed(quint64 crNumber, quint32 billNumber)
+{
+    if (!billUrl.isEmpty() || m_allowed.identity.isNull() || m_allowed.url.isEmpty()
+        || m_allowed.identity.crNumber() != crNumber
+        || m_allowed.identity.billNumber() != billNumber)
+        return false;
+    qWarning().noquote() << QStringLiteral("QR-код чека №%1 ККМ %2 отправляется по разрешённому "
+                                           "ранее закрытию")
+                                .arg(billNumber)
+                                .arg(crNumber);
+    billUrl = m_allowed.url;
+    billSign = m_allowed.sign;
+    m_qrTransferOpen = true;
+    return true;
+}
+
 void BaseRegTransport::closeAnswerWritten()
 {
     switch (m_answer) {
@@ -476,8 +492,7 @@ BaseRegTransport::ChequeInHand BaseRegTransport::chequeInHand() const
     cheque.answer = m_answer;
     cheque.url = billUrl;
     cheque.sign = billSign;
-    if (!cheque.isEmpty())
-        cheque.copy = bill;
+    cheque.copy = bill;
     return cheque;
 }
 

@@ -147,6 +147,8 @@ void TestTessarinCore::startWritesItsStepsInOrder()
     QCOMPARE(proxyConfig.utmHost, Settings::utmHost());
     QCOMPARE(proxyConfig.utmPort, Settings::utmPort());
     QCOMPARE(proxyConfig.connectionLifeMs, 30000);
+    // A register's cheque at the stop is waited for as the core's own is.
+    QCOMPARE(proxyConfig.chequeStopWaitMs, int(Settings::connectionTimeout()));
     QCOMPARE(proxyConfig.cacheFolder, m_rig->home().filePath(QStringLiteral("proxycache")));
 
     QCOMPARE(m_rig->spies().authDone->count(), 1);
