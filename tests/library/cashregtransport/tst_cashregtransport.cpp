@@ -612,7 +612,13 @@ void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName()
     const QString found = QStringLiteral("crFound: %1 %2").arg(typeName, second.slavePath());
     QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
     s.sync();
-    QCOMPARE(s.events.mid(before),
+    // The line's loss is told once, whether a pass or the scan found it.
+    const QString lost
+        = QStringLiteral("message: Связь с ККМ потеряна: порт %1 отключён").arg(first.slavePath());
+    QCOMPARE(s.events.count(lost), 1);
+    QStringList after = s.events.mid(before);
+    after.removeAll(lost);
+    QCOMPARE(after,
              QStringList({"message: Поиск ККМ", "crSearchStart",
                           "message: ККМ найдена автопоиском на порту " + second.slavePath(), found,
                           "message: Отсканирован штрихкод EAN-13 " + AlcoholEan}));
