@@ -640,19 +640,22 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque_data()
 {
     QTest::addColumn<int>("model");
     // Where in the sale the adapter is pulled out: with a bottle in the
-    // open cheque, or once the cheque is allowed and its QR code's first
-    // block (the image) printed.
-    QTest::addColumn<bool>("duringQr");
-    QTest::newRow("M180, a bottle in the cheque") << int(CashboxSettings::M_180) << false;
-    QTest::newRow("M180, during the QR transfer") << int(CashboxSettings::M_180) << true;
-    QTest::newRow("M130, a bottle in the cheque") << int(CashboxSettings::M_130) << false;
-    QTest::newRow("M130, during the QR transfer") << int(CashboxSettings::M_130) << true;
+    // open cheque (0), with its close request handed to a slow UTM (1), or
+    // once the cheque is allowed and its QR code's first block (the image)
+    // printed (2).
+    QTest::addColumn<int>("stage");
+    for (const int model : {int(CashboxSettings::M_180), int(CashboxSettings::M_130)}) {
+        const QString name = model == CashboxSettings::M_180 ? "M180" : "M130";
+        QTest::newRow(qPrintable(name + ", a bottle in the cheque")) << model << 0;
+        QTest::newRow(qPrintable(name + ", the verdict awaited")) << model << 1;
+        QTest::newRow(qPrintable(name + ", during the QR transfer")) << model << 2;
+    }
 }
 
 void tst_CashRegTransport::replugKeepsTheRegistersCheque()
 {
     QFETCH(int, model);
-    QFETCH(bool, duringQr);
+    QFETCH(int, stage);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits lowered;
     const QString url = QStringLiteral("https://check.egais.ru?id=0123456789abcdefghij0123456789");
@@ -700,8 +703,8 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     }
     QVERIFY2(s.waitEvent(registered), qPrintable(s.events.join('\n')));
 
-    if (duringQr) {
-        // The cheque is allowed and the register prints the image.
+    if (stage > 0) {
+        // The register asks to close the cheque.
         if (m130Model) {
             M130Register::CloseQuery query;
             query.positionsCount = query.alcPositionsCount = 1;
@@ -712,6 +715,9 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
             m180->send(Sim::closeRequest(Sim::CloseHeader()));
         }
         QVERIFY(s.waitEvent(QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12)));
+    }
+    if (stage == 2) {
+        // The cheque is allowed and the register prints the image.
         emit s.controller.closeBill(1, url, sign);
         if (m130Model) {
             QVERIFY(waitFor([&] { return m130Frames(*m130, M130CloseAnswer) == 1; }, WaitMs));
@@ -729,7 +735,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     }
 
     // Pulled out and plugged back in under another name: the register
-    // keeps its cheque (open, or printing).
+    // keeps its cheque (open, waiting, or printing).
     m180.reset();
     m130.reset();
     std::unique_ptr<Sim> m180Back;
@@ -737,10 +743,10 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     if (m130Model) {
         m130Back.reset(new M130Register(second));
         m130Back->setNumber("00000000012345");
-        m130Back->setCounts(duringQr ? 0 : 1, duringQr ? 0 : 1);
+        m130Back->setCounts(stage == 2 ? 0 : 1, stage == 2 ? 0 : 1);
     } else {
         m180Back.reset(new Sim(second));
-        if (!duringQr) {
+        if (stage < 2) {
             Sim::Counters counters;
             counters.positionsCount = counters.alcPositionsCount = 1;
             m180Back->setCounters(counters);
@@ -755,46 +761,56 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
 
     const QString found
         = QStringLiteral("crFound: %1 %2").arg(configured.typeName(), second.slavePath());
-    if (duringQr) {
-        // The next scan (a code the program does not take: the register
-        // is told nothing) finds the register; it asks for the URL's first
-        // block, and block 1 again.
+    if (stage > 0) {
+        // The UTM signs while the register is out.
+        if (stage == 1)
+            emit s.controller.closeBill(1, url, sign);
+        // The next scan (a code the program does not take: the register is
+        // told nothing) finds the register.
         emit s.controller.sendBarcode(QStringLiteral("1"));
         QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
-        if (m130Model) {
-            // The program's QR block answering the register's request.
-            const auto qrBlockFor = [&](quint16 asked) {
+        // The verdict reaches the register that waits for it.
+        if (stage == 1 && m130Model) {
+            QVERIFY(waitFor([&] { return m130Frames(*m130Back, M130CloseAnswer) == 1; }, WaitMs));
+        } else if (stage == 1) {
+            const Sim::Frame answer = m180Back->take(Sim::CloseAnswer);
+            QVERIFY(!answer.isNull());
+            QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        }
+        // The register asks for the QR blocks: from the first one after the
+        // verdict; where it had come to (the URL's first block), then the
+        // first again, when its printing was cut.
+        const QList<quint16> asked = stage == 1 ? QList<quint16>{1, 2} : QList<quint16>{2, 1};
+        for (const quint16 block : asked) {
+            bool image = false;
+            QByteArray text;
+            if (m130Model) {
                 const int before = m130Back->received().size();
-                m130Back->send(M130Register::qrRequestData(1, asked));
-                QByteArray block;
-                waitFor(
+                m130Back->send(M130Register::qrRequestData(1, block));
+                QByteArray sent;
+                QVERIFY(waitFor(
                     [&] {
                         for (const QByteArray &data : m130Back->received().mid(before))
                             if (data.startsWith(QByteArray("\x03\x03", 2)))
-                                block = data;
-                        return !block.isEmpty();
+                                sent = data;
+                        return !sent.isEmpty();
                     },
-                    WaitMs);
-                return block;
-            };
-            const QByteArray urlBlock = qrBlockFor(2);
-            QCOMPARE(urlBlock.mid(13), url.toLatin1());
-            QCOMPARE(quint8(urlBlock.at(2)), quint8(0));
-            const QByteArray image = qrBlockFor(1);
-            QVERIFY(image.size() > 13);
-            QCOMPARE(quint8(image.at(9)), quint8(1));
-        } else {
-            m180Back->send(Sim::qrRequest(2));
-            const Sim::Frame urlBlock = m180Back->take(Sim::QrBlock);
-            QVERIFY(!urlBlock.isNull());
-            QCOMPARE(Sim::field(urlBlock.payload, 8, 2), 2u);
-            QCOMPARE(Sim::field(urlBlock.payload, 10, 1), 0u);
-            QCOMPARE(Sim::field(urlBlock.payload, 11, 1), 0u);
-            QCOMPARE(urlBlock.payload.mid(15), url.left(24).toLatin1());
-            m180Back->send(Sim::qrRequest(1));
-            const Sim::Frame image = m180Back->take(Sim::QrBlock);
-            QVERIFY(!image.isNull());
-            QCOMPARE(Sim::field(image.payload, 11, 1), 1u);
+                    WaitMs));
+                QCOMPARE(quint8(sent.at(2)), quint8(0));
+                image = sent.at(9) == 1;
+                text = sent.mid(13);
+            } else {
+                m180Back->send(Sim::qrRequest(block));
+                const Sim::Frame sent = m180Back->take(Sim::QrBlock);
+                QVERIFY(!sent.isNull());
+                QCOMPARE(Sim::field(sent.payload, 8, 2), quint64(block));
+                QCOMPARE(Sim::field(sent.payload, 10, 1), 0u);
+                image = Sim::field(sent.payload, 11, 1) == 1;
+                text = sent.payload.mid(15);
+            }
+            QCOMPARE(image, block == 1);
+            if (block == 2)
+                QCOMPARE(text, (m130Model ? url : url.left(24)).toLatin1());
         }
         s.sync();
         QVERIFY(!log.warnings().join('\n').contains(QStringLiteral("Нет QR-кода")));
