@@ -149,6 +149,7 @@ void BaseRegTransport::reset()
     m_holding = false;
     m_held.clear();
     m_qrTransferOpen = false;
+    m_copyTakenOver = false;
     bill.clear();
 }
 
@@ -296,6 +297,16 @@ void BaseRegTransport::leaveAwaitedCheque()
 
 void BaseRegTransport::openChequeCounted(int alcPositions)
 {
+    // The copy kept from the register's last transport: counting no bottle,
+    // the register closed or voided that cheque while it was away.
+    if (std::exchange(m_copyTakenOver, false) && sameCount(alcPositions, 0)
+        && !bill.positions.isEmpty() && m_awaited.isNull() && !m_holding) {
+        qWarning().noquote() << QStringLiteral("ККМ не держит чек, начатый до её отключения: "
+                                               "копия чека (позиций %1) сброшена")
+                                    .arg(bill.positions.size());
+        bill.clear();
+        return;
+    }
     // A count of 0 where the copy holds 256 bottles agrees with it.
     if (sameCount(alcPositions, 0) && !sameCount(bill.positions.size(), 0) && !m_awaited.isNull()
         && !m_awaitedLeft && bill.identity() == m_awaited)
@@ -501,6 +512,7 @@ void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque,
 {
     if (!cheque.isEmpty()) {
         bill = cheque.copy;
+        m_copyTakenOver = !bill.positions.isEmpty();
         m_awaited = cheque.awaited;
         m_awaitedLeft = cheque.awaitedLeft;
         m_held = cheque.held;

@@ -230,6 +230,8 @@ protected:
     // off. None, while the copy is the cheque whose answer it awaited, means
     // the register left that cheque (the cashier cancelled it): it is left
     // here too, and the copy compared with the register's state is empty.
+    // So is a copy kept from the register's last transport that the first
+    // count finds gone (the register voided or closed it while away).
     void openChequeCounted(int alcPositions);
     // The core's verdict: false when it is not to be written, as the
     // register has left its cheque (a cheque waiting for it goes on to the
@@ -334,6 +336,9 @@ private:
     bool m_holding = false;
     // A 1 was written and the register has not printed its cheque yet.
     bool m_qrTransferOpen = false;
+    // The copy came from the register's last transport, and no count of
+    // the register's has been compared with it since.
+    bool m_copyTakenOver = false;
     // The service stops: no cheque goes to the core.
     bool m_stopping = false;
     // The program stops: no core answers a cheque any more.

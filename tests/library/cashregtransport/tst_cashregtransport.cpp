@@ -642,13 +642,15 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque_data()
     // Where in the sale the adapter is pulled out: with a bottle in the
     // open cheque (0), with its close request handed to a slow UTM (1), or
     // once the cheque is allowed and its QR code's first block (the image)
-    // printed (2).
+    // printed (2); or with a bottle in the cheque that the cashier voids
+    // while the register is out (3).
     QTest::addColumn<int>("stage");
     for (const int model : {int(CashboxSettings::M_180), int(CashboxSettings::M_130)}) {
         const QString name = model == CashboxSettings::M_180 ? "M180" : "M130";
         QTest::newRow(qPrintable(name + ", a bottle in the cheque")) << model << 0;
         QTest::newRow(qPrintable(name + ", the verdict awaited")) << model << 1;
         QTest::newRow(qPrintable(name + ", during the QR transfer")) << model << 2;
+        QTest::newRow(qPrintable(name + ", the cheque voided while out")) << model << 3;
     }
 }
 
@@ -703,7 +705,10 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     }
     QVERIFY2(s.waitEvent(registered), qPrintable(s.events.join('\n')));
 
-    if (stage > 0) {
+    // The cheque in play, and the bottles the register counts once back.
+    const bool voided = stage == 3;
+    const int kept = stage == 2 || voided ? 0 : 1;
+    if (stage == 1 || stage == 2) {
         // The register asks to close the cheque.
         if (m130Model) {
             M130Register::CloseQuery query;
@@ -743,12 +748,13 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     if (m130Model) {
         m130Back.reset(new M130Register(second));
         m130Back->setNumber("00000000012345");
-        m130Back->setCounts(stage == 2 ? 0 : 1, stage == 2 ? 0 : 1);
+        if (!voided)
+            m130Back->setCounts(kept, kept);
     } else {
         m180Back.reset(new Sim(second));
-        if (stage < 2) {
+        if (kept > 0) {
             Sim::Counters counters;
-            counters.positionsCount = counters.alcPositionsCount = 1;
+            counters.positionsCount = counters.alcPositionsCount = quint8(kept);
             m180Back->setCounters(counters);
         }
     }
@@ -761,7 +767,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
 
     const QString found
         = QStringLiteral("crFound: %1 %2").arg(configured.typeName(), second.slavePath());
-    if (stage > 0) {
+    if (stage == 1 || stage == 2) {
         // The UTM signs while the register is out.
         if (stage == 1)
             emit s.controller.closeBill(1, url, sign);
@@ -837,8 +843,8 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
         position.price = position.sum = 45000;
         m130Back->send(M130Register::positionData(position));
         M130Register::CloseQuery query;
-        query.positionsCount = query.alcPositionsCount = 2;
-        query.totalSumm = query.paymentByCash = 90000;
+        query.positionsCount = query.alcPositionsCount = quint8(kept + 1);
+        query.totalSumm = query.paymentByCash = 45000 * (kept + 1);
         query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
         m130Back->send(M130Register::closeQueryData(query));
     } else {
@@ -848,8 +854,8 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
         Sim::Position position;
         position.position = 2;
         Sim::CloseHeader header;
-        header.positionsCount = header.alcPositionsCount = 2;
-        header.totalSumm = header.paymentByCash = 90000;
+        header.positionsCount = header.alcPositionsCount = quint8(kept + 1);
+        header.totalSumm = header.paymentByCash = 45000 * (kept + 1);
         m180Back->send(Sim::positionReport(position) + Sim::closeRequest(header));
     }
     QVERIFY2(s.waitEvent(QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12)),
@@ -861,11 +867,13 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     } else {
         QCOMPARE(m180Back->count(Sim::CancelBill), 0);
     }
-    // Both bottles go to the UTM.
+    // Both bottles go to the UTM; after a voided cheque, the new one alone.
     const BillItem bill = s.bills.last();
-    QCOMPARE(bill.positions.size(), 2);
-    QCOMPARE(bill.positions.at(0).pdf, Mark);
-    QCOMPARE(bill.positions.at(1).pdf, Mark2);
+    QCOMPARE(bill.positions.size(), kept + 1);
+    if (!voided)
+        QCOMPARE(bill.positions.at(0).pdf, Mark);
+    QCOMPARE(bill.positions.last().pdf, Mark2);
+    QCOMPARE(log.warnings().filter(QStringLiteral("ККМ не держит чек")).size(), voided ? 1 : 0);
     QVERIFY2(s.events.contains(lost), qPrintable(s.events.join('\n')));
 }
 
