@@ -316,6 +316,12 @@ void TessarinCore::initProxy()
     config.cachingEnabled = Settings::proxyCachingEnabled();
     config.cacheTtlS = Settings::proxyCacheTtl();
     config.cacheFolder = QStringLiteral("%1/proxycache").arg(programDir());
+    // A register's cheque under way at the stop gets the time the core's
+    // own gets from the UTM, within the threads' stop time-out.
+    qint64 chequeWait = Settings::connectionTimeout();
+    if (m_threadsController)
+        chequeWait = qMin<qint64>(chequeWait, m_threadsController->stopTimeout() - 1000);
+    config.chequeStopWaitMs = int(qMax<qint64>(0, qMin<qint64>(chequeWait, INT_MAX)));
     ProxyConfig::set(config);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -65,6 +66,10 @@ void CrMode::serviceMessage(const ServiceMessage &message)
         return;
     const QString line = QStringLiteral("%1: %2").arg(
         message.msgDate.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), message.message);
+    // The view follows the newest line, as an append's does, unless the
+    // cashier has scrolled up to read an older one.
+    QScrollBar *bar = ui->teLog->verticalScrollBar();
+    const bool atNewest = bar->value() >= bar->maximum();
     // As plain text: a message may hold anything the register sent, markup
     // signs included.
     QTextCursor cursor(ui->teLog->document());
@@ -72,4 +77,6 @@ void CrMode::serviceMessage(const ServiceMessage &message)
     if (!ui->teLog->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line);
+    if (atNewest)
+        bar->setValue(bar->maximum());
 }

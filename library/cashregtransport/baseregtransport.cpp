@@ -149,6 +149,7 @@ void BaseRegTransport::reset()
     m_holding = false;
     m_held.clear();
     m_qrTransferOpen = false;
+    m_copyTakenOver = false;
     bill.clear();
 }
 
@@ -296,6 +297,16 @@ void BaseRegTransport::leaveAwaitedCheque()
 
 void BaseRegTransport::openChequeCounted(int alcPositions)
 {
+    // The copy kept from the register's last transport: counting no bottle,
+    // the register closed or voided that cheque while it was away.
+    if (std::exchange(m_copyTakenOver, false) && sameCount(alcPositions, 0)
+        && !bill.positions.isEmpty() && m_awaited.isNull() && !m_holding) {
+        qWarning().noquote() << QStringLiteral("ККМ не держит чек, начатый до её отключения: "
+                                               "копия чека (позиций %1) сброшена")
+                                    .arg(bill.positions.size());
+        bill.clear();
+        return;
+    }
     // A count of 0 where the copy holds 256 bottles agrees with it.
     if (sameCount(alcPositions, 0) && !sameCount(bill.positions.size(), 0) && !m_awaited.isNull()
         && !m_awaitedLeft && bill.identity() == m_awaited)
@@ -430,6 +441,22 @@ bool BaseRegTransport::answerRepeatOfAllowed(const BillIdentity &asked)
     return true;
 }
 
+bool BaseRegTransport::resumeQrOfAllowed(quint64 crNumber, quint32 billNumber)
+{
+    if (!billUrl.isEmpty() || m_allowed.identity.isNull() || m_allowed.url.isEmpty()
+        || m_allowed.identity.crNumber() != crNumber
+        || m_allowed.identity.billNumber() != billNumber)
+        return false;
+    qWarning().noquote() << QStringLiteral("QR-код чека №%1 ККМ %2 отправляется по разрешённому "
+                                           "ранее закрытию")
+                                .arg(billNumber)
+                                .arg(crNumber);
+    billUrl = m_allowed.url;
+    billSign = m_allowed.sign;
+    m_qrTransferOpen = true;
+    return true;
+}
+
 void BaseRegTransport::closeAnswerWritten()
 {
     switch (m_answer) {
@@ -476,8 +503,7 @@ BaseRegTransport::ChequeInHand BaseRegTransport::chequeInHand() const
     cheque.answer = m_answer;
     cheque.url = billUrl;
     cheque.sign = billSign;
-    if (!cheque.isEmpty())
-        cheque.copy = bill;
+    cheque.copy = bill;
     return cheque;
 }
 
@@ -486,6 +512,7 @@ void BaseRegTransport::takeChequeInHand(const ChequeInHand &cheque,
 {
     if (!cheque.isEmpty()) {
         bill = cheque.copy;
+        m_copyTakenOver = !bill.positions.isEmpty();
         m_awaited = cheque.awaited;
         m_awaitedLeft = cheque.awaitedLeft;
         m_held = cheque.held;

@@ -128,12 +128,13 @@ private:
     enum class Answer { None, Verdict, Repeat, Refusal };
 
 public:
-    // The register's cheque from its close request until the answer is
-    // written: the copy, the cheque whose verdict is awaited and the one
-    // held behind it, the answer not written yet. The service keeps it
-    // from one transport of the register to the next: the register still
-    // waits, and what it does meanwhile (a scan, the request asked again)
-    // is judged against that cheque, not an empty copy.
+    // The register's open cheque: the copy of its bottles and, from its
+    // close request until the answer is written, the cheque whose verdict
+    // is awaited and the one held behind it, the answer not written yet.
+    // The service keeps it from one transport of the register to the next
+    // (a restart, a line that hung up): the register keeps its cheque open,
+    // and what it does meanwhile (a scan, the request asked again) is
+    // judged against that cheque, not an empty copy.
     struct ChequeInHand
     {
         BillItem copy;
@@ -145,8 +146,11 @@ public:
         Answer answer = Answer::None;
         QString url;
         QString sign;
-        // Nothing to keep: no close request is under way.
-        bool isEmpty() const { return awaited.isNull() && !holding && answer == Answer::None; }
+        // No close request is under way.
+        bool closeIdle() const { return awaited.isNull() && !holding && answer == Answer::None; }
+        // Nothing to keep: no close request is under way, and the register
+        // has no bottle in its open cheque.
+        bool isEmpty() const { return closeIdle() && copy.positions.isEmpty(); }
         // The core has not answered the cheque handed on yet.
         bool verdictToCome() const { return !awaited.isNull() && answer != Answer::Verdict; }
     };
@@ -226,6 +230,8 @@ protected:
     // off. None, while the copy is the cheque whose answer it awaited, means
     // the register left that cheque (the cashier cancelled it): it is left
     // here too, and the copy compared with the register's state is empty.
+    // So is a copy kept from the register's last transport that the first
+    // count finds gone (the register voided or closed it while away).
     void openChequeCounted(int alcPositions);
     // The core's verdict: false when it is not to be written, as the
     // register has left its cheque (a cheque waiting for it goes on to the
@@ -246,6 +252,12 @@ protected:
     void closeAnswerWritten();
     // The register printed its cheque, or was told the QR transfer stops.
     void qrTransferEnded() { m_qrTransferOpen = false; }
+    // The register asks for the QR code of a cheque this transport gave no
+    // answer on (its line was cut during the transfer, or the service
+    // restarted): when the cheque allowed last is that register's cheque of
+    // that number, its URL and signature are the ones to print. False, and
+    // nothing changed, otherwise or when this transport has a URL.
+    bool resumeQrOfAllowed(quint64 crNumber, quint32 billNumber);
     // The service restarts (beginStop at a restart): the register's next
     // transport answers what this one leaves.
     bool restarting() const { return m_stopping && !m_coreStopped; }
@@ -324,6 +336,9 @@ private:
     bool m_holding = false;
     // A 1 was written and the register has not printed its cheque yet.
     bool m_qrTransferOpen = false;
+    // The copy came from the register's last transport, and no count of
+    // the register's has been compared with it since.
+    bool m_copyTakenOver = false;
     // The service stops: no cheque goes to the core.
     bool m_stopping = false;
     // The program stops: no core answers a cheque any more.

@@ -114,6 +114,11 @@ void CashRegTransport::dropTransport()
         ChequeInHand kept{transport->chequeInHand(), {}, {}};
         if (auto *m130 = qobject_cast<M130RegTransport *>(transport.data()))
             kept.heldFrames = m130->handOver().heldFrames;
+        else if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data())) {
+            const QByteArray frames = m180->handOverReceived();
+            if (!frames.isEmpty())
+                kept.heldFrames << frames;
+        }
         const RegisterKey key = registerKey(*transport);
         if (kept.isEmpty())
             chequesInHand.remove(key);
@@ -158,6 +163,11 @@ void CashRegTransport::takeChequeInHand()
             M130RegTransport::Handover handover = m130->handOver();
             handover.heldFrames = own.heldFrames + handover.heldFrames;
             m130->takeOver(handover);
+        } else if (auto *m180 = qobject_cast<M180RegTransport *>(transport.data())) {
+            QByteArray frames;
+            for (const QByteArray &held : own.heldFrames)
+                frames += held;
+            m180->takeOverReceived(frames);
         }
     }
     transport->takeChequeInHand(own.cheque, othersAwaited);
@@ -354,7 +364,8 @@ void CashRegTransport::closeBill(uchar answer, const QString &url, const QString
                 return;
             }
         }
-        if (chequesInHand.contains(lastServed)) {
+        // The copy of an open cheque alone awaits no verdict.
+        if (chequesInHand.contains(lastServed) && chequesInHand[lastServed].closeUnderWay()) {
             chequesInHand[lastServed].verdicts << verdict;
             return;
         }
@@ -399,8 +410,13 @@ bool CashRegTransport::dropIfLineLost()
     // name perhaps.
     if (pollTimer)
         pollTimer->stop();
+    const QString portName = transport->settings().portName;
     dropTransport();
     portOpened = false;
+    // The cashier learns it in the window, as the service's other events.
+    const QString text = QStringLiteral("Связь с ККМ потеряна: порт %1 отключён").arg(portName);
+    qWarning().noquote() << text;
+    notify(text);
     return true;
 }
 

@@ -118,8 +118,9 @@ private:
     // stopCheques came: a transport made from now on takes no cheque either.
     bool chequesStopped = false;
     BaseRegTransport::AllowedCheque allowedCheque;
-    // The cheque each register waits on, from its transport that went, for
-    // its next transport, with the verdicts that came while it had none:
+    // The cheque each register has open or waits on, from its transport
+    // that went, for its next transport, with the verdicts that came while
+    // it had none:
     // keyed by the register (its type and number, or its port while the
     // number is not known), so that no register takes another's cheque for
     // its own, whatever name its port goes by.
@@ -137,6 +138,8 @@ private:
         // close query), for its next transport to answer.
         QList<QByteArray> heldFrames;
         bool isEmpty() const { return cheque.isEmpty() && heldFrames.isEmpty(); }
+        // A close request is under way, or may be among the held frames.
+        bool closeUnderWay() const { return !cheque.closeIdle() || !heldFrames.isEmpty(); }
         // The core's verdict on the cheque is still to come.
         bool verdictToCome() const { return verdicts.isEmpty() && cheque.verdictToCome(); }
     };

@@ -378,12 +378,17 @@ void M130RegTransport::qrBlockRequest(const QByteArray &data)
     qDebug().noquote() << QStringLiteral("Запрос печати QR-кода от ККМ")
                        << QStringLiteral("Блок %1").arg(request.block())
                        << QStringLiteral("Чек %1").arg(request.billNumber());
+    // The transfer goes on from another transport: the register asks for
+    // the block it has come to (1 the image, 2 the URL, 3 the signature).
+    const bool resumed = !qrImage && resumeQrOfAllowed(quint64(crNumber), request.billNumber());
     if (!qrImage) {
         qDebug().noquote() << QStringLiteral("Создание QR-кода для URL %1").arg(billUrl);
         createQr(billUrl);
         qrPart = 0;
         qrParts = 1;
         qrStage = ImageStage;
+        if (resumed && request.block() > 1)
+            qrStage = qMin(int(request.block()) - 1, int(StopStage));
     }
     if (request.block() == 1) {
         qDebug().noquote() << QStringLiteral("Повторная отправка подотчета");

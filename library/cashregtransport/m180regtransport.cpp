@@ -1,6 +1,7 @@
 #include "cashregtransport/m180regtransport.h"
 
 #include "cashregtransport/billfromregister.h"
+#include "cashregtransport/cashregmessage.h"
 #include "cashregtransport/crbarcodemessage.h"
 #include "cashregtransport/crbarcoderesponse.h"
 #include "cashregtransport/crboxcontrolresponse.h"
@@ -226,6 +227,14 @@ void M180RegTransport::dropStaleTail(bool framesTaken)
         return;
     const QByteArray tail = m_received.dropPartial();
     m_tailAge.invalidate();
+    // Bytes that began a type code and never got their head are line noise,
+    // as a byte that begins none is: they cost themselves alone.
+    if (tail.size() < CashRegMessage::HeadSize) {
+        qWarning().noquote() << QStringLiteral("Пропущено байт от ККМ вне посылок: %1 (%2)")
+                                    .arg(tail.size())
+                                    .arg(QString::fromLatin1(tail.toHex(' ')));
+        return;
+    }
     qWarning().noquote()
         << QStringLiteral("Посылка от ККМ не пришла целиком, отброшено байт: %1").arg(tail.size());
     reportBadFrame();
@@ -377,20 +386,37 @@ void M180RegTransport::sendProductAnswer()
     // An unanswered ping reads as zeros: with an empty cheque the answer
     // still goes, otherwise the counts differ and the sale is reset. So does
     // a short one, whose sum byte would read as a count. One whose sum does
-    // not match is read as it stands.
+    // not match may carry a spoilt count, which would cancel the cashier's
+    // cheque: the register is asked again, and while no sound answer has
+    // come the scan waits for the next pass, which asks once more.
     QList<QByteArray> ahead;
-    QByteArray answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
-    bool sound = !answer.isEmpty();
-    if (sound && !CrPingResponse(answer).isComplete()) {
-        reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
-                         CrPingResponse(answer).payloadLength());
-        answer.clear();
-        sound = false;
-    } else if (sound && CrPingResponse(answer).hasError()) {
+    QByteArray answer;
+    bool sound = false;
+    for (int attempt = 0; attempt < PingAttempts; ++attempt) {
+        // The frames ahead of the last answer, those of the spoilt ones
+        // among them, are still in the buffer.
+        ahead.clear();
+        answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
+        if (answer.isEmpty())
+            break;
+        if (!CrPingResponse(answer).isComplete()) {
+            reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
+                             CrPingResponse(answer).payloadLength());
+            answer.clear();
+            break;
+        }
+        if (!CrPingResponse(answer).hasError()) {
+            sound = true;
+            break;
+        }
         qWarning().noquote() << QStringLiteral("Ответ ККМ на запрос состояния испорчен: %1")
                                     .arg(QString::fromLatin1(answer.toHex(' ')));
         reportBadFrame();
-        sound = false;
+    }
+    if (!answer.isEmpty() && !sound) {
+        qWarning().noquote() << QStringLiteral("Нет исправного ответа ККМ на запрос состояния: "
+                                               "штрихкод будет отправлен позже");
+        return;
     }
     const CrPingResponse ping(answer);
     // The register's reports that came before its answer are in its counts
@@ -490,6 +516,9 @@ void M180RegTransport::sendQrBlock(const CrWaitQrResponse &request)
     const qint16 block = qint16(request.block());
     const QByteArray stopBlock = CrSendData(block, true, false, 0, 0, 0, QByteArray()).data();
 
+    // The transfer goes on from another transport: the register asks for
+    // the block it has come to.
+    const bool resumed = !qrImage && resumeQrOfAllowed(request.crNumber(), request.billNumber());
     if (!qrImage) {
         qDebug().noquote() << QStringLiteral("Создание QR-кода для URL %1").arg(billUrl);
         if (!createQr(billUrl)) {
@@ -504,6 +533,8 @@ void M180RegTransport::sendQrBlock(const CrWaitQrResponse &request)
         qrPart = 0;
         qrParts = 1;
         qrStage = 0;
+        if (resumed)
+            seekQrBlock(request.block());
     }
     if (request.block() == 1) {
         qDebug().noquote() << QStringLiteral("Повторная отправка подотчета");
@@ -543,6 +574,31 @@ void M180RegTransport::sendQrBlock(const CrWaitQrResponse &request)
         return;
     }
     nextQrStage();
+}
+
+void M180RegTransport::seekQrBlock(quint16 block)
+{
+    // Block 1 is the image, then the URL's blocks, then the signature's.
+    if (block <= 1)
+        return;
+    int index = block - 2;
+    const quint8 urlParts = blockCount(billUrl.size());
+    if (index < urlParts) {
+        qrStage = 1;
+        qrPart = quint8(index);
+        qrParts = urlParts;
+        return;
+    }
+    index -= urlParts;
+    m_transferSign = QString(TextBlockSize, ' ') + billSign;
+    const quint8 signParts = blockCount(m_transferSign.size());
+    if (index < signParts) {
+        qrStage = 2;
+        qrPart = quint8(index);
+        qrParts = signParts;
+        return;
+    }
+    qrStage = 3;
 }
 
 void M180RegTransport::nextQrStage()
@@ -620,6 +676,32 @@ QByteArray M180RegTransport::awaitFrame(RS232Interface &channel, M180FrameSplitt
             *anyInput = true;
         received.append(more);
     }
+}
+
+QByteArray M180RegTransport::handOverReceived()
+{
+    // A frame's start cut off by the line would spoil the first frame the
+    // next transport reads: it goes.
+    QByteArray bytes;
+    const QList<QByteArray> frames = m_received.takeFrames();
+    for (const QByteArray &frame : frames)
+        bytes += frame;
+    m_received.clear();
+    m_tailAge.invalidate();
+    return bytes;
+}
+
+void M180RegTransport::takeOverReceived(const QByteArray &frames)
+{
+    if (frames.isEmpty())
+        return;
+    const QList<QByteArray> mine = m_received.takeFrames();
+    const QByteArray tail = m_received.dropPartial();
+    m_received.clear();
+    m_received.append(frames);
+    for (const QByteArray &frame : mine)
+        m_received.append(frame);
+    m_received.append(tail);
 }
 
 void M180RegTransport::write(const QByteArray &frame)

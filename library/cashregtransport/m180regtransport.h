@@ -44,6 +44,9 @@ public:
     // block, at most 255 blocks a stage.
     static constexpr int TextBlockSize = 24;
     static constexpr int MaxTextBlocks = 255;
+    // Pings a scan's answer asks in one pass while the register's answer
+    // comes spoilt.
+    static constexpr int PingAttempts = 2;
     // The host-only adapter that desktop virtual machines add to a computer;
     // the register cannot reach the computer there, so the state answer
     // never names it.
@@ -67,6 +70,12 @@ public:
     // Bytes the register sent before this transport served it (after the
     // finder's ping), handled with those the check kept.
     void holdReceived(const QByteArray &bytes) { m_received.append(bytes); }
+    // The register's whole frames read and not handled yet (those read
+    // ahead of the last pass's ping answer, those a stop's last pass left),
+    // taken out for the register's next transport.
+    QByteArray handOverReceived();
+    // Those frames, ahead of what this transport has read itself.
+    void takeOverReceived(const QByteArray &frames);
 
     // Sends the request and returns the first whole frame of answerType
     // that comes within the exchange time; the register's other frames stay
@@ -108,6 +117,9 @@ private:
 
     // Moves the QR transfer to the next stage once the current one is sent.
     void nextQrStage();
+    // Sets the transfer where that block is, for a register whose transfer
+    // began with another transport.
+    void seekQrBlock(quint16 block);
     // The 24-byte block of a text stage, Windows-1251, filled with blanks.
     QByteArray textBlock(const QString &text) const;
     static quint8 blockCount(int length);

@@ -19,6 +19,11 @@ struct ProxyConfig
     bool cachingEnabled = true;
     uint cacheTtlS = 43200;
     QString cacheFolder = QStringLiteral("/var/tessarin_egais/proxycache");
+    // A cheque under way at the stop is waited for this long from the
+    // moment it went to the UTM, as the core waits for its own cheque (the
+    // UTM connection time-out of the settings), even past
+    // ProxyLimits::stopWaitMs: the UTM may sign it.
+    int chequeStopWaitMs = 10000;
     // Not read from the settings.
     ProxyLimits limits;
 

@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 const QString Dashes(38, QLatin1Char('-'));
 
@@ -90,8 +92,19 @@ bool ProxyServer::doStop()
     QTimer wake;
     wake.start(StopPollMs);
     const int bound = ProxyConfig::current().limits.stopWaitMs;
-    while (isBusy() && clock.elapsed() < bound)
+    bool chequeWaitTold = false;
+    while (isBusy()) {
+        // A cheque the UTM may sign gets the time the core gives its own:
+        // cut off, the register would void or post again a sale the UTM
+        // holds, and the program would not store it.
+        if (clock.elapsed() >= bound) {
+            if (!chequeWithinItsBound())
+                break;
+            if (!std::exchange(chequeWaitTold, true))
+                qCWarning(lcProxy) << "Прокси-сервер ждёт ответа УТМ на чек";
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     if (isBusy())
         qCWarning(lcProxy) << "Прокси-сервер остановлен до ответа УТМ";
     return true;
@@ -101,6 +114,18 @@ bool ProxyServer::isBusy() const
 {
     for (const auto &entry : m_clients) {
         if (entry.second.connection || entry.first->unsentBytes() > 0)
+            return true;
+    }
+    return false;
+}
+
+bool ProxyServer::chequeWithinItsBound() const
+{
+    const int bound = ProxyConfig::current().chequeStopWaitMs;
+    for (const auto &entry : m_clients) {
+        const Client &state = entry.second;
+        if (state.connection && state.packet && state.packet->url() == QLatin1String("/xml")
+            && state.exchangeAge.isValid() && state.exchangeAge.elapsed() < bound)
             return true;
     }
     return false;
@@ -192,6 +217,7 @@ void ProxyServer::startNext(IIncomingConnection *client)
     state.packet = packet;
     client->setExchangeUnderWay(true);
     packet->setRequest(state.waiting.takeFirst());
+    state.exchangeAge.start();
     connect(connection, &ProxyConnection::response, client,
             [this, client, connection](const QByteArray &piece) {
                 relayPiece(client, connection, piece);

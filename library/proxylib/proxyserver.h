@@ -5,6 +5,7 @@
 #include "worker/abstractworker.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 
@@ -32,7 +33,8 @@ class QTcpServer;
 // so far) counted as its own with what it has not taken, and that exchange
 // is cut with it: nothing else would give the bytes back. At the stop, the
 // exchanges under way are carried to their end (within
-// ProxyLimits::stopWaitMs) and nothing new begins.
+// ProxyLimits::stopWaitMs, a cheque within ProxyConfig::chequeStopWaitMs of
+// its start) and nothing new begins.
 class ProxyServer : public AbstractWorker
 {
     Q_OBJECT
@@ -94,6 +96,8 @@ private:
         WaitingRequests waiting;
         QPointer<ProxyConnection> connection;
         QPointer<ProxyPacket> packet;
+        // Since the exchange's request went to the UTM.
+        QElapsedTimer exchangeAge;
         // The client left; what it sent is still relayed.
         bool gone = false;
     };
@@ -101,6 +105,9 @@ private:
     void startNext(IIncomingConnection *client);
     // An exchange is under way, or an answer not yet handed to the system.
     bool isBusy() const;
+    // A cheque's exchange is under way and younger than the bound of a
+    // cheque at the stop.
+    bool chequeWithinItsBound() const;
     void endExchange(Client &client);
     void dropWaiting(Client &client);
     void relayPiece(IIncomingConnection *client, ProxyConnection *connection,

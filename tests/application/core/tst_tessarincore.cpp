@@ -12,6 +12,7 @@
 #include "fixtures/deniedread.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
+#include "worker/abstractworkercontroller.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -147,6 +148,11 @@ void TestTessarinCore::startWritesItsStepsInOrder()
     QCOMPARE(proxyConfig.utmHost, Settings::utmHost());
     QCOMPARE(proxyConfig.utmPort, Settings::utmPort());
     QCOMPARE(proxyConfig.connectionLifeMs, 30000);
+    // A register's cheque at the stop is waited for as the core's own is,
+    // within the worker threads' stop time-out.
+    QCOMPARE(proxyConfig.chequeStopWaitMs,
+             qMin(int(Settings::connectionTimeout()),
+                  AbstractWorkerController::DefaultStopTimeoutMs - 1000));
     QCOMPARE(proxyConfig.cacheFolder, m_rig->home().filePath(QStringLiteral("proxycache")));
 
     QCOMPARE(m_rig->spies().authDone->count(), 1);

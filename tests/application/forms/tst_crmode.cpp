@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -64,6 +66,7 @@ private slots:
     void scannedKeysMakeCodes_data();
     void scannedKeysMakeCodes();
     void logKeepsTheRegisterMessages();
+    void logFollowsTheNewestLine();
     void stateFollowsTheLiveFlag();
     void codeReachesTheCore();
 
@@ -165,6 +168,40 @@ void TestCrMode::logKeepsTheRegisterMessages()
                             "05.03.2024 18:30:00: \n"
                             "05.03.2024 18:30:00: <b>Чек</b> &amp;"));
     QCOMPARE(log->document()->blockCount(), 3);
+}
+
+void TestCrMode::logFollowsTheNewestLine()
+{
+    m_window.reset(new CrMode(nullptr));
+    m_window->resize(600, 400);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTextEdit *log = child<QTextEdit>("teLog");
+    QScrollBar *bar = log->verticalScrollBar();
+    const QDateTime date(QDate(2024, 3, 5), QTime(9, 7, 3));
+    const auto post = [&](const QString &text) {
+        m_window->serviceMessage(messageOf(ServiceMessage::CashRegisterService, text, date));
+    };
+    for (int i = 1; i < 60; ++i)
+        post(QStringLiteral("Регистрация позиции %1").arg(i));
+    post(QStringLiteral("Получен запрет на закрытие чека. Сбросьте ошибку и аннулируйте чек."));
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    // The newest line is in sight.
+    const QTextBlock newest = log->document()->lastBlock();
+    const QRect lineRect = log->cursorRect(QTextCursor(newest));
+    QVERIFY2(log->viewport()->rect().contains(lineRect),
+             qPrintable(QStringLiteral("%1 %2").arg(lineRect.y()).arg(log->viewport()->height())));
+
+    // The cashier scrolls up to read: the view stays where it is.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    post(QStringLiteral("Чек отпечатан"));
+    QCOMPARE(bar->value(), reading);
+    // Back at the newest line, it is followed again.
+    bar->setValue(bar->maximum());
+    post(QStringLiteral("Отправка QR-кода завершена"));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void TestCrMode::stateFollowsTheLiveFlag()

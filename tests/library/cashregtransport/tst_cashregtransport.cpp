@@ -247,6 +247,19 @@ QString m115Bill()
         + QString::fromLatin1(SimulatedRegister::M115Receipt);
 }
 
+// The program's data frames to an M130 that begin so.
+const QByteArray AskForMark("\x03\x06\x02", 3);
+const QByteArray M130Barcode("\x03\x01", 2);
+const QByteArray M130CloseAnswer("\x03\x02", 2);
+const QByteArray M130Cancel("\x03\x07", 2);
+int m130Frames(const M130Register &m130, const QByteArray &start)
+{
+    int count = 0;
+    for (const QByteArray &data : m130.received())
+        count += data.startsWith(start) ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 class tst_CashRegTransport : public QObject
@@ -268,6 +281,9 @@ private slots:
     void attachedAtStartThenPulledOut();
     void pulledOutAndOfferedUnderAnotherName_data();
     void pulledOutAndOfferedUnderAnotherName();
+    void replugKeepsTheRegistersCheque_data();
+    void replugKeepsTheRegistersCheque();
+    void closeRequestReadAheadAtARestart();
     void transportSignalsPassedOn_data();
     void transportSignalsPassedOn();
     void needRestartRestartsOnceAfterTheEmitter();
@@ -596,7 +612,13 @@ void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName()
     const QString found = QStringLiteral("crFound: %1 %2").arg(typeName, second.slavePath());
     QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
     s.sync();
-    QCOMPARE(s.events.mid(before),
+    // The line's loss is told once, whether a pass or the scan found it.
+    const QString lost
+        = QStringLiteral("message: Связь с ККМ потеряна: порт %1 отключён").arg(first.slavePath());
+    QCOMPARE(s.events.count(lost), 1);
+    QStringList after = s.events.mid(before);
+    after.removeAll(lost);
+    QCOMPARE(after,
              QStringList({"message: Поиск ККМ", "crSearchStart",
                           "message: ККМ найдена автопоиском на порту " + second.slavePath(), found,
                           "message: Отсканирован штрихкод EAN-13 " + AlcoholEan}));
@@ -612,6 +634,286 @@ void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName()
     QCOMPARE(s.pollInterval(), m130Model ? 50 : 100);
     // Told once.
     QCOMPARE(log.warnings().count(first.slavePath() + QStringLiteral(": the port hung up")), 1);
+}
+
+void tst_CashRegTransport::replugKeepsTheRegistersCheque_data()
+{
+    QTest::addColumn<int>("model");
+    // Where in the sale the adapter is pulled out: with a bottle in the
+    // open cheque (0), with its close request handed to a slow UTM (1), or
+    // once the cheque is allowed and its QR code's first block (the image)
+    // printed (2); or with a bottle in the cheque that the cashier voids
+    // while the register is out (3).
+    QTest::addColumn<int>("stage");
+    for (const int model : {int(CashboxSettings::M_180), int(CashboxSettings::M_130)}) {
+        const QString name = model == CashboxSettings::M_180 ? "M180" : "M130";
+        QTest::newRow(qPrintable(name + ", a bottle in the cheque")) << model << 0;
+        QTest::newRow(qPrintable(name + ", the verdict awaited")) << model << 1;
+        QTest::newRow(qPrintable(name + ", during the QR transfer")) << model << 2;
+        QTest::newRow(qPrintable(name + ", the cheque voided while out")) << model << 3;
+    }
+}
+
+void tst_CashRegTransport::replugKeepsTheRegistersCheque()
+{
+    QFETCH(int, model);
+    QFETCH(int, stage);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    const QString url = QStringLiteral("https://check.egais.ru?id=0123456789abcdefghij0123456789");
+    const QString sign = QStringLiteral("SIGNATURE");
+    PtyPair first;
+    PtyPair second;
+    std::unique_ptr<Sim> m180;
+    std::unique_ptr<M130Register> m130;
+    if (m130Model) {
+        m130.reset(new M130Register(first));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(first));
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(first);
+    configured.type = CashboxSettings::Type(model);
+    LogCapture log;
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+    QVERIFY(s.events.contains(
+        QStringLiteral("crFound: %1 %2").arg(configured.typeName(), first.slavePath())));
+
+    // The first bottle is registered.
+    const QString registered
+        = QStringLiteral("message: Регистрация позиции \r\nЧек %1, кол-во 1.000, цена 450.00, "
+                         "сумма 450.00")
+              .arg(m130Model ? 1 : 12);
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130Model)
+        QVERIFY(waitFor([&] { return m130Frames(*m130, AskForMark) == 1; }, WaitMs));
+    emit s.controller.sendBarcode(Mark);
+    if (m130Model) {
+        QVERIFY(waitFor([&] { return m130Frames(*m130, M130Barcode) == 1; }, WaitMs));
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+    } else {
+        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        m180->send(Sim::positionReport(Sim::Position()));
+    }
+    QVERIFY2(s.waitEvent(registered), qPrintable(s.events.join('\n')));
+
+    // The cheque in play, and the bottles the register counts once back.
+    const bool voided = stage == 3;
+    const int kept = stage == 2 || voided ? 0 : 1;
+    if (stage == 1 || stage == 2) {
+        // The register asks to close the cheque.
+        if (m130Model) {
+            M130Register::CloseQuery query;
+            query.positionsCount = query.alcPositionsCount = 1;
+            query.totalSumm = query.paymentByCash = 45000;
+            query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+            m130->send(M130Register::closeQueryData(query));
+        } else {
+            m180->send(Sim::closeRequest(Sim::CloseHeader()));
+        }
+        QVERIFY(s.waitEvent(QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12)));
+    }
+    if (stage == 2) {
+        // The cheque is allowed and the register prints the image.
+        emit s.controller.closeBill(1, url, sign);
+        if (m130Model) {
+            QVERIFY(waitFor([&] { return m130Frames(*m130, M130CloseAnswer) == 1; }, WaitMs));
+            const int before = m130->received().size();
+            m130->send(M130Register::qrRequestData(1, 1));
+            QVERIFY(waitFor([&] { return m130->received().size() > before; }, WaitMs));
+            QVERIFY(m130->received().at(before).startsWith(QByteArray("\x03\x03", 2)));
+        } else {
+            QVERIFY(!m180->take(Sim::CloseAnswer).isNull());
+            m180->send(Sim::qrRequest(1));
+            const Sim::Frame image = m180->take(Sim::QrBlock);
+            QVERIFY(!image.isNull());
+            QCOMPARE(Sim::field(image.payload, 11, 1), 1u);
+        }
+    }
+
+    // Pulled out and plugged back in under another name: the register
+    // keeps its cheque (open, waiting, or printing).
+    m180.reset();
+    m130.reset();
+    std::unique_ptr<Sim> m180Back;
+    std::unique_ptr<M130Register> m130Back;
+    if (m130Model) {
+        m130Back.reset(new M130Register(second));
+        m130Back->setNumber("00000000012345");
+        if (!voided)
+            m130Back->setCounts(kept, kept);
+    } else {
+        m180Back.reset(new Sim(second));
+        if (kept > 0) {
+            Sim::Counters counters;
+            counters.positionsCount = counters.alcPositionsCount = quint8(kept);
+            m180Back->setCounters(counters);
+        }
+    }
+    SerialPortList::setPorts({{"ttyUSB1", second.slavePath(), "USB Serial"}});
+    const QString hungUp = first.slavePath() + QStringLiteral(": the port hung up");
+    QVERIFY(waitFor([&] { return log.warnings().contains(hungUp); }, WaitMs));
+    // The cashier is told, in the window's language (checked last).
+    const QString lost
+        = QStringLiteral("message: Связь с ККМ потеряна: порт %1 отключён").arg(first.slavePath());
+
+    const QString found
+        = QStringLiteral("crFound: %1 %2").arg(configured.typeName(), second.slavePath());
+    if (stage == 1 || stage == 2) {
+        // The UTM signs while the register is out.
+        if (stage == 1)
+            emit s.controller.closeBill(1, url, sign);
+        // The next scan (a code the program does not take: the register is
+        // told nothing) finds the register.
+        emit s.controller.sendBarcode(QStringLiteral("1"));
+        QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
+        // The verdict reaches the register that waits for it.
+        if (stage == 1 && m130Model) {
+            QVERIFY(waitFor([&] { return m130Frames(*m130Back, M130CloseAnswer) == 1; }, WaitMs));
+        } else if (stage == 1) {
+            const Sim::Frame answer = m180Back->take(Sim::CloseAnswer);
+            QVERIFY(!answer.isNull());
+            QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
+        }
+        // The register asks for the QR blocks: from the first one after the
+        // verdict; where it had come to (the URL's first block), then the
+        // first again, when its printing was cut.
+        const QList<quint16> asked = stage == 1 ? QList<quint16>{1, 2} : QList<quint16>{2, 1};
+        for (const quint16 block : asked) {
+            bool image = false;
+            QByteArray text;
+            if (m130Model) {
+                const int before = m130Back->received().size();
+                m130Back->send(M130Register::qrRequestData(1, block));
+                QByteArray sent;
+                QVERIFY(waitFor(
+                    [&] {
+                        for (const QByteArray &data : m130Back->received().mid(before))
+                            if (data.startsWith(QByteArray("\x03\x03", 2)))
+                                sent = data;
+                        return !sent.isEmpty();
+                    },
+                    WaitMs));
+                QCOMPARE(quint8(sent.at(2)), quint8(0));
+                image = sent.at(9) == 1;
+                text = sent.mid(13);
+            } else {
+                m180Back->send(Sim::qrRequest(block));
+                const Sim::Frame sent = m180Back->take(Sim::QrBlock);
+                QVERIFY(!sent.isNull());
+                QCOMPARE(Sim::field(sent.payload, 8, 2), quint64(block));
+                QCOMPARE(Sim::field(sent.payload, 10, 1), 0u);
+                image = Sim::field(sent.payload, 11, 1) == 1;
+                text = sent.payload.mid(15);
+            }
+            QCOMPARE(image, block == 1);
+            if (block == 2)
+                QCOMPARE(text, (m130Model ? url : url.left(24)).toLatin1());
+        }
+        s.sync();
+        QVERIFY(!log.warnings().join('\n').contains(QStringLiteral("Нет QR-кода")));
+        QVERIFY2(s.events.contains(lost), qPrintable(s.events.join('\n')));
+        return;
+    }
+
+    // The second bottle: the register's count agrees with the cheque kept.
+    emit s.controller.sendBarcode(AlcoholEan);
+    QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
+    if (m130Model)
+        QVERIFY(waitFor([&] { return m130Frames(*m130Back, AskForMark) == 1; }, WaitMs));
+    emit s.controller.sendBarcode(Mark2);
+    if (m130Model) {
+        QVERIFY(waitFor(
+            [&] {
+                return m130Frames(*m130Back, M130Barcode) == 1
+                    || s.events.contains("message: Сброс чека");
+            },
+            WaitMs));
+        QVERIFY(m130Back->settle());
+        M130Register::Position position;
+        position.position = 2;
+        position.price = position.sum = 45000;
+        m130Back->send(M130Register::positionData(position));
+        M130Register::CloseQuery query;
+        query.positionsCount = query.alcPositionsCount = quint8(kept + 1);
+        query.totalSumm = query.paymentByCash = 45000 * (kept + 1);
+        query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+        m130Back->send(M130Register::closeQueryData(query));
+    } else {
+        const Sim::Frame answer = m180Back->take(Sim::BarcodeAnswer);
+        QVERIFY2(!answer.isNull(), qPrintable(s.events.join('\n')));
+        QCOMPARE(Sim::field(answer.payload, 5, 1), 1u);
+        Sim::Position position;
+        position.position = 2;
+        Sim::CloseHeader header;
+        header.positionsCount = header.alcPositionsCount = quint8(kept + 1);
+        header.totalSumm = header.paymentByCash = 45000 * (kept + 1);
+        m180Back->send(Sim::positionReport(position) + Sim::closeRequest(header));
+    }
+    QVERIFY2(s.waitEvent(QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12)),
+             qPrintable(s.events.join('\n')));
+    QVERIFY(!s.events.contains("message: Сброс чека"));
+    QVERIFY(!s.events.contains("message: Несовпадение количества позиций в ККМ и в программе"));
+    if (m130Model) {
+        QCOMPARE(m130Frames(*m130Back, M130Cancel), 0);
+    } else {
+        QCOMPARE(m180Back->count(Sim::CancelBill), 0);
+    }
+    // Both bottles go to the UTM; after a voided cheque, the new one alone.
+    const BillItem bill = s.bills.last();
+    QCOMPARE(bill.positions.size(), kept + 1);
+    if (!voided)
+        QCOMPARE(bill.positions.at(0).pdf, Mark);
+    QCOMPARE(bill.positions.last().pdf, Mark2);
+    QCOMPARE(log.warnings().filter(QStringLiteral("ККМ не держит чек")).size(), voided ? 1 : 0);
+    QVERIFY2(s.events.contains(lost), qPrintable(s.events.join('\n')));
+}
+
+void tst_CashRegTransport::closeRequestReadAheadAtARestart()
+{
+    PtyPair pty;
+    Sim cr(pty);
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark);
+    QVERIFY(!cr.take(Sim::BarcodeAnswer).isNull());
+    Sim::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    cr.setCounters(counters);
+    cr.send(Sim::positionReport(Sim::Position()));
+    QVERIFY(s.waitEvent("message: Регистрация позиции \r\nЧек 12, кол-во 1.000, цена 450.00, "
+                        "сумма 450.00"));
+
+    // The cashier scans the next bottle as the register asks to close the
+    // cheque of one, and the service restarts: the stop's last pass asks the
+    // register's counts, the close request coming ahead of their answer.
+    cr.script(Sim::Ping, {Sim::closeRequest(Sim::CloseHeader()), Sim::pingAnswer(counters)});
+    runIn(s.service, [&] {
+        BaseRegTransport *t
+            = s.service->findChild<BaseRegTransport *>(QString(), Qt::FindDirectChildrenOnly);
+        t->sendBarcode(AlcoholEan);
+        t->sendBarcode(Mark2);
+        s.service->restart();
+    });
+    // The next transport takes the request the last one read.
+    QVERIFY2(s.waitEvent("closeBillRequest: 12"), qPrintable(s.events.join('\n')));
+    QCOMPARE(s.bills.last().positions.size(), 1);
+    QCOMPARE(s.bills.last().positions.at(0).pdf, Mark);
+    QCOMPARE(cr.count(Sim::CloseAnswer), 0);
+    emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
+                                QStringLiteral("SIGNATURE"));
+    const Sim::Frame answer = cr.take(Sim::CloseAnswer);
+    QVERIFY(!answer.isNull());
+    QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
 }
 
 void tst_CashRegTransport::transportSignalsPassedOn_data()

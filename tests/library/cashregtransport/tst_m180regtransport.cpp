@@ -378,13 +378,15 @@ private slots:
     void framesAcrossReads();
     void emptyFrameOrNoiseAheadOfTheReports_data();
     void emptyFrameOrNoiseAheadOfTheReports();
+    void loneTypeCodeByteOnAnIdleLine_data();
+    void loneTypeCodeByteOnAnIdleLine();
     void byteStreamsAsTheTransportReadsThem_data();
     void byteStreamsAsTheTransportReadsThem();
     void soundStreamSplitAtEveryOffset();
     void reportDuringThePing();
     void spoiltPingAnswerWhileAVerdictIsAwaited();
-    void spoiltPingAnswerWithItsCountsIntact_data();
-    void spoiltPingAnswerWithItsCountsIntact();
+    void spoiltPingAnswerAskedAgain_data();
+    void spoiltPingAnswerAskedAgain();
     void longCheque_data();
     void longCheque();
     void closeRequestRepeatedWhileTheCoreDecides_data();
@@ -861,6 +863,43 @@ void TestM180RegTransport::emptyFrameOrNoiseAheadOfTheReports()
     QVERIFY(!rig.texts().contains("Несовпадение количества позиций в ККМ и в программе"));
 }
 
+void TestM180RegTransport::loneTypeCodeByteOnAnIdleLine_data()
+{
+    // The first byte of each type code the register sends (its lowest: the
+    // codes go little-endian); four codes share 0x11.
+    QTest::addColumn<QByteArray>("noise");
+    for (const quint8 first : {0x11, 0x78, 0x88, 0xBB, 0x98, 0x10, 0x99, 0x21}) {
+        const QByteArray noise(1, char(first));
+        QTest::newRow(noise.toHex().constData()) << noise;
+    }
+}
+
+void TestM180RegTransport::loneTypeCodeByteOnAnIdleLine()
+{
+    QFETCH(QByteArray, noise);
+    LogCapture log;
+    Rig rig;
+    rig.run([&] {
+        M180RegTransport::Timing timing = rig.transport->timing();
+        timing.staleTailMs = 200;
+        rig.transport->setTiming(timing);
+    });
+    QVERIFY(rig.cr.send(noise));
+    // The line stays quiet until the transport gives up on the byte.
+    const QString skipped = QStringLiteral("Пропущено байт от ККМ вне посылок: 1 (%1)")
+                                .arg(QString::fromLatin1(noise.toHex()));
+    const QString cut = QStringLiteral("Посылка от ККМ не пришла целиком, отброшено байт: 1");
+    QVERIFY(waitFor([&] {
+        const QStringList warnings = log.warnings();
+        return warnings.contains(skipped) || warnings.contains(cut);
+    }));
+    QVERIFY(rig.sync());
+    QVERIFY2(log.warnings().contains(skipped), qPrintable(log.warnings().join('\n')));
+    QVERIFY(!log.warnings().contains(cut));
+    // The cashier is not told: the byte was never a frame.
+    QCOMPARE(rig.errors->count(), 0);
+}
+
 void TestM180RegTransport::byteStreamsAsTheTransportReadsThem_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
@@ -1027,7 +1066,7 @@ void TestM180RegTransport::spoiltPingAnswerWhileAVerdictIsAwaited()
     QCOMPARE(left.count(), 0);
 }
 
-void TestM180RegTransport::spoiltPingAnswerWithItsCountsIntact_data()
+void TestM180RegTransport::spoiltPingAnswerAskedAgain_data()
 {
     // The byte of the ping answer spoilt on the line, counted from the
     // frame's start; the counts are the payload's bytes 18 and 19.
@@ -1035,9 +1074,12 @@ void TestM180RegTransport::spoiltPingAnswerWithItsCountsIntact_data()
     QTest::newRow("its sum") << 6 + 20;
     QTest::newRow("the register's number") << 6 + 0;
     QTest::newRow("the cheque's number") << 6 + 16;
+    // A count read as it came would reset the sale and cancel the cheque.
+    QTest::newRow("the count of positions") << 6 + 18;
+    QTest::newRow("the count of alcohol positions") << 6 + 19;
 }
 
-void TestM180RegTransport::spoiltPingAnswerWithItsCountsIntact()
+void TestM180RegTransport::spoiltPingAnswerAskedAgain()
 {
     QFETCH(int, spoiltByte);
     Rig rig;
@@ -1050,8 +1092,8 @@ void TestM180RegTransport::spoiltPingAnswerWithItsCountsIntact()
     QVERIFY(rig.cr.send(Sim::positionReport(Sim::Position())));
     QVERIFY(rig.sync());
 
-    // The second bottle's ping is answered with the register's counts as
-    // they are, another byte of the frame spoilt on the line.
+    // The second bottle's ping is answered with a byte of the frame spoilt
+    // on the line; asked again, the register answers soundly.
     QByteArray spoilt = Sim::pingAnswer(counters);
     spoilt[spoiltByte] = char(spoilt.at(spoiltByte) ^ 0x40);
     rig.cr.script(Sim::Ping, {spoilt});

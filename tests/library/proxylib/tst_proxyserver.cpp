@@ -384,6 +384,7 @@ private slots:
     void unansweredExchangeFreed();
     void chequeAnsweredAfterClientLeft_data();
     void chequeAnsweredAfterClientLeft();
+    void chequeInFlightAnsweredAtTheStop_data();
     void chequeInFlightAnsweredAtTheStop();
     void keptAliveConnectionAtItsLifesEnd_data();
     void keptAliveConnectionAtItsLifesEnd();
@@ -680,13 +681,27 @@ void tst_ProxyServer::chequeAnsweredAfterClientLeft()
     QCOMPARE(utm->requestCount(), 1);
 }
 
+void tst_ProxyServer::chequeInFlightAnsweredAtTheStop_data()
+{
+    // Whether the UTM signs only after the stop's wait for other exchanges
+    // (ProxyLimits::stopWaitMs) has passed: a cheque has the core's bound.
+    QTest::addColumn<bool>("pastTheOthersWait");
+    QTest::newRow("within the wait for any exchange") << false;
+    QTest::newRow("past the wait for any exchange") << true;
+}
+
 void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
 {
+    QFETCH(bool, pastTheOthersWait);
     // The proxy in a worker thread of its own, as the program runs it, on a
     // port of its own.
     ProxyConfig config = ProxyConfig::current();
     const quint16 ownPort = quint16(freePort());
     config.listenPort = QString::number(ownPort);
+    if (pastTheOthersWait) {
+        config.limits.stopWaitMs = 200;
+        config.chequeStopWaitMs = 30000;
+    }
     ProxyConfig::set(config);
     auto *proxy = new ProxyServer;
     bool up = false;
@@ -714,8 +729,18 @@ void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
     QVERIFY(utm->waitForRequests(1));
     thread.quit();
     QVERIFY(waitFor([&] { return log.messages().contains("Останов прокси-сервера"); }));
+    if (pastTheOthersWait) {
+        const QString waiting = QStringLiteral("Прокси-сервер ждёт ответа УТМ на чек");
+        const QString cut = QStringLiteral("Прокси-сервер остановлен до ответа УТМ");
+        QVERIFY(waitFor([&] {
+            const QStringList warnings = log.warnings();
+            return warnings.contains(waiting) || warnings.contains(cut);
+        }));
+        QVERIFY(!log.warnings().contains(cut));
+    }
     *stopping = true;
     QVERIFY(thread.wait(30000));
+    QVERIFY(!log.warnings().contains(QStringLiteral("Прокси-сервер остановлен до ответа УТМ")));
 
     // The register has the UTM's answer, and the program the cheque.
     QVERIFY(client.waitClosed());
