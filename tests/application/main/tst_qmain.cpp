@@ -77,6 +77,7 @@ private slots:
     void endOfTheSessionWhileAStockIsStored();
     void endOfTheSessionDuringACheque_data();
     void endOfTheSessionDuringACheque();
+    void chequeKilledWhileTheUtmHoldsItIsSignedOnce_data();
     void chequeKilledWhileTheUtmHoldsItIsSignedOnce();
 
 private:
@@ -1254,12 +1255,13 @@ int postsTo(const FakeUtm &utm, const QString &path)
 }
 
 // The program's settings for an M180 on the pseudo-terminal and the fake UTM
-// of the shop's FSRAR ID.
-QByteArray m180Ini(const PtyPair &pty, const FakeUtm &utm)
+// of the shop's FSRAR ID; more lines of the network group in `network`.
+QByteArray m180Ini(const PtyPair &pty, const FakeUtm &utm, const QByteArray &network = {})
 {
     return "[cr]\nautosearch=false\ncashtype=M_180\nport=" + QFile::encodeName(pty.slavePath())
         + "\n[network]\nutm_host=127.0.0.1\nutm_port=" + QByteArray::number(utm.port())
-        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + CoreRig::FsrarId + "\n";
+        + "\nutm_update_store_interval=0\n" + network + "[requisites]\nfsrar_id=" + CoreRig::FsrarId
+        + "\n";
 }
 
 } // namespace
@@ -1369,22 +1371,33 @@ void TestQMain::endOfTheSessionDuringACheque()
     QCOMPARE(postsTo(utm, QStringLiteral("/xml")), posted ? 1 : 0);
 }
 
+void TestQMain::chequeKilledWhileTheUtmHoldsItIsSignedOnce_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGKILL while the UTM holds the cheque") << int(SIGKILL);
+    // The stop waits for the UTM's answer within the time-out, and no more.
+    QTest::newRow("SIGTERM, the UTM's answer past the time-out") << int(SIGTERM);
+}
+
 // The program dies (SIGKILL, as at a power cut) while the UTM holds a
-// register's cheque: the UTM signs it, and the register hears nothing. At
-// the next start the register asks again to close it. Whether that is the
-// sale the UTM signed is not known there: the cheque is refused, told in the
-// log, and not posted again.
+// register's cheque, or stops without its answer: the UTM signs it, and the
+// register hears nothing or a refusal. At the next start the register asks
+// again to close it. Whether that is the sale the UTM signed is not known
+// there: the cheque is refused, told in the log, and not posted again.
 void TestQMain::chequeKilledWhileTheUtmHoldsItIsSignedOnce()
 {
+    QFETCH(int, signalNumber);
+    const bool killed = signalNumber == SIGKILL;
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
     M180Simulator cr(pty);
     FakeUtm utm;
     QVERIFY(utm.start());
     std::atomic<qint64> child(0);
-    FakeUtm::Fault hold = FakeUtm::Fault::delay(500, QStringLiteral("/xml"), 1);
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(killed ? 500 : 3000, QStringLiteral("/xml"), 1);
     hold.method = "POST";
-    hold.hook = [&] { ::kill(pid_t(child.load()), SIGKILL); };
+    hold.hook = [&] { ::kill(pid_t(child.load()), signalNumber); };
     utm.addFault(hold);
     cr.script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
     for (quint16 block = 2; block < 64; ++block)
@@ -1393,16 +1406,25 @@ void TestQMain::chequeKilledWhileTheUtmHoldsItIsSignedOnce()
     header.alcPositionsCount = 0;
     header.nonAlcPositionsCount = 1;
 
-    QProcess *killed = startProgram(m180Ini(pty, utm));
-    const QString home = homeOf(killed);
-    QVERIFY2(killed->waitForStarted(WaitMs), qPrintable(failureText(killed)));
-    child = killed->processId();
-    QVERIFY2(waitForTheRegister(killed, cr), qPrintable(failureText(killed)));
+    QProcess *first = startProgram(m180Ini(pty, utm, "connection_timeout=1000\n"));
+    const QString home = homeOf(first);
+    QVERIFY2(first->waitForStarted(WaitMs), qPrintable(failureText(first)));
+    child = first->processId();
+    QVERIFY2(waitForTheRegister(first, cr), qPrintable(failureText(first)));
     cr.send(M180Simulator::closeRequest(header));
-    QVERIFY2(killed->waitForFinished(WaitMs), qPrintable(failureText(killed)));
-    QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
+    QVERIFY2(first->waitForFinished(WaitMs), qPrintable(failureText(first)));
     QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 1);
-    QCOMPARE(cr.count(M180Simulator::CloseAnswer), 0);
+    if (killed) {
+        QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(cr.count(M180Simulator::CloseAnswer), 0);
+    } else {
+        QVERIFY2(first->exitStatus() == QProcess::NormalExit && first->exitCode() == 0,
+                 qPrintable(failureText(first)));
+        const M180Simulator::Frame refused = cr.take(M180Simulator::CloseAnswer, WaitMs);
+        QVERIFY2(!refused.isNull(), "the register got no verdict");
+        QCOMPARE(M180Simulator::field(refused.payload, 8, 1), 1u);
+        QVERIFY2(logText(home).contains(told), qPrintable(failureText(first)));
+    }
 
     const QString earlier = logText(home);
     QProcess *next = startProgramIn(home);
@@ -1414,7 +1436,6 @@ void TestQMain::chequeKilledWhileTheUtmHoldsItIsSignedOnce()
     QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 1);
     QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 1u);
     QCOMPARE(countIn(home, QStringLiteral("select count(*) from bills")), 0);
-    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
     QVERIFY2(waitForLog(next, told, earlier.count(told)), qPrintable(failureText(next)));
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
 }
