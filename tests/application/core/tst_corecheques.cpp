@@ -71,6 +71,7 @@ private slots:
     void refusedCheque();
     void lostAnswerIsRecordedAndTold_data();
     void lostAnswerIsRecordedAndTold();
+    void chequeThatCannotBeRecordedIsNotPosted();
     void databaseRefusalClosesTheGate();
     void storingFailureIsToldOnceTheExchangeEnds();
     void databaseErrorWaitsForTheExchangeAndItsCheques();
@@ -337,6 +338,45 @@ void TestCoreCheques::lostAnswerIsRecordedAndTold()
     QCOMPARE(again.count(), 2);
     QCOMPARE(again.at(1).at(0).value<quint8>(), quint8(1));
     QCOMPARE(chequePosts(), 1);
+}
+
+// The cheque cannot be recorded before its POST: posted, a crash while the
+// UTM holds it would leave nothing to tell its repeat from a new sale. It is
+// refused unposted, the register hears so before the database's box waits
+// for the cashier, and asked again once the database writes, it goes.
+void TestCoreCheques::chequeThatCannotBeRecordedIsNotPosted()
+{
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    const BillItem cheque = EgaisSamples::cheque();
+    const int dialogsBefore = m_rig->dialogs().count();
+    int dialogsAtAnswer = -1;
+    const QMetaObject::Connection watch
+        = connect(threads(), &ServerThreadsController::closeBill, this, [&] {
+              if (dialogsAtAnswer < 0)
+                  dialogsAtAnswer = m_rig->dialogs().count() - dialogsBefore;
+          });
+    {
+        InjectedFailure failure(QStringLiteral("settings"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        requestClose(cheque);
+    }
+    disconnect(watch);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(chequePosts(), 0);
+    QCOMPARE(dialogsAtAnswer, 0);
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests().mid(dialogsBefore))
+        told << request.text;
+    QVERIFY2(told.size() == 1 && told.first().contains(QStringLiteral("injected failure")),
+             qPrintable(told.join(QLatin1Char('\n'))));
+    QVERIFY(m_core->isWorkAllowed());
+
+    requestClose(cheque);
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(chequePosts(), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
 }
 
 void TestCoreCheques::databaseRefusalClosesTheGate()
