@@ -248,9 +248,18 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     }
 
     UtmTransport transport;
+    // A 200 whose document cannot be read is no answer read, whatever the
+    // UTM did with the request.
+    const auto failure = [&transport] {
+        const bool lost = transport.answerLost() || (transport.ok() && transport.sentWhole());
+        return transport.givenUp() ? Failure::GivenUp
+            : lost                 ? Failure::AnswerLost
+                                   : Failure::Refused;
+    };
     if (road.answered) {
-        transport.whenAnswered(
-            [&] { road.answered(transport.ok() && replyFault(request, road).isNull()); });
+        transport.whenAnswered([&] {
+            road.answered(transport.ok() && replyFault(request, road).isNull(), failure());
+        });
     }
     {
         // The events handled while the UTM is waited for (and between slices
@@ -269,12 +278,8 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     restoreRunningError();
     QString fault = transport.ok() ? replyFault(request, road) : transport.errorText();
     bool ok = fault.isNull();
-    if (!ok && road.failed) {
-        // A 200 whose document cannot be read is no answer read, whatever
-        // the UTM did with the request.
-        const bool lost = transport.answerLost() || (transport.ok() && transport.sentWhole());
-        road.failed(givenUp ? Failure::GivenUp : lost ? Failure::AnswerLost : Failure::Refused);
-    }
+    if (!ok && road.failed)
+        road.failed(failure());
     if (!ok && givenUp) {
         // Nothing went to the UTM: neither it nor the document failed, and
         // the next run takes the document again.

@@ -100,12 +100,16 @@ public:
     // The warehouse query, then, only after its success, the shop-floor one.
     bool queryAllRests();
     bool queryRestBarcodes(const QString &param, const QString &value) override;
-    // True only when the UTM signed the cheque: its url and sign are then
-    // filled. An answer without url leaves the cheque as it was and records
-    // no error. `answered`, when given, is told the same as soon as the
-    // UTM's answer is taken, in whatever event loop that happens: a stop run
-    // above the exchange's own loop hands the verdict over before it ends.
-    bool sendBill(BillItem &bill, const std::function<void(bool)> &answered = {});
+    // Accepted only when the UTM signed the cheque: its url and sign are
+    // then filled. An answer without url (Refused) leaves the cheque as it
+    // was and records no error. Unconfirmed when the whole cheque reached
+    // the UTM and no answer it completed came back: the UTM may have signed
+    // it. `posted`, when given, is told the same once, as soon as the UTM's
+    // answer is taken, in whatever event loop that happens: a stop run above
+    // the exchange's own loop hands the verdict over before it ends.
+    Posted postBill(BillItem &bill, const std::function<void(Posted)> &posted = {});
+    // Whether postBill gave Accepted.
+    bool sendBill(BillItem &bill) { return postBill(bill) == Posted::Accepted; }
     // Format version 3 goes as WayBill_v3, any other as WayBill_v2.
     bool sendWaybill(WaybillItem &waybill);
     // Told once what became of a post, as soon as its exchange knows it:
@@ -267,8 +271,9 @@ private:
         QString document;
         QString told;
         // Told, as soon as the transport has taken the answer, whether it is
-        // a usable one (before the settle step and the error reports).
-        std::function<void(bool)> answered;
+        // a usable one, and why not (before the settle step and the error
+        // reports).
+        std::function<void(bool usable, Failure failure)> answered;
         // Told why an exchange that reached the transport failed, before
         // its failure is reported: a POST's outcome is recorded first.
         std::function<void(Failure)> failed;

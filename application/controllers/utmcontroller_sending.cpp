@@ -40,23 +40,37 @@ QVariant recordAddress(void *record)
 
 } // namespace
 
-bool UtmController::sendBill(BillItem &bill, const std::function<void(bool)> &answered)
+UtmController::Posted UtmController::postBill(BillItem &bill,
+                                              const std::function<void(Posted)> &posted)
 {
-    return exclusive("sendBill", false, [&] {
-        Road road;
-        SendBillRequest request({{SendBillRequest::KeyBill, recordAddress(&bill)}});
-        const auto signedByUtm = [&request, &bill] {
-            const UtmReplyItem reply = request.utmReply();
-            if (reply.url.isEmpty())
-                return false;
-            bill.url = reply.url;
-            bill.sign = reply.sign;
-            return true;
-        };
-        if (answered)
-            road.answered = [&](bool usable) { answered(usable && signedByUtm()); };
-        return exchange(request, road) && signedByUtm();
-    });
+    return post(
+        "sendBill",
+        [&](const TellPosted &tell) {
+            Road road;
+            SendBillRequest request({{SendBillRequest::KeyBill, recordAddress(&bill)}});
+            const auto signedByUtm = [&request, &bill] {
+                const UtmReplyItem reply = request.utmReply();
+                if (reply.url.isEmpty())
+                    return false;
+                bill.url = reply.url;
+                bill.sign = reply.sign;
+                return true;
+            };
+            const auto settle = [&] {
+                const bool accepted = signedByUtm();
+                tell(accepted ? Posted::Accepted : Posted::Refused);
+                return accepted;
+            };
+            road.answered = [&](bool usable, Failure failure) {
+                if (usable)
+                    settle();
+                else
+                    tell(failedPost(failure));
+            };
+            road.failed = [&tell](Failure failure) { tell(failedPost(failure)); };
+            exchange(request, road, settle);
+        },
+        posted);
 }
 
 UtmController::Posted UtmController::failedPost(Failure failure)

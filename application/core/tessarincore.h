@@ -291,13 +291,22 @@ private:
     // cheque that cannot be stored is told once the exchange has ended.
     void answerBill(const BillItem &bill);
     // The verdict on a cheque the UTM has answered (or that did not reach
-    // it): the register hears it, and a signed cheque is stored. False when
-    // a signed cheque could not be stored (work is refused from then on).
-    bool settleBill(const BillItem &bill, bool sent);
+    // it): the register hears it, and a signed cheque is stored. A cheque
+    // marked before its POST (marked) loses its mark once the outcome is
+    // known; one whose answer was lost keeps it and is told. False when a
+    // signed cheque could not be stored (work is refused from then on).
+    bool settleBill(const BillItem &bill, UtmController::Posted posted, bool marked);
     // A cheque allowed before (in this run, or stored) is allowed again with
-    // its URL and signature; one whose look-up in the bills table failed is
-    // refused. False for any other, which may be posted.
+    // its URL and signature; one whose look-up in the bills table failed, or
+    // that was posted and never answered (the program died meanwhile, or
+    // the answer was lost), is refused. False for any other, which may be
+    // posted.
     bool answerAgain(const BillItem &bill);
+    // A cheque whose answer was lost: the log and the cash-register window
+    // tell that the UTM may have signed it.
+    void tellUnconfirmed(const BillItem &bill);
+    // Refuses a repeat of a cheque posted and never answered, and tells so.
+    void refuseUnconfirmed(const BillItem &bill);
     // Stores a cheque the UTM signed: its id, or -1 with its statements in
     // the bills log.
     qint64 storeSignedBill(const BillItem &bill);

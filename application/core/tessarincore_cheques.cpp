@@ -112,6 +112,12 @@ bool TessarinCore::answerAgain(const BillItem &bill)
         DbBillsController bills;
         QString failure;
         if (!bills.findSignedBill(identity, url, &failure)) {
+            // Posted before and never answered: the UTM may hold it. Posted
+            // again, it could be a second sale.
+            if (failure.isNull() && bills.findUnconfirmedBill(identity, failure)) {
+                refuseUnconfirmed(bill);
+                return true;
+            }
             if (failure.isNull())
                 return false;
             // Whether the UTM has it is not known: posted, it could be a
@@ -151,11 +157,12 @@ void TessarinCore::takePendingBills()
 
 void TessarinCore::answerBill(const BillItem &bill)
 {
+    using Posted = UtmController::Posted;
     BillItem copy = bill;
     if (isStopping()) {
         qWarning().noquote() << QStringLiteral("Чек №%1 не отправлен: программа завершает работу")
                                     .arg(bill.billNumber);
-        settleBill(copy, false);
+        settleBill(copy, Posted::NotSent, false);
         return;
     }
     // The register hears its verdict as soon as the UTM's answer is taken:
@@ -164,17 +171,37 @@ void TessarinCore::answerBill(const BillItem &bill)
     // hear it.
     bool settled = false;
     bool unstored = false;
-    const auto settle = [this, &copy, &settled, &unstored](bool sent) {
+    bool marked = false;
+    const auto settle = [this, &copy, &settled, &unstored, &marked](Posted posted) {
         if (std::exchange(settled, true))
             return;
         m_billsInFlight.removeOne(copy.identity());
-        unstored = !settleBill(copy, sent);
+        unstored = !settleBill(copy, posted, marked);
     };
-    m_billsInFlight.append(bill.identity());
-    const bool sent = isWorkAllowed() && m_utmController && m_utmController->sendBill(copy, settle);
-    settle(sent);
+    Posted posted = Posted::Refused;
+    if (isWorkAllowed() && m_utmController) {
+        // Marked before it goes, so that a register asking again after the
+        // program died while the UTM held the cheque finds it: only the
+        // UTM's answer tells whether that was a sale.
+        DbBillsController bills;
+        QString failure;
+        if (!bills.markPosting(copy, failure)) {
+            qWarning().noquote() << QStringLiteral("Чек №%1 ККМ %2 не отправлен: не удалось "
+                                                   "записать его перед отправкой в УТМ")
+                                        .arg(bill.billNumber)
+                                        .arg(bill.crNumber);
+            settle(Posted::Refused);
+            // Told once the register has its answer.
+            bills.setError(failure);
+            return;
+        }
+        marked = true;
+        m_billsInFlight.append(bill.identity());
+        posted = m_utmController->postBill(copy, settle);
+    }
+    settle(posted);
     // Why, after the exchange has told its own failure.
-    if (!sent)
+    if (posted != Posted::Accepted)
         processDenyReason();
     // Its box waits for the cashier: only now that the exchange has ended,
     // so that the next cheque and the UTM sessions do not wait with it.
@@ -184,11 +211,17 @@ void TessarinCore::answerBill(const BillItem &bill)
                            "Дальнейшая работа невозможна.")));
 }
 
-bool TessarinCore::settleBill(const BillItem &bill, bool sent)
+bool TessarinCore::settleBill(const BillItem &bill, UtmController::Posted posted, bool marked)
 {
-    if (!sent) {
+    using Posted = UtmController::Posted;
+    if (posted != Posted::Accepted) {
         if (m_threadsController)
             emit m_threadsController->closeBill(2, bill.url, bill.sign);
+        // The UTM may have signed it: the mark stays, a repeat is refused.
+        if (posted == Posted::Unconfirmed)
+            tellUnconfirmed(bill);
+        else if (marked)
+            DbBillsController().clearPosting(bill);
         return true;
     }
     // The UTM has the cheque: the register closes it and prints the QR code
@@ -200,10 +233,52 @@ bool TessarinCore::settleBill(const BillItem &bill, bool sent)
     BillItem stored = bill;
     stored.idClient = Settings::clientId();
     stored.deviceDate = QDateTime::currentDateTime();
-    if (storeSignedBill(stored) >= 0)
+    // Unstored, the cheque keeps its mark: after a restart the register's
+    // repeat is refused, not posted again.
+    if (storeSignedBill(stored) >= 0) {
+        if (marked)
+            DbBillsController().clearPosting(bill);
         return true;
+    }
     m_serviceState->setWorkRefused(true);
     return false;
+}
+
+namespace {
+
+// The cheque as the shop finds it in EGAIS.
+QString chequeText(const BillItem &bill)
+{
+    return QStringLiteral("Чек №%1 ККМ %2 (смена %3, %4, сумма %5)")
+        .arg(bill.billNumber)
+        .arg(bill.crNumber)
+        .arg(bill.shiftNumber)
+        .arg(bill.crDate.toString(QStringLiteral("dd.MM.yyyy hh:mm")))
+        .arg(QString::number(double(bill.totalSumm) / 100.0, 'f', 2));
+}
+
+} // namespace
+
+void TessarinCore::tellUnconfirmed(const BillItem &bill)
+{
+    const QString text
+        = QStringLiteral("%1: ответ УТМ не получен, продажа могла быть зарегистрирована в ЕГАИС. "
+                         "ККМ получила отказ; проверьте чек в ЕГАИС")
+              .arg(chequeText(bill));
+    qWarning().noquote() << text;
+    emit serviceMessage(ServiceMessage::crMessage(text));
+}
+
+void TessarinCore::refuseUnconfirmed(const BillItem &bill)
+{
+    const QString text = QStringLiteral("%1 не отправлен повторно: он уже был отправлен в УТМ, "
+                                        "ответ не получен, продажа могла быть зарегистрирована "
+                                        "в ЕГАИС. ККМ получила отказ; проверьте чек в ЕГАИС")
+                             .arg(chequeText(bill));
+    qWarning().noquote() << text;
+    if (m_threadsController)
+        emit m_threadsController->closeBill(2, QString(), QString());
+    emit serviceMessage(ServiceMessage::crMessage(text));
 }
 
 qint64 TessarinCore::storeSignedBill(const BillItem &bill)

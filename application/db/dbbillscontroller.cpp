@@ -7,6 +7,9 @@
 #include "settings/settings.h"
 
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -86,6 +89,52 @@ BillPositionItem storedPosition(const QSqlQuery &query, const char *idColumn, qi
     return position;
 }
 
+// Whether a stored or marked cheque is the one asked: the same document,
+// or, asked without bottles, a cheque of 256 that the register counts as 0
+// (its transport's copy holds none of them).
+bool isRepeatOf(const BillIdentity &stored, const BillIdentity &asked)
+{
+    return stored == asked
+        || (!asked.isNull() && asked.bottles().isEmpty()
+            && stored == BillIdentity::withBottlesUnknown(asked.header()));
+}
+
+QString postingName(quint64 crNumber, quint32 shiftNumber, quint32 billNumber)
+{
+    return QStringLiteral("UNCONFIRMED_BILL_%1_%2_%3")
+        .arg(crNumber)
+        .arg(shiftNumber)
+        .arg(billNumber);
+}
+
+// The cheques marked under one name, each with the numbers of its name: a
+// register number may lie past what JSON numbers hold exactly.
+QList<BillItem> markedCheques(const QVariant &value, quint64 crNumber, quint32 shiftNumber,
+                              quint32 billNumber)
+{
+    QList<BillItem> cheques;
+    const QJsonArray marks = QJsonDocument::fromJson(value.toString().toUtf8()).array();
+    for (const QJsonValue &mark : marks) {
+        BillItem cheque = BillItem::fromVariantMap(mark.toObject().toVariantMap());
+        cheque.crNumber = crNumber;
+        cheque.shiftNumber = shiftNumber;
+        cheque.billNumber = billNumber;
+        cheques << cheque;
+    }
+    return cheques;
+}
+
+QString markText(const QList<BillItem> &cheques)
+{
+    QJsonArray marks;
+    for (BillItem cheque : cheques) {
+        cheque.url.clear();
+        cheque.sign.clear();
+        marks.append(QJsonObject::fromVariantMap(cheque.toVariantMap()));
+    }
+    return QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 DbBillsController::DbBillsController(QObject *parent)
@@ -151,15 +200,70 @@ bool DbBillsController::findSignedBill(const BillIdentity &asked, QString &url, 
             if (!query.value("position_id").isNull())
                 bottles << storedPosition(query, "position_id", id);
         }
-        const BillIdentity storedCheque(header, bottles);
-        // Asked without bottles, it may be a cheque of 256, which the
-        // register counts as 0: its transport's copy holds none of them.
-        if (storedCheque == asked
-            || (!asked.isNull() && asked.bottles().isEmpty()
-                && storedCheque == BillIdentity::withBottlesUnknown(asked.header()))) {
+        if (isRepeatOf(BillIdentity(header, bottles), asked)) {
             url = storedUrl;
             return true;
         }
+    }
+    return false;
+}
+
+bool DbBillsController::markPosting(const BillItem &bill, QString &failure)
+{
+    DbSettingsController settings;
+    const QString name = postingName(bill.crNumber, bill.shiftNumber, bill.billNumber);
+    failure = QString();
+    const QVariant value = settings.namedValue(name, &failure);
+    if (!failure.isNull())
+        return false;
+    QList<BillItem> cheques
+        = markedCheques(value, bill.crNumber, bill.shiftNumber, bill.billNumber);
+    cheques << bill;
+    return settings.setNamedValue(name, markText(cheques), &failure);
+}
+
+void DbBillsController::clearPosting(const BillItem &bill)
+{
+    DbSettingsController settings;
+    const QString name = postingName(bill.crNumber, bill.shiftNumber, bill.billNumber);
+    QString failure;
+    const QVariant value = settings.namedValue(name, &failure);
+    if (failure.isNull() && !value.isValid())
+        return;
+    QList<BillItem> cheques
+        = markedCheques(value, bill.crNumber, bill.shiftNumber, bill.billNumber);
+    const BillIdentity identity = bill.identity();
+    for (int i = cheques.size() - 1; i >= 0; --i) {
+        if (cheques.at(i).identity() == identity)
+            cheques.removeAt(i);
+    }
+    if (failure.isNull()) {
+        if (cheques.isEmpty())
+            settings.removeNamed(name, &failure);
+        else
+            settings.setNamedValue(name, markText(cheques), &failure);
+    }
+    if (!failure.isNull())
+        qWarning().noquote() << QStringLiteral("Не удалось снять отметку об отправке чека №%1 "
+                                               "ККМ %2: %3")
+                                    .arg(bill.billNumber)
+                                    .arg(bill.crNumber)
+                                    .arg(failure);
+}
+
+bool DbBillsController::findUnconfirmedBill(const BillIdentity &asked, QString &failure)
+{
+    const QString name
+        = postingName(asked.crNumber(), asked.header().shiftNumber, asked.billNumber());
+    failure = QString();
+    const QVariant value = DbSettingsController().namedValue(name, &failure);
+    if (!failure.isNull() || !value.isValid())
+        return false;
+    const QList<BillItem> cheques
+        = markedCheques(value, asked.crNumber(), asked.header().shiftNumber, asked.billNumber());
+    for (const BillItem &cheque : cheques) {
+        if (isRepeatOf(cheque.identity(), asked))
+            return true;
     }
     return false;
 }

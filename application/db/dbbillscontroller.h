@@ -32,6 +32,23 @@ public:
     // of the cheque: it is reported, unless `failure` is given, which then
     // takes its text for the caller to report (setError) once it has answered.
     bool findSignedBill(const BillIdentity &asked, QString &url, QString *failure = nullptr);
+    // A cheque about to be posted to the UTM, kept until what the UTM did
+    // with it is known: a register asking again after the program died
+    // meanwhile, or after the UTM's answer was lost, finds it here
+    // (findUnconfirmedBill) and the cheque is not posted a second time. One
+    // row of the settings table per register, shift and cheque number
+    // ("UNCONFIRMED_BILL_<register>_<shift>_<number>"), the cheques under
+    // it as JSON. False, with the database's text in failure, when it could
+    // not be written: then the cheque must not go.
+    bool markPosting(const BillItem &bill, QString &failure);
+    // What the UTM did with the cheque is known (signed and stored, or
+    // refused): its mark goes. A failure is logged: a mark left over makes
+    // only a repeat of that cheque refused.
+    void clearPosting(const BillItem &bill);
+    // Whether the asked cheque repeats one marked as posted whose answer
+    // never came. A failed look-up gives false with the database's text
+    // (never null) in failure.
+    bool findUnconfirmedBill(const BillIdentity &asked, QString &failure);
     // Stores one position of the cheque its idBill names; the new id or -1.
     // Reported.
     qint64 insertPosition(const BillPositionItem &position);

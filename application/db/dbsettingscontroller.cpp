@@ -53,6 +53,13 @@ DbSettingsController::DbSettingsController(QObject *parent)
 {
 }
 
+QString DbSettingsController::failureText(const QSqlQuery &query)
+{
+    // Never null, so that a caller can tell it from no failure.
+    const QString text = query.lastError().text();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 QString DbSettingsController::parameterName(Parameter parameter)
 {
     const int index = int(parameter);
@@ -69,16 +76,25 @@ QVariant DbSettingsController::get(Parameter parameter, bool *failed)
                            __LINE__);
         return QVariant();
     }
+    QString failure;
+    const QVariant value = namedValue(name, &failure);
+    // Silent otherwise: at the start a new file has no settings table yet,
+    // and its version reads as none.
+    if (!failure.isNull() && failed) {
+        *failed = true;
+        setError(failure);
+    }
+    return value;
+}
+
+QVariant DbSettingsController::namedValue(const QString &name, QString *failure)
+{
     DbStatement statement(database(), "select param_value from settings where param_name = :name");
     QSqlQuery &query = statement.query();
     query.bindValue(":name", name);
-    // Silent otherwise: at the start a new file has no settings table yet,
-    // and its version reads as none.
     if (!statement.isPrepared() || !query.exec()) {
-        if (failed) {
-            *failed = true;
-            setError(query.lastError().text());
-        }
+        if (failure)
+            *failure = failureText(query);
         return QVariant();
     }
     if (query.next())
@@ -94,6 +110,12 @@ bool DbSettingsController::set(Parameter parameter, const QVariant &value)
                            __LINE__);
         return false;
     }
+    return setNamedValue(name, value);
+}
+
+bool DbSettingsController::setNamedValue(const QString &name, const QVariant &value,
+                                         QString *failure)
+{
     const QString text = textForm(value);
 
     // Each statement is atomic on its own, so that writers on other
@@ -104,8 +126,11 @@ bool DbSettingsController::set(Parameter parameter, const QVariant &value)
     QSqlQuery &update = updateStatement.query();
     update.bindValue(":value", text);
     update.bindValue(":name", name);
-    if (!update.exec())
+    if (!update.exec()) {
+        if (failure)
+            *failure = failureText(update);
         return false;
+    }
     if (update.numRowsAffected() > 0)
         return true;
 
@@ -117,11 +142,30 @@ bool DbSettingsController::set(Parameter parameter, const QVariant &value)
     insert.bindValue(":name", name);
     insert.bindValue(":value", text);
     insert.bindValue(":name2", name);
-    if (!insert.exec())
+    if (!insert.exec()) {
+        if (failure)
+            *failure = failureText(insert);
         return false;
+    }
     if (insert.numRowsAffected() > 0)
         return true;
-    return update.exec();
+    if (update.exec())
+        return true;
+    if (failure)
+        *failure = failureText(update);
+    return false;
+}
+
+bool DbSettingsController::removeNamed(const QString &name, QString *failure)
+{
+    DbStatement statement(database(), "delete from settings where param_name = :name");
+    QSqlQuery &query = statement.query();
+    query.bindValue(":name", name);
+    if (statement.isPrepared() && query.exec())
+        return true;
+    if (failure)
+        *failure = failureText(query);
+    return false;
 }
 
 QDateTime DbSettingsController::getDateTime(Parameter parameter)

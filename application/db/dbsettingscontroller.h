@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QVariant>
 
+class QSqlQuery;
+
 // The key/value table "settings": values about the program's exchange state
 // that live with the data they describe. One row per parameter name, the
 // value as text; a parameter without a row reads as 0, the empty text or an
@@ -55,6 +57,13 @@ public:
     // Stores the value's text form (date-times as ISO 8601 without
     // milliseconds); true when the statement ran.
     bool set(Parameter parameter, const QVariant &value);
+    // The same for a row named by the caller, for values kept per document
+    // (not one of the parameters above); removeNamed deletes the row. Each
+    // write is committed when it returns. A failure is not reported here:
+    // its text (never null) goes to `failure`, for the caller to tell.
+    QVariant namedValue(const QString &name, QString *failure = nullptr);
+    bool setNamedValue(const QString &name, const QVariant &value, QString *failure = nullptr);
+    bool removeNamed(const QString &name, QString *failure = nullptr);
 
     qint16 metadataVersion();
     bool setMetadataVersion(qint16 version);
@@ -100,6 +109,7 @@ public:
 
 private:
     QDateTime getDateTime(Parameter parameter);
+    static QString failureText(const QSqlQuery &query);
 };
 
 #endif // DBSETTINGSCONTROLLER_H

@@ -64,6 +64,9 @@ CREATE INDEX IF NOT EXISTS idx_bill_positions_id_bill ON bill_positions (id_bill
 CREATE INDEX IF NOT EXISTS idx_bill_positions_pdf ON bill_positions (pdf);;
 CREATE INDEX IF NOT EXISTS idx_bill_positions_id_product ON bill_positions (id_product);;
 
+-- Таблица: settings (параметр по имени: строк прибавляется с чеками, ответ УТМ на которые не получен)
+CREATE INDEX IF NOT EXISTS idx_settings_param_name ON settings (param_name);;
+
 -- Таблица: persons (организации по рег. номеру ЕГАИС)
 CREATE INDEX IF NOT EXISTS idx_persons_client_reg_id ON persons (client_reg_id);;
 

@@ -69,6 +69,9 @@ private slots:
     void acceptedChequeIsStoredAndAnswered();
     void refusedCheque_data();
     void refusedCheque();
+    void lostAnswerIsRecordedAndTold_data();
+    void lostAnswerIsRecordedAndTold();
+    void chequeThatCannotBeRecordedIsNotPosted();
     void databaseRefusalClosesTheGate();
     void storingFailureIsToldOnceTheExchangeEnds();
     void databaseErrorWaitsForTheExchangeAndItsCheques();
@@ -100,6 +103,11 @@ private:
     bool startWithM180(PtyPair &pty, M180Simulator &m180);
     // Hands the cheque to the core as the register's request does.
     void requestClose(const BillItem &bill);
+    // The cheques posted to the UTM since its log was last cleared.
+    int chequePosts() const;
+    // The texts for the cash-register window the core gave since the spy
+    // was last cleared.
+    QStringList registerMessages() const;
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
@@ -152,6 +160,25 @@ bool TestCoreCheques::startWithM180(PtyPair &pty, M180Simulator &m180)
 void TestCoreCheques::requestClose(const BillItem &bill)
 {
     QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest", Q_ARG(BillItem, bill)));
+}
+
+int TestCoreCheques::chequePosts() const
+{
+    int count = 0;
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        count += request.path == QStringLiteral("/xml") ? 1 : 0;
+    return count;
+}
+
+QStringList TestCoreCheques::registerMessages() const
+{
+    QStringList texts;
+    for (const QList<QVariant> &args : qAsConst(*m_rig->spies().serviceMessage)) {
+        const ServiceMessage message = args.at(0).value<ServiceMessage>();
+        if (message.serviceId == ServiceMessage::CashRegisterService)
+            texts << message.message;
+    }
+    return texts;
 }
 
 void TestCoreCheques::acceptedChequeIsStoredAndAnswered()
@@ -228,6 +255,128 @@ void TestCoreCheques::refusedCheque()
     // Posted once: never again on the register's behalf.
     if (fault == ErrorCutShort || fault == ErrorHalfBody)
         QCOMPARE(m_rig->utm().requestCount(), 1);
+    if (fault == GateClosed)
+        return;
+
+    // Refused, it was no sale: asked again once the UTM takes cheques, it
+    // goes and is allowed.
+    m_rig->utm().clearRoutes();
+    m_rig->utm().clearFaults();
+    m_rig->utm().setRefusing(false);
+    m_rig->utm().clearRequests();
+    requestClose(EgaisSamples::cheque());
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(chequePosts(), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+}
+
+void TestCoreCheques::lostAnswerIsRecordedAndTold_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("restart");
+    const QList<QPair<const char *, FakeUtm::Fault::Kind>> faults{
+        {"the answer past the time-out", FakeUtm::Fault::Delay},
+        {"the answer cut short", FakeUtm::Fault::TruncatedBody},
+        {"half the answer as a whole one", FakeUtm::Fault::MalformedBody},
+        {"the connection closed without an answer", FakeUtm::Fault::CloseWithoutAnswer},
+    };
+    for (const auto &fault : faults) {
+        QTest::addRow("%s, asked again", fault.first) << int(fault.second) << false;
+        QTest::addRow("%s, asked again after a restart", fault.first) << int(fault.second) << true;
+    }
+}
+
+// The whole cheque reached the UTM, which signed it, and no whole answer
+// came back. The register is refused, as for a failed transport, but the
+// sale may stand in EGAIS: the cash-register window and the log say so, and
+// the register's repeat of the cheque, in this run or the next, is refused
+// and told again, never posted a second time.
+void TestCoreCheques::lostAnswerIsRecordedAndTold()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, restart);
+    FakeUtm &utm = m_rig->utm();
+    if (fault == FakeUtm::Fault::Delay) {
+        Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 3, QStringLiteral("/xml"), 1));
+    } else {
+        utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), QStringLiteral("/xml"), 1));
+    }
+    utm.clearRequests();
+    m_rig->spies().serviceMessage->clear();
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    const BillItem cheque = EgaisSamples::cheque();
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+
+    requestClose(cheque);
+
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(chequePosts(), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QCOMPARE(registerMessages().filter(told).size(), 1);
+    QVERIFY(registerMessages().first().contains(QString::number(cheque.billNumber)));
+    QCOMPARE(m_rig->log().warnings().filter(told).size(), 1);
+
+    if (restart)
+        m_core = m_rig->startCore();
+    utm.clearRequests();
+    m_rig->spies().serviceMessage->clear();
+    QSignalSpy again(threads(), &ServerThreadsController::closeBill);
+    requestClose(cheque);
+    QCOMPARE(again.count(), 1);
+    QCOMPARE(again.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(chequePosts(), 0);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QCOMPARE(registerMessages().filter(told).size(), 1);
+
+    // Another cheque of the register goes as ever.
+    BillItem next = cheque;
+    next.billNumber += 1;
+    requestClose(next);
+    QCOMPARE(again.count(), 2);
+    QCOMPARE(again.at(1).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(chequePosts(), 1);
+}
+
+// The cheque cannot be recorded before its POST: posted, a crash while the
+// UTM holds it would leave nothing to tell its repeat from a new sale. It is
+// refused unposted, the register hears so before the database's box waits
+// for the cashier, and asked again once the database writes, it goes.
+void TestCoreCheques::chequeThatCannotBeRecordedIsNotPosted()
+{
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    const BillItem cheque = EgaisSamples::cheque();
+    const int dialogsBefore = m_rig->dialogs().count();
+    int dialogsAtAnswer = -1;
+    const QMetaObject::Connection watch
+        = connect(threads(), &ServerThreadsController::closeBill, this, [&] {
+              if (dialogsAtAnswer < 0)
+                  dialogsAtAnswer = m_rig->dialogs().count() - dialogsBefore;
+          });
+    {
+        InjectedFailure failure(QStringLiteral("settings"), QStringLiteral("insert"), 1);
+        QVERIFY(failure.isValid());
+        requestClose(cheque);
+    }
+    disconnect(watch);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(chequePosts(), 0);
+    QCOMPARE(dialogsAtAnswer, 0);
+    QStringList told;
+    for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests().mid(dialogsBefore))
+        told << request.text;
+    QVERIFY2(told.size() == 1 && told.first().contains(QStringLiteral("injected failure")),
+             qPrintable(told.join(QLatin1Char('\n'))));
+    QVERIFY(m_core->isWorkAllowed());
+
+    requestClose(cheque);
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(chequePosts(), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
 }
 
 void TestCoreCheques::databaseRefusalClosesTheGate()

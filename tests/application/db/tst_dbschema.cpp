@@ -258,6 +258,7 @@ QList<IndexDef> expectedIndexes()
         {"bill_positions", {"id_bill"}},
         {"bill_positions", {"pdf"}},
         {"bill_positions", {"id_product"}},
+        {"settings", {"param_name"}},
         {"persons", {"client_reg_id"}},
         {"addresses", {"description"}},
         {"products", {"alc_code"}},

@@ -77,6 +77,8 @@ private slots:
     void endOfTheSessionWhileAStockIsStored();
     void endOfTheSessionDuringACheque_data();
     void endOfTheSessionDuringACheque();
+    void chequeKilledWhileTheUtmHoldsItIsSignedOnce_data();
+    void chequeKilledWhileTheUtmHoldsItIsSignedOnce();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -87,8 +89,16 @@ private:
     QProcess *startProgramIn(const QString &home, bool driven = true);
     QString homeOf(QProcess *process) const;
     static QString logText(const QString &home);
-    // Until the log holds the text (the start of logging by default).
-    bool waitForLog(QProcess *process, const QString &text = QStringLiteral("Start logging"));
+    // Until the log holds the text (the start of logging by default) more
+    // than `seen` times: a run in the folder of an earlier one waits for its
+    // own line.
+    bool waitForLog(QProcess *process, const QString &text = QStringLiteral("Start logging"),
+                    int seen = 0);
+    // Until the program has found its M180, answered its state query and
+    // works with the UTM; in the folder of earlier runs, whose log was
+    // `earlier` when it started.
+    bool waitForTheRegister(QProcess *process, M180Simulator &cr,
+                            const QString &earlier = QString());
     // Closes the window of a driven instance, as a user would.
     bool closeInstance(QProcess *process);
     QString failureText(QProcess *process) const;
@@ -1244,6 +1254,16 @@ int postsTo(const FakeUtm &utm, const QString &path)
     return count;
 }
 
+// The program's settings for an M180 on the pseudo-terminal and the fake UTM
+// of the shop's FSRAR ID; more lines of the network group in `network`.
+QByteArray m180Ini(const PtyPair &pty, const FakeUtm &utm, const QByteArray &network = {})
+{
+    return "[cr]\nautosearch=false\ncashtype=M_180\nport=" + QFile::encodeName(pty.slavePath())
+        + "\n[network]\nutm_host=127.0.0.1\nutm_port=" + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n" + network + "[requisites]\nfsrar_id=" + CoreRig::FsrarId
+        + "\n";
+}
+
 } // namespace
 
 void TestQMain::endOfTheSessionDuringACheque()
@@ -1255,14 +1275,10 @@ void TestQMain::endOfTheSessionDuringACheque()
     M180Simulator cr(pty);
     FakeUtm utm;
     QVERIFY(utm.start());
-    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
     if (moment == ChequeWaitsForAFetch)
         InboxSamples::addWaybillV3(utm, QStringLiteral("ЧЕК-1"), QStringLiteral("TTN-0000000001"),
-                                   consignee);
-    const QByteArray ini
-        = "[cr]\nautosearch=false\ncashtype=M_180\nport=" + QFile::encodeName(pty.slavePath())
-        + "\n[network]\nutm_host=127.0.0.1\nutm_port=" + QByteArray::number(utm.port())
-        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+                                   QString::fromLatin1(CoreRig::FsrarId));
+    const QByteArray ini = m180Ini(pty, utm);
     const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
     const QString bills = QStringLiteral("select count(*) from bills");
 
@@ -1301,18 +1317,18 @@ void TestQMain::endOfTheSessionDuringACheque()
     QCOMPARE(homeOf(program), home);
     QVERIFY2(program->waitForStarted(WaitMs), qPrintable(failureText(program)));
     child = program->processId();
-    QVERIFY2(waitForLog(program, QStringLiteral("ККМ найдена")), qPrintable(failureText(program)));
-    cr.send(M180Simulator::stateQuery());
-    QVERIFY2(waitFor([&] { return cr.count(M180Simulator::StateAnswer) > 0; }, WaitMs),
-             qPrintable(failureText(program)));
     cr.script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
     for (quint16 block = 2; block < 64; ++block)
         cr.script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
     if (moment == ChequeWaitsForAFetch) {
+        QVERIFY2(waitForLog(program, QStringLiteral("ККМ найдена")),
+                 qPrintable(failureText(program)));
+        cr.send(M180Simulator::stateQuery());
+        QVERIFY2(waitFor([&] { return cr.count(M180Simulator::StateAnswer) > 0; }, WaitMs),
+                 qPrintable(failureText(program)));
         QVERIFY2(waitFor([&] { return held.load(); }, WaitMs), qPrintable(failureText(program)));
     } else {
-        QVERIFY2(waitForLog(program, QStringLiteral("Обмен с УТМ запущен")),
-                 qPrintable(failureText(program)));
+        QVERIFY2(waitForTheRegister(program, cr), qPrintable(failureText(program)));
     }
     M180Simulator::CloseHeader header;
     header.alcPositionsCount = 0;
@@ -1355,6 +1371,87 @@ void TestQMain::endOfTheSessionDuringACheque()
     QCOMPARE(postsTo(utm, QStringLiteral("/xml")), posted ? 1 : 0);
 }
 
+void TestQMain::chequeKilledWhileTheUtmHoldsItIsSignedOnce_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGKILL while the UTM holds the cheque") << int(SIGKILL);
+    // The stop waits for the UTM's answer within the time-out, and no more.
+    QTest::newRow("SIGTERM, the UTM's answer past the time-out") << int(SIGTERM);
+}
+
+// The program dies (SIGKILL, as at a power cut) while the UTM holds a
+// register's cheque, or stops without its answer: the UTM signs it, and the
+// register hears nothing or a refusal. At the next start the register asks
+// again to close it. Whether that is the sale the UTM signed is not known
+// there: the cheque is refused, told in the log, and not posted again.
+void TestQMain::chequeKilledWhileTheUtmHoldsItIsSignedOnce()
+{
+    QFETCH(int, signalNumber);
+    const bool killed = signalNumber == SIGKILL;
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator cr(pty);
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    std::atomic<qint64> child(0);
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(killed ? 500 : 3000, QStringLiteral("/xml"), 1);
+    hold.method = "POST";
+    hold.hook = [&] { ::kill(pid_t(child.load()), signalNumber); };
+    utm.addFault(hold);
+    cr.script(M180Simulator::CloseAnswer, {M180Simulator::qrRequest(1)});
+    for (quint16 block = 2; block < 64; ++block)
+        cr.script(M180Simulator::QrBlock, {M180Simulator::qrRequest(block)});
+    M180Simulator::CloseHeader header;
+    header.alcPositionsCount = 0;
+    header.nonAlcPositionsCount = 1;
+
+    QProcess *first = startProgram(m180Ini(pty, utm, "connection_timeout=1000\n"));
+    const QString home = homeOf(first);
+    QVERIFY2(first->waitForStarted(WaitMs), qPrintable(failureText(first)));
+    child = first->processId();
+    QVERIFY2(waitForTheRegister(first, cr), qPrintable(failureText(first)));
+    cr.send(M180Simulator::closeRequest(header));
+    QVERIFY2(first->waitForFinished(WaitMs), qPrintable(failureText(first)));
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 1);
+    if (killed) {
+        QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(cr.count(M180Simulator::CloseAnswer), 0);
+    } else {
+        QVERIFY2(first->exitStatus() == QProcess::NormalExit && first->exitCode() == 0,
+                 qPrintable(failureText(first)));
+        const M180Simulator::Frame refused = cr.take(M180Simulator::CloseAnswer, WaitMs);
+        QVERIFY2(!refused.isNull(), "the register got no verdict");
+        QCOMPARE(M180Simulator::field(refused.payload, 8, 1), 1u);
+        QVERIFY2(logText(home).contains(told), qPrintable(failureText(first)));
+    }
+
+    const QString earlier = logText(home);
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitForTheRegister(next, cr, earlier), qPrintable(failureText(next)));
+    cr.send(M180Simulator::closeRequest(header));
+    const M180Simulator::Frame answer = cr.take(M180Simulator::CloseAnswer, WaitMs);
+    QVERIFY2(!answer.isNull(), qPrintable(failureText(next)));
+    // Signed once by the UTM; the register voids the cheque it was refused.
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 1);
+    QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 1u);
+    QCOMPARE(countIn(home, QStringLiteral("select count(*) from bills")), 0);
+    QVERIFY2(waitForLog(next, told, earlier.count(told)), qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+}
+
+bool TestQMain::waitForTheRegister(QProcess *process, M180Simulator &cr, const QString &earlier)
+{
+    const QString found = QStringLiteral("ККМ найдена");
+    if (!waitForLog(process, found, earlier.count(found)))
+        return false;
+    const int answered = cr.count(M180Simulator::StateAnswer);
+    cr.send(M180Simulator::stateQuery());
+    const QString working = QStringLiteral("Обмен с УТМ запущен");
+    return waitFor([&] { return cr.count(M180Simulator::StateAnswer) > answered; }, WaitMs)
+        && waitForLog(process, working, earlier.count(working));
+}
+
 QString TestQMain::homeOf(QProcess *process) const
 {
     return process->property("home").toString();
@@ -1372,7 +1469,7 @@ QString TestQMain::logText(const QString &home)
     return text;
 }
 
-bool TestQMain::waitForLog(QProcess *process, const QString &text)
+bool TestQMain::waitForLog(QProcess *process, const QString &text, int seen)
 {
     // The log starts after the instance check, so a running process with a
     // log holds the guard.
@@ -1382,7 +1479,7 @@ bool TestQMain::waitForLog(QProcess *process, const QString &text)
     while (clock.elapsed() < WaitMs) {
         if (process->state() == QProcess::NotRunning)
             return false;
-        if (logText(home).contains(text))
+        if (logText(home).count(text) > seen)
             return true;
         QTest::qWait(20);
     }
