@@ -6,6 +6,7 @@
 #include "controllers/utmcontroller_p.h"
 #include "db/dbreportgroup.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbstopyield.h"
 #include "requests/commonurlrequest.h"
 #include "requests/deleterequest.h"
 #include "requests/getqueriesrequest.h"
@@ -363,6 +364,10 @@ bool UtmController::runDeleteItem(const QString &url)
     // once the program closes: the write could wait for another program's
     // lock, and the next start looks at the whole listing anyway.
     if (ok && !stopBegun() && QUrl(url).path().startsWith(InboxPath)) {
+        // Nor while another program holds the lock beyond a pause: the
+        // window waits for no hint.
+        DbStopYield::Pauses pauses;
+        DbStopYield brief(&pauses);
         DbSettingsController settings;
         settings.setLastUtmItemsCount(settings.lastUtmItemsCount() - 1);
     }

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 #include <functional>
 #include <variant>
@@ -412,7 +413,21 @@ private:
     // formBFault: why a form B of the listing could not be fetched (null
     // when none failed), told for a waybill left without one.
     void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault);
+    // Which form B each waybill of the run takes (-1: none), which waybills
+    // have form Bs to take but cannot be told apart from another version,
+    // and which form Bs are taken.
+    struct FormBPairing
+    {
+        QVector<int> formB;
+        QVector<bool> ambiguous;
+        QVector<bool> taken;
+    };
+    static FormBPairing pairFormBs(const WaybillList &waybills, const FormBList &formBs);
     void storeWaybills(const WaybillList &waybills);
+    // A write paused while another program holds the database's lock: the
+    // window has its turn (the user's way out among it) before the write
+    // runs again; false when the stop has begun meanwhile.
+    bool giveTurnWhileLocked();
     // Deletes the form Bs fetched by this run that a stored waybill, no
     // longer listed, was joined with (its recorded form-B URL). One
     // remembered from an earlier run was checked when fetched; only a

@@ -32,6 +32,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <algorithm>
+
 namespace {
 
 const QString ProgressSync = QStringLiteral("Синхронизация документов...");
@@ -75,7 +77,177 @@ void takeWaybillUnits(ActItem &act, const WaybillItem &waybill)
     }
 }
 
+// The queries the program sends whose answers come as documents of their
+// own (stock, organisations, products, excise marks of a form B).
+bool isOwnQuery(const QString &docType)
+{
+    static const char *const names[]
+        = {"QueryRests_v2", "QueryRestsShop_v2", "QueryClients_v2", "QueryAP_v2", "QueryRestBCode"};
+    return std::any_of(std::begin(names), std::end(names), [&docType](const char *name) {
+        return docType.trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    });
+}
+
+// Whether the form B is that of a version of the waybill's document: the
+// shipper, number, date and number of lines agree, and the Identity when
+// both carry one (a re-sent corrected copy may keep it, or carry none).
+bool sameDocument(const WaybillItem &waybill, const FormBItem &formB)
+{
+    const QString identity = waybill.identity.trimmed();
+    const QString repeated = formB.identity.trimmed();
+    return formB.shipper.clientRegId == waybill.shipper.clientRegId
+        && formB.wbNumber == waybill.number && formB.wbDate == waybill.date.date()
+        && formB.positions.size() == waybill.positions.size()
+        && (identity.isEmpty() || repeated.isEmpty()
+            || identity.compare(repeated, Qt::CaseInsensitive) == 0);
+}
+
+bool repeatsIdentity(const WaybillItem &waybill, const FormBItem &formB)
+{
+    return !waybill.identity.trimmed().isEmpty() && !formB.identity.trimmed().isEmpty();
+}
+
+// What the form B repeats of each line of the version it registers: the
+// line's Identity.
+bool linesAgree(const WaybillItem &waybill, const FormBItem &formB)
+{
+    for (const WaybillPositionItem &position : waybill.positions) {
+        const auto same = [&position](const FormBPositionItem &entry) {
+            return entry.identity == position.identity;
+        };
+        if (std::none_of(formB.positions.cbegin(), formB.positions.cend(), same))
+            return false;
+    }
+    return true;
+}
+
+// Two copies of one version: the same document, lines and all, wherever
+// the UTM keeps them.
+bool sameContent(const WaybillItem &one, WaybillItem other)
+{
+    other.utmUrl = one.utmUrl;
+    other.utmStateDate = one.utmStateDate;
+    return one == other;
+}
+
 } // namespace
+
+// Each version takes the registration that is surely its own. The form Bs
+// of one document's versions may repeat nothing that tells them apart (no
+// Identity, or a shared one, and the same lines); a version whose own form
+// B failed to fetch, or whose waybill did, would then take another's. A
+// registration goes to a version only when no other version of the run
+// that could take it has other lines, and the version has no other
+// registration to choose from, or only one that repeats its Identity;
+// copies of one version share its registrations in list order when there
+// are enough of them for each. The rest cannot be told apart.
+UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybills,
+                                                      const FormBList &formBs)
+{
+    FormBPairing result;
+    result.formB.fill(-1, waybills.size());
+    result.ambiguous.fill(false, waybills.size());
+    result.taken.fill(false, formBs.size());
+    // A form B the UTM keeps twice registers one version: the first listed
+    // stands for it, the other waits.
+    QVector<bool> standsFor(formBs.size(), true);
+    for (int i = 0; i < formBs.size(); ++i) {
+        for (int j = 0; j < i && standsFor.at(i); ++j) {
+            if (!formBs.at(i).wbRegId.isEmpty() && formBs.at(j).wbRegId == formBs.at(i).wbRegId)
+                standsFor[i] = false;
+        }
+    }
+    const auto fits = [&](int w, int i) {
+        return result.formB.at(w) < 0 && !result.taken.at(i) && standsFor.at(i)
+            && sameDocument(waybills.at(w), formBs.at(i))
+            && linesAgree(waybills.at(w), formBs.at(i));
+    };
+    const auto formBsOf = [&](int w) {
+        QVector<int> found;
+        for (int i = 0; i < formBs.size(); ++i) {
+            if (fits(w, i))
+                found << i;
+        }
+        return found;
+    };
+    const auto waybillsOf = [&](int i) {
+        QVector<int> found;
+        for (int w = 0; w < waybills.size(); ++w) {
+            if (fits(w, i))
+                found << w;
+        }
+        return found;
+    };
+    const auto copiesOf = [&](int w, const QVector<int> &others) {
+        return std::all_of(others.cbegin(), others.cend(), [&](int other) {
+            return sameContent(waybills.at(w), waybills.at(other));
+        });
+    };
+    const auto pair = [&](int w, int i) {
+        result.formB[w] = i;
+        result.taken[i] = true;
+    };
+
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (int w = 0; w < waybills.size(); ++w) {
+            const QVector<int> own = formBsOf(w);
+            QVector<int> named;
+            for (int i : own) {
+                if (repeatsIdentity(waybills.at(w), formBs.at(i)))
+                    named << i;
+            }
+            const int sure = named.size() == 1 ? named.first() : own.size() == 1 ? own.first() : -1;
+            if (sure < 0)
+                continue;
+            // A form B that repeats an Identity is no version's without it.
+            QVector<int> rivals = waybillsOf(sure);
+            if (!named.isEmpty()) {
+                rivals.erase(std::remove_if(rivals.begin(), rivals.end(),
+                                            [&](int other) {
+                                                return !repeatsIdentity(waybills.at(other),
+                                                                        formBs.at(sure));
+                                            }),
+                             rivals.end());
+            }
+            // The first listed of the copies that could take it.
+            if (copiesOf(w, rivals) && rivals.first() == w) {
+                pair(w, sure);
+                progress = true;
+            }
+        }
+        if (progress)
+            continue;
+        // Copies of one version, each with the same registrations to choose
+        // from and none wanted by another version.
+        for (int w = 0; w < waybills.size() && !progress; ++w) {
+            const QVector<int> own = formBsOf(w);
+            if (own.isEmpty())
+                continue;
+            QVector<int> copies;
+            bool closed = true;
+            for (int i : own) {
+                const QVector<int> rivals = waybillsOf(i);
+                closed = closed && copiesOf(w, rivals);
+                for (int other : rivals) {
+                    if (!copies.contains(other))
+                        copies << other;
+                }
+            }
+            for (int other : copies)
+                closed = closed && formBsOf(other) == own;
+            if (!closed || copies.size() < own.size())
+                continue;
+            std::sort(copies.begin(), copies.end());
+            for (int k = 0; k < own.size(); ++k)
+                pair(copies.at(k), own.at(k));
+            progress = true;
+        }
+    }
+    for (int w = 0; w < waybills.size(); ++w)
+        result.ambiguous[w] = result.formB.at(w) < 0 && !formBsOf(w).isEmpty();
+    return result;
+}
 
 void UtmController::processTicket(const UrlItem &item, TicketsList &waybillTickets)
 {
@@ -134,7 +306,13 @@ void UtmController::takeTicket(const UrlItem &item, TicketItem ticket, TicketsLi
         takenOver = processInfoVersionTicket(ticket);
         break;
     default:
-        qDebug().noquote() << QStringLiteral("Неподдерживаемый тип тикета %1").arg(url);
+        // The program's own queries have no verdict to keep, but a refused
+        // one brings no reply: why is told, as other refusals are.
+        if (isOwnQuery(ticket.docTypeName) && ticket.conclusion == TicketItem::Rejected)
+            qWarning().noquote() << QStringLiteral("ЕГАИС отклонил запрос %1 (%2): %3")
+                                        .arg(ticket.docTypeName, url, ticket.comments);
+        else
+            qDebug().noquote() << QStringLiteral("Неподдерживаемый тип тикета %1").arg(url);
         settleDocument(url);
         break;
     }
@@ -562,26 +740,38 @@ bool UtmController::runSyncDocuments()
         // Nothing can come of it while it is listed.
         if (isSettled(url))
             continue;
-        const auto met = m_remembered.constFind(url);
-        // A store that fails in a handler has told its reason: the document
-        // stays, and the next run takes it again. Only the handler's own
-        // failures count, not those of the work that the UTM's waits let run.
-        DbFailureTally failures;
         // A write of the handler that waits for another program's lock
-        // gives way when the system ends the run: the document stays.
-        DbStopYield yielding;
-        if (met != m_remembered.cend()) {
-            remembered.insert(url);
-            // A copy: the handler may replace what is remembered.
-            const InboxRecord record = met->record;
-            retake(item, record, waybills, formBs, tickets);
-        } else {
-            dispatch(item, waybills, formBs, tickets);
-        }
-        if (yielding.yielded())
+        // gives way when the stop begins, whatever its road: the document
+        // stays. Meanwhile it pauses now and then, so that the window (and
+        // the user's way out) has its turn; the handler then takes the
+        // document again, from its record once it has one.
+        DbStopYield::Pauses pauses;
+        bool yielded = false;
+        for (;;) {
+            const auto met = m_remembered.constFind(url);
+            // A store that fails in a handler has told its reason: the
+            // document stays, and the next run takes it again. Only the
+            // handler's own failures count, not those of the work that the
+            // UTM's waits let run.
+            DbFailureTally failures;
+            DbStopYield yielding(&pauses);
+            if (met != m_remembered.cend()) {
+                remembered.insert(url);
+                // A copy: the handler may replace what is remembered.
+                const InboxRecord record = met->record;
+                retake(item, record, waybills, formBs, tickets);
+            } else {
+                dispatch(item, waybills, formBs, tickets);
+            }
+            if (yielding.paused() && giveTurnWhileLocked())
+                continue;
+            yielded = yielding.yielded();
+            if (!yielded && failures.any())
+                leaveForNow(url, QStringLiteral("ошибка базы данных"));
             break;
-        if (failures.any())
-            leaveForNow(url, QStringLiteral("ошибка базы данных"));
+        }
+        if (yielded)
+            break;
         // A form B without a reply id may be that of a waybill listed: one
         // the UTM did not give makes the waybill wait, not miss it.
         const InboxKind kind = inboxKind(url);
@@ -714,44 +904,31 @@ void UtmController::retake(const UrlItem &item, const InboxRecord &record, Waybi
 
 void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
 {
-    const auto sameDocument = [](const WaybillItem &waybill, const FormBItem &formB) {
-        return formB.shipper.clientRegId == waybill.shipper.clientRegId
-            && formB.wbNumber == waybill.number && formB.wbDate == waybill.date.date()
-            && formB.positions.size() == waybill.positions.size();
-    };
-    // Two versions of one waybill share its shipper, number and date; the
-    // form B repeats the Identity of its own version. Those that both carry
-    // one are paired by it first, so that a version without one cannot take
-    // a form B another version names; the others take the first form B of
-    // the same document that is left.
-    const auto sameIdentity = [](const WaybillItem &waybill, const FormBItem &formB) {
-        return waybill.identity.trimmed().compare(formB.identity.trimmed(), Qt::CaseInsensitive)
-            == 0;
-    };
-    const auto identified = [](const WaybillItem &waybill, const FormBItem &formB) {
-        return !waybill.identity.trimmed().isEmpty() && !formB.identity.trimmed().isEmpty();
-    };
-    QVector<int> pairing(waybills.size(), -1);
-    QVector<bool> taken(formBs.size(), false);
-    for (const bool byIdentity : {true, false}) {
-        for (int w = 0; w < waybills.size(); ++w) {
-            const WaybillItem &waybill = waybills.at(w);
-            for (int i = 0; i < formBs.size() && pairing.at(w) < 0; ++i) {
-                const FormBItem &formB = formBs.at(i);
-                if (!taken.at(i) && sameDocument(waybill, formB)
-                    && identified(waybill, formB) == byIdentity
-                    && (!byIdentity || sameIdentity(waybill, formB))) {
-                    pairing[w] = i;
-                    taken[i] = true;
-                }
-            }
-        }
-    }
+    const FormBPairing pairing = pairFormBs(waybills, formBs);
+    QVector<bool> taken = pairing.taken;
 
     WaybillList joined;
     for (int w = 0; w < waybills.size(); ++w) {
         WaybillItem &waybill = waybills[w];
-        const int found = pairing.at(w);
+        int found = pairing.formB.at(w);
+        if (found < 0 && pairing.ambiguous.at(w)) {
+            // Pairing by list order could give a version the lines of
+            // another: both wait for a listing that tells them apart.
+            reportOnce(waybill.utmUrl,
+                       QStringLiteral("Версии накладной %1 не различить по справкам Б: накладная "
+                                      "остается в УТМ")
+                           .arg(waybill.number));
+            continue;
+        }
+        // None agrees with its lines: the form B of the same document, if
+        // any, tells which lines it lacks.
+        for (int i = 0; found < 0 && i < formBs.size(); ++i) {
+            if (!taken.at(i) && sameDocument(waybill, formBs.at(i))
+                && !linesAgree(waybill, formBs.at(i))) {
+                found = i;
+                taken[i] = true;
+            }
+        }
         if (found < 0 && !formBFault.isNull()) {
             // Its form B may be the one the UTM did not give: both are
             // taken again by the next run.
@@ -808,26 +985,43 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         // row and the older version still unlinked, as it does when the
         // system ends the run while a write waits for another program's
         // lock.
-        DbFailureTally failures;
+        // Written while it gives way to the stop, as the rest of it.
         DbStopYield yielding;
-        const auto failed = [&failures] { return failures.any(); };
-        const int id = db.saveIncomingWaybill(waybill);
-        if (yielding.yielded())
-            return;
-        if (id <= 0 || failed()) {
+        // Another program's lock makes the store pause now and then, so that
+        // the window (and the user's way out) has its turn; then it runs
+        // again, the row it may have stored found again by its
+        // registration id.
+        DbStopYield::Pauses pauses;
+        int id = -1;
+        bool stored = false;
+        bool linked = false;
+        QList<int> replaced;
+        for (;;) {
+            DbFailureTally failures;
+            DbStopYield attempt(&pauses);
+            id = db.saveIncomingWaybill(waybill);
+            stored = id > 0 && !failures.any();
+            replaced.clear();
+            // Linked by EGAIS's registration order, not by the order of
+            // storing: a newer version may be stored first.
+            if (stored) {
+                waybill.localId = id;
+                db.linkVersions(waybill, &replaced);
+            }
+            linked = stored && !failures.any();
+            if (attempt.paused() && giveTurnWhileLocked())
+                continue;
+            if (attempt.yielded())
+                return;
+            break;
+        }
+        if (!stored) {
             qWarning().noquote()
                 << QStringLiteral("Накладная %1 не сохранена, остается в УТМ").arg(waybill.utmUrl);
             leaveForNow(waybill.utmUrl, QStringLiteral("не сохранена в базе"));
             continue;
         }
-        waybill.localId = id;
-        // Linked by EGAIS's registration order, not by the order of storing:
-        // a newer version may be stored first.
-        QList<int> replaced;
-        db.linkVersions(waybill, &replaced);
-        if (yielding.yielded())
-            return;
-        if (failed()) {
+        if (!linked) {
             qWarning().noquote() << QStringLiteral("Накладная %1 не связана с прежней версией, "
                                                    "остается в УТМ")
                                         .arg(waybill.utmUrl);
@@ -855,6 +1049,12 @@ void UtmController::storeWaybills(const WaybillList &waybills)
         if (!waybill.utmFormbUrl.isEmpty())
             deleteTaken(waybill.utmFormbUrl);
     }
+}
+
+bool UtmController::giveTurnWhileLocked()
+{
+    DbReportGroup::handleEventsApart();
+    return !stopBegun();
 }
 
 void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered)
@@ -901,9 +1101,19 @@ void UtmController::storeTickets(TicketsList &tickets)
         if (id <= 0)
             continue;
         ticket.egaisObjectLocalId = id;
-        const int saved = db.saveTicket(ticket);
-        if (yielding.yielded())
-            return;
+        // Pausing while another program holds the lock, as a waybill's
+        // store does.
+        DbStopYield::Pauses pauses;
+        int saved = -1;
+        for (;;) {
+            DbStopYield attempt(&pauses);
+            saved = db.saveTicket(ticket);
+            if (attempt.paused() && giveTurnWhileLocked())
+                continue;
+            if (attempt.yielded())
+                return;
+            break;
+        }
         if (saved <= 0)
             leaveForNow(ticket.utmUrl, QStringLiteral("не сохранен в базе"));
         else

@@ -10,6 +10,7 @@
 #include "core/coreintervals.h"
 #include "db/dbclientscontroller.h"
 #include "db/dbconnector.h"
+#include "db/dbstopyield.h"
 #include "db/dbutils.h"
 #include "proxylib/proxyconfig.h"
 #include "settings/settings.h"
@@ -65,6 +66,8 @@ TessarinCore::TessarinCore(QObject *parent)
     , m_utmTimer(new QTimer(this))
     , m_newsTimer(new QTimer(this))
 {
+    // A run of its own: the stop of one before it is over.
+    DbStopYield::stopBegins(false);
     m_statesTimer->setObjectName(QStringLiteral("statesTimer"));
     m_utmTimer->setObjectName(QStringLiteral("utmTimer"));
     m_newsTimer->setObjectName(QStringLiteral("newsTimer"));
@@ -426,6 +429,9 @@ void TessarinCore::beginStop()
     if (m_stopping)
         return;
     m_stopping = true;
+    // A write waiting for another program's lock gives way from now on, as
+    // at the system's signals, whichever road the stop came by.
+    DbStopYield::stopBegins(true);
     m_statesTimer->stop();
     m_utmTimer->stop();
     m_newsTimer->stop();

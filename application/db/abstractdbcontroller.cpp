@@ -44,6 +44,9 @@ void AbstractDbController::setError(const QString &message)
     DbFailureTally::countFailure();
     // A write left for the next run, as the end of the run asked: no failure
     // of the database, and nothing the user is to be told of.
+    // A pause is no failure either: the work runs again.
+    if (DbStopYield::pausedHere())
+        return;
     if (DbStopYield::yieldedHere()) {
         qInfo().noquote() << QStringLiteral("Запись в базу данных оставлена: программа "
                                             "завершает работу (%1)")

@@ -104,20 +104,47 @@ int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
 
 int DbWaybillTicketsController::saveTicket(const TicketItem &ticket)
 {
+    const int docId = ticket.egaisObjectLocalId;
     bool failed = false;
-    const int id
-        = lookup(ticket.egaisObjectLocalId, ticket.conclusionDate, ticket.comments, &failed);
+    // The maker's server names a ticket by its waybill's registration id and
+    // second: a ticket that had to give way to others of its waybill and
+    // second was stored at the first second after them that none held, and
+    // is found there again.
+    QDateTime at = ticket.conclusionDate;
+    int id = -1;
+    while (!failed) {
+        id = lookup(docId, at, ticket.comments, &failed);
+        if (id != -1 || failed || findSameTime(docId, at, &failed) < 0)
+            break;
+        at = at.addSecs(1);
+    }
     // Without a sure answer the ticket could be stored twice (and go to the
     // maker's server twice); the failure has been reported.
     if (failed)
         return -1;
-    if (id == -1)
-        return insertTicket(ticket);
+    if (id == -1) {
+        TicketItem copy = ticket;
+        copy.conclusionDate = at;
+        return insertTicket(copy);
+    }
     // A ticket the maker's server created has no UTM URL until EGAIS's copy
     // of it arrives.
     if (utmUrl(quint32(id)).isEmpty())
         setUtmUrl(quint32(id), ticket.utmUrl);
     return id;
+}
+
+int DbWaybillTicketsController::findSameTime(int docId, const QDateTime &conclusionDate,
+                                             bool *failed)
+{
+    DbStatement statement(database(),
+                          "select id from doc_tickets where id_doc = :id_doc and conclusion_date = "
+                          ":conclusion_date");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id_doc", docId);
+    query.bindValue(":conclusion_date", DbValues::dateTimeText(conclusionDate));
+    return lookupId(query, prepared, failed);
 }
 
 bool DbWaybillTicketsController::loadLastTicket(TicketItem &ticket, int docId)

@@ -46,7 +46,10 @@ public:
     int insertTicket(const TicketItem &ticket);
     // Inserts the ticket unless it is stored already; a stored one without a
     // UTM URL takes the ticket's. The row id, or -1 (with nothing stored when
-    // looking for it failed).
+    // looking for it failed). A ticket of the waybill whose time another
+    // ticket of the waybill holds is stored at the first later second that
+    // none holds, so that the registration id and the time (the key of the
+    // maker's server's verdict) name one ticket.
     int saveTicket(const TicketItem &ticket);
 
     // Deletes the waybill's tickets (with the waybill, which deletes them);
@@ -68,6 +71,8 @@ private:
     void fillTicket(const QSqlQuery &query, TicketItem &ticket);
     // findTicket; a failed statement also sets *failed when given.
     int lookup(int docId, const QDateTime &conclusionDate, const QString &comment, bool *failed);
+    // The id of a ticket of the waybill with that time, or -1.
+    int findSameTime(int docId, const QDateTime &conclusionDate, bool *failed);
 };
 
 #endif // DBWAYBILLTICKETSCONTROLLER_H

@@ -79,11 +79,16 @@ thread_local ThreadTurn threadTurn;
 int waitForTurn(void *context, int count)
 {
     const auto timeout = std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(context));
-    // Asked before the lock: it looks at nothing of the other threads.
-    const bool givesWay = DbStopYield::giveWayNow();
+    const Clock::time_point now = Clock::now();
+    // This statement's wait so far. Asked before the lock: it looks at
+    // nothing of the other threads.
+    const auto waited = threadTurn.queued && count != 0
+        ? std::chrono::duration_cast<std::chrono::milliseconds>(now - threadTurn.queuedSince)
+        : std::chrono::milliseconds(0);
+    const DbStopYield::Turn turn = DbStopYield::turnOfWait(waited, timeout);
+    const bool givesWay = turn == DbStopYield::Turn::GiveWay;
     Turns &t = turns();
     std::unique_lock<std::mutex> lock(t.mutex);
-    const Clock::time_point now = Clock::now();
     if (!threadTurn.queued) {
         threadTurn.queued = true;
         ++t.waiting;
@@ -92,7 +97,7 @@ int waitForTurn(void *context, int count)
         // Another lock of the same statement.
         threadTurn.queuedSince = now;
     }
-    if (givesWay || now - threadTurn.queuedSince >= timeout) {
+    if (givesWay || turn == DbStopYield::Turn::GiveUp || now - threadTurn.queuedSince >= timeout) {
         threadTurn.leave(t);
         lock.unlock();
         // Some writers fail quietly; the log tells why.
@@ -134,6 +139,11 @@ bool DbWriteTurns::inTransaction(const QSqlDatabase &database)
 {
     sqlite3 *connection = handle(database);
     return connection && !sqlite3_get_autocommit(connection);
+}
+
+int DbWriteTurns::waitingThreads()
+{
+    return turns().waiting.load();
 }
 
 unsigned DbWriteTurns::traceMask()

@@ -16,7 +16,7 @@ struct sqlite3;
 // the lock after writing waits until one of those queued has had its turn.
 // A connection still fails when it has waited the whole timeout (a lock held
 // by another program, or held that long), or sooner where a DbStopYield
-// gives way to the end of the run.
+// gives way to the stop of the run or to a pause.
 class DbWriteTurns
 {
 public:
@@ -28,6 +28,8 @@ public:
     static sqlite3 *handle(const QSqlDatabase &database);
     // Whether a transaction is open on the connection.
     static bool inTransaction(const QSqlDatabase &database);
+    // How many threads have a statement waiting for a lock now.
+    static int waitingThreads();
 
     // SQLite's trace hook of the connections, for a tracer of its own that
     // takes the hook over (passing on the events of traceMask()).

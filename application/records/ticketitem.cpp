@@ -41,10 +41,10 @@ bool TicketItem::operator==(const TicketItem &other) const
     return ServerSyncedItem::operator==(other) && UtmStoredItem::operator==(other)
         && localId == other.localId && egaisObjectLocalId == other.egaisObjectLocalId
         && docId == other.docId && transportId == other.transportId && docType == other.docType
-        && regId == other.regId && conclusion == other.conclusion
-        && conclusionDate == other.conclusionDate && comments == other.comments
-        && actGuid == other.actGuid && hasOperationResult == other.hasOperationResult
-        && ticketNumber == other.ticketNumber;
+        && docTypeName == other.docTypeName && regId == other.regId
+        && conclusion == other.conclusion && conclusionDate == other.conclusionDate
+        && comments == other.comments && actGuid == other.actGuid
+        && hasOperationResult == other.hasOperationResult && ticketNumber == other.ticketNumber;
 }
 
 TicketItem TicketItem::fromXml(QXmlStreamReader &reader)
@@ -61,7 +61,8 @@ TicketItem TicketItem::fromXml(QXmlStreamReader &reader)
             } else if (name == QLatin1String("RegID")) {
                 ticket.regId = readText(reader);
             } else if (name == QLatin1String("DocType")) {
-                ticket.docType = docTypeFromName(readText(reader));
+                ticket.docTypeName = readText(reader);
+                ticket.docType = docTypeFromName(ticket.docTypeName);
             } else if (name == QLatin1String("Result")) {
                 readResult(reader, ticket);
             } else if (name == QLatin1String("OperationResult")) {

@@ -72,6 +72,7 @@ public:
     QString docId;
     QString transportId;
     qint32 docType; // an EgaisDocType
+    QString docTypeName; // as the ticket names it: a type outside the table is told by it
     QString regId;
     qint32 conclusion; // a ConclusionType
     QDateTime conclusionDate;

@@ -614,10 +614,13 @@ void TestInboxSync::listings_data()
         << L() << L{"v3 A", "fb3short A TTN-0000000001"} << L{"v3 A", "fb3short A TTN-0000000001"}
         << L{"v3 A", "fb3short A TTN-0000000001"} << L() << 0 << 0
         << L{"Не найдена справка Б для накладной A"} << true;
+    // Two registrations of one document and the lines of both: the waybill
+    // may be either version, and waits with both for a listing that tells.
     QTest::newRow("two matching form Bs")
         << L() << L{"v3 A", "fb3 A TTN-0000000001", "fb3 A TTN-0000000002"}
-        << L{"v3 A", "fb3 A TTN-0000000001", "fb3 A TTN-0000000002"} << L{"fb3 A TTN-0000000002"}
-        << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
+        << L{"v3 A", "fb3 A TTN-0000000001", "fb3 A TTN-0000000002"}
+        << L{"v3 A", "fb3 A TTN-0000000001", "fb3 A TTN-0000000002"} << L() << 0 << 0
+        << L{"Версии накладной A не различить по справкам Б: накладная остается в УТМ"} << true;
     QTest::newRow("missing positions")
         << L() << L{"v3 A", "fb3miss A TTN-0000000001", "v3 B", "fb3 B TTN-0000000002"}
         << L{"v3 A", "fb3miss A TTN-0000000001", "v3 B", "fb3 B TTN-0000000002"}
@@ -1609,49 +1612,100 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
     // answer is cut in half once, "bare:" before one without the Identity
     // in its header (a supplier need not write it).
     QTest::addColumn<QStringList>("runs");
+    // The header's Identity: each version its own ("own"), one kept by the
+    // corrected copy ("kept"), or none ("none"; "bare:" for one document).
+    QTest::addColumn<QString>("identity");
+    // Whether the corrected copy numbers its first line anew, which its
+    // form B repeats.
+    QTest::addColumn<bool>("renumbered");
+    // Whether the form Bs tell the versions apart: else neither is stored.
+    QTest::addColumn<bool>("apart");
 
-    QTest::newRow("the older's form B failing once") << QStringList{"v1 broken:fb1 v2 fb2", ""};
-    QTest::newRow("form Bs listed in the other order") << QStringList{"v1 v2 fb2 fb1"};
-    QTest::newRow("the newer's form B listed first") << QStringList{"v1 fb2 v2 fb1"};
-    QTest::newRow("in order") << QStringList{"v1 fb1 v2 fb2"};
+    QTest::newRow("the older's form B failing once")
+        << QStringList{"v1 broken:fb1 v2 fb2", ""} << "own" << false << true;
+    QTest::newRow("form Bs listed in the other order")
+        << QStringList{"v1 v2 fb2 fb1"} << "own" << false << true;
+    QTest::newRow("the newer's form B listed first")
+        << QStringList{"v1 fb2 v2 fb1"} << "own" << false << true;
+    QTest::newRow("in order") << QStringList{"v1 fb1 v2 fb2"} << "own" << false << true;
     QTest::newRow("the older without an Identity, form Bs in the other order")
-        << QStringList{"bare:v1 v2 fb2 fb1"};
+        << QStringList{"bare:v1 v2 fb2 fb1"} << "own" << false << true;
     QTest::newRow("the newer's form B without an Identity, listed first")
-        << QStringList{"v1 bare:fb2 v2 fb1"};
+        << QStringList{"v1 bare:fb2 v2 fb1"} << "own" << false << true;
     QTest::newRow("form Bs without an Identity, in order")
-        << QStringList{"v1 bare:fb1 v2 bare:fb2"};
+        << QStringList{"v1 bare:fb1 v2 bare:fb2"} << "own" << false << false;
+
+    // A re-sent corrected copy that keeps the Identity, or carries none, in
+    // each list order and with each document failing once.
+    const QStringList orders{"v1 fb1 v2 fb2", "v1 v2 fb2 fb1", "v2 fb2 v1 fb1", "fb2 v1 fb1 v2"};
+    for (const char *identity : {"kept", "none"}) {
+        for (const bool renumbered : {false, true}) {
+            for (const QString &order : orders) {
+                for (const QString failing : {"", "v1", "v2", "fb1", "fb2"}) {
+                    QString run = order;
+                    if (!failing.isEmpty())
+                        run.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(failing)),
+                                    QStringLiteral("broken:") + failing);
+                    const QString name = QStringLiteral("%1 Identity, %2 lines: %3")
+                                             .arg(QLatin1String(identity),
+                                                  renumbered ? QStringLiteral("renumbered")
+                                                             : QStringLiteral("same"),
+                                                  run);
+                    QTest::newRow(qPrintable(name))
+                        << QStringList{run, ""} << QString::fromLatin1(identity) << renumbered
+                        << renumbered;
+                }
+            }
+        }
+    }
 }
 
 // A supplier sends a waybill again, changed (a line's quantity), as a
-// document of its own (its own Identity, which its form B repeats): the row
-// of each registration id holds the lines of the version EGAIS registered
-// under it, so that the current one shows what the supplier sent last.
+// document of its own: the row of each registration id holds the lines of
+// the version EGAIS registered under it, so that the current one shows what
+// the supplier sent last. Versions that their form Bs do not tell apart (no
+// Identity of their own, the same lines) stay in the UTM, whatever the
+// order they are listed or fetched in, rather than take each other's lines.
 void TestInboxSync::eachVersionKeepsItsOwnLines()
 {
     QFETCH(QStringList, runs);
+    QFETCH(QString, identity);
+    QFETCH(bool, renumbered);
+    QFETCH(bool, apart);
     const QString sampleIdentity = QStringLiteral("4c1e7a52-8f0b-4cf2-9a1d-3b5e2f7c9d10");
     // The header's Identity, or none.
-    const auto identity = [](const QString &prefix, int n, bool bare) {
-        return bare ? QString()
-                    : QStringLiteral("<%1:Identity>version-%2</%1:Identity>").arg(prefix).arg(n);
+    const auto header = [&](const QString &prefix, int n, bool bare) {
+        if (bare || identity == QLatin1String("none"))
+            return QString();
+        const QString value = identity == QLatin1String("kept")
+            ? sampleIdentity
+            : QStringLiteral("version-%1").arg(n);
+        return QStringLiteral("<%1:Identity>%2</%1:Identity>").arg(prefix, value);
     };
+    // The first line's Identity in that version.
+    const auto firstLine
+        = [&](int n) { return renumbered && n == 2 ? QStringLiteral("3") : QStringLiteral("1"); };
     const auto version = [&](int n, bool bare) {
         QString xml = QString::fromUtf8(InboxSamples::waybillV3(QStringLiteral("A"), Fsrar));
         xml.replace(QStringLiteral("<wb:Identity>%1</wb:Identity>").arg(sampleIdentity),
-                    identity(QStringLiteral("wb"), n, bare));
+                    header(QStringLiteral("wb"), n, bare));
+        xml.replace(QStringLiteral("<wb:Identity>1</wb:Identity>"),
+                    QStringLiteral("<wb:Identity>%1</wb:Identity>").arg(firstLine(n)));
         xml.replace(QStringLiteral("<wb:Quantity>3</wb:Quantity>"),
                     QStringLiteral("<wb:Quantity>%1</wb:Quantity>").arg(n == 1 ? 3 : 2));
         return xml.toUtf8();
     };
     const auto formB = [&](int n, bool bare) {
-        QString xml = QString::fromUtf8(InboxSamples::formBV2(InboxSamples::formBOfV3(
-            QStringLiteral("A"), QStringLiteral("TTN-000000000%1").arg(n), Fsrar)));
+        InboxSamples::FormB f = InboxSamples::formBOfV3(
+            QStringLiteral("A"), QStringLiteral("TTN-000000000%1").arg(n), Fsrar);
+        f.identities[0] = firstLine(n);
+        QString xml = QString::fromUtf8(InboxSamples::formBV2(f));
         xml.replace(QStringLiteral("<wbr:Identity>%1</wbr:Identity>").arg(sampleIdentity),
-                    identity(QStringLiteral("wbr"), n, bare));
+                    header(QStringLiteral("wbr"), n, bare));
         return xml.toUtf8();
     };
     FakeUtm &utm = m_rig->utm();
-    QStringList stored{"TTN-0000000001 version-1 3", "TTN-0000000002 version-2 2"};
+    QStringList listed;
     for (const QString &run : runs) {
         for (QString name : run.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const bool broken = name.startsWith(QLatin1String("broken:"));
@@ -1662,21 +1716,28 @@ void TestInboxSync::eachVersionKeepsItsOwnLines()
             const QString url = waybill
                 ? utm.addIncoming(QStringLiteral("WayBill_v3"), version(n, bare))
                 : utm.addIncoming(QStringLiteral("FORM2REGINFO"), formB(n, bare));
+            listed << url;
             if (broken)
                 utm.addFault(
                     FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, QUrl(url).path(), 1));
-            if (waybill && bare)
-                stored[n - 1].remove(QStringLiteral("version-%1").arg(n));
         }
         m_controller->syncDocuments();
     }
-    QCOMPARE(DbSql::rows(QStringLiteral("select d.wbr_id || ' ' || d.identity || ' ' || p.qty "
-                                        "from docs as d inner join doc_positions as p on "
-                                        "p.id_doc = d.id and p.identity = '1' order by d.wbr_id")),
-             stored);
+    // Each registration id's row holds its version's quantity.
+    const QStringList stored = DbSql::rows(
+        QStringLiteral("select d.wbr_id || ' ' || p.qty from docs as d inner join doc_positions "
+                       "as p on p.id_doc = d.id and p.identity in ('1', '3') order by d.wbr_id"));
+    if (!apart) {
+        QCOMPARE(stored, QStringList());
+        QCOMPARE(utm.incomingUrls().size(), listed.size());
+        QVERIFY(!m_rig->log().warnings().filter(QStringLiteral("не различить")).isEmpty());
+        return;
+    }
+    QCOMPARE(stored, QStringList({"TTN-0000000001 3", "TTN-0000000002 2"}));
     QCOMPARE(DbSql::rows(QStringLiteral("select o.wbr_id || '>' || n.wbr_id from docs as o "
                                         "inner join docs as n on n.id = o.id_new_doc")),
              QStringList{QStringLiteral("TTN-0000000001>TTN-0000000002")});
+    QCOMPARE(utm.incomingUrls(), QStringList());
 }
 
 void TestInboxSync::noLossOnFaults_data()

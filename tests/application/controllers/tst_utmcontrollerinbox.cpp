@@ -188,6 +188,9 @@ private slots:
     void brokenTicketStays();
     void processingTicketGoesOnceTheActIsRegistered();
     void ticketsOfOneActInOneSecondKeepTheirKeys();
+    void ticketsOfOneWaybillInOneSecondKeepTheirKeys();
+    void refusedQueryIsLogged_data();
+    void refusedQueryIsLogged();
 
     void incomingActLines_data();
     void incomingActLines();
@@ -631,6 +634,92 @@ void TestUtmControllerInbox::ticketsOfOneActInOneSecondKeepTheirKeys()
     }
     QCOMPARE(DbSql::rows(QStringLiteral("select srv_state from act_tickets order by id")),
              QStringList({"1", "1", "1"}));
+}
+
+// EGAIS's tickets on one waybill may share their second (the consignee's
+// act and the shipper's repeal of it): each is stored under a second of its
+// own, so that the maker's server's verdict, which names a ticket by the
+// waybill's registration id and time, finds each of them. Waybill tickets
+// stay in the UTM: each is found again where it was stored.
+void TestUtmControllerInbox::ticketsOfOneWaybillInOneSecondKeepTheirKeys()
+{
+    QVERIFY(storeWaybill(WaybillRegId) > 0);
+    QVERIFY(DbSql::exec(QStringLiteral("update docs set srv_state = 1")));
+    for (const char *operation : {"Confirm", "UnConfirm", "Cancel"}) {
+        FakeUtm::Ticket ticket;
+        ticket.docType = QStringLiteral("WayBill");
+        ticket.operation = true;
+        ticket.operationName = QString::fromLatin1(operation);
+        ticket.regId = WaybillRegId;
+        ticket.comment = QStringLiteral("Операция %1").arg(QString::fromLatin1(operation));
+        m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket));
+    }
+    QVERIFY(m_controller->syncDocuments());
+    QVERIFY(m_controller->syncDocuments());
+
+    const QStringList times
+        = DbSql::rows(QStringLiteral("select conclusion_date from doc_tickets order by id"));
+    QCOMPARE(times,
+             QStringList({"2024-03-01 10:20:30", "2024-03-01 10:20:31", "2024-03-01 10:20:32"}));
+    SrvQueue queue;
+    int state = 1;
+    for (const QString &time : times) {
+        DocsStompResponse verdict;
+        verdict.setStatus(state++);
+        verdict.setLocalGuid(
+            QStringLiteral("1234567_%1_%2")
+                .arg(WaybillRegId)
+                .arg(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                         .toMSecsSinceEpoch()));
+        queue.waybillTicketStateChanged(verdict);
+    }
+    QCOMPARE(DbSql::rows(QStringLiteral("select srv_state from doc_tickets order by id")),
+             QStringList({"1", "2", "3"}));
+}
+
+void TestUtmControllerInbox::refusedQueryIsLogged_data()
+{
+    QTest::addColumn<QString>("docType");
+    QTest::addColumn<bool>("accepted");
+    for (const char *query :
+         {"QueryRests_v2", "QueryRestsShop_v2", "QueryClients_v2", "QueryAP_v2", "QueryRestBCode"})
+        QTest::newRow(query) << QString::fromLatin1(query) << false;
+    QTest::newRow("stock query accepted") << "QueryRests_v2" << true;
+    QTest::newRow("another type refused") << "QueryBarcode" << false;
+}
+
+// EGAIS refuses a query the program sent (stock, organisations, products,
+// the marks of a form B): no reply will come, and the log tells why with
+// EGAIS's comment, as other refusals are told. The ticket has nothing to
+// store and stays in the UTM, unfetched by later runs.
+void TestUtmControllerInbox::refusedQueryIsLogged()
+{
+    QFETCH(QString, docType);
+    QFETCH(bool, accepted);
+    FakeUtm::Ticket ticket;
+    ticket.docType = docType;
+    ticket.accepted = accepted;
+    ticket.comment = QStringLiteral("Запрос отклонен: превышено число запросов за сутки");
+    const QString url = m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket));
+    const int warningsFrom = m_rig->log().warnings().size();
+    QVERIFY(m_controller->syncDocuments());
+    QVERIFY(m_controller->syncDocuments());
+
+    const QStringList warnings = m_rig->log().warnings().mid(warningsFrom);
+    const bool told = !accepted && docType != QLatin1String("QueryBarcode");
+    QCOMPARE(
+        countOf(
+            warnings,
+            QStringLiteral("ЕГАИС отклонил запрос %1 (%2): %3").arg(docType, url, ticket.comment)),
+        told ? 1 : 0);
+    QVERIFY(m_rig->utm().hasDocument(url));
+    int fetches = 0;
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        fetches += request.method == "GET" && request.path == QUrl(url).path() ? 1 : 0;
+    QCOMPARE(fetches, 1);
+    QCOMPARE(DbSql::count(QStringLiteral("act_tickets"))
+                 + DbSql::count(QStringLiteral("doc_tickets")),
+             0);
 }
 
 void TestUtmControllerInbox::incomingActLines_data()

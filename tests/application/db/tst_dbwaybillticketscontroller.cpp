@@ -154,15 +154,23 @@ void TestDbWaybillTicketsController::sameTicketIsStoredOnce()
     QCOMPARE(ticketCount(), 1);
 
     // The same moment with another comment, another second, or another
-    // waybill is another ticket.
-    QVERIFY(tickets.saveTicket(ticket(docId, comment + " ")) > id);
-    QVERIFY(tickets.saveTicket(ticket(docId, comment, Concluded.addSecs(1))) > id);
+    // waybill is another ticket; the waybill's second taken, it goes to the
+    // first later one that is free, and is found there again.
+    const int other = tickets.saveTicket(ticket(docId, comment + " "));
+    QVERIFY(other > id);
+    const int later = tickets.saveTicket(ticket(docId, comment, Concluded.addSecs(1)));
+    QVERIFY(later > other);
     QVERIFY(tickets.saveTicket(ticket(storeWaybill("TTN-2"), comment)) > id);
+    QCOMPARE(ticketCount(), 4);
+    QCOMPARE(tickets.saveTicket(ticket(docId, comment + " ")), other);
+    QCOMPARE(tickets.saveTicket(ticket(docId, comment, Concluded.addSecs(1))), later);
     QCOMPARE(ticketCount(), 4);
     // Milliseconds do not count: the date is kept to the second.
     QCOMPARE(tickets.saveTicket(ticket(docId, comment, Concluded.addMSecs(400))), id);
     QCOMPARE(tickets.findByWbrId("TTN-1", Concluded), id);
-    QCOMPARE(tickets.findTicket(docId, Concluded.addSecs(2), comment), -1);
+    QCOMPARE(tickets.findByWbrId("TTN-1", Concluded.addSecs(1)), other);
+    QCOMPARE(tickets.findByWbrId("TTN-1", Concluded.addSecs(2)), later);
+    QCOMPARE(tickets.findTicket(docId, Concluded.addSecs(3), comment), -1);
     QCOMPARE(m_dialogs->count(), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "core/tessarincore.h"
 #include "db/dbconnector.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/dbwriteturns.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
@@ -42,6 +43,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace DocumentArea;
 
@@ -86,6 +88,8 @@ private slots:
     void stopDuringTheStartBeginsNothing();
     void synchronisationEndsAtTheStop_data();
     void synchronisationEndsAtTheStop();
+    void lockedStoreGivesWayToEveryRoad_data();
+    void lockedStoreGivesWayToEveryRoad();
     void exitEndsTheProgramWhateverRunsNext();
     // Last: the signal it sends marks the rest of the process's run as ended.
     void installerNotStartedAfterASignalAtTheWindowsEnd();
@@ -1332,6 +1336,95 @@ void TestProgramStop::synchronisationEndsAtTheStop()
              pairs);
     if (phase == FetchingRegistration)
         QCOMPARE(DbSql::value(registration), OutgoingRegId);
+    rig.closeMainWindow();
+}
+
+void TestProgramStop::lockedStoreGivesWayToEveryRoad_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("the window closed") << int(WindowClosed);
+    QTest::newRow("Выход") << int(ExitCommand);
+    QTest::newRow("the session's end") << int(SessionEnd);
+    QTest::newRow("the session-end request") << int(RequestFirst);
+}
+
+// Another program takes the database's write lock as the synchronisation
+// stores the inbox, and the user leaves while a store waits for it: the
+// stop begins at once, as at the system's signals, not after each waybill
+// left has waited out its busy time-out. Nothing is stored after it, no
+// store fails and no box opens; the next start takes everything in.
+void TestProgramStop::lockedStoreGivesWayToEveryRoad()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
+    const int pairs = 8;
+    for (int i = 1; i <= pairs; ++i)
+        InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
+                                   QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
+                                   consignee);
+    utm.clearRequests();
+    rig.core().log().clear();
+    const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
+
+    // The lock is taken as the first waybill stored is deleted from the
+    // UTM; the user's road comes once a write of the program waits for it,
+    // as an event the window has yet to take.
+    std::unique_ptr<WriteLock> lock;
+    std::thread user;
+    int storedAtTheStop = -1;
+    int dialogsAtTheStop = -1;
+    whenTrue(
+        window, [&] { return !requestsTo(utm, "DELETE", "/opt/out/WayBill_v3").isEmpty(); },
+        [&] {
+            lock.reset(new WriteLock(DbConnector::databasePath()));
+            user = std::thread([&] {
+                for (int i = 0; i < 30000 && DbWriteTurns::waitingThreads() == 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                QMetaObject::invokeMethod(
+                    window,
+                    [&] {
+                        storedAtTheStop = DbSql::value(stored).toInt();
+                        dialogsAtTheStop = rig.dialogs().count();
+                        takeRoad(rig, window, road);
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const int code = runProgramLoop(inbox, [inbox] { emit inbox->needReload(); });
+    if (user.joinable())
+        user.join();
+    QCOMPARE(code, 0);
+    const QStringList log = rig.core().log().messages();
+    rig.closeMainWindow();
+    QVERIFY(lock && lock->ok);
+    lock->release();
+
+    QVERIFY(storedAtTheStop >= 1);
+    QVERIFY(storedAtTheStop < pairs);
+    QCOMPARE(DbSql::value(stored).toInt(), storedAtTheStop);
+    QCOMPARE(rig.dialogs().count(), dialogsAtTheStop);
+    QVERIFY(!log.filter(QStringLiteral("Таймеры ядра остановлены")).isEmpty());
+    for (const QString &told :
+         {QStringLiteral("не сохранена"), QStringLiteral("Ошибка базы данных"),
+          QStringLiteral("База данных занята"), QStringLiteral("Не все документы загружены")}) {
+        const QStringList found = log.filter(told);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+
+    // The next start takes the rest, each waybill once.
+    QVERIFY(rig.showMainWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(utm.incomingUrls().size(), 0, 30000);
+    QCOMPARE(DbSql::value(stored).toInt(), pairs);
+    QCOMPARE(DbSql::value(QStringLiteral("select count(distinct number) from docs "
+                                         "where number like 'СИНХ-%'"))
+                 .toInt(),
+             pairs);
     rig.closeMainWindow();
 }
 
