@@ -154,6 +154,33 @@ void TessarinCore::sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::D
         DbWaybillsController().setSrvStateById(quint32(waybill.localId), state);
 }
 
+bool TessarinCore::reportServerWaybillSent(quint32 id, int utmState)
+{
+    // The row as the send left it: its GUID, and the server state a window,
+    // a listing or an earlier report gave it.
+    WaybillItem waybill = DbWaybillsController().loadWaybill(int(id));
+    if (waybill.localId < 0 || !ServerSyncedItem::isMadeOnServer(waybill.status))
+        return false;
+    if (utmState == UtmStoredItem::SentToUtm)
+        sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
+    else if (utmState == UtmStoredItem::SendFailed)
+        sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
+    return true;
+}
+
+void TessarinCore::reportServerActPosted(ActItem &act, UtmController::Posted posted)
+{
+    // An act made here goes to the server through the document queue: a
+    // report would give it a state of the server's group and keep the queue
+    // from it.
+    if (!ServerSyncedItem::isMadeOnServer(act.status))
+        return;
+    if (posted == UtmController::Posted::Accepted)
+        sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
+    else if (posted == UtmController::Posted::Refused)
+        sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
+}
+
 void TessarinCore::sendActTicketSrvState(TicketItem &ticket, ServerSyncedItem::DocState state)
 {
     ticket.status = state;
