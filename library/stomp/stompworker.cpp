@@ -532,7 +532,7 @@ bool StompWorker::keep(Outgoing message)
                               "%3 или больше %4 байт")
                    .arg(described(oldest),
                         oldest.writes > 0 ? QStringLiteral("не подтверждено сервером")
-                                       : QStringLiteral("не отправлено"))
+                                          : QStringLiteral("не отправлено"))
                    .arg(MaxKeptSends)
                    .arg(MaxKeptBytes);
     }

@@ -357,11 +357,10 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent()
                               .toUtf8();
         }
         QVERIFY(!receipt.isEmpty());
-        const QRegularExpression receipted(QStringLiteral("receipt-id:%1\\b")
-                                               .arg(QString::fromUtf8(receipt)));
-        QVERIFY(waitFor(
-            [&] { return !rig.log().messages().filter(receipted).isEmpty(); },
-            EndToEndRig::LongWaitMs));
+        const QRegularExpression receipted(
+            QStringLiteral("receipt-id:%1\\b").arg(QString::fromUtf8(receipt)));
+        QVERIFY(waitFor([&] { return !rig.log().messages().filter(receipted).isEmpty(); },
+                        EndToEndRig::LongWaitMs));
         QCOMPARE(relay.silence(), 1);
     }
     QVERIFY(waitFor([&] { return work(rig) > 0; }, EndToEndRig::LongWaitMs));

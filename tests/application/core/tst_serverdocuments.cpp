@@ -1072,12 +1072,13 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
         core->sendAct(quint32(id));
     }
     // Posted again, and what the UTM answered is in its row.
-    QVERIFY(waitFor(
-        [&] { return rig.utmUploads(post) == 2 && !DbSql::value(rowQuery).endsWith("|0"); },
-        EndToEndRig::LongWaitMs));
+    QVERIFY(
+        waitFor([&] { return rig.utmUploads(post) == 2 && !DbSql::value(rowQuery).endsWith("|0"); },
+                EndToEndRig::LongWaitMs));
     QVERIFY(rig.flushStomp());
 
-    const QList<int> reports = EndToEndRig::statuses(rig.stompSent(act ? ActStatus : WaybillStatus));
+    const QList<int> reports
+        = EndToEndRig::statuses(rig.stompSent(act ? ActStatus : WaybillStatus));
     QCOMPARE(joined(reports), QStringLiteral("{11, 12, 15}"));
     QCOMPARE(DbSql::value(rowQuery), act ? QStringLiteral("15|2") : QStringLiteral("15|1"));
     QCOMPARE(rig.utmUploads(post), 2);

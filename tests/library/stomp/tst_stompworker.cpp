@@ -600,9 +600,9 @@ void TestStompWorker::forcedSendsAreKeptUntilTheirReceipt()
 
     worker->sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("a"), true);
     worker->sendMessage(QStringLiteral("/app/egais_create_bill"), QStringLiteral("b"), false);
-    const QByteArray reply = rawBytes(
-        "SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
-        "content-length:1\nreceipt:1\n\na\0\n");
+    const QByteArray reply
+        = rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
+                   "content-length:1\nreceipt:1\n\na\0\n");
     const QByteArray bill
         = rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_create_bill\n"
                    "content-length:1\n\nb\0\n");
