@@ -716,13 +716,14 @@ bool TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
                        .arg(found);
             return true;
         }
-        // Waiting, being posted, or posted without the UTM's answer (which
-        // the user may send again): its outcome is still owed.
+        // Waiting, being posted, posted without the UTM's answer (which the
+        // user may send again), or refused (which the server's resendToUtm
+        // or its window sends again): its outcome is still owed, and the
+        // road that sends it reports it by its server state.
         const bool waiting = stored.utmState == UtmStoredItem::NotSent
+            || stored.utmState == UtmStoredItem::SendFailed
             || SentDocuments::isUnconfirmed(stored.utmState, stored.guid);
-        const bool outcomeOwed = waiting
-            && (stored.status == ServerSyncedItem::ServerDocToSend
-                || stored.status == ServerSyncedItem::ReceivedFromServer);
+        const bool outcomeOwed = waiting && ServerSyncedItem::isMadeOnServer(stored.status);
         response.setStatus(quint8(outcomeOwed ? stored.status
                                               : qint32(ServerSyncedItem::ProcessedOnServer)));
         waybills.setSrvStateByLocalId(response);

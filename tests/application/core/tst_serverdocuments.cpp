@@ -1025,9 +1025,12 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent_data()
     // How it goes again: the server's "resendToUtm" and the next UTM
     // session, or its window's send (the core's, as the window calls it).
     QTest::addColumn<QString>("road");
-    QTest::newRow("waybill, resendToUtm") << false << "resendToUtm";
-    QTest::newRow("act, resendToUtm") << true << "resendToUtm";
-    QTest::newRow("act, its window") << true << "window";
+    // Whether the server lists it again after the refusal.
+    QTest::addColumn<bool>("relisted");
+    QTest::newRow("waybill, resendToUtm") << false << "resendToUtm" << false;
+    QTest::newRow("waybill, listed again, resendToUtm") << false << "resendToUtm" << true;
+    QTest::newRow("act, resendToUtm") << true << "resendToUtm" << false;
+    QTest::newRow("act, its window") << true << "window" << false;
 }
 
 // A document made on the maker's server that the UTM refused is marked
@@ -1038,6 +1041,7 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
 {
     QFETCH(bool, act);
     QFETCH(QString, road);
+    QFETCH(bool, relisted);
 
     EndToEndRig rig;
     QVERIFY(rig.isValid());
@@ -1062,6 +1066,14 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
                                  .arg(srvId);
     QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "12|3"; }, EndToEndRig::LongWaitMs));
     QCOMPARE(rig.utmUploads(post), 1);
+    if (relisted) {
+        const QString handled = QStringLiteral("Завершение обработки накладной %1").arg(srvId);
+        core->srvQueue()->loadWaybills({QVariantMap{{"id", srvId}}});
+        QVERIFY(waitFor([&] { return rig.log().messages().count(handled) == 2; },
+                        EndToEndRig::LongWaitMs));
+        // Its outcome is still owed: it stays the server's.
+        QCOMPARE(DbSql::value(rowQuery), QStringLiteral("12|3"));
+    }
 
     if (road == "resendToUtm") {
         QVERIFY(rig.server().push(EndToEndRig::commandMessage(
