@@ -104,7 +104,14 @@ public:
     // Whether a document in that UTM state is with the UTM (sent, processed
     // or loaded from it): EGAIS has it, and it is not to go or change again.
     static bool isHeldByUtm(int utmState);
-    // Sends the stored act to the UTM and records the outcome.
+    // Tells the maker's server how the sending to the UTM of a waybill it
+    // made (server states 10 to 15, whatever it was told before) ended:
+    // sent (15) or failed (12); a send put off or not confirmed is told by
+    // the send that follows. Every road that sends a waybill reports here.
+    // Whether the stored waybill is one of the server's.
+    bool reportServerWaybillSent(quint32 id, int utmState);
+    // Sends the stored act to the UTM and records the outcome; one made on
+    // the maker's server has it reported.
     void sendAct(quint32 id);
     // Whether the core is posting the document to the UTM now, or what the
     // UTM answered to it is not stored yet: its stored state does not say
@@ -287,6 +294,8 @@ private:
     // As storeServerAct, for a waybill.
     bool storeServerWaybill(WaybillItem &waybill, DocsStompResponse &response);
     void sendServerWaybill(WaybillItem &waybill, bool madeOnServer);
+    // As reportServerWaybillSent, for an act the core has just posted.
+    void reportServerActPosted(ActItem &act, UtmController::Posted posted);
     // Sends the cheque to the UTM, answers the register and stores it; a
     // cheque that cannot be stored is told once the exchange has ended.
     void answerBill(const BillItem &bill);

@@ -154,6 +154,33 @@ void TessarinCore::sendWaybillSrvState(WaybillItem &waybill, ServerSyncedItem::D
         DbWaybillsController().setSrvStateById(quint32(waybill.localId), state);
 }
 
+bool TessarinCore::reportServerWaybillSent(quint32 id, int utmState)
+{
+    // The row as the send left it: its GUID, and the server state a window,
+    // a listing or an earlier report gave it.
+    WaybillItem waybill = DbWaybillsController().loadWaybill(int(id));
+    if (waybill.localId < 0 || !ServerSyncedItem::isMadeOnServer(waybill.status))
+        return false;
+    if (utmState == UtmStoredItem::SentToUtm)
+        sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
+    else if (utmState == UtmStoredItem::SendFailed)
+        sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
+    return true;
+}
+
+void TessarinCore::reportServerActPosted(ActItem &act, UtmController::Posted posted)
+{
+    // An act made here goes to the server through the document queue: a
+    // report would give it a state of the server's group and keep the queue
+    // from it.
+    if (!ServerSyncedItem::isMadeOnServer(act.status))
+        return;
+    if (posted == UtmController::Posted::Accepted)
+        sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
+    else if (posted == UtmController::Posted::Refused)
+        sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
+}
+
 void TessarinCore::sendActTicketSrvState(TicketItem &ticket, ServerSyncedItem::DocState state)
 {
     ticket.status = state;
@@ -689,13 +716,14 @@ bool TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
                        .arg(found);
             return true;
         }
-        // Waiting, being posted, or posted without the UTM's answer (which
-        // the user may send again): its outcome is still owed.
+        // Waiting, being posted, posted without the UTM's answer (which the
+        // user may send again), or refused (which the server's resendToUtm
+        // or its window sends again): its outcome is still owed, and the
+        // road that sends it reports it by its server state.
         const bool waiting = stored.utmState == UtmStoredItem::NotSent
+            || stored.utmState == UtmStoredItem::SendFailed
             || SentDocuments::isUnconfirmed(stored.utmState, stored.guid);
-        const bool outcomeOwed = waiting
-            && (stored.status == ServerSyncedItem::ServerDocToSend
-                || stored.status == ServerSyncedItem::ReceivedFromServer);
+        const bool outcomeOwed = waiting && ServerSyncedItem::isMadeOnServer(stored.status);
         response.setStatus(quint8(outcomeOwed ? stored.status
                                               : qint32(ServerSyncedItem::ProcessedOnServer)));
         waybills.setSrvStateByLocalId(response);

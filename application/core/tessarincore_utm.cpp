@@ -61,17 +61,6 @@ bool storeAnswer(quint32 id, const PostingLedger::Owed &answer)
     return Table().setUtmStateAndGuid(id, answer.utmState, answer.guid);
 }
 
-// Server states 10 to 15 belong to documents made on the maker's server,
-// whose sending the server is told of. Every other state is a document of
-// this workstation's (0 to 4, which the document queue takes to the server
-// itself; 99 and 100, not for the server yet): a report would give it a
-// state of the server's group and keep the queue from it.
-bool isMadeOnServer(qint32 srvState)
-{
-    return srvState >= ServerSyncedItem::ServerDocToSend
-        && srvState <= ServerSyncedItem::ServerDocProcessedInUtm;
-}
-
 QString documentWithId(PostingLedger::Kind kind, quint32 id)
 {
     return (kind == PostingLedger::Act ? QStringLiteral("акт с ID %1")
@@ -303,10 +292,6 @@ void TessarinCore::sendDeferredActs()
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
-    // An act made here goes to the server through the document queue, as
-    // one sent from its window does: the report of the send is for acts
-    // made on the server, and its state would keep the queue from the act.
-    const bool report = isMadeOnServer(act.status);
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
     m_deferredShown.remove(id);
@@ -315,16 +300,13 @@ void TessarinCore::sendDeferredActs()
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
         if (stored)
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
-        if (report)
-            sendActSrvState(act, ServerSyncedItem::ServerDocProcessedInUtm);
     } else if (posted == UtmController::Posted::Refused) {
         act.utmState = UtmStoredItem::SendFailed;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
         qDebug() << "Ошибка отправки, акт помечен как ошибочный";
-        if (report)
-            sendActSrvState(act, ServerSyncedItem::ProcessingFailed);
     }
+    reportServerActPosted(act, posted);
 }
 
 bool TessarinCore::showsAsSent(const ActItem &act)
@@ -631,15 +613,7 @@ void TessarinCore::sendDeferredWaybills()
             QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
         return;
     }
-    // A waybill of the maker's server whose "received" state could not be
-    // written still holds the server's 10: its outcome is owed all the same.
-    if (waybill.status == ServerSyncedItem::ReceivedFromServer
-        || waybill.status == ServerSyncedItem::ServerDocToSend) {
-        if (result == UtmStoredItem::SentToUtm)
-            sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
-        else if (result == UtmStoredItem::SendFailed)
-            sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
-    }
+    reportServerWaybillSent(quint32(waybill.localId), result);
     emit serviceMessage(ServiceMessage::coreMessage(QString()));
 }
 
@@ -938,6 +912,7 @@ void TessarinCore::sendAct(quint32 id)
         emit serviceError(ServiceError::coreError(
             QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
     }
+    reportServerActPosted(act, posted);
 }
 
 bool TessarinCore::isBeingPosted(PostingLedger::Kind kind, quint32 id) const

@@ -864,7 +864,10 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
         return;
     const QString refusal = workRefusal();
     const int state = m_core->sendWaybill(quint32(waybill.localId));
-    if (state != UtmStoredItem::NotInDatabase) {
+    // One of the maker's server keeps its server state, and the server is
+    // told the outcome; one made here waits for its form B.
+    if (state != UtmStoredItem::NotInDatabase
+        && !m_core->reportServerWaybillSent(quint32(waybill.localId), state)) {
         DbWaybillsController waybills;
         waybills.setSrvStateById(quint32(waybill.localId), ServerSyncedItem::NotReadyToSend);
     }

@@ -27,6 +27,11 @@ qint64 ServerSyncedItem::serverId(const QVariant &value)
     return qint64(number);
 }
 
+bool ServerSyncedItem::isMadeOnServer(qint32 state)
+{
+    return state >= ServerDocToSend && state <= ServerDocProcessedInUtm;
+}
+
 QString ServerSyncedItem::statusText(qint32 state)
 {
     switch (state) {

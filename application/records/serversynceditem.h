@@ -38,6 +38,12 @@ public:
     // The text that the document lists show for a state; empty for a state
     // without one.
     static QString statusText(qint32 state);
+    // Whether a document in that server state was made on the maker's
+    // server (10 to 15), whose sending to the UTM the server is told of.
+    // Every other state is a document of this workstation's (0 to 4, which
+    // the document queue takes to the server itself; 99 and 100, not for
+    // the server yet).
+    static bool isMadeOnServer(qint32 state);
 
     // A server id as the server's JSON gives it. Qt would round a number
     // that is not whole (1.5 to 2) and so name a document the server never

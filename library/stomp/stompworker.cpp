@@ -26,9 +26,8 @@ namespace {
 
 // The shortest interval of our heart-beats, whatever the server offers.
 const int MinHeartBeatMs = 100;
-// The forced sends kept for the next session, at most: a link down for days
-// does not make the worker grow without bound (nor do a few large acts: see
-// MaxKeptBytes).
+// The forced sends kept, at most: a link down for days does not make the
+// worker grow without bound (nor do a few large acts: see MaxKeptBytes).
 const int MaxKeptSends = 10000;
 // How much of a body a log line about a send shows: an act's state may run
 // to megabytes.
@@ -151,6 +150,11 @@ int StompWorker::heartBeatInterval() const
 bool StompWorker::isSessionEstablished() const
 {
     return m_client && m_client->socket() && m_connected;
+}
+
+int StompWorker::keptCount() const
+{
+    return m_kept.size();
 }
 
 // Identifiers
@@ -410,6 +414,10 @@ void StompWorker::processErrorFrame(const QStompResponseFrame &frame)
 {
     qCWarning(lcStomp).noquote()
         << QStringLiteral("Ошибка STOMP: \"%1\"").arg(QString::fromUtf8(frame.message()));
+    // An ERROR that names a kept send's receipt refuses that send: sent
+    // again, it would end every later session the same way.
+    if (frame.hasReceiptId())
+        forget(frame.receiptId(), QStringLiteral("отклонено сервером"));
     m_heartBeatTimer->stop();
     setConnected(false);
     emit stompDisconnected();
@@ -431,6 +439,22 @@ void StompWorker::processReceiptFrame(const QStompResponseFrame &frame)
 {
     qCDebug(lcStomp).noquote() << QStringLiteral("\"%1\"").arg(
         QString::fromUtf8(frame.toByteArray()));
+    // The server has the send: it is not sent again.
+    forget(frame.receiptId(), QString());
+}
+
+void StompWorker::forget(const QByteArray &receipt, const QString &why)
+{
+    for (int i = 0; i < m_kept.size(); ++i) {
+        if (m_kept.at(i).receipt != receipt)
+            continue;
+        const Outgoing message = m_kept.takeAt(i);
+        m_keptBytes -= heldBytes(message);
+        if (!why.isEmpty())
+            qCWarning(lcStomp).noquote()
+                << QStringLiteral("Сообщение %1 %2").arg(described(message), why);
+        return;
+    }
 }
 
 void StompWorker::processSettingsChange()
@@ -464,9 +488,11 @@ bool StompWorker::canSend() const
     return m_client && m_connected && m_client->socketState() == QAbstractSocket::ConnectedState;
 }
 
-void StompWorker::sendNow(const Outgoing &message)
+void StompWorker::sendNow(Outgoing &message)
 {
-    m_client->send(message.destination.toUtf8(), message.body, QByteArray(), message.headers);
+    m_client->send(message.destination.toUtf8(), message.body, QByteArray(), message.headers,
+                   message.receipt);
+    ++message.writes;
 }
 
 qint64 StompWorker::heldBytes(const Outgoing &message)
@@ -488,8 +514,41 @@ QString StompWorker::described(const Outgoing &message)
         .arg(body);
 }
 
-void StompWorker::sendLater(const Outgoing &message, bool force)
+bool StompWorker::keep(Outgoing message)
 {
+    const qint64 bytes = heldBytes(message);
+    // Kept, it would push out every send before it and then itself.
+    if (bytes > MaxKeptBytes)
+        return false;
+    message.receipt = QByteArray::number(++m_lastReceipt);
+    m_kept.append(message);
+    m_keptBytes += bytes;
+    // The newest fits alone, so it is never the one pushed out.
+    while (m_kept.size() > MaxKeptSends || m_keptBytes > MaxKeptBytes) {
+        const Outgoing oldest = m_kept.takeFirst();
+        m_keptBytes -= heldBytes(oldest);
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("Сообщение %1 %2: ожидающих сеанса или подтверждения сервера больше "
+                              "%3 или больше %4 байт")
+                   .arg(described(oldest),
+                        oldest.writes > 0 ? QStringLiteral("не подтверждено сервером")
+                                          : QStringLiteral("не отправлено"))
+                   .arg(MaxKeptSends)
+                   .arg(MaxKeptBytes);
+    }
+    return true;
+}
+
+void StompWorker::deliver(Outgoing message, bool force)
+{
+    const bool kept = force && keep(message);
+    if (canSend()) {
+        if (kept)
+            sendNow(m_kept.last());
+        else
+            sendNow(message);
+        return;
+    }
     if (!force) {
         // An unforced send is a document of the queue, which sends it again.
         qCWarning(lcStomp).noquote()
@@ -497,27 +556,13 @@ void StompWorker::sendLater(const Outgoing &message, bool force)
                    .arg(message.destination);
         return;
     }
-    const qint64 bytes = heldBytes(message);
-    // Kept, it would push out every send before it and then itself.
-    if (bytes > MaxKeptBytes) {
+    if (!kept) {
         qCCritical(lcStomp).noquote()
             << QStringLiteral("Сообщение %1 не отправлено: оно одно больше %2 байт, которые "
                               "могут ждать сеанса")
                    .arg(described(message))
                    .arg(MaxKeptBytes);
         return;
-    }
-    m_kept.append(message);
-    m_keptBytes += bytes;
-    while (!m_kept.isEmpty() && (m_kept.size() > MaxKeptSends || m_keptBytes > MaxKeptBytes)) {
-        const Outgoing oldest = m_kept.takeFirst();
-        m_keptBytes -= heldBytes(oldest);
-        qCWarning(lcStomp).noquote()
-            << QStringLiteral("Сообщение %1 не отправлено: ожидающих сеанса больше %2 или больше "
-                              "%3 байт")
-                   .arg(described(oldest))
-                   .arg(MaxKeptSends)
-                   .arg(MaxKeptBytes);
     }
     qCDebug(lcStomp).noquote()
         << QStringLiteral("Нет сеанса с сервером: сообщение для %1 уйдёт в начале следующего")
@@ -528,22 +573,41 @@ void StompWorker::sendKept()
 {
     if (m_kept.isEmpty() || !m_client || m_client->socketState() != QAbstractSocket::ConnectedState)
         return;
-    const QList<Outgoing> kept = m_kept;
-    m_kept.clear();
-    m_keptBytes = 0;
-    for (const Outgoing &message : kept) {
+    int again = 0;
+    for (int i = 0; i < m_kept.size();) {
+        Outgoing &message = m_kept[i];
+        if (message.writes >= MaxWritesWithoutReceipt) {
+            qCWarning(lcStomp).noquote()
+                << QStringLiteral("Сообщение %1 не подтверждено сервером ни в одном из %2 "
+                                  "сеансов и больше не отправляется")
+                       .arg(described(message))
+                       .arg(message.writes);
+            m_keptBytes -= heldBytes(message);
+            m_kept.removeAt(i);
+            continue;
+        }
+        if (message.writes > 0)
+            ++again;
         sendNow(message);
         markSent();
+        ++i;
     }
     qCDebug(lcStomp).noquote()
-        << QStringLiteral("Отправлено сообщений, ждавших сеанса: %1").arg(kept.size());
+        << QStringLiteral("Отправлено сообщений, ждавших сеанса: %1, из них без подтверждения "
+                          "сервера в прошлом сеансе: %2")
+               .arg(m_kept.size())
+               .arg(again);
 }
 
 void StompWorker::reportKeptAsLost()
 {
     for (const Outgoing &message : qAsConst(m_kept)) {
         qCWarning(lcStomp).noquote()
-            << QStringLiteral("Сообщение %1 не отправлено: сеанса с сервером не было до остановки")
+            << (message.writes > 0
+                    ? QStringLiteral("Сообщение %1 не подтверждено сервером до остановки: "
+                                     "получил ли он его, неизвестно")
+                    : QStringLiteral("Сообщение %1 не отправлено: сеанса с сервером не было до "
+                                     "остановки"))
                    .arg(described(message));
     }
     m_kept.clear();
@@ -556,13 +620,10 @@ void StompWorker::sendMessage(const QString &destination, const QString &body, b
         qCWarning(lcStomp).noquote() << TooFrequentWarning;
         return;
     }
-    const Outgoing message{destination, body, QStompHeaderList()};
-    if (!canSend()) {
-        sendLater(message, force);
-        return;
-    }
-    sendNow(message);
-    markSent();
+    const bool sending = canSend();
+    deliver(Outgoing{destination, body, QStompHeaderList(), QByteArray(), 0}, force);
+    if (sending)
+        markSent();
 }
 
 void StompWorker::sendMessage(const QString &destination, const QVariant &data, bool force)
@@ -580,11 +641,7 @@ void StompWorker::sendMessage(const QString &destination, const QString &msgType
         return;
     }
     const QStompHeaderList headers{qMakePair(QByteArrayLiteral("msgType"), msgType.toUtf8())};
-    const Outgoing message{destination, compactJson(data), headers};
-    if (canSend())
-        sendNow(message);
-    else
-        sendLater(message, force);
+    deliver(Outgoing{destination, compactJson(data), headers, QByteArray(), 0}, force);
     markSent();
 }
 

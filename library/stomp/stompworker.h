@@ -27,12 +27,17 @@ class QTimer;
 // and starts a new connection from a periodic check whenever the session is
 // not established. What the messages mean is the handlers' business.
 //
-// A forced send made while there is no session (a command's reply, a
-// document's state) is kept, and the kept ones go out in order first thing
-// in the next session, before its subscriptions, so the server has them
-// before it can send anything to this workstation again. Nothing handed to
-// the worker is dropped without a line in the log: an unforced send or a
-// subscription without a session, and what is still kept when it stops.
+// A forced send (a command's reply, a document's state) asks the server for
+// a receipt and is kept until the server's RECEIPT names it: a link that
+// died without a word still takes what is written into it, and only the
+// receipt tells that the server has it. The kept ones, made while there
+// was no session or written and never receipted, go out in order first
+// thing in the next session, before its subscriptions, so the server has
+// them before it can send anything to this workstation again (a reply
+// carries its command's uid, a state its document's id: one the server got
+// twice is the same one). Nothing handed to the worker is dropped without a
+// line in the log: an unforced send or a subscription without a session,
+// and what is still kept when it stops.
 //
 // Address, port, credentials and terminal id come from a fresh settings view
 // at every start; without a host the worker stays idle (and says so once).
@@ -44,11 +49,15 @@ public:
     typedef std::function<QDateTime()> Clock;
 
     static const int DefaultCheckInterval = 30000;
-    // The forced sends kept for the next session hold at most this much
-    // text (two bytes a character), and at most MaxKeptSends of them. One
-    // larger than this alone is dropped with an error, and nothing kept
-    // before it goes.
+    // The forced sends kept until the server's receipt hold at most this
+    // much text (two bytes a character), and at most MaxKeptSends of them.
+    // One larger than this alone is not kept: without a session it is
+    // dropped with an error, and nothing kept before it goes.
     static const qint64 MaxKeptBytes = 16 * 1024 * 1024;
+    // The sessions a kept send is written into without a receipt before it
+    // is let go (logged): a server that refuses it without naming it, or
+    // answers no receipts, does not get it at every session for ever.
+    static const int MaxWritesWithoutReceipt = 3;
 
     StompWorker();
     ~StompWorker() override;
@@ -78,6 +87,8 @@ public:
     int silenceTimeout() const;
     int heartBeatInterval() const;
     bool isSessionEstablished() const;
+    // The forced sends whose receipt has not come yet.
+    int keptCount() const;
 
 signals:
     void messageRecieved(const QString &subscription, const QVariantMap &headers,
@@ -151,6 +162,10 @@ private:
         QString destination;
         QString body;
         QStompHeaderList headers;
+        // The receipt asked for; null for a send that is not kept.
+        QByteArray receipt;
+        // The sessions it was written into without a receipt.
+        int writes = 0;
     };
 
     // Throws the client away; `now` deletes it at once, else later.
@@ -159,11 +174,18 @@ private:
     void endSession(bool handOverAll);
     // Whether a frame given to the client now goes out on an open session.
     bool canSend() const;
-    void sendNow(const Outgoing &message);
-    // A send made without a session: kept for the next one when forced,
-    // dropped with a line in the log when not.
-    void sendLater(const Outgoing &message, bool force);
+    void sendNow(Outgoing &message);
+    // Sends now when there is a session; a forced send is kept besides
+    // until its receipt, an unforced one without a session is dropped with
+    // a line in the log.
+    void deliver(Outgoing message, bool force);
+    // Keeps a forced send under a receipt of its own; false when it alone
+    // is past the bound.
+    bool keep(Outgoing message);
     void sendKept();
+    // Lets go of the kept send under that receipt; a reason, when given, is
+    // logged with it.
+    void forget(const QByteArray &receipt, const QString &why);
     void reportKeptAsLost();
     // What a kept send holds of memory, counted against MaxKeptBytes.
     static qint64 heldBytes(const Outgoing &message);
@@ -184,10 +206,13 @@ private:
     Endpoint m_endpoint;
     // Whether the missing address was already reported.
     bool m_idleReported = false;
-    // The forced sends waiting for a session, oldest first, and what they
-    // hold (heldBytes).
+    // The forced sends waiting for a session or for their receipt, oldest
+    // first, and what they hold (heldBytes).
     QList<Outgoing> m_kept;
     qint64 m_keptBytes = 0;
+    // The last receipt asked for: each send gets a number never given
+    // before, so a late RECEIPT can only name its own.
+    quint64 m_lastReceipt = 0;
 };
 
 #endif // STOMPWORKER_H

@@ -302,7 +302,8 @@ void QStompClient::logout()
 }
 
 void QStompClient::send(const QByteArray &destination, const QString &body,
-                        const QByteArray &transaction, const QStompHeaderList &headers)
+                        const QByteArray &transaction, const QStompHeaderList &headers,
+                        const QByteArray &receipt)
 {
     QStompRequestFrame frame(QStompRequestFrame::Send);
     frame.setHeader(headers);
@@ -311,6 +312,8 @@ void QStompClient::send(const QByteArray &destination, const QString &body,
     frame.setBody(body);
     if (!transaction.isNull())
         frame.setTransaction(transaction);
+    if (!receipt.isNull())
+        frame.setReceipt(receipt);
     sendFrame(frame);
 }
 

@@ -46,9 +46,13 @@ public:
                int heartBeatReceive = 0, const QByteArray &login = QByteArray(),
                const QByteArray &passcode = QByteArray());
     void logout();
+    // A receipt, when not null, asks the server for a RECEIPT frame that
+    // names it once it has the message; it goes after the frame's own
+    // headers.
     void send(const QByteArray &destination, const QString &body,
               const QByteArray &transaction = QByteArray(),
-              const QStompHeaderList &headers = QStompHeaderList());
+              const QStompHeaderList &headers = QStompHeaderList(),
+              const QByteArray &receipt = QByteArray());
     void subscribe(const QByteArray &destination, bool autoAck, const QByteArray &id,
                    const QStompHeaderList &headers = QStompHeaderList());
     void unsubscribe(const QByteArray &id, const QStompHeaderList &headers = QStompHeaderList());

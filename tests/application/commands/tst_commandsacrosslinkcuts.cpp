@@ -1,14 +1,18 @@
-// A command of the maker's server whose STOMP link is cut before its reply:
-// the reply reaches the server first thing once the worker has connected
-// again, so the server, which sends a command again only while it has no
-// reply, has no cause to: the command's work is done once.
+// A command of the maker's server whose STOMP link is cut before its reply,
+// or goes silent around it: the reply reaches the server first thing once
+// the worker has connected again, so the server, which sends a command
+// again only while it has no reply, has no cause to: the command's work is
+// done once.
 
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
+#include "fixtures/silentrelay.h"
 #include "fixtures/waitfor.h"
+#include "settings/settings.h"
 #include "stomp/stompworker.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -29,11 +33,18 @@ typedef FakeMakerServer::Step Step;
 
 QByteArray commandMessage(const QByteArray &uid, const QByteArray &name, const QByteArray &data)
 {
-    return FakeMakerServer::message(FakeMakerServer::frame(
-        "MESSAGE",
-        {{"subscription", "sub"}, {"message-id", "c" + uid}, {"msgType", "externalCommand"}},
-        R"({"name":")" + name + R"(","uid":")" + uid + R"(","dt":"2024-03-01T12:00:00",)"
-            + R"("data":)" + data + "}"));
+    return EndToEndRig::commandMessage(uid, name, data);
+}
+
+// The replies to the command of that uid among the messages.
+QList<QVariantMap> repliesAmong(const QList<QByteArray> &messages, qint64 uid)
+{
+    QList<QVariantMap> found;
+    for (const QVariantMap &reply : EndToEndRig::sentTo(messages, ReplyDestination)) {
+        if (reply.value(QStringLiteral("uid")).toLongLong() == uid)
+            found.append(reply);
+    }
+    return found;
 }
 
 // The replies the server got to the command of that uid.
@@ -97,6 +108,8 @@ private slots:
     void replyReachesTheServerAfterTheReconnect_data();
     void replyReachesTheServerAfterTheReconnect();
     void repealWhoseAnswerIsLostIsNotReportedFailed();
+    void replyReachesTheServerOverALinkGoneSilent_data();
+    void replyReachesTheServerOverALinkGoneSilent();
 };
 
 void TestCommandsAcrossLinkCuts::initTestCase()
@@ -255,6 +268,120 @@ void TestCommandsAcrossLinkCuts::repealWhoseAnswerIsLostIsNotReportedFailed()
     QCOMPARE(replies.first().value(QStringLiteral("status")).toInt(), 0);
     QVERIFY(!replies.first().value(QStringLiteral("description")).toString().isEmpty());
     QCOMPARE(rig.utmUploads(path), 1);
+}
+
+void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<WorkCount>("work");
+    // When the link goes silent: "command" once the worker has taken the
+    // command, "utm" while the command waits for the UTM's answer, "reply"
+    // once the server has the reply and its receipt has come back.
+    QTest::addColumn<QString>("when");
+
+    const QByteArray repeal(R"({"num":"О-3","date":"2024-03-05","wbrId":"TEST-TTN-0000123456"})");
+    const WorkCount repealPosts = posts("/opt/in/RequestRepealWB");
+    QTest::newRow("requestRepeal, silent before the reply")
+        << QByteArray("requestRepeal") << repeal << repealPosts << QStringLiteral("command");
+    QTest::newRow("requestRepeal, silent while the UTM answers")
+        << QByteArray("requestRepeal") << repeal << repealPosts << QStringLiteral("utm");
+    QTest::newRow("requestRepeal, silent after the reply")
+        << QByteArray("requestRepeal") << repeal << repealPosts << QStringLiteral("reply");
+    QTest::newRow("queryResendWaybill, silent before the reply")
+        << QByteArray("queryResendWaybill") << QByteArray(R"({"wbrId":"TEST-TTN-0000123457"})")
+        << posts("/opt/in/QueryResendDoc") << QStringLiteral("command");
+}
+
+// A link that dies without FIN or RST (a mobile or Wi-Fi link) still reads
+// as connected: a reply written into it is lost, and only the heart-beats'
+// silence tells the worker, long after. The reply is kept until the
+// server's receipt names it and goes again in the next session.
+void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, data);
+    QFETCH(WorkCount, work);
+    QFETCH(QString, when);
+    // The server beats every BeatMs; a second and a fifth without a beat
+    // counts as a dead link.
+    const int BeatMs = 200;
+    const int SilenceMs = 1000;
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    SilentRelay relay(rig.server().port());
+    QVERIFY(relay.start());
+    rig.setIniValue(QStringLiteral("transport/stomp_port"), relay.port());
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
+    Settings::setStompHeartBeatIncoming(SilenceMs);
+    rig.server().keepHistory();
+    rig.server().setHeartBeat(BeatMs);
+    rig.server().setScript({Step::send(FakeMakerServer::message(FakeMakerServer::frame(
+        "CONNECTED", {{"version", "1.2"}, {"heart-beat", QByteArray::number(BeatMs) + ",0"}})))});
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const int connections = rig.server().connectionCount();
+    const qint64 uid = 7003;
+    const QByteArray command = commandMessage(QByteArray::number(uid), name, data);
+    // What the server got over every connection.
+    const auto replies = [&] { return repliesAmong(rig.server().history(), uid); };
+
+    if (when == QLatin1String("command")) {
+        QVERIFY(rig.server().push(command));
+        QVERIFY(untilOffLoop([&] {
+            return !rig.log().messages().filter(QStringLiteral("message-id:c7003")).isEmpty();
+        }));
+        QCOMPARE(relay.silence(), 1);
+    } else if (when == QLatin1String("utm")) {
+        const QString path = QStringLiteral("/opt/in/RequestRepealWB");
+        rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1));
+        int silenced = 0;
+        whenTrue(
+            rig.core(), [&] { return rig.utmUploads(path) > 0; },
+            [&] { silenced = relay.silence(); });
+        QVERIFY(rig.server().push(command));
+        QVERIFY(waitFor([&] { return silenced > 0; }, EndToEndRig::LongWaitMs));
+        QCOMPARE(silenced, 1);
+    } else {
+        QVERIFY(rig.server().push(command));
+        QVERIFY(waitFor([&] { return !replies().isEmpty(); }, EndToEndRig::LongWaitMs));
+        // The receipt the reply asked for, and the worker's word that it
+        // came.
+        QByteArray receipt;
+        for (const QByteArray &message : rig.server().history()) {
+            if (!repliesAmong({message}, uid).isEmpty())
+                receipt = QRegularExpression(QStringLiteral("\nreceipt:(\\d+)\n"))
+                              .match(QString::fromUtf8(message))
+                              .captured(1)
+                              .toUtf8();
+        }
+        QVERIFY(!receipt.isEmpty());
+        const QRegularExpression receipted(
+            QStringLiteral("receipt-id:%1\\b").arg(QString::fromUtf8(receipt)));
+        QVERIFY(waitFor([&] { return !rig.log().messages().filter(receipted).isEmpty(); },
+                        EndToEndRig::LongWaitMs));
+        QCOMPARE(relay.silence(), 1);
+    }
+    QVERIFY(waitFor([&] { return work(rig) > 0; }, EndToEndRig::LongWaitMs));
+
+    // The worker hears the silence, connects again through the relay, and
+    // the server sends the command again only if it has no reply.
+    QVERIFY(waitFor(
+        [&] {
+            return rig.server().connectionCount() > connections
+                && !rig.server().receivedStartingWith("SUBSCRIBE\n").isEmpty();
+        },
+        EndToEndRig::LongWaitMs));
+    QVERIFY(relay.connectionCount() > 1);
+    if (replies().isEmpty())
+        QVERIFY(rig.server().push(command));
+    QVERIFY(waitFor([&] { return !replies().isEmpty(); }, EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    QCOMPARE(work(rig), 1);
+    QCOMPARE(replies().size(), 1);
+    QCOMPARE(replies().first().value(QStringLiteral("status")).toInt(), 3);
 }
 
 QTEST_MAIN(TestCommandsAcrossLinkCuts)

@@ -131,6 +131,8 @@ private slots:
     void relistedActWhoseSentStateWasNotWrittenKeepsItsOutcome();
     void unconfirmedServerDocumentStaysTheServers_data();
     void unconfirmedServerDocumentStaysTheServers();
+    void failedServerDocumentSentAgainIsReportedSent_data();
+    void failedServerDocumentSentAgainIsReportedSent();
 
 private:
     // A started core with the STOMP channel up, set up as the row asks.
@@ -1015,6 +1017,83 @@ void TestServerDocuments::unconfirmedServerDocumentStaysTheServers()
     QCOMPARE(DbSql::value(QStringLiteral("select srv_id from %1").arg(table)),
              QString::number(srvId));
     QVERIFY(rig.flushStomp());
+}
+
+void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent_data()
+{
+    QTest::addColumn<bool>("act");
+    // How it goes again: the server's "resendToUtm" and the next UTM
+    // session, or its window's send (the core's, as the window calls it).
+    QTest::addColumn<QString>("road");
+    // Whether the server lists it again after the refusal.
+    QTest::addColumn<bool>("relisted");
+    QTest::newRow("waybill, resendToUtm") << false << "resendToUtm" << false;
+    QTest::newRow("waybill, listed again, resendToUtm") << false << "resendToUtm" << true;
+    QTest::newRow("act, resendToUtm") << true << "resendToUtm" << false;
+    QTest::newRow("act, its window") << true << "window" << false;
+}
+
+// A document made on the maker's server that the UTM refused is marked
+// failed and reported 12. Sent again by a road back, the server hears once
+// that it went (15), and the row says so: the server has no cause to order
+// it again.
+void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
+{
+    QFETCH(bool, act);
+    QFETCH(QString, road);
+    QFETCH(bool, relisted);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    const QString post = act ? "/opt/in/ActChargeOn_v2" : "/opt/in/WayBill_v2";
+    rig.utm().addFault(FakeUtm::Fault::httpError(500, "<error/>", post, 1));
+    const qint64 srvId = act ? 501 : 801;
+    const QString table = act ? "acts" : "docs";
+    if (act) {
+        rig.serveDocuments("egais_get_act", "act", {{"501", actMap(501, 10, 4)}});
+        core->srvQueue()->loadActs({QVariantMap{{"id", 501}}});
+    } else {
+        QVariantMap waybill = waybillMap(801, 10);
+        waybill.insert("typeId", WaybillItem::Outgoing);
+        rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
+        core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+    }
+    const QString rowQuery = QStringLiteral("select srv_state || '|' || utm_state from %1 where "
+                                            "srv_id = %2")
+                                 .arg(table)
+                                 .arg(srvId);
+    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "12|3"; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(rig.utmUploads(post), 1);
+    if (relisted) {
+        const QString handled = QStringLiteral("Завершение обработки накладной %1").arg(srvId);
+        core->srvQueue()->loadWaybills({QVariantMap{{"id", srvId}}});
+        QVERIFY(waitFor([&] { return rig.log().messages().count(handled) == 2; },
+                        EndToEndRig::LongWaitMs));
+        // Its outcome is still owed: it stays the server's.
+        QCOMPARE(DbSql::value(rowQuery), QStringLiteral("12|3"));
+    }
+
+    if (road == "resendToUtm") {
+        QVERIFY(rig.server().push(EndToEndRig::commandMessage(
+            "7101", "resendToUtm",
+            QStringLiteral(R"({"table":%1,"srv_id":%2})").arg(act ? 1 : 0).arg(srvId).toUtf8())));
+    } else {
+        const int id = DbSql::value("select id from acts where srv_id = 501").toInt();
+        core->sendAct(quint32(id));
+    }
+    // Posted again, and what the UTM answered is in its row.
+    QVERIFY(
+        waitFor([&] { return rig.utmUploads(post) == 2 && !DbSql::value(rowQuery).endsWith("|0"); },
+                EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    const QList<int> reports
+        = EndToEndRig::statuses(rig.stompSent(act ? ActStatus : WaybillStatus));
+    QCOMPARE(joined(reports), QStringLiteral("{11, 12, 15}"));
+    QCOMPARE(DbSql::value(rowQuery), act ? QStringLiteral("15|2") : QStringLiteral("15|1"));
+    QCOMPARE(rig.utmUploads(post), 2);
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)

@@ -509,9 +509,15 @@ void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved_data()
     QTest::addColumn<bool>("saveFails");
     QTest::addColumn<int>("posted");
     QTest::addColumn<int>("srvState");
-    QTest::newRow("sent") << false << false << 1 << 99;
-    QTest::newRow("UTM refuses: still not ready for the server") << true << false << 0 << 99;
-    QTest::newRow("save fails: nothing goes") << false << true << 0 << 100;
+    // The server state the waybill had before; -1: the seed's.
+    QTest::addColumn<int>("srvStateBefore");
+    QTest::newRow("sent") << false << false << 1 << 99 << -1;
+    QTest::newRow("UTM refuses: still not ready for the server") << true << false << 0 << 99 << -1;
+    QTest::newRow("save fails: nothing goes") << false << true << 0 << 100 << -1;
+    // A waybill of the maker's server whose post the UTM refused before
+    // stays the server's, which hears the outcome.
+    QTest::newRow("the server's, refused before: sent") << false << false << 1 << 15 << 12;
+    QTest::newRow("the server's, UTM refuses: keeps its state") << true << false << 0 << 12 << 12;
 }
 
 void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved()
@@ -520,9 +526,15 @@ void TestFormControllerDocuments::sendingAWaybillSendsOnlyWhatWasSaved()
     QFETCH(bool, saveFails);
     QFETCH(int, posted);
     QFETCH(int, srvState);
+    QFETCH(int, srvStateBefore);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
+    if (srvStateBefore >= 0)
+        QVERIFY(DbSql::exec(QStringLiteral("update docs set srv_state = %1, srv_id = 9101 "
+                                           "where id = %2")
+                                .arg(srvStateBefore)
+                                .arg(GuiSeed::DraftOutgoing)));
     controllerOf(window)->showCreateWaybillForm(GuiSeed::DraftOutgoing);
     auto *editor = tabOf<CreateWaybillForm>(window);
     QVERIFY(editor);

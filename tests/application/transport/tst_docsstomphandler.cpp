@@ -565,7 +565,7 @@ void TestDocsStompHandler::commandReplyPassesTheRateLimit()
     handler->sendDocTicket(ticket, false);
     const QByteArray reply
         = rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
-                   "content-length:66\n\n"
+                   "content-length:66\nreceipt:1\n\n"
                    R"({"cmdUid":0,"data":{},"description":"","dt":"","status":0,"uid":0})"
                    "\0\n");
     QVERIFY(waitFor([&] { return server.received().contains(reply); }));

@@ -83,6 +83,9 @@ private slots:
     void sendsAreRateLimited();
     void sendsWithoutASessionWaitForTheNext_data();
     void sendsWithoutASessionWaitForTheNext();
+    void forcedSendsAreKeptUntilTheirReceipt_data();
+    void forcedSendsAreKeptUntilTheirReceipt();
+    void sendNeverReceiptedIsLetGo();
     void keptSendsTheStopFindsAreLogged();
     void keptSendsAreBoundedByTheirSize_data();
     void keptSendsAreBoundedByTheirSize();
@@ -121,6 +124,7 @@ void TestStompWorker::init()
     QVERIFY(TlsSetup::apply());
     m_server->setTlsCase(TestCa::Valid);
     m_server->setScript({});
+    m_server->setAnswersReceipts(true);
 }
 
 void TestStompWorker::cleanup()
@@ -450,16 +454,26 @@ void TestStompWorker::sendsAreRateLimited()
              warnings);
     QCOMPARE(log.warnings().size(), warnings);
 
-    // The frames of the forms, byte for byte.
+    // The frames of the forms, byte for byte; a forced one asks for a
+    // receipt, numbered in the order of the forced sends.
+    int forced = 0;
+    for (const QVariantList &c : calls)
+        forced += c.at(2).toBool() ? 1 : 0;
+    int receipts = 0;
     for (const QByteArray &send : sends) {
+        const QByteArray receipt = send.contains("\nreceipt:")
+            ? "receipt:" + QByteArray::number(++receipts) + '\n'
+            : QByteArray();
         if (send.startsWith("SEND\nmsgType"))
             QCOMPARE(send,
                      rawBytes("SEND\nmsgType:doc\ncontent-encoding:UTF-8\n"
-                              "destination:/queue/out\ncontent-length:9\n\n{\"v\":\"")
-                         + send.mid(send.size() - 5));
+                              "destination:/queue/out\ncontent-length:9\n")
+                         + receipt + "\n{\"v\":\"" + send.mid(send.size() - 5));
     }
+    QCOMPARE(receipts, forced + 1);
     QVERIFY(sends.contains(rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/queue/end\n"
-                                    "content-length:3\n\nend\0\n")));
+                                    "content-length:3\nreceipt:")
+                           + QByteArray::number(forced + 1) + rawBytes("\n\nend\0\n")));
 }
 
 void TestStompWorker::sendsWithoutASessionWaitForTheNext_data()
@@ -532,15 +546,16 @@ void TestStompWorker::sendsWithoutASessionWaitForTheNext()
             session.append(message);
     }
     QVERIFY2(session.size() == 4, qPrintable(QString::fromUtf8(m_server->received().join("|"))));
+    // Each asks for a receipt of its own.
     QCOMPARE(session.at(0),
              rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
-                      "content-length:1\n\na\0\n"));
+                      "content-length:1\nreceipt:1\n\na\0\n"));
     QCOMPARE(session.at(1),
              rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_update_doc_status\n"
-                      "content-length:9\n\n{\"v\":\"b\"}\0\n"));
+                      "content-length:9\nreceipt:2\n\n{\"v\":\"b\"}\0\n"));
     QCOMPARE(session.at(2),
              rawBytes("SEND\nmsgType:doc\ncontent-encoding:UTF-8\n"
-                      "destination:/app/egais_update_act_status\ncontent-length:9\n\n"
+                      "destination:/app/egais_update_act_status\ncontent-length:9\nreceipt:3\n\n"
                       "{\"v\":\"c\"}\0\n"));
     QVERIFY(session.at(3).startsWith("SUBSCRIBE\ndestination:/queue/mirpa4242\n"));
 
@@ -551,6 +566,114 @@ void TestStompWorker::sendsWithoutASessionWaitForTheNext()
                 ->receivedStartingWith("SEND\ncontent-encoding:UTF-8\n"
                                        "destination:/app/egais_create_bill")
                 .isEmpty());
+}
+
+void TestStompWorker::forcedSendsAreKeptUntilTheirReceipt_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("sentAgain");
+
+    // The server's RECEIPT came before the link went.
+    QTest::newRow("receipted, then cut") << QStringLiteral("receipted") << false;
+    // The link went before any RECEIPT, as a link that dies silently does.
+    QTest::newRow("no receipt, then cut") << QStringLiteral("cut") << true;
+    // The server refused it by name: it would end every session again.
+    QTest::newRow("ERROR naming its receipt") << QStringLiteral("error") << false;
+}
+
+// A forced send (a command's reply, a document's state) written into a
+// session is kept until the server's RECEIPT names it, and goes again first
+// thing in the next session when none came; an unforced one asks for no
+// receipt and is never sent again.
+void TestStompWorker::forcedSendsAreKeptUntilTheirReceipt()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, sentAgain);
+    Settings::setStompInterqueryInterval(0);
+    const QList<Step> login{Step::expect(connectFrame()), Step::send(connectedFrame({}))};
+    m_server->setAnswersReceipts(end == QLatin1String("receipted"));
+    std::unique_ptr<DocsStompWorker> worker = startedWorker(login);
+    QVERIFY(worker);
+    worker->setCheckInterval(Waits::attemptMs);
+    LogCapture log;
+    QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+
+    worker->sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("a"), true);
+    worker->sendMessage(QStringLiteral("/app/egais_create_bill"), QStringLiteral("b"), false);
+    const QByteArray reply
+        = rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
+                   "content-length:1\nreceipt:1\n\na\0\n");
+    const QByteArray bill
+        = rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_create_bill\n"
+                   "content-length:1\n\nb\0\n");
+    QVERIFY(waitFor([&] { return m_server->received().contains(bill); }));
+    QVERIFY(m_server->received().contains(reply));
+    // The next connection logs in again.
+    m_server->setScript(login);
+    if (end == QLatin1String("error")) {
+        QVERIFY(m_server->push(FakeMakerServer::message(FakeMakerServer::frame(
+            "ERROR", {{"receipt-id", "1"}, {"message", "bad destination"}}, "bad"))));
+    } else {
+        if (end == QLatin1String("receipted"))
+            QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
+        QCOMPARE(worker->keptCount(), sentAgain ? 1 : 0);
+        QVERIFY(m_server->dropConnection());
+    }
+    QVERIFY(disconnected.wait(Waits::socketMs));
+    QCOMPARE(worker->keptCount(), sentAgain ? 1 : 0);
+    QCOMPARE(log.warnings().filter(QStringLiteral("отклонено сервером")).size(),
+             end == QLatin1String("error") ? 1 : 0);
+
+    m_server->setAnswersReceipts(true);
+    m_server->takeReceived();
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    worker->setCheckInterval(Waits::checkMs);
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    QList<QByteArray> session;
+    for (const QByteArray &message : m_server->received()) {
+        if (!message.startsWith("DISCONNECT\n") && !message.startsWith("CONNECT\n"))
+            session.append(message);
+    }
+    QCOMPARE(session.size(), sentAgain ? 2 : 1);
+    if (sentAgain)
+        QCOMPARE(session.first(), reply);
+    QVERIFY(session.last().startsWith("SUBSCRIBE\n"));
+    QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
+}
+
+// A server that never answers a forced send's receipt (it refuses it
+// without naming it, or answers no receipts) gets it once a session, in
+// MaxWritesWithoutReceipt sessions; then the log names it, and later
+// sessions go without it.
+void TestStompWorker::sendNeverReceiptedIsLetGo()
+{
+    const QList<Step> login{Step::expect(connectFrame()), Step::send(connectedFrame({}))};
+    m_server->setAnswersReceipts(false);
+    m_server->keepHistory();
+    std::unique_ptr<DocsStompWorker> worker = startedWorker(login);
+    QVERIFY(worker);
+    LogCapture log;
+    worker->sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("x"), true);
+    const auto writes = [&] {
+        int count = 0;
+        for (const QByteArray &message : m_server->history())
+            count += message.contains("destination:/app/egais_command_reply\n") ? 1 : 0;
+        return count;
+    };
+    QVERIFY(waitFor([&] { return writes() == 1; }));
+    for (int session = 2; session <= StompWorker::MaxWritesWithoutReceipt + 1; ++session) {
+        QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+        m_server->setScript(login);
+        QVERIFY(m_server->dropConnection());
+        QVERIFY(connected.wait(Waits::attemptMs));
+        QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    }
+    QCOMPARE(writes(), StompWorker::MaxWritesWithoutReceipt);
+    QCOMPARE(worker->keptCount(), 0);
+    const QStringList letGo = log.warnings().filter(QStringLiteral("/app/egais_command_reply"));
+    QCOMPARE(letGo.size(), 1);
+    QVERIFY2(letGo.first().contains(QStringLiteral("не подтверждено")), qPrintable(letGo.first()));
 }
 
 // A forced send still waiting for a session when the worker stops is not

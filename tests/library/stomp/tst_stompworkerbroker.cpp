@@ -90,6 +90,12 @@ void TestStompWorkerBroker::receivesThePeersMessageAndRecoversFromAnError()
     QCOMPARE(messages.first().at(2).toString(), QString::fromUtf8(body));
     QCOMPARE(messages.first().at(0).toString().size(), 44);
 
+    // The broker answers the receipt a forced send asks for: nothing is kept
+    // for the next session.
+    worker.sendMessage(QStringLiteral("/queue/receipted"), QStringLiteral("{}"), true);
+    QCOMPARE(worker.keptCount(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return worker.keptCount() == 0; }, Waits::replyMs));
+
     // The broker knows no "/app/" destination: its ERROR ends the session
     // while it keeps the socket; the next check starts and subscribes again.
     worker.sendMessage(QStringLiteral("/app/status"), QStringLiteral("{}"), true);

@@ -303,6 +303,14 @@ void TestQStompClient::buildersSendExactFrames_data()
                           << QByteArray("SEND\nmsgType:state\ncontent-encoding:UTF-8\ndestination:/"
                                         "app/egais_state\n"
                                         "content-length:10\ntransaction:tx-1\n\n{\"a\":\"б\"}");
+    // The receipt goes after the frame's own headers.
+    QTest::newRow("send with a receipt")
+        << ClientCall([](QStompClient &c) {
+               c.send("/app/egais_command_reply", QStringLiteral("{}"), QByteArray(),
+                      {{"msgType", "reply"}}, "7");
+           })
+        << QByteArray("SEND\nmsgType:reply\ncontent-encoding:UTF-8\n"
+                      "destination:/app/egais_command_reply\ncontent-length:2\nreceipt:7\n\n{}");
     QTest::newRow("send with its own destination header") << ClientCall([](QStompClient &c) {
         c.send("/queue/b", QString(), QByteArray(), {{"destination", "/queue/a"}});
     }) << QByteArray("SEND\ndestination:/queue/b\ncontent-encoding:UTF-8\ncontent-length:0\n\n");
