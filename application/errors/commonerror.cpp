@@ -89,8 +89,10 @@ void showOrWait(const Dialog &dialog)
     if (g_open.contains(dialog.message))
         return;
     if (g_deferrals > 0 || !g_waiting.isEmpty()) {
-        // The same text waiting already gets its one box.
-        if (!isWaiting(dialog.message))
+        // The same text met again while the work is held gets its one box;
+        // once the work has ended, it is another unit's failure, waiting
+        // only for its turn.
+        if (g_deferrals == 0 || !isWaiting(dialog.message))
             g_waiting.append(Held{dialog, {}, nullptr});
         if (g_deferrals == 0)
             queueShowWaiting();
