@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class ActItem;
 
 // The UTM requests that external commands send. Each is one synchronous
@@ -46,6 +48,15 @@ public:
     virtual bool queryRestBarcodes(const QString &param, const QString &value) = 0;
     // The act as the UTM document of its type.
     virtual Posted sendAct(ActItem &act) = 0;
+    // Told once what became of a posted act, as soon as its exchange knows
+    // it: before anything else is asked of the UTM (the outbox listing that
+    // follows an act, a cheque waiting for the controller), so that the
+    // caller stores it within the exchange. The act carries the guid once
+    // the UTM took it.
+    using ActPosted = std::function<void(Posted posted, const ActItem &act)>;
+    // As sendAct; the outcome is returned and told to `posted`. Here, told
+    // once sendAct has returned.
+    virtual Posted postAct(ActItem &act, const ActPosted &posted);
     // True while an exchange with the UTM is under way: only one runs at a
     // time, and a request made meanwhile is refused without being sent.
     virtual bool isBusy() const = 0;

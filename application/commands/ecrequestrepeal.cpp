@@ -48,9 +48,15 @@ ExtCommandResponse EcRequestRepeal::execute()
     act.actNumber = m_num;
     act.actDate = m_date;
     act.wbrId = m_wbrId;
-    switch (utm->sendAct(act)) {
+    // Stored within the exchange, as soon as the UTM took it: the outbox
+    // listing and the cheques that waited follow, waits the program may not
+    // outlive, and without its row EGAIS's verdict would match nothing.
+    const auto store = [this](CommandUtmController::Posted posted, const ActItem &sent) {
+        if (posted == CommandUtmController::Posted::Accepted)
+            storeRequest(sent);
+    };
+    switch (utm->postAct(act, store)) {
     case CommandUtmController::Posted::Accepted:
-        storeRequest(act);
         setResult({});
         break;
     case CommandUtmController::Posted::Unconfirmed:

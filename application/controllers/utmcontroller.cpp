@@ -302,8 +302,10 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     return ok;
 }
 
-UrlItems UtmController::getResponses(bool flag)
+UrlItems UtmController::getResponses(bool flag, bool *read)
 {
+    if (read)
+        *read = false;
     return exclusive("getResponses", UrlItems(), [&] {
         Road road;
         road.progress = ProgressQueryInbox;
@@ -315,31 +317,43 @@ UrlItems UtmController::getResponses(bool flag)
             return UrlItems();
         }
         noteInboxListing(request.urls());
+        if (read)
+            *read = true;
         return request.urls();
     });
 }
 
-UrlItems UtmController::runGetQueries()
+UrlItems UtmController::runGetQueries(bool *read)
 {
     Road road;
     road.progress = ProgressQueryOutbox;
     road.prepare = false;
     GetQueriesRequest request;
-    return exchange(request, road) ? request.urls() : UrlItems();
+    const bool ok = exchange(request, road);
+    if (read)
+        *read = ok;
+    return ok ? request.urls() : UrlItems();
 }
 
-UrlItems UtmController::getQueries()
+UrlItems UtmController::getQueries(bool *read)
 {
-    return exclusive("getQueries", UrlItems(), [&] { return runGetQueries(); });
+    if (read)
+        *read = false;
+    return exclusive("getQueries", UrlItems(), [&] { return runGetQueries(read); });
 }
 
-QStringList UtmController::getResponseItem(const QString &url)
+QStringList UtmController::getResponseItem(const QString &url, bool *read)
 {
+    if (read)
+        *read = false;
     return exclusive("getResponseItem", QStringList(), [&] {
         Road road;
         road.progress = ProgressLoad;
         GetResponseItemRequest request({{CommonUrlRequest::KeyUrl, url}});
-        return exchange(request, road) ? request.lines() : QStringList();
+        const bool ok = exchange(request, road);
+        if (read)
+            *read = ok;
+        return ok ? request.lines() : QStringList();
     });
 }
 

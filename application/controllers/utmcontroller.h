@@ -45,14 +45,18 @@ class AbstractRequest;
 // idle() follows the end of the outermost operation, before it returns to
 // its caller; what its receivers run through the controller leaves the
 // operation's error state as it was. No error dialog (CommonError) opens
-// while an operation runs: one raised then opens once idle()'s receivers
-// (the cheques that waited) are done.
+// while an operation runs: one raised then opens from the event loop once
+// idle()'s receivers (the cheques that waited) are done and the operation
+// has returned to its caller.
 //
 // After a call, hasError() tells whether its exchange failed; the failure has
-// then already gone out as utmError. What became of a document posted to the
-// UTM is the post's own value (Posted), returned and told within its
-// exchange: nothing that runs after it (a cheque posted from idle(), a call
-// refused in a nested event loop) can change it.
+// then already gone out as utmError. A caller reads its outcome from what the
+// operation returned, not from hasError(): an error box held during the
+// exchange opens from the event loop once it has returned, and what runs
+// within that box (a cheque's own exchange) sets the error state anew. What became of a document
+// posted to the UTM is the post's own value (Posted), returned and told within its exchange:
+// nothing that runs after it (a cheque posted from idle(), a call refused in a nested event loop)
+// can change it.
 class UtmController : public CommandUtmController
 {
     Q_OBJECT
@@ -80,12 +84,14 @@ public:
     void prepareError(qint32 code, const QString &text, bool flag);
 
     // The documents that wait in the UTM for the workstation (opt/out). The
-    // flag is handed to prepareError only.
-    UrlItems getResponses(bool flag);
-    // The documents the workstation sent (opt/in).
-    UrlItems getQueries();
-    // One document of the UTM, split at CR LF.
-    QStringList getResponseItem(const QString &url);
+    // flag is handed to prepareError only. `read`, when given, is told
+    // whether the listing was read (an empty one too): the caller's own
+    // outcome, which nothing run after the exchange can change.
+    UrlItems getResponses(bool flag, bool *read = nullptr);
+    // The documents the workstation sent (opt/in); `read` as above.
+    UrlItems getQueries(bool *read = nullptr);
+    // One document of the UTM, split at CR LF; `read` as above.
+    QStringList getResponseItem(const QString &url, bool *read = nullptr);
     // Deletes a document of the UTM. A deleted inbox document (opt/out) is
     // taken off the stored inbox count.
     bool deleteItem(const QString &url);
@@ -138,8 +144,7 @@ public:
     // postWaybill: an accepted act's guid reaches the database before the
     // outbox listing that follows the send, a wait the program may not
     // outlive.
-    using ActPosted = std::function<void(Posted posted, const ActItem &act)>;
-    Posted postAct(ActItem &act, const ActPosted &posted);
+    Posted postAct(ActItem &act, const ActPosted &posted) override;
     // Gives each sent waybill act without a URL the URL under which the
     // UTM's outbox lists it, matched by its guid.
     void assignActUrls();
@@ -360,7 +365,7 @@ private:
     // A failed exchange's text, or empty when the answer is usable.
     static QString replyFault(const AbstractRequest &request, const Road &road);
 
-    UrlItems runGetQueries();
+    UrlItems runGetQueries(bool *read = nullptr);
     bool runDeleteItem(const QString &url);
     // Deletes a document whose handler has taken in what it brings. Within a
     // synchronisation, one the UTM refused to let go is only deleted by the

@@ -77,7 +77,8 @@ Result UtmController::exclusive(const char *operation, const Result &refused, Ru
     // No error dialog opens while the UTM is waited for, nor before the
     // cheques that waited for the exchange have gone (idle()): its event
     // loop would hold the exchange, and the registers with it, until the
-    // user closes it. What is raised meanwhile opens after them.
+    // user closes it. What is raised meanwhile opens from the event loop,
+    // once the caller has taken the result and gone on.
     CommonError::Deferral dialogsWait;
     {
         BusyScope busy(m_depth);

@@ -21,6 +21,7 @@
 #include "settings/settings.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <functional>
 
@@ -163,8 +164,10 @@ void TessarinCore::utmSession()
 
 void TessarinCore::checkUtmInfo()
 {
+    // The page's own outcome: a box that opens once the exchange has ended
+    // may run another exchange, whose error state is not this one's.
     const UtmInfo info = m_utmController->getUtmInfo();
-    const bool online = !m_utmController->hasError();
+    const bool online = info.isValid();
     m_serviceState->setUtmOnline(online);
     if (online) {
         Settings settings;
@@ -208,10 +211,11 @@ void TessarinCore::processDenyReason()
 
 void TessarinCore::getInboxItemsCount()
 {
-    const UrlItems items = m_utmController->getResponses(true);
+    bool read = false;
+    const UrlItems items = m_utmController->getResponses(true, &read);
     // Without the synchronisation the count must stay, or the documents
     // would not be looked at again.
-    if (m_utmController->hasError() || isStopping())
+    if (!read || isStopping())
         return;
     DbSettingsController settings;
     const int count = items.size();
@@ -281,8 +285,15 @@ void TessarinCore::sendDeferredActs()
     const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
-    // The message gives the window its turn: a cheque the database refused
-    // there closes the gate, and the act keeps its state for a later session.
+    // Every road that tells no verdict of its own ends the busy text with an
+    // empty, not busy message, as a deferred waybill's does.
+    bool verdictTold = false;
+    const auto endBusyText = qScopeGuard([this, &verdictTold] {
+        if (!verdictTold)
+            emit serviceMessage(ServiceMessage::coreMessage(QString()));
+    });
+    // A cheque the database refused meanwhile closes the gate, and the act
+    // keeps its state for a later session.
     if (!isWorkAllowed()) {
         qDebug().noquote() << QStringLiteral("Отложенный акт с ID %1 не отправлен: работа с УТМ "
                                              "запрещена")
@@ -298,10 +309,13 @@ void TessarinCore::sendDeferredActs()
     if (posted == UtmController::Posted::Accepted) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
-        if (stored)
+        if (stored) {
+            verdictTold = true;
             emit serviceMessage(ServiceMessage::coreMessage(QStringLiteral("Акт отправлен")));
+        }
     } else if (posted == UtmController::Posted::Refused) {
         act.utmState = UtmStoredItem::SendFailed;
+        verdictTold = true;
         emit serviceMessage(
             ServiceMessage::coreMessage(QStringLiteral("Акт помечен как ошибочный")));
         qDebug() << "Ошибка отправки, акт помечен как ошибочный";

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStringList>
 
 namespace {
@@ -19,16 +20,26 @@ struct Dialog
     qint16 line;
 };
 
-// GUI thread only: the texts whose error dialog is open, the deferrals alive
-// and the dialogs that wait for them.
+// What waits for the deferrals to end: an error dialog, or another box
+// (open) that is not run once its context has gone.
+struct Held
+{
+    Dialog dialog;
+    std::function<void()> open;
+    QPointer<QObject> context;
+};
+
+// GUI thread only: the texts whose error dialog is open, the deferrals alive,
+// what waits for them and whether its opening is queued already.
 QStringList g_open;
 int g_deferrals = 0;
-QList<Dialog> g_waiting;
+QList<Held> g_waiting;
+bool g_openingQueued = false;
 
 bool isWaiting(const QString &message)
 {
-    for (const Dialog &waiting : qAsConst(g_waiting)) {
-        if (waiting.message == message)
+    for (const Held &waiting : qAsConst(g_waiting)) {
+        if (!waiting.open && waiting.dialog.message == message)
             return true;
     }
     return false;
@@ -44,25 +55,50 @@ void show(const Dialog &dialog)
     g_open.removeOne(dialog.message);
 }
 
-void showOrWait(const Dialog &dialog)
-{
-    if (g_deferrals > 0) {
-        // The same text waiting already gets its one box.
-        if (!isWaiting(dialog.message))
-            g_waiting.append(dialog);
-        return;
-    }
-    show(dialog);
-}
-
 void showWaiting()
 {
+    g_openingQueued = false;
     // One at a time: a dialog's loop may run work that defers again, and
     // what waits then opens when that work ends.
     while (g_deferrals == 0 && !g_waiting.isEmpty()) {
-        const Dialog next = g_waiting.takeFirst();
-        show(next);
+        const Held next = g_waiting.takeFirst();
+        if (!next.open)
+            show(next.dialog);
+        else if (next.context)
+            next.open();
     }
+}
+
+// From the event loop: whoever ended the last deferral has returned first.
+void queueShowWaiting()
+{
+    if (g_openingQueued || g_waiting.isEmpty())
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        showWaiting();
+        return;
+    }
+    g_openingQueued = true;
+    QMetaObject::invokeMethod(app, showWaiting, Qt::QueuedConnection);
+}
+
+void showOrWait(const Dialog &dialog)
+{
+    // Its box is open: the same failure met again within it.
+    if (g_open.contains(dialog.message))
+        return;
+    if (g_deferrals > 0 || !g_waiting.isEmpty()) {
+        // The same text met again while the work is held gets its one box;
+        // once the work has ended, it is another unit's failure, waiting
+        // only for its turn.
+        if (g_deferrals == 0 || !isWaiting(dialog.message))
+            g_waiting.append(Held{dialog, {}, nullptr});
+        if (g_deferrals == 0)
+            queueShowWaiting();
+        return;
+    }
+    show(dialog);
 }
 
 } // namespace
@@ -86,6 +122,22 @@ void CommonError::raise(qint16 code, const QString &message, const QString &file
         app, [dialog] { showOrWait(dialog); }, Qt::QueuedConnection);
 }
 
+void CommonError::openWhenFree(QObject *context, const std::function<void()> &open)
+{
+    if (!DialogSeam::isGuiThread()) {
+        QMetaObject::invokeMethod(
+            context, [context, open] { openWhenFree(context, open); }, Qt::QueuedConnection);
+        return;
+    }
+    if (g_deferrals == 0 && g_waiting.isEmpty()) {
+        open();
+        return;
+    }
+    g_waiting.append(Held{Dialog{}, open, context});
+    if (g_deferrals == 0)
+        queueShowWaiting();
+}
+
 CommonError::Deferral::Deferral()
     : m_holds(DialogSeam::isGuiThread())
 {
@@ -96,5 +148,5 @@ CommonError::Deferral::Deferral()
 CommonError::Deferral::~Deferral()
 {
     if (m_holds && --g_deferrals == 0)
-        showWaiting();
+        queueShowWaiting();
 }

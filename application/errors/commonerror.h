@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 // Reports a programming or resource failure: a warning with the caller's
 // source file and line in the log, then the modal error dialog.
 class CommonError
@@ -17,13 +21,21 @@ public:
     // among them, which may meet the same failure again); it is only logged.
     static void raise(qint16 code, const QString &message, const QString &file, qint16 line);
 
+    // Opens a box or dialog that no one waits on (a question a timer or the
+    // network brought): at once while no deferral lives and nothing waits,
+    // otherwise held as the error dialogs are, in order with them. Not run
+    // once the context has gone. GUI thread only.
+    static void openWhenFree(QObject *context, const std::function<void()> &open);
+
     // While one lives in the GUI thread, no error dialog opens there: each
     // one raised meanwhile (there, or handed over from another thread) is
     // logged at once and waits, and the waiting ones open in order once the
-    // last deferral has ended. For work that others wait on while it runs,
-    // such as an exchange with the UTM that a register's cheque waits for:
-    // a dialog's own event loop would keep the work, and them, waiting for
-    // the user. GUI thread only.
+    // last deferral has ended, from the event loop: the work that was held
+    // has returned to its caller by then, which has taken its outcome
+    // before a box's loop can run other work. For work that others wait on
+    // while it runs, such as an exchange with the UTM that a register's
+    // cheque waits for: a dialog's own event loop would keep the work, and
+    // them, waiting for the user. GUI thread only.
     class Deferral
     {
     public:

@@ -467,7 +467,7 @@ void MainFormController::whenUtmFree(const QString &key, const QString &then,
 
 template<typename Tab>
 void MainFormController::reloadFolder(const QString &key, const QString &then,
-                                      const std::function<UrlItems(UtmController *)> &list,
+                                      const std::function<UrlItems(UtmController *, bool *)> &list,
                                       UrlItems &items, const QPointer<Tab> &tab)
 {
     whenUtmFree(key, then, [this, list, &items, tab] {
@@ -476,9 +476,10 @@ void MainFormController::reloadFolder(const QString &key, const QString &then,
         // A tab closed while its listing waited wants none.
         if (!controller || !tab)
             return;
-        items = list(controller);
+        bool read = false;
+        items = list(controller, &read);
         // On an error the tab keeps what it shows.
-        if (tab && !controller->hasError())
+        if (tab && read)
             tab->queriesLoaded(&items);
     });
 }
@@ -502,8 +503,9 @@ void MainFormController::loadQueryText(const QString &key, const QString &url,
         UtmController *controller = utm();
         if (!controller)
             return;
-        const QStringList lines = controller->getResponseItem(url);
-        if (tab && !controller->hasError())
+        bool read = false;
+        const QStringList lines = controller->getResponseItem(url, &read);
+        if (tab && read)
             tab->queryTextLoaded(url, lines);
     });
 }
@@ -513,7 +515,7 @@ void MainFormController::needReloadInbox()
     reloadFolder(
         QStringLiteral("входящие сообщения"),
         QStringLiteral("список входящих сообщений будет загружен"),
-        [](UtmController *utm) { return utm->getResponses(false); }, m_inboxItems,
+        [](UtmController *utm, bool *read) { return utm->getResponses(false, read); }, m_inboxItems,
         m_inboxQueriesForm);
 }
 
@@ -522,7 +524,8 @@ void MainFormController::needReloadOutbox()
     reloadFolder(
         QStringLiteral("исходящие сообщения"),
         QStringLiteral("список исходящих сообщений будет загружен"),
-        [](UtmController *utm) { return utm->getQueries(); }, m_outboxItems, m_outboxQueriesForm);
+        [](UtmController *utm, bool *read) { return utm->getQueries(read); }, m_outboxItems,
+        m_outboxQueriesForm);
 }
 
 void MainFormController::needLoadQuery(const QString &url)
@@ -563,10 +566,11 @@ void MainFormController::showOrganizationByInnQueryDialog()
                     UtmController *utm = this->utm();
                     if (!utm)
                         return;
-                    utm->queryOrganization(name, value);
-                    if (products && !utm->hasError())
-                        utm->queryProduction(name, value);
-                    if (!utm->hasError())
+                    // Each query's own outcome: one refused before it was
+                    // sent has told why, and was not sent.
+                    const bool sent = utm->queryOrganization(name, value)
+                        && (!products || utm->queryProduction(name, value));
+                    if (sent)
                         emit serviceMessage(ServiceMessage::utmModalMessage(QStringLiteral(
                             "Запрос на получение реквизитов организации отправлен.")));
                 });
@@ -584,8 +588,7 @@ void MainFormController::showWaybillQueryDialog()
                     UtmController *utm = this->utm();
                     if (!utm)
                         return;
-                    utm->queryResendWaybill(wbRegId);
-                    if (!utm->hasError())
+                    if (utm->queryResendWaybill(wbRegId))
                         emit serviceMessage(ServiceMessage::utmModalMessage(
                             QStringLiteral("Запрос на получение накладной отправлен.")));
                 });

@@ -171,10 +171,11 @@ private:
     // What the user asked was not done for that refusal: told in a box, which
     // stays until read, never left to the status bar's next message.
     void tellRefused(const QString &notDone, const QString &refusal);
-    // Lists a UTM folder into the kept listing and, without an error, the tab.
+    // Lists a UTM folder into the kept listing and, once read, the tab; the
+    // listing tells whether it was read.
     template<typename Tab>
     void reloadFolder(const QString &key, const QString &then,
-                      const std::function<UrlItems(UtmController *)> &list, UrlItems &items,
+                      const std::function<UrlItems(UtmController *, bool *)> &list, UrlItems &items,
                       const QPointer<Tab> &tab);
     // Fetches a document for a folder tab: the tab's current row once the
     // UTM is free, should it be busy.

@@ -4,7 +4,6 @@
 #include "common/dialogseam.h"
 #include "common/richtextresources.h"
 #include "db/dbactscontroller.h"
-#include "db/dbreportgroup.h"
 #include "db/dbutils.h"
 #include "db/dbwaybillscontroller.h"
 #include "errors/commonerror.h"
@@ -261,8 +260,7 @@ void TessarinMain::authDone(bool)
     if (!m_updatesLoader) {
         m_updatesLoader = new UpdatesLoader(false);
         m_updatesLoader->setParent(this);
-        connect(m_updatesLoader, &UpdatesLoader::updatesLoaded, this,
-                &TessarinMain::updatesLoaded);
+        connect(m_updatesLoader, &UpdatesLoader::updatesLoaded, this, &TessarinMain::updatesLoaded);
         m_updatesLoader->checkUpdate();
     }
     on_aUserMessages_triggered();
@@ -280,27 +278,51 @@ void TessarinMain::updateWindowTitle()
 
 void TessarinMain::updatesLoaded()
 {
-    // The run is ending already: no update is offered in the middle of it.
-    if (m_stopping)
-        return;
-    // Accepted only when the installer is downloaded and its path stored;
-    // ending the run with the update code hands over to it.
-    if (LoadUpdateDlg::offerUpdate(m_updatesLoader, this))
-        quitProgram(UpdateExitCode);
+    // The question waits for the user: not while an exchange with the UTM
+    // runs (the check may end in its wait), which the registers' cheques
+    // would wait on with it.
+    CommonError::openWhenFree(this, [this] {
+        // The run is ending already: no update is offered in the middle of it.
+        if (m_stopping)
+            return;
+        // Accepted only when the installer is downloaded and its path stored;
+        // ending the run with the update code hands over to it.
+        if (LoadUpdateDlg::offerUpdate(m_updatesLoader, this))
+            quitProgram(UpdateExitCode);
+    });
 }
 
 void TessarinMain::serviceMessage(const ServiceMessage &message)
 {
-    if (message.isNotice) {
-        DialogSeam::notice(message.serviceName(), message.message);
-    } else if (message.isModal) {
-        DialogSeam::information(message.serviceName(), message.message);
-    } else {
-        m_pbBusy->setMaximum(message.isProlonged ? 0 : 1);
-        m_lbMessage->setMessage(message.message);
+    if (message.isNotice || message.isModal) {
+        // A box waits for the user: not while an exchange with the UTM runs.
+        const QString title = message.serviceName();
+        const QString text = message.message;
+        const bool notice = message.isNotice;
+        CommonError::openWhenFree(this, [title, text, notice] {
+            if (notice)
+                DialogSeam::notice(title, text);
+            else
+                DialogSeam::information(title, text);
+        });
+        return;
     }
-    // Long work runs in the main thread: the text shows meanwhile.
-    DbReportGroup::handleEventsApart();
+    m_pbBusy->setMaximum(message.isProlonged ? 0 : 1);
+    m_lbMessage->setMessage(message.message);
+    // Long work runs in the main thread: the text shows meanwhile. Painted
+    // at once, not through the event loop: that would hand the messages
+    // queued behind this one to the other windows before it.
+    showStatusNow();
+}
+
+void TessarinMain::showStatusNow()
+{
+    if (!isVisible())
+        return;
+    if (m_lbMessage)
+        m_lbMessage->repaint();
+    if (m_pbBusy)
+        m_pbBusy->repaint();
 }
 
 void TessarinMain::serviceError(const ServiceError &error)
@@ -318,9 +340,8 @@ void TessarinMain::serviceError(const ServiceError &error)
     // Another text, raised or not, ends the row of the one raised last.
     if (error.message != m_lastRaised)
         m_lastRaised.clear();
-    DbReportGroup::handleEventsApart();
-    // Asked only now: the events just handled, and the boxes they opened,
-    // may have raised this text meanwhile, and it stays the last one met.
+    // Shown at once, without handing the events queued behind it to others.
+    showStatusNow();
     if (quiet || again || (!m_lastRaised.isNull() && error.message == m_lastRaised))
         return;
     m_lastRaised = error.message;
@@ -435,7 +456,8 @@ void TessarinMain::debugWarning(const QStringList &lines)
     QString text = QStringLiteral("Включен отладочный режим. Ограничения: ");
     for (const QString &line : lines)
         text += QStringLiteral("\r\n* %1").arg(line);
-    DialogSeam::warning(QStringLiteral("Отладочный режим"), text);
+    CommonError::openWhenFree(
+        this, [text] { DialogSeam::warning(QStringLiteral("Отладочный режим"), text); });
 }
 
 void TessarinMain::on_aSettings_triggered()

@@ -115,6 +115,8 @@ private slots:
 
 private:
     void createStatusBar();
+    // Paints the status bar's text now, handling no event.
+    void showStatusNow();
     // The stop's first step: the core starts no session or exchange and
     // refuses the maker's commands, and nothing opens from the window.
     void beginStop();

@@ -49,6 +49,7 @@ private slots:
     void uploadStoreStartsTheUploadAtOnce();
     void repealTicketLandsOnItsRequest_data();
     void repealTicketLandsOnItsRequest();
+    void repealIsStoredBeforeTheOutboxIsListed();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -98,10 +99,12 @@ void TestCommandsOnCore::commandDuringAnExchangeIsNotProcessed()
 
     ExtCommandResponse inner;
     bool innerRan = false;
-    whenTrue(m_core, [&] { return utm.requestCount() >= 1; }, [&] {
-        innerRan = true;
-        inner = runCommand(resendCommand(QStringLiteral("TEST-TTN-0000999999")), m_core);
-    });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            innerRan = true;
+            inner = runCommand(resendCommand(QStringLiteral("TEST-TTN-0000999999")), m_core);
+        });
     const ExtCommandResponse outer
         = runCommand(resendCommand(QStringLiteral("TEST-TTN-0000123456")), m_core);
 
@@ -189,6 +192,51 @@ void TestCommandsOnCore::repealTicketLandsOnItsRequest()
                              .arg(int(ActItem::RepealRequest))
                              .arg(waybillKnown ? QString::number(docId) : QStringLiteral("none"))
                              .arg(accepted ? 1 : 2)});
+}
+
+// After the UTM took the server's repeal request, the send lists the UTM's
+// outbox and answers the cheques that waited; the request's row is stored
+// by then, so that a program killed during a slow listing still knows what
+// EGAIS answers to (and the server does not order it again).
+void TestCommandsOnCore::repealIsStoredBeforeTheOutboxIsListed()
+{
+    FakeUtm &utm = m_rig->utm();
+    FakeUtm::Fault slowListing = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/in", 1);
+    slowListing.method = "GET";
+    utm.addFault(slowListing);
+    utm.clearRequests();
+    QString rowDuringTheListing;
+    whenTrue(
+        m_core,
+        [&utm] {
+            for (const FakeUtm::Request &request : utm.requests()) {
+                if (request.method == "GET" && request.path == QStringLiteral("/opt/in"))
+                    return true;
+            }
+            return false;
+        },
+        [&rowDuringTheListing] {
+            rowDuringTheListing = DbSql::value(
+                QStringLiteral("select id_type || '|' || act_num || '|' || utm_state || '|' || "
+                               "guid from acts order by id desc limit 1"));
+        });
+
+    const ExtCommandResponse response
+        = runCommand({{QStringLiteral("name"), QStringLiteral("requestRepeal")},
+                      {QStringLiteral("uid"), QStringLiteral("45")},
+                      {QStringLiteral("data"),
+                       QVariantMap{{QStringLiteral("num"), QStringLiteral("R-8")},
+                                   {QStringLiteral("date"), QStringLiteral("2024-03-01")},
+                                   {QStringLiteral("wbrId"), QStringLiteral("TEST-TTN-1")}}}},
+                     m_core);
+
+    QCOMPARE(response.status, int(ExtCommandResponse::StatusDone));
+    QVERIFY(!utm.outgoingReplyIds().isEmpty());
+    QCOMPARE(rowDuringTheListing,
+             QStringLiteral("%1|R-8|2|%2")
+                 .arg(int(ActItem::RepealRequest))
+                 .arg(utm.outgoingReplyIds().last()));
+    QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
 }
 
 QTEST_MAIN(TestCommandsOnCore)

@@ -493,6 +493,7 @@ void TestUtmController::deletionLowersTheInboxCount()
 void TestUtmController::badParameterShowsTheDialogAndSendsNothing()
 {
     QVERIFY(!m_controller->setInfoVersion(7));
+    AutoAnswerDialogs::openHeld();
 
     QCOMPARE(m_rig->utm().requestCount(), 0);
     QCOMPARE(m_rig->dialogs().count(), 1);

@@ -1400,6 +1400,7 @@ void TestUtmControllerInbox::lookUpFailingOnceStoresNoSecondRow()
         m_controller->syncDocuments();
         QCOMPARE(denied.denials(), 1);
     }
+    AutoAnswerDialogs::openHeld();
     QCOMPARE(DbSql::count(table, key), 1);
     QVERIFY(utm.hasDocument(again));
     QStringList told;
@@ -1435,6 +1436,7 @@ void TestUtmControllerInbox::addressLookUpFailingStoresNoSecondAddress()
         m_controller->syncDocuments();
         QCOMPARE(denied.denials(), 1);
     }
+    AutoAnswerDialogs::openHeld();
     QStringList told;
     for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests().mid(dialogsBefore))
         told << request.text;

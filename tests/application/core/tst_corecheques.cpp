@@ -513,6 +513,7 @@ void TestCoreCheques::databaseErrorWaitsForTheExchangeAndItsCheques()
         QVERIFY(failure.isValid());
         QVERIFY(QMetaObject::invokeMethod(m_core, "utmSession"));
     }
+    AutoAnswerDialogs::openHeld();
 
     QVERIFY(!atBox.isEmpty());
     for (const QString &box : qAsConst(atBox))

@@ -798,6 +798,7 @@ void TestCoreSending::postedDocumentsFitTheSchema()
     if (posted.isEmpty()) {
         QCOMPARE(documents.size(), 0);
         QCOMPARE(state, QStringLiteral("3"));
+        AutoAnswerDialogs::openHeld();
         QStringList errors;
         for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests())
             errors << request.text;

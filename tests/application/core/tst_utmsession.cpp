@@ -1,3 +1,4 @@
+#include "controllers/serverthreadscontroller.h"
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
@@ -5,6 +6,7 @@
 #include "db/dbsettingscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
@@ -96,6 +98,8 @@ private slots:
     void infoVersion();
     void deferredActs_data();
     void deferredActs();
+    void deferredActsBusyTextEnds_data();
+    void deferredActsBusyTextEnds();
     void failedStoreQueryIsNotCounted();
     void busyControllerPutsTheSessionOff();
     void refusedCallIsNotTheUtmsFailure_data();
@@ -103,6 +107,7 @@ private slots:
     void unconfirmedSendingsAreToldThroughTheGate_data();
     void unconfirmedSendingsAreToldThroughTheGate();
     void gateClosingMidSessionStopsItsLaterSteps();
+    void failedHomePageStaysFailedWhateverItsBoxRuns();
 
 private:
     TessarinCore *start();
@@ -756,6 +761,69 @@ void TestUtmSession::deferredActs()
     QCOMPARE(countContaining(requestLines(m_rig->utm()), QStringLiteral("ActWriteOff_v2")), 1);
 }
 
+void TestUtmSession::deferredActsBusyTextEnds_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("last"); // the core's last message
+    QTest::newRow("sent") << "sent"
+                          << "Акт отправлен";
+    QTest::newRow("refused by the UTM") << "refused"
+                                        << "Акт помечен как ошибочный";
+    QTest::newRow("the gate closed at its message") << "gate"
+                                                    << "";
+    QTest::newRow("its sending not marked") << "unmarked"
+                                            << "";
+}
+
+// The busy text of a deferred act ("Отправляю в УТМ отложенный акт...") ends
+// on every road: with the act's verdict, or with an empty, not busy message
+// when the act stays as it was.
+void TestUtmSession::deferredActsBusyTextEnds()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, last);
+    start();
+    const int id = insertDeferredWriteOff(ServerSyncedItem::ReadyToSend);
+    QVERIFY(id > 0);
+    if (road == QLatin1String("refused"))
+        m_rig->utm().addFault(
+            FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
+    std::unique_ptr<InjectedFailure> unmarked;
+    if (road == QLatin1String("unmarked")) {
+        unmarked.reset(new InjectedFailure(QStringLiteral("acts"), QStringLiteral("update"),
+                                           QStringLiteral("new.utm_state = 1")));
+        QVERIFY(unmarked->isValid());
+    }
+    const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
+    QList<ServiceMessage> told;
+    QObject context;
+    connect(m_core, &TessarinCore::serviceMessage, &context, [&](const ServiceMessage &message) {
+        if (message.serviceId != ServiceMessage::CoreService)
+            return;
+        told << message;
+        // What a cheque the database refused does to the gate.
+        if (road == QLatin1String("gate") && message.message == sending)
+            m_core->serviceState()->setWorkRefused(true);
+    });
+
+    runSession();
+
+    int from = -1;
+    for (int i = 0; i < told.size(); ++i) {
+        if (told.at(i).message == sending)
+            from = i;
+    }
+    QVERIFY(from >= 0);
+    QVERIFY(told.at(from).isProlonged);
+    QVERIFY2(from + 1 < told.size(), "the busy text was left running");
+    QCOMPARE(told.at(from + 1).message, last);
+    QVERIFY(!told.at(from + 1).isProlonged);
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
+             road == QLatin1String("sent")          ? QStringLiteral("2")
+                 : road == QLatin1String("refused") ? QStringLiteral("3")
+                                                    : QStringLiteral("0"));
+}
+
 void TestUtmSession::failedStoreQueryIsNotCounted()
 {
     start();
@@ -971,6 +1039,67 @@ void TestUtmSession::gateClosingMidSessionStopsItsLaterSteps()
             : 0;
     }
     QCOMPARE(notices, 0);
+}
+
+// The UTM's home page fails while a register asks again for a cheque whose
+// look-up fails: its database box waits for the exchange. Whatever runs in
+// that box once it opens (the register's next cheque, whose exchange
+// succeeds), the session reads the failure of its own home page: the UTM is
+// offline, nothing of the page is stored, and cheques go on being signed.
+void TestUtmSession::failedHomePageStaysFailedWhateverItsBoxRuns()
+{
+    start();
+    FakeUtm &utm = m_rig->utm();
+    auto *threads = m_core->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    QSignalSpy answers(threads, &ServerThreadsController::closeBill);
+    const UtmInfo stored = Settings::lastUtmInfo();
+    QVERIFY(!stored.fsrarId().isEmpty());
+    utm.setRoute("GET", QStringLiteral("/"), [](const FakeUtm::Request &) {
+        return FakeUtm::Response::html("<html>Service Unavailable</html>", 503);
+    });
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 2, QStringLiteral("/"), 1));
+
+    const BillItem askedAgain = EgaisSamples::cheque();
+    BillItem next = askedAgain;
+    next.billNumber += 1;
+    bool lookedUp = false;
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            DeniedRead denied(QStringLiteral("bills"), QStringLiteral("bill_no"));
+            QVERIFY(denied.isValid());
+            QVERIFY(
+                QMetaObject::invokeMethod(m_core, "closeBillRequest", Q_ARG(BillItem, askedAgain)));
+            lookedUp = denied.denials() == 1;
+        });
+    int boxes = 0;
+    m_rig->dialogs().setErrorHandler([&](const AutoAnswerDialogs::Request &) {
+        if (++boxes == 1)
+            QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest", Q_ARG(BillItem, next)));
+    });
+
+    runSession();
+    const bool onlineAfterSession = m_core->serviceState()->isUtmOnline();
+    QTRY_COMPARE(boxes, 1);
+    m_rig->dialogs().setErrorHandler({});
+
+    QVERIFY(lookedUp);
+    QVERIFY2(!onlineAfterSession, "utm online after a home page that failed");
+    QVERIFY(!m_core->serviceState()->isUtmOnline());
+    QCOMPARE(Settings::lastUtmInfo().fsrarId(), stored.fsrarId());
+    QVERIFY(!m_core->serviceState()->isFsrarIdMismatch());
+    QVERIFY2(m_core->isWorkAllowed(), qPrintable(m_core->workRefusal()));
+    // The register asked again heard its refusal; the next cheque, answered
+    // inside the box, was signed, and so is the one after.
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(1));
+    BillItem after = next;
+    after.billNumber += 1;
+    QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest", Q_ARG(BillItem, after)));
+    QCOMPARE(answers.count(), 3);
+    QCOMPARE(answers.at(2).at(0).value<quint8>(), quint8(1));
 }
 
 QTEST_MAIN(TestUtmSession)

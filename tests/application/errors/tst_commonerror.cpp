@@ -170,7 +170,10 @@ void TestCommonError::raiseWhileItsBoxIsOpenOpensNoOther()
 
 // While a deferral holds them, the boxes wait and open once it ends, one box
 // for one text whatever road raised it again meanwhile; a waiting text whose
-// box is open when the deferral ends inside that box opens no other.
+// box is open when the deferral ends inside that box opens no other. They
+// open from the event loop, not at the deferral's end: the work that held
+// them (an exchange) returns to its caller first, which takes its outcome
+// before any box can run other work.
 void TestCommonError::raiseUnderADeferralOpensOnceItEnds()
 {
     AutoAnswerDialogs dialogs;
@@ -186,6 +189,22 @@ void TestCommonError::raiseUnderADeferralOpensOnceItEnds()
         CommonError::raise(0, QStringLiteral("Другая ошибка"), QStringLiteral("a.cpp"), 2);
         QVERIFY(dialogs.requests().isEmpty());
     }
+    QVERIFY2(dialogs.requests().isEmpty(), "a box opened before the held work's caller went on");
+    // Held behind the waiting ones, a box asked for meanwhile opens after them.
+    QStringList opened;
+    QObject context;
+    {
+        CommonError::Deferral deferral;
+        CommonError::raise(0, QStringLiteral("Третья"), QStringLiteral("a.cpp"), 6);
+        CommonError::openWhenFree(&context, [&opened] { opened << QStringLiteral("вопрос"); });
+        QVERIFY(opened.isEmpty());
+    }
+    QVERIFY(opened.isEmpty());
+    QTRY_COMPARE(dialogs.count(), 3);
+    QTRY_COMPARE(opened, QStringList{QStringLiteral("вопрос")});
+    // Free, it opens at once.
+    CommonError::openWhenFree(&context, [&opened] { opened << QStringLiteral("сразу"); });
+    QCOMPARE(opened.size(), 2);
     dialogs.setErrorHandler([](const AutoAnswerDialogs::Request &open) {
         if (open.text != QStringLiteral("Первая"))
             return;
@@ -194,11 +213,12 @@ void TestCommonError::raiseUnderADeferralOpensOnceItEnds()
         CommonError::raise(0, QStringLiteral("Вторая"), QStringLiteral("a.cpp"), 5);
     });
     CommonError::raise(0, QStringLiteral("Первая"), QStringLiteral("a.cpp"), 3);
+    QTRY_COMPARE(dialogs.count(), 5);
 
     QStringList shown;
     for (const AutoAnswerDialogs::Request &request : dialogs.requests())
         shown << QStringLiteral("%1:%2").arg(request.text).arg(request.line);
-    QCOMPARE(shown, QStringList({"Сбой:0", "Другая ошибка:2", "Первая:3", "Вторая:5"}));
+    QCOMPARE(shown, QStringList({"Сбой:0", "Другая ошибка:2", "Третья:6", "Первая:3", "Вторая:5"}));
 }
 
 QTEST_GUILESS_MAIN(TestCommonError)

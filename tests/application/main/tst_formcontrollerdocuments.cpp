@@ -771,6 +771,7 @@ void TestFormControllerDocuments::staleWaybillIsNeverSaved()
         DbSql::value(QStringLiteral("select number || '|' || utm_state from docs where id = %1")
                          .arg(GuiSeed::DraftOutgoing)),
         QStringLiteral("A-VERSION|1"));
+    AutoAnswerDialogs::openHeld();
     QCOMPARE(refusalsShown(rig.dialogs()), road == DatabaseLayer ? 0 : 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
@@ -831,6 +832,7 @@ void TestFormControllerDocuments::staleActIsNeverSaved()
         QStringLiteral("select act_num || '|' || utm_state from acts where id = 207"));
     QVERIFY2(stored == QLatin1String("A-207|1") || stored == QLatin1String("A-207|2"),
              qPrintable(stored));
+    AutoAnswerDialogs::openHeld();
     QCOMPARE(refusalsShown(rig.dialogs()), road == DatabaseLayer ? 0 : 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
@@ -1307,6 +1309,7 @@ void TestFormControllerDocuments::documentBeingPostedIsNotDeleted()
         namedChild<QPushButton>(editor, "pbSend")->click();
     }
     QVERIFY(*asked > 0);
+    AutoAnswerDialogs::openHeld();
 
     // The one POST carried the document: it stays, and the user is told.
     QCOMPARE(posts(utm, postPath), 1);
@@ -1400,6 +1403,7 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
         *asked = true;
     }
     QVERIFY(*asked);
+    AutoAnswerDialogs::openHeld();
 
     // One POST; the document stays, and the user is told why.
     QCOMPARE(posts(utm, postPath), 1);
@@ -1910,12 +1914,17 @@ void TestFormControllerDocuments::failedSaveDuringAFailingSessionIsTold()
     });
     loop.exec();
     QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
-    QVERIFY(!beforeSave.isEmpty());
+    // The session's failure waits for the session's end, whose caller goes
+    // on first; the save's, the same text met while the UTM was waited for,
+    // is told by that one box.
+    QCOMPARE(beforeSave, QStringList());
     QVERIFY(fromSave >= 0);
     QCOMPARE(whileWaiting, QStringList());
+    AutoAnswerDialogs::openHeld();
     const QStringList ofSave = errors(fromSave);
     QCOMPARE(ofSave.size(), 1);
-    QVERIFY2(beforeSave.contains(ofSave.first()), qPrintable(ofSave.first()));
+    QVERIFY2(ofSave.first().startsWith(QStringLiteral("Ошибка базы данных: ")),
+             qPrintable(ofSave.first()));
     QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
 }
 
@@ -1958,24 +1967,29 @@ void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold_da
     // The other unit of work: the user's deletion, or a waybill that the
     // maker's server sent (a worker's signal, no request of the user).
     QTest::addColumn<bool>("serverAnswer");
+    // The boxes that tell the failure.
+    QTest::addColumn<int>("boxes");
     // A deeper event loop: the session fails while the user's question is
     // open, then the deletion fails.
-    QTest::newRow("the session in the deletion's question") << true << false;
-    // The same level: the deletion, asked while the session held the window,
-    // is handled when the session next shows its progress, within it; it
-    // fails, then the session fails storing the waybill it received.
-    QTest::newRow("the deletion within the session") << false << false;
+    QTest::newRow("the session in the deletion's question") << true << false << 2;
+    // The deletion, asked while the session held the window, is handled
+    // while one of its exchanges waits for the UTM, within it; it fails,
+    // then the session fails storing the waybill it received. Both boxes
+    // wait for the session's end: the same text met meanwhile opens one.
+    QTest::newRow("the deletion within the session") << false << false << 1;
     // The same for work that comes from the server's channel.
-    QTest::newRow("the server's answer within the session") << false << true;
+    QTest::newRow("the server's answer within the session") << false << true << 1;
 }
 
 // The UTM session and the user's deletion (or the server's answer) are two
 // units of work: on a read-only database each one's failure is told, the same
-// text twice, whichever runs within the other.
+// text twice, whichever runs within the other; once when both were met while
+// the session's boxes waited for its end.
 void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
 {
     QFETCH(bool, inTheQuestion);
     QFETCH(bool, serverAnswer);
+    QFETCH(int, boxes);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
@@ -2023,6 +2037,7 @@ void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
         loop.exec();
     }
     QVERIFY(pragma.exec(QStringLiteral("PRAGMA query_only = OFF")));
+    AutoAnswerDialogs::openHeld();
 
     QStringList told;
     for (const AutoAnswerDialogs::Request &request : dialogs.requests()) {
@@ -2030,8 +2045,8 @@ void TestFormControllerDocuments::failingDeletionAndFailingSessionAreBothTold()
             && request.text.startsWith(QStringLiteral("Ошибка базы данных: ")))
             told << request.text;
     }
-    QVERIFY2(told.size() == 2, qPrintable(told.join(QLatin1String("\n--\n"))));
-    QCOMPARE(told.at(1), told.at(0));
+    QVERIFY2(told.size() == boxes, qPrintable(told.join(QLatin1String("\n--\n"))));
+    QCOMPARE(told.at(boxes - 1), told.at(0));
     QCOMPARE(DbSql::count(QStringLiteral("docs"), QStringLiteral("wbr_id = 'TTN-0000000001'")), 0);
     QCOMPARE(
         DbSql::count(QStringLiteral("docs"), QStringLiteral("id = %1").arg(GuiSeed::DraftOutgoing)),

@@ -1,7 +1,9 @@
+#include "controllers/serverthreadscontroller.h"
 #include "core/tessarincore.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
+#include "fixtures/fakeupdateserver.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
@@ -31,6 +33,9 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -69,6 +74,8 @@ private slots:
     void tabClosedDuringAWaitOpensAgainFromTheMenu();
     void folderTabShowsOnlyTheCurrentRowsDocument_data();
     void folderTabShowsOnlyTheCurrentRowsDocument();
+    void registerMessagesShowInTheOrderSent();
+    void updateOfferWaitsUntilTheUtmIsFree();
 };
 
 namespace {
@@ -417,6 +424,10 @@ void TestFormControllerWindows::queryDialogsSendWhatWasEntered_data()
                              << "Запрос на получение накладной отправлен.";
     QTest::newRow("waybill cancelled") << false << GuiSeed::Fields{{"leWbregId", "TTN-1"}}
                                        << "pbCancel" << false << QStringList() << QString();
+    // Refused before it was sent: its box says so, and nothing says it went.
+    QTest::newRow("waybill id ending in a blank")
+        << false << GuiSeed::Fields{{"leWbregId", "TTN-0123456789 "}} << "pbSend" << false
+        << QStringList() << QString();
 }
 
 void TestFormControllerWindows::queryDialogsSendWhatWasEntered()
@@ -455,6 +466,21 @@ void TestFormControllerWindows::queryDialogsSendWhatWasEntered()
         sent << request.path + QLatin1Char('|') + name + QLatin1Char('|') + value;
     }
     QCOMPARE(sent, posted);
+    if (posted.isEmpty() && button == QLatin1String("pbSend")) {
+        const auto refusals = [&rig] {
+            QStringList texts;
+            for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests()) {
+                if (request.kind == AutoAnswerDialogs::ErrorRequest)
+                    texts << request.text;
+            }
+            return texts;
+        };
+        QTRY_COMPARE(refusals().size(), 1);
+        QVERIFY2(refusals().first().startsWith(QStringLiteral("Документ не отправлен в УТМ: ")),
+                 qPrintable(refusals().first()));
+        // Whatever the events handled since.
+        QTest::qWait(0);
+    }
     QCOMPARE(boxTexts(rig.dialogs()),
              message.isEmpty() ? QStringList()
                                : QStringList{QStringLiteral("Транспорт УТМ|") + message});
@@ -991,6 +1017,97 @@ void TestFormControllerWindows::folderTabShowsOnlyTheCurrentRowsDocument()
     QCOMPARE(rowOf(second), -1);
     QVERIFY(rowOf(first) >= 0);
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral(", "))));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// A register sends its messages in a burst (the worker's thread queues them
+// for the window): the register mode's log shows them in the order sent,
+// whatever the main window does with each before it.
+void TestFormControllerWindows::registerMessagesShowInTheOrderSent()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    trigger(window, "aCrMode");
+    QWidget *mode = windowsOf(window, "CrMode").value(0);
+    QVERIFY(mode);
+    auto *log = mode->findChild<QTextEdit *>(QStringLiteral("teLog"));
+    QVERIFY(log);
+    auto *threads = window->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    const int burst = 20;
+    QStringList sent;
+    for (int i = 1; i <= burst; ++i)
+        sent << QStringLiteral("Сообщение ККМ %1").arg(i);
+    QScopedPointer<QThread> worker(QThread::create([threads, sent] {
+        for (const QString &text : sent)
+            emit threads->serviceMessage(ServiceMessage::crMessage(text));
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+
+    const auto shown = [log] {
+        QStringList texts;
+        for (const QString &line : log->toPlainText().split(QLatin1Char('\n'))) {
+            const int at = line.indexOf(QStringLiteral("Сообщение ККМ"));
+            if (at >= 0)
+                texts << line.mid(at);
+        }
+        return texts;
+    };
+    QTRY_COMPARE(shown().size(), burst);
+    QCOMPARE(shown(), sent);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// An update is found while an exchange waits for the UTM: its question
+// waits until the UTM is free, and a register's cheque that comes while the
+// question waits for the user is answered meanwhile.
+void TestFormControllerWindows::updateOfferWaitsUntilTheUtmIsFree()
+{
+    QTemporaryDir cache;
+    QVERIFY(FakeUpdateServer::cacheNewerUpdate(cache.path()));
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    QSignalSpy answers(window->findChild<ServerThreadsController *>(),
+                       &ServerThreadsController::closeBill);
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/in", 1));
+
+    bool asked = false;
+    bool busyWhenAsked = true;
+    int answeredWhileAsking = -1;
+    rig.dialogs().setMessageHandler([&](const AutoAnswerDialogs::Request &request) {
+        if (request.title != QStringLiteral("Доступно обновление"))
+            return int(QMessageBox::Ok);
+        asked = true;
+        busyWhenAsked = core->utmController()->isBusy();
+        QMetaObject::invokeMethod(core, "closeBillRequest",
+                                  Q_ARG(BillItem, EgaisSamples::cheque()));
+        waitFor([&answers] { return answers.count() > 0; }, 3000);
+        answeredWhileAsking = answers.count();
+        return int(QMessageBox::No);
+    });
+    bool found = false;
+    whenTrue(
+        window, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            found = true;
+            QVERIFY(QMetaObject::invokeMethod(window, "updatesLoaded"));
+        });
+    trigger(window, "aUtmOutboxQueries");
+
+    QVERIFY(found);
+    QTRY_VERIFY(asked);
+    rig.dialogs().setMessageHandler({});
+    QVERIFY2(!busyWhenAsked, "the question opened while the UTM was busy");
+    QCOMPARE(answeredWhileAsking, 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QVERIFY(Settings::installerPath().isEmpty());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

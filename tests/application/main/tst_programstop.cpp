@@ -370,6 +370,12 @@ void TestProgramStop::heldEditorIsStoredAtEveryExit()
         QVERIFY(chequeWaited);
         QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 1);
         QCOMPARE(DbSql::value(QStringLiteral("select count(*) from bills")).toInt(), 1);
+    } else if (cr && road == UpdateAccepted) {
+        // The update's question waited for the UTM to be free: the cheque
+        // that waited for the listing went first, and was signed.
+        QVERIFY(chequeWaited);
+        QCOMPARE(requestsTo(utm, "POST", "/xml").size(), 1);
+        QVERIFY2(cr->heard(true), "the register got no close answer");
     } else if (cr) {
         // The cheque never reached the UTM, and the register heard so
         // before its service went.
@@ -1207,7 +1213,8 @@ void TestProgramStop::synchronisationEndsAtTheStop_data()
     QTest::newRow("SIGTERM") << int(SessionEnd) << int(Fetching) << true;
     QTest::newRow("the session-end request") << int(RequestFirst) << int(Fetching) << true;
     QTest::newRow("Выход") << int(ExitCommand) << int(Fetching) << true;
-    QTest::newRow("update accepted") << int(UpdateAccepted) << int(Fetching) << true;
+    // The update's question waits for the UTM to be free: it is never
+    // answered within a synchronisation.
     QTest::newRow("SIGTERM while fetching, no lock") << int(SessionEnd) << int(Fetching) << false;
     QTest::newRow("SIGTERM while fetching a registration")
         << int(SessionEnd) << int(FetchingRegistration) << false;

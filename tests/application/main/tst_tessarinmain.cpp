@@ -598,9 +598,11 @@ void TestTessarinMain::errorOfTwoRoadsOpensOneBox_data()
     QTest::addColumn<QStringList>("later");
     QTest::addColumn<QVariantList>("raised");
 
-    QTest::newRow("raised again while another text's box held it back")
+    // The first report opens its box at once: the window hands no queued
+    // report on before it.
+    QTest::newRow("raised again within another text's box that came after it")
         << "Сбой" << QStringList{"Ошибка ядра"} << QStringList{"Ошибка ядра>Сбой"} << QStringList()
-        << QVariantList{"Ошибка ядра", "Сбой"};
+        << QVariantList{"Сбой", "Ошибка ядра", "Сбой"};
     QTest::newRow("the database's road while the core's box is open")
         << "Сбой" << QStringList() << QStringList{"Сбой>!Сбой"} << QStringList()
         << QVariantList{"Сбой"};
