@@ -389,9 +389,12 @@ void M180RegTransport::sendProductAnswer()
     // not match may carry a spoilt count, which would cancel the cashier's
     // cheque: the register is asked again, and while no sound answer has
     // come the scan waits for the next pass, which asks once more.
+    // So is a short one (its length field spoilt), and one cut off by the
+    // line's loss: the copy stays for the register's next transport.
     QList<QByteArray> ahead;
     QByteArray answer;
     bool sound = false;
+    bool spoilt = false;
     for (int attempt = 0; attempt < PingAttempts; ++attempt) {
         // The frames ahead of the last answer, those of the spoilt ones
         // among them, are still in the buffer.
@@ -403,7 +406,8 @@ void M180RegTransport::sendProductAnswer()
             reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
                              CrPingResponse(answer).payloadLength());
             answer.clear();
-            break;
+            spoilt = true;
+            continue;
         }
         if (!CrPingResponse(answer).hasError()) {
             sound = true;
@@ -412,8 +416,14 @@ void M180RegTransport::sendProductAnswer()
         qWarning().noquote() << QStringLiteral("Ответ ККМ на запрос состояния испорчен: %1")
                                     .arg(QString::fromLatin1(answer.toHex(' ')));
         reportBadFrame();
+        spoilt = true;
     }
-    if (!answer.isEmpty() && !sound) {
+    if (!sound && !isOpen()) {
+        qWarning().noquote() << QStringLiteral("Связь с ККМ потеряна до ответа на запрос "
+                                               "состояния: штрихкод не отправлен");
+        return;
+    }
+    if (!sound && spoilt) {
         qWarning().noquote() << QStringLiteral("Нет исправного ответа ККМ на запрос состояния: "
                                                "штрихкод будет отправлен позже");
         return;
