@@ -293,8 +293,12 @@ void M130RegTransport::poll()
     if (barcodeReady)
         sendEan();
     if (closeResult != 0) {
-        link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data());
-        closeAnswerWritten();
+        // A line that hung up took no answer: it stays owed, for the
+        // register's next transport to write.
+        if (link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data())
+                == M130Link::Ok
+            || isOpen())
+            closeAnswerWritten();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");

@@ -323,8 +323,10 @@ void M180RegTransport::runPendingWork()
     if (barcodeReady)
         sendProductAnswer();
     if (closeResult != 0) {
-        write(CrCloseQueryRequest(closeResult == 1).data());
-        closeAnswerWritten();
+        // A line that hung up took no answer: it stays owed, for the
+        // register's next transport to write.
+        if (write(CrCloseQueryRequest(closeResult == 1).data()) || isOpen())
+            closeAnswerWritten();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -714,8 +716,7 @@ void M180RegTransport::takeOverReceived(const QByteArray &frames)
     m_received.append(tail);
 }
 
-void M180RegTransport::write(const QByteArray &frame)
+bool M180RegTransport::write(const QByteArray &frame)
 {
-    if (port)
-        port->writeData(frame);
+    return port && port->writeData(frame) == frame.size();
 }

@@ -645,7 +645,8 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque_data()
     // open cheque (0), with its close request handed to a slow UTM (1), or
     // once the cheque is allowed and its QR code's first block (the image)
     // printed (2); or with a bottle in the cheque that the cashier voids
-    // while the register is out (3).
+    // while the register is out (3); or as the UTM's verdict comes, before
+    // the service has heard of the lost line (4).
     QTest::addColumn<int>("stage");
     for (const int model : {int(CashboxSettings::M_180), int(CashboxSettings::M_130)}) {
         const QString name = model == CashboxSettings::M_180 ? "M180" : "M130";
@@ -653,6 +654,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque_data()
         QTest::newRow(qPrintable(name + ", the verdict awaited")) << model << 1;
         QTest::newRow(qPrintable(name + ", during the QR transfer")) << model << 2;
         QTest::newRow(qPrintable(name + ", the cheque voided while out")) << model << 3;
+        QTest::newRow(qPrintable(name + ", the verdict as the line hangs up")) << model << 4;
     }
 }
 
@@ -710,7 +712,9 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     // The cheque in play, and the bottles the register counts once back.
     const bool voided = stage == 3;
     const int kept = stage == 2 || voided ? 0 : 1;
-    if (stage == 1 || stage == 2) {
+    // The verdict reaches a register that waits for it, once back.
+    const bool verdictOwed = stage == 1 || stage == 4;
+    if (stage != 0 && stage != 3) {
         // The register asks to close the cheque.
         if (m130Model) {
             M130Register::CloseQuery query;
@@ -743,6 +747,15 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
 
     // Pulled out and plugged back in under another name: the register
     // keeps its cheque (open, waiting, or printing).
+    if (stage == 4) {
+        // The verdict's call is the service's next event after the line hung
+        // up: no pass has looked at the line meanwhile.
+        runIn(s.service, [&] {
+            m180.reset();
+            m130.reset();
+            s.service->closeBill(1, url, sign);
+        });
+    }
     m180.reset();
     m130.reset();
     std::unique_ptr<Sim> m180Back;
@@ -769,7 +782,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
 
     const QString found
         = QStringLiteral("crFound: %1 %2").arg(configured.typeName(), second.slavePath());
-    if (stage == 1 || stage == 2) {
+    if (stage != 0 && stage != 3) {
         // The UTM signs while the register is out.
         if (stage == 1)
             emit s.controller.closeBill(1, url, sign);
@@ -778,9 +791,10 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
         emit s.controller.sendBarcode(QStringLiteral("1"));
         QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
         // The verdict reaches the register that waits for it.
-        if (stage == 1 && m130Model) {
-            QVERIFY(waitFor([&] { return m130Frames(*m130Back, M130CloseAnswer) == 1; }, WaitMs));
-        } else if (stage == 1) {
+        if (verdictOwed && m130Model) {
+            QVERIFY2(waitFor([&] { return m130Frames(*m130Back, M130CloseAnswer) == 1; }, WaitMs),
+                     qPrintable(s.events.join('\n')));
+        } else if (verdictOwed) {
             const Sim::Frame answer = m180Back->take(Sim::CloseAnswer);
             QVERIFY(!answer.isNull());
             QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
@@ -788,7 +802,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
         // The register asks for the QR blocks: from the first one after the
         // verdict; where it had come to (the URL's first block), then the
         // first again, when its printing was cut.
-        const QList<quint16> asked = stage == 1 ? QList<quint16>{1, 2} : QList<quint16>{2, 1};
+        const QList<quint16> asked = verdictOwed ? QList<quint16>{1, 2} : QList<quint16>{2, 1};
         for (const quint16 block : asked) {
             bool image = false;
             QByteArray text;
