@@ -391,8 +391,9 @@ void M180RegTransport::sendProductAnswer()
     // not match may carry a spoilt count, which would cancel the cashier's
     // cheque: the register is asked again, and while no sound answer has
     // come the scan waits for the next pass, which asks once more.
-    // So is a short one (its length field spoilt), and one cut off by the
-    // line's loss: the copy stays for the register's next transport.
+    // So is a short one (its length field spoilt), one that came as bytes
+    // making no frame, and one cut off by the line's loss: the copy stays
+    // for the register's next transport.
     QList<QByteArray> ahead;
     QByteArray answer;
     bool sound = false;
@@ -402,8 +403,12 @@ void M180RegTransport::sendProductAnswer()
         // among them, are still in the buffer.
         ahead.clear();
         answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
-        if (answer.isEmpty())
+        if (answer.isEmpty()) {
+            // Bytes came and made no frame (the answer's type code spoilt):
+            // no silence to read as zeros.
+            spoilt = spoilt || m_received.hasSkipped();
             break;
+        }
         if (!CrPingResponse(answer).isComplete()) {
             reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
                              CrPingResponse(answer).payloadLength());

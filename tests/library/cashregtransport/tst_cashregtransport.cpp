@@ -2052,20 +2052,24 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle_data()
     QTest::addColumn<int>("model");
     // The ping of the second bottle's scan: the adapter pulled out while
     // the register is asked (and the register plugged back in under another
-    // name), or its answer spoilt on the line (an M180's length byte, an
-    // M130's data frame of the wrong length).
+    // name), or its answer spoilt on the line (an M180's length byte or the
+    // first byte of its type code, an M130's data frame of the wrong
+    // length).
     QTest::addColumn<bool>("pulledOut");
+    QTest::addColumn<int>("spoiltByte");
     for (const int model : {int(CashboxSettings::M_180), int(CashboxSettings::M_130)}) {
         const QString name = model == CashboxSettings::M_180 ? "M180" : "M130";
-        QTest::newRow(qPrintable(name + ", pulled out")) << model << true;
-        QTest::newRow(qPrintable(name + ", spoilt")) << model << false;
+        QTest::newRow(qPrintable(name + ", pulled out")) << model << true << -1;
+        QTest::newRow(qPrintable(name + ", spoilt")) << model << false << 4;
     }
+    QTest::newRow("M180, its type code spoilt") << int(CashboxSettings::M_180) << false << 0;
 }
 
 void tst_CashRegTransport::unsoundPingAtTheNextBottle()
 {
     QFETCH(int, model);
     QFETCH(bool, pulledOut);
+    QFETCH(int, spoiltByte);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits lowered;
     PtyPair first;
@@ -2117,8 +2121,10 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle()
         Sim::Counters counters;
         counters.positionsCount = counters.alcPositionsCount = 1;
         QByteArray spoilt = Sim::pingAnswer(counters);
-        // The length field says 5 bytes where 21 came.
-        spoilt[4] = char(spoilt.at(4) ^ 0x10);
+        // The length field says 5 bytes where 21 came; the type code's first
+        // byte 0x51 where 0x11 is due.
+        if (spoiltByte >= 0)
+            spoilt[spoiltByte] = char(spoilt.at(spoiltByte) ^ (spoiltByte == 4 ? 0x10 : 0x40));
         m180->script(Sim::Ping, {pulledOut ? QList<QByteArray>() : QList<QByteArray>{spoilt}});
     }
     const auto m130Pings = [&] {
