@@ -28,6 +28,15 @@ CrMode::CrMode(ServiceState *state, QWidget *parent)
     ui->teLog->setTextInteractionFlags(Qt::NoTextInteraction);
     // A click into the log must not take the scanner's keys from the window.
     ScannerKeyFilter::install(this);
+    QScrollBar *bar = ui->teLog->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_movingView)
+            m_followNewest = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (m_followNewest)
+            showNewest();
+    });
 
     connect(m_timer, &QTimer::timeout, this, &CrMode::stateTimer);
     m_timer->setInterval(StateCheckIntervalMs);
@@ -66,10 +75,6 @@ void CrMode::serviceMessage(const ServiceMessage &message)
         return;
     const QString line = QStringLiteral("%1: %2").arg(
         message.msgDate.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")), message.message);
-    // The view follows the newest line, as an append's does, unless the
-    // cashier has scrolled up to read an older one.
-    QScrollBar *bar = ui->teLog->verticalScrollBar();
-    const bool atNewest = bar->value() >= bar->maximum();
     // As plain text: a message may hold anything the register sent, markup
     // signs included.
     QTextCursor cursor(ui->teLog->document());
@@ -77,6 +82,16 @@ void CrMode::serviceMessage(const ServiceMessage &message)
     if (!ui->teLog->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line);
-    if (atNewest)
-        bar->setValue(bar->maximum());
+    // The view follows the newest line, as an append's does, unless the
+    // cashier has scrolled up to read an older one.
+    if (m_followNewest)
+        showNewest();
+}
+
+void CrMode::showNewest()
+{
+    QScrollBar *bar = ui->teLog->verticalScrollBar();
+    m_movingView = true;
+    bar->setValue(bar->maximum());
+    m_movingView = false;
 }

@@ -42,10 +42,19 @@ private slots:
     void stateTimer();
 
 private:
+    // Brings the newest line of the log into view.
+    void showNewest();
+
     Ui::CrMode *ui;
     ServiceState *m_state;
     ScanBuffer m_scan;
     QPointer<QTimer> m_timer;
+    // The log's view follows its newest line: false only once the cashier
+    // has scrolled away from it. A resize or a new line moves the scroll
+    // bar's end, not the cashier's choice.
+    bool m_followNewest = true;
+    // The view is moved by showNewest, not by the cashier.
+    bool m_movingView = false;
 };
 
 #endif // CRMODE_H

@@ -293,8 +293,12 @@ void M130RegTransport::poll()
     if (barcodeReady)
         sendEan();
     if (closeResult != 0) {
-        link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data());
-        closeAnswerWritten();
+        // A line that hung up took no answer: it stays owed, for the
+        // register's next transport to write.
+        if (link.sendDataFrame(address, M130CloseQueryRequest(closeResult == 1).data())
+                == M130Link::Ok
+            || isOpen())
+            closeAnswerWritten();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -498,9 +502,17 @@ void M130RegTransport::sendEan()
     qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
     notify(QStringLiteral("Введите цену и секцию на ККМ"));
 
-    // A failed ping reads as zero counts.
+    // A failed ping reads as zero counts. Against a copy with bottles, an
+    // answer that came spoilt, or none as the line was lost, is not acted
+    // on: the register keeps its cheque, the next pass asks again (a lost
+    // line's transport goes, and the copy with it to the register's next).
     const int heldBefore = m_deferred.size();
     const M130PingResponse answer = ping();
+    if (answer.hasError() && !bill.positions.isEmpty() && (!answer.data().isEmpty() || !isOpen())) {
+        qWarning().noquote() << QStringLiteral("Нет исправного ответа ККМ на запрос состояния: "
+                                               "штрихкод будет отправлен позже");
+        return;
+    }
     const int held = heldAlcoholPositionsChange(heldBefore);
     // Only a ping the register answered tells that it left its cheque.
     if (!answer.hasError())

@@ -73,6 +73,8 @@ public:
     // The bytes dropped since the last call because no frame started there;
     // an empty frame's sum byte is not among them.
     QByteArray takeSkipped();
+    // Bytes were skipped and not taken yet.
+    bool hasSkipped() const { return !m_skipped.isEmpty(); }
 
 private:
     // Moves the whole frames at the front of the tail to the frames.

@@ -323,8 +323,10 @@ void M180RegTransport::runPendingWork()
     if (barcodeReady)
         sendProductAnswer();
     if (closeResult != 0) {
-        write(CrCloseQueryRequest(closeResult == 1).data());
-        closeAnswerWritten();
+        // A line that hung up took no answer: it stays owed, for the
+        // register's next transport to write.
+        if (write(CrCloseQueryRequest(closeResult == 1).data()) || isOpen())
+            closeAnswerWritten();
     }
     if (needEan) {
         qDebug().noquote() << QStringLiteral("Ожидание сканирования EAN-13");
@@ -389,21 +391,30 @@ void M180RegTransport::sendProductAnswer()
     // not match may carry a spoilt count, which would cancel the cashier's
     // cheque: the register is asked again, and while no sound answer has
     // come the scan waits for the next pass, which asks once more.
+    // So is a short one (its length field spoilt), one that came as bytes
+    // making no frame, and one cut off by the line's loss: the copy stays
+    // for the register's next transport.
     QList<QByteArray> ahead;
     QByteArray answer;
     bool sound = false;
+    bool spoilt = false;
     for (int attempt = 0; attempt < PingAttempts; ++attempt) {
         // The frames ahead of the last answer, those of the spoilt ones
         // among them, are still in the buffer.
         ahead.clear();
         answer = exchangeFrame(CrPingRequest().data(), CrPingResponse::TypeCode, &ahead);
-        if (answer.isEmpty())
+        if (answer.isEmpty()) {
+            // Bytes came and made no frame (the answer's type code spoilt):
+            // no silence to read as zeros.
+            spoilt = spoilt || m_received.hasSkipped();
             break;
+        }
         if (!CrPingResponse(answer).isComplete()) {
             reportShortFrame(QStringLiteral("Неполный ответ ККМ на запрос состояния: %1 байт"),
                              CrPingResponse(answer).payloadLength());
             answer.clear();
-            break;
+            spoilt = true;
+            continue;
         }
         if (!CrPingResponse(answer).hasError()) {
             sound = true;
@@ -412,8 +423,14 @@ void M180RegTransport::sendProductAnswer()
         qWarning().noquote() << QStringLiteral("Ответ ККМ на запрос состояния испорчен: %1")
                                     .arg(QString::fromLatin1(answer.toHex(' ')));
         reportBadFrame();
+        spoilt = true;
     }
-    if (!answer.isEmpty() && !sound) {
+    if (!sound && !isOpen()) {
+        qWarning().noquote() << QStringLiteral("Связь с ККМ потеряна до ответа на запрос "
+                                               "состояния: штрихкод не отправлен");
+        return;
+    }
+    if (!sound && spoilt) {
         qWarning().noquote() << QStringLiteral("Нет исправного ответа ККМ на запрос состояния: "
                                                "штрихкод будет отправлен позже");
         return;
@@ -704,8 +721,7 @@ void M180RegTransport::takeOverReceived(const QByteArray &frames)
     m_received.append(tail);
 }
 
-void M180RegTransport::write(const QByteArray &frame)
+bool M180RegTransport::write(const QByteArray &frame)
 {
-    if (port)
-        port->writeData(frame);
+    return port && port->writeData(frame) == frame.size();
 }

@@ -113,7 +113,8 @@ private:
     // channel is closed.
     QByteArray exchangeFrame(const QByteArray &request, quint32 answerType,
                              QList<QByteArray> *ahead = nullptr);
-    void write(const QByteArray &frame);
+    // True when the line took the whole frame.
+    bool write(const QByteArray &frame);
 
     // Moves the QR transfer to the next stage once the current one is sent.
     void nextQrStage();

@@ -67,6 +67,8 @@ private slots:
     void scannedKeysMakeCodes();
     void logKeepsTheRegisterMessages();
     void logFollowsTheNewestLine();
+    void logFollowsTheNewestLineAcrossAResize_data();
+    void logFollowsTheNewestLineAcrossAResize();
     void stateFollowsTheLiveFlag();
     void codeReachesTheCore();
 
@@ -202,6 +204,50 @@ void TestCrMode::logFollowsTheNewestLine()
     bar->setValue(bar->maximum());
     post(QStringLiteral("Отправка QR-кода завершена"));
     QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestCrMode::logFollowsTheNewestLineAcrossAResize_data()
+{
+    // The cashier never scrolls; the window is made narrower (its lines wrap
+    // more), or the messages came before the window was first shown.
+    QTest::addColumn<bool>("shownFirst");
+    QTest::newRow("narrowed") << true;
+    QTest::newRow("shown after the messages") << false;
+}
+
+void TestCrMode::logFollowsTheNewestLineAcrossAResize()
+{
+    QFETCH(bool, shownFirst);
+    m_window.reset(new CrMode(nullptr));
+    m_window->resize(600, 400);
+    if (shownFirst) {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    QTextEdit *log = child<QTextEdit>("teLog");
+    QScrollBar *bar = log->verticalScrollBar();
+    const QDateTime date(QDate(2024, 3, 5), QTime(9, 7, 3));
+    const auto post = [&](const QString &text) {
+        m_window->serviceMessage(messageOf(ServiceMessage::CashRegisterService, text, date));
+    };
+    for (int i = 1; i <= 60; ++i)
+        post(QStringLiteral("Получено разрешение на закрытие чека %1, URL: "
+                            "https://check.egais.ru?id=0123456789abcdef")
+                 .arg(i));
+    if (shownFirst) {
+        m_window->resize(260, 400);
+    } else {
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    QCoreApplication::processEvents();
+    post(QStringLiteral("Получен запрет на закрытие чека. Сбросьте ошибку и аннулируйте чек."));
+    QCoreApplication::processEvents();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    const QRect lineRect = log->cursorRect(QTextCursor(log->document()->lastBlock()));
+    QVERIFY2(log->viewport()->rect().contains(lineRect),
+             qPrintable(QStringLiteral("%1 %2").arg(lineRect.y()).arg(log->viewport()->height())));
 }
 
 void TestCrMode::stateFollowsTheLiveFlag()

@@ -309,6 +309,8 @@ private slots:
     void verdictAwaitedAcrossAnotherRegister();
     void registerFoundAgainUnderAnotherName_data();
     void registerFoundAgainUnderAnotherName();
+    void unsoundPingAtTheNextBottle_data();
+    void unsoundPingAtTheNextBottle();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -643,7 +645,8 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque_data()
     // open cheque (0), with its close request handed to a slow UTM (1), or
     // once the cheque is allowed and its QR code's first block (the image)
     // printed (2); or with a bottle in the cheque that the cashier voids
-    // while the register is out (3).
+    // while the register is out (3); or as the UTM's verdict comes, before
+    // the service has heard of the lost line (4).
     QTest::addColumn<int>("stage");
     for (const int model : {int(CashboxSettings::M_180), int(CashboxSettings::M_130)}) {
         const QString name = model == CashboxSettings::M_180 ? "M180" : "M130";
@@ -651,6 +654,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque_data()
         QTest::newRow(qPrintable(name + ", the verdict awaited")) << model << 1;
         QTest::newRow(qPrintable(name + ", during the QR transfer")) << model << 2;
         QTest::newRow(qPrintable(name + ", the cheque voided while out")) << model << 3;
+        QTest::newRow(qPrintable(name + ", the verdict as the line hangs up")) << model << 4;
     }
 }
 
@@ -708,7 +712,9 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     // The cheque in play, and the bottles the register counts once back.
     const bool voided = stage == 3;
     const int kept = stage == 2 || voided ? 0 : 1;
-    if (stage == 1 || stage == 2) {
+    // The verdict reaches a register that waits for it, once back.
+    const bool verdictOwed = stage == 1 || stage == 4;
+    if (stage != 0 && stage != 3) {
         // The register asks to close the cheque.
         if (m130Model) {
             M130Register::CloseQuery query;
@@ -741,6 +747,15 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
 
     // Pulled out and plugged back in under another name: the register
     // keeps its cheque (open, waiting, or printing).
+    if (stage == 4) {
+        // The verdict's call is the service's next event after the line hung
+        // up: no pass has looked at the line meanwhile.
+        runIn(s.service, [&] {
+            m180.reset();
+            m130.reset();
+            s.service->closeBill(1, url, sign);
+        });
+    }
     m180.reset();
     m130.reset();
     std::unique_ptr<Sim> m180Back;
@@ -767,7 +782,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
 
     const QString found
         = QStringLiteral("crFound: %1 %2").arg(configured.typeName(), second.slavePath());
-    if (stage == 1 || stage == 2) {
+    if (stage != 0 && stage != 3) {
         // The UTM signs while the register is out.
         if (stage == 1)
             emit s.controller.closeBill(1, url, sign);
@@ -776,9 +791,10 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
         emit s.controller.sendBarcode(QStringLiteral("1"));
         QVERIFY2(s.waitEvent(found), qPrintable(s.events.join('\n')));
         // The verdict reaches the register that waits for it.
-        if (stage == 1 && m130Model) {
-            QVERIFY(waitFor([&] { return m130Frames(*m130Back, M130CloseAnswer) == 1; }, WaitMs));
-        } else if (stage == 1) {
+        if (verdictOwed && m130Model) {
+            QVERIFY2(waitFor([&] { return m130Frames(*m130Back, M130CloseAnswer) == 1; }, WaitMs),
+                     qPrintable(s.events.join('\n')));
+        } else if (verdictOwed) {
             const Sim::Frame answer = m180Back->take(Sim::CloseAnswer);
             QVERIFY(!answer.isNull());
             QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
@@ -786,7 +802,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
         // The register asks for the QR blocks: from the first one after the
         // verdict; where it had come to (the URL's first block), then the
         // first again, when its printing was cut.
-        const QList<quint16> asked = stage == 1 ? QList<quint16>{1, 2} : QList<quint16>{2, 1};
+        const QList<quint16> asked = verdictOwed ? QList<quint16>{1, 2} : QList<quint16>{2, 1};
         for (const quint16 block : asked) {
             bool image = false;
             QByteArray text;
@@ -2029,6 +2045,178 @@ void tst_CashRegTransport::registerFoundAgainUnderAnotherName()
         QCOMPARE(m180->count(Sim::CloseAnswer), 1);
     }
     QCOMPARE(s.events.count(handedOn), 1);
+}
+
+void tst_CashRegTransport::unsoundPingAtTheNextBottle_data()
+{
+    QTest::addColumn<int>("model");
+    // The ping of the second bottle's scan: the adapter pulled out while
+    // the register is asked (and the register plugged back in under another
+    // name), or its answer spoilt on the line (an M180's length byte or the
+    // first byte of its type code, an M130's data frame of the wrong
+    // length).
+    QTest::addColumn<bool>("pulledOut");
+    QTest::addColumn<int>("spoiltByte");
+    for (const int model : {int(CashboxSettings::M_180), int(CashboxSettings::M_130)}) {
+        const QString name = model == CashboxSettings::M_180 ? "M180" : "M130";
+        QTest::newRow(qPrintable(name + ", pulled out")) << model << true << -1;
+        QTest::newRow(qPrintable(name + ", spoilt")) << model << false << 4;
+    }
+    QTest::newRow("M180, its type code spoilt") << int(CashboxSettings::M_180) << false << 0;
+}
+
+void tst_CashRegTransport::unsoundPingAtTheNextBottle()
+{
+    QFETCH(int, model);
+    QFETCH(bool, pulledOut);
+    QFETCH(int, spoiltByte);
+    const bool m130Model = model == CashboxSettings::M_130;
+    const LoweredM130Waits lowered;
+    PtyPair first;
+    PtyPair second;
+    std::unique_ptr<Sim> m180;
+    std::unique_ptr<M130Register> m130;
+    if (m130Model) {
+        m130.reset(new M130Register(first));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new Sim(first));
+    }
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(first);
+    configured.type = CashboxSettings::Type(model);
+    Service s(configured, true);
+    QVERIFY(s.waitEvent("started"));
+
+    // The first bottle is registered.
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130Model)
+        QVERIFY(waitFor([&] { return m130Frames(*m130, AskForMark) == 1; }, WaitMs));
+    emit s.controller.sendBarcode(Mark);
+    if (m130Model) {
+        QVERIFY(waitFor([&] { return m130Frames(*m130, M130Barcode) == 1; }, WaitMs));
+        QVERIFY(m130->settle());
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+    } else {
+        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        m180->send(Sim::positionReport(Sim::Position()));
+    }
+    QVERIFY2(s.waitEvent(QStringLiteral("message: Регистрация позиции \r\nЧек %1, кол-во 1.000, "
+                                        "цена 450.00, сумма 450.00")
+                             .arg(m130Model ? 1 : 12)),
+             qPrintable(s.events.join('\n')));
+
+    // The second bottle: its ping is not answered soundly.
+    if (m130Model) {
+        if (pulledOut)
+            m130->setFrameAnswers({M130LinkPeer::Acknowledge, M130LinkPeer::Silence});
+        else
+            m130->setPingAnswers({M130Register::Garbled});
+    } else {
+        Sim::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        QByteArray spoilt = Sim::pingAnswer(counters);
+        // The length field says 5 bytes where 21 came; the type code's first
+        // byte 0x51 where 0x11 is due.
+        if (spoiltByte >= 0)
+            spoilt[spoiltByte] = char(spoilt.at(spoiltByte) ^ (spoiltByte == 4 ? 0x10 : 0x40));
+        m180->script(Sim::Ping, {pulledOut ? QList<QByteArray>() : QList<QByteArray>{spoilt}});
+    }
+    const auto m130Pings = [&] {
+        int count = 0;
+        for (const M130LinkPeer::Frame &frame : m130->programFrames())
+            count += frame.data.startsWith(QByteArray("\x03\x05", 2)) ? 1 : 0;
+        return count;
+    };
+    const int pings = m130Model ? m130Pings() : m180->count(Sim::Ping);
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130Model)
+        QVERIFY(waitFor([&] { return m130Frames(*m130, AskForMark) == 2; }, WaitMs));
+    emit s.controller.sendBarcode(Mark2);
+    std::unique_ptr<Sim> m180Back;
+    std::unique_ptr<M130Register> m130Back;
+    Sim *m180Now = m180.get();
+    M130Register *m130Now = m130.get();
+    if (pulledOut) {
+        // Pulled out while the register is asked, plugged back in under
+        // another name.
+        QVERIFY(waitFor([&] { return (m130Model ? m130Pings() : m180->count(Sim::Ping)) > pings; },
+                        WaitMs));
+        m180.reset();
+        m130.reset();
+        if (m130Model) {
+            m130Back.reset(new M130Register(second));
+            m130Back->setNumber("00000000012345");
+            m130Back->setCounts(1, 1);
+            m130Now = m130Back.get();
+        } else {
+            m180Back.reset(new Sim(second));
+            Sim::Counters counters;
+            counters.positionsCount = counters.alcPositionsCount = 1;
+            m180Back->setCounters(counters);
+            m180Now = m180Back.get();
+        }
+        SerialPortList::setPorts({{"ttyUSB1", second.slavePath(), "USB Serial"}});
+        QVERIFY2(s.waitEvent(QStringLiteral("message: Связь с ККМ потеряна: порт %1 отключён")
+                                 .arg(first.slavePath())),
+                 qPrintable(s.events.join('\n')));
+        // The cashier scans the bottle again.
+        emit s.controller.sendBarcode(AlcoholEan);
+        QVERIFY2(
+            s.waitEvent(
+                QStringLiteral("crFound: %1 %2").arg(configured.typeName(), second.slavePath())),
+            qPrintable(s.events.join('\n')));
+        if (m130Model)
+            QVERIFY(waitFor([&] { return m130Frames(*m130Now, AskForMark) >= 1; }, WaitMs));
+        emit s.controller.sendBarcode(Mark2);
+    }
+
+    // The register registers the second bottle and asks to close the cheque
+    // of both: nothing was reset, nothing cancelled.
+    if (m130Model) {
+        QVERIFY2(waitFor(
+                     [&] {
+                         return m130Frames(*m130Now, M130Barcode) > (pulledOut ? 0 : 1)
+                             || s.events.contains("message: Сброс чека");
+                     },
+                     WaitMs),
+                 qPrintable(s.events.join('\n')));
+        QVERIFY(m130Now->settle());
+        M130Register::Position position;
+        position.position = 2;
+        position.price = position.sum = 45000;
+        m130Now->send(M130Register::positionData(position));
+        M130Register::CloseQuery query;
+        query.positionsCount = query.alcPositionsCount = 2;
+        query.totalSumm = query.paymentByCash = 90000;
+        query.date = QDateTime(QDate(2026, 1, 26), QTime(12, 31, 40));
+        m130Now->send(M130Register::closeQueryData(query));
+    } else {
+        const Sim::Frame answer = m180Now->take(Sim::BarcodeAnswer);
+        QVERIFY2(!answer.isNull(), qPrintable(s.events.join('\n')));
+        Sim::Position position;
+        position.position = 2;
+        Sim::CloseHeader header;
+        header.positionsCount = header.alcPositionsCount = 2;
+        header.totalSumm = header.paymentByCash = 90000;
+        m180Now->send(Sim::positionReport(position) + Sim::closeRequest(header));
+    }
+    QVERIFY2(s.waitEvent(QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12)),
+             qPrintable(s.events.join('\n')));
+    QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
+    if (m130Model)
+        QCOMPARE(m130Frames(*m130Now, M130Cancel), 0);
+    else
+        QCOMPARE(m180Now->count(Sim::CancelBill), 0);
+    const BillItem bill = s.bills.last();
+    QCOMPARE(bill.positions.size(), 2);
+    QCOMPARE(bill.positions.at(0).pdf, Mark);
+    QCOMPARE(bill.positions.at(1).pdf, Mark2);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
