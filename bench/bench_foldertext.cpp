@@ -110,7 +110,10 @@ TabRun throughTheTab(bool inbox, const QStringList &lines, int paragraphs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     });
     run.pauseMs = pauses.longest();
-    if (paragraphs >= 0 && view->document()->blockCount() != paragraphs)
+    if (paragraphs < 0)
+        std::printf("the tab shows %d paragraphs, %d characters\n", view->document()->blockCount(),
+                    view->document()->characterCount());
+    else if (view->document()->blockCount() != paragraphs)
         std::printf("the tab shows %d paragraphs of %d\n", view->document()->blockCount(),
                     paragraphs);
     return run;
