@@ -48,6 +48,8 @@ private:
 // whole in one step, so a longer line (a compact XML document comes as one)
 // is cut after an element, each piece a paragraph of its own.
 const int LongestParagraph = 2000;
+// The most paragraphs a view takes at one turn of the event loop.
+const int SliceParagraphs = 10000;
 
 // The document view: a fixed-pitch font with narrow tab stops, as XML reads
 // best.
@@ -58,7 +60,8 @@ void setUpTextView(QPlainTextEdit *view);
 void showListing(QTableWidget *table, const UrlItems &items);
 
 // Puts the lines into the view, one paragraph each (a line holding line
-// feeds is as many paragraphs, one past LongestParagraph is cut), in place
+// feeds, lone CRs or paragraph separators is as many paragraphs, one past
+// LongestParagraph is cut), in place
 // of what it shows: at once up to a slice of lines, the rest a slice at
 // each turn of the event loop, so that a large document never holds the
 // window. From the start leaves the view on the first line; otherwise it

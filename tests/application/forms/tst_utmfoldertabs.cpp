@@ -165,7 +165,7 @@ QStringList paragraphs(const QPlainTextEdit *view)
 QByteArray numberedLines(int count, const QString &lineEnd = QStringLiteral("\r\n"))
 {
     // The UTM's documents are XML: one root around the lines.
-    QStringList lines = { QStringLiteral("<doc>") };
+    QStringList lines = {QStringLiteral("<doc>")};
     for (int i = 1; i <= count; ++i)
         lines << QStringLiteral("<line n=\"%1\"/>").arg(i);
     lines << QStringLiteral("</doc>");
@@ -686,6 +686,10 @@ void TestUtmFolderTabs::largeDocumentComesInSlicesWhateverItsLineEnds_data()
         const char *kind = inbox ? "incoming" : "outgoing";
         QTest::addRow("%s, CR LF", kind) << inbox << QStringLiteral("\r\n");
         QTest::addRow("%s, LF alone", kind) << inbox << QStringLiteral("\n");
+        // The view ends a paragraph at each of these as well.
+        QTest::addRow("%s, CR alone", kind) << inbox << QStringLiteral("\r");
+        QTest::addRow("%s, paragraph separator", kind)
+            << inbox << QString(QChar::ParagraphSeparator);
         // Compact XML: the whole document one line.
         QTest::addRow("%s, no line break", kind) << inbox << QString();
     }
@@ -708,7 +712,7 @@ void TestUtmFolderTabs::largeDocumentComesInSlicesWhateverItsLineEnds()
 
     tab.table->setCurrentCell(0, 0);
     QVERIFY(UtmFolderView::isShowingText(tab.text));
-    QVERIFY2(tab.text->document()->blockCount() < count,
+    QVERIFY2(tab.text->document()->blockCount() <= UtmFolderView::SliceParagraphs,
              qPrintable(QString::number(tab.text->document()->blockCount())));
     QVERIFY(waitFor([&tab] { return !UtmFolderView::isShowingText(tab.text); }));
     if (!lineEnd.isEmpty()) {
