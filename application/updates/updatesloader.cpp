@@ -330,17 +330,34 @@ QNetworkReply *UpdatesLoader::startRequest(const QUrl &url, bool acceptGzip,
     // A redirect may lead to another HTTPS address, never down to plain HTTP.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    // A server that falls silent, before its answer or in the middle of it,
-    // would leave the request pending for the whole run.
-    request.setTransferTimeout(bounds().silenceMs);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 
     QNetworkReply *reply = manager->get(request);
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdatesLoader::downloadProgress);
+    watchSilence(reply);
     m_pending.insert(reply, completion);
     return reply;
+}
+
+void UpdatesLoader::watchSilence(QNetworkReply *reply)
+{
+    // A server that falls silent, before its answer or in the middle of it,
+    // would leave the request pending for the whole run. Not Qt's transfer
+    // time-out: it stops at a redirect and starts again only once data
+    // comes, so an address redirected to that never answers is waited for
+    // for good. Each sign of life of the reply starts the wait anew.
+    auto *silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    silence->setInterval(bounds().silenceMs);
+    connect(silence, &QTimer::timeout, reply, &QNetworkReply::abort);
+    const auto restart = [silence] { silence->start(); };
+    connect(reply, &QNetworkReply::metaDataChanged, silence, restart);
+    connect(reply, &QNetworkReply::redirected, silence, restart);
+    connect(reply, &QNetworkReply::downloadProgress, silence, restart);
+    connect(reply, &QNetworkReply::finished, silence, &QTimer::stop);
+    silence->start();
 }
 
 void UpdatesLoader::authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)

@@ -102,6 +102,8 @@ private:
 
     QNetworkAccessManager *createManager();
     QNetworkReply *startRequest(const QUrl &url, bool acceptGzip, const Completion &completion);
+    // Ends the reply once it has been silent for the silence bound.
+    void watchSilence(QNetworkReply *reply);
     void prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *manager,
                            Received &received);
     void prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *manager, const QUrl &url,

@@ -340,12 +340,16 @@ void TestUpdatesLoader::documentPastItsBoundIsRefused()
 
 void TestUpdatesLoader::silentServerIsGivenUp_data()
 {
-    QTest::addColumn<bool>("document");
+    QTest::addColumn<QString>("request");
     QTest::addColumn<bool>("head");
-    QTest::newRow("document, head then silence") << true << true;
-    QTest::newRow("document, no answer") << true << false;
-    QTest::newRow("file, head then silence") << false << true;
-    QTest::newRow("file, no answer") << false << false;
+    QTest::addColumn<bool>("redirected");
+    for (const char *request : {"document", "file", "change log"}) {
+        QTest::addRow("%s, head then silence", request) << request << true << false;
+        QTest::addRow("%s, no answer", request) << request << false << false;
+        // The silence is that of the address redirected to.
+        QTest::addRow("%s, redirected, head then silence", request) << request << true << true;
+        QTest::addRow("%s, redirected, no answer", request) << request << false << true;
+    }
 }
 
 // A server that goes silent, after the head of its answer or before it, is
@@ -353,38 +357,56 @@ void TestUpdatesLoader::silentServerIsGivenUp_data()
 // no file.
 void TestUpdatesLoader::silentServerIsGivenUp()
 {
-    QFETCH(bool, document);
+    QFETCH(QString, request);
     QFETCH(bool, head);
+    QFETCH(bool, redirected);
     UpdatesLoader::bounds().silenceMs = 300;
     const QByteArray setup = FakeUpdateServer::script("setup");
+    const QString documentPath = QString::fromLatin1(FakeUpdateServer::documentPath());
+    const QString silentPath = redirected ? QStringLiteral("/silent") : QString();
     m_server->setFile("/files/setup", setup);
+    m_server->setFile("/changelog.txt", "Что нового");
     m_server->setDocument(FakeUpdateServer::document(
         {FakeUpdateServer::entry("9.0.0", "full", m_server->url("/files/setup"), setup)}));
-    FakeHttpServer::Fault silence = head ? FakeHttpServer::Fault::of(FakeHttpServer::Fault::Silent)
-                                         : FakeHttpServer::Fault::delay(60000);
+    if (redirected) {
+        m_server->setFile(silentPath, setup);
+        for (const QString &path :
+             {documentPath, QStringLiteral("/files/setup"), QStringLiteral("/changelog.txt")})
+            m_server->setRedirect(path, m_server->url(silentPath));
+    }
+    FakeHttpServer::Fault silence = head
+        ? FakeHttpServer::Fault::of(FakeHttpServer::Fault::Silent, silentPath)
+        : FakeHttpServer::Fault::delay(60000, silentPath);
     silence.at = 10;
     m_server->http().addFault(silence);
 
     UpdatesLoader loader(false);
     QString error;
-    if (document) {
-        QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
-        QSignalSpy failed(&loader, &UpdatesLoader::error);
-        loader.checkUpdate();
-        QVERIFY(waitForEither(loaded, failed));
-        QCOMPARE(loaded.count(), 0);
-        error = failed.first().at(0).toString();
-        QVERIFY2(error.startsWith("Updates info loading error: "), qPrintable(error));
-    } else {
+    if (request == "file") {
         const Outcome outcome = download(
             loader, FakeUpdateServer::update("full", m_server->url("/files/setup"), setup));
         QCOMPARE(outcome.loaded, 0);
         error = outcome.error;
         QVERIFY2(error.startsWith("Ошибка загрузки информации об обновлении: "), qPrintable(error));
         QCOMPARE(cacheFiles(), QStringList());
+    } else {
+        QSignalSpy loaded(
+            &loader, request == "document" ? &UpdatesLoader::updatesLoaded : &UpdatesLoader::abort);
+        QSignalSpy logs(&loader, &UpdatesLoader::changelogLoaded);
+        QSignalSpy failed(&loader, &UpdatesLoader::error);
+        if (request == "document")
+            loader.checkUpdate();
+        else
+            loader.downloadChangeLog(QUrl(m_server->url("/changelog.txt")));
+        QVERIFY(QTest::qWaitFor([&] { return loaded.count() + logs.count() + failed.count() > 0; },
+                                15000));
+        QCOMPARE(loaded.count() + logs.count(), 0);
+        error = failed.first().at(0).toString();
+        QVERIFY2(error.startsWith("Updates info loading error: "), qPrintable(error));
     }
     QVERIFY2(error.endsWith("Сервер обновлений не передаёт данных дольше 0.3 с"),
              qPrintable(error));
+    QCOMPARE(m_server->http().requestCount(), redirected ? 2 : 1);
 }
 
 void TestUpdatesLoader::twoChecksAtOnce()
