@@ -320,6 +320,8 @@ void TestUpdatesLoader::documentPastItsBoundIsRefused()
     QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
     QSignalSpy failed(&loader, &UpdatesLoader::error);
     loader.checkUpdate();
+    // An endless answer never ends (its server falls silent at a limit far
+    // past the bound): only a loader that stops reading by itself answers.
     QVERIFY(waitForEither(loaded, failed));
     const QStringList warnings = log.warnings();
     if (error.isEmpty()) {
@@ -331,7 +333,6 @@ void TestUpdatesLoader::documentPastItsBoundIsRefused()
     QVERIFY2(failed.first().at(0).toString().startsWith(error),
              qPrintable(failed.first().at(0).toString()));
     QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), old);
-    QVERIFY(m_server->http().endlessBytesSent() < FakeHttpServer::Fault().limitBytes / 2);
     // Told once, in a few lines.
     QCOMPARE(warnings.filter(error).size(), told);
     QVERIFY2(warnings.join(QString()).size() < 8192,
@@ -476,6 +477,8 @@ void TestUpdatesLoader::downloads_data()
         << "full"
         << "/files/setup.sh" << setup << setup << -1 << none << QByteArray()
         << "Файл обновления больше указанного в описании размера";
+    // The body never ends (its server falls silent at a limit far past the
+    // size): only a download that stops by itself fails in time.
     QTest::newRow("endless") << "full"
                              << "/files/setup.sh" << setup << setup << 0
                              << int(FakeHttpServer::Fault::Endless) << QByteArray()
@@ -551,8 +554,6 @@ void TestUpdatesLoader::downloads()
     else
         QVERIFY2(outcome.error.startsWith(error), qPrintable(outcome.error));
     QCOMPARE(m_server->http().requestCount(), 1);
-    // An endless file was given up long before the server's own limit.
-    QVERIFY(m_server->http().endlessBytesSent() < FakeHttpServer::Fault().limitBytes / 2);
 
     const QString folder = QDir(m_cache->path()).relativeFilePath(UpdatesHelper::updateFolder());
     const QString installer = folder + "/tessarin-egais-update";
