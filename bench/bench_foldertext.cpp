@@ -13,7 +13,12 @@
 // With the longest pause of the event loop while the tab shows it. The tab
 // is timed again with the same document whose lines end in LF alone (rows
 // "LF"): the request splits a reply at CR LF only, so the whole document
-// reaches the tab as one line. Aims: the tab within 1.2 times the bare set;
+// reaches the tab as one line. Then a compact document of 20,000 stock
+// positions without any line break (rows "1 line"), beside the same line set
+// bare, which is what the tabs did with it before: one paragraph laid out in
+// one step. Last, documents of 300,000 lines that end in CR alone (rows
+// "CR": short elements; "CR blank": blank lines between two elements),
+// which also come as one line. Aims: the tab within 1.2 times the bare set;
 // no pause over 250 ms.
 //
 // Runs on the platform of QT_QPA_PLATFORM ("offscreen" when unset).
@@ -107,7 +112,10 @@ TabRun throughTheTab(bool inbox, const QStringList &lines, int paragraphs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     });
     run.pauseMs = pauses.longest();
-    if (view->document()->blockCount() != paragraphs)
+    if (paragraphs < 0)
+        std::printf("the tab shows %d paragraphs, %d characters\n", view->document()->blockCount(),
+                    view->document()->characterCount());
+    else if (view->document()->blockCount() != paragraphs)
         std::printf("the tab shows %d paragraphs of %d\n", view->document()->blockCount(),
                     paragraphs);
     return run;
@@ -192,6 +200,52 @@ int main(int argc, char **argv)
                         inbox ? "in LF" : "out LF", size, tab.ms, bare, tab.ms / bare, tab.pauseMs,
                         "-", "-");
             std::fflush(stdout);
+        }
+    }
+    {
+        const int positions = 20000;
+        QStringList lines = stockReply(positions + 3);
+        for (QString &line : lines)
+            line = line.trimmed();
+        const QStringList oneLine{lines.join(QString())};
+        const double bare = bareSet(oneLine);
+        for (const bool inbox : {true, false}) {
+            const TabRun tab = throughTheTab(inbox, oneLine, -1);
+            std::printf("%-9s %8d %10.1f %10.1f %10.2f %8.1f %12.1f %10.1f\n",
+                        inbox ? "in 1 line" : "out 1 line", positions, tab.ms, bare, tab.ms / bare,
+                        tab.pauseMs, bare, bare / tab.ms);
+            std::fflush(stdout);
+        }
+        std::printf("(1 line: %lld characters; before, the tab set it bare, in one pause)\n",
+                    static_cast<long long>(oneLine.first().size()));
+    }
+    // Lines that end in CR alone come as one line too, and the view makes
+    // a paragraph of each of them: short elements, and blank lines between
+    // two elements.
+    {
+        const int count = 300000;
+        QStringList shortLines{QStringLiteral("<doc>")};
+        for (int i = 1; i <= count; ++i)
+            shortLines << QStringLiteral("<n>%1</n>").arg(i % 1000);
+        shortLines << QStringLiteral("</doc>");
+        const QStringList blank{QStringLiteral("<doc>") + QString(count, QLatin1Char('\r'))
+                                + QStringLiteral("</doc>")};
+        const struct
+        {
+            const char *name;
+            QStringList lines;
+            int paragraphs;
+        } cases[] = {{"CR", {shortLines.join(QLatin1Char('\r'))}, shortLines.size()},
+                     {"CR blank", blank, count + 1}};
+        for (const auto &c : cases) {
+            const double bare = bareSet(c.lines);
+            for (const bool inbox : {true, false}) {
+                const TabRun tab = throughTheTab(inbox, c.lines, c.paragraphs);
+                std::printf("%-3s %-5s %8d %10.1f %10.1f %10.2f %8.1f %12s %10s\n",
+                            inbox ? "in" : "out", c.name, count, tab.ms, bare, tab.ms / bare,
+                            tab.pauseMs, "-", "-");
+                std::fflush(stdout);
+            }
         }
     }
     std::printf("aims: tab/bare at most 1.2, pause at most 250 ms\n");

@@ -14,49 +14,85 @@
 
 namespace {
 
-// The lines a view takes at one turn of the event loop: a document of the
-// UTM may have hundreds of thousands, and the registers' cheques wait on
-// the same thread meanwhile.
-const int SliceLines = 10000;
+// What a view takes at one turn of the event loop, besides at most
+// SliceParagraphs: a document of the UTM may have hundreds of thousands of
+// lines, or millions of characters on one, and the registers' cheques wait
+// on the same thread meanwhile.
+const int SliceCharacters = 500000;
 
 // Where the next slice of a document begins: a line, and a place in it. The
-// request splits a document at CR LF only, so one whose lines end in LF
-// alone comes whole as one line: the view makes a paragraph of each part
-// between line feeds, and such a line is taken a slice of parts at a time.
+// request splits a document at CR LF only, so one whose lines end in LF or
+// CR alone comes whole as one line: the view makes a paragraph of each part
+// between breaks, and such a line is taken a slice of parts at a time.
 struct Place
 {
     int line = 0;
     int offset = 0;
 };
 
+// Whether the view ends a paragraph at the character: a line feed, a CR
+// alone and the Unicode paragraph separator do (and the two marks of a
+// frame, which a text may hold as well).
+bool endsParagraph(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator
+        || c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1;
+}
+
+// Where the paragraph that begins at from ends: at the next break of a
+// paragraph (above) or the line's end, or, past the longest paragraph, after the last element
+// that ends within it (where none does, at the bound itself, never between
+// the two halves of a surrogate pair). Only that much of the line is
+// looked at. next is where the paragraph after it begins, -1 past the
+// line's end.
+int paragraphEnd(const QString &line, int from, int &next)
+{
+    const int longest = UtmFolderView::LongestParagraph;
+    const QStringRef window = line.midRef(from, longest + 1);
+    for (int i = 0; i < window.size(); ++i) {
+        if (!endsParagraph(window.at(i)))
+            continue;
+        // CR LF is one break, as the view takes it; so is a CR that ends
+        // the line, followed by the line feed between two lines.
+        const int at = from + i;
+        next = at + 1;
+        if (line.at(at) == QLatin1Char('\r')) {
+            if (next == line.size())
+                next = -1;
+            else if (line.at(next) == QLatin1Char('\n'))
+                ++next;
+        }
+        return at;
+    }
+    if (window.size() <= longest) {
+        next = -1;
+        return line.size();
+    }
+    int cut = window.lastIndexOf(QLatin1String("><"));
+    if (cut < 0)
+        cut = window.lastIndexOf(QLatin1Char('>'), longest - 1);
+    int end = cut >= 0 ? from + cut + 1 : from + longest;
+    if (cut < 0 && line.at(end - 1).isHighSurrogate() && end - 1 > from)
+        --end;
+    next = end;
+    return end;
+}
+
 // The text of the next paragraphs of the lines, at most a slice of them,
 // joined by line feeds; the place moves past them.
 QString nextSlice(const QStringList &lines, Place &place)
 {
     QString slice;
-    int taken = 0;
-    bool first = true;
-    while (taken < SliceLines && place.line < lines.size()) {
+    int paragraphs = 0;
+    while (paragraphs < UtmFolderView::SliceParagraphs && slice.size() < SliceCharacters
+           && place.line < lines.size()) {
         const QString &line = lines.at(place.line);
-        int end = line.size();
         int next = -1;
-        // Each paragraph of the line ends at a line feed or at its end.
-        for (int from = place.offset; taken < SliceLines;) {
-            ++taken;
-            const int feed = line.indexOf(QLatin1Char('\n'), from);
-            if (feed < 0) {
-                end = line.size();
-                next = -1;
-                break;
-            }
-            end = feed;
-            next = feed + 1;
-            from = next;
-        }
-        if (!first)
+        const int end = paragraphEnd(line, place.offset, next);
+        if (paragraphs > 0)
             slice += QLatin1Char('\n');
-        first = false;
         slice += line.midRef(place.offset, end - place.offset);
+        ++paragraphs;
         if (next < 0) {
             ++place.line;
             place.offset = 0;

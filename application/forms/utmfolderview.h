@@ -44,6 +44,13 @@ private:
     QString m_shownUrl;
 };
 
+// The longest paragraph a document view is given. A paragraph is laid out
+// whole in one step, so a longer line (a compact XML document comes as one)
+// is cut after an element, each piece a paragraph of its own.
+const int LongestParagraph = 2000;
+// The most paragraphs a view takes at one turn of the event loop.
+const int SliceParagraphs = 10000;
+
 // The document view: a fixed-pitch font with narrow tab stops, as XML reads
 // best.
 void setUpTextView(QPlainTextEdit *view);
@@ -53,10 +60,12 @@ void setUpTextView(QPlainTextEdit *view);
 void showListing(QTableWidget *table, const UrlItems &items);
 
 // Puts the lines into the view, one paragraph each (a line holding line
-// feeds is as many paragraphs), in place of what it shows: at once up to a
-// slice of lines, the rest a slice at each turn of the event loop, so that a
-// large document never holds the window. From the start leaves the view on
-// the first line; otherwise it follows the lines to the last.
+// feeds, lone CRs or paragraph separators is as many paragraphs, one past
+// LongestParagraph is cut), in place
+// of what it shows: at once up to a slice of lines, the rest a slice at
+// each turn of the event loop, so that a large document never holds the
+// window. From the start leaves the view on the first line; otherwise it
+// follows the lines to the last.
 void showText(QPlainTextEdit *view, const QStringList &lines, bool fromStart);
 // Whether slices of a document are still to come.
 bool isShowingText(const QPlainTextEdit *view);

@@ -20,6 +20,8 @@
 namespace {
 
 const char CacheFileName[] = "tessarin-updates-info.json";
+// Of a document that is no JSON, the log shows this much from the fault on.
+const int DumpedBytes = 256;
 
 // Reading and writing the cache file never overlap.
 QMutex &cacheLock()
@@ -73,8 +75,10 @@ bool UpdatesHelper::parseUpdateInfo(const QByteArray &data)
                           .arg(QStringLiteral("Неверный формат данных"))
                           .arg(int(parseError.error))
                           .arg(parseError.errorString());
-        qWarning().noquote() << m_lastError << "offset" << parseError.offset
-                             << HexDump(data.mid(parseError.offset), "UTF-8");
+        // The first bytes from the fault's place tell what came; the rest of
+        // a large answer would make a record of millions of lines.
+        qWarning().noquote() << m_lastError << "offset" << parseError.offset << "of" << data.size()
+                             << HexDump(data.mid(parseError.offset, DumpedBytes), "UTF-8");
         return false;
     }
 

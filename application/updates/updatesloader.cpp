@@ -28,12 +28,29 @@ const qint64 FileChunk = 262144;
 const QFileDevice::Permissions OwnerExecutable = QFileDevice::ReadOwner | QFileDevice::WriteOwner
     | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
 
+QString silenceText()
+{
+    return QStringLiteral("Сервер обновлений не передаёт данных дольше %1 с")
+        .arg(QString::number(UpdatesLoader::bounds().silenceMs / 1000.0));
+}
+
+QString tooLargeText()
+{
+    return QStringLiteral("Ответ сервера обновлений больше %1 байт")
+        .arg(UpdatesLoader::bounds().documentBytes);
+}
+
 // Why a reply brought nothing usable: its network error, or an answer other
 // than success (a redirect that was not followed, for one); empty when it
-// did.
-QString replyFailure(QNetworkReply *reply)
+// did. A reply that nobody cancelled ends cancelled when its server fell
+// silent for too long.
+QString replyFailure(QNetworkReply *reply, bool cancelled = false)
 {
-    if (reply->error() != QNetworkReply::NoError)
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!cancelled
+        && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError))
+        return silenceText();
+    if (error != QNetworkReply::NoError)
         return reply->errorString();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
@@ -43,14 +60,44 @@ QString replyFailure(QNetworkReply *reply)
     return QString();
 }
 
-QByteArray decodedBody(QNetworkReply *reply, const QByteArray &body)
-{
-    if (reply->rawHeader("Content-Encoding").contains("gzip"))
-        return GzipStreamWrapper::gzuncompress(body);
-    return body;
-}
-
 } // namespace
+
+// The body of the update information or a change log, read as it arrives
+// and refused once it passes the bound, packed or unpacked: a wrong answer
+// of the server costs no more than that.
+struct UpdatesLoader::Received
+{
+    QByteArray bytes;
+    QString refusal;
+
+    void take(QNetworkReply *reply)
+    {
+        const int bound = bounds().documentBytes;
+        if (!refusal.isEmpty())
+            return;
+        bytes += reply->read(qint64(bound) + 1 - bytes.size());
+        if (bytes.size() <= bound)
+            return;
+        bytes.clear();
+        bytes.squeeze();
+        refusal = tooLargeText();
+        // Ends the reply at once, its completion included.
+        reply->abort();
+    }
+
+    // The body without its gzip coding; false with the refusal when it
+    // unpacks past the bound.
+    bool decode(QNetworkReply *reply)
+    {
+        if (!reply->rawHeader("Content-Encoding").contains("gzip"))
+            return true;
+        bool tooLarge = false;
+        bytes = GzipStreamWrapper::gzuncompress(bytes, bounds().documentBytes, &tooLarge);
+        if (tooLarge)
+            refusal = tooLargeText();
+        return !tooLarge;
+    }
+};
 
 // One file download: written and digested as it arrives, under a name of
 // its own in the private folder; removed unless it was moved away verified.
@@ -62,6 +109,12 @@ struct UpdatesLoader::Download
     QCryptographicHash hash{QCryptographicHash::Sha1};
     bool writeFailed = false;
     bool opened = false;
+    // The record's size: no more is taken.
+    qint64 bound = 0;
+    qint64 received = 0;
+    QString refusal;
+    // The user cancelled it.
+    bool cancelled = false;
 
     ~Download() { discard(); }
 
@@ -75,6 +128,7 @@ struct UpdatesLoader::Download
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                     | QFileDevice::ReadUser | QFileDevice::WriteUser);
+                UpdatesPlatform::holdDownload(file.handle());
                 opened = true;
                 return true;
             }
@@ -84,10 +138,19 @@ struct UpdatesLoader::Download
 
     void take(QNetworkReply *reply)
     {
-        while (reply->bytesAvailable() > 0) {
+        while (refusal.isEmpty() && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(FileChunk);
             if (chunk.isEmpty())
                 break;
+            received += chunk.size();
+            if (received > bound) {
+                refusal = QStringLiteral(
+                              "Файл обновления больше указанного в описании размера (%1 байт)")
+                              .arg(bound);
+                // Ends the reply at once, its completion included.
+                reply->abort();
+                return;
+            }
             hash.addData(chunk);
             if (!writeFailed && file.write(chunk) != chunk.size())
                 writeFailed = true;
@@ -117,6 +180,12 @@ UpdatesLoader::~UpdatesLoader() = default;
 UpdatesLoader::Timing &UpdatesLoader::timing()
 {
     static Timing values;
+    return values;
+}
+
+UpdatesLoader::Bounds &UpdatesLoader::bounds()
+{
+    static Bounds values;
     return values;
 }
 
@@ -169,9 +238,12 @@ void UpdatesLoader::checkUpdate()
         told = true;
         return;
     }
-    startRequest(url, true, [this](QNetworkReply *reply, QNetworkAccessManager *manager) {
-        prepareUpdateInfo(reply, manager);
-    });
+    const auto received = std::make_shared<Received>();
+    QNetworkReply *reply = startRequest(
+        url, true, [this, received](QNetworkReply *r, QNetworkAccessManager *manager) {
+            prepareUpdateInfo(r, manager, *received);
+        });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, received] { received->take(reply); });
 }
 
 void UpdatesLoader::downloadChangeLog(const QUrl &url)
@@ -180,9 +252,12 @@ void UpdatesLoader::downloadChangeLog(const QUrl &url)
         fail(QStringLiteral("Неверный адрес файла обновления: %1").arg(url.toString()));
         return;
     }
-    startRequest(url, true, [this, url](QNetworkReply *reply, QNetworkAccessManager *manager) {
-        prepareChangelog(reply, manager, url);
-    });
+    const auto received = std::make_shared<Received>();
+    QNetworkReply *reply = startRequest(
+        url, true, [this, url, received](QNetworkReply *r, QNetworkAccessManager *manager) {
+            prepareChangelog(r, manager, url, *received);
+        });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, received] { received->take(reply); });
 }
 
 void UpdatesLoader::downloadUpdate(const UpdateInfo &update)
@@ -197,7 +272,9 @@ void UpdatesLoader::downloadUpdate(const UpdateInfo &update)
         fail(folderError);
         return;
     }
+    removeAbandonedDownloads();
     auto download = std::make_shared<Download>();
+    download->bound = update.fileSize();
     if (!download->open(UpdatesHelper::updateFolder())) {
         fail(QStringLiteral("Ошибка открытия файла: %1 [%2]")
                  .arg(download->file.errorString(), download->file.fileName()));
@@ -209,8 +286,27 @@ void UpdatesLoader::downloadUpdate(const UpdateInfo &update)
         url, false, [this, update, download](QNetworkReply *r, QNetworkAccessManager *manager) {
             prepareFile(r, manager, update, *download);
         });
-    connect(this, &UpdatesLoader::abort, reply, &QNetworkReply::abort);
+    connect(this, &UpdatesLoader::abort, reply, [reply, download] {
+        download->cancelled = true;
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, download] { download->take(reply); });
+}
+
+void UpdatesLoader::removeAbandonedDownloads()
+{
+    // Each download has a name of its own, and a run killed or cut off by a
+    // power failure leaves its file behind: no download of a running program
+    // holds it any more.
+    const QDir folder(UpdatesHelper::updateFolder());
+    const QStringList names = folder.entryList({QStringLiteral("download-*.part")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        if (UpdatesPlatform::removeAbandonedDownload(path))
+            qInfo().noquote() << "Удалён файл прерванной загрузки обновления"
+                              << QDir::toNativeSeparators(path);
+    }
 }
 
 QNetworkAccessManager *UpdatesLoader::createManager()
@@ -240,8 +336,28 @@ QNetworkReply *UpdatesLoader::startRequest(const QUrl &url, bool acceptGzip,
 
     QNetworkReply *reply = manager->get(request);
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdatesLoader::downloadProgress);
+    watchSilence(reply);
     m_pending.insert(reply, completion);
     return reply;
+}
+
+void UpdatesLoader::watchSilence(QNetworkReply *reply)
+{
+    // A server that falls silent, before its answer or in the middle of it,
+    // would leave the request pending for the whole run. Not Qt's transfer
+    // time-out: it stops at a redirect and starts again only once data
+    // comes, so an address redirected to that never answers is waited for
+    // for good. Each sign of life of the reply starts the wait anew.
+    auto *silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    silence->setInterval(bounds().silenceMs);
+    connect(silence, &QTimer::timeout, reply, &QNetworkReply::abort);
+    const auto restart = [silence] { silence->start(); };
+    connect(reply, &QNetworkReply::metaDataChanged, silence, restart);
+    connect(reply, &QNetworkReply::redirected, silence, restart);
+    connect(reply, &QNetworkReply::downloadProgress, silence, restart);
+    connect(reply, &QNetworkReply::finished, silence, &QTimer::stop);
+    silence->start();
 }
 
 void UpdatesLoader::authenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
@@ -285,14 +401,19 @@ void UpdatesLoader::finished(QNetworkReply *reply)
     fail(QStringLiteral("Неизвестная ошибка"));
 }
 
-void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *manager)
+void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *manager,
+                                      Received &received)
 {
-    const QString failure = replyFailure(reply);
+    if (received.refusal.isEmpty() && reply->error() == QNetworkReply::NoError)
+        received.take(reply);
+    const QString failure = received.refusal.isEmpty() ? replyFailure(reply) : received.refusal;
     if (!failure.isEmpty()) {
         fail(tr("Updates info loading error: ") + failure);
+    } else if (!received.decode(reply)) {
+        fail(tr("Updates info loading error: ") + received.refusal);
     } else {
         UpdatesHelper helper;
-        if (helper.saveUpdateInfo(decodedBody(reply, reply->readAll())))
+        if (helper.saveUpdateInfo(received.bytes))
             emit updatesLoaded();
         else
             fail(helper.lastError());
@@ -303,13 +424,17 @@ void UpdatesLoader::prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManage
 }
 
 void UpdatesLoader::prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *manager,
-                                     const QUrl &url)
+                                     const QUrl &url, Received &received)
 {
-    const QString failure = replyFailure(reply);
+    if (received.refusal.isEmpty() && reply->error() == QNetworkReply::NoError)
+        received.take(reply);
+    const QString failure = received.refusal.isEmpty() ? replyFailure(reply) : received.refusal;
     if (!failure.isEmpty())
         fail(tr("Updates info loading error: ") + failure);
+    else if (!received.decode(reply))
+        fail(tr("Updates info loading error: ") + received.refusal);
     else
-        emit changelogLoaded(url, QString::fromUtf8(decodedBody(reply, reply->readAll())));
+        emit changelogLoaded(url, QString::fromUtf8(received.bytes));
     reply->deleteLater();
     if (manager)
         manager->deleteLater();
@@ -322,13 +447,23 @@ void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *man
     if (manager)
         manager->deleteLater();
 
-    const QString failure = replyFailure(reply);
+    if (!download.refusal.isEmpty()) {
+        download.discard();
+        fail(download.refusal);
+        return;
+    }
+    const QString failure = replyFailure(reply, download.cancelled);
     if (!failure.isEmpty()) {
         download.discard();
         fail(QStringLiteral("Ошибка загрузки информации об обновлении: ") + failure);
         return;
     }
     download.take(reply);
+    if (!download.refusal.isEmpty()) {
+        download.discard();
+        fail(download.refusal);
+        return;
+    }
     if (download.writeFailed || !download.file.flush()) {
         const QString text = QStringLiteral("Ошибка записи файла: %1 [%2]")
                                  .arg(download.file.errorString(), download.file.fileName());

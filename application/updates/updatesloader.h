@@ -58,6 +58,18 @@ public:
     };
     static Timing &timing();
 
+    // What the update server may cost this program; a test lowers them to
+    // keep its data small and its waits short.
+    struct Bounds
+    {
+        // The update information, as it arrives and once unpacked: a few
+        // kilobytes are expected.
+        int documentBytes = 4 * 1024 * 1024;
+        // A request that receives nothing for so long is given up.
+        int silenceMs = 60000;
+    };
+    static Bounds &bounds();
+
 signals:
     // Fresh update information has been cached.
     void updatesLoaded();
@@ -85,17 +97,24 @@ private slots:
 
 private:
     struct Download;
+    struct Received;
     typedef std::function<void(QNetworkReply *, QNetworkAccessManager *)> Completion;
 
     QNetworkAccessManager *createManager();
     QNetworkReply *startRequest(const QUrl &url, bool acceptGzip, const Completion &completion);
-    void prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *manager);
-    void prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *manager, const QUrl &url);
+    // Ends the reply once it has been silent for the silence bound.
+    void watchSilence(QNetworkReply *reply);
+    void prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *manager,
+                           Received &received);
+    void prepareChangelog(QNetworkReply *reply, QNetworkAccessManager *manager, const QUrl &url,
+                          Received &received);
     void prepareFile(QNetworkReply *reply, QNetworkAccessManager *manager, const UpdateInfo &update,
                      Download &download);
     // Replaces path, the verified archive, by the installer it holds.
     bool prepareFullZip(const UpdateInfo &update, QString &path);
     bool installFile(const QString &from, const QString &to);
+    // Removes the files of downloads that earlier runs left unfinished.
+    void removeAbandonedDownloads();
     void fail(const QString &message);
 
     QPointer<QTimer> m_timer;

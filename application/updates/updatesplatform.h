@@ -21,6 +21,13 @@ bool isPrivateFolder(const QString &path);
 // stop the installer as a file from the internet. Failures are ignored.
 void clearDownloadMark(const QString &path);
 
+// Marks the open file of a download as in use for as long as it stays open,
+// so that no run takes it for one left by a run that was killed.
+void holdDownload(int fileHandle);
+// Removes a download's file that no running download holds; false when it
+// stays.
+bool removeAbandonedDownload(const QString &path);
+
 } // namespace UpdatesPlatform
 
 #endif // UPDATESPLATFORM_H

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,25 @@ void clearDownloadMark(const QString &path)
 {
     // Linux keeps no such mark.
     Q_UNUSED(path)
+}
+
+void holdDownload(int fileHandle)
+{
+    // Held for as long as the download keeps its file open, and let go by
+    // the system when its process ends, however it ends.
+    if (fileHandle >= 0)
+        ::flock(fileHandle, LOCK_EX | LOCK_NB);
+}
+
+bool removeAbandonedDownload(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int handle = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    const bool removed = ::flock(handle, LOCK_EX | LOCK_NB) == 0 && ::unlink(name.constData()) == 0;
+    ::close(handle);
+    return removed;
 }
 
 } // namespace UpdatesPlatform

@@ -1,6 +1,7 @@
 #include "updates/updatesplatform.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <windows.h>
 
@@ -30,6 +31,17 @@ void clearDownloadMark(const QString &path)
 {
     const QString stream = QDir::toNativeSeparators(path) + QStringLiteral(":alt");
     DeleteFileW(reinterpret_cast<LPCWSTR>(stream.utf16()));
+}
+
+void holdDownload(int fileHandle)
+{
+    // A file open for writing cannot be deleted here.
+    Q_UNUSED(fileHandle)
+}
+
+bool removeAbandonedDownload(const QString &path)
+{
+    return QFile::remove(path);
 }
 
 } // namespace UpdatesPlatform

@@ -13,8 +13,10 @@ const int OutputChunk = 1024;
 
 } // namespace
 
-QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data, int maxSize)
+QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data, int maxSize, bool *tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     if (data.size() < ShortestInput) {
         qWarning() << "gzuncompress: Input data is truncated";
         return QByteArray();
@@ -44,6 +46,8 @@ QByteArray GzipStreamWrapper::gzuncompress(const QByteArray &data, int maxSize)
         if (produced > maxSize - result.size()) {
             qWarning() << "gzuncompress: Decoded data exceeds the limit of" << maxSize << "bytes";
             inflateEnd(&stream);
+            if (tooLarge)
+                *tooLarge = true;
             return QByteArray();
         }
         result.append(buffer, produced);

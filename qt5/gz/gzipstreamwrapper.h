@@ -17,8 +17,10 @@ public:
     // Decodes a gzip or a zlib stream (the header tells which); only the
     // first gzip member is read. A truncated or corrupt stream, or one that
     // decodes to more than maxSize bytes (a few bytes of a server's reply
-    // can unpack to gigabytes), gives an empty array and a warning.
-    static QByteArray gzuncompress(const QByteArray &data, int maxSize = DefaultMaxSize);
+    // can unpack to gigabytes), gives an empty array and a warning;
+    // tooLarge, when given, tells whether the size was the reason.
+    static QByteArray gzuncompress(const QByteArray &data, int maxSize = DefaultMaxSize,
+                                   bool *tooLarge = nullptr);
 
     // The data in the zlib format at the default level; an empty array when
     // zlib fails.

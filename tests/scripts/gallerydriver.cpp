@@ -702,8 +702,9 @@ private:
         }
         server.http().clearFaults();
         {
-            const UpdateInfo update
-                = FakeUpdateServer::update(QStringLiteral("full"), url, QByteArray("not the same"));
+            // Another file of the same size: the digest's error.
+            const UpdateInfo update = FakeUpdateServer::update(QStringLiteral("full"), url,
+                                                               QByteArray(bytes.size(), 'v'));
             UpdatesLoader loader(false);
             LoadUpdateDlg dialog(&loader, &update, m_window.get());
             BoxWatch error(m_gallery, QStringLiteral("download"), QStringLiteral("error"),

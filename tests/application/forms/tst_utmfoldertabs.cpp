@@ -4,6 +4,7 @@
 #include "fixtures/waitfor.h"
 #include "forms/inboxqueriesform.h"
 #include "forms/outboxqueriesform.h"
+#include "forms/utmfolderview.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -163,7 +165,7 @@ QStringList paragraphs(const QPlainTextEdit *view)
 QByteArray numberedLines(int count, const QString &lineEnd = QStringLiteral("\r\n"))
 {
     // The UTM's documents are XML: one root around the lines.
-    QStringList lines = { QStringLiteral("<doc>") };
+    QStringList lines = {QStringLiteral("<doc>")};
     for (int i = 1; i <= count; ++i)
         lines << QStringLiteral("<line n=\"%1\"/>").arg(i);
     lines << QStringLiteral("</doc>");
@@ -569,10 +571,28 @@ void TestUtmFolderTabs::documentLinesAreItsParagraphs_data()
         << QStringList{"<Наименование>Водка «Тест»</Наименование>",
                        QString::fromUtf8("<m>\xF0\x9D\x84\x9E</m>")}
         << QStringList();
-    // Qt's view brings the end of a paragraph taller than itself into sight
-    // only roughly, as it did when appending: its place is not looked at.
-    QTest::newRow("a long line") << QStringList{QStringLiteral("x").repeated(100000)}
-                                 << QStringList();
+    // A line past the longest paragraph is cut after an element, or where
+    // it has none, at the bound, never inside a pair of surrogates. Qt's
+    // view brings the end of a document into sight only roughly behind a
+    // paragraph taller than itself, so the place is not looked at there.
+    const int longest = UtmFolderView::LongestParagraph;
+    const QString x = QStringLiteral("x");
+    QTest::newRow("a long line") << QStringList{x.repeated(5 * longest)}
+                                 << QStringList{x.repeated(longest), x.repeated(longest),
+                                                x.repeated(longest), x.repeated(longest),
+                                                x.repeated(longest)};
+    const QString pair = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    QTest::newRow("a long line, a pair of surrogates at the bound")
+        << QStringList{x.repeated(longest - 1) + pair + x}
+        << QStringList{x.repeated(longest - 1), pair + x};
+    const QString element = QStringLiteral("<a>12</a>");
+    const QString run = element.repeated(longest / element.size());
+    QTest::newRow("a long line of elements")
+        << QStringList{"<doc>" + run + run + "</doc>"}
+        << QStringList{"<doc>" + run.left(run.size() - element.size()), run, element + "</doc>"};
+    QTest::newRow("a long line after a line feed")
+        << QStringList{"<a>1\n" + x.repeated(longest + 1)}
+        << QStringList{"<a>1", x.repeated(longest), x};
     // Appended one by one, an empty first line was taken by the empty view
     // and never shown.
     QTest::newRow("an empty first line") << QStringList{"", "<a/>"} << QStringList{"", "<a/>"};
@@ -611,7 +631,8 @@ void TestUtmFolderTabs::documentLinesAreItsParagraphs()
         if (fromStart) {
             QCOMPARE(view.textCursor().position(), 0);
             QCOMPARE(view.verticalScrollBar()->value(), 0);
-        } else if (lines.join(QString()).size() < 100000) {
+        } else if (std::all_of(expected.cbegin(), expected.cend(),
+                               [](const QString &paragraph) { return paragraph.size() < 1000; })) {
             QTextCursor end(view.document());
             end.movePosition(QTextCursor::End);
             QVERIFY(view.viewport()->rect().intersects(view.cursorRect(end)));
@@ -665,6 +686,12 @@ void TestUtmFolderTabs::largeDocumentComesInSlicesWhateverItsLineEnds_data()
         const char *kind = inbox ? "incoming" : "outgoing";
         QTest::addRow("%s, CR LF", kind) << inbox << QStringLiteral("\r\n");
         QTest::addRow("%s, LF alone", kind) << inbox << QStringLiteral("\n");
+        // The view ends a paragraph at each of these as well.
+        QTest::addRow("%s, CR alone", kind) << inbox << QStringLiteral("\r");
+        QTest::addRow("%s, paragraph separator", kind)
+            << inbox << QString(QChar::ParagraphSeparator);
+        // Compact XML: the whole document one line.
+        QTest::addRow("%s, no line break", kind) << inbox << QString();
     }
 }
 
@@ -675,7 +702,7 @@ void TestUtmFolderTabs::largeDocumentComesInSlicesWhateverItsLineEnds()
 {
     QFETCH(bool, inbox);
     QFETCH(QString, lineEnd);
-    const int count = 40000;
+    const int count = lineEnd.isEmpty() ? 100000 : 40000;
     const QByteArray document = numberedLines(count, lineEnd);
     addDocument(inbox, document);
     Tab tab(inbox);
@@ -685,10 +712,21 @@ void TestUtmFolderTabs::largeDocumentComesInSlicesWhateverItsLineEnds()
 
     tab.table->setCurrentCell(0, 0);
     QVERIFY(UtmFolderView::isShowingText(tab.text));
-    QVERIFY2(tab.text->document()->blockCount() < count,
+    QVERIFY2(tab.text->document()->blockCount() <= UtmFolderView::SliceParagraphs,
              qPrintable(QString::number(tab.text->document()->blockCount())));
     QVERIFY(waitFor([&tab] { return !UtmFolderView::isShowingText(tab.text); }));
-    QCOMPARE(paragraphs(tab.text), QString::fromUtf8(document).split(lineEnd));
+    if (!lineEnd.isEmpty()) {
+        QCOMPARE(paragraphs(tab.text), QString::fromUtf8(document).split(lineEnd));
+        return;
+    }
+    // One line: cut between its elements, each piece within the bound.
+    const QStringList shown = paragraphs(tab.text);
+    QCOMPARE(shown.join(QString()), QString::fromUtf8(document));
+    for (const QString &paragraph : shown) {
+        QVERIFY2(paragraph.size() <= UtmFolderView::LongestParagraph,
+                 qPrintable(QString::number(paragraph.size())));
+        QVERIFY2(paragraph.startsWith('<') && paragraph.endsWith('>'), qPrintable(paragraph));
+    }
 }
 
 QTEST_MAIN(TestUtmFolderTabs)

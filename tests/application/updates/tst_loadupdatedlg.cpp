@@ -233,7 +233,8 @@ void TestLoadUpdateDlg::cancelAsksFirst()
 void TestLoadUpdateDlg::digestErrorIsShownAndRejected()
 {
     const QByteArray bytes = FakeUpdateServer::script("setup");
-    const UpdateInfo update = FakeUpdateServer::update("full", publish(bytes), "not the same");
+    const UpdateInfo update
+        = FakeUpdateServer::update("full", publish(bytes), QByteArray(bytes.size(), 'x'));
     AutoAnswerDialogs dialogs;
     UpdatesLoader loader(false);
     LoadUpdateDlg dialog(&loader, &update);

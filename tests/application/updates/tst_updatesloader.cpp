@@ -1,9 +1,11 @@
 #include "fixtures/fakeupdateserver.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/testca.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
 #include "updates/updateshelper.h"
 #include "updates/updatesloader.h"
+#include "updates/updatesplatform.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -32,6 +34,10 @@ private slots:
     void changelogPlainOrGzip();
     void refusedAnswersCacheNothing_data();
     void refusedAnswersCacheNothing();
+    void documentPastItsBoundIsRefused_data();
+    void documentPastItsBoundIsRefused();
+    void silentServerIsGivenUp_data();
+    void silentServerIsGivenUp();
     void twoChecksAtOnce();
     void startedLoaderChecksOnItsTimer();
 
@@ -39,6 +45,7 @@ private slots:
     void downloads();
     void partialFileHoldsWhatArrived();
     void refusedFolderGetsNoDownload();
+    void partFilesOfEarlierRunsGo();
 
 private:
     struct Outcome
@@ -88,6 +95,7 @@ void TestUpdatesLoader::init()
 
 void TestUpdatesLoader::cleanup()
 {
+    UpdatesLoader::bounds() = UpdatesLoader::Bounds();
     Settings::restoreDefaults();
 }
 
@@ -245,6 +253,163 @@ void TestUpdatesLoader::refusedAnswersCacheNothing()
     QVERIFY(m_server->http().requestCount() <= 1);
 }
 
+namespace {
+
+// A valid document of one update, padded with white space after its end to
+// the given size.
+QByteArray paddedDocument(const QString &fileUrl, int size)
+{
+    QByteArray document
+        = FakeUpdateServer::document({FakeUpdateServer::entry("9.0.0", "full", fileUrl, "setup")});
+    document += QByteArray(qMax(0, size - document.size()), ' ');
+    return document;
+}
+
+const int DocumentBound = 65536;
+
+} // namespace
+
+void TestUpdatesLoader::documentPastItsBoundIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("gzip");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<QString>("error"); // empty: cached
+    QTest::addColumn<int>("told"); // log records that tell it
+
+    const QString file = QStringLiteral("https://localhost/files/setup");
+    const QString tooLarge = QStringLiteral("Updates info loading error: Ответ сервера обновлений "
+                                            "больше %1 байт")
+                                 .arg(DocumentBound);
+    QTest::newRow("at the bound") << paddedDocument(file, DocumentBound) << false << false << ""
+                                  << 0;
+    QTest::newRow("a byte past it")
+        << paddedDocument(file, DocumentBound + 1) << false << false << tooLarge << 1;
+    QTest::newRow("endless") << QByteArray("{\"Q_OS_LINUX\":[") << false << true << tooLarge << 1;
+    QTest::newRow("gzip, at the bound unpacked")
+        << paddedDocument(file, DocumentBound) << true << false << "" << 0;
+    // A few kilobytes that unpack to megabytes.
+    QTest::newRow("gzip bomb") << paddedDocument(file, 8 * 1024 * 1024) << true << false << tooLarge
+                               << 1;
+    // The log tells the place of the fault and its first bytes, not all of
+    // them: the helper's warning and the loader's failure.
+    QTest::newRow("no JSON") << QByteArray(DocumentBound - 1, 'x') << false << false
+                             << "Неверный формат данных: " << 2;
+}
+
+// A document past its bound is refused as it arrives, or as it unpacks: the
+// cache keeps what it held, the log tells it once and briefly, and an
+// endless answer is left long before the server's own limit.
+void TestUpdatesLoader::documentPastItsBoundIsRefused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, gzip);
+    QFETCH(bool, endless);
+    QFETCH(QString, error);
+    QFETCH(int, told);
+    UpdatesLoader::bounds().documentBytes = DocumentBound;
+    const QByteArray old = FakeUpdateServer::document(
+        {FakeUpdateServer::entry("8.0.0", "full", m_server->url("/files/old"), "old")});
+    QVERIFY(UpdatesHelper().saveUpdateInfo(old));
+    m_server->setDocument(body, gzip);
+    if (endless)
+        m_server->http().addFault(FakeHttpServer::Fault::endless(" "));
+
+    LogCapture log;
+    UpdatesLoader loader(false);
+    QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    loader.checkUpdate();
+    // An endless answer never ends (its server falls silent at a limit far
+    // past the bound): only a loader that stops reading by itself answers.
+    QVERIFY(waitForEither(loaded, failed));
+    const QStringList warnings = log.warnings();
+    if (error.isEmpty()) {
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), body);
+        return;
+    }
+    QCOMPARE(loaded.count(), 0);
+    QVERIFY2(failed.first().at(0).toString().startsWith(error),
+             qPrintable(failed.first().at(0).toString()));
+    QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()), old);
+    // Told once, in a few lines.
+    QCOMPARE(warnings.filter(error).size(), told);
+    QVERIFY2(warnings.join(QString()).size() < 8192,
+             qPrintable(QString::number(warnings.join(QString()).size())));
+}
+
+void TestUpdatesLoader::silentServerIsGivenUp_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("head");
+    QTest::addColumn<bool>("redirected");
+    for (const char *request : {"document", "file", "change log"}) {
+        QTest::addRow("%s, head then silence", request) << request << true << false;
+        QTest::addRow("%s, no answer", request) << request << false << false;
+        // The silence is that of the address redirected to.
+        QTest::addRow("%s, redirected, head then silence", request) << request << true << true;
+        QTest::addRow("%s, redirected, no answer", request) << request << false << true;
+    }
+}
+
+// A server that goes silent, after the head of its answer or before it, is
+// given up after the silence bound and told as a failure; a download leaves
+// no file.
+void TestUpdatesLoader::silentServerIsGivenUp()
+{
+    QFETCH(QString, request);
+    QFETCH(bool, head);
+    QFETCH(bool, redirected);
+    UpdatesLoader::bounds().silenceMs = 300;
+    const QByteArray setup = FakeUpdateServer::script("setup");
+    const QString documentPath = QString::fromLatin1(FakeUpdateServer::documentPath());
+    const QString silentPath = redirected ? QStringLiteral("/silent") : QString();
+    m_server->setFile("/files/setup", setup);
+    m_server->setFile("/changelog.txt", "Что нового");
+    m_server->setDocument(FakeUpdateServer::document(
+        {FakeUpdateServer::entry("9.0.0", "full", m_server->url("/files/setup"), setup)}));
+    if (redirected) {
+        m_server->setFile(silentPath, setup);
+        for (const QString &path :
+             {documentPath, QStringLiteral("/files/setup"), QStringLiteral("/changelog.txt")})
+            m_server->setRedirect(path, m_server->url(silentPath));
+    }
+    FakeHttpServer::Fault silence = head
+        ? FakeHttpServer::Fault::of(FakeHttpServer::Fault::Silent, silentPath)
+        : FakeHttpServer::Fault::delay(60000, silentPath);
+    silence.at = 10;
+    m_server->http().addFault(silence);
+
+    UpdatesLoader loader(false);
+    QString error;
+    if (request == "file") {
+        const Outcome outcome = download(
+            loader, FakeUpdateServer::update("full", m_server->url("/files/setup"), setup));
+        QCOMPARE(outcome.loaded, 0);
+        error = outcome.error;
+        QVERIFY2(error.startsWith("Ошибка загрузки информации об обновлении: "), qPrintable(error));
+        QCOMPARE(cacheFiles(), QStringList());
+    } else {
+        QSignalSpy loaded(
+            &loader, request == "document" ? &UpdatesLoader::updatesLoaded : &UpdatesLoader::abort);
+        QSignalSpy logs(&loader, &UpdatesLoader::changelogLoaded);
+        QSignalSpy failed(&loader, &UpdatesLoader::error);
+        if (request == "document")
+            loader.checkUpdate();
+        else
+            loader.downloadChangeLog(QUrl(m_server->url("/changelog.txt")));
+        QVERIFY(QTest::qWaitFor([&] { return loaded.count() + logs.count() + failed.count() > 0; },
+                                15000));
+        QCOMPARE(loaded.count() + logs.count(), 0);
+        error = failed.first().at(0).toString();
+        QVERIFY2(error.startsWith("Updates info loading error: "), qPrintable(error));
+    }
+    QVERIFY2(error.endsWith("Сервер обновлений не передаёт данных дольше 0.3 с"),
+             qPrintable(error));
+    QCOMPARE(m_server->http().requestCount(), redirected ? 2 : 1);
+}
+
 void TestUpdatesLoader::twoChecksAtOnce()
 {
     const QByteArray document = FakeUpdateServer::document(
@@ -307,9 +472,20 @@ void TestUpdatesLoader::downloads_data()
     QTest::newRow("right digest, other size")
         << "full"
         << "/files/setup.sh" << setup << setup << 7 << none << setup << "";
+    // The record's size bounds the file as it arrives, whatever its digest.
+    QTest::newRow("past its size, right digest")
+        << "full"
+        << "/files/setup.sh" << setup << setup << -1 << none << QByteArray()
+        << "Файл обновления больше указанного в описании размера";
+    // The body never ends (its server falls silent at a limit far past the
+    // size): only a download that stops by itself fails in time.
+    QTest::newRow("endless") << "full"
+                             << "/files/setup.sh" << setup << setup << 0
+                             << int(FakeHttpServer::Fault::Endless) << QByteArray()
+                             << "Файл обновления больше указанного в описании размера";
     QTest::newRow("wrong digest") << "full"
-                                  << "/files/setup.sh" << setup << QByteArray("something else") << 0
-                                  << none << QByteArray() << "Invalid file checksumm";
+                                  << "/files/setup.sh" << setup << QByteArray(setup.size(), 'x')
+                                  << 0 << none << QByteArray() << "Invalid file checksumm";
     QTest::newRow("truncated") << "full"
                                << "/files/setup.sh" << setup << setup << 0
                                << int(FakeHttpServer::Fault::TruncatedBody) << QByteArray()
@@ -364,6 +540,8 @@ void TestUpdatesLoader::downloads()
     });
     if (fault == FakeHttpServer::Fault::HttpError)
         m_server->http().addFault(FakeHttpServer::Fault::httpError(500, "broken"));
+    else if (fault == FakeHttpServer::Fault::Endless)
+        m_server->http().addFault(FakeHttpServer::Fault::endless("x"));
     else if (fault != FakeHttpServer::Fault::None)
         m_server->http().addFault(FakeHttpServer::Fault::of(FakeHttpServer::Fault::Kind(fault)));
 
@@ -462,6 +640,37 @@ void TestUpdatesLoader::refusedFolderGetsNoDownload()
     loader.downloadChangeLog(QUrl(plain.file()));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(m_server->http().requestCount(), 0);
+}
+
+// A part file that a killed run left is removed when a download starts; one
+// that a download under way holds stays.
+void TestUpdatesLoader::partFilesOfEarlierRunsGo()
+{
+    QString folderError;
+    QVERIFY2(UpdatesHelper::preparePrivateFolder(&folderError), qPrintable(folderError));
+    const QDir folder(UpdatesHelper::updateFolder());
+    const QString abandoned = folder.filePath("download-0badf00d.part");
+    {
+        QFile file(abandoned);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100000, 'x'));
+    }
+    QFile held(folder.filePath("download-5eed5eed.part"));
+    QVERIFY(held.open(QIODevice::WriteOnly));
+    held.write("another run's download");
+    held.flush();
+    UpdatesPlatform::holdDownload(held.handle());
+
+    const QByteArray setup = FakeUpdateServer::script("setup");
+    m_server->setFile("/files/setup", setup);
+    UpdatesLoader loader(false);
+    const Outcome outcome
+        = download(loader, FakeUpdateServer::update("full", m_server->url("/files/setup"), setup));
+    QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+    QCOMPARE(outcome.loaded, 1);
+    QVERIFY(!QFileInfo::exists(abandoned));
+    QVERIFY(QFileInfo::exists(held.fileName()));
+    held.close();
 }
 
 QTEST_MAIN(TestUpdatesLoader)
