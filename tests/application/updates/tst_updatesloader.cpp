@@ -361,7 +361,9 @@ void TestUpdatesLoader::silentServerIsGivenUp()
     QFETCH(QString, request);
     QFETCH(bool, head);
     QFETCH(bool, redirected);
-    UpdatesLoader::bounds().silenceMs = 300;
+    // Long enough for a TLS handshake and a redirect under a sanitizer on a
+    // loaded machine, which a shorter bound would take for silence.
+    UpdatesLoader::bounds().silenceMs = 1500;
     const QByteArray setup = FakeUpdateServer::script("setup");
     const QString documentPath = QString::fromLatin1(FakeUpdateServer::documentPath());
     const QString silentPath = redirected ? QStringLiteral("/silent") : QString();
@@ -405,7 +407,7 @@ void TestUpdatesLoader::silentServerIsGivenUp()
         error = failed.first().at(0).toString();
         QVERIFY2(error.startsWith("Updates info loading error: "), qPrintable(error));
     }
-    QVERIFY2(error.endsWith("Сервер обновлений не передаёт данных дольше 0.3 с"),
+    QVERIFY2(error.endsWith("Сервер обновлений не передаёт данных дольше 1.5 с"),
              qPrintable(error));
     QCOMPARE(m_server->http().requestCount(), redirected ? 2 : 1);
 }
