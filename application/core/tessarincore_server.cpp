@@ -12,7 +12,6 @@
 #include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
-#include "db/sentdocuments.h"
 #include "db/synceddbtablecontroller.h"
 #include "records/usermessageitem.h"
 #include "requests/documentbounds.h"
@@ -712,20 +711,23 @@ bool TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
         const WaybillItem stored = waybills.loadWaybill(int(found));
         if (stored.localId != int(found)) {
             qWarning().noquote()
-                << QStringLiteral("Не удалось прочитать накладную с ID %1, её состояние не изменено")
+                << QStringLiteral(
+                       "Не удалось прочитать накладную с ID %1, её состояние не изменено")
                        .arg(found);
             return true;
         }
         // Waiting, being posted, posted without the UTM's answer (which the
-        // user may send again), or refused (which the server's resendToUtm
-        // or its window sends again): its outcome is still owed, and the
-        // road that sends it reports it by its server state.
+        // user may send again), refused (which the server's resendToUtm or
+        // its window sends again), or taken by the UTM and not registered
+        // yet: its outcome is still owed, and the road that sends it, or its
+        // form B, reports it by its server state. Marked 1, its form B would
+        // take it for a waybill made here and queue it for the server.
         const bool waiting = stored.utmState == UtmStoredItem::NotSent
             || stored.utmState == UtmStoredItem::SendFailed
-            || SentDocuments::isUnconfirmed(stored.utmState, stored.guid);
+            || stored.utmState == UtmStoredItem::SentToUtm;
         const bool outcomeOwed = waiting && ServerSyncedItem::isMadeOnServer(stored.status);
-        response.setStatus(quint8(outcomeOwed ? stored.status
-                                              : qint32(ServerSyncedItem::ProcessedOnServer)));
+        response.setStatus(
+            quint8(outcomeOwed ? stored.status : qint32(ServerSyncedItem::ProcessedOnServer)));
         waybills.setSrvStateByLocalId(response);
         return true;
     }

@@ -5,6 +5,7 @@
 #include "records/localguid.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <exception>
 #include <memory>
@@ -12,6 +13,22 @@
 namespace {
 
 const QString CommandType = QStringLiteral("externalCommand");
+// The replies of done commands kept for their repeats: the server repeats a
+// command within minutes of it, not after thousands of others.
+const int KeptReplies = 1000;
+
+// The uid of the command map as the reply gives it back; empty when it names
+// no command of its own (absent, not a number, or 0).
+QString commandUid(const QVariantMap &command)
+{
+    const QString text = command.value(QStringLiteral("uid")).toString();
+    bool ok = false;
+    const quint64 unsignedValue = text.toULongLong(&ok);
+    if (ok)
+        return unsignedValue != 0 ? text : QString();
+    const qint64 value = text.toLongLong(&ok);
+    return ok && value != 0 ? text : QString();
+}
 
 // The server numbers its commands unsigned: a uid written as a JSON number
 // beyond the signed 64-bit range reaches the map only as a rounded double,
@@ -127,6 +144,14 @@ void DocsStompHandler::processExternalCommand(const QString &body)
     // end the program. Whatever a command throws, it is answered as failed.
     std::unique_ptr<ExtCommand> command;
     ExtCommandResponse reply;
+    // Its uid, and whether it is marked running: a repeat meanwhile waits
+    // for its reply.
+    QString uid;
+    bool running = false;
+    const auto ended = qScopeGuard([this, &uid, &running] {
+        if (running)
+            m_runningCommands.remove(uid);
+    });
     // Set once the body is JSON that may name a command: a failure from
     // there on is answered.
     bool answer = false;
@@ -137,10 +162,18 @@ void DocsStompHandler::processExternalCommand(const QString &body)
         if (!messageToVariant(body, value))
             return;
         answer = true;
-        command.reset(createCommand(withExactUid(value.toMap(), body), parent()));
+        const QVariantMap map = withExactUid(value.toMap(), body);
+        command.reset(createCommand(map, parent()));
         if (!command)
             return;
         qDebug().noquote() << QStringLiteral("Получена команда %1").arg(command->name());
+        uid = commandUid(map);
+        if (answeredAsRepeat(uid, command->name()))
+            return;
+        if (!uid.isEmpty()) {
+            m_runningCommands.insert(uid);
+            running = true;
+        }
         command->execute();
         reply = command->response();
     } catch (const std::exception &error) {
@@ -179,6 +212,43 @@ void DocsStompHandler::processExternalCommand(const QString &body)
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Ответ на команду не отправлен");
     }
+    // Done, or perhaps done: a repeat gets this reply and does not do the
+    // work again. One that failed did nothing, and a repeat runs it again.
+    if (!failed && (reply.status == ExtCommandResponse::StatusDone || mustAnswer))
+        rememberReply(uid, reply);
+}
+
+bool DocsStompHandler::answeredAsRepeat(const QString &uid, const QString &name)
+{
+    if (uid.isEmpty())
+        return false;
+    if (m_runningCommands.contains(uid)) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Команда %1 (uid %2) уже выполняется: повтор не выполняется, "
+                                    "ответ на неё будет один")
+                                    .arg(name, uid);
+        return true;
+    }
+    const auto done = m_doneCommands.constFind(uid);
+    if (done == m_doneCommands.constEnd())
+        return false;
+    qWarning().noquote()
+        << QStringLiteral("Команда %1 (uid %2) уже выполнена: повтор не выполняется, ответ на неё "
+                          "отправлен снова")
+               .arg(name, uid);
+    extCommandStateChanged(done.value());
+    return true;
+}
+
+void DocsStompHandler::rememberReply(const QString &uid, const ExtCommandResponse &reply)
+{
+    if (uid.isEmpty())
+        return;
+    if (!m_doneCommands.contains(uid))
+        m_doneOrder.append(uid);
+    m_doneCommands.insert(uid, reply);
+    while (m_doneOrder.size() > KeptReplies)
+        m_doneCommands.remove(m_doneOrder.takeFirst());
 }
 
 void DocsStompHandler::processError(const QString &text, int code)

@@ -10,6 +10,9 @@
 #include "records/waybillitem.h"
 #include "transport/basestomphandler.h"
 
+#include <QHash>
+#include <QSet>
+
 class ExtCommand;
 
 // The document channel to the maker's server. Incoming: the server's answers
@@ -19,9 +22,11 @@ class ExtCommand;
 // JSON to the server's destinations.
 //
 // Every message is taken, whatever subscription it names: the worker
-// subscribes to the terminal's queue by itself. The handler keeps no state
-// between messages, since a command waiting on the UTM lets further messages
-// be handled meanwhile.
+// subscribes to the terminal's queue by itself. The only state kept between
+// messages is which commands (by the server's uid) are running or done: the
+// server sends a command again while it has no reply, also to a new session
+// while the command still waits on the UTM (whose wait lets further
+// messages be handled meanwhile), and a repeat is not run again.
 class DocsStompHandler : public BaseStompHandler
 {
     Q_OBJECT
@@ -85,7 +90,20 @@ private:
     // {key: map, "positions": list}.
     void sendEnvelope(const QString &destination, const QString &key, QVariantMap map, bool force);
 
+    // A repeat of a command of this run, by its uid: one still running is
+    // left to the reply it will send, one done is answered with its reply
+    // again. False for a command not seen (or without a uid).
+    bool answeredAsRepeat(const QString &uid, const QString &name);
+    // Remembers the reply of a command whose work may be done, so that a
+    // repeat does not do it again; the oldest are let go past a bound.
+    void rememberReply(const QString &uid, const ExtCommandResponse &reply);
+
     bool m_refusingCommands = false;
+    // The uids of the commands under way, and the replies of those whose
+    // work may be done, oldest first.
+    QSet<QString> m_runningCommands;
+    QHash<QString, ExtCommandResponse> m_doneCommands;
+    QList<QString> m_doneOrder;
 };
 
 #endif // DOCSSTOMPHANDLER_H

@@ -11,8 +11,10 @@
 #include "settings/settings.h"
 #include "stomp/stompworker.h"
 
+#include <QAtomicInt>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -110,6 +112,7 @@ private slots:
     void repealWhoseAnswerIsLostIsNotReportedFailed();
     void replyReachesTheServerOverALinkGoneSilent_data();
     void replyReachesTheServerOverALinkGoneSilent();
+    void commandRepeatedWhileItRunsIsDoneOnce();
 };
 
 void TestCommandsAcrossLinkCuts::initTestCase()
@@ -382,6 +385,100 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent()
     QCOMPARE(work(rig), 1);
     QCOMPARE(replies().size(), 1);
     QCOMPARE(replies().first().value(QStringLiteral("status")).toInt(), 3);
+}
+
+// The link goes silent while the command waits for the UTM, and the worker
+// is back in a new session before the UTM answers: the server, with no reply
+// yet, sends the command again. The repeat is the same command: it is not
+// run a second time (the work would be done twice, or the repeat answered
+// "busy" before the command's own reply), and its one reply answers both.
+void TestCommandsAcrossLinkCuts::commandRepeatedWhileItRunsIsDoneOnce()
+{
+    const int BeatMs = 200;
+    const int SilenceMs = 1000;
+    const QString path = QStringLiteral("/opt/in/RequestRepealWB");
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    SilentRelay relay(rig.server().port());
+    QVERIFY(relay.start());
+    rig.setIniValue(QStringLiteral("transport/stomp_port"), relay.port());
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
+    Settings::setStompHeartBeatIncoming(SilenceMs);
+    rig.server().keepHistory();
+    rig.server().setHeartBeat(BeatMs);
+    rig.server().setScript({Step::send(FakeMakerServer::message(FakeMakerServer::frame(
+        "CONNECTED", {{"version", "1.2"}, {"heart-beat", QByteArray::number(BeatMs) + ",0"}})))});
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const int connections = rig.server().connectionCount();
+    const qint64 uid = 7004;
+    const QByteArray command
+        = commandMessage(QByteArray::number(uid), "requestRepeal",
+                         R"({"num":"О-4","date":"2024-03-05","wbrId":"TEST-TTN-0000123456"})");
+    const auto replies = [&] { return repliesAmong(rig.server().history(), uid); };
+    const auto taken
+        = [&] { return rig.log().messages().filter(QStringLiteral("message-id:c7004")).size(); };
+
+    // The UTM holds its answer until the test lets it go.
+    QAtomicInt struck(0);
+    QAtomicInt released(0);
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(1, path, 1);
+    hold.hook = [&] {
+        struck.storeRelease(1);
+        QDeadlineTimer deadline(EndToEndRig::LongWaitMs);
+        while (!released.loadAcquire() && !deadline.hasExpired())
+            QThread::msleep(2);
+    };
+    rig.utm().addFault(hold);
+    // A failed check lets the UTM go too.
+    const auto letGo = qScopeGuard([&] { released.storeRelease(1); });
+    // The command runs in this thread, in the wait of its UTM exchange:
+    // what happens meanwhile is done from there.
+    whenTrue(
+        rig.core(), [&] { return struck.loadAcquire() != 0; }, [&] { relay.silence(); });
+    // Back in a new session while the command still waits: no reply yet, so
+    // the server sends it again.
+    bool noReplyYet = false;
+    bool repeated = false;
+    whenTrue(
+        rig.core(),
+        [&] {
+            return rig.server().connectionCount() > connections
+                && !rig.server().receivedStartingWith("SUBSCRIBE\n").isEmpty();
+        },
+        [&] {
+            noReplyYet = replies().isEmpty();
+            repeated = rig.server().push(command);
+        });
+    whenTrue(
+        rig.core(), [&] { return taken() >= 2; }, [&] { released.storeRelease(1); });
+    QVERIFY(rig.server().push(command));
+    QVERIFY(waitFor([&] { return released.loadAcquire() != 0; }, EndToEndRig::LongWaitMs));
+    QVERIFY(noReplyYet);
+    QVERIFY(repeated);
+    // Both copies handled by the main thread, then what they sent flushed.
+    QVERIFY(waitFor(
+        [&] {
+            return rig.log()
+                       .messages()
+                       .filter(QStringLiteral("Получена команда requestRepeal"))
+                       .size()
+                >= 2
+                && !replies().isEmpty();
+        },
+        EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    QCOMPARE(rig.utmUploads(path), 1);
+    const QList<QVariantMap> got = replies();
+    QStringList answers;
+    for (const QVariantMap &reply : got)
+        answers << QStringLiteral("%1 %2")
+                       .arg(reply.value(QStringLiteral("status")).toInt())
+                       .arg(reply.value(QStringLiteral("description")).toString());
+    QVERIFY2(got.size() == 1, qPrintable(answers.join(QStringLiteral("; "))));
+    QCOMPARE(got.first().value(QStringLiteral("status")).toInt(), 3);
 }
 
 QTEST_MAIN(TestCommandsAcrossLinkCuts)

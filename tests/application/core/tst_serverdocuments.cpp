@@ -11,11 +11,14 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
 #include "fixtures/endtoendrig.h"
+#include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 
 #include <QTimer>
+
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 
@@ -133,6 +136,8 @@ private slots:
     void unconfirmedServerDocumentStaysTheServers();
     void failedServerDocumentSentAgainIsReportedSent_data();
     void failedServerDocumentSentAgainIsReportedSent();
+    void serverWaybillListedAgainBeforeItsFormBStaysTheServers_data();
+    void serverWaybillListedAgainBeforeItsFormBStaysTheServers();
 
 private:
     // A started core with the STOMP channel up, set up as the row asks.
@@ -883,8 +888,12 @@ void TestServerDocuments::relistedWaybillWaitingForTheUtmIsReportedOnceSent()
         QVERIFY(core->requeueUnconfirmed(PostingLedger::Waybill, id));
         QVERIFY(waitFor([&] { return rig.utmUploads("/opt/in/WayBill_v2") == posts; },
                         EndToEndRig::LongWaitMs));
-        QVERIFY(waitFor([&] { return DbSql::value(rowQuery).endsWith("|1") && DbSql::value("select guid from docs where srv_id = 801") != ""; },
-                        EndToEndRig::LongWaitMs));
+        QVERIFY(waitFor(
+            [&] {
+                return DbSql::value(rowQuery).endsWith("|1")
+                    && DbSql::value("select guid from docs where srv_id = 801") != "";
+            },
+            EndToEndRig::LongWaitMs));
     } else {
         QVERIFY(utmBack(rig, core));
     }
@@ -1094,6 +1103,78 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
     QCOMPARE(joined(reports), QStringLiteral("{11, 12, 15}"));
     QCOMPARE(DbSql::value(rowQuery), act ? QStringLiteral("15|2") : QStringLiteral("15|1"));
     QCOMPARE(rig.utmUploads(post), 2);
+}
+
+void TestServerDocuments::serverWaybillListedAgainBeforeItsFormBStaysTheServers_data()
+{
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::newRow("sent at once") << false;
+    QTest::newRow("refused, then resendToUtm") << true;
+}
+
+// A waybill of the server's that the UTM took is listed again by the server
+// before its form B has come: its registration is still owed to the server.
+// Its form B must not make it a waybill of this workstation's, which the
+// document queue would upload to the server as one made here.
+void TestServerDocuments::serverWaybillListedAgainBeforeItsFormBStaysTheServers()
+{
+    QFETCH(bool, refusedFirst);
+
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, Plain);
+    QVERIFY(core);
+    const QString post = QStringLiteral("/opt/in/WayBill_v2");
+    if (refusedFirst)
+        rig.utm().addFault(FakeUtm::Fault::httpError(500, "<error/>", post, 1));
+    QVariantMap waybill = waybillMap(801, 10);
+    waybill.insert("typeId", WaybillItem::Outgoing);
+    rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
+    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+    const QString rowQuery
+        = QStringLiteral("select srv_state || '|' || utm_state from docs where srv_id = 801");
+    if (refusedFirst) {
+        QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "12|3"; }, EndToEndRig::LongWaitMs));
+        QVERIFY(rig.server().push(
+            EndToEndRig::commandMessage("7102", "resendToUtm", R"({"table":0,"srv_id":801})")));
+    }
+    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "15|1"; }, EndToEndRig::LongWaitMs));
+    const QString guid = DbSql::value("select guid from docs where srv_id = 801");
+    QVERIFY(!guid.isEmpty());
+
+    // Listed again while EGAIS has not registered it yet.
+    const QString handled = QStringLiteral("Завершение обработки накладной 801");
+    const int before = rig.log().messages().count(handled);
+    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+    QVERIFY(waitFor([&] { return rig.log().messages().count(handled) > before; },
+                    EndToEndRig::LongWaitMs));
+
+    // Its form B comes with a later UTM session.
+    const QString regId = QStringLiteral("TTN-0000000801");
+    rig.utm().addIncoming("FORM2REGINFO",
+                          InboxSamples::formBV2(InboxSamples::formBOfV3(
+                              "Н-801", regId, QString::fromLatin1(CoreRig::FsrarId))),
+                          guid);
+    QVERIFY(
+        waitFor([&] { return DbSql::value("select wbr_id from docs where srv_id = 801") == regId; },
+                EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+
+    const QString state = DbSql::value("select srv_state from docs where srv_id = 801");
+    QVERIFY2(ServerSyncedItem::isMadeOnServer(state.toInt()), qPrintable(state));
+    QCOMPARE(rig.apiRequests("egais_create_doc").size(), 0);
+    // The server heard of the send once, and of the registration.
+    const QList<QVariantMap> reports = rig.stompSent(WaybillStatus);
+    QList<int> sent;
+    for (const QVariantMap &report : reports) {
+        if (report.value("status").toInt() == ServerSyncedItem::ServerDocProcessedInUtm
+            && report.value("wbrId").toString().isEmpty())
+            sent << 15;
+    }
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(std::any_of(reports.cbegin(), reports.cend(), [&](const QVariantMap &report) {
+        return report.value("wbrId").toString() == regId;
+    }));
 }
 
 QTEST_GUILESS_MAIN(TestServerDocuments)

@@ -175,6 +175,8 @@ private slots:
     void commandsAreAnsweredOnce_data();
     void commandsAreAnsweredOnce();
     void waitingCommandLetsAnotherFinishFirst();
+    void repeatedCommand_data();
+    void repeatedCommand();
     void commandReplyPassesTheRateLimit();
 };
 
@@ -525,6 +527,39 @@ void TestDocsStompHandler::waitingCommandLetsAnotherFinishFirst()
         QCOMPARE(jsonObject(sent.body).value("status").toInt(), 3);
         QVERIFY(sent.force);
     }
+}
+
+void TestDocsStompHandler::repeatedCommand_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<int>("status");
+    // The server sends a command again while it has no reply to it (a reply
+    // lost with a link): one done is answered again and not run again.
+    QTest::newRow("done") << R"({"name":"quick","uid":"9"})" << 1 << 3;
+    QTest::newRow("done, uid as a number") << R"({"name":"quick","uid":9})" << 1 << 3;
+    // One that failed did nothing: it runs again.
+    QTest::newRow("failed") << R"({"name":"throwStd","uid":"9"})" << 2 << 4;
+    // Without a uid of its own two commands are not the same one.
+    QTest::newRow("no uid") << R"({"name":"quick"})" << 2 << 3;
+    QTest::newRow("uid 0") << R"({"name":"quick","uid":"0"})" << 2 << 3;
+}
+
+void TestDocsStompHandler::repeatedCommand()
+{
+    QFETCH(QString, body);
+    QFETCH(int, runs);
+    QFETCH(int, status);
+    QObject core;
+    auto *handler = new TestHandler(&core);
+    Recorder recorder(*handler);
+    handler->messageReceived(QString(), commandHeaders(), body);
+    handler->messageReceived(QString(), commandHeaders(), body);
+
+    QCOMPARE(TestCommand::contexts.size(), runs);
+    QCOMPARE(recorder.sent.size(), 2);
+    QCOMPARE(recorder.sent.at(1).body, recorder.sent.at(0).body);
+    QCOMPARE(jsonObject(recorder.sent.at(1).body).value("status").toInt(), status);
 }
 
 void TestDocsStompHandler::commandReplyPassesTheRateLimit()
