@@ -482,8 +482,9 @@ void TestCoreSending::sessionTickDuringTheSend()
     timer->start();
     utm.clearRequests();
     bool stoppedDuringTheSend = false;
-    whenTrue(m_core, [&] { return utm.requestCount() >= 1; },
-             [&] { stoppedDuringTheSend = !timer->isActive(); });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 1; },
+        [&] { stoppedDuringTheSend = !timer->isActive(); });
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
 
@@ -552,19 +553,26 @@ void TestCoreSending::busyControllerDefersTheSend()
     const int waybill = storeWaybill(WaybillItem::Outgoing, 3, 3, UtmStoredItem::UtmDraft);
     const int act = storeAct(UtmStoredItem::UtmDraft);
     QVERIFY(waybill > 0 && act > 0);
+    // The samples share their marks: a bottle written off by the act would
+    // not be the waybill's to ship. Other bottles are written off.
+    QVERIFY(DbSql::exec(QStringLiteral(
+        "update act_fmarks set fmark = substr(fmark, 1, 3) || 'W' || substr(fmark, 5)")));
     FakeUtm &utm = m_rig->utm();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     int waybillResult = -1;
     QStringList statesWhileBusy;
     int requestsWhileBusy = -1;
     // While the session's listing waits (the home page and the listing asked).
-    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
-        const int before = utm.requestCount();
-        waybillResult = m_core->sendWaybill(quint32(waybill));
-        m_core->sendAct(quint32(act));
-        requestsWhileBusy = utm.requestCount() - before;
-        statesWhileBusy << column("docs", "utm_state", waybill) << column("acts", "utm_state", act);
-    });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            const int before = utm.requestCount();
+            waybillResult = m_core->sendWaybill(quint32(waybill));
+            m_core->sendAct(quint32(act));
+            requestsWhileBusy = utm.requestCount() - before;
+            statesWhileBusy << column("docs", "utm_state", waybill)
+                            << column("acts", "utm_state", act);
+        });
     utm.clearRequests();
 
     // The session's own deferred sending, after the listing, sends them.
@@ -598,7 +606,8 @@ void TestCoreSending::everyActSentGetsItsTicket_data()
 
     for (int type = ActItem::Confirmation; type <= ActItem::UnfixBarcode; ++type) {
         for (bool accepted : {true, false}) {
-            const QString verdict = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
+            const QString verdict
+                = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(type).arg(verdict)))
                 << type << accepted;
         }
