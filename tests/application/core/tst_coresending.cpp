@@ -482,9 +482,8 @@ void TestCoreSending::sessionTickDuringTheSend()
     timer->start();
     utm.clearRequests();
     bool stoppedDuringTheSend = false;
-    whenTrue(
-        m_core, [&] { return utm.requestCount() >= 1; },
-        [&] { stoppedDuringTheSend = !timer->isActive(); });
+    whenTrue(m_core, [&] { return utm.requestCount() >= 1; },
+             [&] { stoppedDuringTheSend = !timer->isActive(); });
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
 
@@ -563,16 +562,13 @@ void TestCoreSending::busyControllerDefersTheSend()
     QStringList statesWhileBusy;
     int requestsWhileBusy = -1;
     // While the session's listing waits (the home page and the listing asked).
-    whenTrue(
-        m_core, [&] { return utm.requestCount() >= 2; },
-        [&] {
-            const int before = utm.requestCount();
-            waybillResult = m_core->sendWaybill(quint32(waybill));
-            m_core->sendAct(quint32(act));
-            requestsWhileBusy = utm.requestCount() - before;
-            statesWhileBusy << column("docs", "utm_state", waybill)
-                            << column("acts", "utm_state", act);
-        });
+    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
+        const int before = utm.requestCount();
+        waybillResult = m_core->sendWaybill(quint32(waybill));
+        m_core->sendAct(quint32(act));
+        requestsWhileBusy = utm.requestCount() - before;
+        statesWhileBusy << column("docs", "utm_state", waybill) << column("acts", "utm_state", act);
+    });
     utm.clearRequests();
 
     // The session's own deferred sending, after the listing, sends them.
@@ -606,8 +602,7 @@ void TestCoreSending::everyActSentGetsItsTicket_data()
 
     for (int type = ActItem::Confirmation; type <= ActItem::UnfixBarcode; ++type) {
         for (bool accepted : {true, false}) {
-            const QString verdict
-                = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
+            const QString verdict = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(type).arg(verdict)))
                 << type << accepted;
         }
