@@ -37,6 +37,7 @@ private slots:
     void returnCarriesOnlyTheMarksStillHeld();
     void marksNoLongerHeldAtTheSendAreTold_data();
     void marksNoLongerHeldAtTheSendAreTold();
+    void returnReopenedWhileItsMarksCannotBeRead();
     void deferredReturnChecksItsMarksWhenPosted_data();
     void deferredReturnChecksItsMarksWhenPosted();
 };
@@ -574,6 +575,44 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
     QVERIFY(!document.isEmpty());
     QCOMPARE(postedLines(document).value(0), posted);
     QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// The return is opened again while the read of the stock's marks fails:
+// that is no answer that the marks are not known. The window says so, the
+// line keeps its marks, and the send, reading them again, posts them.
+void TestReturnWaybills::returnReopenedWhileItsMarksCannotBeRead()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(ReceivedWaybills::seed(rig));
+    QVERIFY(seedStock(ThreeMarked, 3, 1, {1, 2, 3}));
+    AnswerAll dialogs;
+    CreateWaybillForm *form = askForReturn(window);
+    QVERIFY(form);
+    QCOMPARE(dialogs.count(), 0);
+    const int draft = DbSql::value(QStringLiteral("select max(id) from docs")).toInt();
+    closeTab(form);
+    {
+        DeniedRead denied(QStringLiteral("store_fmarks"), QStringLiteral("fmark"));
+        QVERIFY(denied.isValid());
+        emit tabOf<InboxForm>(window)->needEditWaybill(draft);
+        QCOMPARE(denied.denials(), 1);
+    }
+    form = tabOf<CreateWaybillForm>(window);
+    QVERIFY(form);
+    QCOMPARE(dialogs.textsSince(0),
+             QStringList{QStringLiteral("Строка 1 (\"Водка \"Пять озёр\"\", справка Б %1): не "
+                                        "удалось прочитать марки её партии на складе (ошибка "
+                                        "чтения базы данных), марки строки не изменены. Марки "
+                                        "будут проверены снова при отправке возврата")
+                             .arg(ReceivedWaybills::formB(ThreeMarked))});
+    const int boxes = dialogs.count();
+    const QByteArray document = sendReturn(rig, form);
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(dialogs.textsSince(boxes), QStringList());
+    QCOMPARE(postedLines(document).value(0), line(ThreeMarked, 3, "m1,m2,m3"));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
