@@ -59,6 +59,12 @@ bool UtmController::sendBill(BillItem &bill, const std::function<void(bool)> &an
     });
 }
 
+void UtmController::noteRefusedWithoutUrl(const AbstractRequest &request)
+{
+    m_postRefusal = request.replyWords();
+    recordError(0, QStringLiteral("УТМ не принял документ: %1").arg(m_postRefusal));
+}
+
 UtmController::Posted UtmController::failedPost(Failure failure)
 {
     switch (failure) {
@@ -77,6 +83,7 @@ UtmController::Posted UtmController::post(const char *operation,
 {
     Posted outcome = Posted::Refused;
     bool told = false;
+    m_postRefusal.clear();
     const TellPosted once = [&](Posted posted) {
         if (std::exchange(told, true))
             return;
@@ -106,6 +113,7 @@ void UtmController::runSendWaybillAs(WaybillItem &waybill, const TellPosted &tel
     exchange(request, road, [&] {
         const UtmReplyItem reply = request.utmReply();
         if (reply.url.isEmpty()) {
+            noteRefusedWithoutUrl(request);
             tell(Posted::Refused);
             return false;
         }
@@ -180,6 +188,7 @@ void UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters,
         // Without a url no ticket could ever be matched to the act: not sent.
         const UtmReplyItem reply = request.utmReply();
         if (reply.url.isEmpty()) {
+            noteRefusedWithoutUrl(request);
             tell(Posted::Refused);
             return false;
         }

@@ -117,6 +117,13 @@ QStringList linesWithSoldMarks(const WaybillItem &waybill)
     return named;
 }
 
+// A refusal as the user is told it, with what the UTM said where it
+// answered without the document's url.
+QString withUtmWords(const QString &refusal, const QString &words)
+{
+    return words.isEmpty() ? refusal : QStringLiteral("%1: %2").arg(refusal, words);
+}
+
 // What the user is told of documents whose sending is not confirmed, named.
 QString unconfirmedNotice(const QStringList &named)
 {
@@ -937,8 +944,9 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
             restartUtmTimer();
             return UtmStoredItem::SentToUtm;
         case UtmController::Posted::Refused:
-            emit serviceError(
-                ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+            emit serviceError(ServiceError::utmError(
+                withUtmWords(QStringLiteral("Ошибка отправки накладной в УТМ"),
+                             m_utmController->postRefusal())));
             restartUtmTimer();
             return UtmStoredItem::SendFailed;
         case UtmController::Posted::NotSent:
@@ -1007,8 +1015,9 @@ void TessarinCore::sendAct(quint32 id)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
     } else if (posted == UtmController::Posted::Refused) {
-        emit serviceError(ServiceError::coreError(
-            QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
+        emit serviceError(ServiceError::coreError(withUtmWords(
+            QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date),
+            m_utmController->postRefusal())));
     }
 }
 

@@ -123,10 +123,8 @@ void AbstractRequest::rejectReply(const QString &reason)
     qWarning() << "Ответ УТМ не принят:" << url() << reason;
 }
 
-void AbstractRequest::rejectWithoutUrl()
+QString AbstractRequest::replyWords() const
 {
-    // The text of an <error> element where there is one, else what the
-    // page says without its markup, cut to a line a box can show.
     QString words;
     QXmlStreamReader reader;
     feedReply(reader);
@@ -144,6 +142,12 @@ void AbstractRequest::rejectWithoutUrl()
     const int shown = 300;
     if (words.size() > shown)
         words = words.left(shown) + QChar(0x2026);
+    return words;
+}
+
+void AbstractRequest::rejectWithoutUrl()
+{
+    const QString words = replyWords();
     m_replyRefusal = words.isEmpty() ? QStringLiteral("в ответе нет url") : words;
     rejectReply(QStringLiteral("в ответе нет url: %1").arg(words));
 }

@@ -62,6 +62,10 @@ public:
     // Why the reply was not taken, in the UTM's own words where it gave
     // some (rejectReply); empty for a reply taken or merely broken.
     QString replyRefusal() const { return m_replyRefusal; }
+    // What the UTM says in its reply: the text of an <error> element where
+    // there is one, else the reply without its markup, cut to a line a box
+    // can show.
+    QString replyWords() const;
     // True when the reader of the reply went through all of its text without
     // an XML error: the text need not be checked again.
     bool replyReadWhole() const { return m_replyReadWhole; }
