@@ -216,6 +216,9 @@ void UtmController::noteUtmInfo(const UtmInfo &info)
 
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
 {
+    // Whole, but not the answer asked for: the UTM's own words are told.
+    if (!request.replyComplete() && !request.replyRefusal().isEmpty())
+        return QStringLiteral("УТМ не принял запрос: %1").arg(request.replyRefusal());
     if (!request.replyComplete()
         || (road.xmlReply && !request.replyReadWhole() && !isWholeXml(request.replyText())))
         return QStringLiteral("Ответ УТМ неполон или повреждён");

@@ -68,6 +68,10 @@ public:
     bool hasError() const { return m_errorCode != -1; }
     qint32 errorCode() const { return m_errorCode; }
     QString errorText() const { return m_errorText; }
+    // The UTM's own words on the last waybill or act posted, where it
+    // answered 200 without the url of the document (an <error>, a page);
+    // empty otherwise.
+    QString postRefusal() const { return m_postRefusal; }
     // When the last request began; null before the first.
     QDateTime lastRequestTime() const { return m_lastRequestTime; }
     // Whether an operation runs (and waits for the UTM).
@@ -461,9 +465,13 @@ private:
                 const std::function<void(Posted)> &tell);
     // The outcome of a post whose exchange failed that way.
     static Posted failedPost(Failure failure);
+    // A post answered 200 without its document's url: the UTM's words kept
+    // for postRefusal() and logged.
+    void noteRefusedWithoutUrl(const AbstractRequest &request);
 
     qint32 m_errorCode = -1;
     QString m_errorText;
+    QString m_postRefusal;
     QDateTime m_lastRequestTime;
     int m_depth = 0;
     bool m_stopping = false;

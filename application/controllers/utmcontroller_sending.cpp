@@ -73,6 +73,12 @@ UtmController::Posted UtmController::postBill(BillItem &bill,
         posted);
 }
 
+void UtmController::noteRefusedWithoutUrl(const AbstractRequest &request)
+{
+    m_postRefusal = request.replyWords();
+    recordError(0, QStringLiteral("УТМ не принял документ: %1").arg(m_postRefusal));
+}
+
 UtmController::Posted UtmController::failedPost(Failure failure)
 {
     switch (failure) {
@@ -91,6 +97,7 @@ UtmController::Posted UtmController::post(const char *operation,
 {
     Posted outcome = Posted::Refused;
     bool told = false;
+    m_postRefusal.clear();
     const TellPosted once = [&](Posted posted) {
         if (std::exchange(told, true))
             return;
@@ -120,6 +127,7 @@ void UtmController::runSendWaybillAs(WaybillItem &waybill, const TellPosted &tel
     exchange(request, road, [&] {
         const UtmReplyItem reply = request.utmReply();
         if (reply.url.isEmpty()) {
+            noteRefusedWithoutUrl(request);
             tell(Posted::Refused);
             return false;
         }
@@ -194,6 +202,7 @@ void UtmController::runSendActAs(ActItem &act, const QVariantMap &parameters,
         // Without a url no ticket could ever be matched to the act: not sent.
         const UtmReplyItem reply = request.utmReply();
         if (reply.url.isEmpty()) {
+            noteRefusedWithoutUrl(request);
             tell(Posted::Refused);
             return false;
         }

@@ -100,7 +100,11 @@ public:
     // Sends the stored waybill to the UTM and records the outcome: the UTM
     // state written (a UtmStoredItem::UtmState), or NotInDatabase. A waybill
     // the UTM already holds is not sent again: its state comes back as it is.
-    int sendWaybill(quint32 id);
+    // Given what the waybill's window showed of its lines' products, the
+    // waybill goes only as it showed them, also when it is put off (the UTM
+    // busy, work refused) and a later session posts it: a product changed in
+    // the directory meanwhile fails the send and the user is told.
+    int sendWaybill(quint32 id, const QList<ProductItem> *shown = nullptr);
     // Whether a document in that UTM state is with the UTM (sent, processed
     // or loaded from it): EGAIS has it, and it is not to go or change again.
     static bool isHeldByUtm(int utmState);
@@ -398,17 +402,25 @@ private:
     // The documents whose unconfirmed sending the user has been told of in
     // this run (kind and row id).
     QSet<QPair<int, quint32>> m_unconfirmedTold;
-    // Each act put off from its window in this run, as the window showed it
-    // when the user sent it (its header besides its lines' products: a row
-    // id may be given again once its act is deleted): by act id.
-    struct ShownAct
+    // Each document put off from its window in this run (an act, an
+    // outgoing waybill or a return), as the window showed it when the user
+    // sent it (its header besides its lines' products: a row id may be given
+    // again once its document is deleted): by kind and row id.
+    struct ShownDocument
     {
         qint32 type = 0;
         QString number;
         QDate date;
         QList<ProductItem> products;
     };
-    QHash<quint32, ShownAct> m_deferredShown;
+    static ShownDocument shownOf(const ActItem &act);
+    static ShownDocument shownOf(const WaybillItem &waybill);
+    static bool isSameDocument(const ShownDocument &shown, const ShownDocument &now);
+    // What the user is told of the document's lines as they would go now,
+    // against what its window showed; nothing when they go as shown.
+    static QStringList changesSince(const ShownDocument &shown, const ShownDocument &now,
+                                    const QString &linesChanged);
+    QHash<QPair<int, quint32>, ShownDocument> m_deferredShown;
     // The entries of the UTM's inbox as last listed by a session (each URL
     // with its reply id), sorted; seen only once a synchronisation of them
     // got through (nothing before the first session of the run), and while

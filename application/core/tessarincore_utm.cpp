@@ -69,36 +69,49 @@ QString documentWithId(PostingLedger::Kind kind, quint32 id)
         .arg(id);
 }
 
-// The lines of the waybill that carry an excise mark of a bottle sold since
-// it was made, or whose sale the database cannot tell, each with its counts.
-// Such a mark never goes to the UTM.
+// The lines of the waybill that carry an excise mark the shop no longer
+// holds since it was made (a bottle sold, a mark written off or sent with
+// another document of the shop's), or whose fate the database cannot tell,
+// each with its counts. Such a mark never goes to the UTM.
 QStringList linesWithSoldMarks(const WaybillItem &waybill)
 {
-    DbBillsController bills;
+    DbStoreController store;
     QStringList named;
     for (int row = 0; row < waybill.positions.size(); ++row) {
         const WaybillPositionItem &line = waybill.positions.at(row);
         int sold = 0;
+        int left = 0;
         int unchecked = 0;
         for (const QString &mark : line.marks) {
             if (mark.isEmpty())
                 continue;
-            const DbBillsController::Sale sale = bills.bottleSale(mark);
-            sold += sale == DbBillsController::Sale::Sold ? 1 : 0;
-            unchecked += sale == DbBillsController::Sale::Unchecked ? 1 : 0;
+            const DbStoreController::MarkFate fate = store.markFate(mark, waybill.localId);
+            sold += fate == DbStoreController::MarkFate::Sold ? 1 : 0;
+            left += fate == DbStoreController::MarkFate::LeftWithDocument ? 1 : 0;
+            unchecked += fate == DbStoreController::MarkFate::Unchecked ? 1 : 0;
         }
-        if (sold == 0 && unchecked == 0)
+        if (sold == 0 && left == 0 && unchecked == 0)
             continue;
         QStringList counts;
         if (sold > 0)
             counts << QStringLiteral("продано %1").arg(sold);
+        if (left > 0)
+            counts << QStringLiteral("списано или отправлено другим документом %1").arg(left);
         if (unchecked > 0)
-            counts << QStringLiteral("не удалось проверить продажу %1").arg(unchecked);
+            counts << QStringLiteral("не удалось проверить %1 (ошибка чтения базы данных)")
+                          .arg(unchecked);
         named << QStringLiteral("строка %1 («%2»): %3")
                      .arg(row + 1)
                      .arg(line.product.name, counts.join(QStringLiteral(", ")));
     }
     return named;
+}
+
+// A refusal as the user is told it, with what the UTM said where it
+// answered without the document's url.
+QString withUtmWords(const QString &refusal, const QString &words)
+{
+    return words.isEmpty() ? refusal : QStringLiteral("%1: %2").arg(refusal, words);
 }
 
 // What the user is told of documents whose sending is not confirmed, named.
@@ -305,7 +318,7 @@ void TessarinCore::sendDeferredActs()
         return;
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
-    m_deferredShown.remove(id);
+    m_deferredShown.remove(qMakePair(int(PostingLedger::Act), id));
     if (posted == UtmController::Posted::Accepted) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
@@ -326,25 +339,21 @@ void TessarinCore::sendDeferredActs()
 bool TessarinCore::showsAsSent(const ActItem &act)
 {
     const quint32 id = quint32(act.localId);
-    const auto found = m_deferredShown.constFind(id);
+    const QPair<int, quint32> key(PostingLedger::Act, id);
+    const auto found = m_deferredShown.constFind(key);
     if (found == m_deferredShown.cend())
         return true;
+    const ShownDocument now = shownOf(act);
     // Another act under the row id of one deleted meanwhile.
-    if (found->type != act.type || found->number != act.actNumber || found->date != act.actDate) {
-        m_deferredShown.remove(id);
+    if (!isSameDocument(*found, now)) {
+        m_deferredShown.remove(key);
         return true;
     }
-    const QList<ProductItem> &shown = found->products;
-    QStringList changes;
-    for (int row = 0; row < act.positions.size() && row < shown.size(); ++row)
-        changes << ProductChanges::told(shown.at(row), act.positions.at(row).product);
-    if (shown.size() != act.positions.size())
-        changes << QStringLiteral("Строки акта изменены.");
+    const QStringList changes = changesSince(*found, now, QStringLiteral("Строки акта изменены."));
     if (changes.isEmpty())
         return true;
     // Posted now it would go otherwise than its window showed it: it goes
     // back to the window, to be checked and sent again.
-    changes.removeDuplicates();
     const QString text
         = QStringLiteral("Акт %1 от %2 не отправлен в УТМ: пока он ждал отправки, справочник "
                          "товаров изменился. %3 Откройте акт, проверьте его строки и отправьте "
@@ -356,11 +365,44 @@ bool TessarinCore::showsAsSent(const ActItem &act)
     // the write refused, the act would wait as it is and the next session
     // would judge it again, never post it as the directory holds it now.
     if (DbActsController().setUtmState(id, UtmStoredItem::UtmDraft)) {
-        m_deferredShown.remove(id);
+        m_deferredShown.remove(key);
         emit actStateChanged(id);
     }
     emit serviceMessage(ServiceMessage::coreNotice(text));
     return false;
+}
+
+TessarinCore::ShownDocument TessarinCore::shownOf(const ActItem &act)
+{
+    ShownDocument shown{act.type, act.actNumber, act.actDate, {}};
+    for (const ActPositionItem &line : act.positions)
+        shown.products << line.product;
+    return shown;
+}
+
+TessarinCore::ShownDocument TessarinCore::shownOf(const WaybillItem &waybill)
+{
+    ShownDocument shown{waybill.type, waybill.number, waybill.date.date(), {}};
+    for (const WaybillPositionItem &line : waybill.positions)
+        shown.products << line.product;
+    return shown;
+}
+
+bool TessarinCore::isSameDocument(const ShownDocument &shown, const ShownDocument &now)
+{
+    return shown.type == now.type && shown.number == now.number && shown.date == now.date;
+}
+
+QStringList TessarinCore::changesSince(const ShownDocument &shown, const ShownDocument &now,
+                                       const QString &linesChanged)
+{
+    QStringList changes;
+    for (int row = 0; row < now.products.size() && row < shown.products.size(); ++row)
+        changes << ProductChanges::told(shown.products.at(row), now.products.at(row));
+    if (shown.products.size() != now.products.size())
+        changes << linesChanged;
+    changes.removeDuplicates();
+    return changes;
 }
 
 bool TessarinCore::recordAnswer(PostingLedger::Kind kind, quint32 id,
@@ -762,7 +804,7 @@ void TessarinCore::utmOffline()
     emit stateChanged(*m_serviceState);
 }
 
-int TessarinCore::sendWaybill(quint32 id)
+int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
 {
     qDebug().noquote() << QStringLiteral("Начата отправка накладной с ID %1 в УТМ").arg(id);
     DbWaybillsController waybills;
@@ -793,23 +835,59 @@ int TessarinCore::sendWaybill(quint32 id)
         qDebug() << "Программа завершает работу, накладная не отправлена";
         return waybill.utmState;
     }
+    // What its window showed, given now or kept from when the waybill was
+    // put off: it goes only so. A waybill of the maker's server, or one put
+    // off before a restart, goes as the directory holds it.
+    const QPair<int, quint32> shownKey(PostingLedger::Waybill, id);
+    const ShownDocument now = shownOf(waybill);
+    ShownDocument expected = now;
+    if (shown) {
+        expected.products = *shown;
+    } else if (const auto kept = m_deferredShown.constFind(shownKey);
+               kept != m_deferredShown.cend()) {
+        // Not another waybill under the row id of one deleted meanwhile.
+        if (isSameDocument(*kept, now))
+            expected = *kept;
+        else
+            m_deferredShown.remove(shownKey);
+    }
     // No session starts from the timer while the waybill goes.
     m_utmTimer->stop();
     int result = UtmStoredItem::NotSent;
+    QStringList changed;
     if (!isWorkAllowed()) {
         processDenyReason();
+        if (shown)
+            m_deferredShown.insert(shownKey, expected);
     } else if (m_utmController->isBusy()) {
-        // Left waiting: the deferred sending of a later session takes it.
+        // Left waiting: the deferred sending of a later session takes it,
+        // to go only as its window has just shown it.
+        if (shown)
+            m_deferredShown.insert(shownKey, expected);
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, накладная поставлена в очередь")));
+    } else if (changed = changesSince(expected, now, QStringLiteral("Строки накладной изменены."));
+               !changed.isEmpty()) {
+        // Posted now it would go otherwise than its window showed it: it is
+        // left to be checked in its window and sent again.
+        const QString text
+            = QStringLiteral("Накладная %1 от %2 не отправлена в УТМ: справочник товаров изменился "
+                             "после того, как её окно её показало. %3 Откройте накладную, "
+                             "проверьте её строки и отправьте её снова")
+                  .arg(waybill.number, waybill.date.toString(QStringLiteral("dd.MM.yyyy")),
+                       changed.join(QLatin1Char(' ')));
+        qWarning().noquote() << text;
+        result = UtmStoredItem::SendFailed;
+        emit serviceMessage(ServiceMessage::coreNotice(text));
     } else if (const QStringList sold = linesWithSoldMarks(waybill); !sold.isEmpty()) {
-        // Made, or put off, before the register sold a bottle of it: the
+        // Made, or put off, before the register sold a bottle of it (or the
+        // shop wrote it off or sent it back with another document): the
         // mark would go to EGAIS with a bottle the shop no longer holds.
         // The user corrects it in the waybill's window, whose own check
         // takes such marks out, and sends it again.
-        const QString text = QStringLiteral("Накладная %1 не отправлена в УТМ: её марки проданы "
-                                            "после того, как она была составлена (%2). Откройте "
-                                            "накладную, проверьте её и отправьте снова")
+        const QString text = QStringLiteral("Накладная %1 не отправлена в УТМ: её марки ушли со "
+                                            "склада после того, как она была составлена (%2). "
+                                            "Откройте накладную, проверьте её и отправьте снова")
                                  .arg(waybill.number, sold.join(QStringLiteral("; ")));
         qWarning().noquote() << text;
         result = UtmStoredItem::SendFailed;
@@ -832,6 +910,7 @@ int TessarinCore::sendWaybill(quint32 id)
             restartUtmTimer();
             return waybill.utmState;
         }
+        m_deferredShown.remove(shownKey);
         // What became of it is stored within its exchange, before a cheque
         // that waited for the controller goes.
         const int stateBefore = waybill.utmState;
@@ -853,8 +932,9 @@ int TessarinCore::sendWaybill(quint32 id)
             restartUtmTimer();
             return UtmStoredItem::SentToUtm;
         case UtmController::Posted::Refused:
-            emit serviceError(
-                ServiceError::utmError(QStringLiteral("Ошибка отправки накладной в УТМ")));
+            emit serviceError(ServiceError::utmError(
+                withUtmWords(QStringLiteral("Ошибка отправки накладной в УТМ"),
+                             m_utmController->postRefusal())));
             restartUtmTimer();
             return UtmStoredItem::SendFailed;
         case UtmController::Posted::NotSent:
@@ -865,7 +945,10 @@ int TessarinCore::sendWaybill(quint32 id)
         restartUtmTimer();
         return UtmStoredItem::SendUnconfirmed;
     }
-    waybills.setUtmState(id, result);
+    // What the window showed is kept until the waybill is no longer waiting:
+    // were the write refused, the next session would judge it again.
+    if (waybills.setUtmState(id, result) && !changed.isEmpty())
+        m_deferredShown.remove(shownKey);
     restartUtmTimer();
     return result;
 }
@@ -903,10 +986,7 @@ void TessarinCore::sendAct(quint32 id)
         // Left waiting: the deferred sending of a later session takes it,
         // with the products as the window has just shown them (checked at
         // the send), to go only as it showed them.
-        ShownAct shown{act.type, act.actNumber, act.actDate, {}};
-        for (const ActPositionItem &line : qAsConst(act.positions))
-            shown.products << line.product;
-        m_deferredShown.insert(id, shown);
+        m_deferredShown.insert(qMakePair(int(PostingLedger::Act), id), shownOf(act));
         acts.setUtmState(id, UtmStoredItem::NotSent);
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, акт поставлен в очередь")));
@@ -923,8 +1003,9 @@ void TessarinCore::sendAct(quint32 id)
             emit serviceMessage(ServiceMessage::coreModalMessage(
                 QStringLiteral("Акт %1 от %2 отправлен в УТМ").arg(act.actNumber, date)));
     } else if (posted == UtmController::Posted::Refused) {
-        emit serviceError(ServiceError::coreError(
-            QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date)));
+        emit serviceError(ServiceError::coreError(withUtmWords(
+            QStringLiteral("Ошибка отправки в УТМ акта %1 от %2").arg(act.actNumber, date),
+            m_utmController->postRefusal())));
     }
     reportServerActPosted(act, posted);
 }

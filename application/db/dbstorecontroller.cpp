@@ -105,31 +105,73 @@ bool DbStoreController::findBatch(const QString &formBRegId, const QString &alcC
     return true;
 }
 
-DbStoreController::HeldMarks DbStoreController::heldMarks(quint32 positionId,
-                                                          const QStringList &marks)
+DbStoreController::MarkFate DbStoreController::markFate(const QString &mark, int exceptWaybill)
+{
+    const DbBillsController::Sale sale = DbBillsController().bottleSale(mark);
+    if (sale == DbBillsController::Sale::Sold)
+        return MarkFate::Sold;
+    if (sale == DbBillsController::Sale::Unchecked)
+        return MarkFate::Unchecked;
+    // Write-offs (of the warehouse and of the shop floor) and the waybills
+    // issued here (returns, shipments): waiting to go (0), sent (1) or
+    // processed (2), their last ticket no refusal (2).
+    DbStatement statement(
+        database(),
+        "select exists(select 1 from act_fmarks as f inner join act_positions as p on p.id = "
+        "f.id_act_position inner join acts as a on a.id = p.id_act where f.fmark = :act_mark and "
+        "a.id_type in (5, 7) and a.utm_state in (0, 1, 2) and coalesce((select t.id_conclusion "
+        "from act_tickets as t where t.id_act = a.id order by t.id desc limit 1), 0) != 2) or "
+        "exists(select 1 from doc_fmarks as f inner join doc_positions as p on p.id = "
+        "f.id_doc_position inner join docs as d on d.id = p.id_doc where f.fmark = :doc_mark and "
+        "d.id_doc_type in (2, 3) and d.id != :waybill and d.utm_state in (0, 1, 2) and "
+        "coalesce((select t.id_conclusion from doc_tickets as t where t.id_doc = d.id order by "
+        "t.id desc limit 1), 0) != 2)");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":act_mark", notNull(mark));
+    query.bindValue(":doc_mark", notNull(mark));
+    query.bindValue(":waybill", exceptWaybill);
+    if (!prepared || !query.exec() || !query.next()) {
+        qWarning().noquote() << QStringLiteral("Не удалось проверить, не ушла ли марка %1 с "
+                                               "документом магазина: %2")
+                                    .arg(mark, query.lastError().text());
+        return MarkFate::Unchecked;
+    }
+    return query.value(0).toInt() != 0 ? MarkFate::LeftWithDocument : MarkFate::Held;
+}
+
+DbStoreController::HeldMarks
+DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, int exceptWaybill)
 {
     HeldMarks held;
     DbStatement statement(database(),
                           "select fmark from store_fmarks where id_store_position = :position");
     QSqlQuery &query = statement.query();
     query.bindValue(":position", positionId);
-    if (!statement.isPrepared() || !query.exec())
+    if (!statement.isPrepared() || !query.exec()) {
+        // Not the answer that none are recorded: the marks may all be held.
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать марки позиции остатков %1: %2")
+                                    .arg(positionId)
+                                    .arg(query.lastError().text());
+        held.readFailed = true;
+        held.unchecked = marks.size();
         return held;
+    }
     QSet<QString> inStock;
     while (query.next())
         inStock.insert(query.value(0).toString());
     if (inStock.isEmpty())
         return held;
     held.known = true;
-    // The UTM answered before the register sold some of them.
-    DbBillsController bills;
+    // The UTM answered before the register sold some of them, or the shop
+    // wrote them off or sent them back.
     for (const QString &mark : marks) {
         if (!inStock.contains(mark))
             continue;
-        const DbBillsController::Sale sale = bills.bottleSale(mark);
-        if (sale == DbBillsController::Sale::NotSold)
+        const MarkFate fate = markFate(mark, exceptWaybill);
+        if (fate == MarkFate::Held)
             held.marks << mark;
-        else if (sale == DbBillsController::Sale::Unchecked)
+        else if (fate == MarkFate::Unchecked)
             ++held.unchecked;
     }
     return held;

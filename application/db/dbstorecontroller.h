@@ -49,20 +49,32 @@ public:
     // were written, and the directory may hold another of it since. False,
     // the batch untouched, when there is none.
     bool findBatch(const QString &formBRegId, const QString &alcCode, Batch &batch);
+    // What became of an excise mark since the UTM last listed it in the
+    // stock: still held; sold by a register's cheque; gone with one of the
+    // shop's own documents that EGAIS took or that is on its way to it (a
+    // write-off act, a return or a shipment issued here, queued, sent or
+    // processed and not refused by EGAIS's last ticket), the waybill being
+    // sent itself left out (`exceptWaybill`); or not known, a read having
+    // failed.
+    enum class MarkFate { Held, Sold, LeftWithDocument, Unchecked };
+    MarkFate markFate(const QString &mark, int exceptWaybill);
     // Of the marks, in their order, those the shop still holds in the batch
     // at that position: among the batch's marks as the UTM last reported
-    // them, and not sold by a cheque since. When the stock holds no marks of
-    // the position (never asked, or dropped with the position by a rests
-    // reply since) they are not known: `known` is false and none is held.
-    // A mark whose sale could not be checked may be a sold bottle's: it is
-    // not held, and counted as unchecked.
+    // them, and held since (markFate). When the stock holds no marks of the
+    // position (never asked, or dropped with the position by a rests reply
+    // since) they are not known: `known` is false and none is held. A read of
+    // the stock's marks that failed tells nothing either way: `readFailed`,
+    // and every mark given is counted as unchecked. A mark whose fate could
+    // not be checked may be a sold bottle's: it is not held, and counted as
+    // unchecked.
     struct HeldMarks
     {
         QStringList marks;
         bool known = false;
+        bool readFailed = false;
         int unchecked = 0;
     };
-    HeldMarks heldMarks(quint32 positionId, const QStringList &marks);
+    HeldMarks heldMarks(quint32 positionId, const QStringList &marks, int exceptWaybill = -1);
 
     // The rests date of the last saved document of the kind (LAST_QUERY_RESTS_DATE
     // for the warehouse, LAST_QUERY_RESTS_SHOP_DATE otherwise); null before any.

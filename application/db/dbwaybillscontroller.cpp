@@ -792,7 +792,7 @@ int DbWaybillsController::insertDraft(WaybillItem &waybill)
 }
 
 DbWaybillsController::SendableMarks
-DbWaybillsController::sendableMarks(const WaybillPositionItem &line)
+DbWaybillsController::sendableMarks(const WaybillPositionItem &line, int waybillId)
 {
     SendableMarks sendable;
     for (const QString &mark : line.marks) {
@@ -806,7 +806,13 @@ DbWaybillsController::sendableMarks(const WaybillPositionItem &line)
     sendable.batchInStock = store.findBatch(line.currFormBRegId, line.product.egaisCode, batch);
     if (!sendable.batchInStock)
         return sendable;
-    const DbStoreController::HeldMarks found = store.heldMarks(batch.positionId, sendable.carried);
+    const DbStoreController::HeldMarks found
+        = store.heldMarks(batch.positionId, sendable.carried, waybillId);
+    // A failed read proves nothing: every mark is unchecked, none taken out.
+    if (found.readFailed) {
+        sendable.unchecked = found.unchecked;
+        return sendable;
+    }
     sendable.marksKnown = found.known;
     if (!sendable.marksKnown)
         return sendable;

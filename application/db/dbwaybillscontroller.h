@@ -141,7 +141,10 @@ public:
         int unchecked = 0;
         int pastQuantity = 0;
     };
-    SendableMarks sendableMarks(const WaybillPositionItem &line);
+    // A read of the stock's marks that failed leaves them all unchecked.
+    // The lines of `waybillId` (the waybill the line belongs to) do not count
+    // as having taken its marks away (DbStoreController::markFate).
+    SendableMarks sendableMarks(const WaybillPositionItem &line, int waybillId = -1);
     // Whether a waybill received from that organisation brought the batch of
     // that form B with excise marks.
     bool batchArrivedMarked(int shipperId, const QString &formBRegId);

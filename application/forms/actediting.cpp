@@ -2,10 +2,9 @@
 
 #include "common/dialogseam.h"
 #include "db/dbactscontroller.h"
-#include "db/dbproductscontroller.h"
 #include "db/sentdocuments.h"
+#include "forms/shownproducts.h"
 #include "records/actitem.h"
-#include "records/productchanges.h"
 #include "requests/documentbounds.h"
 
 #include <QComboBox>
@@ -75,27 +74,10 @@ bool followStoredAct(ActItem &act)
 
 bool linesShowTheirProducts(QList<ActPositionItem> &lines, QObject *parent)
 {
-    DbProductsController products;
-    QStringList told;
-    for (ActPositionItem &line : lines) {
-        if (line.product.id <= 0)
-            continue;
-        const ProductItem stored = products.loadProduct(line.product.id);
-        if (stored.id != line.product.id)
-            continue;
-        const QStringList changes = ProductChanges::told(line.product, stored);
-        if (changes.isEmpty())
-            continue;
-        told << changes;
-        line.product = stored;
-    }
-    if (told.isEmpty())
-        return true;
-    told.removeDuplicates();
-    told << QStringLiteral("Проверьте строки акта и отправьте его снова");
-    DialogSeam::warning(QStringLiteral("Создание акта"), told.join(QLatin1Char(' ')),
-                        DialogSeam::Ok, DialogSeam::NoButton, parent);
-    return false;
+    return ShownProducts::linesTakeStored(lines, QStringLiteral("Создание акта"),
+                                          QStringLiteral("Проверьте строки акта и отправьте его "
+                                                         "снова"),
+                                          parent);
 }
 
 qint64 cellQuantity(const QVariant &value)

@@ -11,6 +11,7 @@
 #include "forms/findpersondialog.h"
 #include "forms/listquery.h"
 #include "forms/quantityeditdelegate.h"
+#include "forms/shownproducts.h"
 #include "forms/storetablemodel.h"
 #include "records/storeitem.h"
 #include "requests/documentbounds.h"
@@ -124,23 +125,35 @@ void CreateWaybillForm::tellMarksNotKnown()
     DbWaybillsController waybills;
     DbStoreController store;
     QStringList told;
+    QStringList unread;
     const QList<WaybillPositionItem> lines = m_positionsModel->positions();
     for (int row = 0; row < lines.size(); ++row) {
         const WaybillPositionItem &line = lines.at(row);
         DbStoreController::Batch batch;
         if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch))
             continue;
-        if (store.heldMarks(batch.positionId, {}).known
-            || !waybills.batchArrivedMarked(m_waybill.consignee.id, line.currFormBRegId))
+        const DbStoreController::HeldMarks held = store.heldMarks(batch.positionId, {});
+        // Not known is not the same as unread: a line whose marks could not
+        // be read keeps them, and the send reads them again.
+        if (held.readFailed) {
+            unread << lineName(row, line)
+                    + QStringLiteral(": не удалось прочитать марки её партии на складе (ошибка "
+                                     "чтения базы данных), марки строки не изменены.");
+            continue;
+        }
+        if (held.known || !waybills.batchArrivedMarked(m_waybill.consignee.id, line.currFormBRegId))
             continue;
         told << lineName(row, line)
                 + QStringLiteral(" пойдёт без марок: марки её партии на складе неизвестны.");
     }
+    if (!told.isEmpty())
+        told << QStringLiteral("Чтобы вернуть товар с марками, запросите марки партии на вкладке "
+                               "остатков («Запросить марки из УТМ»), дождитесь ответа и создайте "
+                               "возврат снова");
+    if (!unread.isEmpty())
+        told << unread << QStringLiteral("Марки будут проверены снова при отправке возврата");
     if (told.isEmpty())
         return;
-    told << QStringLiteral("Чтобы вернуть товар с марками, запросите марки партии на вкладке "
-                           "остатков («Запросить марки из УТМ»), дождитесь ответа и создайте "
-                           "возврат снова");
     DialogSeam::warning(FormTitle, told.join(QLatin1Char(' ')), DialogSeam::Ok,
                         DialogSeam::NoButton, this);
 }
@@ -175,7 +188,8 @@ bool CreateWaybillForm::linesCarryHeldMarks()
     const QList<WaybillPositionItem> lines = m_positionsModel->positions();
     for (int row = 0; row < lines.size(); ++row) {
         const WaybillPositionItem &line = lines.at(row);
-        const DbWaybillsController::SendableMarks sendable = waybills.sendableMarks(line);
+        const DbWaybillsController::SendableMarks sendable
+            = waybills.sendableMarks(line, m_waybill.localId);
         if (sendable.marks == sendable.carried)
             continue;
         const QString name = lineName(row, line) + QStringLiteral(": ");
@@ -195,8 +209,9 @@ bool CreateWaybillForm::linesCarryHeldMarks()
                     + QStringLiteral("марки её партии на складе неизвестны, она пойдёт без марок.");
         if (sendable.notHeld > 0)
             told << name
-                    + QStringLiteral("%1 из её марок уже не на складе (проданы или их нет среди "
-                                     "марок партии в последнем ответе УТМ) и убраны.")
+                    + QStringLiteral("%1 из её марок уже не на складе (проданы, списаны или "
+                                     "отправлены другим документом, или их нет среди марок "
+                                     "партии в последнем ответе УТМ) и убраны.")
                           .arg(sendable.notHeld);
         if (sendable.pastQuantity > 0)
             told << name
@@ -212,6 +227,19 @@ bool CreateWaybillForm::linesCarryHeldMarks()
     told << QStringLiteral("Проверьте накладную и отправьте её снова");
     DialogSeam::warning(FormTitle, told.join(QLatin1Char(' ')), DialogSeam::Ok,
                         DialogSeam::NoButton, this);
+    return false;
+}
+
+bool CreateWaybillForm::linesShowTheirProducts()
+{
+    QList<WaybillPositionItem> lines = m_positionsModel->positions();
+    if (ShownProducts::linesTakeStored(lines, FormTitle,
+                                       QStringLiteral("Проверьте строки накладной и отправьте её "
+                                                      "снова"),
+                                       this))
+        return true;
+    for (int row = 0; row < lines.size(); ++row)
+        m_positionsModel->setProduct(row, lines.at(row).product);
     return false;
 }
 
@@ -346,7 +374,7 @@ bool CreateWaybillForm::readyToSend()
         DialogSeam::warning(FormTitle, problem, DialogSeam::Ok, DialogSeam::NoButton, this);
         return false;
     }
-    if (!linesCarryHeldMarks())
+    if (!linesShowTheirProducts() || !linesCarryHeldMarks())
         return false;
     // The lines as they go, their marks as checked.
     updateWaybill();

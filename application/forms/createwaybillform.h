@@ -68,6 +68,10 @@ private:
     // quantity lowered) are taken out of the line and the user told; false
     // then, and the send stops, so that what goes is what the user checked.
     bool linesCarryHeldMarks();
+    // Each line's product as the directory holds it at the send
+    // (ShownProducts): a product changed there since the line showed it is
+    // shown in its line and told, and the send stops.
+    bool linesShowTheirProducts();
     // "Строка 2 (\"name\", справка Б id)", as the user is told of a line.
     static QString lineName(int row, const WaybillPositionItem &line);
     void fillForm();

@@ -184,3 +184,11 @@ void CreateWaybillPositionsTableModel::setMarks(int row, const QStringList &mark
     if (row >= 0 && row < m_lines.size())
         m_lines[row].marks = marks;
 }
+
+void CreateWaybillPositionsTableModel::setProduct(int row, const ProductItem &product)
+{
+    if (row < 0 || row >= m_lines.size())
+        return;
+    m_lines[row].product = product;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}

@@ -60,6 +60,9 @@ public:
     bool removePosition(int row) { return removeLine(row); }
     // The excise marks the line carries; nothing shows them.
     void setMarks(int row, const QStringList &marks);
+    // The line's product as the directory holds it now (its name, volume and
+    // how its quantity reads shown anew); the quantity stays as it is.
+    void setProduct(int row, const ProductItem &product);
     // The row ids the database gave the lines, taken from the stored lines
     // by their identity (a line's row number from 1, as the waybill is
     // built), so that saving again updates them instead of replacing them.

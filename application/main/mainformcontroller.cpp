@@ -866,7 +866,11 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
     if (!saveWaybill(waybill, true) || !m_core)
         return;
     const QString refusal = workRefusal();
-    const int state = m_core->sendWaybill(quint32(waybill.localId));
+    // It goes only as the window showed it, also when it is put off.
+    QList<ProductItem> shown;
+    for (const WaybillPositionItem &line : waybill.positions)
+        shown << line.product;
+    const int state = m_core->sendWaybill(quint32(waybill.localId), &shown);
     // One of the maker's server keeps its server state, and the server is
     // told the outcome; one made here waits for its form B.
     if (state != UtmStoredItem::NotInDatabase

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextCodec>
 
 namespace {
@@ -103,6 +104,7 @@ void AbstractRequest::setReply(const QByteArray &reply)
     m_replyText.clear();
     m_replyTextMade = false;
     m_replyComplete = true;
+    m_replyRefusal.clear();
     m_replyReadWhole = false;
     parseReply();
 }
@@ -119,6 +121,35 @@ void AbstractRequest::rejectReply(const QString &reason)
 {
     m_replyComplete = false;
     qWarning() << "Ответ УТМ не принят:" << url() << reason;
+}
+
+QString AbstractRequest::replyWords() const
+{
+    QString words;
+    QXmlStreamReader reader;
+    feedReply(reader);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement
+            && reader.name().compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) {
+            words = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+            break;
+        }
+    }
+    if (words.trimmed().isEmpty())
+        words = QString(replyText())
+                    .replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+    words = words.simplified();
+    const int shown = 300;
+    if (words.size() > shown)
+        words = words.left(shown) + QChar(0x2026);
+    return words;
+}
+
+void AbstractRequest::rejectWithoutUrl()
+{
+    const QString words = replyWords();
+    m_replyRefusal = words.isEmpty() ? QStringLiteral("в ответе нет url") : words;
+    rejectReply(QStringLiteral("в ответе нет url: %1").arg(words));
 }
 
 QString AbstractRequest::replyText() const

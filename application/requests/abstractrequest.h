@@ -59,6 +59,13 @@ public:
     // False when the reply's XML was malformed or broke off: what was read
     // from it is partial, so the document must stay on the UTM.
     bool replyComplete() const { return m_replyComplete; }
+    // Why the reply was not taken, in the UTM's own words where it gave
+    // some (rejectReply); empty for a reply taken or merely broken.
+    QString replyRefusal() const { return m_replyRefusal; }
+    // What the UTM says in its reply: the text of an <error> element where
+    // there is one, else the reply without its markup, cut to a line a box
+    // can show.
+    QString replyWords() const;
     // True when the reader of the reply went through all of its text without
     // an XML error: the text need not be checked again.
     bool replyReadWhole() const { return m_replyReadWhole; }
@@ -85,6 +92,10 @@ protected:
     // The reply is not what the request asked for (another kind of answer):
     // marked as incomplete, with the reason logged.
     void rejectReply(const QString &reason);
+    // A query's reply without the url of its answer (an <error> body, an HTML
+    // page): rejected, with the UTM's own text, so that no query counts as
+    // sent whose answer could never be matched.
+    void rejectWithoutUrl();
     // Called by a reply reader when it has read what it needs: an XML error
     // of the reader marks the reply as incomplete and is logged.
     void checkReplyRead(const QXmlStreamReader &reader);
@@ -155,6 +166,7 @@ private:
     QStringList m_bodyLines;
     bool m_valid = true;
     bool m_replyComplete = true;
+    QString m_replyRefusal;
     bool m_replyReadWhole = false;
     QVariantMap m_parameters;
     bool m_logExchange = true;

@@ -14,6 +14,8 @@ const int NumberBound = 50;
 const int QueryValueBound = 255;
 // ProductVCode: the product kind code.
 const int ProductKindBound = 5;
+// AlcCode: the product's EGAIS code.
+const int AlcCodeBound = 64;
 // The KPP: nine digits.
 const int KppLength = 9;
 // The Note of the acts.
@@ -110,9 +112,23 @@ void checkPerson(QStringList &problems, const QString &whose, const PersonItem &
 void checkProduct(QStringList &problems, const ProductItem &product, bool secondFormat)
 {
     checkName(problems, QStringLiteral("Наименование товара"), product.name, FullNameBound);
+    checkNumber(problems, QStringLiteral("Код ЕГАИС товара %1").arg(quoted(product.name)),
+                product.egaisCode, AlcCodeBound);
     checkNumber(problems, QStringLiteral("Код вида продукции товара %1").arg(quoted(product.name)),
                 product.productCode, ProductKindBound);
     checkPerson(problems, QStringLiteral("производителя"), product.producer, secondFormat);
+}
+
+// A charge-on line's form A as its InformF1 takes what the user types of
+// it: the number of its waybill (TTN) whole, without a blank at an end.
+void checkFormA(QStringList &problems, const ActItem &act)
+{
+    for (int row = 0; row < act.positions.size(); ++row) {
+        const QString ttn = act.positions.at(row).informA.ttnNumber();
+        if (!ttn.isEmpty())
+            checkNumber(problems, QStringLiteral("Номер ТТН в справке А строки %1").arg(row + 1),
+                        ttn, NumberBound);
+    }
 }
 
 // The bound a number keeps inside the identity made of it.
@@ -191,6 +207,8 @@ QStringList actProblems(const ActItem &act)
             for (const ActPositionItem &position : act.positions)
                 checkProduct(problems, position.product, true);
         }
+        if (act.type == ActItem::ChargeOn)
+            checkFormA(problems, act);
         break;
     default:
         break;
@@ -214,6 +232,9 @@ QStringList waybillProblems(const WaybillItem &waybill)
     checkPerson(problems, QStringLiteral("получателя"), waybill.consignee, secondFormat);
     for (const WaybillPositionItem &position : waybill.positions) {
         checkProduct(problems, position.product, secondFormat);
+        if (position.quantity == 0)
+            problems << QStringLiteral("Количество строки %1 должно быть больше нуля")
+                            .arg(position.identity);
         checkNumber(problems, QStringLiteral("Номер справки А строки %1").arg(position.identity),
                     position.currFormARegId, NumberBound);
     }

@@ -31,4 +31,6 @@ bool QueryOrganizationRequest::buildBody()
 void QueryOrganizationRequest::parseReply()
 {
     m_replyId = CommonSendRequest::readUtmReply(replyText()).url;
+    if (m_replyId.isEmpty())
+        rejectWithoutUrl();
 }

@@ -31,4 +31,6 @@ bool QueryProductionRequest::buildBody()
 void QueryProductionRequest::parseReply()
 {
     m_replyId = CommonSendRequest::readUtmReply(replyText()).url;
+    if (m_replyId.isEmpty())
+        rejectWithoutUrl();
 }

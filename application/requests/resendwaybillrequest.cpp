@@ -37,4 +37,6 @@ bool ResendWaybillRequest::buildBody()
 void ResendWaybillRequest::parseReply()
 {
     m_replyId = CommonSendRequest::readUtmReply(replyText()).url;
+    if (m_replyId.isEmpty())
+        rejectWithoutUrl();
 }

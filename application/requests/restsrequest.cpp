@@ -28,4 +28,6 @@ bool RestsRequest::buildBody()
 void RestsRequest::parseReply()
 {
     m_replyId = CommonSendRequest::readUtmReply(replyText()).url;
+    if (m_replyId.isEmpty())
+        rejectWithoutUrl();
 }

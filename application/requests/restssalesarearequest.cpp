@@ -29,4 +29,6 @@ bool RestsSalesAreaRequest::buildBody()
 void RestsSalesAreaRequest::parseReply()
 {
     m_replyId = CommonSendRequest::readUtmReply(replyText()).url;
+    if (m_replyId.isEmpty())
+        rejectWithoutUrl();
 }

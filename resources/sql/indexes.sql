@@ -20,8 +20,9 @@ CREATE INDEX IF NOT EXISTS idx_doc_positions_id_doc ON doc_positions (id_doc);;
 CREATE INDEX IF NOT EXISTS idx_doc_positions_form_a_reg_id ON doc_positions (form_a_reg_id);;
 CREATE INDEX IF NOT EXISTS idx_doc_positions_id_product ON doc_positions (id_product);;
 
--- Таблица: doc_fmarks (марки строки накладной)
+-- Таблица: doc_fmarks (марки строки накладной; накладные магазина, с которыми ушла марка)
 CREATE INDEX IF NOT EXISTS idx_doc_fmarks_id_doc_position ON doc_fmarks (id_doc_position);;
+CREATE INDEX IF NOT EXISTS idx_doc_fmarks_fmark ON doc_fmarks (fmark);;
 
 -- Таблица: doc_tickets (квитанции накладной; состояние выгрузки, id и версия на сервере)
 CREATE INDEX IF NOT EXISTS idx_doc_tickets_id_doc ON doc_tickets (id_doc);;
@@ -42,8 +43,9 @@ CREATE INDEX IF NOT EXISTS idx_acts_srv_obj_ver ON acts (srv_obj_ver);;
 CREATE INDEX IF NOT EXISTS idx_act_positions_id_act ON act_positions (id_act);;
 CREATE INDEX IF NOT EXISTS idx_act_positions_id_product ON act_positions (id_product);;
 
--- Таблица: act_fmarks (марки строки акта)
+-- Таблица: act_fmarks (марки строки акта; акты списания, с которыми ушла марка)
 CREATE INDEX IF NOT EXISTS idx_act_fmarks_id_act_position ON act_fmarks (id_act_position);;
+CREATE INDEX IF NOT EXISTS idx_act_fmarks_fmark ON act_fmarks (fmark);;
 
 -- Таблица: act_tickets (квитанции акта; состояние выгрузки, id и версия на сервере)
 CREATE INDEX IF NOT EXISTS idx_act_tickets_id_act ON act_tickets (id_act);;

@@ -52,6 +52,8 @@ private slots:
     void faultsLeaveEmptyResults_data();
     void faultsLeaveEmptyResults();
     void negativeCodeIsStoredAsZero();
+    void queryAnsweredWithoutUrlFails_data();
+    void queryAnsweredWithoutUrlFails();
     void productionByExciseMark_data();
     void productionByExciseMark();
     void failedWarehouseQueryStopsTheShopQuery();
@@ -279,6 +281,53 @@ void TestUtmController::requestsGoTheirWay()
         QVERIFY(!DbSettingsController().lastQueryRests().isEmpty());
     else if (operation == QLatin1String("queryRestsShop"))
         QVERIFY(!DbSettingsController().lastQueryRestsShop().isEmpty());
+}
+
+void TestUtmController::queryAnsweredWithoutUrlFails_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("page");
+    const QList<QPair<const char *, const char *>> queries{
+        {"queryRests", "/opt/in/QueryRests_v2"},
+        {"queryRestsShop", "/opt/in/QueryRestsShop_v2"},
+        {"queryOrganization", "/opt/in/QueryClients_v2"},
+        {"queryProduction", "/opt/in/QueryAP_v2"},
+        {"queryResendWaybill", "/opt/in/QueryResendDoc"}};
+    for (const auto &query : queries) {
+        for (const bool page : {false, true}) {
+            QTest::addRow("%s, %s", query.first, page ? "an HTML page" : "an error")
+                << QString::fromLatin1(query.first) << QString::fromLatin1(query.second) << page;
+        }
+    }
+}
+
+// A 200 whose body is whole but names no url (the UTM's <error>, a page of
+// its own) is no query sent: its answer could never be matched. The query
+// fails with the UTM's words, and nothing is stored as its reply id.
+void TestUtmController::queryAnsweredWithoutUrlFails()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, target);
+    QFETCH(bool, page);
+
+    FakeUtm &utm = m_rig->utm();
+    utm.setRoute("POST", target, [page](const FakeUtm::Request &) {
+        return page ? FakeUtm::Response::html(
+                   "<html><body><h1>Сервис недоступен</h1><p>Повторите позже</p></body></html>")
+                    : FakeUtm::Response::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><A><error>"
+                                             "Документ не прошел валидацию</error><ver>2</ver></A>");
+    });
+    const QString words = page ? QStringLiteral("Сервис недоступен Повторите позже")
+                               : QStringLiteral("Документ не прошел валидацию");
+
+    const Outcome out = run(operation, QString(), 0);
+
+    QVERIFY(!out.ok);
+    QVERIFY(m_controller->hasError());
+    QVERIFY2(m_controller->errorText().contains(words), qPrintable(m_controller->errorText()));
+    QVERIFY(DbSettingsController().lastQueryRests().isEmpty());
+    QVERIFY(DbSettingsController().lastQueryRestsShop().isEmpty());
 }
 
 void TestUtmController::faultsLeaveEmptyResults_data()

@@ -103,6 +103,8 @@ private slots:
     void sessionTickDuringTheSend();
     void sendAct_data();
     void sendAct();
+    void documentAnsweredWithoutUrlIsRefused_data();
+    void documentAnsweredWithoutUrlIsRefused();
     void busyControllerDefersTheSend();
     void everyActSentGetsItsTicket_data();
     void everyActSentGetsItsTicket();
@@ -552,6 +554,10 @@ void TestCoreSending::busyControllerDefersTheSend()
     const int waybill = storeWaybill(WaybillItem::Outgoing, 3, 3, UtmStoredItem::UtmDraft);
     const int act = storeAct(UtmStoredItem::UtmDraft);
     QVERIFY(waybill > 0 && act > 0);
+    // The samples share their marks: a bottle written off by the act would
+    // not be the waybill's to ship. Other bottles are written off.
+    QVERIFY(DbSql::exec(QStringLiteral(
+        "update act_fmarks set fmark = substr(fmark, 1, 3) || 'W' || substr(fmark, 5)")));
     FakeUtm &utm = m_rig->utm();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     int waybillResult = -1;
@@ -587,6 +593,44 @@ void TestCoreSending::busyControllerDefersTheSend()
     const QStringList lines = requestLines(utm);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/WayBill_v3")), 1);
     QCOMPARE(lines.count(QStringLiteral("POST /opt/in/ActWriteOff_v2")), 1);
+}
+
+void TestCoreSending::documentAnsweredWithoutUrlIsRefused_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("page");
+    for (const char *document : {"waybill", "act"}) {
+        for (const bool page : {false, true})
+            QTest::addRow("%s, %s", document, page ? "an HTML page" : "an error")
+                << QString::fromLatin1(document) << page;
+    }
+}
+
+// A 200 whose body is whole but names no url is no document taken: the
+// document is a failed send, and the user is told what the UTM said.
+void TestCoreSending::documentAnsweredWithoutUrlIsRefused()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, page);
+    const char *table = nullptr;
+    QString post;
+    const int id = storeToPost(document, &table, &post);
+    QVERIFY(id > 0);
+    m_rig->utm().setRoute("POST", post.mid(5), [page](const FakeUtm::Request &) {
+        return page ? FakeUtm::Response::html("<html><body><h1>Сервис недоступен</h1></body></html>")
+                    : FakeUtm::Response::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><A><error>"
+                                             "Документ не прошел валидацию</error></A>");
+    });
+    const QString words
+        = page ? QStringLiteral("Сервис недоступен") : QStringLiteral("Документ не прошел валидацию");
+
+    postAs(document, id);
+
+    QCOMPARE(column(table, "utm_state", id), QStringLiteral("3"));
+    const QString refusal = document == QLatin1String("waybill")
+        ? QStringLiteral("Ошибка отправки накладной в УТМ")
+        : QStringLiteral("Ошибка отправки в УТМ акта 15 от 01.03.2016");
+    QVERIFY(hasError(*m_rig->spies().serviceError, refusal + QStringLiteral(": ") + words));
 }
 
 // EGAIS's answer on every act the program sends is taken in and stored

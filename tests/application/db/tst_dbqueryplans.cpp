@@ -552,6 +552,13 @@ void TestDbQueryPlans::lookupsFindTheirRowsThroughIndexes_data()
         << serverLookups<DbActTicketsController>()
         << QStringList{"idx_act_tickets_srv_id", "idx_act_tickets_srv_obj_ver"} << QStringList();
 
+    // A mark the shop may have written off or sent back: among the marks of
+    // its acts and waybills, found by the mark.
+    QTest::newRow("mark's fate") << Operation([](const Seed &seed) {
+        DbStoreController().markFate(QStringLiteral("22N1MARK-UNSOLD"), seed.waybill);
+    }) << QStringList{"idx_bill_positions_pdf", "idx_act_fmarks_fmark", "idx_doc_fmarks_fmark"}
+                                 << QStringList();
+
     // Cheques.
     QTest::newRow("sold bottle") << Operation(
         [](const Seed &) { DbBillsController().isBottleSold(SoldMark); })

@@ -6,13 +6,13 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/editproductsmodel.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/injectedfailure.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/documentarea.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/stockview.h"
+#include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
 #include "forms/createwaybillpositionstablemodel.h"
@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -58,6 +59,10 @@ private slots:
     void actGoesAsItsWindowShowedIt();
     void deferredActIsCheckedAgainWhenPosted_data();
     void deferredActIsCheckedAgainWhenPosted();
+    void waybillGoesAsItsWindowShowedIt_data();
+    void waybillGoesAsItsWindowShowedIt();
+    void deferredWaybillGoesOnlyAsItsWindowShowedIt_data();
+    void deferredWaybillGoesOnlyAsItsWindowShowedIt();
 };
 
 namespace {
@@ -166,7 +171,8 @@ struct Editor
 };
 
 // A document of that editor with one line, numbered, its editor open.
-Editor openReadyToSend(TessarinMain *window, const QString &editorClass)
+Editor openReadyToSend(TessarinMain *window, const QString &editorClass,
+                       const QString &formB = QStringLiteral("FB-STORE-2"))
 {
     Editor editor;
     editor.className = editorClass.toLatin1();
@@ -219,7 +225,7 @@ Editor openReadyToSend(TessarinMain *window, const QString &editorClass)
         return Editor();
     auto *chooser = namedChild<QTableView>(editor.window, editor.chooserName.toLatin1());
     if (editor.chooserName == QLatin1String("tvStore"))
-        StockView::takeFromStock(chooser, QStringLiteral("FB-STORE-2"));
+        StockView::takeFromStock(chooser, formB);
     else
         doubleClickRow(chooser, 0);
     editor.number()->setText(editor.number()->text() + QStringLiteral("-A"));
@@ -294,6 +300,39 @@ QStringList shownDocuments(TessarinMain *window, const Editor &like)
         shown << editor.number()->text() + QLatin1Char(':') + editor.shownLines().join(';');
     }
     return shown;
+}
+
+// The row of the product of that name in the directory's table; -1 when
+// there is none.
+int directoryRow(QTableView *products, const QString &name)
+{
+    const QAbstractItemModel *listed = products->model();
+    for (int row = 0; row < listed->rowCount(); ++row) {
+        if (listed->index(row, EditProductsModel::Name).data().toString() == name)
+            return row;
+    }
+    return -1;
+}
+
+// The value typed into the directory's cell (its table being edited), the
+// editing ended, and whether the directory holds it so: a capacity in
+// litres ("0,500"), the others as they stand.
+bool correctInDirectory(QWidget *directory, int row, int column, const QString &corrected)
+{
+    auto *products = namedChild<QTableView>(directory, "tvProducts");
+    const QAbstractItemModel *listed = products->model();
+    const QString id = listed->index(row, EditProductsModel::Id).data().toString();
+    CellEditing::enter(products, listed->index(row, column), corrected);
+    namedChild<QToolButton>(directory, "tbEdit")->click();
+    const QString columnName = column == EditProductsModel::Capacity ? QStringLiteral("capacity")
+        : column == EditProductsModel::AlcCode                       ? QStringLiteral("alc_code")
+        : column == EditProductsModel::Name                          ? QStringLiteral("name")
+                                            : QStringLiteral("product_v_code");
+    const QString stored = column == EditProductsModel::Capacity
+        ? QString::number(QString(corrected).remove(QLatin1Char(',')).toInt())
+        : corrected;
+    return DbSql::value(QStringLiteral("select %1 from products where id = %2").arg(columnName, id))
+        == stored;
 }
 
 enum Road {
@@ -779,12 +818,8 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
     QVERIFY(directory);
     namedChild<QToolButton>(directory, "tbEdit")->click();
     auto *products = namedChild<QTableView>(directory, "tvProducts");
-    const QAbstractItemModel *listed = products->model();
-    int row = 0;
-    while (row < listed->rowCount()
-           && listed->index(row, EditProductsModel::Name).data().toString() != product)
-        ++row;
-    QVERIFY(row < listed->rowCount());
+    const int row = directoryRow(products, product);
+    QVERIFY(row >= 0);
     const QString quotedName = QString(product).replace('\'', "''");
     if (column == EditProductsModel::Producer) {
         // The organisation is chosen in a dialog of its own: set in the
@@ -798,23 +833,7 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
         posted = posted.arg(DbSql::value(
             QStringLiteral("select client_reg_id from persons where id = %1").arg(corrected)));
     } else {
-        CellEditing::enter(products, listed->index(row, column), corrected);
-        namedChild<QToolButton>(directory, "tbEdit")->click();
-        const QString columnName = column == EditProductsModel::Capacity
-            ? QStringLiteral("capacity")
-            : column == EditProductsModel::AlcCode ? QStringLiteral("alc_code")
-            : column == EditProductsModel::Name    ? QStringLiteral("name")
-                                                   : QStringLiteral("product_v_code");
-        const QString stored = column == EditProductsModel::Capacity
-            ? QString::number(QString(corrected).remove(QLatin1Char(',')).toInt())
-            : corrected;
-        const QString named = column == EditProductsModel::Name
-            ? QString(corrected).replace('\'', "''")
-            : quotedName;
-        QCOMPARE(
-            DbSql::value(
-                QStringLiteral("select %1 from products where name = '%2'").arg(columnName, named)),
-            stored);
+        QVERIFY(correctInDirectory(directory, row, column, corrected));
     }
 
     window->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(act->parentWidget()));
@@ -930,6 +949,196 @@ void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
     QCOMPARE(told.size(), draftWriteFails ? 2 : 1);
     for (const QString &text : told)
         QVERIFY2(text.contains(QStringLiteral("Объём товара")), qPrintable(text));
+}
+
+void TestEditorSends::waybillGoesAsItsWindowShowedIt_data()
+{
+    // A shipment (0) or a return (1).
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("formB");
+    QTest::addColumn<QString>("typed");
+    // The directory's column, the value entered there.
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("corrected");
+    // What the window says at the send.
+    QTest::addColumn<QString>("told");
+    // Typed again after being told (null: sent as shown), and what the
+    // posted document then carries.
+    QTest::addColumn<QString>("retyped");
+    QTest::addColumn<QString>("posted");
+
+    const QString wine = QStringLiteral("Вино \"Омское\"");
+    const QString beer = QStringLiteral("Пиво разливное");
+    const QString check = QStringLiteral(" Проверьте строки накладной и отправьте её снова");
+    QTest::newRow("shipment: bottles corrected to draught")
+        << 0 << wine << "FB-STORE-2"
+        << "3" << int(EditProductsModel::Capacity) << "0,000"
+        << QStringLiteral("Объём товара \"Вино \"Омское\"\" исправлен в справочнике: нефас. "
+                          "(было: 0.500 л). Количество его строки теперь в литрах: введите его "
+                          "заново или возьмите строку снова.")
+            + check
+        << QString() << "<pref:UnitType>Unpacked<";
+    QTest::newRow("return: draught corrected to bottles")
+        << 1 << beer << "FB-STORE-3"
+        << "1,500" << int(EditProductsModel::Capacity) << "0,500"
+        << QStringLiteral("Объём товара \"Пиво разливное\" исправлен в справочнике: 0.500 л "
+                          "(было: нефас.). Количество его строки теперь в штуках: введите его "
+                          "заново или возьмите строку снова.")
+            + check
+        << "3"
+        << "<wb:Quantity>3<";
+    QTest::newRow("shipment: code corrected")
+        << 0 << wine << "FB-STORE-2"
+        << "3" << int(EditProductsModel::AlcCode) << "0150320000003476199"
+        << QStringLiteral("Код ЕГАИС товара \"Вино \"Омское\"\" исправлен в справочнике: "
+                          "0150320000003476199.")
+            + check
+        << QString() << "<pref:AlcCode>0150320000003476199<";
+    QTest::newRow("return: renamed")
+        << 1 << wine << "FB-STORE-2"
+        << "3" << int(EditProductsModel::Name) << "Vino Omskoe"
+        << QStringLiteral("Наименование товара \"Вино \"Омское\"\" исправлено в справочнике: "
+                          "Vino Omskoe.")
+            + check
+        << QString() << "<pref:FullName>Vino Omskoe<";
+}
+
+// An outgoing waybill or a return goes with each product as the directory
+// holds it at the send. A product corrected in the directory while the
+// waybill is open is told at the send, nothing goes, and the line shows the
+// product as it is now: what is posted is what the window showed when the
+// user pressed "Отправить".
+void TestEditorSends::waybillGoesAsItsWindowShowedIt()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, product);
+    QFETCH(QString, formB);
+    QFETCH(QString, typed);
+    QFETCH(int, column);
+    QFETCH(QString, corrected);
+    QFETCH(QString, told);
+    QFETCH(QString, retyped);
+    QFETCH(QString, posted);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"), formB);
+    QVERIFY(editor.window);
+    namedChild<QComboBox>(editor.window, "cbType")->setCurrentIndex(kind);
+    QTableView *lines = editor.lines();
+    QCOMPARE(lines->model()->rowCount(), 1);
+    const QModelIndex quantity
+        = lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity);
+    CellEditing::enter(lines, quantity, typed);
+    const QString shownFirst = quantity.data().toString();
+
+    window->findChild<QAction *>(QStringLiteral("aProducts"))->trigger();
+    auto *directory = tabOf<EditProducts>(window);
+    QVERIFY(directory);
+    namedChild<QToolButton>(directory, "tbEdit")->click();
+    const int row = directoryRow(namedChild<QTableView>(directory, "tvProducts"), product);
+    QVERIFY(row >= 0);
+    QVERIFY(correctInDirectory(directory, row, column, corrected));
+
+    window->mdiArea()->setActiveSubWindow(
+        qobject_cast<QMdiSubWindow *>(editor.window->parentWidget()));
+    QCOMPARE(quantity.data().toString(), shownFirst);
+    const int before = dialogs.count();
+    editor.send()->click();
+
+    // Told before anything goes, the line shown as the directory holds it.
+    QCOMPARE(posts(rig.utm(), editor.postPath), 0);
+    QCOMPARE(dialogs.count(), before + 1);
+    QCOMPARE(dialogs.last().icon, DialogSeam::Warning);
+    QVERIFY2(dialogs.last().text == told, qPrintable(dialogs.last().text));
+    if (column == EditProductsModel::Capacity)
+        QVERIFY(quantity.data().toString() != shownFirst);
+    if (column == EditProductsModel::Name)
+        QCOMPARE(lines->model()->index(0, CreateWaybillPositionsTableModel::Name).data().toString(),
+                 corrected);
+    QVERIFY(editor.send()->isEnabled());
+
+    if (!retyped.isNull())
+        CellEditing::enter(lines, quantity, retyped);
+    editor.send()->click();
+    QCOMPARE(posts(rig.utm(), editor.postPath), 1);
+    const FakeUtm::Request post = requestsTo(rig.utm(), "POST", editor.postPath).first();
+    const FakeUtm::Part *file = post.part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    const QString complaints
+        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QVERIFY2(file->content.contains(posted.toUtf8()), qPrintable(QString::fromUtf8(file->content)));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt_data()
+{
+    QTest::addColumn<bool>("failedWriteFails");
+    QTest::newRow("failed") << false;
+    QTest::newRow("its failed state refused once") << true;
+}
+
+// A waybill sent while another exchange waits for the UTM is put off, and
+// the session's deferred sending posts it. Its product's capacity is
+// corrected in the directory in between: the waybill would go otherwise
+// than its window showed it. Nothing is posted, the user is told, and the
+// waybill is left as a failed send, to be checked and sent again from its
+// window. Where that state cannot be written, the next session judges it
+// again: it is never posted as the directory holds it now.
+void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
+{
+    QFETCH(bool, failedWriteFails);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
+    QVERIFY(editor.window);
+    QTableView *lines = editor.lines();
+    CellEditing::enter(lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+                       QStringLiteral("3"));
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    const QString state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+    QString stateAtDeferral;
+    std::unique_ptr<InjectedFailure> refused;
+    whenTrue(
+        core, [core] { return core->utmController()->isBusy(); },
+        [&] {
+            editor.send()->click();
+            stateAtDeferral = DbSql::value(state);
+            if (failedWriteFails) {
+                refused.reset(new InjectedFailure(
+                    QStringLiteral("docs"), QStringLiteral("update"),
+                    QStringLiteral("new.utm_state = %1").arg(int(UtmStoredItem::SendFailed))));
+                QVERIFY(refused->isValid());
+            }
+            // Bottles corrected to draught: 3 would read as 0.0003 l.
+            QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
+                                    .arg(int(GuiSeed::PackedWine))));
+        });
+    const int boxes = dialogs.count();
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    if (failedWriteFails) {
+        // The waybill waits as it was, and the next session judges it again.
+        QCOMPARE(DbSql::value(state), QStringLiteral("0"));
+        refused.reset();
+        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    }
+
+    QCOMPARE(stateAtDeferral, QStringLiteral("0"));
+    QCOMPARE(posts(utm, editor.postPath), 0);
+    QCOMPARE(DbSql::value(state), QString::number(UtmStoredItem::SendFailed));
+    const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
+    QCOMPARE(told.size(), failedWriteFails ? 2 : 1);
+    QVERIFY2(told.first().startsWith(QStringLiteral("Накладная Р-7-A от ")),
+             qPrintable(told.first()));
 }
 
 QTEST_MAIN(TestEditorSends)

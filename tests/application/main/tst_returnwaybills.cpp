@@ -37,6 +37,8 @@ private slots:
     void returnCarriesOnlyTheMarksStillHeld();
     void marksNoLongerHeldAtTheSendAreTold_data();
     void marksNoLongerHeldAtTheSendAreTold();
+    void returnReopenedWhileItsMarksCannotBeRead();
+    void deferredReturnChecksItsMarksWhenPosted_data();
     void deferredReturnChecksItsMarksWhenPosted();
 };
 
@@ -124,6 +126,37 @@ bool sellBottle(const QString &mark)
                                       "operation, pdf, qty, price) values (901, 1, 1, 0, '%1', "
                                       "1000, 45000)")
                            .arg(mark));
+}
+
+// The mark gone with a document of the shop's own that EGAIS took: a
+// write-off act ("write-off"; "write-off refused": EGAIS's last ticket on it
+// a refusal) or a return sent before ("earlier return").
+bool leaveWithDocument(const QString &mark, const QString &document)
+{
+    if (document == QLatin1String("earlier return"))
+        return DbSql::exec(QStringLiteral(
+                   "insert into docs (id, number, doc_date, id_doc_type, ship_date, id_shipper, "
+                   "id_consignee, utm_state) select 950, 'В-0', '2024-03-06 10:00:00', 2, "
+                   "'2024-03-06 10:00:00', id, id, 1 from persons order by id limit 1"))
+            && DbSql::exec(QStringLiteral("insert into doc_positions (id, id_doc, identity, "
+                                          "id_product, qty) values (950, 950, 1, 1, 1)"))
+            && DbSql::exec(QStringLiteral("insert into doc_fmarks (id_doc_position, fmark) values "
+                                          "(950, '%1')")
+                               .arg(mark));
+    const bool written
+        = DbSql::exec(QStringLiteral("insert into acts (id, id_type, id_doc, guid, act_num, "
+                                     "act_date, utm_state) values (950, 5, null, 'g-950', 'С-1', "
+                                     "'2024-03-06', 2)"))
+        && DbSql::exec(QStringLiteral("insert into act_positions (id, id_act, id_product, "
+                                      "identity, curr_form_b_reg_id, qty) values (950, 950, 1, "
+                                      "'1', 'FB-GONE', 1)"))
+        && DbSql::exec(
+              QStringLiteral("insert into act_fmarks (id_act_position, fmark) values (950, '%1')")
+                  .arg(mark));
+    if (!written || document != QLatin1String("write-off refused"))
+        return written;
+    return DbSql::exec(
+        QStringLiteral("insert into act_tickets (id_act, id_conclusion) values (950, 2)"));
 }
 
 // The return of the received waybill, asked for as the user does: its row
@@ -231,8 +264,10 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld_data()
     QTest::addColumn<int>("inStock");
     QTest::addColumn<QList<int>>("stockMarks");
     QTest::addColumn<int>("sold");
-    // The check of the first mark's sale fails as the return is made.
-    QTest::addColumn<bool>("checkFails");
+    // What else befell the stock's marks as the return is made: the check of
+    // the first mark's sale failing, the read of the stock's marks failing,
+    // or the first mark gone with a document of the shop's own.
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("secondProduct");
     QTest::addColumn<QStringList>("posted");
     QTest::addColumn<QStringList>("told");
@@ -246,48 +281,76 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld_data()
               .arg(ReceivedWaybills::formB(ThreeMarked));
     const QString soldSince
         = QStringLiteral("Строка 1 (\"Водка \"Пять озёр\"\", справка Б %1): 1 из её марок уже не "
-                         "на складе (проданы или их нет среди марок партии в последнем ответе "
-                         "УТМ) и убраны. Проверьте накладную и отправьте её снова")
+                         "на складе (проданы, списаны или отправлены другим документом, или их "
+                         "нет среди марок партии в последнем ответе УТМ) и убраны. Проверьте "
+                         "накладную и отправьте её снова")
               .arg(ReceivedWaybills::formB(ThreeMarked));
     for (const bool second : {false, true}) {
         const char *product = second ? "; the stock against a second product of the code" : "";
         QTest::addRow("all in stock, marks known%s", product)
-            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << false << second
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << QString() << second
             << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList()
             << QStringList();
         QTest::addRow("all in stock, marks not known%s", product)
-            << int(ThreeMarked) << 3 << QList<int>() << 0 << false << second
+            << int(ThreeMarked) << 3 << QList<int>() << 0 << QString() << second
             << QStringList{line(ThreeMarked, 3, "-"), WineLine}
             << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks}
             << QStringList();
         QTest::addRow("some in stock, marks known%s", product)
-            << int(ThreeMarked) << 1 << QList<int>{2} << 0 << false << second
+            << int(ThreeMarked) << 1 << QList<int>{2} << 0 << QString() << second
             << QStringList{line(ThreeMarked, 1, "m2"), WineLine} << QStringList() << QStringList();
         QTest::addRow("some in stock, marks not known%s", product)
-            << int(ThreeMarked) << 1 << QList<int>() << 0 << false << second
+            << int(ThreeMarked) << 1 << QList<int>() << 0 << QString() << second
             << QStringList{line(ThreeMarked, 1, "-"), WineLine}
             << QStringList{unknownMarks(1, ThreeMarked) + QLatin1Char(' ') + AskForMarks}
             << QStringList();
         // The UTM was asked before the register sold the third bottle.
         QTest::addRow("some in stock, marks known, one sold since%s", product)
-            << int(ThreeMarked) << 2 << QList<int>{2, 3} << 3 << false << second
+            << int(ThreeMarked) << 2 << QList<int>{2, 3} << 3 << QString() << second
             << QStringList{line(ThreeMarked, 2, "m2"), WineLine} << QStringList() << QStringList();
         // A mark whose sale is not known may be a sold bottle's, or one the
         // shop holds: the line keeps it, the user is told, and the send
         // checks it again.
         QTest::addRow("all in stock, marks known, one sold since, its check failing%s", product)
-            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 1 << true << second
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 1
+            << QStringLiteral("sale check failing") << second
             << QStringList{line(ThreeMarked, 3, "m2,m3"), WineLine} << QStringList{unchecked}
             << QStringList{soldSince};
         QTest::addRow("all in stock, marks known, none sold, a check failing%s", product)
-            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << true << second
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0
+            << QStringLiteral("sale check failing") << second
             << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList{unchecked}
             << QStringList();
+        // A read of the stock's marks that fails is no answer that there are
+        // none: the line keeps its marks, and the send reads them again.
+        QTest::addRow("all in stock, marks known, their read failing%s", product)
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0
+            << QStringLiteral("stock marks unread") << second
+            << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine}
+            << QStringList{QString(unchecked).replace(QStringLiteral("продажу 1"),
+                                                      QStringLiteral("продажу 3"))}
+            << QStringList();
+        // The UTM was asked before the shop wrote a bottle off or sent it
+        // back: its mark is no longer the shop's, unless EGAIS refused the
+        // document.
+        QTest::addRow("all in stock, marks known, one written off since%s", product)
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << QStringLiteral("write-off")
+            << second << QStringList{line(ThreeMarked, 3, "m2,m3"), WineLine} << QStringList()
+            << QStringList();
+        QTest::addRow("all in stock, marks known, one written off, EGAIS refusing it%s", product)
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0
+            << QStringLiteral("write-off refused") << second
+            << QStringList{line(ThreeMarked, 3, "m1,m2,m3"), WineLine} << QStringList()
+            << QStringList();
+        QTest::addRow("all in stock, marks known, one sent back since%s", product)
+            << int(ThreeMarked) << 3 << QList<int>{1, 2, 3} << 0 << QStringLiteral("earlier return")
+            << second << QStringList{line(ThreeMarked, 3, "m2,m3"), WineLine} << QStringList()
+            << QStringList();
         QTest::addRow("none in stock%s", product)
-            << int(ThreeMarked) << -1 << QList<int>() << 0 << false << second
+            << int(ThreeMarked) << -1 << QList<int>() << 0 << QString() << second
             << QStringList{WineLine} << QStringList() << QStringList();
         QTest::addRow("more marks than bottles, marks known%s", product)
-            << int(MoreMarksThanQuantity) << 2 << QList<int>{1, 2, 3} << 0 << false << second
+            << int(MoreMarksThanQuantity) << 2 << QList<int>{1, 2, 3} << 0 << QString() << second
             << QStringList{WineLine, line(MoreMarksThanQuantity, 2, "m1,m2")} << QStringList()
             << QStringList();
     }
@@ -307,7 +370,7 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
     QFETCH(int, inStock);
     QFETCH(QList<int>, stockMarks);
     QFETCH(int, sold);
-    QFETCH(bool, checkFails);
+    QFETCH(QString, meanwhile);
     QFETCH(bool, secondProduct);
     QFETCH(QStringList, posted);
     QFETCH(QStringList, told);
@@ -327,13 +390,18 @@ void TestReturnWaybills::returnCarriesOnlyTheMarksStillHeld()
     QVERIFY(seedStock(received, inStock, stockProduct, stockMarks));
     if (sold > 0)
         QVERIFY(sellBottle(ReceivedWaybills::marks(received).value(sold - 1)));
+    if (meanwhile.startsWith(QLatin1String("write-off"))
+        || meanwhile == QLatin1String("earlier return"))
+        QVERIFY(leaveWithDocument(ReceivedWaybills::marks(received).value(0), meanwhile));
     AnswerAll dialogs;
 
     CreateWaybillForm *form = nullptr;
     {
         std::unique_ptr<DeniedRead> denied;
-        if (checkFails)
+        if (meanwhile == QLatin1String("sale check failing"))
             denied.reset(new DeniedRead(QStringLiteral("bill_positions"), QStringLiteral("pdf")));
+        else if (meanwhile == QLatin1String("stock marks unread"))
+            denied.reset(new DeniedRead(QStringLiteral("store_fmarks"), QStringLiteral("fmark")));
         QVERIFY(!denied || denied->isValid());
         form = askForReturn(window);
         QVERIFY(!denied || denied->denials() == 1);
@@ -376,8 +444,9 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold_data()
     const QString check = QStringLiteral(" Проверьте накладную и отправьте её снова");
     const auto notHeld = [&](int count) {
         return row
-            + QStringLiteral("%1 из её марок уже не на складе (проданы или их нет среди марок "
-                             "партии в последнем ответе УТМ) и убраны.")
+            + QStringLiteral("%1 из её марок уже не на складе (проданы, списаны или отправлены "
+                             "другим документом, или их нет среди марок партии в последнем "
+                             "ответе УТМ) и убраны.")
                   .arg(count)
             + check;
     };
@@ -395,6 +464,15 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold_data()
                            + check,
                        notHeld(1)}
         << line(ThreeMarked, 3, "m2,m3");
+    // A read of the stock's marks that fails proves nothing: the line keeps
+    // them until they are read.
+    QTest::newRow("the stock's marks unread at the send")
+        << "stock marks unread"
+        << QStringList{row
+                       + QStringLiteral("не удалось проверить продажу 3 из её марок (ошибка "
+                                        "чтения базы данных), марки строки не изменены.")
+                       + check}
+        << line(ThreeMarked, 3, "m1,m2,m3");
     QTest::newRow("its quantity lowered by hand")
         << "quantity"
         << QStringList{row + QStringLiteral("марок больше, чем количество: оставлены первые 2.")
@@ -458,6 +536,8 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
         emit tabOf<InboxForm>(window)->needEditWaybill(draft);
         form = tabOf<CreateWaybillForm>(window);
         QVERIFY(form);
+    } else if (meanwhile == QLatin1String("stock marks unread")) {
+        // Nothing changes: only the read at the send fails.
     } else if (meanwhile == QLatin1String("quantity")) {
         auto *lines = namedChild<QTableView>(form, "tvPositions");
         CellEditing::enter(lines,
@@ -480,10 +560,11 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
     }
 
     std::unique_ptr<DeniedRead> denied;
-    if (meanwhile.endsWith(QLatin1String("check failing"))) {
+    if (meanwhile.endsWith(QLatin1String("check failing")))
         denied.reset(new DeniedRead(QStringLiteral("bill_positions"), QStringLiteral("pdf")));
-        QVERIFY(denied->isValid());
-    }
+    else if (meanwhile == QLatin1String("stock marks unread"))
+        denied.reset(new DeniedRead(QStringLiteral("store_fmarks"), QStringLiteral("fmark")));
+    QVERIFY(!denied || denied->isValid());
     for (const QString &text : qAsConst(told)) {
         const int boxes = dialogs.count();
         QCOMPARE(sendReturn(rig, form), QByteArray());
@@ -497,12 +578,77 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
+// The return is opened again while the read of the stock's marks fails:
+// that is no answer that the marks are not known. The window says so, the
+// line keeps its marks, and the send, reading them again, posts them.
+void TestReturnWaybills::returnReopenedWhileItsMarksCannotBeRead()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(ReceivedWaybills::seed(rig));
+    QVERIFY(seedStock(ThreeMarked, 3, 1, {1, 2, 3}));
+    AnswerAll dialogs;
+    CreateWaybillForm *form = askForReturn(window);
+    QVERIFY(form);
+    QCOMPARE(dialogs.count(), 0);
+    const int draft = DbSql::value(QStringLiteral("select max(id) from docs")).toInt();
+    closeTab(form);
+    {
+        DeniedRead denied(QStringLiteral("store_fmarks"), QStringLiteral("fmark"));
+        QVERIFY(denied.isValid());
+        emit tabOf<InboxForm>(window)->needEditWaybill(draft);
+        QCOMPARE(denied.denials(), 1);
+    }
+    form = tabOf<CreateWaybillForm>(window);
+    QVERIFY(form);
+    QCOMPARE(dialogs.textsSince(0),
+             QStringList{QStringLiteral("Строка 1 (\"Водка \"Пять озёр\"\", справка Б %1): не "
+                                        "удалось прочитать марки её партии на складе (ошибка "
+                                        "чтения базы данных), марки строки не изменены. Марки "
+                                        "будут проверены снова при отправке возврата")
+                             .arg(ReceivedWaybills::formB(ThreeMarked))});
+    const int boxes = dialogs.count();
+    const QByteArray document = sendReturn(rig, form);
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(dialogs.textsSince(boxes), QStringList());
+    QCOMPARE(postedLines(document).value(0), line(ThreeMarked, 3, "m1,m2,m3"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    // What the deferred sending tells of the line.
+    QTest::addColumn<QString>("told");
+    // The marks the return goes with once opened again, and how many sends
+    // the window's own check stops before.
+    QTest::addColumn<QString>("posted");
+    QTest::addColumn<int>("stopped");
+    QTest::newRow("a bottle sold") << "cheque"
+                                   << "продано 1"
+                                   << "m2,m3" << 1;
+    QTest::newRow("a bottle written off") << "write-off"
+                                          << "списано или отправлено другим документом 1"
+                                          << "m2,m3" << 1;
+    // A check that fails proves nothing: the mark stays, the return waits.
+    QTest::newRow("the check of a mark failing")
+        << "check failing"
+        << "не удалось проверить 1 (ошибка чтения базы данных)"
+        << "m1,m2,m3" << 0;
+}
+
 // The return is sent while another exchange waits for the UTM: it is put
 // off, and the session's deferred sending posts it. A bottle of its batch
-// is sold in between: its mark never goes. Nothing is posted, the user is
-// told, and the return, opened again, goes with the marks still held.
+// is sold or written off in between: its mark never goes; nor does one
+// whose fate cannot be read. Nothing is posted, the user is told, and the
+// return, opened again, goes with the marks still held.
 void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
 {
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, told);
+    QFETCH(QString, posted);
+    QFETCH(int, stopped);
     GuiRig rig;
     TessarinMain *window = rig.showMainWindow();
     QVERIFY(window);
@@ -518,6 +664,9 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
     const int draft = DbSql::value(QStringLiteral("select max(id) from docs")).toInt();
     utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     bool sent = false;
+    const QString mark = ReceivedWaybills::marks(ThreeMarked).at(0);
+    // The read of the marks' fate fails once, after the window's own check.
+    std::unique_ptr<DeniedRead> denied;
     whenTrue(
         core, [core] { return core->utmController()->isBusy(); },
         [&] {
@@ -526,29 +675,37 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
             sent = DbSql::value(
                        QStringLiteral("select utm_state from docs where id = %1").arg(draft))
                 == QLatin1String("0");
-            QVERIFY(sellBottle(ReceivedWaybills::marks(ThreeMarked).at(0)));
+            if (meanwhile == QLatin1String("cheque"))
+                QVERIFY(sellBottle(mark));
+            else if (meanwhile == QLatin1String("write-off"))
+                QVERIFY(leaveWithDocument(mark, meanwhile));
+            else
+                denied.reset(new DeniedRead(QStringLiteral("act_fmarks"), QStringLiteral("fmark")));
         });
     const int boxes = dialogs.count();
 
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QVERIFY(!denied || denied->denials() == 1);
+    denied.reset();
 
     QVERIFY(sent);
     QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 0);
-    const QStringList told = dialogs.textsSince(boxes);
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().contains(QStringLiteral("продан")), qPrintable(told.first()));
+    const QStringList toldNow = dialogs.textsSince(boxes);
+    QCOMPARE(toldNow.size(), 1);
+    QVERIFY2(toldNow.first().contains(told), qPrintable(toldNow.first()));
     QVERIFY(DbSql::value(QStringLiteral("select utm_state from docs where id = %1").arg(draft))
             != QLatin1String("0"));
 
-    // Opened again and sent: the window's own check takes the sold mark out.
+    // Opened again and sent: the window's own check takes the mark gone out.
     closeTab(form);
     emit tabOf<InboxForm>(window)->needEditWaybill(draft);
     form = tabOf<CreateWaybillForm>(window);
     QVERIFY(form);
-    QCOMPARE(sendReturn(rig, form), QByteArray());
+    for (int send = 0; send < stopped; ++send)
+        QCOMPARE(sendReturn(rig, form), QByteArray());
     const QByteArray document = sendReturn(rig, form);
     QVERIFY(!document.isEmpty());
-    QCOMPARE(postedLines(document).value(0), line(ThreeMarked, 3, "m2,m3"));
+    QCOMPARE(postedLines(document).value(0), line(ThreeMarked, 3, posted));
     QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 1);
 }
 

@@ -28,6 +28,8 @@ private slots:
     void numberBoundFollowsTheIdentity();
     void waybillValuesHaveTheirFormats_data();
     void waybillValuesHaveTheirFormats();
+    void chargeOnLineHasItsBounds_data();
+    void chargeOnLineHasItsBounds();
     void queryValuesHaveTheirBounds_data();
     void queryValuesHaveTheirBounds();
 };
@@ -139,7 +141,7 @@ void TestDocumentBounds::numberBoundFollowsTheIdentity()
 void TestDocumentBounds::waybillValuesHaveTheirFormats_data()
 {
     QTest::addColumn<int>("version");
-    QTest::addColumn<QString>("field"); // "kpp", "productCode", "formA"
+    QTest::addColumn<QString>("field"); // "kpp", "productCode", "alcCode", "formA", "quantity"
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("fits");
 
@@ -166,6 +168,13 @@ void TestDocumentBounds::waybillValuesHaveTheirFormats_data()
             false);
         row("form A empty", "formA", QString(), false);
         row("form A with a control character", "formA", QStringLiteral("FA-1") + QChar(1), false);
+        row("alc code of 64", "alcCode", QString(64, QLatin1Char('1')), true);
+        row("alc code of 65", "alcCode", QString(65, QLatin1Char('1')), false);
+        row("alc code empty", "alcCode", QString(), false);
+        row("alc code with a blank at the end", "alcCode", QStringLiteral("0150320000003476150 "),
+            false);
+        row("quantity of 1", "quantity", QStringLiteral("1"), true);
+        row("quantity of 0", "quantity", QStringLiteral("0"), false);
     }
 }
 
@@ -185,7 +194,43 @@ void TestDocumentBounds::waybillValuesHaveTheirFormats()
         waybill.positions[0].product.productCode = value;
     else if (field == QLatin1String("formA"))
         waybill.positions[0].currFormARegId = value;
+    else if (field == QLatin1String("alcCode"))
+        waybill.positions[0].product.egaisCode = value;
+    else if (field == QLatin1String("quantity"))
+        waybill.positions[0].quantity = value.toUInt();
     const QStringList problems = DocumentBounds::waybillProblems(waybill);
+    QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// The number of the waybill that a charge-on line's form A names is kept as
+// it is typed: 50 characters, no blank at an end. The product's code has the
+// bounds it has on a waybill.
+void TestDocumentBounds::chargeOnLineHasItsBounds_data()
+{
+    QTest::addColumn<QString>("field"); // "ttn", "alcCode"
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("sample") << "" << QString() << true;
+    QTest::newRow("TTN of 50") << "ttn" << QString(50, QLatin1Char('7')) << true;
+    QTest::newRow("TTN of 51") << "ttn" << QString(51, QLatin1Char('7')) << false;
+    QTest::newRow("TTN with a blank at the end") << "ttn" << QStringLiteral("ТТН-5 ") << false;
+    QTest::newRow("alc code empty") << "alcCode" << QString() << false;
+    QTest::newRow("alc code of 65") << "alcCode" << QString(65, QLatin1Char('1')) << false;
+}
+
+void TestDocumentBounds::chargeOnLineHasItsBounds()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(bool, fits);
+
+    ActItem act = EgaisSamples::stockAct(ActItem::ChargeOn);
+    QVERIFY(!act.positions.isEmpty());
+    if (field == QLatin1String("ttn"))
+        act.positions[0].informA.setTtnNumber(value);
+    else if (field == QLatin1String("alcCode"))
+        act.positions[0].product.egaisCode = value;
+    const QStringList problems = DocumentBounds::actProblems(act);
     QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
