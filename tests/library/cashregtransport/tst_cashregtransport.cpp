@@ -2126,6 +2126,16 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle()
         if (spoiltByte >= 0)
             spoilt[spoiltByte] = char(spoilt.at(spoiltByte) ^ (spoiltByte == 4 ? 0x10 : 0x40));
         m180->script(Sim::Ping, {pulledOut ? QList<QByteArray>() : QList<QByteArray>{spoilt}});
+        // An answer whose type code came spoilt is looked for until the
+        // exchange's time-out: a short one keeps the wait short.
+        if (!pulledOut) {
+            s.inTransport([](BaseRegTransport *transport) {
+                auto *served = qobject_cast<M180RegTransport *>(transport);
+                M180RegTransport::Timing timing = served->timing();
+                timing.exchangeTimeoutMs = 500;
+                served->setTiming(timing);
+            });
+        }
     }
     const auto m130Pings = [&] {
         int count = 0;
