@@ -260,6 +260,34 @@ int m130Frames(const M130Register &m130, const QByteArray &start)
     return count;
 }
 
+// The register (an M180 or an M130, the other null) sells its first bottle
+// through the service: true once the sale is registered.
+bool sellFirstBottle(Service &s, M180Simulator *m180, M130Register *m130)
+{
+    emit s.controller.sendBarcode(AlcoholEan);
+    if (m130 && !waitFor([&] { return m130Frames(*m130, AskForMark) == 1; }, WaitMs))
+        return false;
+    emit s.controller.sendBarcode(Mark);
+    if (m130) {
+        if (!waitFor([&] { return m130Frames(*m130, M130Barcode) == 1; }, WaitMs)
+            || !m130->settle())
+            return false;
+        M130Register::Position position;
+        position.price = position.sum = 45000;
+        m130->send(M130Register::positionData(position));
+    } else {
+        if (m180->take(M180Simulator::BarcodeAnswer).isNull())
+            return false;
+        M180Simulator::Counters counters;
+        counters.positionsCount = counters.alcPositionsCount = 1;
+        m180->setCounters(counters);
+        m180->send(M180Simulator::positionReport(M180Simulator::Position()));
+    }
+    return s.waitEvent(QStringLiteral("message: Регистрация позиции \r\nЧек %1, кол-во 1.000, "
+                                      "цена 450.00, сумма 450.00")
+                           .arg(m130 ? 1 : 12));
+}
+
 } // namespace
 
 class tst_CashRegTransport : public QObject
@@ -686,28 +714,7 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
         QStringLiteral("crFound: %1 %2").arg(configured.typeName(), first.slavePath())));
 
     // The first bottle is registered.
-    const QString registered
-        = QStringLiteral("message: Регистрация позиции \r\nЧек %1, кол-во 1.000, цена 450.00, "
-                         "сумма 450.00")
-              .arg(m130Model ? 1 : 12);
-    emit s.controller.sendBarcode(AlcoholEan);
-    if (m130Model)
-        QVERIFY(waitFor([&] { return m130Frames(*m130, AskForMark) == 1; }, WaitMs));
-    emit s.controller.sendBarcode(Mark);
-    if (m130Model) {
-        QVERIFY(waitFor([&] { return m130Frames(*m130, M130Barcode) == 1; }, WaitMs));
-        QVERIFY(m130->settle());
-        M130Register::Position position;
-        position.price = position.sum = 45000;
-        m130->send(M130Register::positionData(position));
-    } else {
-        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
-        Sim::Counters counters;
-        counters.positionsCount = counters.alcPositionsCount = 1;
-        m180->setCounters(counters);
-        m180->send(Sim::positionReport(Sim::Position()));
-    }
-    QVERIFY2(s.waitEvent(registered), qPrintable(s.events.join('\n')));
+    QVERIFY2(sellFirstBottle(s, m180.get(), m130.get()), qPrintable(s.events.join('\n')));
 
     // The cheque in play, and the bottles the register counts once back.
     const bool voided = stage == 3;
@@ -2089,27 +2096,7 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle()
     QVERIFY(s.waitEvent("started"));
 
     // The first bottle is registered.
-    emit s.controller.sendBarcode(AlcoholEan);
-    if (m130Model)
-        QVERIFY(waitFor([&] { return m130Frames(*m130, AskForMark) == 1; }, WaitMs));
-    emit s.controller.sendBarcode(Mark);
-    if (m130Model) {
-        QVERIFY(waitFor([&] { return m130Frames(*m130, M130Barcode) == 1; }, WaitMs));
-        QVERIFY(m130->settle());
-        M130Register::Position position;
-        position.price = position.sum = 45000;
-        m130->send(M130Register::positionData(position));
-    } else {
-        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
-        Sim::Counters counters;
-        counters.positionsCount = counters.alcPositionsCount = 1;
-        m180->setCounters(counters);
-        m180->send(Sim::positionReport(Sim::Position()));
-    }
-    QVERIFY2(s.waitEvent(QStringLiteral("message: Регистрация позиции \r\nЧек %1, кол-во 1.000, "
-                                        "цена 450.00, сумма 450.00")
-                             .arg(m130Model ? 1 : 12)),
-             qPrintable(s.events.join('\n')));
+    QVERIFY2(sellFirstBottle(s, m180.get(), m130.get()), qPrintable(s.events.join('\n')));
 
     // The second bottle: its ping is not answered soundly.
     if (m130Model) {
@@ -2126,6 +2113,16 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle()
         if (spoiltByte >= 0)
             spoilt[spoiltByte] = char(spoilt.at(spoiltByte) ^ (spoiltByte == 4 ? 0x10 : 0x40));
         m180->script(Sim::Ping, {pulledOut ? QList<QByteArray>() : QList<QByteArray>{spoilt}});
+        // An answer whose type code came spoilt is looked for until the
+        // exchange's time-out: a short one keeps the wait short.
+        if (!pulledOut) {
+            s.inTransport([](BaseRegTransport *transport) {
+                auto *served = qobject_cast<M180RegTransport *>(transport);
+                M180RegTransport::Timing timing = served->timing();
+                timing.exchangeTimeoutMs = 500;
+                served->setTiming(timing);
+            });
+        }
     }
     const auto m130Pings = [&] {
         int count = 0;
