@@ -2,7 +2,9 @@
 // or goes silent around it: the reply reaches the server first thing once
 // the worker has connected again, so the server, which sends a command
 // again only while it has no reply, has no cause to: the command's work is
-// done once.
+// done once. The worker's reconnection check and its silence watch run out
+// for real here (seconds of each), so the sanitizer pass leaves it out.
+// ctest-label: realtime
 
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
