@@ -212,9 +212,10 @@ void DocsStompHandler::processExternalCommand(const QString &body)
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Ответ на команду не отправлен");
     }
-    // Done, or perhaps done: a repeat gets this reply and does not do the
-    // work again. One that failed did nothing, and a repeat runs it again.
-    if (!failed && (reply.status == ExtCommandResponse::StatusDone || mustAnswer))
+    // Done, handed on without a verdict (the marks' upload), or perhaps
+    // done: a repeat gets this reply and does not do the work again. One
+    // that failed did nothing, and a repeat runs it again.
+    if (!failed && reply.status != ExtCommandResponse::StatusFailed)
         rememberReply(uid, reply);
 }
 

@@ -2,7 +2,9 @@
 // or goes silent around it: the reply reaches the server first thing once
 // the worker has connected again, so the server, which sends a command
 // again only while it has no reply, has no cause to: the command's work is
-// done once.
+// done once. The worker's reconnection check and its silence watch run out
+// for real here (seconds of each), so the sanitizer pass leaves it out.
+// ctest-label: realtime
 
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
@@ -94,6 +96,25 @@ WorkCount rows(const QString &table, const QString &condition)
 WorkCount posts(const QString &path)
 {
     return [path](EndToEndRig &rig) { return rig.utmUploads(path); };
+}
+
+// Starts the core with its STOMP link through the relay: the server beats
+// every 200 ms and keeps the messages of every connection, and a second
+// without a beat (five missed) counts as a dead link.
+bool startOverRelay(EndToEndRig &rig, SilentRelay &relay)
+{
+    const int BeatMs = 200;
+    const int SilenceMs = 1000;
+    if (!rig.isValid() || !relay.start())
+        return false;
+    rig.setIniValue(QStringLiteral("transport/stomp_port"), relay.port());
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
+    Settings::setStompHeartBeatIncoming(SilenceMs);
+    rig.server().keepHistory();
+    rig.server().setHeartBeat(BeatMs);
+    rig.server().setScript({Step::send(FakeMakerServer::message(FakeMakerServer::frame(
+        "CONNECTED", {{"version", "1.2"}, {"heart-beat", QByteArray::number(BeatMs) + ",0"}})))});
+    return rig.startCore() && rig.waitForStomp();
 }
 
 } // namespace
@@ -306,24 +327,9 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent()
     QFETCH(QByteArray, data);
     QFETCH(WorkCount, work);
     QFETCH(QString, when);
-    // The server beats every BeatMs; a second and a fifth without a beat
-    // counts as a dead link.
-    const int BeatMs = 200;
-    const int SilenceMs = 1000;
-
     EndToEndRig rig;
-    QVERIFY(rig.isValid());
     SilentRelay relay(rig.server().port());
-    QVERIFY(relay.start());
-    rig.setIniValue(QStringLiteral("transport/stomp_port"), relay.port());
-    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
-    Settings::setStompHeartBeatIncoming(SilenceMs);
-    rig.server().keepHistory();
-    rig.server().setHeartBeat(BeatMs);
-    rig.server().setScript({Step::send(FakeMakerServer::message(FakeMakerServer::frame(
-        "CONNECTED", {{"version", "1.2"}, {"heart-beat", QByteArray::number(BeatMs) + ",0"}})))});
-    QVERIFY(rig.startCore());
-    QVERIFY(rig.waitForStomp());
+    QVERIFY(startOverRelay(rig, relay));
     const int connections = rig.server().connectionCount();
     const qint64 uid = 7003;
     const QByteArray command = commandMessage(QByteArray::number(uid), name, data);
@@ -394,23 +400,11 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent()
 // "busy" before the command's own reply), and its one reply answers both.
 void TestCommandsAcrossLinkCuts::commandRepeatedWhileItRunsIsDoneOnce()
 {
-    const int BeatMs = 200;
-    const int SilenceMs = 1000;
     const QString path = QStringLiteral("/opt/in/RequestRepealWB");
 
     EndToEndRig rig;
-    QVERIFY(rig.isValid());
     SilentRelay relay(rig.server().port());
-    QVERIFY(relay.start());
-    rig.setIniValue(QStringLiteral("transport/stomp_port"), relay.port());
-    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), QuietUtmPollingMs);
-    Settings::setStompHeartBeatIncoming(SilenceMs);
-    rig.server().keepHistory();
-    rig.server().setHeartBeat(BeatMs);
-    rig.server().setScript({Step::send(FakeMakerServer::message(FakeMakerServer::frame(
-        "CONNECTED", {{"version", "1.2"}, {"heart-beat", QByteArray::number(BeatMs) + ",0"}})))});
-    QVERIFY(rig.startCore());
-    QVERIFY(rig.waitForStomp());
+    QVERIFY(startOverRelay(rig, relay));
     const int connections = rig.server().connectionCount();
     const qint64 uid = 7004;
     const QByteArray command

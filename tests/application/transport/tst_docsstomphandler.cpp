@@ -117,6 +117,9 @@ public:
             });
             loop.exec();
         }
+        // As a command that hands its work on and gives no verdict.
+        if (name() == QLatin1String("noVerdict"))
+            return m_response;
         setResult({});
         return m_response;
     }
@@ -142,7 +145,7 @@ protected:
         const QString name = command.value(QStringLiteral("name")).toString();
         if (name == QLatin1String("throwInCreate"))
             throw std::bad_alloc();
-        static const QStringList names{"throwStd", "throwInt", "wait", "quick"};
+        static const QStringList names{"throwStd", "throwInt", "wait", "quick", "noVerdict"};
         if (names.contains(name))
             return new TestCommand(name, command, context, this);
         return DocsStompHandler::createCommand(command, context);
@@ -538,6 +541,8 @@ void TestDocsStompHandler::repeatedCommand_data()
     // lost with a link): one done is answered again and not run again.
     QTest::newRow("done") << R"({"name":"quick","uid":"9"})" << 1 << 3;
     QTest::newRow("done, uid as a number") << R"({"name":"quick","uid":9})" << 1 << 3;
+    // Its work handed on without a verdict is done all the same.
+    QTest::newRow("no verdict") << R"({"name":"noVerdict","uid":"9"})" << 1 << 0;
     // One that failed did nothing: it runs again.
     QTest::newRow("failed") << R"({"name":"throwStd","uid":"9"})" << 2 << 4;
     // Without a uid of its own two commands are not the same one.
