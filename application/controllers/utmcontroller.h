@@ -29,6 +29,7 @@
 #include <variant>
 
 class AbstractRequest;
+class DbWaybillsController;
 
 // The one way of the program to the UTM. Every operation runs its exchange
 // synchronously in the main thread, through a transport of its own that waits
@@ -429,6 +430,10 @@ private:
     // waybill joined with it since could have changed that, and a form B
     // whose waybill's deletion failed is fetched again.
     void settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered);
+    // Whether the form B is the very one a stored waybill, no longer listed,
+    // was joined with: left behind when the UTM let the waybill go but not
+    // it.
+    bool isLeftBehind(DbWaybillsController &db, const FormBItem &formB) const;
     void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);

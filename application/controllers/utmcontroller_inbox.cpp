@@ -904,6 +904,17 @@ void UtmController::retake(const UrlItem &item, const InboxRecord &record, Waybi
 
 void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
 {
+    // A form B its stored waybill left behind is that waybill's: it would
+    // fit a newer version of the document as well, which would then be
+    // taken for the stored one. It stays for settleStoredFormBs.
+    FormBList leftBehind;
+    {
+        DbWaybillsController db;
+        FormBList fresh;
+        for (const FormBItem &formB : qAsConst(formBs))
+            (isLeftBehind(db, formB) ? leftBehind : fresh).append(formB);
+        formBs = fresh;
+    }
     const FormBPairing pairing = pairFormBs(waybills, formBs);
     QVector<bool> taken = pairing.taken;
 
@@ -964,7 +975,7 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
     }
     waybills = joined;
     // The form Bs left are those no waybill of the run took.
-    FormBList left;
+    FormBList left = leftBehind;
     for (int i = 0; i < formBs.size(); ++i) {
         if (!taken.at(i))
             left.append(formBs.at(i));
@@ -1065,22 +1076,26 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QStri
             return;
         if (remembered.contains(formB.utmUrl))
             continue;
-        const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
-        if (id <= 0)
+        if (!isLeftBehind(db, formB))
             continue;
-        const WaybillItem waybill = db.loadWaybill(id);
-        // Only the very form B the waybill was stored with: one that EGAIS
-        // sent again, with the waybill sent again, waits for that waybill.
-        // Its waybill still listed goes the normal road with it.
-        if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl
-            || m_listed.contains(waybill.utmUrl))
-            continue;
-        // Left behind when the UTM let the waybill go but not it.
         qDebug().noquote() << QStringLiteral(
                                   "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
-                                  .arg(formB.utmUrl, waybill.number);
+                                  .arg(formB.utmUrl, formB.wbNumber);
         deleteTaken(formB.utmUrl);
     }
+}
+
+bool UtmController::isLeftBehind(DbWaybillsController &db, const FormBItem &formB) const
+{
+    const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
+    if (id <= 0)
+        return false;
+    const WaybillItem waybill = db.loadWaybill(id);
+    // Only the very form B the waybill was stored with: one that EGAIS sent
+    // again, with the waybill sent again, waits for that waybill. Its
+    // waybill still listed goes the normal road with it.
+    return waybill.localId == id && waybill.utmFormbUrl == formB.utmUrl
+        && !m_listed.contains(waybill.utmUrl);
 }
 
 void UtmController::storeTickets(TicketsList &tickets)
