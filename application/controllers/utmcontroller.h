@@ -430,10 +430,9 @@ private:
     // waybill joined with it since could have changed that, and a form B
     // whose waybill's deletion failed is fetched again.
     void settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered);
-    // Whether the form B is the very one a stored waybill, no longer listed,
-    // was joined with: left behind when the UTM let the waybill go but not
-    // it.
-    bool isLeftBehind(DbWaybillsController &db, const FormBItem &formB) const;
+    // The UTM URL of the stored waybill that the form B is the very one of
+    // (recorded in its row); null when it is none's.
+    QString storedOwner(DbWaybillsController &db, const FormBItem &formB) const;
     void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);

@@ -904,18 +904,59 @@ void UtmController::retake(const UrlItem &item, const InboxRecord &record, Waybi
 
 void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
 {
-    // A form B its stored waybill left behind is that waybill's: it would
-    // fit a newer version of the document as well, which would then be
-    // taken for the stored one. It stays for settleStoredFormBs.
-    FormBList leftBehind;
+    // A form B a waybill was stored with (its row records it) is that
+    // waybill's: it would fit a newer version of the document as well, which
+    // would then be taken for the stored one. Listed again with it (the UTM
+    // refused the waybill's deletion), the waybill takes it again; else it
+    // goes to none (settleStoredFormBs lets it go once its waybill is).
+    QVector<int> ownerOf(formBs.size(), -1);
+    QVector<bool> storedWith(formBs.size(), false);
     {
         DbWaybillsController db;
-        FormBList fresh;
-        for (const FormBItem &formB : qAsConst(formBs))
-            (isLeftBehind(db, formB) ? leftBehind : fresh).append(formB);
-        formBs = fresh;
+        for (int i = 0; i < formBs.size(); ++i) {
+            const QString owner = storedOwner(db, formBs.at(i));
+            storedWith[i] = !owner.isNull();
+            for (int w = 0; storedWith.at(i) && ownerOf.at(i) < 0 && w < waybills.size(); ++w) {
+                // The same document still: the UTM may have numbered anew.
+                if (waybills.at(w).utmUrl == owner && !ownerOf.contains(w)
+                    && sameDocument(waybills.at(w), formBs.at(i)))
+                    ownerOf[i] = w;
+            }
+        }
     }
-    const FormBPairing pairing = pairFormBs(waybills, formBs);
+    // The rest are paired by what they repeat of each other.
+    WaybillList restWaybills;
+    FormBList restFormBs;
+    QVector<int> waybillAt;
+    QVector<int> formBAt;
+    for (int w = 0; w < waybills.size(); ++w) {
+        if (!ownerOf.contains(w)) {
+            waybillAt << w;
+            restWaybills << waybills.at(w);
+        }
+    }
+    for (int i = 0; i < formBs.size(); ++i) {
+        if (!storedWith.at(i)) {
+            formBAt << i;
+            restFormBs << formBs.at(i);
+        }
+    }
+    const FormBPairing rest = pairFormBs(restWaybills, restFormBs);
+    FormBPairing pairing;
+    pairing.formB.fill(-1, waybills.size());
+    pairing.ambiguous.fill(false, waybills.size());
+    pairing.taken = storedWith;
+    for (int i = 0; i < formBs.size(); ++i) {
+        if (ownerOf.at(i) >= 0)
+            pairing.formB[ownerOf.at(i)] = i;
+    }
+    for (int k = 0; k < waybillAt.size(); ++k) {
+        const int found = rest.formB.at(k);
+        pairing.formB[waybillAt.at(k)] = found < 0 ? -1 : formBAt.at(found);
+        pairing.ambiguous[waybillAt.at(k)] = rest.ambiguous.at(k);
+    }
+    for (int k = 0; k < formBAt.size(); ++k)
+        pairing.taken[formBAt.at(k)] = rest.taken.at(k);
     QVector<bool> taken = pairing.taken;
 
     WaybillList joined;
@@ -975,9 +1016,9 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
     }
     waybills = joined;
     // The form Bs left are those no waybill of the run took.
-    FormBList left = leftBehind;
+    FormBList left;
     for (int i = 0; i < formBs.size(); ++i) {
-        if (!taken.at(i))
+        if (!taken.at(i) || (storedWith.at(i) && ownerOf.at(i) < 0))
             left.append(formBs.at(i));
     }
     formBs = left;
@@ -1076,7 +1117,10 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QStri
             return;
         if (remembered.contains(formB.utmUrl))
             continue;
-        if (!isLeftBehind(db, formB))
+        // Left behind when the UTM let its waybill go but not it; its
+        // waybill still listed goes the normal road with it.
+        const QString owner = storedOwner(db, formB);
+        if (owner.isNull() || m_listed.contains(owner))
             continue;
         qDebug().noquote() << QStringLiteral(
                                   "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
@@ -1085,17 +1129,17 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QStri
     }
 }
 
-bool UtmController::isLeftBehind(DbWaybillsController &db, const FormBItem &formB) const
+QString UtmController::storedOwner(DbWaybillsController &db, const FormBItem &formB) const
 {
     const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
     if (id <= 0)
-        return false;
+        return QString();
     const WaybillItem waybill = db.loadWaybill(id);
     // Only the very form B the waybill was stored with: one that EGAIS sent
-    // again, with the waybill sent again, waits for that waybill. Its
-    // waybill still listed goes the normal road with it.
-    return waybill.localId == id && waybill.utmFormbUrl == formB.utmUrl
-        && !m_listed.contains(waybill.utmUrl);
+    // again, with the waybill sent again, waits for that waybill.
+    if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl)
+        return QString();
+    return waybill.utmUrl.isNull() ? QStringLiteral("") : waybill.utmUrl;
 }
 
 void UtmController::storeTickets(TicketsList &tickets)

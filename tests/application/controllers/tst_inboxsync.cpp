@@ -1664,7 +1664,8 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
         // before its own form B, or with it failing once.
         for (const QStringList &runs :
              {QStringList{"v1 undeleted:fb1", "v2 restart", "fb2", ""},
-              QStringList{"v1 undeleted:fb1", "v2 broken:fb2 restart", ""}}) {
+              QStringList{"v1 undeleted:fb1", "v2 broken:fb2 restart", ""},
+              QStringList{"undeleted:v1 fb1", "v2 restart", "fb2", ""}}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 Identity, the older's form B left: %2")
                                          .arg(QLatin1String(identity), runs.join(" | "))))
                 << runs << QString::fromLatin1(identity) << false << true;
