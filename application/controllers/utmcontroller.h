@@ -407,8 +407,10 @@ private:
     // one that repeats its Identity, where both carry one), taking the form
     // Bs out of the list; drops the waybills without complete data.
     // formBFault: why a form B of the listing could not be fetched (null
-    // when none failed), told for a waybill left without one.
-    void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault);
+    // when none failed), told for a waybill left without one; waybillFault
+    // the same for a waybill, which may be another version of any document.
+    void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault,
+                   const QString &waybillFault);
     // Which form B each waybill of the run takes (-1: none), which waybills
     // have form Bs to take but cannot be told apart from another version,
     // and which form Bs are taken.
@@ -418,7 +420,10 @@ private:
         QVector<bool> ambiguous;
         QVector<bool> taken;
     };
-    static FormBPairing pairFormBs(const WaybillList &waybills, const FormBList &formBs);
+    // versionMissing: a waybill of the listing did not come, whose form B
+    // may be in the run; registrationMissing: a form B did not come.
+    static FormBPairing pairFormBs(const WaybillList &waybills, const FormBList &formBs,
+                                   bool versionMissing, bool registrationMissing);
     void storeWaybills(const WaybillList &waybills);
     // A write paused while another program holds the database's lock: the
     // window has its turn (the user's way out among it) before the write

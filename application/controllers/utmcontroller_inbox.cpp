@@ -142,7 +142,8 @@ bool sameContent(const WaybillItem &one, WaybillItem other)
 // copies of one version share its registrations in list order when there
 // are enough of them for each. The rest cannot be told apart.
 UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybills,
-                                                      const FormBList &formBs)
+                                                      const FormBList &formBs, bool versionMissing,
+                                                      bool registrationMissing)
 {
     FormBPairing result;
     result.formB.fill(-1, waybills.size());
@@ -188,7 +189,11 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
         result.taken[i] = true;
     };
 
-    for (bool progress = true; progress;) {
+    // A version that did not come may be the one a form B of the run
+    // registers; with its own registration missing as well, a waybill alone
+    // with that form B would look like its version: none is sure.
+    const bool unsure = versionMissing && registrationMissing;
+    for (bool progress = !unsure; progress;) {
         progress = false;
         for (int w = 0; w < waybills.size(); ++w) {
             const QVector<int> own = formBsOf(w);
@@ -219,8 +224,9 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
         if (progress)
             continue;
         // Copies of one version, each with the same registrations to choose
-        // from and none wanted by another version.
-        for (int w = 0; w < waybills.size() && !progress; ++w) {
+        // from and none wanted by another version; not while a version is
+        // missing, whose registration one of them may be.
+        for (int w = 0; w < waybills.size() && !progress && !versionMissing; ++w) {
             const QVector<int> own = formBsOf(w);
             if (own.isEmpty())
                 continue;
@@ -731,6 +737,7 @@ bool UtmController::runSyncDocuments()
     FormBList formBs;
     TicketsList tickets;
     QString formBFault;
+    QString waybillFault;
     QSet<QString> remembered;
     for (const UrlItem &item : listing.urls()) {
         // The program closes: the run ends at its next document.
@@ -778,6 +785,9 @@ bool UtmController::runSyncDocuments()
         if ((kind == InboxFormB_v2 || kind == InboxFormB) && formBFault.isNull()
             && item.value(QStringLiteral("guid")).isEmpty() && m_leftForNow.contains(url))
             formBFault = m_leftForNow.value(url);
+        if ((kind == InboxWaybill_v3 || kind == InboxWaybill_v2 || kind == InboxWaybill)
+            && waybillFault.isNull() && m_leftForNow.contains(url))
+            waybillFault = m_leftForNow.value(url);
     }
     // What was joined is stored whatever failed beside it: one document the
     // UTM cannot serve would otherwise hold up every other. Once the
@@ -786,7 +796,7 @@ bool UtmController::runSyncDocuments()
     // before each document, and what the run has not stored stays in the
     // UTM for the next one, and has not failed.
     if (!stopBegun()) {
-        joinFormB(waybills, formBs, formBFault);
+        joinFormB(waybills, formBs, formBFault, waybillFault);
         storeWaybills(waybills);
         settleStoredFormBs(formBs, remembered);
         storeTickets(tickets);
@@ -902,7 +912,8 @@ void UtmController::retake(const UrlItem &item, const InboxRecord &record, Waybi
         takeIncomingAct(item, *act);
 }
 
-void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
+void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault,
+                              const QString &waybillFault)
 {
     // A form B a waybill was stored with (its row records it) is that
     // waybill's: it would fit a newer version of the document as well, which
@@ -941,7 +952,8 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
             restFormBs << formBs.at(i);
         }
     }
-    const FormBPairing rest = pairFormBs(restWaybills, restFormBs);
+    const FormBPairing rest
+        = pairFormBs(restWaybills, restFormBs, !waybillFault.isNull(), !formBFault.isNull());
     FormBPairing pairing;
     pairing.formB.fill(-1, waybills.size());
     pairing.ambiguous.fill(false, waybills.size());
@@ -963,6 +975,16 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
     for (int w = 0; w < waybills.size(); ++w) {
         WaybillItem &waybill = waybills[w];
         int found = pairing.formB.at(w);
+        if (found < 0 && pairing.ambiguous.at(w) && !waybillFault.isNull()) {
+            // Another version may be the one the UTM did not give: taken
+            // again by the next run.
+            reportOnce(waybill.utmUrl,
+                       QStringLiteral("Накладная %1 остается в УТМ: другая накладная не "
+                                      "загружена из УТМ (%2)")
+                           .arg(waybill.number, waybillFault));
+            leaveForNow(waybill.utmUrl, QStringLiteral("другая накладная не загружена"));
+            continue;
+        }
         if (found < 0 && pairing.ambiguous.at(w)) {
             // Pairing by list order could give a version the lines of
             // another: both wait for a listing that tells them apart.

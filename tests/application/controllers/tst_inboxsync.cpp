@@ -1670,6 +1670,15 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
                                          .arg(QLatin1String(identity), runs.join(" | "))))
                 << runs << QString::fromLatin1(identity) << false << true;
         }
+        // The newer version failing once while the run holds its form B and
+        // nothing else tells: the older version listed twice, or its own
+        // form B failing as well. Neither takes the newer one's form B.
+        for (const QString &run : {QStringLiteral("v1 v1 fb1 broken:v2 fb2"),
+                                   QStringLiteral("v1 broken:fb1 broken:v2 fb2")}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 Identity, the newer failing: %2")
+                                         .arg(QLatin1String(identity), run)))
+                << QStringList{run, ""} << QString::fromLatin1(identity) << false << false;
+        }
     }
 }
 
