@@ -29,6 +29,7 @@
 #include <variant>
 
 class AbstractRequest;
+class DbWaybillsController;
 
 // The one way of the program to the UTM. Every operation runs its exchange
 // synchronously in the main thread, through a transport of its own that waits
@@ -420,8 +421,10 @@ private:
     // one that repeats its Identity, where both carry one), taking the form
     // Bs out of the list; drops the waybills without complete data.
     // formBFault: why a form B of the listing could not be fetched (null
-    // when none failed), told for a waybill left without one.
-    void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault);
+    // when none failed), told for a waybill left without one; waybillFault
+    // the same for a waybill, which may be another version of any document.
+    void joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault,
+                   const QString &waybillFault);
     // Which form B each waybill of the run takes (-1: none), which waybills
     // have form Bs to take but cannot be told apart from another version,
     // and which form Bs are taken.
@@ -431,7 +434,10 @@ private:
         QVector<bool> ambiguous;
         QVector<bool> taken;
     };
-    static FormBPairing pairFormBs(const WaybillList &waybills, const FormBList &formBs);
+    // versionMissing: a waybill of the listing did not come, whose form B
+    // may be in the run; registrationMissing: a form B did not come.
+    static FormBPairing pairFormBs(const WaybillList &waybills, const FormBList &formBs,
+                                   bool versionMissing, bool registrationMissing);
     void storeWaybills(const WaybillList &waybills);
     // A write paused while another program holds the database's lock: the
     // window has its turn (the user's way out among it) before the write
@@ -443,6 +449,9 @@ private:
     // waybill joined with it since could have changed that, and a form B
     // whose waybill's deletion failed is fetched again.
     void settleStoredFormBs(const FormBList &formBs, const QSet<QString> &remembered);
+    // The UTM URL of the stored waybill that the form B is the very one of
+    // (recorded in its row); null when it is none's.
+    QString storedOwner(DbWaybillsController &db, const FormBItem &formB) const;
     void storeTickets(TicketsList &tickets);
     template<typename Request>
     void runIncomingAct(const UrlItem &item);

@@ -142,7 +142,8 @@ bool sameContent(const WaybillItem &one, WaybillItem other)
 // copies of one version share its registrations in list order when there
 // are enough of them for each. The rest cannot be told apart.
 UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybills,
-                                                      const FormBList &formBs)
+                                                      const FormBList &formBs, bool versionMissing,
+                                                      bool registrationMissing)
 {
     FormBPairing result;
     result.formB.fill(-1, waybills.size());
@@ -188,7 +189,11 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
         result.taken[i] = true;
     };
 
-    for (bool progress = true; progress;) {
+    // A version that did not come may be the one a form B of the run
+    // registers; with its own registration missing as well, a waybill alone
+    // with that form B would look like its version: none is sure.
+    const bool unsure = versionMissing && registrationMissing;
+    for (bool progress = !unsure; progress;) {
         progress = false;
         for (int w = 0; w < waybills.size(); ++w) {
             const QVector<int> own = formBsOf(w);
@@ -219,8 +224,9 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
         if (progress)
             continue;
         // Copies of one version, each with the same registrations to choose
-        // from and none wanted by another version.
-        for (int w = 0; w < waybills.size() && !progress; ++w) {
+        // from and none wanted by another version; not while a version is
+        // missing, whose registration one of them may be.
+        for (int w = 0; w < waybills.size() && !progress && !versionMissing; ++w) {
             const QVector<int> own = formBsOf(w);
             if (own.isEmpty())
                 continue;
@@ -731,6 +737,7 @@ bool UtmController::runSyncDocuments()
     FormBList formBs;
     TicketsList tickets;
     QString formBFault;
+    QString waybillFault;
     QSet<QString> remembered;
     for (const UrlItem &item : listing.urls()) {
         // The program closes: the run ends at its next document.
@@ -778,6 +785,9 @@ bool UtmController::runSyncDocuments()
         if ((kind == InboxFormB_v2 || kind == InboxFormB) && formBFault.isNull()
             && item.value(QStringLiteral("guid")).isEmpty() && m_leftForNow.contains(url))
             formBFault = m_leftForNow.value(url);
+        if ((kind == InboxWaybill_v3 || kind == InboxWaybill_v2 || kind == InboxWaybill)
+            && waybillFault.isNull() && m_leftForNow.contains(url))
+            waybillFault = m_leftForNow.value(url);
     }
     // What was joined is stored whatever failed beside it: one document the
     // UTM cannot serve would otherwise hold up every other. Once the
@@ -786,7 +796,7 @@ bool UtmController::runSyncDocuments()
     // before each document, and what the run has not stored stays in the
     // UTM for the next one, and has not failed.
     if (!stopBegun()) {
-        joinFormB(waybills, formBs, formBFault);
+        joinFormB(waybills, formBs, formBFault, waybillFault);
         storeWaybills(waybills);
         settleStoredFormBs(formBs, remembered);
         storeTickets(tickets);
@@ -902,15 +912,79 @@ void UtmController::retake(const UrlItem &item, const InboxRecord &record, Waybi
         takeIncomingAct(item, *act);
 }
 
-void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault)
+void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QString &formBFault,
+                              const QString &waybillFault)
 {
-    const FormBPairing pairing = pairFormBs(waybills, formBs);
+    // A form B a waybill was stored with (its row records it) is that
+    // waybill's: it would fit a newer version of the document as well, which
+    // would then be taken for the stored one. Listed again with it (the UTM
+    // refused the waybill's deletion), the waybill takes it again; else it
+    // goes to none (settleStoredFormBs lets it go once its waybill is).
+    QVector<int> ownerOf(formBs.size(), -1);
+    QVector<bool> storedWith(formBs.size(), false);
+    {
+        DbWaybillsController db;
+        for (int i = 0; i < formBs.size(); ++i) {
+            const QString owner = storedOwner(db, formBs.at(i));
+            storedWith[i] = !owner.isNull();
+            for (int w = 0; storedWith.at(i) && ownerOf.at(i) < 0 && w < waybills.size(); ++w) {
+                // The same document still: the UTM may have numbered anew.
+                if (waybills.at(w).utmUrl == owner && !ownerOf.contains(w)
+                    && sameDocument(waybills.at(w), formBs.at(i)))
+                    ownerOf[i] = w;
+            }
+        }
+    }
+    // The rest are paired by what they repeat of each other.
+    WaybillList restWaybills;
+    FormBList restFormBs;
+    QVector<int> waybillAt;
+    QVector<int> formBAt;
+    for (int w = 0; w < waybills.size(); ++w) {
+        if (!ownerOf.contains(w)) {
+            waybillAt << w;
+            restWaybills << waybills.at(w);
+        }
+    }
+    for (int i = 0; i < formBs.size(); ++i) {
+        if (!storedWith.at(i)) {
+            formBAt << i;
+            restFormBs << formBs.at(i);
+        }
+    }
+    const FormBPairing rest
+        = pairFormBs(restWaybills, restFormBs, !waybillFault.isNull(), !formBFault.isNull());
+    FormBPairing pairing;
+    pairing.formB.fill(-1, waybills.size());
+    pairing.ambiguous.fill(false, waybills.size());
+    pairing.taken = storedWith;
+    for (int i = 0; i < formBs.size(); ++i) {
+        if (ownerOf.at(i) >= 0)
+            pairing.formB[ownerOf.at(i)] = i;
+    }
+    for (int k = 0; k < waybillAt.size(); ++k) {
+        const int found = rest.formB.at(k);
+        pairing.formB[waybillAt.at(k)] = found < 0 ? -1 : formBAt.at(found);
+        pairing.ambiguous[waybillAt.at(k)] = rest.ambiguous.at(k);
+    }
+    for (int k = 0; k < formBAt.size(); ++k)
+        pairing.taken[formBAt.at(k)] = rest.taken.at(k);
     QVector<bool> taken = pairing.taken;
 
     WaybillList joined;
     for (int w = 0; w < waybills.size(); ++w) {
         WaybillItem &waybill = waybills[w];
         int found = pairing.formB.at(w);
+        if (found < 0 && pairing.ambiguous.at(w) && !waybillFault.isNull()) {
+            // Another version may be the one the UTM did not give: taken
+            // again by the next run.
+            reportOnce(waybill.utmUrl,
+                       QStringLiteral("Накладная %1 остается в УТМ: другая накладная не "
+                                      "загружена из УТМ (%2)")
+                           .arg(waybill.number, waybillFault));
+            leaveForNow(waybill.utmUrl, QStringLiteral("другая накладная не загружена"));
+            continue;
+        }
         if (found < 0 && pairing.ambiguous.at(w)) {
             // Pairing by list order could give a version the lines of
             // another: both wait for a listing that tells them apart.
@@ -966,7 +1040,7 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
     // The form Bs left are those no waybill of the run took.
     FormBList left;
     for (int i = 0; i < formBs.size(); ++i) {
-        if (!taken.at(i))
+        if (!taken.at(i) || (storedWith.at(i) && ownerOf.at(i) < 0))
             left.append(formBs.at(i));
     }
     formBs = left;
@@ -1065,22 +1139,29 @@ void UtmController::settleStoredFormBs(const FormBList &formBs, const QSet<QStri
             return;
         if (remembered.contains(formB.utmUrl))
             continue;
-        const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
-        if (id <= 0)
+        // Left behind when the UTM let its waybill go but not it; its
+        // waybill still listed goes the normal road with it.
+        const QString owner = storedOwner(db, formB);
+        if (owner.isNull() || m_listed.contains(owner))
             continue;
-        const WaybillItem waybill = db.loadWaybill(id);
-        // Only the very form B the waybill was stored with: one that EGAIS
-        // sent again, with the waybill sent again, waits for that waybill.
-        // Its waybill still listed goes the normal road with it.
-        if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl
-            || m_listed.contains(waybill.utmUrl))
-            continue;
-        // Left behind when the UTM let the waybill go but not it.
         qDebug().noquote() << QStringLiteral(
                                   "Справка Б %1 на сохраненную накладную %2 удаляется из УТМ")
-                                  .arg(formB.utmUrl, waybill.number);
+                                  .arg(formB.utmUrl, formB.wbNumber);
         deleteTaken(formB.utmUrl);
     }
+}
+
+QString UtmController::storedOwner(DbWaybillsController &db, const FormBItem &formB) const
+{
+    const int id = formB.wbRegId.isEmpty() ? -1 : db.findByWbrId(formB.wbRegId);
+    if (id <= 0)
+        return QString();
+    const WaybillItem waybill = db.loadWaybill(id);
+    // Only the very form B the waybill was stored with: one that EGAIS sent
+    // again, with the waybill sent again, waits for that waybill.
+    if (waybill.localId != id || waybill.utmFormbUrl != formB.utmUrl)
+        return QString();
+    return waybill.utmUrl.isNull() ? QStringLiteral("") : waybill.utmUrl;
 }
 
 void UtmController::storeTickets(TicketsList &tickets)

@@ -267,9 +267,19 @@ void TessarinCore::getInboxItemsCount()
         return;
     // Every document the synchronisation deleted lowered the stored count;
     // putting the count from before it back makes the next session look again.
-    // Waiting for another program's lock, it gives way to the end of the run.
-    DbStopYield yielding;
-    settings.setLastUtmItemsCount(count);
+    // Waiting for another program's lock, it gives way to the end of the run;
+    // meanwhile it pauses now and then, as the synchronisation's stores do,
+    // so that the window (and the user's way out) has its turn.
+    DbStopYield::Pauses pauses;
+    for (;;) {
+        DbStopYield attempt(&pauses);
+        settings.setLastUtmItemsCount(count);
+        if (!attempt.paused())
+            break;
+        DbReportGroup::handleEventsApart();
+        if (isStopping())
+            break;
+    }
 }
 
 void TessarinCore::forgetInboxListing()

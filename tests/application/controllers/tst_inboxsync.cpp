@@ -1610,7 +1610,9 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
     // The documents listed for each run, by "v1"/"v2" (the waybill's two
     // versions) and "fb1"/"fb2" (their form Bs), "broken:" before one whose
     // answer is cut in half once, "bare:" before one without the Identity
-    // in its header (a supplier need not write it).
+    // in its header (a supplier need not write it), "undeleted:" before one
+    // whose deletion the UTM refuses once; "restart" starts the program
+    // again with the documents listed before it.
     QTest::addColumn<QStringList>("runs");
     // The header's Identity: each version its own ("own"), one kept by the
     // corrected copy ("kept"), or none ("none"; "bare:" for one document).
@@ -1656,6 +1658,26 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
                         << renumbered;
                 }
             }
+        }
+        // The older version stored, its form B left in the UTM (its deletion
+        // refused), the program started again: the newer version comes
+        // before its own form B, or with it failing once.
+        for (const QStringList &runs :
+             {QStringList{"v1 undeleted:fb1", "v2 restart", "fb2", ""},
+              QStringList{"v1 undeleted:fb1", "v2 broken:fb2 restart", ""},
+              QStringList{"undeleted:v1 fb1", "v2 restart", "fb2", ""}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 Identity, the older's form B left: %2")
+                                         .arg(QLatin1String(identity), runs.join(" | "))))
+                << runs << QString::fromLatin1(identity) << false << true;
+        }
+        // The newer version failing once while the run holds its form B and
+        // nothing else tells: the older version listed twice, or its own
+        // form B failing as well. Neither takes the newer one's form B.
+        for (const QString &run : {QStringLiteral("v1 v1 fb1 broken:v2 fb2"),
+                                   QStringLiteral("v1 broken:fb1 broken:v2 fb2")}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 Identity, the newer failing: %2")
+                                         .arg(QLatin1String(identity), run)))
+                << QStringList{run, ""} << QString::fromLatin1(identity) << false << false;
         }
     }
 }
@@ -1708,7 +1730,14 @@ void TestInboxSync::eachVersionKeepsItsOwnLines()
     QStringList listed;
     for (const QString &run : runs) {
         for (QString name : run.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            // The program started again, with what the run lists.
+            if (name == QLatin1String("restart")) {
+                m_controller = m_rig->makeCore()->utmController();
+                m_rig->core()->init();
+                continue;
+            }
             const bool broken = name.startsWith(QLatin1String("broken:"));
+            const bool undeleted = name.startsWith(QLatin1String("undeleted:"));
             const bool bare = name.startsWith(QLatin1String("bare:"));
             name = name.mid(name.indexOf(QLatin1Char(':')) + 1);
             const int n = name.right(1).toInt();
@@ -1720,6 +1749,13 @@ void TestInboxSync::eachVersionKeepsItsOwnLines()
             if (broken)
                 utm.addFault(
                     FakeUtm::Fault::of(FakeUtm::Fault::MalformedBody, QUrl(url).path(), 1));
+            if (undeleted) {
+                FakeUtm::Fault refused
+                    = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, QUrl(url).path(), 1);
+                refused.method = "DELETE";
+                refused.acts = false;
+                utm.addFault(refused);
+            }
         }
         m_controller->syncDocuments();
     }

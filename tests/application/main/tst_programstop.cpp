@@ -90,6 +90,8 @@ private slots:
     void synchronisationEndsAtTheStop();
     void lockedStoreGivesWayToEveryRoad_data();
     void lockedStoreGivesWayToEveryRoad();
+    void lockedCountWriteGivesWayToEveryRoad_data();
+    void lockedCountWriteGivesWayToEveryRoad();
     void exitEndsTheProgramWhateverRunsNext();
     // Last: the signal it sends marks the rest of the process's run as ended.
     void installerNotStartedAfterASignalAtTheWindowsEnd();
@@ -1433,6 +1435,65 @@ void TestProgramStop::lockedStoreGivesWayToEveryRoad()
                  .toInt(),
              pairs);
     rig.closeMainWindow();
+}
+
+void TestProgramStop::lockedCountWriteGivesWayToEveryRoad_data()
+{
+    lockedStoreGivesWayToEveryRoad_data();
+}
+
+// The UTM's session ends its synchronisation by writing the inbox's count,
+// while another program holds the database's write lock: the user's road out
+// comes while that write waits, and the stop begins at once, the write left
+// (the next session looks at the whole listing), not failed after its busy
+// time-out.
+void TestProgramStop::lockedCountWriteGivesWayToEveryRoad()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    FakeUtm &utm = rig.utm();
+    // A document that the synchronisation settles with nothing to store.
+    FakeUtm::Ticket ticket;
+    ticket.docType = QStringLiteral("QueryBarcode");
+    utm.addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket));
+    rig.core().log().clear();
+
+    WriteLock lock(DbConnector::databasePath());
+    QVERIFY(lock.ok);
+    std::thread user;
+    int dialogsAtTheStop = -1;
+    user = std::thread([&] {
+        for (int i = 0; i < 30000 && DbWriteTurns::waitingThreads() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(
+            window,
+            [&] {
+                dialogsAtTheStop = rig.dialogs().count();
+                takeRoad(rig, window, road);
+            },
+            Qt::QueuedConnection);
+    });
+    const int code
+        = runProgramLoop(core, [core] { QMetaObject::invokeMethod(core, "utmSession"); });
+    user.join();
+    QCOMPARE(code, 0);
+    const QStringList log = rig.core().log().messages();
+    rig.closeMainWindow();
+    lock.release();
+
+    QVERIFY(!requestsTo(utm, "GET", "/opt/out/Ticket").isEmpty());
+    QVERIFY(dialogsAtTheStop >= 0);
+    QCOMPARE(rig.dialogs().count(), dialogsAtTheStop);
+    QVERIFY(!log.filter(QStringLiteral("Таймеры ядра остановлены")).isEmpty());
+    for (const QString &told :
+         {QStringLiteral("Ошибка базы данных"), QStringLiteral("База данных занята")}) {
+        const QStringList found = log.filter(told);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
 }
 
 // The user's "Выход" while the program is about to wait in a loop of its own
