@@ -208,6 +208,8 @@ private slots:
     void stateQueryFromCr();
     void reboot();
     void shutdown();
+    // A cheque a register posted itself: stored when signed; told when the
+    // UTM's answer broke off or never came (the UTM may have signed it).
     void incomingBillFromProxy(const QByteArray &request, const QByteArray &response);
     // Closes the cheques that came while the UTM controller was busy.
     void takePendingBills();

@@ -10,6 +10,7 @@
 #include "sys/sysutils.h"
 
 #include <QDebug>
+#include <QXmlStreamReader>
 
 #include <utility>
 
@@ -257,6 +258,18 @@ QString chequeText(const BillItem &bill)
         .arg(QString::number(double(bill.totalSumm) / 100.0, 'f', 2));
 }
 
+// Whether the UTM's answer to a cheque reached its end: a document cut
+// short, or none at all, is no answer.
+bool isWholeAnswer(const QByteArray &answer)
+{
+    if (answer.trimmed().isEmpty())
+        return false;
+    QXmlStreamReader reader(answer);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
 } // namespace
 
 void TessarinCore::tellUnconfirmed(const BillItem &bill)
@@ -299,6 +312,16 @@ void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteA
     qDebug() << "Получен чек от прокси-сервера";
     BillItem bill = BillItem::fromExchange(request, response);
     if (bill.url.isEmpty() || bill.sign.isEmpty()) {
+        // An answer that broke off says nothing of what the UTM did: the
+        // register may have had its sale signed.
+        if (!isWholeAnswer(response)) {
+            const QString text = QStringLiteral("%1: ответ УТМ неполон, продажа могла быть "
+                                                "зарегистрирована в ЕГАИС; проверьте чек в ЕГАИС")
+                                     .arg(chequeText(bill));
+            qWarning().noquote() << text;
+            emit serviceMessage(ServiceMessage::crMessage(text));
+            return;
+        }
         qWarning() << "Чек не подписан УТМ";
         return;
     }

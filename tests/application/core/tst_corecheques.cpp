@@ -16,6 +16,7 @@
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/recordingcommandrunner.h"
+#include "fixtures/simulatedregister.h"
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "interfaces/serialportlist.h"
@@ -24,6 +25,8 @@
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -94,6 +97,8 @@ private slots:
     void chequeLeftInTheLastPassOfARestart_data();
     void chequeLeftInTheLastPassOfARestart();
     void proxyCheques();
+    void proxyChequeWithoutAWholeAnswerIsTold_data();
+    void proxyChequeWithoutAWholeAnswerIsTold();
     void registerEvents();
 
 private:
@@ -1310,6 +1315,107 @@ void TestCoreCheques::proxyCheques()
     QCOMPARE(DbSql::value(QStringLiteral("select id_client from bills")),
              QString::number(Settings::clientId()));
     QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), posted.positions.size());
+}
+
+void TestCoreCheques::proxyChequeWithoutAWholeAnswerIsTold_data()
+{
+    QTest::addColumn<int>("fault");
+    // An M115 posts through the program's VCOM relay, not the proxy.
+    QTest::addColumn<bool>("m115");
+    for (const bool m115 : {false, true}) {
+        const char *road = m115 ? "M115" : "proxy";
+        QTest::addRow("%s, the answer cut short", road)
+            << int(FakeUtm::Fault::TruncatedBody) << m115;
+        QTest::addRow("%s, the connection closed without an answer", road)
+            << int(FakeUtm::Fault::CloseWithoutAnswer) << m115;
+    }
+    QTest::newRow("proxy, half the answer as a whole one")
+        << int(FakeUtm::Fault::MalformedBody) << false;
+}
+
+// A register posts its cheque to the UTM through the program's proxy, and
+// the UTM's answer breaks off or never comes: the UTM may have signed the
+// sale. Nothing is
+// stored, and the cash-register window and the log say so.
+void TestCoreCheques::proxyChequeWithoutAWholeAnswerIsTold()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, m115);
+    FakeUtm &utm = m_rig->utm();
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    if (m115) {
+        SimulatedRegister cr(CashboxSettings::M_115);
+        QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+        m_rig->destroyCore();
+        cr.nameIn(*m_rig);
+        m_core = m_rig->startCore();
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->serviceState()->isCrFound(), 10000);
+        QVERIFY(cr.linkUp());
+        utm.clearRequests();
+        utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), QStringLiteral("/xml"), 1));
+        m_rig->spies().serviceMessage->clear();
+        // The register closes its connection at once; the UTM's close may
+        // come first and fail that. The relay may not listen yet: the cheque
+        // is posted again only while the UTM has none.
+        QVERIFY(waitFor(
+            [&] {
+                static_cast<void>(cr.requestClose());
+                return utm.waitForRequests(1, 2000);
+            },
+            20000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->log().warnings().filter(told).size(), 1, 10000);
+        QCOMPARE(registerMessages().filter(told).size(), 1);
+        QVERIFY(registerMessages().filter(told).first().contains(QStringLiteral("Чек №5 ")));
+        QCOMPARE(utm.requestCount(), 1);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+        m_rig->destroyCore();
+        return;
+    }
+    // The document a register posts, as the UTM controller posts it.
+    BillItem posted = EgaisSamples::cheque();
+    QVERIFY(m_core->utmController()->sendBill(posted));
+    const FakeUtm::Part *file = utm.lastRequest().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    const QByteArray document = file->content;
+
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    m_rig->destroyCore();
+    m_rig->setIniValue(QStringLiteral("proxy/enabled"), true);
+    m_rig->setIniValue(QStringLiteral("proxy/listen_port"), QString::number(port));
+    m_core = m_rig->startCore();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), QStringLiteral("/xml"), 1));
+    m_rig->spies().serviceMessage->clear();
+
+    const QByteArray boundary = "----b7e1c0ffee";
+    const QByteArray body = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"xml_file\"; filename=\"cheque.xml\"\r\n"
+          "Content-Type: text/xml\r\n\r\n"
+        + document + "\r\n--" + boundary + "--\r\n";
+    const QByteArray post = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            "multipart/form-data; boundary="
+        + boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QTcpSocket client;
+    QVERIFY(waitFor(
+        [&] {
+            client.abort();
+            client.connectToHost(QHostAddress::LocalHost, port);
+            return client.waitForConnected(200);
+        },
+        10000));
+    client.write(post);
+    QVERIFY(client.waitForBytesWritten(5000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->log().warnings().filter(told).size(), 1, 10000);
+    QCOMPARE(registerMessages().filter(told).size(), 1);
+    QVERIFY(registerMessages().filter(told).first().contains(QString::number(posted.billNumber)));
+    QCOMPARE(utm.requestCount(), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
 }
 
 void TestCoreCheques::registerEvents()
