@@ -250,12 +250,7 @@ namespace {
 // The cheque as the shop finds it in EGAIS.
 QString chequeText(const BillItem &bill)
 {
-    return QStringLiteral("Чек №%1 ККМ %2 (смена %3, %4, сумма %5)")
-        .arg(bill.billNumber)
-        .arg(bill.crNumber)
-        .arg(bill.shiftNumber)
-        .arg(bill.crDate.toString(QStringLiteral("dd.MM.yyyy hh:mm")))
-        .arg(QString::number(double(bill.totalSumm) / 100.0, 'f', 2));
+    return DbBillsController::chequeText(bill);
 }
 
 // Whether the UTM's answer to a cheque reached its end: a document cut
@@ -284,10 +279,7 @@ void TessarinCore::tellUnconfirmed(const BillItem &bill)
 
 void TessarinCore::refuseUnconfirmed(const BillItem &bill)
 {
-    const QString text = QStringLiteral("%1 не отправлен повторно: он уже был отправлен в УТМ, "
-                                        "ответ не получен, продажа могла быть зарегистрирована "
-                                        "в ЕГАИС. ККМ получила отказ; проверьте чек в ЕГАИС")
-                             .arg(chequeText(bill));
+    const QString text = DbBillsController::unconfirmedRepeatText(bill);
     qWarning().noquote() << text;
     if (m_threadsController)
         emit m_threadsController->closeBill(2, QString(), QString());

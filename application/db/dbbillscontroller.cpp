@@ -268,6 +268,24 @@ bool DbBillsController::findUnconfirmedBill(const BillIdentity &asked, QString &
     return false;
 }
 
+QString DbBillsController::chequeText(const BillItem &bill)
+{
+    return QStringLiteral("Чек №%1 ККМ %2 (смена %3, %4, сумма %5)")
+        .arg(bill.billNumber)
+        .arg(bill.crNumber)
+        .arg(bill.shiftNumber)
+        .arg(bill.crDate.toString(QStringLiteral("dd.MM.yyyy hh:mm")))
+        .arg(QString::number(double(bill.totalSumm) / 100.0, 'f', 2));
+}
+
+QString DbBillsController::unconfirmedRepeatText(const BillItem &bill)
+{
+    return QStringLiteral("%1 не отправлен повторно: он уже был отправлен в УТМ, ответ не "
+                          "получен, продажа могла быть зарегистрирована в ЕГАИС. ККМ получила "
+                          "отказ; проверьте чек в ЕГАИС")
+        .arg(chequeText(bill));
+}
+
 bool DbBillsController::loadPositions(qint64 idBill, QList<BillPositionItem> &positions,
                                       QString &error)
 {

@@ -829,12 +829,22 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()
     // Its bottles: the register counts them in one byte, 256 as 0, which an
     // empty copy seems to match.
     QTest::addColumn<int>("bottles");
-    QTest::newRow("M130") << int(CashboxSettings::M_130) << false << 0;
-    QTest::newRow("M180") << int(CashboxSettings::M_180) << false << 0;
-    QTest::newRow("M130, a cheque with a mark") << int(CashboxSettings::M_130) << true << 1;
-    QTest::newRow("M180, a cheque with a mark") << int(CashboxSettings::M_180) << true << 1;
-    QTest::newRow("M130, a cheque of 256 marks") << int(CashboxSettings::M_130) << true << 256;
-    QTest::newRow("M180, a cheque of 256 marks") << int(CashboxSettings::M_180) << true << 256;
+    // Posted before the restart with no answer known (the program died
+    // while the UTM held it, or its answer was lost), not signed and stored.
+    QTest::addColumn<bool>("unanswered");
+    for (const bool unanswered : {false, true}) {
+        const char *how = unanswered ? ", unanswered" : "";
+        QTest::addRow("M130%s", how) << int(CashboxSettings::M_130) << false << 0 << unanswered;
+        QTest::addRow("M180%s", how) << int(CashboxSettings::M_180) << false << 0 << unanswered;
+        QTest::addRow("M130, a cheque with a mark%s", how)
+            << int(CashboxSettings::M_130) << true << 1 << unanswered;
+        QTest::addRow("M180, a cheque with a mark%s", how)
+            << int(CashboxSettings::M_180) << true << 1 << unanswered;
+        QTest::addRow("M130, a cheque of 256 marks%s", how)
+            << int(CashboxSettings::M_130) << true << 256 << unanswered;
+        QTest::addRow("M180, a cheque of 256 marks%s", how)
+            << int(CashboxSettings::M_180) << true << 256 << unanswered;
+    }
 }
 
 void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
@@ -842,6 +852,7 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     QFETCH(int, model);
     QFETCH(bool, marks);
     QFETCH(int, bottles);
+    QFETCH(bool, unanswered);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits m130Waits;
     const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
@@ -857,7 +868,8 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     CashRegTransport::waits.stopBoundMs = 300;
     lowerVcomWaits();
 
-    // A cheque that the UTM signed before the program was restarted.
+    // A cheque that the UTM signed before the program was restarted (or
+    // one posted with no answer known).
     BillItem stored;
     stored.idClient = Settings::clientId();
     stored.crNumber = m130Model ? 12345 : 77;
@@ -882,7 +894,14 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
             stored.positions << bottle;
         }
     }
-    QVERIFY(DbBillsController().insertBill(stored) > 0);
+    if (unanswered) {
+        // As the core recorded it before its POST.
+        stored.url.clear();
+        QString failure;
+        QVERIFY2(DbBillsController().markPosting(stored, failure), qPrintable(failure));
+    } else {
+        QVERIFY(DbBillsController().insertBill(stored) > 0);
+    }
 
     // Only the search finds the register, which, back after the program
     // was away, asks again to close that cheque ahead of its answer to the
@@ -932,15 +951,27 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
         };
         QVERIFY(waitFor([&] { return !closeAnswers().isEmpty(); }, 30000));
         const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-        QCOMPARE(closeAnswers().first().toHex(), allowed.toHex());
+        if (unanswered)
+            QVERIFY(closeAnswers().first().toHex() != allowed.toHex());
+        else
+            QCOMPARE(closeAnswers().first().toHex(), allowed.toHex());
     } else {
         QVERIFY(waitFor([&] { return m180->count(M180Simulator::CloseAnswer) > 0; }, 30000));
         const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer);
-        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), unanswered ? 1u : 0u);
     }
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), unanswered ? 0 : 1);
     for (const FakeUtm::Request &request : m_rig->utm().requests())
         QVERIFY(request.path != QStringLiteral("/xml"));
+    if (unanswered) {
+        // Refused and told, never posted a second time.
+        QCOMPARE(registerMessages().filter("продажа могла быть зарегистрирована в ЕГАИС").size(),
+                 1);
+        m_rig->destroyCore();
+        if (m130)
+            QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+        return;
+    }
     // Found once, by the core or, for a cheque with a mark, by the transport.
     QCOMPARE(m_rig->log().warnings().filter("уже принят УТМ").size(), 1);
     m_rig->destroyCore();
