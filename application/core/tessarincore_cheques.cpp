@@ -267,14 +267,29 @@ bool isWholeAnswer(const QByteArray &answer)
 
 } // namespace
 
-void TessarinCore::tellUnconfirmed(const BillItem &bill)
+void TessarinCore::tellUnconfirmed(const BillItem &bill, bool refused)
 {
     const QString text
         = QStringLiteral("%1: ответ УТМ не получен, продажа могла быть зарегистрирована в ЕГАИС. "
-                         "ККМ получила отказ; проверьте чек в ЕГАИС")
-              .arg(chequeText(bill));
+                         "%2проверьте чек в ЕГАИС")
+              .arg(chequeText(bill), refused ? QStringLiteral("ККМ получила отказ; ") : QString());
     qWarning().noquote() << text;
     emit serviceMessage(ServiceMessage::crMessage(text));
+}
+
+void TessarinCore::tellChequesLeftUnanswered()
+{
+    if (isStopping())
+        return;
+    DbBillsController bills;
+    QString failure;
+    const QList<BillItem> left = bills.takeUntoldMarks(failure);
+    for (const BillItem &bill : left)
+        tellUnconfirmed(bill, false);
+    if (!failure.isNull())
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать отметки чеков без ответа "
+                                               "УТМ: %1")
+                                    .arg(failure);
 }
 
 void TessarinCore::refuseUnconfirmed(const BillItem &bill)

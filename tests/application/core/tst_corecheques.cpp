@@ -75,6 +75,7 @@ private slots:
     void lostAnswerIsRecordedAndTold_data();
     void lostAnswerIsRecordedAndTold();
     void chequeThatCannotBeRecordedIsNotPosted();
+    void chequeLeftUnansweredIsToldAtTheStart();
     void databaseRefusalClosesTheGate();
     void storingFailureIsToldOnceTheExchangeEnds();
     void databaseErrorWaitsForTheExchangeAndItsCheques();
@@ -382,6 +383,35 @@ void TestCoreCheques::chequeThatCannotBeRecordedIsNotPosted()
     QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(1));
     QCOMPARE(chequePosts(), 1);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+}
+
+// The program died while the UTM held a cheque, and the register, which
+// heard nothing, never asks again (the cashier voided the sale there): the
+// next start tells of it once, in the log and the cash-register window.
+void TestCoreCheques::chequeLeftUnansweredIsToldAtTheStart()
+{
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    const BillItem cheque = EgaisSamples::cheque();
+    QString failure;
+    // As the run that died left it, before its POST.
+    QVERIFY2(DbBillsController().markPosting(cheque, failure), qPrintable(failure));
+    m_rig->destroyCore();
+    m_core = m_rig->startCore();
+    QCOMPARE(registerMessages().filter(told).size(), 1);
+    QVERIFY(registerMessages().filter(told).first().contains(
+        QStringLiteral("Чек №%1 ККМ %2").arg(cheque.billNumber).arg(cheque.crNumber)));
+    QCOMPARE(m_rig->log().warnings().filter(told).size(), 1);
+
+    // Told once: the next start is quiet, and a repeat is still refused.
+    m_rig->destroyCore();
+    m_core = m_rig->startCore();
+    QCOMPARE(registerMessages().filter(told).size(), 0);
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    m_rig->utm().clearRequests();
+    requestClose(cheque);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(chequePosts(), 0);
 }
 
 void TestCoreCheques::databaseRefusalClosesTheGate()
@@ -964,9 +994,11 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     for (const FakeUtm::Request &request : m_rig->utm().requests())
         QVERIFY(request.path != QStringLiteral("/xml"));
     if (unanswered) {
-        // Refused and told, never posted a second time.
+        // Refused and told, never posted a second time (told of at the
+        // start too, as a cheque left unanswered).
+        QCOMPARE(registerMessages().filter("не отправлен повторно").size(), 1);
         QCOMPARE(registerMessages().filter("продажа могла быть зарегистрирована в ЕГАИС").size(),
-                 1);
+                 2);
         m_rig->destroyCore();
         if (m130)
             QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
