@@ -168,7 +168,11 @@ void TessarinCore::init()
     // the session ended meanwhile. From then on nothing more starts, no
     // timer, worker or exchange that the stop would have to overtake.
     const std::pair<const char *, std::function<void()>> steps[] = {
-        {"БД", [this] { initDb(); }},
+        {"БД",
+         [this] {
+             initDb();
+             tellChequesLeftUnanswered();
+         }},
         {"структура каталогов", [this] { initFilesystem(); }},
         {"контроллер УТМ", [this] { initUtmController(); }},
         {"таймер сеансов связи с сервером", [this] { initStatesTimer(); }},

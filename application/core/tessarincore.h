@@ -219,6 +219,8 @@ private slots:
     void stateQueryFromCr();
     void reboot();
     void shutdown();
+    // A cheque a register posted itself: stored when signed; told when the
+    // UTM's answer broke off or never came (the UTM may have signed it).
     void incomingBillFromProxy(const QByteArray &request, const QByteArray &response);
     // Closes the cheques that came while the UTM controller was busy.
     void takePendingBills();
@@ -316,8 +318,13 @@ private:
     // posted.
     bool answerAgain(const BillItem &bill);
     // A cheque whose answer was lost: the log and the cash-register window
-    // tell that the UTM may have signed it.
-    void tellUnconfirmed(const BillItem &bill);
+    // tell that the UTM may have signed it (refused: and that the register
+    // was told no).
+    void tellUnconfirmed(const BillItem &bill, bool refused = true);
+    // Tells, once, of the cheques a run that died left posted with no
+    // answer: the UTM may have signed them, and their registers may never
+    // ask again.
+    void tellChequesLeftUnanswered();
     // Refuses a repeat of a cheque posted and never answered, and tells so.
     void refuseUnconfirmed(const BillItem &bill);
     // Stores a cheque the UTM signed: its id, or -1 with its statements in

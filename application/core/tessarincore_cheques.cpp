@@ -10,6 +10,7 @@
 #include "sys/sysutils.h"
 
 #include <QDebug>
+#include <QXmlStreamReader>
 
 #include <utility>
 
@@ -249,32 +250,51 @@ namespace {
 // The cheque as the shop finds it in EGAIS.
 QString chequeText(const BillItem &bill)
 {
-    return QStringLiteral("Чек №%1 ККМ %2 (смена %3, %4, сумма %5)")
-        .arg(bill.billNumber)
-        .arg(bill.crNumber)
-        .arg(bill.shiftNumber)
-        .arg(bill.crDate.toString(QStringLiteral("dd.MM.yyyy hh:mm")))
-        .arg(QString::number(double(bill.totalSumm) / 100.0, 'f', 2));
+    return DbBillsController::chequeText(bill);
+}
+
+// Whether the UTM's answer to a cheque reached its end: a document cut
+// short, or none at all, is no answer.
+bool isWholeAnswer(const QByteArray &answer)
+{
+    if (answer.trimmed().isEmpty())
+        return false;
+    QXmlStreamReader reader(answer);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
 }
 
 } // namespace
 
-void TessarinCore::tellUnconfirmed(const BillItem &bill)
+void TessarinCore::tellUnconfirmed(const BillItem &bill, bool refused)
 {
     const QString text
         = QStringLiteral("%1: ответ УТМ не получен, продажа могла быть зарегистрирована в ЕГАИС. "
-                         "ККМ получила отказ; проверьте чек в ЕГАИС")
-              .arg(chequeText(bill));
+                         "%2проверьте чек в ЕГАИС")
+              .arg(chequeText(bill), refused ? QStringLiteral("ККМ получила отказ; ") : QString());
     qWarning().noquote() << text;
     emit serviceMessage(ServiceMessage::crMessage(text));
 }
 
+void TessarinCore::tellChequesLeftUnanswered()
+{
+    if (isStopping())
+        return;
+    DbBillsController bills;
+    QString failure;
+    const QList<BillItem> left = bills.takeUntoldMarks(failure);
+    for (const BillItem &bill : left)
+        tellUnconfirmed(bill, false);
+    if (!failure.isNull())
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать отметки чеков без ответа "
+                                               "УТМ: %1")
+                                    .arg(failure);
+}
+
 void TessarinCore::refuseUnconfirmed(const BillItem &bill)
 {
-    const QString text = QStringLiteral("%1 не отправлен повторно: он уже был отправлен в УТМ, "
-                                        "ответ не получен, продажа могла быть зарегистрирована "
-                                        "в ЕГАИС. ККМ получила отказ; проверьте чек в ЕГАИС")
-                             .arg(chequeText(bill));
+    const QString text = DbBillsController::unconfirmedRepeatText(bill);
     qWarning().noquote() << text;
     if (m_threadsController)
         emit m_threadsController->closeBill(2, QString(), QString());
@@ -299,6 +319,16 @@ void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteA
     qDebug() << "Получен чек от прокси-сервера";
     BillItem bill = BillItem::fromExchange(request, response);
     if (bill.url.isEmpty() || bill.sign.isEmpty()) {
+        // An answer that broke off says nothing of what the UTM did: the
+        // register may have had its sale signed.
+        if (!isWholeAnswer(response)) {
+            const QString text = QStringLiteral("%1: ответ УТМ неполон, продажа могла быть "
+                                                "зарегистрирована в ЕГАИС; проверьте чек в ЕГАИС")
+                                     .arg(chequeText(bill));
+            qWarning().noquote() << text;
+            emit serviceMessage(ServiceMessage::crMessage(text));
+            return;
+        }
         qWarning() << "Чек не подписан УТМ";
         return;
     }

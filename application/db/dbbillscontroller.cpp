@@ -268,6 +268,73 @@ bool DbBillsController::findUnconfirmedBill(const BillIdentity &asked, QString &
     return false;
 }
 
+QList<BillItem> DbBillsController::takeUntoldMarks(QString &failure)
+{
+    failure = QString();
+    QList<QPair<QString, QString>> rows;
+    {
+        // A range of names, so that the names' index serves.
+        DbStatement statement(database(),
+                              "select param_name, param_value from settings "
+                              "where param_name >= :first and param_name < :past");
+        QSqlQuery &query = statement.query();
+        query.bindValue(":first", QStringLiteral("UNCONFIRMED_BILL_"));
+        query.bindValue(":past", QStringLiteral("UNCONFIRMED_BILL`"));
+        if (!statement.isPrepared() || !query.exec()) {
+            failure = query.lastError().text();
+            return {};
+        }
+        while (query.next())
+            rows << qMakePair(query.value(0).toString(), query.value(1).toString());
+    }
+    QList<BillItem> untold;
+    DbSettingsController settings;
+    for (const auto &row : qAsConst(rows)) {
+        const QStringList parts = row.first.split(QLatin1Char('_'));
+        if (parts.size() != 5 || !row.first.startsWith(QLatin1String("UNCONFIRMED_BILL_")))
+            continue;
+        QJsonArray marks = QJsonDocument::fromJson(row.second.toUtf8()).array();
+        bool any = false;
+        for (int i = 0; i < marks.size(); ++i) {
+            QJsonObject mark = marks.at(i).toObject();
+            if (mark.value(QStringLiteral("told")).toBool())
+                continue;
+            BillItem cheque = BillItem::fromVariantMap(mark.toVariantMap());
+            cheque.crNumber = parts.at(2).toULongLong();
+            cheque.shiftNumber = parts.at(3).toUInt();
+            cheque.billNumber = parts.at(4).toUInt();
+            untold << cheque;
+            mark.insert(QStringLiteral("told"), true);
+            marks.replace(i, mark);
+            any = true;
+        }
+        if (any
+            && !settings.setNamedValue(
+                row.first, QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact)),
+                &failure))
+            return untold;
+    }
+    return untold;
+}
+
+QString DbBillsController::chequeText(const BillItem &bill)
+{
+    return QStringLiteral("Чек №%1 ККМ %2 (смена %3, %4, сумма %5)")
+        .arg(bill.billNumber)
+        .arg(bill.crNumber)
+        .arg(bill.shiftNumber)
+        .arg(bill.crDate.toString(QStringLiteral("dd.MM.yyyy hh:mm")))
+        .arg(QString::number(double(bill.totalSumm) / 100.0, 'f', 2));
+}
+
+QString DbBillsController::unconfirmedRepeatText(const BillItem &bill)
+{
+    return QStringLiteral("%1 не отправлен повторно: он уже был отправлен в УТМ, ответ не "
+                          "получен, продажа могла быть зарегистрирована в ЕГАИС. ККМ получила "
+                          "отказ; проверьте чек в ЕГАИС")
+        .arg(chequeText(bill));
+}
+
 bool DbBillsController::loadPositions(qint64 idBill, QList<BillPositionItem> &positions,
                                       QString &error)
 {

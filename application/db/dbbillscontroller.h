@@ -49,6 +49,15 @@ public:
     // never came. A failed look-up gives false with the database's text
     // (never null) in failure.
     bool findUnconfirmedBill(const BillIdentity &asked, QString &failure);
+    // The marked cheques not told of yet (left by a run that died while the
+    // UTM held them), each told of once: they are flagged as told here. A
+    // failed read or write gives what was taken, with the database's text
+    // in failure.
+    QList<BillItem> takeUntoldMarks(QString &failure);
+    // The cheque as the shop finds it in EGAIS (register, shift, number,
+    // date, sum), and what a refused repeat of a marked cheque tells.
+    static QString chequeText(const BillItem &bill);
+    static QString unconfirmedRepeatText(const BillItem &bill);
     // Stores one position of the cheque its idBill names; the new id or -1.
     // Reported.
     qint64 insertPosition(const BillPositionItem &position);

@@ -272,7 +272,7 @@ bool BaseRegTransport::closeRequestSettled(const BillHeader &header, bool comple
     // the table is asked here.
     const bool refusedOtherwise
         = m_stopping || !sameCount(bill.alcPositionsCount, bill.positions.size());
-    return refusedOtherwise && answerRepeatOfStored(cheque);
+    return refusedOtherwise && (answerRepeatOfStored(cheque) || refuseRepeatOfUnconfirmed(cheque));
 }
 
 void BaseRegTransport::leaveAwaitedCheque()
@@ -422,6 +422,18 @@ bool BaseRegTransport::answerRepeatOfStored(const BillIdentity &asked)
     // The cheque allowed last from now on: the table keeps no signature.
     m_allowed = AllowedCheque{asked, url, QString()};
     return answerRepeatOfAllowed(asked);
+}
+
+bool BaseRegTransport::refuseRepeatOfUnconfirmed(const BillIdentity &asked)
+{
+    QString failure;
+    if (!DbBillsController().findUnconfirmedBill(asked, failure))
+        return false;
+    const QString text = DbBillsController::unconfirmedRepeatText(bill);
+    qWarning().noquote() << text;
+    notify(text);
+    refuseClosing();
+    return true;
 }
 
 bool BaseRegTransport::answerRepeatOfAllowed(const BillIdentity &asked)

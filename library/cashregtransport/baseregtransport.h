@@ -310,6 +310,9 @@ private:
     // The same for a cheque the bills table holds signed, which becomes the
     // cheque allowed last.
     bool answerRepeatOfStored(const BillIdentity &asked);
+    // A repeat of a cheque posted before and never answered (the UTM may
+    // have signed it): refused and told. False for any other.
+    bool refuseRepeatOfUnconfirmed(const BillIdentity &asked);
     // A close request without its header's fields would read as a zero
     // header, whose counts an empty cheque matches: a cheque of nothing
     // would reach the UTM. The register is refused instead.

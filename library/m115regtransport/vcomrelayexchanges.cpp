@@ -51,7 +51,8 @@ int VcomRelayExchanges::utmClosed()
     }
     // No later answer on another connection is theirs.
     const int unanswered = m_requests.size();
-    m_requests.clear();
+    while (!m_requests.isEmpty())
+        complete(QByteArray());
     m_unframed.clear();
     return unanswered;
 }

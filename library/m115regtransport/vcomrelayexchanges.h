@@ -25,8 +25,10 @@ public:
     bool addRequestBytes(const QByteArray &bytes);
     // Bytes of the UTM's answers; true when they end an answer.
     bool addAnswerBytes(const QByteArray &bytes);
-    // The UTM closed its connection: an answer in progress ends here, and the
-    // requests it left unanswered end with the connection (how many).
+    // The UTM's connection ended (closed, or given up as silent): an answer
+    // in progress ends here, and the requests it left unanswered end with
+    // the connection (how many), each as an exchange with an empty answer:
+    // the UTM may have done them.
     int utmClosed();
     // Whole requests whose answers have not ended.
     bool awaitingAnswer() const;

@@ -447,6 +447,7 @@ void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exch
         }
         if (!ok) {
             qWarning().noquote() << QStringLiteral("УТМ не ответил: %1").arg(socket.errorText());
+            exchanges.utmClosed();
             break;
         }
         if (piece.isEmpty()) {
@@ -640,7 +641,7 @@ int VcomWrapper::relay(VcomSession *session)
                     qWarning().noquote()
                         << QStringLiteral("УТМ не ответил: %1").arg(socket.errorText());
                     socket.close();
-                    exchanges = VcomRelayExchanges();
+                    exchanges.utmClosed();
                     rc = -1;
                     break;
                 }

@@ -72,6 +72,7 @@ void ProxyConnection::socketConnected()
 {
     m_socket->write(m_request);
     m_socket->flush();
+    m_requestSent = true;
 }
 
 void ProxyConnection::socketReadyRead()

@@ -28,6 +28,9 @@ public:
     // its socket, and the UTM is held back by the connection itself.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
+    // Whether the request went to the UTM: from then on the UTM may have
+    // done it, whatever becomes of its answer.
+    bool requestSent() const { return m_requestSent; }
     // Ends the exchange at once, unanswered, with nothing more said of it:
     // what it held is given back now.
     void abandon();
@@ -63,6 +66,7 @@ private:
     HeldBytes m_held;
     HeldBytes m_answer;
     bool m_finished = false;
+    bool m_requestSent = false;
     // The answer's framing could not be read: it ends with the UTM's close.
     bool m_unreadable = false;
     bool m_paused = false;

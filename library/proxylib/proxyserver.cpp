@@ -311,6 +311,13 @@ void ProxyServer::exchangeFinished(bool untilClose)
         IIncomingConnection *client = it->first;
         if (state.gone && state.packet && !state.packet->response().isEmpty())
             qCInfo(lcProxy) << "Клиент ушёл до ответа УТМ, ответ не передан";
+        // A cheque the UTM took and never answered may be a sale it signed:
+        // the program hears of it with no answer.
+        if (state.packet && state.packet->response().isEmpty() && connection->requestSent()
+            && state.packet->url() == QLatin1String("/xml")) {
+            qCWarning(lcProxy) << "Чек отправлен в УТМ, ответ не получен";
+            emit proxySessionComplete(state.packet->xmlRequest(), QByteArray());
+        }
         endExchange(state);
         if (state.gone) {
             m_clients.erase(it);

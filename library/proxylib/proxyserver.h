@@ -48,6 +48,8 @@ public:
     qint64 held() const { return m_held.held(); }
 
 signals:
+    // The XML of a cheque posted to "/xml" and of the UTM's answer; the
+    // answer is empty for a cheque that went to the UTM and got none.
     void proxySessionComplete(QByteArray request, QByteArray response);
 
 protected:

@@ -16,6 +16,7 @@
 #include "fixtures/m180simulator.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/recordingcommandrunner.h"
+#include "fixtures/simulatedregister.h"
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
 #include "interfaces/serialportlist.h"
@@ -24,6 +25,8 @@
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -72,6 +75,7 @@ private slots:
     void lostAnswerIsRecordedAndTold_data();
     void lostAnswerIsRecordedAndTold();
     void chequeThatCannotBeRecordedIsNotPosted();
+    void chequeLeftUnansweredIsToldAtTheStart();
     void databaseRefusalClosesTheGate();
     void storingFailureIsToldOnceTheExchangeEnds();
     void databaseErrorWaitsForTheExchangeAndItsCheques();
@@ -94,6 +98,8 @@ private slots:
     void chequeLeftInTheLastPassOfARestart_data();
     void chequeLeftInTheLastPassOfARestart();
     void proxyCheques();
+    void proxyChequeWithoutAWholeAnswerIsTold_data();
+    void proxyChequeWithoutAWholeAnswerIsTold();
     void registerEvents();
 
 private:
@@ -377,6 +383,35 @@ void TestCoreCheques::chequeThatCannotBeRecordedIsNotPosted()
     QCOMPARE(answers.at(1).at(0).value<quint8>(), quint8(1));
     QCOMPARE(chequePosts(), 1);
     QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+}
+
+// The program died while the UTM held a cheque, and the register, which
+// heard nothing, never asks again (the cashier voided the sale there): the
+// next start tells of it once, in the log and the cash-register window.
+void TestCoreCheques::chequeLeftUnansweredIsToldAtTheStart()
+{
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    const BillItem cheque = EgaisSamples::cheque();
+    QString failure;
+    // As the run that died left it, before its POST.
+    QVERIFY2(DbBillsController().markPosting(cheque, failure), qPrintable(failure));
+    m_rig->destroyCore();
+    m_core = m_rig->startCore();
+    QCOMPARE(registerMessages().filter(told).size(), 1);
+    QVERIFY(registerMessages().filter(told).first().contains(
+        QStringLiteral("Чек №%1 ККМ %2").arg(cheque.billNumber).arg(cheque.crNumber)));
+    QCOMPARE(m_rig->log().warnings().filter(told).size(), 1);
+
+    // Told once: the next start is quiet, and a repeat is still refused.
+    m_rig->destroyCore();
+    m_core = m_rig->startCore();
+    QCOMPARE(registerMessages().filter(told).size(), 0);
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    m_rig->utm().clearRequests();
+    requestClose(cheque);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(chequePosts(), 0);
 }
 
 void TestCoreCheques::databaseRefusalClosesTheGate()
@@ -825,12 +860,22 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound_data()
     // Its bottles: the register counts them in one byte, 256 as 0, which an
     // empty copy seems to match.
     QTest::addColumn<int>("bottles");
-    QTest::newRow("M130") << int(CashboxSettings::M_130) << false << 0;
-    QTest::newRow("M180") << int(CashboxSettings::M_180) << false << 0;
-    QTest::newRow("M130, a cheque with a mark") << int(CashboxSettings::M_130) << true << 1;
-    QTest::newRow("M180, a cheque with a mark") << int(CashboxSettings::M_180) << true << 1;
-    QTest::newRow("M130, a cheque of 256 marks") << int(CashboxSettings::M_130) << true << 256;
-    QTest::newRow("M180, a cheque of 256 marks") << int(CashboxSettings::M_180) << true << 256;
+    // Posted before the restart with no answer known (the program died
+    // while the UTM held it, or its answer was lost), not signed and stored.
+    QTest::addColumn<bool>("unanswered");
+    for (const bool unanswered : {false, true}) {
+        const char *how = unanswered ? ", unanswered" : "";
+        QTest::addRow("M130%s", how) << int(CashboxSettings::M_130) << false << 0 << unanswered;
+        QTest::addRow("M180%s", how) << int(CashboxSettings::M_180) << false << 0 << unanswered;
+        QTest::addRow("M130, a cheque with a mark%s", how)
+            << int(CashboxSettings::M_130) << true << 1 << unanswered;
+        QTest::addRow("M180, a cheque with a mark%s", how)
+            << int(CashboxSettings::M_180) << true << 1 << unanswered;
+        QTest::addRow("M130, a cheque of 256 marks%s", how)
+            << int(CashboxSettings::M_130) << true << 256 << unanswered;
+        QTest::addRow("M180, a cheque of 256 marks%s", how)
+            << int(CashboxSettings::M_180) << true << 256 << unanswered;
+    }
 }
 
 void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
@@ -838,6 +883,7 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     QFETCH(int, model);
     QFETCH(bool, marks);
     QFETCH(int, bottles);
+    QFETCH(bool, unanswered);
     const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits m130Waits;
     const CashRegFinder::Waits finderWaits = CashRegFinder::waits;
@@ -853,7 +899,8 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     CashRegTransport::waits.stopBoundMs = 300;
     lowerVcomWaits();
 
-    // A cheque that the UTM signed before the program was restarted.
+    // A cheque that the UTM signed before the program was restarted (or
+    // one posted with no answer known).
     BillItem stored;
     stored.idClient = Settings::clientId();
     stored.crNumber = m130Model ? 12345 : 77;
@@ -878,7 +925,14 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
             stored.positions << bottle;
         }
     }
-    QVERIFY(DbBillsController().insertBill(stored) > 0);
+    if (unanswered) {
+        // As the core recorded it before its POST.
+        stored.url.clear();
+        QString failure;
+        QVERIFY2(DbBillsController().markPosting(stored, failure), qPrintable(failure));
+    } else {
+        QVERIFY(DbBillsController().insertBill(stored) > 0);
+    }
 
     // Only the search finds the register, which, back after the program
     // was away, asks again to close that cheque ahead of its answer to the
@@ -928,15 +982,29 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
         };
         QVERIFY(waitFor([&] { return !closeAnswers().isEmpty(); }, 30000));
         const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-        QCOMPARE(closeAnswers().first().toHex(), allowed.toHex());
+        if (unanswered)
+            QVERIFY(closeAnswers().first().toHex() != allowed.toHex());
+        else
+            QCOMPARE(closeAnswers().first().toHex(), allowed.toHex());
     } else {
         QVERIFY(waitFor([&] { return m180->count(M180Simulator::CloseAnswer) > 0; }, 30000));
         const M180Simulator::Frame answer = m180->take(M180Simulator::CloseAnswer);
-        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 0u);
+        QCOMPARE(M180Simulator::field(answer.payload, 8, 1), unanswered ? 1u : 0u);
     }
-    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), unanswered ? 0 : 1);
     for (const FakeUtm::Request &request : m_rig->utm().requests())
         QVERIFY(request.path != QStringLiteral("/xml"));
+    if (unanswered) {
+        // Refused and told, never posted a second time (told of at the
+        // start too, as a cheque left unanswered).
+        QCOMPARE(registerMessages().filter("не отправлен повторно").size(), 1);
+        QCOMPARE(registerMessages().filter("продажа могла быть зарегистрирована в ЕГАИС").size(),
+                 2);
+        m_rig->destroyCore();
+        if (m130)
+            QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
+        return;
+    }
     // Found once, by the core or, for a cheque with a mark, by the transport.
     QCOMPARE(m_rig->log().warnings().filter("уже принят УТМ").size(), 1);
     m_rig->destroyCore();
@@ -1311,6 +1379,107 @@ void TestCoreCheques::proxyCheques()
     QCOMPARE(DbSql::value(QStringLiteral("select id_client from bills")),
              QString::number(Settings::clientId()));
     QCOMPARE(DbSql::count(QStringLiteral("bill_positions")), posted.positions.size());
+}
+
+void TestCoreCheques::proxyChequeWithoutAWholeAnswerIsTold_data()
+{
+    QTest::addColumn<int>("fault");
+    // An M115 posts through the program's VCOM relay, not the proxy.
+    QTest::addColumn<bool>("m115");
+    for (const bool m115 : {false, true}) {
+        const char *road = m115 ? "M115" : "proxy";
+        QTest::addRow("%s, the answer cut short", road)
+            << int(FakeUtm::Fault::TruncatedBody) << m115;
+        QTest::addRow("%s, the connection closed without an answer", road)
+            << int(FakeUtm::Fault::CloseWithoutAnswer) << m115;
+    }
+    QTest::newRow("proxy, half the answer as a whole one")
+        << int(FakeUtm::Fault::MalformedBody) << false;
+}
+
+// A register posts its cheque to the UTM through the program's proxy, and
+// the UTM's answer breaks off or never comes: the UTM may have signed the
+// sale. Nothing is
+// stored, and the cash-register window and the log say so.
+void TestCoreCheques::proxyChequeWithoutAWholeAnswerIsTold()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, m115);
+    FakeUtm &utm = m_rig->utm();
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    if (m115) {
+        SimulatedRegister cr(CashboxSettings::M_115);
+        QVERIFY2(cr.isValid(), qPrintable(cr.errorText()));
+        m_rig->destroyCore();
+        cr.nameIn(*m_rig);
+        m_core = m_rig->startCore();
+        QTRY_VERIFY_WITH_TIMEOUT(m_core->serviceState()->isCrFound(), 10000);
+        QVERIFY(cr.linkUp());
+        utm.clearRequests();
+        utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), QStringLiteral("/xml"), 1));
+        m_rig->spies().serviceMessage->clear();
+        // The register closes its connection at once; the UTM's close may
+        // come first and fail that. The relay may not listen yet: the cheque
+        // is posted again only while the UTM has none.
+        QVERIFY(waitFor(
+            [&] {
+                static_cast<void>(cr.requestClose());
+                return utm.waitForRequests(1, 2000);
+            },
+            20000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_rig->log().warnings().filter(told).size(), 1, 10000);
+        QCOMPARE(registerMessages().filter(told).size(), 1);
+        QVERIFY(registerMessages().filter(told).first().contains(QStringLiteral("Чек №5 ")));
+        QCOMPARE(utm.requestCount(), 1);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+        m_rig->destroyCore();
+        return;
+    }
+    // The document a register posts, as the UTM controller posts it.
+    BillItem posted = EgaisSamples::cheque();
+    QVERIFY(m_core->utmController()->sendBill(posted));
+    const FakeUtm::Part *file = utm.lastRequest().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    const QByteArray document = file->content;
+
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    m_rig->destroyCore();
+    m_rig->setIniValue(QStringLiteral("proxy/enabled"), true);
+    m_rig->setIniValue(QStringLiteral("proxy/listen_port"), QString::number(port));
+    m_core = m_rig->startCore();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), QStringLiteral("/xml"), 1));
+    m_rig->spies().serviceMessage->clear();
+
+    const QByteArray boundary = "----b7e1c0ffee";
+    const QByteArray body = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"xml_file\"; filename=\"cheque.xml\"\r\n"
+          "Content-Type: text/xml\r\n\r\n"
+        + document + "\r\n--" + boundary + "--\r\n";
+    const QByteArray post = "POST /xml HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                            "multipart/form-data; boundary="
+        + boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QTcpSocket client;
+    QVERIFY(waitFor(
+        [&] {
+            client.abort();
+            client.connectToHost(QHostAddress::LocalHost, port);
+            return client.waitForConnected(200);
+        },
+        10000));
+    client.write(post);
+    QVERIFY(client.waitForBytesWritten(5000));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->log().warnings().filter(told).size(), 1, 10000);
+    QCOMPARE(registerMessages().filter(told).size(), 1);
+    QVERIFY(registerMessages().filter(told).first().contains(QString::number(posted.billNumber)));
+    QCOMPARE(utm.requestCount(), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
 }
 
 void TestCoreCheques::registerEvents()

@@ -485,9 +485,14 @@ void tst_M115Wrapper::chequeOfEveryRoadEmittedOnce()
         Bytes answer;
         readStream(*link.sim, &answer);
         QVERIFY(waitFor([&] { return !link.errors.isEmpty(); }));
+        // Given up unanswered, the cheque may still be signed: the program
+        // hears of it with no answer, once.
+        QVERIFY(waitFor([&] { return !link.bills.isEmpty(); }));
         // Past the time the UTM would have answered.
         QTest::qWait(1500);
-        QVERIFY(link.bills.isEmpty());
+        QCOMPARE(link.bills.size(), 1);
+        QCOMPARE(link.bills.first().first, Cheque);
+        QVERIFY(link.bills.first().second.isEmpty());
         return;
     }
     if (road != QLatin1String("close")) {

@@ -36,6 +36,9 @@ namespace {
 
 typedef QList<QByteArray> Pieces;
 
+// What the UTM does with a cheque that gets no answer.
+enum UtmDoes : int { Refuses, StaysSilent, ClosesUnanswered };
+
 const QByteArray Cheque = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<Cheque inn=\"7700000000\" kpp=\"770001001\" kassa=\"K1\" shift=\"3\" "
                           "number=\"17\" datetime=\"0103241020\"><Bottle price=\"450.00\" "
@@ -601,15 +604,16 @@ void tst_ProxyServer::replyInPiecesCapturedWhole()
 
 void tst_ProxyServer::unansweredExchangeFreed_data()
 {
-    QTest::addColumn<bool>("refusing");
+    QTest::addColumn<int>("utmDoes");
 
-    QTest::newRow("UTM refuses") << true;
-    QTest::newRow("UTM silent past its limit") << false;
+    QTest::newRow("UTM refuses") << int(Refuses);
+    QTest::newRow("UTM silent past its limit") << int(StaysSilent);
+    QTest::newRow("UTM closes without an answer") << int(ClosesUnanswered);
 }
 
 void tst_ProxyServer::unansweredExchangeFreed()
 {
-    QFETCH(bool, refusing);
+    QFETCH(int, utmDoes);
 
     // A short life for the connections made from now on, and a short
     // patience with a silent UTM.
@@ -617,10 +621,12 @@ void tst_ProxyServer::unansweredExchangeFreed()
     config.connectionLifeMs = 300;
     config.limits.utmSilenceMs = 300;
     ProxyConfig::set(config);
-    if (refusing)
+    if (utmDoes == Refuses)
         utm->setRefusing(true);
-    else
+    else if (utmDoes == StaysSilent)
         utm->addFault(FakeUtm::Fault::delay(60000, "/xml"));
+    else
+        utm->addFault(FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, "/xml"));
 
     Client client(port);
     QVERIFY(client.connected);
@@ -628,7 +634,15 @@ void tst_ProxyServer::unansweredExchangeFreed()
     QVERIFY(client.waitClosed(5000));
     QVERIFY(client.received.isEmpty());
     QVERIFY(waitFor([&] { return leftovers() == 0; }, 5000));
-    QVERIFY(cheques.isEmpty());
+    // A cheque that reached the UTM may have been signed: the program hears
+    // of it, with no answer. One the UTM never took is nothing.
+    if (utmDoes == Refuses) {
+        QVERIFY(cheques.isEmpty());
+    } else {
+        QCOMPARE(cheques.size(), 1);
+        QCOMPARE(cheques.first().first, Cheque);
+        QVERIFY(cheques.first().second.isEmpty());
+    }
 }
 
 void tst_ProxyServer::chequeAnsweredAfterClientLeft_data()
