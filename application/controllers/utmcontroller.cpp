@@ -244,6 +244,9 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     // that cannot be read); there is no exchange to record.
     if (road.prepare && !request.prepare()) {
         emit reqDone();
+        // Nothing went to the UTM: the busy text begun for it ends here.
+        if (!road.progress.isNull())
+            emit utmMessage(ServiceMessage::utmMessage(QString(), false));
         return false;
     }
 

@@ -641,6 +641,8 @@ void TessarinCore::sendDeferredWaybills()
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
     const int result = sendWaybill(quint32(waybill.localId));
     if (result == UtmStoredItem::NotInDatabase) {
+        // The busy text ends before the error, which the status line keeps.
+        emit serviceMessage(ServiceMessage::coreMessage(QString()));
         emit serviceError(ServiceError::databaseError(
             QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
         return;

@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -487,6 +488,13 @@ void TestFormControllerWindows::queryDialogsSendWhatWasEntered()
     QCOMPARE(boxTexts(rig.dialogs()),
              message.isEmpty() ? QStringList()
                                : QStringList{QStringLiteral("Транспорт УТМ|") + message});
+    // A query that did not go leaves no busy text running.
+    if (posted.isEmpty()) {
+        auto *busy = window->findChild<QProgressBar *>(QStringLiteral("pbBusy"));
+        QVERIFY(busy);
+        QVERIFY2(busy->maximum() == 1,
+                 qPrintable(window->findChild<QLabel *>(QStringLiteral("lbMessage"))->text()));
+    }
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
