@@ -110,6 +110,7 @@ private slots:
     void unconfirmedSendingsAreToldThroughTheGate();
     void gateClosingMidSessionStopsItsLaterSteps();
     void failedHomePageStaysFailedWhateverItsBoxRuns();
+    void chequeThatWaitedForTheHomePageMeetsWhatItTold();
 
 private:
     TessarinCore *start();
@@ -1147,6 +1148,38 @@ void TestUtmSession::failedHomePageStaysFailedWhateverItsBoxRuns()
     QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest", Q_ARG(BillItem, after)));
     QCOMPARE(answers.count(), 3);
     QCOMPARE(answers.at(2).at(0).value<quint8>(), quint8(1));
+}
+
+// The UTM now answers with another organisation's FSRAR ID (another UTM was
+// plugged in), while a register's cheque waits for the home page: that
+// cheque is refused like every later one, and never goes to the foreign UTM.
+void TestUtmSession::chequeThatWaitedForTheHomePageMeetsWhatItTold()
+{
+    start();
+    QVERIFY(m_core->isWorkAllowed());
+    FakeUtm &utm = m_rig->utm();
+    auto *threads = m_core->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    QSignalSpy answers(threads, &ServerThreadsController::closeBill);
+    FakeUtm::HomePage foreign;
+    foreign.rsaId = QStringLiteral("FSRAR-RSA-") + OtherFsrarId;
+    utm.setHomePage(FakeUtm::homePage(foreign, FakeUtm::NewLayout));
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 2, QStringLiteral("/"), 1));
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest",
+                                              Q_ARG(BillItem, EgaisSamples::cheque())));
+        });
+
+    runSession();
+
+    QVERIFY(m_core->serviceState()->isFsrarIdMismatch());
+    QVERIFY(!m_core->isWorkAllowed());
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(countContaining(requestLines(utm), QStringLiteral("POST /xml")), 0);
 }
 
 QTEST_MAIN(TestUtmSession)
