@@ -248,6 +248,9 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
     // that cannot be read); there is no exchange to record.
     if (road.prepare && !request.prepare()) {
         emit reqDone();
+        // Nothing went to the UTM: the busy text begun for it ends here.
+        if (!road.progress.isNull())
+            emit utmMessage(ServiceMessage::utmMessage(QString(), false));
         return false;
     }
 
@@ -414,26 +417,31 @@ bool UtmController::setInfoVersion(int version)
     });
 }
 
-UtmInfo UtmController::getUtmInfo()
+UtmInfo UtmController::getUtmInfo(const UtmInfoTaken &taken)
 {
     return exclusive("getUtmInfo", UtmInfo(), [&] {
-        Road road;
-        road.prepare = false;
-        road.xmlReply = false;
-        road.flag = true;
-        getUtmInfoRequest request;
-        const bool read = exchange(request, road);
-        const UtmInfo info = read ? request.utmInfo() : UtmInfo();
-        noteUtmInfo(info);
-        if (!read)
-            return UtmInfo();
-        // A page that is no UTM home page (or only part of one) is a failed
-        // reading, not an answer.
-        if (!info.isValid()) {
-            prepareError(0, QStringLiteral("Страница УТМ не прочитана"), true);
-            return UtmInfo();
-        }
-        return info;
+        const UtmInfo page = [&] {
+            Road road;
+            road.prepare = false;
+            road.xmlReply = false;
+            road.flag = true;
+            getUtmInfoRequest request;
+            const bool read = exchange(request, road);
+            const UtmInfo info = read ? request.utmInfo() : UtmInfo();
+            noteUtmInfo(info);
+            if (!read)
+                return UtmInfo();
+            // A page that is no UTM home page (or only part of one) is a
+            // failed reading, not an answer.
+            if (!info.isValid()) {
+                prepareError(0, QStringLiteral("Страница УТМ не прочитана"), true);
+                return UtmInfo();
+            }
+            return info;
+        }();
+        if (taken)
+            taken(page);
+        return page;
     });
 }
 

@@ -213,8 +213,10 @@ public:
     // program while the UTM keeps its form B: the report is kept nowhere.
     void processFormB(const UrlItem &item, const FormBItem &formB);
     // What the UTM's home page says; an invalid record when it could not be
-    // read.
-    UtmInfo getUtmInfo();
+    // read. `taken`, when given, is told it within the exchange, before
+    // idle(): the cheques that waited for the page meet what it said.
+    using UtmInfoTaken = std::function<void(const UtmInfo &info)>;
+    UtmInfo getUtmInfo(const UtmInfoTaken &taken = nullptr);
 
     // Handlers of the inbox's documents, one listing entry each (its "url"
     // and its replyId, "guid"). A document is deleted from the UTM only once

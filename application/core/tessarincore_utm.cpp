@@ -177,18 +177,27 @@ void TessarinCore::utmSession()
 
 void TessarinCore::checkUtmInfo()
 {
-    // The page's own outcome: a box that opens once the exchange has ended
-    // may run another exchange, whose error state is not this one's.
-    const UtmInfo info = m_utmController->getUtmInfo();
-    const bool online = info.isValid();
-    m_serviceState->setUtmOnline(online);
-    if (online) {
-        Settings settings;
-        Settings::setLastUtmInfo(info);
-        settings.save();
-    }
-    // Only an answering UTM tells whose it is.
-    m_serviceState->setFsrarIdMismatch(online && info.fsrarId() != Settings::fsrarId());
+    // The page's own outcome (a box that opens once the exchange has ended
+    // may run another exchange, whose error state is not this one's),
+    // recorded within the exchange: the cheques that waited for it go
+    // through the gate it sets, never to a UTM it has just shown foreign.
+    bool recorded = false;
+    const auto record = [this, &recorded](const UtmInfo &info) {
+        recorded = true;
+        const bool online = info.isValid();
+        m_serviceState->setUtmOnline(online);
+        if (online) {
+            Settings settings;
+            Settings::setLastUtmInfo(info);
+            settings.save();
+        }
+        // Only an answering UTM tells whose it is.
+        m_serviceState->setFsrarIdMismatch(online && info.fsrarId() != Settings::fsrarId());
+    };
+    const UtmInfo info = m_utmController->getUtmInfo(record);
+    // Refused without an exchange: no page was read.
+    if (!recorded)
+        record(info);
 }
 
 bool TessarinCore::isWorkAllowed()
@@ -675,6 +684,8 @@ void TessarinCore::sendDeferredWaybills()
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
     const int result = sendWaybill(quint32(waybill.localId));
     if (result == UtmStoredItem::NotInDatabase) {
+        // The busy text ends before the error, which the status line keeps.
+        emit serviceMessage(ServiceMessage::coreMessage(QString()));
         emit serviceError(ServiceError::databaseError(
             QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
         return;

@@ -1,13 +1,13 @@
 #include "updates/loadupdatedlg.h"
 
 #include "common/dialogseam.h"
+#include "errors/commonerror.h"
 #include "settings/settings.h"
 #include "updates/updateinfo.h"
 #include "updates/updateshelper.h"
 #include "updates/updatesloader.h"
 #include "version/versioninfo.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QLabel>
 #include <QProgressBar>
@@ -94,7 +94,9 @@ void LoadUpdateDlg::downloadProgress(qint64 received, qint64 total)
     m_progress->setMaximum(int(total));
     m_progress->setValue(int(received));
     m_state->setText(QStringLiteral("Загружено %1 из %2 байт").arg(received).arg(total));
-    QCoreApplication::processEvents();
+    // Painted by whatever event loop delivered the progress: handling the
+    // events here would nest a loop for each piece of the file, and hand on
+    // the work queued behind it (a register's messages) out of turn.
 }
 
 void LoadUpdateDlg::fileLoaded(const QString &path, const UpdateInfo &update)
@@ -111,8 +113,13 @@ void LoadUpdateDlg::fileLoaded(const QString &path, const UpdateInfo &update)
 
 void LoadUpdateDlg::updateError(const QString &message)
 {
-    DialogSeam::warning(QStringLiteral("Ошибка обновления"), message);
-    reject();
+    // The download may end while an exchange with the UTM waits, which the
+    // registers' cheques wait on: the box, and the dialog's end with it,
+    // wait until the UTM is free.
+    CommonError::openWhenFree(this, [this, message] {
+        DialogSeam::warning(QStringLiteral("Ошибка обновления"), message);
+        reject();
+    });
 }
 
 void LoadUpdateDlg::breakUpdate()

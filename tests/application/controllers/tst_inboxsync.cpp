@@ -1892,6 +1892,8 @@ void TestInboxSync::readOnlyDatabaseWarnsOnce()
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         loop.exec();
         QVERIFY(ended);
+        // The boxes held during the session open once it has returned.
+        AutoAnswerDialogs::openHeld();
         for (const AutoAnswerDialogs::Request &r : dialogs.requests())
             errors << r.text;
     };

@@ -4,6 +4,7 @@
 #include "db/dbconnector.h"
 #include "db/dbpersonscontroller.h"
 #include "db/dbsettingscontroller.h"
+#include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
@@ -100,6 +101,7 @@ private slots:
     void deferredActs();
     void deferredActsBusyTextEnds_data();
     void deferredActsBusyTextEnds();
+    void deferredWaybillBusyTextEndsWhenItsRowCannotBeRead();
     void failedStoreQueryIsNotCounted();
     void busyControllerPutsTheSessionOff();
     void refusedCallIsNotTheUtmsFailure_data();
@@ -108,6 +110,7 @@ private slots:
     void unconfirmedSendingsAreToldThroughTheGate();
     void gateClosingMidSessionStopsItsLaterSteps();
     void failedHomePageStaysFailedWhateverItsBoxRuns();
+    void chequeThatWaitedForTheHomePageMeetsWhatItTold();
 
 private:
     TessarinCore *start();
@@ -824,6 +827,51 @@ void TestUtmSession::deferredActsBusyTextEnds()
                                                     : QStringLiteral("0"));
 }
 
+// A deferred waybill whose row cannot be read when it is to go (the
+// database fails the read): its busy text "Отправляю в УТМ отложенную
+// накладную..." ends all the same, and the waybill waits for a later session.
+void TestUtmSession::deferredWaybillBusyTextEndsWhenItsRowCannotBeRead()
+{
+    start();
+    WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    waybill.utmState = UtmStoredItem::NotSent;
+    const int id = DbWaybillsController().insertWaybill(waybill);
+    QVERIFY(id > 0);
+    const QString sending = QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1").arg(id);
+    QList<ServiceMessage> told;
+    std::unique_ptr<DeniedRead> denied;
+    QObject context;
+    connect(m_core, &TessarinCore::serviceMessage, &context, [&](const ServiceMessage &message) {
+        if (message.serviceId != ServiceMessage::CoreService)
+            return;
+        told << message;
+        if (message.message == sending && !denied)
+            denied.reset(new DeniedRead(QStringLiteral("docs"), QStringLiteral("consignee_name")));
+    });
+
+    runSession();
+
+    QVERIFY(denied && denied->isValid());
+    QCOMPARE(denied->denials(), 1);
+    int from = -1;
+    for (int i = 0; i < told.size(); ++i) {
+        if (told.at(i).message == sending)
+            from = i;
+    }
+    QVERIFY(from >= 0);
+    QVERIFY(told.at(from).isProlonged);
+    // The status line's next text (a box's is not one).
+    const ServiceMessage *next = nullptr;
+    for (int i = from + 1; i < told.size() && !next; ++i) {
+        if (!told.at(i).isModal)
+            next = &told.at(i);
+    }
+    QVERIFY2(next, "the busy text was left running");
+    QVERIFY(!next->isProlonged);
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from docs where id = %1").arg(id)),
+             QStringLiteral("0"));
+}
+
 void TestUtmSession::failedStoreQueryIsNotCounted()
 {
     start();
@@ -1100,6 +1148,38 @@ void TestUtmSession::failedHomePageStaysFailedWhateverItsBoxRuns()
     QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest", Q_ARG(BillItem, after)));
     QCOMPARE(answers.count(), 3);
     QCOMPARE(answers.at(2).at(0).value<quint8>(), quint8(1));
+}
+
+// The UTM now answers with another organisation's FSRAR ID (another UTM was
+// plugged in), while a register's cheque waits for the home page: that
+// cheque is refused like every later one, and never goes to the foreign UTM.
+void TestUtmSession::chequeThatWaitedForTheHomePageMeetsWhatItTold()
+{
+    start();
+    QVERIFY(m_core->isWorkAllowed());
+    FakeUtm &utm = m_rig->utm();
+    auto *threads = m_core->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    QSignalSpy answers(threads, &ServerThreadsController::closeBill);
+    FakeUtm::HomePage foreign;
+    foreign.rsaId = QStringLiteral("FSRAR-RSA-") + OtherFsrarId;
+    utm.setHomePage(FakeUtm::homePage(foreign, FakeUtm::NewLayout));
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 2, QStringLiteral("/"), 1));
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            QVERIFY(QMetaObject::invokeMethod(m_core, "closeBillRequest",
+                                              Q_ARG(BillItem, EgaisSamples::cheque())));
+        });
+
+    runSession();
+
+    QVERIFY(m_core->serviceState()->isFsrarIdMismatch());
+    QVERIFY(!m_core->isWorkAllowed());
+    QTRY_COMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(countContaining(requestLines(utm), QStringLiteral("POST /xml")), 0);
 }
 
 QTEST_MAIN(TestUtmSession)

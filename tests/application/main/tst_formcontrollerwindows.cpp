@@ -31,8 +31,11 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
@@ -76,6 +79,7 @@ private slots:
     void folderTabShowsOnlyTheCurrentRowsDocument();
     void registerMessagesShowInTheOrderSent();
     void updateOfferWaitsUntilTheUtmIsFree();
+    void downloadFailureWaitsUntilTheUtmIsFree();
 };
 
 namespace {
@@ -484,6 +488,13 @@ void TestFormControllerWindows::queryDialogsSendWhatWasEntered()
     QCOMPARE(boxTexts(rig.dialogs()),
              message.isEmpty() ? QStringList()
                                : QStringList{QStringLiteral("Транспорт УТМ|") + message});
+    // A query that did not go leaves no busy text running.
+    if (posted.isEmpty()) {
+        auto *busy = window->findChild<QProgressBar *>(QStringLiteral("pbBusy"));
+        QVERIFY(busy);
+        QVERIFY2(busy->maximum() == 1,
+                 qPrintable(window->findChild<QLabel *>(QStringLiteral("lbMessage"))->text()));
+    }
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
@@ -1106,6 +1117,67 @@ void TestFormControllerWindows::updateOfferWaitsUntilTheUtmIsFree()
     rig.dialogs().setMessageHandler({});
     QVERIFY2(!busyWhenAsked, "the question opened while the UTM was busy");
     QCOMPARE(answeredWhileAsking, 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QVERIFY(Settings::installerPath().isEmpty());
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// The update's download fails (its server drops the link) while a
+// register's cheque waits for the UTM: the failure's box waits until the UTM
+// is free, and the cheque is answered before it opens.
+void TestFormControllerWindows::downloadFailureWaitsUntilTheUtmIsFree()
+{
+    QTcpServer updates;
+    QVERIFY(updates.listen(QHostAddress::LocalHost));
+    QTemporaryDir cache;
+    QVERIFY(FakeUpdateServer::cacheNewerUpdate(
+        cache.path(), QStringLiteral("https://127.0.0.1:%1/setup.sh").arg(updates.serverPort())));
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    QSignalSpy answers(window->findChild<ServerThreadsController *>(),
+                       &ServerThreadsController::closeBill);
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/xml"), 1));
+
+    // The download's link is held until a register's cheque waits for the
+    // UTM, then cut.
+    connect(&updates, &QTcpServer::newConnection, &updates, [&] {
+        QTcpSocket *link = updates.nextPendingConnection();
+        if (!link)
+            return;
+        QMetaObject::invokeMethod(core, "closeBillRequest", Qt::QueuedConnection,
+                                  Q_ARG(BillItem, EgaisSamples::cheque()));
+        whenTrue(
+            link, [&utm] { return utm.requestCount() >= 1; }, [link] { link->abort(); });
+    });
+    bool warned = false;
+    bool busyWhenWarned = true;
+    int answeredWhenWarned = -1;
+    rig.dialogs().setMessageHandler([&](const AutoAnswerDialogs::Request &request) {
+        if (request.title == QStringLiteral("Доступно обновление"))
+            return int(QMessageBox::Yes);
+        if (request.title == QStringLiteral("Ошибка обновления")) {
+            warned = true;
+            busyWhenWarned = core->utmController()->isBusy();
+            answeredWhenWarned = answers.count();
+        }
+        return int(QMessageBox::Ok);
+    });
+    rig.dialogs().setDialogHandler([](QObject *dialog) {
+        auto *widget = qobject_cast<QDialog *>(dialog);
+        return widget ? widget->exec() : int(QDialog::Rejected);
+    });
+    QVERIFY(QMetaObject::invokeMethod(window, "updatesLoaded"));
+
+    QTRY_VERIFY(warned);
+    rig.dialogs().setMessageHandler({});
+    rig.dialogs().setDialogHandler({});
+    QVERIFY2(!busyWhenWarned, "the download's failure opened while the UTM was busy");
+    QCOMPARE(answeredWhenWarned, 1);
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
     QVERIFY(Settings::installerPath().isEmpty());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
