@@ -916,13 +916,16 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                 waybill.xmlVersion = qMax(waybill.xmlVersion, qint8(consigneeVersion));
         }
         waybills.setXmlVersion(id, waybill.xmlVersion);
+        // What it goes as is kept until the UTM's answer settles it: posted
+        // again (its answer lost, the user's word to send it again, or its
+        // post not made), it goes only so.
+        m_deferredShown.insert(shownKey, expected);
         // Marked until what the UTM answers is stored.
         const PostingLedger::Posting posting(m_postings, PostingLedger::Waybill, id);
         if (!markSent(PostingLedger::Waybill, id)) {
             restartUtmTimer();
             return waybill.utmState;
         }
-        m_deferredShown.remove(shownKey);
         // What became of it is stored within its exchange, before a cheque
         // that waited for the controller goes.
         const int stateBefore = waybill.utmState;
@@ -934,6 +937,8 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                 stored = recordPosted(PostingLedger::Waybill, id, outcome, sent.guid, stateBefore);
             });
         tellPosted(PostingLedger::Waybill, id, posted, stored);
+        if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
+            m_deferredShown.remove(shownKey);
         switch (posted) {
         case UtmController::Posted::Accepted:
             qDebug().noquote()

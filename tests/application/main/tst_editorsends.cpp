@@ -63,6 +63,7 @@ private slots:
     void waybillGoesAsItsWindowShowedIt();
     void deferredWaybillGoesOnlyAsItsWindowShowedIt_data();
     void deferredWaybillGoesOnlyAsItsWindowShowedIt();
+    void waybillSentAgainGoesOnlyAsItsWindowShowedIt();
 };
 
 namespace {
@@ -1139,6 +1140,45 @@ void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
     QCOMPARE(told.size(), failedWriteFails ? 2 : 1);
     QVERIFY2(told.first().startsWith(QStringLiteral("Накладная Р-7-A от ")),
              qPrintable(told.first()));
+}
+
+// A waybill's send is not confirmed (the UTM took the whole request, its
+// answer was lost); its product's capacity is corrected in the directory;
+// the user's word sends it again. It would go otherwise than its
+// window showed it the first time: nothing is posted and the user is told.
+void TestEditorSends::waybillSentAgainGoesOnlyAsItsWindowShowedIt()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
+    QVERIFY(editor.window);
+    QTableView *lines = editor.lines();
+    CellEditing::enter(lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+                       QStringLiteral("3"));
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    FakeUtm::Fault lost
+        = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/opt/in"), 1);
+    lost.acts = true;
+    utm.addFault(lost);
+    editor.send()->click();
+    QCOMPARE(posts(utm, editor.postPath), 1);
+    QVERIFY(core->isUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
+
+    // Bottles corrected to draught: 3 would read as 0.0003 l.
+    QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
+                            .arg(int(GuiSeed::PackedWine))));
+    const int boxes = dialogs.count();
+    QVERIFY(core->requeueUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+
+    QCOMPARE(posts(utm, editor.postPath), 1);
+    const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 QTEST_MAIN(TestEditorSends)
