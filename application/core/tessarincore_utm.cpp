@@ -321,8 +321,12 @@ void TessarinCore::sendDeferredActs()
     // made on the server, and its state would keep the queue from the act.
     const bool report = isMadeOnServer(act.status);
     bool stored = false;
+    // Kept until the UTM's answer settles it (showsAsSent judged it so).
+    const QPair<int, quint32> shownKey(PostingLedger::Act, id);
+    m_deferredShown.insert(shownKey, shownOf(act));
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
-    m_deferredShown.remove(qMakePair(int(PostingLedger::Act), id));
+    if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
+        m_deferredShown.remove(shownKey);
     if (posted == UtmController::Posted::Accepted) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
@@ -1010,11 +1014,18 @@ void TessarinCore::sendAct(quint32 id)
         return;
     }
     const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
+    // As its window has just shown it (checked at the send), kept until the
+    // UTM's answer settles it: posted again (its answer lost and the user's
+    // word to send it again, or its post not made), it goes only so.
+    const QPair<int, quint32> shownKey(PostingLedger::Act, id);
+    m_deferredShown.insert(shownKey, shownOf(act));
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
+    if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
+        m_deferredShown.remove(shownKey);
     if (posted == UtmController::Posted::Accepted) {
         if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(
