@@ -336,8 +336,12 @@ void TessarinCore::sendDeferredActs()
     if (!markSent(PostingLedger::Act, id))
         return;
     bool stored = false;
+    // Kept until the UTM's answer settles it (showsAsSent judged it so).
+    const QPair<int, quint32> shownKey(PostingLedger::Act, id);
+    m_deferredShown.insert(shownKey, shownOf(act));
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
-    m_deferredShown.remove(qMakePair(int(PostingLedger::Act), id));
+    if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
+        m_deferredShown.remove(shownKey);
     if (posted == UtmController::Posted::Accepted) {
         act.utmState = UtmStoredItem::ProcessedInUtm;
         qDebug().noquote() << QStringLiteral("Акт отправлен, присвоен GUID %1").arg(act.guid);
@@ -925,13 +929,16 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                 waybill.xmlVersion = qMax(waybill.xmlVersion, qint8(consigneeVersion));
         }
         waybills.setXmlVersion(id, waybill.xmlVersion);
+        // What it goes as is kept until the UTM's answer settles it: posted
+        // again (its answer lost, the user's word to send it again, or its
+        // post not made), it goes only so.
+        m_deferredShown.insert(shownKey, expected);
         // Marked until what the UTM answers is stored.
         const PostingLedger::Posting posting(m_postings, PostingLedger::Waybill, id);
         if (!markSent(PostingLedger::Waybill, id)) {
             restartUtmTimer();
             return waybill.utmState;
         }
-        m_deferredShown.remove(shownKey);
         // What became of it is stored within its exchange, before a cheque
         // that waited for the controller goes.
         const int stateBefore = waybill.utmState;
@@ -943,6 +950,8 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                 stored = recordPosted(PostingLedger::Waybill, id, outcome, sent.guid, stateBefore);
             });
         tellPosted(PostingLedger::Waybill, id, posted, stored);
+        if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
+            m_deferredShown.remove(shownKey);
         switch (posted) {
         case UtmController::Posted::Accepted:
             qDebug().noquote()
@@ -1014,11 +1023,18 @@ void TessarinCore::sendAct(quint32 id)
         return;
     }
     const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
+    // As its window has just shown it (checked at the send), kept until the
+    // UTM's answer settles it: posted again (its answer lost and the user's
+    // word to send it again, or its post not made), it goes only so.
+    const QPair<int, quint32> shownKey(PostingLedger::Act, id);
+    m_deferredShown.insert(shownKey, shownOf(act));
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;
     bool stored = false;
     const UtmController::Posted posted = postAct(act, act.utmState, &stored);
+    if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
+        m_deferredShown.remove(shownKey);
     if (posted == UtmController::Posted::Accepted) {
         if (stored)
             emit serviceMessage(ServiceMessage::coreModalMessage(

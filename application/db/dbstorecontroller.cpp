@@ -88,8 +88,11 @@ bool DbStoreController::findFormA(const QString &formBRegId, quint32 productId, 
     return true;
 }
 
-bool DbStoreController::findBatch(const QString &formBRegId, const QString &alcCode, Batch &batch)
+bool DbStoreController::findBatch(const QString &formBRegId, const QString &alcCode, Batch &batch,
+                                  bool *failed)
 {
+    if (failed)
+        *failed = false;
     DbStatement statement(database(),
                           "select s.id, s.form_a_reg_id, s.qty from store as s inner join products "
                           "as p on p.id = s.id_product where s.form_b_reg_id = :form_b and "
@@ -97,7 +100,14 @@ bool DbStoreController::findBatch(const QString &formBRegId, const QString &alcC
     QSqlQuery &query = statement.query();
     query.bindValue(":form_b", notNull(formBRegId));
     query.bindValue(":alc_code", notNull(alcCode));
-    if (!statement.isPrepared() || !query.exec() || !query.next())
+    if (!statement.isPrepared() || !query.exec()) {
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать партию %1 на складе: %2")
+                                    .arg(formBRegId, query.lastError().text());
+        if (failed)
+            *failed = true;
+        return false;
+    }
+    if (!query.next())
         return false;
     batch.positionId = query.value(0).toUInt();
     batch.formARegId = query.value(1).toString();

@@ -47,8 +47,11 @@ public:
     // The first position holding the form B under any product of the alc
     // code: the rests name whichever product of the code was first when they
     // were written, and the directory may hold another of it since. False,
-    // the batch untouched, when there is none.
-    bool findBatch(const QString &formBRegId, const QString &alcCode, Batch &batch);
+    // the batch untouched, when there is none, and when the read failed:
+    // then `failed` (where given) is set, a failed read being no answer that
+    // the batch is gone.
+    bool findBatch(const QString &formBRegId, const QString &alcCode, Batch &batch,
+                   bool *failed = nullptr);
     // What became of an excise mark since the UTM last listed it in the
     // stock: still held; sold by a register's cheque; gone with one of the
     // shop's own documents that EGAIS took or that is on its way to it (a

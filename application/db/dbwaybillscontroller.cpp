@@ -746,8 +746,16 @@ DbWaybillsController::MadeReturn DbWaybillsController::createReturn(const Waybil
     DbStoreController store;
     for (const WaybillPositionItem &line : source.positions) {
         DbStoreController::Batch batch;
-        if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch))
+        bool unread = false;
+        if (!store.findBatch(line.currFormBRegId, line.product.egaisCode, batch, &unread)) {
+            // A line left out for a failed read would go back without its
+            // bottles and marks: no return is made.
+            if (unread) {
+                made.stockUnread = true;
+                return made;
+            }
             continue;
+        }
         WaybillPositionItem copy = line;
         copy.currFormARegId = batch.formARegId;
         copy.quantity = qMin(line.quantity, batch.quantity);
@@ -803,7 +811,12 @@ DbWaybillsController::sendableMarks(const WaybillPositionItem &line, int waybill
         return sendable;
     DbStoreController store;
     DbStoreController::Batch batch;
-    sendable.batchInStock = store.findBatch(line.currFormBRegId, line.product.egaisCode, batch);
+    bool unread = false;
+    sendable.batchInStock
+        = store.findBatch(line.currFormBRegId, line.product.egaisCode, batch, &unread);
+    // Unread, the batch is not known to be gone: every mark is unchecked.
+    if (unread)
+        sendable.unchecked = sendable.carried.size();
     if (!sendable.batchInStock)
         return sendable;
     const DbStoreController::HeldMarks found

@@ -114,6 +114,8 @@ public:
         // -1 when it was not stored.
         int id = -1;
         QList<UncheckedLine> unchecked;
+        // Not made: a read of the stock failed.
+        bool stockUnread = false;
     };
     // A new return of the source, dated now, holding the source lines whose
     // batch is in stock (findBatch), each cut to the stock quantity and

@@ -912,6 +912,10 @@ void MainFormController::needCreateReturn(int waybillId)
     DbWaybillsController waybills;
     const WaybillItem source = waybills.loadWaybill(waybillId);
     const DbWaybillsController::MadeReturn made = waybills.createReturn(source);
+    if (made.stockUnread)
+        emit serviceMessage(ServiceMessage::coreModalMessage(
+            QStringLiteral("Возврат не создан: не удалось прочитать остатки склада (ошибка "
+                           "чтения базы данных). Создайте возврат снова")));
     if (made.id <= 0)
         return;
     showCreateWaybillForm(made.id);

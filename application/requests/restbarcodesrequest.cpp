@@ -25,3 +25,10 @@ bool RestBarcodesRequest::buildBody()
 {
     return fillParameterQuery(TemplatePath, KeyParam, KeyValue);
 }
+
+void RestBarcodesRequest::parseReply()
+{
+    CommonSendRequest::parseReply();
+    if (utmReply().url.isEmpty())
+        rejectWithoutUrl();
+}

@@ -19,6 +19,8 @@ public:
 
 protected:
     bool buildBody() override;
+    // Without the url of its answer the query is not taken (rejectWithoutUrl).
+    void parseReply() override;
 };
 
 #endif // RESTBARCODESREQUEST_H

@@ -45,3 +45,10 @@ bool SetInfoVersion::buildBody()
     return fillTemplate(TemplatePath, XmlTemplate().text(QStringLiteral("@VERSION@"), typeName),
                         XmlTemplate::KeepEmptyLines);
 }
+
+void SetInfoVersion::parseReply()
+{
+    CommonSendRequest::parseReply();
+    if (utmReply().url.isEmpty())
+        rejectWithoutUrl();
+}

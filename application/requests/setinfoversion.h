@@ -18,6 +18,8 @@ public:
 
 protected:
     bool buildBody() override;
+    // Without the url of its answer the query is not taken (rejectWithoutUrl).
+    void parseReply() override;
 };
 
 #endif // SETINFOVERSION_H

@@ -293,7 +293,9 @@ void TestUtmController::queryAnsweredWithoutUrlFails_data()
         {"queryRestsShop", "/opt/in/QueryRestsShop_v2"},
         {"queryOrganization", "/opt/in/QueryClients_v2"},
         {"queryProduction", "/opt/in/QueryAP_v2"},
-        {"queryResendWaybill", "/opt/in/QueryResendDoc"}};
+        {"queryResendWaybill", "/opt/in/QueryResendDoc"},
+        {"queryRestBarcodes", "/opt/in/QueryRestBCode"},
+        {"setInfoVersion", "/opt/in/InfoVersionTTN"}};
     for (const auto &query : queries) {
         for (const bool page : {false, true}) {
             QTest::addRow("%s, %s", query.first, page ? "an HTML page" : "an error")
@@ -321,7 +323,8 @@ void TestUtmController::queryAnsweredWithoutUrlFails()
     const QString words = page ? QStringLiteral("Сервис недоступен Повторите позже")
                                : QStringLiteral("Документ не прошел валидацию");
 
-    const Outcome out = run(operation, QString(), 0);
+    const Outcome out
+        = run(operation, QString(), operation == QLatin1String("setInfoVersion") ? 3 : 0);
 
     QVERIFY(!out.ok);
     QVERIFY(m_controller->hasError());

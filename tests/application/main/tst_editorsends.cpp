@@ -63,6 +63,8 @@ private slots:
     void waybillGoesAsItsWindowShowedIt();
     void deferredWaybillGoesOnlyAsItsWindowShowedIt_data();
     void deferredWaybillGoesOnlyAsItsWindowShowedIt();
+    void waybillSentAgainGoesOnlyAsItsWindowShowedIt();
+    void actSentAgainGoesOnlyAsItsWindowShowedIt();
 };
 
 namespace {
@@ -1139,6 +1141,97 @@ void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
     QCOMPARE(told.size(), failedWriteFails ? 2 : 1);
     QVERIFY2(told.first().startsWith(QStringLiteral("Накладная Р-7-A от ")),
              qPrintable(told.first()));
+}
+
+// A waybill's send is not confirmed (the UTM took the whole request, its
+// answer was lost); its product's capacity is corrected in the directory;
+// the user's word sends it again. It would go otherwise than its
+// window showed it the first time: nothing is posted and the user is told.
+void TestEditorSends::waybillSentAgainGoesOnlyAsItsWindowShowedIt()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
+    QVERIFY(editor.window);
+    QTableView *lines = editor.lines();
+    CellEditing::enter(lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+                       QStringLiteral("3"));
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    FakeUtm::Fault lost
+        = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/opt/in"), 1);
+    lost.acts = true;
+    utm.addFault(lost);
+    editor.send()->click();
+    QCOMPARE(posts(utm, editor.postPath), 1);
+    QVERIFY(core->isUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
+
+    // Bottles corrected to draught: 3 would read as 0.0003 l.
+    QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
+                            .arg(int(GuiSeed::PackedWine))));
+    const int boxes = dialogs.count();
+    QVERIFY(core->requeueUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+
+    QCOMPARE(posts(utm, editor.postPath), 1);
+    const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// The same of a stock act sent from its window: its answer lost, its
+// product corrected, sent again on the user's word, it posts nothing and the
+// user is told.
+void TestEditorSends::actSentAgainGoesOnlyAsItsWindowShowedIt()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    dialogs.handler
+        = GuiSeed::fillAndClick({{QStringLiteral("leAQty"), QStringLiteral("12")},
+                                 {QStringLiteral("deABottlingDate"), QDate(2015, 6, 1)},
+                                 {QStringLiteral("leATtnNo"), QStringLiteral("ТТН-5")},
+                                 {QStringLiteral("deATtnDate"), QDate(2015, 7, 2)},
+                                 {QStringLiteral("leAEgaisFixNo"), QStringLiteral("FIX-77")},
+                                 {QStringLiteral("deAEgaisFixDate"), QDate(2015, 7, 3)}},
+                                QStringLiteral("pbOk"));
+    const QString postPath = QStringLiteral("/opt/in/ActChargeOn");
+    window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
+    auto *act = tabOf<EditAct>(window);
+    QVERIFY(act);
+    const int id = lastId(QStringLiteral("acts"));
+    namedChild<QLineEdit>(act, "leFind")->setText(QStringLiteral("Вино \"Омское\""));
+    doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
+    auto *lines = namedChild<QTableView>(act, "tvPositions");
+    QCOMPARE(lines->model()->rowCount(), 1);
+    CellEditing::enter(lines, lines->model()->index(0, 3), QStringLiteral("12"));
+    namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
+
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    FakeUtm::Fault lost
+        = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/opt/in"), 1);
+    lost.acts = true;
+    utm.addFault(lost);
+    namedChild<QPushButton>(act, "pbSend")->click();
+    QCOMPARE(posts(utm, postPath), 1);
+    QVERIFY(core->isUnconfirmed(PostingLedger::Act, quint32(id)));
+
+    // Bottles corrected to draught: 12 would read as 0.0012 l.
+    QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
+                            .arg(int(GuiSeed::PackedWine))));
+    const int boxes = dialogs.count();
+    QVERIFY(core->requeueUnconfirmed(PostingLedger::Act, quint32(id)));
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+
+    QCOMPARE(posts(utm, postPath), 1);
+    const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
+    QCOMPARE(told.size(), 1);
 }
 
 QTEST_MAIN(TestEditorSends)

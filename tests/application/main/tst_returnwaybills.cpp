@@ -38,6 +38,7 @@ private slots:
     void marksNoLongerHeldAtTheSendAreTold_data();
     void marksNoLongerHeldAtTheSendAreTold();
     void returnReopenedWhileItsMarksCannotBeRead();
+    void returnNotMadeWhileItsStockCannotBeRead();
     void deferredReturnChecksItsMarksWhenPosted_data();
     void deferredReturnChecksItsMarksWhenPosted();
 };
@@ -473,6 +474,14 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold_data()
                                         "чтения базы данных), марки строки не изменены.")
                        + check}
         << line(ThreeMarked, 3, "m1,m2,m3");
+    // So is a read of the stock's batch itself: the batch is not gone.
+    QTest::newRow("the stock's batch unread at the send")
+        << "stock batch unread"
+        << QStringList{row
+                       + QStringLiteral("не удалось проверить продажу 3 из её марок (ошибка "
+                                        "чтения базы данных), марки строки не изменены.")
+                       + check}
+        << line(ThreeMarked, 3, "m1,m2,m3");
     QTest::newRow("its quantity lowered by hand")
         << "quantity"
         << QStringList{row + QStringLiteral("марок больше, чем количество: оставлены первые 2.")
@@ -536,7 +545,7 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
         emit tabOf<InboxForm>(window)->needEditWaybill(draft);
         form = tabOf<CreateWaybillForm>(window);
         QVERIFY(form);
-    } else if (meanwhile == QLatin1String("stock marks unread")) {
+    } else if (meanwhile.startsWith(QLatin1String("stock "))) {
         // Nothing changes: only the read at the send fails.
     } else if (meanwhile == QLatin1String("quantity")) {
         auto *lines = namedChild<QTableView>(form, "tvPositions");
@@ -564,6 +573,8 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
         denied.reset(new DeniedRead(QStringLiteral("bill_positions"), QStringLiteral("pdf")));
     else if (meanwhile == QLatin1String("stock marks unread"))
         denied.reset(new DeniedRead(QStringLiteral("store_fmarks"), QStringLiteral("fmark")));
+    else if (meanwhile == QLatin1String("stock batch unread"))
+        denied.reset(new DeniedRead(QStringLiteral("store"), QStringLiteral("form_b_reg_id")));
     QVERIFY(!denied || denied->isValid());
     for (const QString &text : qAsConst(told)) {
         const int boxes = dialogs.count();
@@ -613,6 +624,39 @@ void TestReturnWaybills::returnReopenedWhileItsMarksCannotBeRead()
     QVERIFY(!document.isEmpty());
     QCOMPARE(dialogs.textsSince(boxes), QStringList());
     QCOMPARE(postedLines(document).value(0), line(ThreeMarked, 3, "m1,m2,m3"));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// The return is asked for while a read of the stock's batches fails: a line
+// left out for it would go back without its bottles and marks. No return is
+// made and the user is told; asked again, the return holds every line.
+void TestReturnWaybills::returnNotMadeWhileItsStockCannotBeRead()
+{
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(ReceivedWaybills::seed(rig));
+    QVERIFY(seedStock(ThreeMarked, 3, 1, {1, 2, 3}));
+    AnswerAll dialogs;
+    const QString drafts = QStringLiteral("id_doc_type = %1").arg(int(WaybillItem::Return));
+    {
+        DeniedRead denied(QStringLiteral("store"), QStringLiteral("form_b_reg_id"));
+        QVERIFY(denied.isValid());
+        askForReturn(window);
+        QCOMPARE(denied.denials(), 1);
+    }
+    QCOMPARE(DbSql::count(QStringLiteral("docs"), drafts), 0);
+    QCOMPARE(dialogs.textsSince(0),
+             QStringList{QStringLiteral("Возврат не создан: не удалось прочитать остатки склада "
+                                        "(ошибка чтения базы данных). Создайте возврат снова")});
+
+    CreateWaybillForm *form = askForReturn(window);
+    QVERIFY(form);
+    const QByteArray document = sendReturn(rig, form);
+    QVERIFY(!document.isEmpty());
+    QCOMPARE(postedLines(document).size(), 2);
+    QCOMPARE(postedLines(document).filter(ReceivedWaybills::formB(ThreeMarked)),
+             QStringList{line(ThreeMarked, 3, "m1,m2,m3")});
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
