@@ -216,8 +216,10 @@ void UtmController::noteUtmInfo(const UtmInfo &info)
 
 QString UtmController::replyFault(const AbstractRequest &request, const Road &road)
 {
-    // Whole, but not the answer asked for: the UTM's own words are told.
-    if (!request.replyComplete() && !request.replyRefusal().isEmpty())
+    // Whole, but not the answer asked for: the UTM's own words are told. A
+    // reply broken off before its url is a broken reply.
+    if (!request.replyComplete() && !request.replyRefusal().isEmpty()
+        && isWholeXml(request.replyText()))
         return QStringLiteral("УТМ не принял запрос: %1").arg(request.replyRefusal());
     if (!request.replyComplete()
         || (road.xmlReply && !request.replyReadWhole() && !isWholeXml(request.replyText())))

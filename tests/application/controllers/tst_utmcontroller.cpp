@@ -287,7 +287,8 @@ void TestUtmController::queryAnsweredWithoutUrlFails_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("page");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("told");
     const QList<QPair<const char *, const char *>> queries{
         {"queryRests", "/opt/in/QueryRests_v2"},
         {"queryRestsShop", "/opt/in/QueryRestsShop_v2"},
@@ -296,10 +297,22 @@ void TestUtmController::queryAnsweredWithoutUrlFails_data()
         {"queryResendWaybill", "/opt/in/QueryResendDoc"},
         {"queryRestBarcodes", "/opt/in/QueryRestBCode"},
         {"setInfoVersion", "/opt/in/InfoVersionTTN"}};
+    const QList<std::tuple<const char *, QByteArray, QString>> bodies{
+        {"an error",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><A><error>Документ не прошел "
+         "валидацию</error><ver>2</ver></A>",
+         QStringLiteral("Документ не прошел валидацию")},
+        {"an HTML page",
+         "<html><body><h1>Сервис недоступен</h1><p>Повторите позже</p></body></html>",
+         QStringLiteral("Сервис недоступен Повторите позже")},
+        // Not whole: broken off before its url, told as a broken reply.
+        {"cut before its url", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><A><ur",
+         QStringLiteral("Ответ УТМ неполон или повреждён")}};
     for (const auto &query : queries) {
-        for (const bool page : {false, true}) {
-            QTest::addRow("%s, %s", query.first, page ? "an HTML page" : "an error")
-                << QString::fromLatin1(query.first) << QString::fromLatin1(query.second) << page;
+        for (const auto &body : bodies) {
+            QTest::addRow("%s, %s", query.first, std::get<0>(body))
+                << QString::fromLatin1(query.first) << QString::fromLatin1(query.second)
+                << std::get<1>(body) << std::get<2>(body);
         }
     }
 }
@@ -311,24 +324,21 @@ void TestUtmController::queryAnsweredWithoutUrlFails()
 {
     QFETCH(QString, operation);
     QFETCH(QString, target);
-    QFETCH(bool, page);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, told);
 
     FakeUtm &utm = m_rig->utm();
-    utm.setRoute("POST", target, [page](const FakeUtm::Request &) {
-        return page ? FakeUtm::Response::html(
-                   "<html><body><h1>Сервис недоступен</h1><p>Повторите позже</p></body></html>")
-                    : FakeUtm::Response::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><A><error>"
-                                             "Документ не прошел валидацию</error><ver>2</ver></A>");
+    utm.setRoute("POST", target, [body](const FakeUtm::Request &) {
+        return body.startsWith("<html") ? FakeUtm::Response::html(body)
+                                        : FakeUtm::Response::xml(body);
     });
-    const QString words = page ? QStringLiteral("Сервис недоступен Повторите позже")
-                               : QStringLiteral("Документ не прошел валидацию");
 
     const Outcome out
         = run(operation, QString(), operation == QLatin1String("setInfoVersion") ? 3 : 0);
 
     QVERIFY(!out.ok);
     QVERIFY(m_controller->hasError());
-    QVERIFY2(m_controller->errorText().contains(words), qPrintable(m_controller->errorText()));
+    QVERIFY2(m_controller->errorText().contains(told), qPrintable(m_controller->errorText()));
     QVERIFY(DbSettingsController().lastQueryRests().isEmpty());
     QVERIFY(DbSettingsController().lastQueryRestsShop().isEmpty());
 }
