@@ -242,15 +242,12 @@ void UtmController::runSendAct(ActItem &act, const TellPosted &tell)
         break;
     }
 
-    // Nothing goes to the UTM on these roads: the busy text begun above ends.
-    const auto endBusyText
-        = [this] { emit utmMessage(ServiceMessage::utmMessage(QString(), false)); };
     const WaybillItem waybill = DbWaybillsController().loadWaybill(act.docLocalId);
     if (waybill.localId == -1)
-        return endBusyText();
+        return;
     if (act.type < 1 || act.type > 3) {
         qCritical() << "Неизвестный тип акта";
-        return endBusyText();
+        return;
     }
     if (waybill.xmlVersion == 3)
         return runSendActAs<SendWaybillActV3Request>(act, byAct, tell);

@@ -145,6 +145,7 @@ void TestUtmControllerActs::sendAct()
 
     QSignalSpy done_(m_controller, &UtmController::reqDone);
     QSignalSpy errors(m_controller, &UtmController::utmError);
+    QSignalSpy messages(m_controller, &UtmController::utmMessage);
     const int logBefore = m_rig->log().messages().size();
     const bool ok = m_controller->sendAct(act) == UtmController::Posted::Accepted;
     const QStringList log = m_rig->log().messages().mid(logBefore);
@@ -157,6 +158,11 @@ void TestUtmControllerActs::sendAct()
     if (path.isEmpty()) {
         QCOMPARE(requests.size(), 0);
         QCOMPARE(done_.count(), done ? 1 : 0);
+        // No request made: "Отправка акта..." stays until the next message.
+        if (!done) {
+            QCOMPARE(messages.count(), 1);
+            QVERIFY(messages.at(0).at(0).value<ServiceMessage>().isProlonged);
+        }
         return;
     }
     // The act, then the listing of the sent documents.
