@@ -26,6 +26,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <variant>
 
 class AbstractRequest;
@@ -388,6 +389,13 @@ private:
     // with the URL, and the document left for the next run. Once the stop
     // has begun, one fetched is not taken in either: it stays in the UTM.
     bool fetchDocument(AbstractRequest &request, const QString &url);
+    // fetchDocument for a reply read whole by its request (stock, marks,
+    // products, organisations). Within a synchronisation the document read
+    // is kept while its turn lasts: a store that pauses for another
+    // program's lock runs its handler again, which takes it as read instead
+    // of fetching it again. `request` is set, fetched or not.
+    template<typename Request>
+    bool fetchOnce(const QString &url, std::shared_ptr<Request> &request);
     template<typename Request>
     bool fetchWaybill(const UrlItem &item, WaybillList &waybills);
     template<typename Request>
@@ -496,6 +504,8 @@ private:
     // A synchronisation runs; what it left for a failure that may pass.
     bool m_syncing = false;
     QHash<QString, QString> m_leftForNow;
+    // The replies read in the running document's turn, by URL (fetchOnce).
+    QHash<QString, std::shared_ptr<AbstractRequest>> m_fetchedNow;
     // What the synchronisations remember of the listed documents, by URL,
     // with the reply id the listing gave; the organisation they were met
     // for and what the UTM's home page told of it meanwhile.

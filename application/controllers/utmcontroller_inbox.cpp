@@ -777,6 +777,8 @@ bool UtmController::runSyncDocuments()
                 leaveForNow(url, QStringLiteral("ошибка базы данных"));
             break;
         }
+        // Its turn is over: a later run fetches it again.
+        m_fetchedNow.clear();
         if (yielded)
             break;
         // A form B without a reply id may be that of a waybill listed: one
@@ -812,6 +814,7 @@ bool UtmController::runSyncDocuments()
             forgetDocument(it.key());
     }
     m_syncing = false;
+    m_fetchedNow.clear();
     m_listed.clear();
     // A failure told once stays quiet while it lasts; gone, it is forgotten,
     // and told again should it come back.

@@ -40,6 +40,23 @@ bool storedCleanly(const std::function<int()> &save)
 
 } // namespace
 
+template<typename Request>
+bool UtmController::fetchOnce(const QString &url, std::shared_ptr<Request> &request)
+{
+    const auto met = m_fetchedNow.constFind(url);
+    if (met != m_fetchedNow.cend()) {
+        request = std::dynamic_pointer_cast<Request>(*met);
+        if (request)
+            return true;
+    }
+    request = std::make_shared<Request>(QVariantMap{{CommonUrlRequest::KeyUrl, url}});
+    if (!fetchDocument(*request, url))
+        return false;
+    if (m_syncing)
+        m_fetchedNow.insert(url, request);
+    return true;
+}
+
 bool UtmController::queryOrganization(const QString &param, const QString &value)
 {
     return exclusive("queryOrganization", false, [&] {
@@ -138,10 +155,10 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
              : QStringLiteral("Получен ответ на запрос остатков на складе"),
         url);
 
-    GetRestsRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url)) {
+    std::shared_ptr<GetRestsRequest> fetched;
+    if (!fetchOnce(url, fetched)) {
         qWarning().noquote()
-            << (request.isValid()
+            << (fetched->isValid()
                     ? QStringLiteral("Ошибка загрузки документа \"Остатки\" из УТМ")
                     : QStringLiteral("Ошибка подготовки запроса на загрузку файла остатков"));
         return;
@@ -163,7 +180,7 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
         return;
     }
 
-    const Store store = request.store();
+    const Store store = fetched->store();
     const QDateTime storedDate
         = shop ? settings.lastQueryRestsShopDate() : settings.lastQueryRestsDate();
     if (storedDate.isValid()
@@ -205,16 +222,16 @@ void UtmController::processRestBarcodes(const UrlItem &item)
     HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос штрихкодов\n%1").arg(url);
-    GetRestBarcodesRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url)) {
-        qWarning().noquote() << (request.isValid()
+    std::shared_ptr<GetRestBarcodesRequest> fetched;
+    if (!fetchOnce(url, fetched)) {
+        qWarning().noquote() << (fetched->isValid()
                                      ? QStringLiteral("Ошибка загрузки фед. марок из УТМ")
                                      : QStringLiteral(
                                          "Ошибка подготовки запроса на загрузку фед. марок"));
         return;
     }
 
-    const FMarksItem fmarks = request.fmarks();
+    const FMarksItem fmarks = fetched->fmarks();
     qDebug().noquote() << QStringLiteral("Получено %1 марок для справки Б %2")
                               .arg(fmarks.marks().size())
                               .arg(fmarks.formBRegId());
@@ -241,13 +258,13 @@ void UtmController::processAp(const UrlItem &item)
     HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос номенклатуры\n%1").arg(url);
-    GetProductionRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url))
+    std::shared_ptr<GetProductionRequest> fetched;
+    if (!fetchOnce(url, fetched))
         return;
 
     qDebug().noquote() << QStringLiteral("Загрузка номенклатуры в базу");
     DbProductsController products;
-    for (const ProductItem &product : request.products()) {
+    for (const ProductItem &product : fetched->products()) {
         // The program closes: the reply stays in the UTM, and the next
         // start takes it over whole.
         if (stopBegun())
@@ -265,14 +282,14 @@ void UtmController::processPartner(const UrlItem &item)
     HandlerScope scope(this, m_depth);
     const QString url = item.value(KeyItemUrl);
     qDebug().noquote() << QStringLiteral("Получен ответ на запрос контрагента\n%1").arg(url);
-    GetOrganizationsRequest request({{CommonUrlRequest::KeyUrl, url}});
-    if (!fetchDocument(request, url))
+    std::shared_ptr<GetOrganizationsRequest> fetched;
+    if (!fetchOnce(url, fetched))
         return;
 
     qDebug().noquote() << QStringLiteral("Загрузка контрагента в базу");
     DbPersonsController persons;
     QVariantList maps;
-    for (const PersonItem &person : request.organizations()) {
+    for (const PersonItem &person : fetched->organizations()) {
         // As with products: the rest is taken over by the next start.
         if (stopBegun())
             return;

@@ -4,6 +4,7 @@
 #include "db/dbconnector.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/dbwriteturns.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
@@ -11,6 +12,7 @@
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
+#include "fixtures/writelock.h"
 #include "fixtures/xmltestutils.h"
 #include "settings/settings.h"
 
@@ -273,6 +275,8 @@ private slots:
     void urlGivenAgainByAnotherUtmIsMetAnew_data();
     void urlGivenAgainByAnotherUtmIsMetAnew();
     void secondSyncInsideTheFirstFetchesNothing();
+    void lockedReplyIsFetchedOnce_data();
+    void lockedReplyIsFetchedOnce();
     void formBLeftBehindGoesNextTime_data();
     void formBLeftBehindGoesNextTime();
     void resentWaybillIsTakenIn_data();
@@ -1419,6 +1423,57 @@ int TestInboxSync::cleanRequestCount()
         return -1;
     checkAllTakenOver();
     return m_rig->utm().requestCount();
+}
+
+void TestInboxSync::lockedReplyIsFetchedOnce_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("stock") << "ReplyRests_v2"
+                           << "replyrests_v2.xml";
+    QTest::newRow("shop-floor stock") << "ReplyRestsShop_v2"
+                                      << "replyrestsshop_v2.xml";
+    QTest::newRow("products") << "ReplyAP_v2"
+                              << "replyap_v2.xml";
+    QTest::newRow("organisations") << "ReplyClient_v2"
+                                   << "replyclient_v2.xml";
+}
+
+// Another program holds the database's write lock through a run, and the
+// store of a reply pauses again and again for the window's turn: the reply
+// is fetched from the UTM once, only its store is tried again; the next run,
+// the lock given back, takes it in.
+void TestInboxSync::lockedReplyIsFetchedOnce()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, fixture);
+    FakeUtm &utm = m_rig->utm();
+    const QString replyId = QStringLiteral("query-1");
+    DbSettingsController().setLastQueryRests(replyId);
+    DbSettingsController().setLastQueryRestsShop(replyId);
+    const QString url = utm.addIncoming(
+        type, XmlTestUtils::readFixture(QStringLiteral("application/records/data/") + fixture),
+        replyId);
+    const QString path = QUrl(url).path();
+    const auto gets = [&] {
+        int n = 0;
+        for (const FakeUtm::Request &r : utm.requests())
+            n += r.method == "GET" && r.path == path;
+        return n;
+    };
+    // Long enough for several pauses of the store, short enough for a test.
+    QVERIFY(DbWriteTurns::install(DbConnector().database(), 1000));
+    std::unique_ptr<WriteLock> lock(new WriteLock(DbConnector::databasePath()));
+    QVERIFY(lock->ok);
+    utm.clearRequests();
+    m_controller->syncDocuments();
+    lock.reset();
+    QCOMPARE(gets(), 1);
+    QCOMPARE(utm.incomingUrls(), QStringList{url});
+
+    m_controller->syncDocuments();
+    QCOMPARE(gets(), 2);
+    QCOMPARE(utm.incomingUrls(), QStringList());
 }
 
 void TestInboxSync::formBLeftBehindGoesNextTime_data()
