@@ -120,14 +120,35 @@ void checkProduct(QStringList &problems, const ProductItem &product, bool second
 }
 
 // A charge-on line's form A as its InformF1 takes what the user types of
-// it: the number of its waybill (TTN) whole, without a blank at an end.
+// it: a quantity above 0 (its dialog starts at 0) and the number of its
+// waybill (TTN), given, whole, without a blank at an end.
 void checkFormA(QStringList &problems, const ActItem &act)
 {
     for (int row = 0; row < act.positions.size(); ++row) {
-        const QString ttn = act.positions.at(row).informA.ttnNumber();
-        if (!ttn.isEmpty())
-            checkNumber(problems, QStringLiteral("Номер ТТН в справке А строки %1").arg(row + 1),
-                        ttn, NumberBound);
+        const InformAItem &informA = act.positions.at(row).informA;
+        if (informA.quantity() == 0)
+            problems << QStringLiteral("Количество в справке А строки %1 должно быть больше нуля")
+                            .arg(row + 1);
+        checkNumber(problems, QStringLiteral("Номер ТТН в справке А строки %1").arg(row + 1),
+                    informA.ttnNumber(), NumberBound);
+    }
+}
+
+// The content of a stock act takes at least one line; the lines of the
+// charge-ons and the transfers a quantity above 0. Lines are named by their
+// row, as the act's window numbers them.
+void checkLines(QStringList &problems, const ActItem &act)
+{
+    if (act.positions.isEmpty()) {
+        problems << QStringLiteral("В акте нет ни одной строки");
+        return;
+    }
+    if (act.type != ActItem::ChargeOn && act.type != ActItem::ChargeOnShop
+        && act.type != ActItem::TransferToShop && act.type != ActItem::TransferFromShop)
+        return;
+    for (int row = 0; row < act.positions.size(); ++row) {
+        if (act.positions.at(row).quantity == 0)
+            problems << QStringLiteral("Количество строки %1 должно быть больше нуля").arg(row + 1);
     }
 }
 
@@ -201,6 +222,9 @@ QStringList actProblems(const ActItem &act)
         else if (act.type <= ActItem::WriteOffShop)
             checkText(problems, note, StockActValues::splitComment(act.description).note,
                       ActNoteBound);
+        // The write-offs are posted as they stand, lines or none.
+        if (act.type != ActItem::WriteOff && act.type != ActItem::WriteOffShop)
+            checkLines(problems, act);
         // Only these write the product of each line.
         if (act.type == ActItem::ChargeOn || act.type == ActItem::ChargeOnShop
             || act.type == ActItem::WriteOffShop) {

@@ -15,7 +15,9 @@ class WaybillItem;
 // again by the request that would post it, which then posts nothing. The
 // checks see the values as the request writes them: a stock act's or a
 // waybill's identity is made of its number, so the number's bound is what
-// the identity leaves of 50 characters.
+// the identity leaves of 50 characters. A stock act's lines are checked so
+// too: a charge-on or transfer goes with lines of a quantity above 0, a
+// charge-on line with its form A's quantity and TTN number.
 namespace DocumentBounds {
 
 // The text without the characters XML 1.0 cannot carry: the control
