@@ -120,17 +120,28 @@ void checkProduct(QStringList &problems, const ProductItem &product, bool second
 }
 
 // A charge-on line's form A as its InformF1 takes what the user types of
-// it: a quantity above 0 (its dialog starts at 0) and the number of its
-// waybill (TTN), given, whole, without a blank at an end.
+// it: the number of its waybill (TTN) whole, without a blank at an end.
 void checkFormA(QStringList &problems, const ActItem &act)
+{
+    for (int row = 0; row < act.positions.size(); ++row) {
+        const QString ttn = act.positions.at(row).informA.ttnNumber();
+        if (!ttn.isEmpty())
+            checkNumber(problems, QStringLiteral("Номер ТТН в справке А строки %1").arg(row + 1),
+                        ttn, NumberBound);
+    }
+}
+
+// What the form A needs beside: a quantity above 0 (its dialog starts at 0)
+// and the number of its waybill.
+void checkFormAGiven(QStringList &problems, const ActItem &act)
 {
     for (int row = 0; row < act.positions.size(); ++row) {
         const InformAItem &informA = act.positions.at(row).informA;
         if (informA.quantity() == 0)
             problems << QStringLiteral("Количество в справке А строки %1 должно быть больше нуля")
                             .arg(row + 1);
-        checkNumber(problems, QStringLiteral("Номер ТТН в справке А строки %1").arg(row + 1),
-                    informA.ttnNumber(), NumberBound);
+        if (informA.ttnNumber().isEmpty())
+            problems << QStringLiteral("Номер ТТН в справке А строки %1 не указан").arg(row + 1);
     }
 }
 
@@ -222,9 +233,6 @@ QStringList actProblems(const ActItem &act)
         else if (act.type <= ActItem::WriteOffShop)
             checkText(problems, note, StockActValues::splitComment(act.description).note,
                       ActNoteBound);
-        // The write-offs are posted as they stand, lines or none.
-        if (act.type != ActItem::WriteOff && act.type != ActItem::WriteOffShop)
-            checkLines(problems, act);
         // Only these write the product of each line.
         if (act.type == ActItem::ChargeOn || act.type == ActItem::ChargeOnShop
             || act.type == ActItem::WriteOffShop) {
@@ -233,6 +241,27 @@ QStringList actProblems(const ActItem &act)
         }
         if (act.type == ActItem::ChargeOn)
             checkFormA(problems, act);
+        break;
+    default:
+        break;
+    }
+    problems.removeDuplicates();
+    return problems;
+}
+
+QStringList actLineProblems(const ActItem &act)
+{
+    QStringList problems;
+    switch (act.type) {
+    case ActItem::ChargeOn:
+    case ActItem::ChargeOnShop:
+    case ActItem::TransferToShop:
+    case ActItem::TransferFromShop:
+    case ActItem::FixBarcode:
+    case ActItem::UnfixBarcode:
+        checkLines(problems, act);
+        if (act.type == ActItem::ChargeOn)
+            checkFormAGiven(problems, act);
         break;
     default:
         break;

@@ -15,9 +15,7 @@ class WaybillItem;
 // again by the request that would post it, which then posts nothing. The
 // checks see the values as the request writes them: a stock act's or a
 // waybill's identity is made of its number, so the number's bound is what
-// the identity leaves of 50 characters. A stock act's lines are checked so
-// too: a charge-on or transfer goes with lines of a quantity above 0, a
-// charge-on line with its form A's quantity and TTN number.
+// the identity leaves of 50 characters.
 namespace DocumentBounds {
 
 // The text without the characters XML 1.0 cannot carry: the control
@@ -29,6 +27,11 @@ QString xmlText(const QString &text);
 // none when it fits.
 QStringList actProblems(const ActItem &act);
 QStringList waybillProblems(const WaybillItem &waybill);
+// What the schema refuses of a stock act's lines: none (a charge-on, a
+// transfer, a fixation or its cancelling), a charge-on's or transfer's line
+// of quantity 0, a charge-on line's form A of quantity 0 or without its TTN
+// number. The act's window asks before it hands the act over.
+QStringList actLineProblems(const ActItem &act);
 // What the user and the maker's server are told of a document its problems
 // keep from the UTM; empty when there are none.
 QString refusal(const QStringList &problems);

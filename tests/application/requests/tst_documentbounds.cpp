@@ -286,7 +286,8 @@ void TestDocumentBounds::actLinesHaveTheirBounds()
         act.positions[1].informA.setQuantity(0);
     else if (field == QLatin1String("ttn"))
         act.positions[1].informA.setTtnNumber(QString());
-    const QStringList problems = DocumentBounds::actProblems(act);
+    QCOMPARE(DocumentBounds::actProblems(act), QStringList());
+    const QStringList problems = DocumentBounds::actLineProblems(act);
     QCOMPARE(problems, told.isEmpty() ? QStringList() : QStringList{told});
 }
 
