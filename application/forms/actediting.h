@@ -31,8 +31,8 @@ void showCommentEntry(QComboBox *entries, const QString &comment);
 // The number and the date an act needs before it is sent; warns the user
 // (the box's parent given) and returns false when one is missing.
 bool headerIsComplete(const QString &number, const QDate &date, QObject *parent);
-// Whether the act's number, note and names are what its EGAIS document
-// takes (DocumentBounds); tells the user what is not, as headerIsComplete
+// Whether the act's number, note, names and lines are what its EGAIS
+// document takes (DocumentBounds); tells the user what is not, as headerIsComplete
 // does, and returns false.
 bool fitsDocument(const ActItem &act, QObject *parent);
 

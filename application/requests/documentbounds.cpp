@@ -131,6 +131,38 @@ void checkFormA(QStringList &problems, const ActItem &act)
     }
 }
 
+// What the form A needs beside: a quantity above 0 (its dialog starts at 0)
+// and the number of its waybill.
+void checkFormAGiven(QStringList &problems, const ActItem &act)
+{
+    for (int row = 0; row < act.positions.size(); ++row) {
+        const InformAItem &informA = act.positions.at(row).informA;
+        if (informA.quantity() == 0)
+            problems << QStringLiteral("Количество в справке А строки %1 должно быть больше нуля")
+                            .arg(row + 1);
+        if (informA.ttnNumber().isEmpty())
+            problems << QStringLiteral("Номер ТТН в справке А строки %1 не указан").arg(row + 1);
+    }
+}
+
+// The content of a stock act takes at least one line; the lines of the
+// charge-ons and the transfers a quantity above 0. Lines are named by their
+// row, as the act's window numbers them.
+void checkLines(QStringList &problems, const ActItem &act)
+{
+    if (act.positions.isEmpty()) {
+        problems << QStringLiteral("В акте нет ни одной строки");
+        return;
+    }
+    if (act.type != ActItem::ChargeOn && act.type != ActItem::ChargeOnShop
+        && act.type != ActItem::TransferToShop && act.type != ActItem::TransferFromShop)
+        return;
+    for (int row = 0; row < act.positions.size(); ++row) {
+        if (act.positions.at(row).quantity == 0)
+            problems << QStringLiteral("Количество строки %1 должно быть больше нуля").arg(row + 1);
+    }
+}
+
 // The bound a number keeps inside the identity made of it.
 int numberBoundIn(const QString &identity, const QString &number)
 {
@@ -209,6 +241,27 @@ QStringList actProblems(const ActItem &act)
         }
         if (act.type == ActItem::ChargeOn)
             checkFormA(problems, act);
+        break;
+    default:
+        break;
+    }
+    problems.removeDuplicates();
+    return problems;
+}
+
+QStringList actLineProblems(const ActItem &act)
+{
+    QStringList problems;
+    switch (act.type) {
+    case ActItem::ChargeOn:
+    case ActItem::ChargeOnShop:
+    case ActItem::TransferToShop:
+    case ActItem::TransferFromShop:
+    case ActItem::FixBarcode:
+    case ActItem::UnfixBarcode:
+        checkLines(problems, act);
+        if (act.type == ActItem::ChargeOn)
+            checkFormAGiven(problems, act);
         break;
     default:
         break;

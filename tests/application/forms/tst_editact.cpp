@@ -44,17 +44,6 @@ bool seedProducts()
             .arg(Kizlyar));
 }
 
-// What the user types into the form-A dialog of a new line.
-GuiSeed::Fields formA(const QString &ttnNumber = QStringLiteral("ТТН-5"))
-{
-    return {{QStringLiteral("leAQty"), QStringLiteral("12")},
-            {QStringLiteral("deABottlingDate"), QDate(2015, 6, 1)},
-            {QStringLiteral("leATtnNo"), ttnNumber},
-            {QStringLiteral("deATtnDate"), QDate(2015, 7, 2)},
-            {QStringLiteral("leAEgaisFixNo"), QStringLiteral("FIX-77")},
-            {QStringLiteral("deAEgaisFixDate"), QDate(2015, 7, 3)}};
-}
-
 // The editor's widgets, found by their names.
 struct Editor
 {
@@ -148,6 +137,8 @@ private slots:
     void unpackedLineIsTypedInLitres();
     void identitiesStayUnique();
     void sendingChecksTheNumberOnly();
+    void sendingTellsWhatTheSchemaRefuses_data();
+    void sendingTellsWhatTheSchemaRefuses();
     void sendingHandsTheActOver_data();
     void sendingHandsTheActOver();
     void closingHandsTheDraftOverForSaving();
@@ -275,6 +266,9 @@ void TestEditAct::titleFollowsTheTypeActIsChargeOn()
     QSignalSpy sent(form, &EditAct::needSendAct);
     QSignalSpy saved(form, &EditAct::needSaveAct);
     QCOMPARE(form->windowTitle(), title);
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
+    editor.chooseProduct(0);
+    QVERIFY(editor.positions->model()->setData(editor.positions->model()->index(0, 3), "3"));
 
     // Not stored by anyone: the editor stays open for the close.
     editor.send->click();
@@ -358,7 +352,7 @@ void TestEditAct::linesGoThroughTheFormADialog()
     // A double click on the line edits its form-A data and nothing else;
     // cancelled, it changes nothing.
     QVERIFY(lines->setData(lines->index(0, 3), "5"));
-    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
     editor.openLine(0);
     m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(
         {{QStringLiteral("leATtnNo"), QStringLiteral("другая")}}, QStringLiteral("pbCancel")));
@@ -388,7 +382,7 @@ void TestEditAct::unpackedLineIsTypedInLitres()
     Editor editor(*form);
     QSignalSpy saved(form, &EditAct::needSaveAct);
     editor.find->setText(QStringLiteral("Пиво разливное"));
-    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
     editor.chooseProduct(0);
     QAbstractItemModel *lines = editor.positions->model();
     QCOMPARE(lines->rowCount(), 1);
@@ -416,7 +410,7 @@ void TestEditAct::identitiesStayUnique()
     EditAct form(m_act);
     Editor editor(form);
     QSignalSpy sent(&form, &EditAct::needSendAct);
-    m_rig->gui().dialogs().setDialogHandler([](QObject *) { return int(QDialog::Accepted); });
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
     for (int row = 0; row < 3; ++row)
         editor.chooseProduct(row);
 
@@ -426,11 +420,13 @@ void TestEditAct::identitiesStayUnique()
     // Deleting with no current line removes nothing.
     editor.positions->setCurrentIndex(QModelIndex());
     editor.deleteLine->trigger();
+    for (int row = 0; row < editor.positions->model()->rowCount(); ++row)
+        QVERIFY(editor.positions->model()->setData(editor.positions->model()->index(row, 3), "1"));
     editor.send->click();
 
     QCOMPARE(sent.count(), 1);
     QCOMPARE(linesOf(sent.first().at(0).value<ActItem>()),
-             (QStringList{"1: 1 x 0", "2: 4 x 0", QStringLiteral("3: %1 x 0").arg(Kizlyar)}));
+             (QStringList{"1: 1 x 1", "2: 4 x 1", QStringLiteral("3: %1 x 1").arg(Kizlyar)}));
 }
 
 void TestEditAct::sendingChecksTheNumberOnly()
@@ -439,12 +435,16 @@ void TestEditAct::sendingChecksTheNumberOnly()
     EditAct form(m_act);
     Editor editor(form);
     QSignalSpy sent(&form, &EditAct::needSendAct);
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
+    editor.chooseProduct(0);
+    QVERIFY(editor.positions->model()->setData(editor.positions->model()->index(0, 3), "3"));
+    const int dialogsBefore = m_rig->gui().dialogs().count();
 
     editor.number->clear();
     m_rig->gui().dialogs().queueAnswer(DialogSeam::Ok);
     editor.send->click();
     QCOMPARE(sent.count(), 0);
-    QCOMPARE(m_rig->gui().dialogs().count(), 1);
+    QCOMPARE(m_rig->gui().dialogs().count(), dialogsBefore + 1);
     const AutoAnswerDialogs::Request warning = m_rig->gui().dialogs().last();
     QCOMPARE(warning.icon, DialogSeam::Warning);
     QCOMPARE(warning.title, QStringLiteral("Создание акта"));
@@ -472,17 +472,79 @@ void TestEditAct::sendingChecksTheNumberOnly()
         QCOMPARE(m_rig->gui().dialogs().last().title, QStringLiteral("Создание акта"));
         QCOMPARE(m_rig->gui().dialogs().last().text, number.told);
     }
-    QCOMPARE(m_rig->gui().dialogs().count(), 3);
+    QCOMPARE(m_rig->gui().dialogs().count(), dialogsBefore + 3);
 
-    // A blank inside is a number; no lines and no comment are no obstacle.
+    // A blank inside is a number; no comment is no obstacle.
     editor.number->setText(QStringLiteral("1 5"));
     editor.send->click();
     QCOMPARE(sent.count(), 1);
     const ActItem act = sent.first().at(0).value<ActItem>();
     QCOMPARE(act.actNumber, QStringLiteral("1 5"));
     QCOMPARE(act.description, QStringLiteral("Пересортица|"));
-    QVERIFY(act.positions.isEmpty());
-    QCOMPARE(m_rig->gui().dialogs().count(), 3);
+    QCOMPARE(act.positions.size(), 1);
+    QCOMPARE(m_rig->gui().dialogs().count(), dialogsBefore + 3);
+}
+
+// What the act's schema refuses of its lines is told before anything goes,
+// with the field it is in; once mended, the act goes.
+void TestEditAct::sendingTellsWhatTheSchemaRefuses_data()
+{
+    QTest::addColumn<QString>("road"); // "no lines", "quantity", "dialog as it starts", "ttn"
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("no lines") << "no lines" << QStringList{"В акте нет ни одной строки"};
+    QTest::newRow("a line of quantity 0")
+        << "quantity" << QStringList{"Количество строки 1 должно быть больше нуля"};
+    QTest::newRow("form A accepted as its dialog starts")
+        << "dialog as it starts"
+        << QStringList{"Количество в справке А строки 1 должно быть больше нуля",
+                       "Номер ТТН в справке А строки 1 не указан"};
+    QTest::newRow("form A without its TTN number")
+        << "ttn" << QStringList{"Номер ТТН в справке А строки 1 не указан"};
+}
+
+void TestEditAct::sendingTellsWhatTheSchemaRefuses()
+{
+    QFETCH(QString, road);
+    QFETCH(QStringList, told);
+    useDatabase();
+    EditAct form(m_act);
+    Editor editor(form);
+    QSignalSpy sent(&form, &EditAct::needSendAct);
+    QAbstractItemModel *lines = editor.positions->model();
+    if (road != QLatin1String("no lines")) {
+        if (road == QLatin1String("dialog as it starts"))
+            m_rig->gui().dialogs().setDialogHandler(
+                [](QObject *) { return int(QDialog::Accepted); });
+        else
+            m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(
+                GuiSeed::formA(road == QLatin1String("ttn") ? QString() : QStringLiteral("ТТН-5")),
+                QStringLiteral("pbOk")));
+        editor.chooseProduct(0);
+        QCOMPARE(lines->rowCount(), 1);
+        if (road != QLatin1String("quantity"))
+            QVERIFY(lines->setData(lines->index(0, 3), "3"));
+    }
+
+    m_rig->gui().dialogs().queueAnswer(DialogSeam::Ok);
+    editor.send->click();
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(m_rig->gui().dialogs().last().icon, DialogSeam::Warning);
+    QCOMPARE(m_rig->gui().dialogs().last().title, QStringLiteral("Создание акта"));
+    QCOMPARE(m_rig->gui().dialogs().last().text, told.join(QLatin1Char('\n')));
+
+    // Mended, it goes.
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
+    if (road == QLatin1String("no lines"))
+        editor.chooseProduct(0);
+    else
+        editor.openLine(0);
+    QVERIFY(lines->setData(lines->index(0, 3), "3"));
+    const int dialogs = m_rig->gui().dialogs().count();
+    editor.send->click();
+    QCOMPARE(m_rig->gui().dialogs().count(), dialogs);
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(linesOf(sent.first().at(0).value<ActItem>()),
+             QStringList{QStringLiteral("0: %1 x 3").arg(Ararat)});
 }
 
 void TestEditAct::sendingHandsTheActOver_data()
@@ -501,8 +563,9 @@ void TestEditAct::sendingHandsTheActOver()
     QSignalSpy saved(form, &EditAct::needSaveAct);
     connect(form, &EditAct::needSendAct, this,
             [stateAfter](const ActItem &act) { ActEditorRig::storeInState(act, stateAfter); });
-    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
     editor.chooseProduct(1);
+    QVERIFY(editor.positions->model()->setData(editor.positions->model()->index(0, 3), "3"));
     editor.send->click();
     QCOMPARE(sent.count(), 1);
 
@@ -519,6 +582,8 @@ void TestEditAct::sendingHandsTheActOver()
     editor.openLine(0);
     QCOMPARE(editor.positions->model()->rowCount(), readOnly ? 1 : 2);
     QCOMPARE(m_rig->gui().dialogs().count(), dialogsBefore + (readOnly ? 0 : 2));
+    if (!readOnly)
+        QVERIFY(editor.positions->model()->setData(editor.positions->model()->index(1, 3), "2"));
 
     // An act that did not go is sent again as it now stands.
     editor.send->click();
@@ -543,7 +608,7 @@ void TestEditAct::closingHandsTheDraftOverForSaving()
     auto *form = new EditAct(m_act);
     Editor editor(*form);
     QSignalSpy saved(form, &EditAct::needSaveAct);
-    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
     editor.chooseProduct(3);
     QVERIFY(editor.positions->model()->setData(editor.positions->model()->index(0, 3), "7"));
     editor.number->setText(QStringLiteral(" 12 "));
@@ -634,8 +699,7 @@ void TestEditAct::lineKeepsTheChosenOfProductsSharingACode()
             [](const ActItem &act) { QVERIFY(DbActsController().saveAct(act)); });
     if (!storedBefore) {
         editor.find->setText(QStringLiteral("Кизляр"));
-        m_rig->gui().dialogs().setDialogHandler(
-            GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+        m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
         editor.chooseProduct(0);
     }
     QCOMPARE(editor.positions->model()->index(0, 1).data().toString(),
@@ -660,7 +724,7 @@ void TestEditAct::chargedOnActReachesTheUtmValid()
     editor.find->setText(QStringLiteral("коньяк"));
     QCOMPARE(editor.shownProducts(), (QStringList{"Коньяк \"Арарат\"", "Коньяк \"Кизляр\""}));
     m_rig->gui().dialogs().setDialogHandler(
-        GuiSeed::fillAndClick(formA(QStringLiteral("12&<3>")), QStringLiteral("pbOk")));
+        GuiSeed::fillAndClick(GuiSeed::formA(QStringLiteral("12&<3>")), QStringLiteral("pbOk")));
     editor.chooseProduct(1);
     QAbstractItemModel *lines = editor.positions->model();
     QCOMPARE(lines->rowCount(), 1);
@@ -757,8 +821,10 @@ void TestEditAct::failedSendCanBeRepeated()
     EditAct form(m_act);
     Editor editor(form);
     sendThroughTheCore(form);
-    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillAndClick(formA(), QStringLiteral("pbOk")));
+    m_rig->gui().dialogs().setDialogHandler(GuiSeed::fillFormA());
     editor.chooseProduct(0);
+    QAbstractItemModel *lines = editor.positions->model();
+    QVERIFY(lines->setData(lines->index(0, 3), "2"));
 
     editor.send->click();
     QCOMPARE(m_rig->posted(ChargeOnPath).size(), 1);
@@ -766,7 +832,6 @@ void TestEditAct::failedSendCanBeRepeated()
     QVERIFY(!form.isReadOnly());
     QVERIFY(editor.send->isEnabled());
 
-    QAbstractItemModel *lines = editor.positions->model();
     QVERIFY(lines->setData(lines->index(0, 3), "3"));
     editor.send->click();
     const QList<QByteArray> posts = m_rig->posted(ChargeOnPath);

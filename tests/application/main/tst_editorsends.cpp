@@ -18,6 +18,7 @@
 #include "forms/createwaybillpositionstablemodel.h"
 #include "forms/editact.h"
 #include "forms/editactwriteoff.h"
+#include "forms/editinformaform.h"
 #include "forms/editproducts.h"
 #include "forms/findpersondialog.h"
 #include "forms/inboxform.h"
@@ -117,9 +118,12 @@ public:
     }
 };
 
-// The chooser of organisations, answered with the one of that id.
+// The chooser of organisations, answered with the one of that id; a
+// charge-on line's form A is filled in as its schema demands.
 int choosePerson(QObject *dialog, int personId)
 {
+    if (qobject_cast<EditInformAForm *>(dialog))
+        return GuiSeed::fillFormA()(dialog);
     auto *chooser = qobject_cast<FindPersonDialog *>(dialog);
     if (!chooser)
         return QDialog::Accepted;
@@ -230,6 +234,10 @@ Editor openReadyToSend(TessarinMain *window, const QString &editorClass,
         StockView::takeFromStock(chooser, formB);
     else
         doubleClickRow(chooser, 0);
+    // A charge-on line starts at 0, which its act's schema refuses.
+    if (editor.chooserName == QLatin1String("tvProducts"))
+        CellEditing::enter(editor.lines(), editor.lines()->model()->index(0, editor.quantityColumn),
+                           QStringLiteral("1"));
     editor.number()->setText(editor.number()->text() + QStringLiteral("-A"));
     return editor;
 }
@@ -579,6 +587,7 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     AnswerAll dialogs;
+    dialogs.handler = GuiSeed::fillFormA();
     const QString code = QStringLiteral("0150320000003476150");
     for (const auto &product : {qMakePair(50, QStringLiteral("Коньяк первый")),
                                 qMakePair(51, QStringLiteral("Коньяк второй"))}) {
@@ -597,6 +606,7 @@ void TestEditorSends::lineKeepsTheChosenProductWhateverTheDirectoryDoes()
     doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
     auto *lines = namedChild<QTableView>(act, "tvPositions");
     QCOMPARE(lines->model()->index(0, 1).data().toString(), QStringLiteral("Коньяк второй"));
+    CellEditing::enter(lines, lines->model()->index(0, 3), QStringLiteral("1"));
 
     // The directory, as the user works it.
     window->findChild<QAction *>(QStringLiteral("aProducts"))->trigger();
@@ -785,14 +795,7 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
     QVERIFY(window);
     AnswerAll dialogs;
     // What the line's form A states, as the user fills it in.
-    dialogs.handler
-        = GuiSeed::fillAndClick({{QStringLiteral("leAQty"), QStringLiteral("12")},
-                                 {QStringLiteral("deABottlingDate"), QDate(2015, 6, 1)},
-                                 {QStringLiteral("leATtnNo"), QStringLiteral("ТТН-5")},
-                                 {QStringLiteral("deATtnDate"), QDate(2015, 7, 2)},
-                                 {QStringLiteral("leAEgaisFixNo"), QStringLiteral("FIX-77")},
-                                 {QStringLiteral("deAEgaisFixDate"), QDate(2015, 7, 3)}},
-                                QStringLiteral("pbOk"));
+    dialogs.handler = GuiSeed::fillFormA();
     const bool chargeOn = editorClass == QLatin1String("EditAct");
     const QString postPath
         = chargeOn ? QStringLiteral("/opt/in/ActChargeOn") : QStringLiteral("/opt/in/ActWriteOff");
@@ -890,14 +893,7 @@ void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
     AnswerAll dialogs;
-    dialogs.handler
-        = GuiSeed::fillAndClick({{QStringLiteral("leAQty"), QStringLiteral("12")},
-                                 {QStringLiteral("deABottlingDate"), QDate(2015, 6, 1)},
-                                 {QStringLiteral("leATtnNo"), QStringLiteral("ТТН-5")},
-                                 {QStringLiteral("deATtnDate"), QDate(2015, 7, 2)},
-                                 {QStringLiteral("leAEgaisFixNo"), QStringLiteral("FIX-77")},
-                                 {QStringLiteral("deAEgaisFixDate"), QDate(2015, 7, 3)}},
-                                QStringLiteral("pbOk"));
+    dialogs.handler = GuiSeed::fillFormA();
     const QString postPath = QStringLiteral("/opt/in/ActChargeOn");
     window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
     auto *act = tabOf<EditAct>(window);

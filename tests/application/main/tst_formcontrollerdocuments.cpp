@@ -1166,10 +1166,12 @@ void TestFormControllerDocuments::editsDuringThePostAreNotTaken()
         QVERIFY(doc.window);
         doc.number = namedChild<QLineEdit>(doc.window, "leActNo");
         if (chargeOn) {
-            // Every form-A dialog is accepted as it stands.
-            rig.dialogs().setDialogHandler([](QObject *) { return int(QDialog::Accepted); });
+            // Every form-A dialog is filled in as the act's schema demands.
+            rig.dialogs().setDialogHandler(GuiSeed::fillFormA());
             auto *products = namedChild<QTableView>(doc.window, "tvProducts");
             doubleClickRow(products, 0);
+            auto *lines = namedChild<QTableView>(doc.window, "tvPositions");
+            CellEditing::enter(lines, lines->model()->index(0, 3), QStringLiteral("1"));
             doc.takeLine = [products] { doubleClickRow(products, 1); };
             doc.keyColumn = 2;
             doc.quantityColumn = 3;

@@ -30,6 +30,8 @@ private slots:
     void waybillValuesHaveTheirFormats();
     void chargeOnLineHasItsBounds_data();
     void chargeOnLineHasItsBounds();
+    void actLinesHaveTheirBounds_data();
+    void actLinesHaveTheirBounds();
     void queryValuesHaveTheirBounds_data();
     void queryValuesHaveTheirBounds();
 };
@@ -125,7 +127,10 @@ void TestDocumentBounds::numberBoundFollowsTheIdentity()
         waybill.makeIdentity();
         problems = DocumentBounds::waybillProblems(waybill);
     } else {
-        ActItem act;
+        // A line, which every stock act needs.
+        ActItem act = type == ActItem::Confirmation || type == ActItem::RepealRequest
+            ? ActItem()
+            : EgaisSamples::stockAct(type);
         act.type = type;
         act.actNumber = number;
         act.actDate = date;
@@ -232,6 +237,58 @@ void TestDocumentBounds::chargeOnLineHasItsBounds()
         act.positions[0].product.egaisCode = value;
     const QStringList problems = DocumentBounds::actProblems(act);
     QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// A stock act's content takes at least one line; the charge-ons' and the
+// transfers' lines a quantity above 0; a charge-on line's form A a quantity
+// above 0 and the number of its waybill. Each is told with what it names.
+void TestDocumentBounds::actLinesHaveTheirBounds_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("field"); // "lines", "quantity", "formAQuantity", "ttn"
+    QTest::addColumn<QString>("told"); // empty when it fits
+
+    const QString noLines = QStringLiteral("В акте нет ни одной строки");
+    const QString zero = QStringLiteral("Количество строки 2 должно быть больше нуля");
+    for (int type :
+         {int(ActItem::ChargeOn), int(ActItem::ChargeOnShop), int(ActItem::TransferToShop),
+          int(ActItem::TransferFromShop), int(ActItem::FixBarcode), int(ActItem::UnfixBarcode)}) {
+        const QString t = QString::number(type);
+        QTest::newRow(qPrintable(t + QStringLiteral(": sample"))) << type << "" << QString();
+        QTest::newRow(qPrintable(t + QStringLiteral(": no lines"))) << type << "lines" << noLines;
+    }
+    for (int type : {int(ActItem::ChargeOn), int(ActItem::ChargeOnShop),
+                     int(ActItem::TransferToShop), int(ActItem::TransferFromShop)}) {
+        QTest::newRow(qPrintable(QString::number(type) + QStringLiteral(": a line of 0")))
+            << type << "quantity" << zero;
+    }
+    QTest::newRow("4: form A of quantity 0")
+        << int(ActItem::ChargeOn) << "formAQuantity"
+        << QStringLiteral("Количество в справке А строки 2 должно быть больше нуля");
+    QTest::newRow("4: form A without its TTN number")
+        << int(ActItem::ChargeOn) << "ttn"
+        << QStringLiteral("Номер ТТН в справке А строки 2 не указан");
+}
+
+void TestDocumentBounds::actLinesHaveTheirBounds()
+{
+    QFETCH(int, type);
+    QFETCH(QString, field);
+    QFETCH(QString, told);
+
+    ActItem act = EgaisSamples::stockAct(type);
+    QCOMPARE(act.positions.size(), 2);
+    if (field == QLatin1String("lines"))
+        act.positions.clear();
+    else if (field == QLatin1String("quantity"))
+        act.positions[1].quantity = 0;
+    else if (field == QLatin1String("formAQuantity"))
+        act.positions[1].informA.setQuantity(0);
+    else if (field == QLatin1String("ttn"))
+        act.positions[1].informA.setTtnNumber(QString());
+    QCOMPARE(DocumentBounds::actProblems(act), QStringList());
+    const QStringList problems = DocumentBounds::actLineProblems(act);
+    QCOMPARE(problems, told.isEmpty() ? QStringList() : QStringList{told});
 }
 
 // A query parameter's value takes 255 characters, neither a line break nor
