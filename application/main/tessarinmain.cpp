@@ -125,6 +125,10 @@ void TessarinMain::stop()
 void TessarinMain::runStop()
 {
     m_stopped = true;
+    // The quit Qt posts when the last window closes, not yet handled when
+    // the program's loop ended, would end the waits of the stop (and its
+    // questions) as soon as one begins.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
     beginStop();
     // The editors hand their records over, each question answered while
     // the core starts no exchange; then the core and its workers stop,
