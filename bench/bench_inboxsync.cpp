@@ -14,6 +14,16 @@
 // WayBill_v3 listed but not served, five sessions in a row. The baseline is
 // what such a session cannot do without: the listing read and parsed by its
 // request and the one document's fetch, made bare in the same run.
+//
+// Then how the joining of waybills with their form Bs grows with the inbox:
+// 1,000 and 5,000 WayBill_v3 with their form B, of 1 and of 50 lines each,
+// and 50 versions of one waybill (one number and header Identity, lines of
+// their own) with their 50 form Bs, each synchronised once into a database
+// of 100 waybills of its own. The join runs between the fetches and the
+// stores without giving the event loop a turn, so that its cost shows in
+// the longest pause as well as in the run. The baseline is the inbox of 200
+// above into 100 waybills, taken a pair at a time: a join that stays linear
+// keeps the time a pair near it.
 
 #include "benchsql.h"
 #include "benchsupport.h"
@@ -53,6 +63,7 @@ const char *const OtherFsrarId = "030000999999";
 const int Shippers = 100;
 const int Products = 2000;
 const char *const OwnFsrarId = "030000443640";
+const int VersionCount = 50;
 
 // Received waybills of two lines each, from 100 shippers, with their
 // organisations and products, and a ticket each.
@@ -234,6 +245,90 @@ int count(const QString &sql)
     return query.exec(sql) && query.next() ? query.value(0).toInt() : -1;
 }
 
+// A WayBill_v3 of that number whose lines are copies of the sample's first
+// with the given Identities.
+QByteArray waybillOfLines(const QString &number, const QStringList &identities)
+{
+    const QString xml = QString::fromUtf8(InboxSamples::waybillV3(number, OwnFsrarId));
+    const QString open = QStringLiteral("<wb:Content>");
+    const QString close = QStringLiteral("</wb:Content>");
+    const QString endOfLine = QStringLiteral("</wb:Position>");
+    const int from = xml.indexOf(open) + open.size();
+    const int to = xml.indexOf(close);
+    const int lineFrom = xml.indexOf(QStringLiteral("<wb:Position>"), from);
+    const QString line = xml.mid(lineFrom, xml.indexOf(endOfLine, lineFrom) + endOfLine.size()
+                                               - lineFrom);
+    QString content = QStringLiteral("\n");
+    for (const QString &identity : identities) {
+        QString copy = line;
+        copy.replace(QStringLiteral("<wb:Identity>1</wb:Identity>"),
+                     QStringLiteral("<wb:Identity>%1</wb:Identity>").arg(identity));
+        content += copy + QStringLiteral("\n");
+    }
+    return (xml.left(from) + content + xml.mid(to)).toUtf8();
+}
+
+// Lists a waybill of those lines and its form B.
+void addPair(FakeUtm &utm, const QString &number, const QString &regId,
+             const QStringList &identities)
+{
+    const QString fsrar = QString::fromLatin1(OwnFsrarId);
+    utm.addIncoming("WayBill_v3", waybillOfLines(number, identities));
+    InboxSamples::FormB formB = InboxSamples::formBOfV3(number, regId, fsrar);
+    formB.identities = identities;
+    utm.addIncoming("FORM2REGINFO", InboxSamples::formBV2(formB));
+}
+
+QStringList lineIdentities(int first, int lines)
+{
+    QStringList identities;
+    for (int k = 0; k < lines; ++k)
+        identities << QString::number(first + k);
+    return identities;
+}
+
+// One synchronisation of a large inbox, into a database of its own.
+struct Join
+{
+    QString name;
+    int pairs;
+    int lines;
+    bool versions; // one waybill's versions rather than as many waybills
+    double ms = 0;
+    double pause = 0;
+    int stored = 0;
+    int left = 0;
+    bool ok = false;
+};
+
+bool runJoin(FakeUtm &utm, const QString &home, Join &join)
+{
+    const Database database{home, 100};
+    if (!seed(database))
+        return false;
+    for (int i = 0; i < join.pairs; ++i) {
+        const QString regId = QString("TTN-7%1").arg(i, 9, 10, QChar('0'));
+        if (join.versions)
+            addPair(utm, QStringLiteral("ВЕР-1"), regId, lineIdentities(1000 * (i + 1), join.lines));
+        else
+            addPair(utm, QString("ПАР-%1").arg(i), regId, lineIdentities(1, join.lines));
+    }
+    const int before = count("select count(*) from docs");
+    QElapsedTimer timer;
+    timer.start();
+    PauseWatch watch;
+    UtmController controller;
+    join.ok = controller.syncDocuments();
+    join.ms = timer.nsecsElapsed() / 1e6;
+    join.pause = watch.longest();
+    join.stored = count("select count(*) from docs") - before;
+    join.left = int(utm.incomingUrls().size());
+    utm.clearIncoming();
+    DbConnector().close();
+    return true;
+}
+
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -307,6 +402,20 @@ int main(int argc, char *argv[])
     utm.clearIncoming();
     DbConnector().close();
 
+    Join joins[] = {{"1,000 pairs of 1 line", 1000, 1, false},
+                    {"1,000 pairs of 50 lines", 1000, 50, false},
+                    {"5,000 pairs of 1 line", 5000, 1, false},
+                    {"5,000 pairs of 50 lines", 5000, 50, false},
+                    {"50 versions of 1 line", VersionCount, 1, true},
+                    {"50 versions of 50 lines", VersionCount, 50, true}};
+    int made = 0;
+    for (Join &join : joins) {
+        if (!runJoin(utm, dir.filePath(QString("join%1").arg(++made)), join)) {
+            std::fprintf(stderr, "seeding failed\n");
+            return 1;
+        }
+    }
+
     const Database &small = databases[0];
     const Database &large = databases[1];
     std::printf("inbox of %d WayBill_v3 with form B and tickets, best of %d rounds\n",
@@ -332,5 +441,15 @@ int main(int argc, char *argv[])
     std::printf("  the listing and the one fetch, bare: %.1f ms (baseline)\n", sessions.bare);
     std::printf("  sessions 2 to %d / baseline: %.2f, the slowest %.2f (target <= 1.5)\n",
                 SessionCount, best / sessions.bare, slowest / sessions.bare);
+    const double perPair = small.best / InboxWaybills;
+    std::printf("large inboxes joined and taken over, once each, into 100 waybills\n");
+    std::printf("  the inbox of %d above: %8.3f ms a pair (baseline)\n", InboxWaybills, perPair);
+    for (const Join &join : joins) {
+        std::printf("  %-24s %9.1f ms, %8.3f ms a pair (%.2f of the baseline), longest pause "
+                    "%.1f ms, %d stored, %d left%s\n",
+                    qPrintable(join.name), join.ms, join.ms / join.pairs,
+                    join.ms / join.pairs / perPair, join.pause, join.stored, join.left,
+                    join.ok ? "" : ", incomplete");
+    }
     return 0;
 }
