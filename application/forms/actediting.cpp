@@ -55,8 +55,7 @@ bool headerIsComplete(const QString &number, const QDate &date, QObject *parent)
 
 bool fitsDocument(const ActItem &act, QObject *parent)
 {
-    const QStringList problems
-        = DocumentBounds::actProblems(act) + DocumentBounds::actLineProblems(act);
+    const QStringList problems = DocumentBounds::actProblems(act);
     if (problems.isEmpty())
         return true;
     DialogSeam::warning(QStringLiteral("Создание акта"), problems.join(QLatin1Char('\n')),

@@ -241,6 +241,8 @@ QStringList actProblems(const ActItem &act)
         }
         if (act.type == ActItem::ChargeOn)
             checkFormA(problems, act);
+        // Every road that posts the act asks here: the lines' bounds too.
+        problems += actLineProblems(act);
         break;
     default:
         break;

@@ -30,7 +30,7 @@ QStringList waybillProblems(const WaybillItem &waybill);
 // What the schema refuses of a stock act's lines: none (a charge-on, a
 // transfer, a fixation or its cancelling), a charge-on's or transfer's line
 // of quantity 0, a charge-on line's form A of quantity 0 or without its TTN
-// number. The act's window asks before it hands the act over.
+// number. Asked by actProblems.
 QStringList actLineProblems(const ActItem &act);
 // What the user and the maker's server are told of a document its problems
 // keep from the UTM; empty when there are none.

@@ -8,6 +8,7 @@
 #include "db/dbproductscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/fakemakerserver.h"
@@ -336,7 +337,8 @@ void TestEndToEnd::actWhoseLoadFailedIsAskedForAgain()
             if (loads->fetch_add(1) == 0)
                 return FakeHttpServer::Response::json(
                     "{\"error\":{\"errorCode\":500,\"errorMessage\":\"сбой\"}}", 500);
-            const QVariantMap reply{{"act", chargeOnAct()}, {"positions", QVariantList()}};
+            const QVariantMap reply{{"act", chargeOnAct()},
+                                    {"positions", EgaisSamples::serverActPositions(4)}};
             return FakeHttpServer::Response::json(
                 QJsonDocument::fromVariant(reply).toJson(QJsonDocument::Compact));
         });

@@ -10,6 +10,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
+#include "fixtures/egaissamples.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
@@ -48,6 +49,18 @@ QVariantMap actMap(qint64 id, int status, int type, qint64 docId = 0, const QStr
                        {"wbrId", wbrId},
                        {"actNumber", QStringLiteral("С-%1").arg(id)},
                        {"actDate", "2024-03-01"}};
+}
+
+// The act the server's document makes, a stock act with its lines as the
+// server sends them beside it.
+ActItem actOf(const QVariantMap &document)
+{
+    QVariantMap withLines = document;
+    withLines.insert("positions",
+                     EgaisSamples::serverActPositions(document.value("typeId").toInt()));
+    ActItem act;
+    act.fromVariantMap(withLines);
+    return act;
 }
 
 QVariantMap waybillMap(qint64 id, int status, const QString &wbrId = {})
@@ -319,8 +332,7 @@ void TestServerDocuments::arrivingDuringAUtmExchange()
     // comes while the UTM controller waits for it.
     rig.utm().addFault(FakeUtm::Fault::delay(150, "/opt/out", 1));
     UtmController *utm = core->utmController();
-    ActItem act;
-    act.fromVariantMap(document);
+    const ActItem act = actOf(document);
     WaybillItem waybill;
     waybill.fromVariantMap(QVariantMap{{"doc", document}});
     QString rowInside;
@@ -546,8 +558,7 @@ void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing()
         stored.number = QStringLiteral("Н-900");
         QVERIFY(DbWaybillsController().insertWaybill(stored) > 0);
     }
-    ActItem act;
-    act.fromVariantMap(document);
+    const ActItem act = actOf(document);
     WaybillItem waybill;
     waybill.fromVariantMap(QVariantMap{{"doc", document}});
     const auto deliver = [&] {

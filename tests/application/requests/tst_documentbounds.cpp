@@ -286,9 +286,10 @@ void TestDocumentBounds::actLinesHaveTheirBounds()
         act.positions[1].informA.setQuantity(0);
     else if (field == QLatin1String("ttn"))
         act.positions[1].informA.setTtnNumber(QString());
-    QCOMPARE(DocumentBounds::actProblems(act), QStringList());
     const QStringList problems = DocumentBounds::actLineProblems(act);
     QCOMPARE(problems, told.isEmpty() ? QStringList() : QStringList{told});
+    // Every road that posts the act is told them.
+    QCOMPARE(DocumentBounds::actProblems(act), problems);
 }
 
 // A query parameter's value takes 255 characters, neither a line break nor

@@ -374,18 +374,20 @@ void TestStockActRequests::actWithoutPositionsOrDate_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("dateElement");
     QTest::addColumn<bool>("hasIdentity");
-    QTest::addColumn<QStringList>("between"); // the lines between the Content tags
+    // The lines between the Content tags of an act without lines; none
+    // given where the act's schema refuses it without lines.
+    QTest::addColumn<QStringList>("between");
+    QTest::addColumn<bool>("refused");
 
     const QStringList none;
-    const QStringList blanks{"  "};
-    QTest::newRow("4") << 4 << "ainp:ActDate" << false << none;
-    QTest::newRow("5") << 5 << "awr:ActDate" << true << none;
-    QTest::newRow("6") << 6 << "ainp:ActDate" << true << none;
-    QTest::newRow("7") << 7 << "awr:ActDate" << true << none;
-    QTest::newRow("8") << 8 << "tts:TransferDate" << true << none;
-    QTest::newRow("9") << 9 << "tfs:TransferDate" << true << blanks;
-    QTest::newRow("11") << 11 << "awr:ActDate" << true << none;
-    QTest::newRow("12") << 12 << "awr:ActDate" << true << blanks;
+    QTest::newRow("4") << 4 << "ainp:ActDate" << false << none << true;
+    QTest::newRow("5") << 5 << "awr:ActDate" << true << none << false;
+    QTest::newRow("6") << 6 << "ainp:ActDate" << true << none << true;
+    QTest::newRow("7") << 7 << "awr:ActDate" << true << none << false;
+    QTest::newRow("8") << 8 << "tts:TransferDate" << true << none << true;
+    QTest::newRow("9") << 9 << "tfs:TransferDate" << true << none << true;
+    QTest::newRow("11") << 11 << "awr:ActDate" << true << none << true;
+    QTest::newRow("12") << 12 << "awr:ActDate" << true << none << true;
 }
 
 void TestStockActRequests::actWithoutPositionsOrDate()
@@ -394,10 +396,24 @@ void TestStockActRequests::actWithoutPositionsOrDate()
     QFETCH(QString, dateElement);
     QFETCH(bool, hasIdentity);
     QFETCH(QStringList, between);
+    QFETCH(bool, refused);
 
     ActItem act = stockAct(type);
-    act.positions.clear();
     act.actDate = QDate();
+    if (refused) {
+        // Told and never written; the date is looked at with the lines kept.
+        AutoAnswerDialogs dialogs;
+        ActItem empty = act;
+        empty.positions.clear();
+        std::unique_ptr<AbstractRequest> refusing = makeRequest(empty);
+        QVERIFY(!refusing->prepare());
+        QVERIFY(refusing->bodyLines().isEmpty());
+        QCOMPARE(dialogs.count(), 1);
+        QCOMPARE(dialogs.last().text,
+                 QStringLiteral("Документ не отправлен в УТМ: В акте нет ни одной строки"));
+    } else {
+        act.positions.clear();
+    }
     std::unique_ptr<AbstractRequest> request = makeRequest(act);
     QVERIFY(request->prepare());
     const QStringList lines = request->bodyLines();
@@ -409,7 +425,8 @@ void TestStockActRequests::actWithoutPositionsOrDate()
     const int open = lines.indexOf(QStringLiteral("<%1:Content>").arg(prefix));
     const int close = lines.indexOf(QStringLiteral("</%1:Content>").arg(prefix));
     QVERIFY(open > 0);
-    QCOMPARE(lines.mid(open + 1, close - open - 1), between);
+    if (!refused)
+        QCOMPARE(lines.mid(open + 1, close - open - 1), between);
     QVERIFY(QXmlStreamReader(documentOf(*request)).readNextStartElement());
 }
 
