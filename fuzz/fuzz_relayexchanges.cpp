@@ -32,8 +32,9 @@ struct Streams
 
 // Each exchange's request is the next of the register's bytes not yet handed
 // out, its answer the next of the UTM's: a request or an answer handed out
-// twice, or out of order, breaks the run.
-void take(VcomRelayExchanges &exchanges, Streams &streams)
+// twice, or out of order, breaks the run. Once the UTM closed, a request it
+// left unanswered ends as an exchange with an empty answer.
+void take(VcomRelayExchanges &exchanges, Streams &streams, bool closed = false)
 {
     for (const VcomRelayExchanges::Exchange &exchange : exchanges.takeCompleted()) {
         // Empty lines between the register's requests belong to none of
@@ -42,7 +43,7 @@ void take(VcomRelayExchanges &exchanges, Streams &streams)
                && (streams.sent.at(streams.sentTaken) == '\r'
                    || streams.sent.at(streams.sentTaken) == '\n'))
             ++streams.sentTaken;
-        if (exchange.answer.isEmpty()
+        if ((exchange.answer.isEmpty() && !closed)
             || streams.sent.mid(streams.sentTaken, exchange.request.size()) != exchange.request
             || streams.received.mid(streams.receivedTaken, exchange.answer.size())
                 != exchange.answer)
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // The relay hands out what ended before the close, as it does.
             take(exchanges, streams);
             exchanges.utmClosed();
-            take(exchanges, streams);
+            take(exchanges, streams, true);
             // What the UTM left unanswered ends with its connection; a
             // refusal stays.
             const bool refused = streams.refused;
