@@ -117,6 +117,23 @@ bool startOverRelay(EndToEndRig &rig, SilentRelay &relay)
     return rig.startCore() && rig.waitForStomp();
 }
 
+// The worker has connected again since there were that many connections,
+// and subscribed.
+bool connectedAgain(EndToEndRig &rig, int connections)
+{
+    return rig.server().connectionCount() > connections
+        && !rig.server().receivedStartingWith("SUBSCRIBE\n").isEmpty();
+}
+
+// The UTM holds its answer to that path back; action runs as soon as the
+// core has posted to it.
+void whileTheUtmAnswers(EndToEndRig &rig, const QString &path, const std::function<void()> &action)
+{
+    rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1));
+    whenTrue(
+        rig.core(), [&rig, path] { return rig.utmUploads(path) > 0; }, action);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(WorkCount)
@@ -225,14 +242,11 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerAfterTheReconnect()
         QVERIFY(cutLink(rig));
     } else {
         // The link goes while the command waits for the UTM's answer.
-        rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, cutWhileUtm, 1));
         bool cut = false;
-        whenTrue(
-            rig.core(), [&] { return rig.utmUploads(cutWhileUtm) > 0; },
-            [&] {
-                holdSessions();
-                cut = cutLink(rig);
-            });
+        whileTheUtmAnswers(rig, cutWhileUtm, [&] {
+            holdSessions();
+            cut = cutLink(rig);
+        });
         QVERIFY(rig.server().push(command));
         QVERIFY(waitFor([&] { return cut; }, EndToEndRig::LongWaitMs));
     }
@@ -248,12 +262,7 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerAfterTheReconnect()
 
     // The worker connects again on its own (the fake server keeps what the
     // newest connection sent).
-    QVERIFY(waitFor(
-        [&] {
-            return rig.server().connectionCount() > connections
-                && !rig.server().receivedStartingWith("SUBSCRIBE\n").isEmpty();
-        },
-        EndToEndRig::LongWaitMs));
+    QVERIFY(waitFor([&] { return connectedAgain(rig, connections); }, EndToEndRig::LongWaitMs));
     // The server sends a command again to a session in which it has no reply
     // to it.
     if (repliesTo(rig, uid).isEmpty())
@@ -343,12 +352,9 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent()
         }));
         QCOMPARE(relay.silence(), 1);
     } else if (when == QLatin1String("utm")) {
-        const QString path = QStringLiteral("/opt/in/RequestRepealWB");
-        rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1));
         int silenced = 0;
-        whenTrue(
-            rig.core(), [&] { return rig.utmUploads(path) > 0; },
-            [&] { silenced = relay.silence(); });
+        whileTheUtmAnswers(rig, QStringLiteral("/opt/in/RequestRepealWB"),
+                           [&] { silenced = relay.silence(); });
         QVERIFY(rig.server().push(command));
         QVERIFY(waitFor([&] { return silenced > 0; }, EndToEndRig::LongWaitMs));
         QCOMPARE(silenced, 1);
@@ -376,12 +382,7 @@ void TestCommandsAcrossLinkCuts::replyReachesTheServerOverALinkGoneSilent()
 
     // The worker hears the silence, connects again through the relay, and
     // the server sends the command again only if it has no reply.
-    QVERIFY(waitFor(
-        [&] {
-            return rig.server().connectionCount() > connections
-                && !rig.server().receivedStartingWith("SUBSCRIBE\n").isEmpty();
-        },
-        EndToEndRig::LongWaitMs));
+    QVERIFY(waitFor([&] { return connectedAgain(rig, connections); }, EndToEndRig::LongWaitMs));
     QVERIFY(relay.connectionCount() > 1);
     if (replies().isEmpty())
         QVERIFY(rig.server().push(command));
@@ -436,11 +437,7 @@ void TestCommandsAcrossLinkCuts::commandRepeatedWhileItRunsIsDoneOnce()
     bool noReplyYet = false;
     bool repeated = false;
     whenTrue(
-        rig.core(),
-        [&] {
-            return rig.server().connectionCount() > connections
-                && !rig.server().receivedStartingWith("SUBSCRIBE\n").isEmpty();
-        },
+        rig.core(), [&] { return connectedAgain(rig, connections); },
         [&] {
             noReplyYet = replies().isEmpty();
             repeated = rig.server().push(command);

@@ -28,14 +28,6 @@ struct Outcome
     QStringList values;
 };
 
-QStringList urlsOf(const UrlItems &items)
-{
-    QStringList urls;
-    for (const UrlItem &item : items)
-        urls << item.value(QStringLiteral("url"));
-    return urls;
-}
-
 } // namespace
 
 class TestUtmController : public QObject
@@ -111,10 +103,10 @@ Outcome TestUtmController::run(const QString &operation, const QString &url, int
     UtmController &c = *m_controller;
     Outcome out;
     if (operation == QLatin1String("getResponses")) {
-        out.values = urlsOf(c.getResponses(true));
+        out.values = FakeUtm::urlsIn(c.getResponses(true));
         out.ok = !out.values.isEmpty();
     } else if (operation == QLatin1String("getQueries")) {
-        out.values = urlsOf(c.getQueries());
+        out.values = FakeUtm::urlsIn(c.getQueries());
         out.ok = !out.values.isEmpty();
     } else if (operation == QLatin1String("getResponseItem")) {
         out.values = c.getResponseItem(url);
@@ -578,14 +570,16 @@ void TestUtmController::operationInsideAWaitIsRefused()
     QString innerText;
     UrlItems innerResult{UrlItem()};
     QDateTime innerTime;
-    whenTrue(m_controller, [&] { return utm.requestCount() >= 1; }, [&] {
-        innerRan = true;
-        busyInside = m_controller->isBusy();
-        innerTime = QDateTime::currentDateTime();
-        innerResult = m_controller->getQueries();
-        innerFailed = m_controller->hasError();
-        innerText = m_controller->errorText();
-    });
+    whenTrue(
+        m_controller, [&] { return utm.requestCount() >= 1; },
+        [&] {
+            innerRan = true;
+            busyInside = m_controller->isBusy();
+            innerTime = QDateTime::currentDateTime();
+            innerResult = m_controller->getQueries();
+            innerFailed = m_controller->hasError();
+            innerText = m_controller->errorText();
+        });
 
     const QDateTime before = QDateTime::currentDateTime();
     const UrlItems outer = m_controller->getResponses(false);
@@ -599,7 +593,7 @@ void TestUtmController::operationInsideAWaitIsRefused()
     QVERIFY(innerFailed);
     QCOMPARE(innerText, QStringLiteral("Запрос не выполнен"));
     QCOMPARE(m_errors->count(), 0);
-    QCOMPARE(urlsOf(outer), QStringList{document});
+    QCOMPARE(FakeUtm::urlsIn(outer), QStringList{document});
     QVERIFY(!m_controller->hasError());
     // The refused call stamped no request time of its own.
     QVERIFY(m_controller->lastRequestTime() >= before);

@@ -147,6 +147,8 @@ private:
     // core's send from a window. The waybill send's result, else -1 (0
     // when the session could not be run).
     int postAs(const QString &document, int id);
+    // A UTM session of the core: whether it could be run.
+    bool runSession();
     // Every road that posts a document ("deferred act", "act from its
     // window", "waybill", "server act"): its table, its POST, and the first
     // update of its table after the mark that precedes the POST.
@@ -252,10 +254,15 @@ int TestCoreSending::storeToPost(const QString &document, const char **table, QS
     return isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
 }
 
+bool TestCoreSending::runSession()
+{
+    return QMetaObject::invokeMethod(m_core, "utmSession");
+}
+
 int TestCoreSending::postAs(const QString &document, int id)
 {
     if (document == QStringLiteral("deferred act"))
-        return QMetaObject::invokeMethod(m_core, "utmSession") ? -1 : 0;
+        return runSession() ? -1 : 0;
     if (document == QStringLiteral("waybill"))
         return m_core->sendWaybill(quint32(id));
     m_core->sendAct(quint32(id));
@@ -484,8 +491,9 @@ void TestCoreSending::sessionTickDuringTheSend()
     timer->start();
     utm.clearRequests();
     bool stoppedDuringTheSend = false;
-    whenTrue(m_core, [&] { return utm.requestCount() >= 1; },
-             [&] { stoppedDuringTheSend = !timer->isActive(); });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 1; },
+        [&] { stoppedDuringTheSend = !timer->isActive(); });
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::SentToUtm));
 
@@ -564,13 +572,16 @@ void TestCoreSending::busyControllerDefersTheSend()
     QStringList statesWhileBusy;
     int requestsWhileBusy = -1;
     // While the session's listing waits (the home page and the listing asked).
-    whenTrue(m_core, [&] { return utm.requestCount() >= 2; }, [&] {
-        const int before = utm.requestCount();
-        waybillResult = m_core->sendWaybill(quint32(waybill));
-        m_core->sendAct(quint32(act));
-        requestsWhileBusy = utm.requestCount() - before;
-        statesWhileBusy << column("docs", "utm_state", waybill) << column("acts", "utm_state", act);
-    });
+    whenTrue(
+        m_core, [&] { return utm.requestCount() >= 2; },
+        [&] {
+            const int before = utm.requestCount();
+            waybillResult = m_core->sendWaybill(quint32(waybill));
+            m_core->sendAct(quint32(act));
+            requestsWhileBusy = utm.requestCount() - before;
+            statesWhileBusy << column("docs", "utm_state", waybill)
+                            << column("acts", "utm_state", act);
+        });
     utm.clearRequests();
 
     // The session's own deferred sending, after the listing, sends them.
@@ -617,12 +628,13 @@ void TestCoreSending::documentAnsweredWithoutUrlIsRefused()
     const int id = storeToPost(document, &table, &post);
     QVERIFY(id > 0);
     m_rig->utm().setRoute("POST", post.mid(5), [page](const FakeUtm::Request &) {
-        return page ? FakeUtm::Response::html("<html><body><h1>Сервис недоступен</h1></body></html>")
-                    : FakeUtm::Response::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><A><error>"
-                                             "Документ не прошел валидацию</error></A>");
+        return page
+            ? FakeUtm::Response::html("<html><body><h1>Сервис недоступен</h1></body></html>")
+            : FakeUtm::Response::xml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><A><error>"
+                                     "Документ не прошел валидацию</error></A>");
     });
-    const QString words
-        = page ? QStringLiteral("Сервис недоступен") : QStringLiteral("Документ не прошел валидацию");
+    const QString words = page ? QStringLiteral("Сервис недоступен")
+                               : QStringLiteral("Документ не прошел валидацию");
 
     postAs(document, id);
 
@@ -642,7 +654,8 @@ void TestCoreSending::everyActSentGetsItsTicket_data()
 
     for (int type = ActItem::Confirmation; type <= ActItem::UnfixBarcode; ++type) {
         for (bool accepted : {true, false}) {
-            const QString verdict = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
+            const QString verdict
+                = accepted ? QStringLiteral("accepted") : QStringLiteral("rejected");
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(type).arg(verdict)))
                 << type << accepted;
         }
@@ -970,7 +983,6 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
     QVERIFY(id > 0);
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
-    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
         QVERIFY(failure.isValid());
@@ -994,7 +1006,7 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
 
         // The next session does not post it to EGAIS again, nor does its
         // window's send.
-        QVERIFY(session());
+        QVERIFY(runSession());
         QCOMPARE(requestLines(utm).count(post), 1);
         if (isWaybill)
             m_core->sendWaybill(quint32(id));
@@ -1003,7 +1015,7 @@ void TestCoreSending::unstoredAcceptanceIsNotPostedAgain()
         QCOMPARE(requestLines(utm).count(post), 1);
     }
     // Once the database takes writes again the document is recorded as sent.
-    QVERIFY(session());
+    QVERIFY(runSession());
     QCOMPARE(requestLines(utm).count(post), 1);
     QCOMPARE(column(table, "utm_state", id), state);
     const QString guid = column(table, "guid", id);
@@ -1043,7 +1055,6 @@ void TestCoreSending::documentNotMarkedAsSentIsNotPosted()
     QVERIFY(id > 0);
     FakeUtm &utm = m_rig->utm();
     utm.clearRequests();
-    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), markingUpdate);
         QVERIFY(failure.isValid());
@@ -1059,7 +1070,7 @@ void TestCoreSending::documentNotMarkedAsSentIsNotPosted()
     }
     QCOMPARE(column(table, "utm_state", id), QStringLiteral("0"));
     // It waits; once the database takes writes again, a session posts it.
-    QVERIFY(session());
+    QVERIFY(runSession());
     QCOMPARE(requestLines(utm).count(post), 1);
     QCOMPARE(column(table, "utm_state", id), isWaybill ? QStringLiteral("1") : QStringLiteral("2"));
 }
@@ -1073,12 +1084,12 @@ void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn()
     QFETCH(QString, document);
     QFETCH(int, failingUpdate);
     const bool isWaybill = document == QStringLiteral("waybill");
-    const int id = isWaybill ? storeWaybill(WaybillItem::Outgoing, 3, 3) : storeAct(0);
+    const char *table = nullptr;
+    QString post;
+    const int id = storeToPost(document, &table, &post);
     QVERIFY(id > 0);
-    const char *table = isWaybill ? "docs" : "acts";
     FakeUtm &utm = m_rig->utm();
     utm.setTicketsForUploads(true);
-    const auto session = [this] { return QMetaObject::invokeMethod(m_core, "utmSession"); };
     const QString regId = QStringLiteral("TTN-0000000005");
     {
         InjectedFailure failure(QLatin1String(table), QStringLiteral("update"), failingUpdate);
@@ -1097,11 +1108,11 @@ void TestCoreSending::answersToAnUnstoredAcceptanceAreTakenIn()
                     QStringLiteral("ТН-17"), regId, QString::fromLatin1(CoreRig::FsrarId))),
                 guid);
         }
-        QVERIFY(session());
+        QVERIFY(runSession());
     }
     // The first stores the guid, the others find what answers it.
     for (int n = 0; n < 3; ++n)
-        QVERIFY(session());
+        QVERIFY(runSession());
     QVERIFY(!column(table, "guid", id).isEmpty());
     if (isWaybill) {
         QCOMPARE(column(table, "wbr_id", id), regId);

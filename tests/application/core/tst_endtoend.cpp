@@ -158,6 +158,31 @@ bool connectStomp(EndToEndRig &rig)
         && rig.waitForStomp();
 }
 
+// The object under that key of the first call of the maker's API.
+QVariantMap firstPosted(const EndToEndRig &rig, const QString &call, const QString &key)
+{
+    return QJsonDocument::fromJson(rig.apiRequests(call).first().body)
+        .object()
+        .toVariantMap()
+        .value(key)
+        .toMap();
+}
+
+// The user accepts the received waybill: its act of that number is stored
+// as the form controller stores it, not sent yet. The act's id, 0 when it
+// was not stored.
+int storeAcceptance(const QString &waybillId, const QString &regId, const QString &number)
+{
+    ActItem act;
+    act.type = ActItem::Confirmation;
+    act.docLocalId = waybillId.toInt();
+    act.wbrId = regId;
+    act.actNumber = number;
+    act.actDate = QDate::currentDate();
+    act.utmState = UtmStoredItem::NotSent;
+    return DbActsController().insertAct(act);
+}
+
 // The numbers of the acts posted to the maker's API.
 QStringList actsPosted(EndToEndRig &rig)
 {
@@ -200,9 +225,7 @@ void TestEndToEnd::supplierWaybillIsAcceptedAndEverythingReachesTheServer()
     QVERIFY(rig.isValid());
     const QString fsrarId = QString::fromLatin1(CoreRig::FsrarId);
     const QString regId = QStringLiteral("TTN-0000000042");
-    rig.utm().addIncoming("WayBill_v3", InboxSamples::waybillV3("Н-42", fsrarId));
-    rig.utm().addIncoming("FORM2REGINFO",
-                          InboxSamples::formBV2(InboxSamples::formBOfV3("Н-42", regId, fsrarId)));
+    InboxSamples::addWaybillV3(rig.utm(), "Н-42", regId, fsrarId);
     rig.startCore();
     QVERIFY(rig.waitForStomp());
 
@@ -217,12 +240,7 @@ void TestEndToEnd::supplierWaybillIsAcceptedAndEverythingReachesTheServer()
     // stored against the row.
     QVERIFY(waitFor([&] { return !rig.apiRequests("egais_create_doc").isEmpty(); },
                     EndToEndRig::LongWaitMs));
-    const QVariantMap posted
-        = QJsonDocument::fromJson(rig.apiRequests("egais_create_doc").first().body)
-              .object()
-              .toVariantMap()
-              .value("doc")
-              .toMap();
+    const QVariantMap posted = firstPosted(rig, "egais_create_doc", "doc");
     QCOMPARE(posted.value("wbrId").toString(), regId);
     QCOMPARE(posted.value("localId").toString(), waybillId);
     QVERIFY(rig.pushVerdict("egaisDocStatus",
@@ -236,13 +254,7 @@ void TestEndToEnd::supplierWaybillIsAcceptedAndEverythingReachesTheServer()
 
     // The user accepts the waybill: the act is stored and sent as the form
     // controller does it.
-    ActItem act;
-    act.type = ActItem::Confirmation;
-    act.docLocalId = waybillId.toInt();
-    act.wbrId = regId;
-    act.actNumber = "А-1";
-    act.actDate = QDate::currentDate();
-    const int actId = DbActsController().insertAct(act);
+    const int actId = storeAcceptance(waybillId, regId, "А-1");
     QVERIFY(actId > 0);
     rig.core()->sendAct(quint32(actId));
     const QByteArray document = uploaded(rig.utm(), "/opt/in/WayBillAct_v3");
@@ -265,12 +277,7 @@ void TestEndToEnd::supplierWaybillIsAcceptedAndEverythingReachesTheServer()
         QVariantMap{{"result", 0}, {"localId", actId}, {"status", 1}, {"id", 950}}));
     QVERIFY(waitFor([&] { return !rig.stompSent("/app/egais_create_act_ticket").isEmpty(); },
                     EndToEndRig::LongWaitMs));
-    const QVariantMap sentAct
-        = QJsonDocument::fromJson(rig.apiRequests("egais_create_act").first().body)
-              .object()
-              .toVariantMap()
-              .value("act")
-              .toMap();
+    const QVariantMap sentAct = firstPosted(rig, "egais_create_act", "act");
     QCOMPARE(sentAct.value("actNumber").toString(), QString("А-1"));
 }
 
@@ -454,9 +461,7 @@ void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt()
     QVERIFY(rig.isValid());
     const QString fsrarId = QString::fromLatin1(CoreRig::FsrarId);
     const QString regId = QStringLiteral("TTN-0000000042");
-    rig.utm().addIncoming("WayBill_v3", InboxSamples::waybillV3("Н-42", fsrarId));
-    rig.utm().addIncoming("FORM2REGINFO",
-                          InboxSamples::formBV2(InboxSamples::formBOfV3("Н-42", regId, fsrarId)));
+    InboxSamples::addWaybillV3(rig.utm(), "Н-42", regId, fsrarId);
     // The channel comes up only after the act went to the UTM: the queue's
     // pass comes every 20 minutes, a UTM session every two.
     rig.server().setScript({});
@@ -468,14 +473,7 @@ void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt()
 
     // The user accepts the waybill: the act is stored and sent as the form
     // controller does it.
-    ActItem act;
-    act.type = ActItem::Confirmation;
-    act.docLocalId = waybillId.toInt();
-    act.wbrId = regId;
-    act.actNumber = "А-7";
-    act.actDate = QDate::currentDate();
-    act.utmState = UtmStoredItem::NotSent;
-    const int actId = DbActsController().insertAct(act);
+    const int actId = storeAcceptance(waybillId, regId, "А-7");
     QVERIFY(actId > 0);
     const QString states
         = QStringLiteral("select srv_state || '|' || utm_state from acts where id = %1").arg(actId);
@@ -485,14 +483,11 @@ void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt()
         break;
     case DeferredByABusyUtm: {
         // Sent while an exchange of the session waits for the UTM.
-        rig.utm().addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/out", 1));
         bool busy = false;
-        whenTrue(
-            core, [core] { return core->utmController()->isBusy(); },
-            [&] {
-                busy = true;
-                core->sendAct(quint32(actId));
-            });
+        CoreRig::whileTheUtmIsBusy(core, rig.utm(), [&] {
+            busy = true;
+            core->sendAct(quint32(actId));
+        });
         QVERIFY(waitFor([&] { return busy; }, EndToEndRig::LongWaitMs));
         break;
     }

@@ -74,6 +74,37 @@ QVariantMap waybillMap(qint64 id, int status, const QString &wbrId = {})
                        {"docDate", "2024-03-01"}};
 }
 
+// The server's outgoing waybill of that id (with that registration id),
+// served and listed to the core's document queue.
+void listOutgoingWaybill(EndToEndRig &rig, TessarinCore *core, qint64 id, const QString &wbrId = {})
+{
+    QVariantMap waybill = waybillMap(id, 10, wbrId);
+    waybill.insert("typeId", WaybillItem::Outgoing);
+    rig.serveDocuments("egais_get_doc", "doc", {{QString::number(id), waybill}});
+    core->srvQueue()->loadWaybills({QVariantMap{{"id", id}}});
+}
+
+// The server lists its document (an act or a waybill) again: whether the
+// core then finished handling it once more. How many times it has, in all,
+// goes to handled.
+bool listedAgain(EndToEndRig &rig, TessarinCore *core, bool act, qint64 srvId,
+                 int *handled = nullptr)
+{
+    const QString done = act ? QStringLiteral("Завершение обработки акта %1").arg(srvId)
+                             : QStringLiteral("Завершение обработки накладной %1").arg(srvId);
+    const int before = rig.log().messages().count(done);
+    const QVariantList entries{QVariantMap{{"id", srvId}}};
+    if (act)
+        core->srvQueue()->loadActs(entries);
+    else
+        core->srvQueue()->loadWaybills(entries);
+    const bool again = waitFor([&] { return rig.log().messages().count(done) > before; },
+                               EndToEndRig::LongWaitMs);
+    if (handled)
+        *handled = rig.log().messages().count(done);
+    return again;
+}
+
 QString actRow(qint64 srvId)
 {
     return DbSql::value(
@@ -879,11 +910,8 @@ void TestServerDocuments::relistedWaybillWaitingForTheUtmIsReportedOnceSent()
     QVERIFY(rig.isValid());
     TessarinCore *core = start(rig, setup);
     QVERIFY(core);
-    QVariantMap waybill = waybillMap(801, 10, WbrId);
-    waybill.insert("typeId", WaybillItem::Outgoing);
-    rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
     const QString rowQuery = "select srv_state || '|' || utm_state from docs where srv_id = 801";
-    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+    listOutgoingWaybill(rig, core, 801, WbrId);
     const QString left = setup == AnswerLost ? "11|1" : "11|0";
     QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == left; }, EndToEndRig::LongWaitMs));
     const auto relisted = [&] {
@@ -996,18 +1024,10 @@ void TestServerDocuments::unconfirmedServerDocumentStaysTheServers()
         call, act ? "act" : "doc",
         {{QString::number(srvId), act ? actMap(srvId, 10, 4) : waybillMap(srvId, 10)}});
     // Listed alone, the document is handled once more each time.
-    const QString handled = act ? QStringLiteral("Завершение обработки акта %1").arg(srvId)
-                                : QStringLiteral("Завершение обработки накладной %1").arg(srvId);
     int listings = 0;
     const auto list = [&] {
-        ++listings;
-        const QVariantList entries{QVariantMap{{"id", srvId}}};
-        if (act)
-            core->srvQueue()->loadActs(entries);
-        else
-            core->srvQueue()->loadWaybills(entries);
-        return waitFor([&] { return rig.log().messages().count(handled) == listings; },
-                       EndToEndRig::LongWaitMs);
+        int handled = 0;
+        return listedAgain(rig, core, act, srvId, &handled) && handled == ++listings;
     };
     QVERIFY(list());
     const int id
@@ -1075,10 +1095,7 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
         rig.serveDocuments("egais_get_act", "act", {{"501", actMap(501, 10, 4)}});
         core->srvQueue()->loadActs({QVariantMap{{"id", 501}}});
     } else {
-        QVariantMap waybill = waybillMap(801, 10);
-        waybill.insert("typeId", WaybillItem::Outgoing);
-        rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
-        core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+        listOutgoingWaybill(rig, core, 801);
     }
     const QString rowQuery = QStringLiteral("select srv_state || '|' || utm_state from %1 where "
                                             "srv_id = %2")
@@ -1087,10 +1104,9 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
     QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "12|3"; }, EndToEndRig::LongWaitMs));
     QCOMPARE(rig.utmUploads(post), 1);
     if (relisted) {
-        const QString handled = QStringLiteral("Завершение обработки накладной %1").arg(srvId);
-        core->srvQueue()->loadWaybills({QVariantMap{{"id", srvId}}});
-        QVERIFY(waitFor([&] { return rig.log().messages().count(handled) == 2; },
-                        EndToEndRig::LongWaitMs));
+        int handled = 0;
+        QVERIFY(listedAgain(rig, core, false, srvId, &handled));
+        QCOMPARE(handled, 2);
         // Its outcome is still owed: it stays the server's.
         QCOMPARE(DbSql::value(rowQuery), QStringLiteral("12|3"));
     }
@@ -1138,10 +1154,7 @@ void TestServerDocuments::serverWaybillListedAgainBeforeItsFormBStaysTheServers(
     const QString post = QStringLiteral("/opt/in/WayBill_v2");
     if (refusedFirst)
         rig.utm().addFault(FakeUtm::Fault::httpError(500, "<error/>", post, 1));
-    QVariantMap waybill = waybillMap(801, 10);
-    waybill.insert("typeId", WaybillItem::Outgoing);
-    rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
-    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+    listOutgoingWaybill(rig, core, 801);
     const QString rowQuery
         = QStringLiteral("select srv_state || '|' || utm_state from docs where srv_id = 801");
     if (refusedFirst) {
@@ -1154,11 +1167,7 @@ void TestServerDocuments::serverWaybillListedAgainBeforeItsFormBStaysTheServers(
     QVERIFY(!guid.isEmpty());
 
     // Listed again while EGAIS has not registered it yet.
-    const QString handled = QStringLiteral("Завершение обработки накладной 801");
-    const int before = rig.log().messages().count(handled);
-    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
-    QVERIFY(waitFor([&] { return rig.log().messages().count(handled) > before; },
-                    EndToEndRig::LongWaitMs));
+    QVERIFY(listedAgain(rig, core, false, 801));
 
     // Its form B comes with a later UTM session.
     const QString regId = QStringLiteral("TTN-0000000801");

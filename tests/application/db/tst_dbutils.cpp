@@ -10,6 +10,7 @@
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtesthome.h"
+#include "fixtures/testfiles.h"
 #include "records/recordloader.h"
 #include "records/waybillitem.h"
 #include "records/waybillpositionitem.h"
@@ -34,13 +35,6 @@ using DbSql::value;
 int storedVersion()
 {
     return DbSettingsController().metadataVersion();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && file.write(content) == content.size();
 }
 
 // Name and definition of every lookup index, in name order.
@@ -214,9 +208,9 @@ void TestDbUtils::unusableDatabaseIsToldAndLeftAlone()
     if (kind == "folder") {
         QVERIFY(QDir().mkpath(path));
     } else if (kind == "garbage") {
-        QVERIFY(writeFile(path, QByteArray(4096, 'x')));
+        QVERIFY(TestFiles::write(path, QByteArray(4096, 'x')));
     } else if (kind == "zeroed") {
-        QVERIFY(writeFile(path, QByteArray(8192, '\0')));
+        QVERIFY(TestFiles::write(path, QByteArray(8192, '\0')));
     } else if (kind == "foreign") {
         exec("create table goods (id integer primary key, name text)");
         DbTestHome::closeConnection();
@@ -226,7 +220,7 @@ void TestDbUtils::unusableDatabaseIsToldAndLeftAlone()
         if (kind == "truncated") {
             const QByteArray whole = readFile(path);
             QVERIFY(whole.size() > 8192);
-            QVERIFY(writeFile(path, whole.left(4096)));
+            QVERIFY(TestFiles::write(path, whole.left(4096)));
         }
     }
     std::unique_ptr<OtherProgramLock> lock;
@@ -288,7 +282,7 @@ void TestDbUtils::failedStepStopsAtThePreviousVersion()
         if (remove)
             QVERIFY(QFile::remove(scripts.path("md_18.sql")));
         else
-            QVERIFY(writeFile(scripts.path("md_18.sql"), script));
+            QVERIFY(TestFiles::write(scripts.path("md_18.sql"), script));
         AutoAnswerDialogs dialogs;
         QVERIFY(!DbUtils::startDb());
         QCOMPARE(dialogs.count(), 1);
@@ -350,7 +344,7 @@ void TestDbUtils::docsXmlVersionIsAddedWhenMissing()
         // A database whose step 20 had not added the column.
         ScriptCopy scripts;
         QVERIFY(scripts.ok);
-        QVERIFY(writeFile(scripts.path("md_20.sql"), "update bills set url = url;;\r\n"));
+        QVERIFY(TestFiles::write(scripts.path("md_20.sql"), "update bills set url = url;;\r\n"));
         QVERIFY(DbTestHome::buildSchema(21));
     }
     QVERIFY(!hasColumn("docs", "xml_version"));
@@ -458,7 +452,7 @@ void TestDbUtils::failedIndexScriptLeavesTheStartGoing()
         if (remove)
             QVERIFY(QFile::remove(scripts.path("indexes.sql")));
         else
-            QVERIFY(writeFile(scripts.path("indexes.sql"), script));
+            QVERIFY(TestFiles::write(scripts.path("indexes.sql"), script));
         AutoAnswerDialogs dialogs;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Индексы БД не созданы: "));
         QVERIFY(DbUtils::startDb());

@@ -1,4 +1,5 @@
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guirigtest.h"
 #include "fixtures/gui/modalrunner.h"
 #include "fixtures/gui/receivedwaybills.h"
 #include "forms/confirmwaybilldialog.h"
@@ -13,23 +14,17 @@
 
 // The header-only act dialog on a received waybill: its texts by kind, what
 // its accessors hand over and the refused empty number.
-class TestConfirmWaybillDialog : public QObject
+class TestConfirmWaybillDialog : public GuiRigTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void kindsAndWhatIsHandedOver_data();
     void kindsAndWhatIsHandedOver();
     void emptyNumberIsRefused();
     void textsTheSchemaRefusesAreTold_data();
     void textsTheSchemaRefusesAreTold();
     void cancelRejects();
-
-private:
-    std::unique_ptr<GuiRig> m_rig;
 };
 
 namespace {
@@ -52,18 +47,6 @@ T *child(QObject *parent, const char *name)
 }
 
 } // namespace
-
-void TestConfirmWaybillDialog::init()
-{
-    m_rig.reset(new GuiRig);
-    QVERIFY(m_rig->isValid());
-}
-
-void TestConfirmWaybillDialog::cleanup()
-{
-    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
-    m_rig.reset();
-}
 
 void TestConfirmWaybillDialog::kindsAndWhatIsHandedOver_data()
 {

@@ -3,6 +3,7 @@
 #include "fixtures/dbsql.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guirigtest.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/modalrunner.h"
 #include "fixtures/gui/receivedwaybills.h"
@@ -183,14 +184,11 @@ QString expectedPosition(int position, const QString &quantity,
 // act of discrepancies with its quantity editor and the excise-mark step,
 // what it writes into the act, and the act composed in it, stored and sent
 // to the UTM as the form controller does.
-class TestCreateDiffDialog : public QObject
+class TestCreateDiffDialog : public GuiRigTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void kindsShowTheirTitles_data();
     void kindsShowTheirTitles();
     void emptyNumberIsRefusedAndCancelWritesNothing();
@@ -210,21 +208,7 @@ private:
     // The controller's steps: the next act number proposed; the act stored
     // and sent when the dialog is accepted. The id of the act, or 0.
     int runAndSend(int waybillId, int kind, const std::function<void(CreateDiffDialog &)> &work);
-
-    std::unique_ptr<GuiRig> m_rig;
 };
-
-void TestCreateDiffDialog::init()
-{
-    m_rig.reset(new GuiRig);
-    QVERIFY(m_rig->isValid());
-}
-
-void TestCreateDiffDialog::cleanup()
-{
-    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
-    m_rig.reset();
-}
 
 int TestCreateDiffDialog::runAndSend(int waybillId, int kind,
                                      const std::function<void(CreateDiffDialog &)> &work)

@@ -1,8 +1,8 @@
 #include "db/dbactscontroller.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtestdatabase.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/acteditorrig.h"
+#include "fixtures/gui/acteditortest.h"
 #include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/xmlcompare.h"
@@ -119,15 +119,17 @@ const QString ChargeOnPath = QStringLiteral("/opt/in/ActChargeOn_v2");
 // The charge-on act editor: the act it opens, the lines chosen from the
 // products with their form-A data, the act it hands over on sending and on
 // closing, and what becomes of it once sent.
-class TestEditAct : public QObject
+class TestEditAct : public ActEditorTest
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+public:
+    TestEditAct()
+        : ActEditorTest(ActItem::ChargeOn, seedProducts)
+    {
+    }
 
+private slots:
     void newActOpensEmpty();
     void titleFollowsTheTypeActIsChargeOn_data();
     void titleFollowsTheTypeActIsChargeOn();
@@ -148,55 +150,7 @@ private slots:
 
     void chargedOnActReachesTheUtmValid();
     void failedSendCanBeRepeated();
-
-private:
-    // The database alone, with the products and a new charge-on act.
-    void useDatabase();
-    // The core started on its program folder, with the products and a new act.
-    void useCore();
-    void sendThroughTheCore(EditAct &form);
-
-    std::unique_ptr<ActEditorRig> m_rig;
-    ActItem m_act;
 };
-
-void TestEditAct::initTestCase()
-{
-    // The schema file that every test's database is copied from, made
-    // before a rig points the temporary folder into its own program folder.
-    DbTestDatabase schema;
-    QVERIFY(schema.isValid());
-}
-
-void TestEditAct::init()
-{
-    m_rig.reset(new ActEditorRig(ActItem::ChargeOn, seedProducts));
-    QVERIFY(m_rig->isValid());
-}
-
-void TestEditAct::cleanup()
-{
-    QVERIFY(m_rig->gui().dialogs().unexpected().isEmpty());
-    m_rig.reset();
-}
-
-void TestEditAct::useDatabase()
-{
-    QVERIFY(m_rig->useDatabase());
-    m_act = m_rig->act();
-}
-
-void TestEditAct::useCore()
-{
-    QVERIFY(m_rig->useCore());
-    m_act = m_rig->act();
-}
-
-void TestEditAct::sendThroughTheCore(EditAct &form)
-{
-    connect(&form, &EditAct::needSendAct, this,
-            [this](const ActItem &act) { m_rig->storeAndSend(act); });
-}
 
 void TestEditAct::newActOpensEmpty()
 {

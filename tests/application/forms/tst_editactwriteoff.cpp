@@ -1,9 +1,9 @@
 #include "db/dbactscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "fixtures/dbsql.h"
-#include "fixtures/dbtestdatabase.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/acteditorrig.h"
+#include "fixtures/gui/acteditortest.h"
 #include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/stockview.h"
@@ -121,15 +121,17 @@ const QString WriteOffPath = QStringLiteral("/opt/in/ActWriteOff_v2");
 // The write-off act editor: the act it opens, the lines taken from the
 // warehouse stock, the act it hands over on sending and on closing, and what
 // becomes of it once sent.
-class TestEditActWriteOff : public QObject
+class TestEditActWriteOff : public ActEditorTest
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+public:
+    TestEditActWriteOff()
+        : ActEditorTest(ActItem::WriteOff, seedStock)
+    {
+    }
 
+private slots:
     void newActOpensEmptyOnWarehouseStock();
     void commentIsSplitAtTheFirstBar_data();
     void commentIsSplitAtTheFirstBar();
@@ -148,55 +150,7 @@ private slots:
     void textsTheSchemaRefusesAreTold_data();
     void textsTheSchemaRefusesAreTold();
     void failedSendCanBeRepeated();
-
-private:
-    // The database alone, with the stock and a new write-off act.
-    void useDatabase();
-    // The core started on its program folder, with the stock and a new act.
-    void useCore();
-    void sendThroughTheCore(EditActWriteOff &form);
-
-    std::unique_ptr<ActEditorRig> m_rig;
-    ActItem m_act;
 };
-
-void TestEditActWriteOff::initTestCase()
-{
-    // The schema file that every test's database is copied from, made
-    // before a rig points the temporary folder into its own program folder.
-    DbTestDatabase schema;
-    QVERIFY(schema.isValid());
-}
-
-void TestEditActWriteOff::init()
-{
-    m_rig.reset(new ActEditorRig(ActItem::WriteOff, seedStock));
-    QVERIFY(m_rig->isValid());
-}
-
-void TestEditActWriteOff::cleanup()
-{
-    QVERIFY(m_rig->gui().dialogs().unexpected().isEmpty());
-    m_rig.reset();
-}
-
-void TestEditActWriteOff::useDatabase()
-{
-    QVERIFY(m_rig->useDatabase());
-    m_act = m_rig->act();
-}
-
-void TestEditActWriteOff::useCore()
-{
-    QVERIFY(m_rig->useCore());
-    m_act = m_rig->act();
-}
-
-void TestEditActWriteOff::sendThroughTheCore(EditActWriteOff &form)
-{
-    connect(&form, &EditActWriteOff::needSendAct, this,
-            [this](const ActItem &act) { m_rig->storeAndSend(act); });
-}
 
 void TestEditActWriteOff::newActOpensEmptyOnWarehouseStock()
 {

@@ -1,3 +1,4 @@
+#include "fixtures/egaissamples.h"
 #include "fixtures/gui/guirig.h"
 #include "fixtures/gui/modalrunner.h"
 #include "forms/editinformaform.h"
@@ -14,14 +15,8 @@ namespace {
 
 InformAItem filled()
 {
-    InformAItem informA;
-    informA.setQuantity(12);
-    informA.setBottlingDate(QDate(2015, 6, 1));
-    informA.setTtnNumber(QStringLiteral("12&<3>"));
-    informA.setTtnDate(QDate(2015, 7, 2));
-    informA.setEgaisFixNumber(QStringLiteral("FIX-1"));
-    informA.setEgaisFixDate(QDate(2015, 7, 3));
-    return informA;
+    return EgaisSamples::formA(12, QDate(2015, 6, 1), QStringLiteral("12&<3>"), QDate(2015, 7, 2),
+                               QStringLiteral("FIX-1"), QDate(2015, 7, 3));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guirigtest.h"
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/gui/modalrunner.h"
 #include "fixtures/gui/receivedwaybills.h"
@@ -52,14 +53,11 @@ QByteArray expectedRequest(const QString &number, int waybill)
 // The repeal request dialog: what it shows and proposes, the refused empty
 // number, and the request composed in it, stored and sent to the UTM as the
 // form controller does.
-class TestEditRepealDialog : public QObject
+class TestEditRepealDialog : public GuiRigTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void showsTheWaybillAndTheProposedNumber();
     void emptyNumberIsRefused();
     void requestIsStoredAndSent_data();
@@ -70,21 +68,7 @@ private slots:
 private:
     // The controller's steps; the id of the stored request, or 0.
     int runAndSend(int waybillId, const std::function<void(EditRepealDialog &)> &work);
-
-    std::unique_ptr<GuiRig> m_rig;
 };
-
-void TestEditRepealDialog::init()
-{
-    m_rig.reset(new GuiRig);
-    QVERIFY(m_rig->isValid());
-}
-
-void TestEditRepealDialog::cleanup()
-{
-    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
-    m_rig.reset();
-}
 
 int TestEditRepealDialog::runAndSend(int waybillId,
                                      const std::function<void(EditRepealDialog &)> &work)

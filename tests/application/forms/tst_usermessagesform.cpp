@@ -1,5 +1,6 @@
 #include "common/richtextresources.h"
 #include "fixtures/gui/guirig.h"
+#include "fixtures/gui/guirigtest.h"
 #include "fixtures/markupnesting.h"
 #include "fixtures/textobjectwatch.h"
 #include "forms/htmldelegate.h"
@@ -51,14 +52,11 @@ QSize rowSize(const QString &body, int width = 300,
 
 // The news tab: what each row says and shows, how the delegate sizes and
 // paints the rich text, and a new batch replacing the list.
-class TestUserMessagesForm : public QObject
+class TestUserMessagesForm : public GuiRigTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void tabAsTheUserSeesIt();
     void displayText_data();
     void displayText();
@@ -79,22 +77,7 @@ private slots:
     void eachBodyIsReadOnce();
     void markupBoundsHoldForTheBody_data();
     void markupBoundsHoldForTheBody();
-
-private:
-    std::unique_ptr<GuiRig> m_rig;
 };
-
-void TestUserMessagesForm::init()
-{
-    m_rig.reset(new GuiRig);
-    QVERIFY(m_rig->isValid());
-}
-
-void TestUserMessagesForm::cleanup()
-{
-    QVERIFY(m_rig->dialogs().unexpected().isEmpty());
-    m_rig.reset();
-}
 
 void TestUserMessagesForm::tabAsTheUserSeesIt()
 {
@@ -287,8 +270,7 @@ void TestUserMessagesForm::rowStaysWithinWhatQtLaysOut()
     QFETCH(QString, head);
     QFETCH(bool, author);
     const QString text = head + QStringLiteral("a ").repeated(1000);
-    const int height
-        = (author ? rowSize(QStringLiteral("x"), 1, text) : rowSize(text, 1)).height();
+    const int height = (author ? rowSize(QStringLiteral("x"), 1, text) : rowSize(text, 1)).height();
     const double boundHeight = double(height) / text.size() * MaxRichTextLength;
     QVERIFY2(boundHeight < (1 << 22),
              qPrintable(QStringLiteral("%1 pixels for %2 characters, %3 for the length bound")
@@ -303,9 +285,8 @@ void TestUserMessagesForm::authorNestsWithinTheBound()
 {
     const QString author = QStringLiteral("<i>").repeated(MaxRichTextDepth + 1) + "x";
     UserMessagesListModel model;
-    model.setMessages(
-        {item(news(QStringLiteral("<b>y</b>"), 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)),
-                   author))});
+    model.setMessages({item(
+        news(QStringLiteral("<b>y</b>"), 0, QDateTime(QDate(2016, 3, 7), QTime(9, 5)), author))});
     const QString shown = model.index(0).data().toString();
     const int depth = markupDepth(shown);
     QVERIFY2(depth >= 0 && depth <= MaxRichTextDepth,

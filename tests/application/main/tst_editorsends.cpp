@@ -345,6 +345,112 @@ bool correctInDirectory(QWidget *directory, int row, int column, const QString &
         == stored;
 }
 
+// The packed wine of the directory corrected to draught: a quantity in
+// bottles would read as litres.
+bool packedWineMadeDraught()
+{
+    return DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
+                           .arg(int(GuiSeed::PackedWine)));
+}
+
+// A new charge-on act of one line of the packed wine, 12 bottles, numbered
+// "К-1", its window open; null when the line was not taken. Its id goes to
+// id.
+QWidget *wineChargeOnAct(TessarinMain *window, int *id)
+{
+    window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
+    auto *act = tabOf<EditAct>(window);
+    if (!act)
+        return nullptr;
+    *id = lastId(QStringLiteral("acts"));
+    namedChild<QLineEdit>(act, "leFind")->setText(QStringLiteral("Вино \"Омское\""));
+    doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
+    auto *lines = namedChild<QTableView>(act, "tvPositions");
+    if (lines->model()->rowCount() != 1)
+        return nullptr;
+    CellEditing::enter(lines, lines->model()->index(0, 3), QStringLiteral("12"));
+    namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
+    return act;
+}
+
+// The one box opened since `before`: a warning of that text. What was
+// otherwise, empty when nothing.
+QString warnedOnce(const AnswerAll &dialogs, int before, const QString &told)
+{
+    if (dialogs.count() != before + 1)
+        return QStringLiteral("%1 boxes opened").arg(dialogs.count() - before);
+    if (dialogs.last().icon != DialogSeam::Warning)
+        return QStringLiteral("not a warning: ") + dialogs.last().text;
+    return dialogs.last().text == told ? QString() : dialogs.last().text;
+}
+
+// The one document posted to that path: valid against its schema and
+// holding that text. What was otherwise, empty when nothing.
+QString postedOnceHolding(const FakeUtm &utm, const QString &path, const QString &text)
+{
+    const QList<FakeUtm::Request> sent = requestsTo(utm, "POST", path);
+    if (sent.size() != 1)
+        return QStringLiteral("%1 posts").arg(sent.size());
+    const FakeUtm::Part *file = sent.first().part(QStringLiteral("xml_file"));
+    if (!file)
+        return QStringLiteral("no xml_file");
+    const QString complaints
+        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    if (!complaints.isEmpty())
+        return complaints;
+    return file->content.contains(text.toUtf8()) ? QString() : QString::fromUtf8(file->content);
+}
+
+// The user's send (the click) comes while another exchange waits for the
+// UTM: it is put off, and meanwhile the packed wine is made draught. Where
+// `refused` is a state (not -1) the document's table refuses to take it once,
+// and the session runs again once it takes it. The state stateSql read at
+// the deferral goes to stateAtDeferral. What went otherwise, empty when
+// nothing.
+QString sendPutOffWhileTheWineIsCorrected(TessarinCore *core, FakeUtm &utm, QPushButton *send,
+                                          const QString &table, const QString &stateSql,
+                                          int refused, QString *stateAtDeferral)
+{
+    // Held by the action, which may outlive this call where the send is
+    // never put off.
+    struct Deferral
+    {
+        QString state;
+        std::unique_ptr<InjectedFailure> refusal;
+        QString wrong;
+    };
+    const auto deferral = std::make_shared<Deferral>();
+    const QPointer<QPushButton> button(send);
+    CoreRig::whileTheUtmIsBusy(core, utm, [deferral, button, table, stateSql, refused] {
+        if (button)
+            button->click();
+        deferral->state = DbSql::value(stateSql);
+        if (refused >= 0) {
+            deferral->refusal.reset(
+                new InjectedFailure(table, QStringLiteral("update"),
+                                    QStringLiteral("new.utm_state = %1").arg(refused)));
+            if (!deferral->refusal->isValid())
+                deferral->wrong += QStringLiteral("the refusal was not made\n");
+        }
+        if (!packedWineMadeDraught())
+            deferral->wrong += QStringLiteral("the wine was not corrected\n");
+    });
+    const bool ran = QMetaObject::invokeMethod(core, "utmSession");
+    *stateAtDeferral = deferral->state;
+    if (!ran)
+        return deferral->wrong + QStringLiteral("no session");
+    if (refused >= 0) {
+        // The document waits as it was, and the next session judges it again.
+        const QString waiting = DbSql::value(stateSql);
+        if (waiting != QLatin1String("0"))
+            return deferral->wrong + QStringLiteral("state %1 after the refusal").arg(waiting);
+        deferral->refusal.reset();
+        if (!QMetaObject::invokeMethod(core, "utmSession"))
+            return deferral->wrong + QStringLiteral("no second session");
+    }
+    return deferral->wrong;
+}
+
 enum Road {
     EverythingElse,
     WindowClosed,
@@ -850,9 +956,8 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
 
     // Told before anything goes, the line shown as the directory holds it.
     QCOMPARE(posts(rig.utm(), postPath), 0);
-    QCOMPARE(dialogs.count(), before + 1);
-    QCOMPARE(dialogs.last().icon, DialogSeam::Warning);
-    QVERIFY2(dialogs.last().text == told, qPrintable(dialogs.last().text));
+    const QString warning = warnedOnce(dialogs, before, told);
+    QVERIFY2(warning.isEmpty(), qPrintable(warning));
     QCOMPARE(shownQuantity().toString(), shownThen);
     QVERIFY(send->isEnabled());
 
@@ -860,14 +965,8 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
     if (!retyped.isNull())
         CellEditing::enter(lines, lines->model()->index(0, quantityColumn), retyped);
     send->click();
-    QCOMPARE(posts(rig.utm(), postPath), 1);
-    const FakeUtm::Request post = requestsTo(rig.utm(), "POST", postPath).first();
-    const FakeUtm::Part *file = post.part(QStringLiteral("xml_file"));
-    QVERIFY(file);
-    const QString complaints
-        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
-    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
-    QVERIFY2(file->content.contains(posted.toUtf8()), qPrintable(QString::fromUtf8(file->content)));
+    const QString sent = postedOnceHolding(rig.utm(), postPath, posted);
+    QVERIFY2(sent.isEmpty(), qPrintable(sent));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
@@ -895,49 +994,21 @@ void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
     AnswerAll dialogs;
     dialogs.handler = GuiSeed::fillFormA();
     const QString postPath = QStringLiteral("/opt/in/ActChargeOn");
-    window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
-    auto *act = tabOf<EditAct>(window);
+    int id = 0;
+    QWidget *act = wineChargeOnAct(window, &id);
     QVERIFY(act);
-    const int id = lastId(QStringLiteral("acts"));
-    namedChild<QLineEdit>(act, "leFind")->setText(QStringLiteral("Вино \"Омское\""));
-    doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
-    auto *lines = namedChild<QTableView>(act, "tvPositions");
-    QCOMPARE(lines->model()->rowCount(), 1);
-    CellEditing::enter(lines, lines->model()->index(0, 3), QStringLiteral("12"));
-    namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
 
     FakeUtm &utm = rig.utm();
     auto *core = window->findChild<TessarinCore *>();
     QVERIFY(core);
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
-    QString stateAtDeferral;
-    std::unique_ptr<InjectedFailure> refused;
-    whenTrue(
-        core, [core] { return core->utmController()->isBusy(); },
-        [&] {
-            namedChild<QPushButton>(act, "pbSend")->click();
-            stateAtDeferral
-                = DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id));
-            if (draftWriteFails) {
-                refused.reset(new InjectedFailure(
-                    QStringLiteral("acts"), QStringLiteral("update"),
-                    QStringLiteral("new.utm_state = %1").arg(int(UtmStoredItem::UtmDraft))));
-                QVERIFY(refused->isValid());
-            }
-            // Bottles corrected to draught: 12 would read as 0.0012 l.
-            QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
-                                    .arg(int(GuiSeed::PackedWine))));
-        });
+    // Bottles corrected to draught: 12 would read as 0.0012 l.
     const int boxes = dialogs.count();
-
-    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
-    if (draftWriteFails) {
-        // The act waits as it was, and the next session judges it again.
-        QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
-                 QStringLiteral("0"));
-        refused.reset();
-        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
-    }
+    QString stateAtDeferral;
+    const QString wrong = sendPutOffWhileTheWineIsCorrected(
+        core, utm, namedChild<QPushButton>(act, "pbSend"), QStringLiteral("acts"),
+        QStringLiteral("select utm_state from acts where id = %1").arg(id),
+        draftWriteFails ? int(UtmStoredItem::UtmDraft) : -1, &stateAtDeferral);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
     QCOMPARE(stateAtDeferral, QStringLiteral("0"));
     QCOMPARE(posts(utm, postPath), 0);
@@ -1048,9 +1119,8 @@ void TestEditorSends::waybillGoesAsItsWindowShowedIt()
 
     // Told before anything goes, the line shown as the directory holds it.
     QCOMPARE(posts(rig.utm(), editor.postPath), 0);
-    QCOMPARE(dialogs.count(), before + 1);
-    QCOMPARE(dialogs.last().icon, DialogSeam::Warning);
-    QVERIFY2(dialogs.last().text == told, qPrintable(dialogs.last().text));
+    const QString warning = warnedOnce(dialogs, before, told);
+    QVERIFY2(warning.isEmpty(), qPrintable(warning));
     if (column == EditProductsModel::Capacity)
         QVERIFY(quantity.data().toString() != shownFirst);
     if (column == EditProductsModel::Name)
@@ -1061,14 +1131,8 @@ void TestEditorSends::waybillGoesAsItsWindowShowedIt()
     if (!retyped.isNull())
         CellEditing::enter(lines, quantity, retyped);
     editor.send()->click();
-    QCOMPARE(posts(rig.utm(), editor.postPath), 1);
-    const FakeUtm::Request post = requestsTo(rig.utm(), "POST", editor.postPath).first();
-    const FakeUtm::Part *file = post.part(QStringLiteral("xml_file"));
-    QVERIFY(file);
-    const QString complaints
-        = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
-    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
-    QVERIFY2(file->content.contains(posted.toUtf8()), qPrintable(QString::fromUtf8(file->content)));
+    const QString sent = postedOnceHolding(rig.utm(), editor.postPath, posted);
+    QVERIFY2(sent.isEmpty(), qPrintable(sent));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
@@ -1102,33 +1166,13 @@ void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
     auto *core = window->findChild<TessarinCore *>();
     QVERIFY(core);
     const QString state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
-    QString stateAtDeferral;
-    std::unique_ptr<InjectedFailure> refused;
-    whenTrue(
-        core, [core] { return core->utmController()->isBusy(); },
-        [&] {
-            editor.send()->click();
-            stateAtDeferral = DbSql::value(state);
-            if (failedWriteFails) {
-                refused.reset(new InjectedFailure(
-                    QStringLiteral("docs"), QStringLiteral("update"),
-                    QStringLiteral("new.utm_state = %1").arg(int(UtmStoredItem::SendFailed))));
-                QVERIFY(refused->isValid());
-            }
-            // Bottles corrected to draught: 3 would read as 0.0003 l.
-            QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
-                                    .arg(int(GuiSeed::PackedWine))));
-        });
+    // Bottles corrected to draught: 3 would read as 0.0003 l.
     const int boxes = dialogs.count();
-
-    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
-    if (failedWriteFails) {
-        // The waybill waits as it was, and the next session judges it again.
-        QCOMPARE(DbSql::value(state), QStringLiteral("0"));
-        refused.reset();
-        QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
-    }
+    QString stateAtDeferral;
+    const QString wrong = sendPutOffWhileTheWineIsCorrected(
+        core, utm, editor.send(), QStringLiteral("docs"), state,
+        failedWriteFails ? int(UtmStoredItem::SendFailed) : -1, &stateAtDeferral);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
     QCOMPARE(stateAtDeferral, QStringLiteral("0"));
     QCOMPARE(posts(utm, editor.postPath), 0);
@@ -1166,8 +1210,7 @@ void TestEditorSends::waybillSentAgainGoesOnlyAsItsWindowShowedIt()
     QVERIFY(core->isUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
 
     // Bottles corrected to draught: 3 would read as 0.0003 l.
-    QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
-                            .arg(int(GuiSeed::PackedWine))));
+    QVERIFY(packedWineMadeDraught());
     const int boxes = dialogs.count();
     QVERIFY(core->requeueUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
@@ -1196,16 +1239,9 @@ void TestEditorSends::actSentAgainGoesOnlyAsItsWindowShowedIt()
                                  {QStringLiteral("deAEgaisFixDate"), QDate(2015, 7, 3)}},
                                 QStringLiteral("pbOk"));
     const QString postPath = QStringLiteral("/opt/in/ActChargeOn");
-    window->findChild<QAction *>(QStringLiteral("aCreateActChargeOn"))->trigger();
-    auto *act = tabOf<EditAct>(window);
+    int id = 0;
+    QWidget *act = wineChargeOnAct(window, &id);
     QVERIFY(act);
-    const int id = lastId(QStringLiteral("acts"));
-    namedChild<QLineEdit>(act, "leFind")->setText(QStringLiteral("Вино \"Омское\""));
-    doubleClickRow(namedChild<QTableView>(act, "tvProducts"), 0);
-    auto *lines = namedChild<QTableView>(act, "tvPositions");
-    QCOMPARE(lines->model()->rowCount(), 1);
-    CellEditing::enter(lines, lines->model()->index(0, 3), QStringLiteral("12"));
-    namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
 
     FakeUtm &utm = rig.utm();
     auto *core = window->findChild<TessarinCore *>();
@@ -1219,8 +1255,7 @@ void TestEditorSends::actSentAgainGoesOnlyAsItsWindowShowedIt()
     QVERIFY(core->isUnconfirmed(PostingLedger::Act, quint32(id)));
 
     // Bottles corrected to draught: 12 would read as 0.0012 l.
-    QVERIFY(DbSql::exec(QStringLiteral("update products set capacity = 0 where id = %1")
-                            .arg(int(GuiSeed::PackedWine))));
+    QVERIFY(packedWineMadeDraught());
     const int boxes = dialogs.count();
     QVERIFY(core->requeueUnconfirmed(PostingLedger::Act, quint32(id)));
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));

@@ -218,6 +218,25 @@ TessarinMain *startWithM180(GuiRig &rig, SimulatedRegister &cr)
     return window;
 }
 
+// The user's road out, once a write of the program waits for the database's
+// write lock, as an event the window has yet to take; atTheStop runs first,
+// in the window's thread. The thread that waits for that write.
+std::thread takeRoadOnceAWriteWaits(GuiRig &rig, TessarinMain *window, int road,
+                                    const std::function<void()> &atTheStop)
+{
+    return std::thread([&rig, window, road, atTheStop] {
+        for (int i = 0; i < 30000 && DbWriteTurns::waitingThreads() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(
+            window,
+            [&rig, window, road, atTheStop] {
+                atTheStop();
+                takeRoad(rig, window, road);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 // Counts the windows added to a document area from its making on.
 class WindowsAdded : public QObject
 {
@@ -1015,9 +1034,7 @@ void TestProgramStop::sessionEndsInADialogOfADialog()
 
 void TestProgramStop::sessionEndsWithTheSettingsFormOpen_data()
 {
-    QTest::addColumn<int>("road");
-    QTest::newRow("SIGTERM") << int(SessionEnd);
-    QTest::newRow("the session-end request") << int(RequestFirst);
+    sessionEndsInADialogOfADialog_data();
 }
 
 // The settings form is open with a value changed and not saved when the
@@ -1049,9 +1066,7 @@ void TestProgramStop::sessionEndsWithTheSettingsFormOpen()
 
 void TestProgramStop::sessionEndsAtAFatalStart_data()
 {
-    QTest::addColumn<int>("road");
-    QTest::newRow("SIGTERM") << int(SessionEnd);
-    QTest::newRow("the session-end request") << int(RequestFirst);
+    sessionEndsInADialogOfADialog_data();
 }
 
 // The database file is no database: the start says so in a box, which no
@@ -1263,10 +1278,7 @@ void TestProgramStop::synchronisationEndsAtTheStop()
     // A large inbox the start did not see; while storing, each waybill
     // left would wait out the busy time-out under the lock.
     const int pairs = phase == Storing ? 8 : 60;
-    for (int i = 1; i <= pairs; ++i)
-        InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
-                                   QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
-                                   consignee);
+    InboxSamples::addNumberedWaybillsV3(utm, pairs, consignee);
     utm.clearRequests();
     rig.core().log().clear();
     const auto documentGets = [&utm] {
@@ -1371,10 +1383,7 @@ void TestProgramStop::lockedStoreGivesWayToEveryRoad()
     FakeUtm &utm = rig.utm();
     const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
     const int pairs = 8;
-    for (int i = 1; i <= pairs; ++i)
-        InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
-                                   QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
-                                   consignee);
+    InboxSamples::addNumberedWaybillsV3(utm, pairs, consignee);
     utm.clearRequests();
     rig.core().log().clear();
     const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
@@ -1390,17 +1399,9 @@ void TestProgramStop::lockedStoreGivesWayToEveryRoad()
         window, [&] { return !requestsTo(utm, "DELETE", "/opt/out/WayBill_v3").isEmpty(); },
         [&] {
             lock.reset(new WriteLock(DbConnector::databasePath()));
-            user = std::thread([&] {
-                for (int i = 0; i < 30000 && DbWriteTurns::waitingThreads() == 0; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                QMetaObject::invokeMethod(
-                    window,
-                    [&] {
-                        storedAtTheStop = DbSql::value(stored).toInt();
-                        dialogsAtTheStop = rig.dialogs().count();
-                        takeRoad(rig, window, road);
-                    },
-                    Qt::QueuedConnection);
+            user = takeRoadOnceAWriteWaits(rig, window, road, [&] {
+                storedAtTheStop = DbSql::value(stored).toInt();
+                dialogsAtTheStop = rig.dialogs().count();
             });
         });
     auto *inbox = tabOf<InboxForm>(window);
@@ -1464,19 +1465,9 @@ void TestProgramStop::lockedCountWriteGivesWayToEveryRoad()
 
     WriteLock lock(DbConnector::databasePath());
     QVERIFY(lock.ok);
-    std::thread user;
     int dialogsAtTheStop = -1;
-    user = std::thread([&] {
-        for (int i = 0; i < 30000 && DbWriteTurns::waitingThreads() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        QMetaObject::invokeMethod(
-            window,
-            [&] {
-                dialogsAtTheStop = rig.dialogs().count();
-                takeRoad(rig, window, road);
-            },
-            Qt::QueuedConnection);
-    });
+    std::thread user = takeRoadOnceAWriteWaits(rig, window, road,
+                                               [&] { dialogsAtTheStop = rig.dialogs().count(); });
     const int code
         = runProgramLoop(core, [core] { QMetaObject::invokeMethod(core, "utmSession"); });
     user.join();

@@ -101,6 +101,13 @@ private:
                             const QString &earlier = QString());
     // Closes the window of a driven instance, as a user would.
     bool closeInstance(QProcess *process);
+    // A first run with that settings file, closed once it works with the UTM,
+    // its log removed (only the next run's is looked at); its folder goes to
+    // home. What failed, empty when nothing did.
+    QString firstRun(const QByteArray &ini, QString *home);
+    // The next run in the folder takes all the UTM lists and is closed: what
+    // failed, empty when nothing did.
+    QString nextStartTakesTheRest(const FakeUtm &utm, const QString &home);
     QString failureText(QProcess *process) const;
     void releaseLeftOvers();
 
@@ -593,6 +600,37 @@ int countIn(const QString &home, const QString &sql)
     return count;
 }
 
+// The settings of a run against the fake UTM, for the shop's FSRAR ID,
+// with no register.
+QByteArray utmIni(const FakeUtm &utm)
+{
+    return "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + CoreRig::FsrarId + "\n";
+}
+
+// Another program takes the write lock of the database in the program
+// folder (trying for a while: the program may hold it for a moment).
+void takeTheWriteLock(std::unique_ptr<WriteLock> &lock, std::atomic<bool> &locked,
+                      const QString &home)
+{
+    QDeadlineTimer deadline(2000);
+    do
+        lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+    while (!lock->ok && !deadline.hasExpired());
+    locked = true;
+}
+
+// The log's lines that tell any of those texts.
+QStringList linesTelling(const QString &log, const QStringList &texts)
+{
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    QStringList found;
+    for (const QString &text : texts)
+        found << lines.filter(text);
+    return found;
+}
+
 } // namespace
 
 void TestQMain::endOfTheSessionDuringASynchronisation_data()
@@ -626,14 +664,9 @@ void TestQMain::endOfTheSessionDuringASynchronisation()
     const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
     // Each store left under the lock would wait the whole busy time-out.
     const int pairs = 12;
-    for (int i = 1; i <= pairs; ++i)
-        InboxSamples::addWaybillV3(utm, QStringLiteral("СИНХ-%1").arg(i),
-                                   QStringLiteral("TTN-%1").arg(i, 10, 10, QLatin1Char('0')),
-                                   consignee);
+    InboxSamples::addNumberedWaybillsV3(utm, pairs, consignee);
     const QStringList listed = utm.incomingUrls();
-    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
-        + QByteArray::number(utm.port())
-        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QByteArray ini = utmIni(utm);
     const QString stored = QStringLiteral("select count(*) from docs where number like 'СИНХ-%'");
 
     QProcess *program = startProgram(ini);
@@ -706,10 +739,8 @@ void TestQMain::endOfTheSessionDuringASynchronisation()
         QVERIFY2(!log.contains(told), qPrintable(told + QStringLiteral("\n") + log));
 
     // The next start takes the rest, each waybill once.
-    QProcess *next = startProgramIn(home);
-    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
-             qPrintable(failureText(next)));
-    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    const QString nextFailed = nextStartTakesTheRest(utm, home);
+    QVERIFY2(nextFailed.isEmpty(), qPrintable(nextFailed));
     QCOMPARE(countIn(home, stored), pairs);
     QCOMPARE(countIn(home,
                      QStringLiteral("select count(distinct number) from docs "
@@ -798,11 +829,8 @@ void TestQMain::endOfTheSessionWhileAReplyIsStored()
     QFETCH(int, signalNumber);
     FakeUtm utm;
     QVERIFY(utm.start());
-    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
     const QString reply = utm.addIncoming(type, manyEntriesReply(type, count));
-    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
-        + QByteArray::number(utm.port())
-        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QByteArray ini = utmIni(utm);
 
     QProcess *program = startProgram(ini);
     QVERIFY2(program->waitForStarted(WaitMs), qPrintable(failureText(program)));
@@ -847,10 +875,8 @@ void TestQMain::endOfTheSessionWhileAReplyIsStored()
     QVERIFY(utm.incomingUrls().contains(reply));
 
     // The next start takes it over whole.
-    QProcess *next = startProgramIn(home);
-    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
-             qPrintable(failureText(next)));
-    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    const QString nextFailed = nextStartTakesTheRest(utm, home);
+    QVERIFY2(nextFailed.isEmpty(), qPrintable(nextFailed));
     QVERIFY(countIn(home, rows) >= count);
 }
 
@@ -891,27 +917,21 @@ void TestQMain::endOfTheSessionWhileAWriteWaits()
     QFETCH(int, signalNumber);
     FakeUtm utm;
     QVERIFY(utm.start());
-    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
     // Listed, and never fetched: the synchronisation takes nothing.
     utm.addIncoming(QStringLiteral("WayBillTicket"), "<A/>");
-    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
-        + QByteArray::number(utm.port())
-        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QByteArray ini = utmIni(utm);
 
     std::unique_ptr<WriteLock> lock;
     std::atomic<bool> locked(false);
     QProcess *program = nullptr;
     if (moment == InTheStart) {
         // The database made by a first run.
-        QProcess *first = startProgram(ini);
-        QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
-                 qPrintable(failureText(first)));
-        QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
-        lock.reset(new WriteLock(homeOf(first) + QStringLiteral("/data/db.nlv")));
+        QString home;
+        const QString firstFailed = firstRun(ini, &home);
+        QVERIFY2(firstFailed.isEmpty(), qPrintable(firstFailed));
+        lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
         QVERIFY(lock->ok);
-        // The first run's log goes: only the second run's is looked at.
-        QDir(homeOf(first) + QStringLiteral("/logs")).removeRecursively();
-        program = startProgramIn(homeOf(first));
+        program = startProgramIn(home);
         QVERIFY2(waitForLog(program, QStringLiteral("Инициализация БД")),
                  qPrintable(failureText(program)));
     } else {
@@ -925,11 +945,7 @@ void TestQMain::endOfTheSessionWhileAWriteWaits()
             if (++*listings != 2)
                 return;
             // Taken between two writes of the program.
-            QDeadlineTimer deadline(2000);
-            do
-                lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
-            while (!lock->ok && !deadline.hasExpired());
-            locked = true;
+            takeTheWriteLock(lock, locked, home);
         };
         utm.addFault(hold);
         program = startProgram(ini);
@@ -961,13 +977,11 @@ void TestQMain::endOfTheSessionWhileAWriteWaits()
 
     // Nothing asked of the UTM after the signal, nor begun and given up.
     QCOMPARE(utm.requestCount(), requestsAtTheSignal);
-    const QStringList lines = log.split(QLatin1Char('\n'));
-    for (const QString &told :
-         {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
-          QStringLiteral("не выполнен"), QStringLiteral("Ошибка перехода")}) {
-        const QStringList found = lines.filter(told);
-        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
-    }
+    const QStringList found
+        = linesTelling(log,
+                       {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
+                        QStringLiteral("не выполнен"), QStringLiteral("Ошибка перехода")});
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     if (moment == InTheStart) {
         // No step of the start after the database's, each logged as left.
         const QPair<QString, QString> steps[]
@@ -1074,18 +1088,12 @@ void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
     QFETCH(QString, rows);
     FakeUtm utm;
     QVERIFY(utm.start());
-    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
-    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
-        + QByteArray::number(utm.port())
-        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QByteArray ini = utmIni(utm);
     // The database of a first run, which asked for the stock.
-    QProcess *first = startProgram(ini);
-    QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
-             qPrintable(failureText(first)));
-    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
-    const QString home = homeOf(first);
+    QString home;
+    const QString firstFailed = firstRun(ini, &home);
+    QVERIFY2(firstFailed.isEmpty(), qPrintable(firstFailed));
     QVERIFY(setDbSetting(home, QStringLiteral("LAST_QUERY_RESTS"), QString::fromUtf8(RestsQuery)));
-    QDir(home + QStringLiteral("/logs")).removeRecursively();
     const QString reply = type == QLatin1String("ReplyRests_v2")
         ? utm.addIncoming(type, restsReply(), QString::fromUtf8(RestsQuery))
         : utm.addIncoming(type, manyEntriesReply(type, 2));
@@ -1095,13 +1103,7 @@ void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
     std::atomic<bool> locked(false);
     FakeUtm::Fault hold = FakeUtm::Fault::delay(0, QUrl(reply).path(), 1);
     hold.method = "GET";
-    hold.hook = [&, home] {
-        QDeadlineTimer deadline(2000);
-        do
-            lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
-        while (!lock->ok && !deadline.hasExpired());
-        locked = true;
-    };
+    hold.hook = [&, home] { takeTheWriteLock(lock, locked, home); };
     utm.addFault(hold);
     QProcess *program = startProgramIn(home);
     QVERIFY2(
@@ -1118,20 +1120,16 @@ void TestQMain::endOfTheSessionWhileAReplysStoreWaits()
 
     QCOMPARE(countIn(home, rows), 0);
     QVERIFY(utm.incomingUrls().contains(reply));
-    const QStringList lines = logText(home).split(QLatin1Char('\n'));
-    QStringList found;
-    for (const QString &told :
-         {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
-          QStringLiteral("не сохранен"), QStringLiteral("Не все документы загружены"),
-          QStringLiteral("оставлено до следующей")})
-        found << lines.filter(told);
+    const QStringList found
+        = linesTelling(logText(home),
+                       {QStringLiteral("База данных занята"), QStringLiteral("Ошибка базы данных"),
+                        QStringLiteral("не сохранен"), QStringLiteral("Не все документы загружены"),
+                        QStringLiteral("оставлено до следующей")});
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 
     // The next start takes it.
-    QProcess *next = startProgramIn(home);
-    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
-             qPrintable(failureText(next)));
-    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    const QString nextFailed = nextStartTakesTheRest(utm, home);
+    QVERIFY2(nextFailed.isEmpty(), qPrintable(nextFailed));
     QVERIFY(countIn(home, rows) > 0);
 }
 
@@ -1160,20 +1158,14 @@ void TestQMain::endOfTheSessionWhileAStockIsStored()
     const QString rows = QStringLiteral("select count(*) from store");
     FakeUtm utm;
     QVERIFY(utm.start());
-    const QString consignee = QString::fromLatin1(CoreRig::FsrarId);
-    const QByteArray ini = "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
-        + QByteArray::number(utm.port())
-        + "\nutm_update_store_interval=0\n[requisites]\nfsrar_id=" + consignee.toLatin1() + "\n";
+    const QByteArray ini = utmIni(utm);
     // The database of a first run, which asked for the stock.
-    QProcess *first = startProgram(ini);
-    QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
-             qPrintable(failureText(first)));
-    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
-    const QString home = homeOf(first);
+    QString home;
+    const QString firstFailed = firstRun(ini, &home);
+    QVERIFY2(firstFailed.isEmpty(), qPrintable(firstFailed));
     QVERIFY(setDbSetting(home, QStringLiteral("LAST_QUERY_RESTS"), QString::fromUtf8(RestsQuery)));
     if (shopStored)
         QVERIFY(setDbSetting(home, QStringLiteral("STORE_STATE"), QStringLiteral("2")));
-    QDir(home + QStringLiteral("/logs")).removeRecursively();
     const QString reply = utm.addIncoming(QStringLiteral("ReplyRests_v2"), restsReplyOf(positions),
                                           QString::fromUtf8(RestsQuery));
 
@@ -1199,21 +1191,17 @@ void TestQMain::endOfTheSessionWhileAStockIsStored()
     QCOMPARE(countIn(home, state), shopStored ? 4 : 3);
     // Neither begun and then given up: a deletion begun races the stop to
     // the UTM, an upload would clear the server's stock and stop there.
-    const QStringList lines = logText(home).split(QLatin1Char('\n'));
-    QStringList found;
-    for (const QString &told :
-         {QStringLiteral("Ошибка базы данных"), QStringLiteral("не сохранен"),
-          QStringLiteral("не выполнен"), QStringLiteral("не удалён из УТМ"),
-          QStringLiteral("Не все документы загружены"), QStringLiteral("оставлено до следующей"),
-          QStringLiteral("Очищаю остатки"), QStringLiteral("Не удалось прочитать остатки")})
-        found << lines.filter(told);
+    const QStringList found = linesTelling(
+        logText(home),
+        {QStringLiteral("Ошибка базы данных"), QStringLiteral("не сохранен"),
+         QStringLiteral("не выполнен"), QStringLiteral("не удалён из УТМ"),
+         QStringLiteral("Не все документы загружены"), QStringLiteral("оставлено до следующей"),
+         QStringLiteral("Очищаю остатки"), QStringLiteral("Не удалось прочитать остатки")});
     QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 
     // The next start lets it go, the stock stored once.
-    QProcess *next = startProgramIn(home);
-    QVERIFY2(waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs),
-             qPrintable(failureText(next)));
-    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    const QString nextFailed = nextStartTakesTheRest(utm, home);
+    QVERIFY2(nextFailed.isEmpty(), qPrintable(nextFailed));
     QCOMPARE(countIn(home, rows), positions);
 }
 
@@ -1450,6 +1438,24 @@ bool TestQMain::waitForTheRegister(QProcess *process, M180Simulator &cr, const Q
     const QString working = QStringLiteral("Обмен с УТМ запущен");
     return waitFor([&] { return cr.count(M180Simulator::StateAnswer) > answered; }, WaitMs)
         && waitForLog(process, working, earlier.count(working));
+}
+
+QString TestQMain::firstRun(const QByteArray &ini, QString *home)
+{
+    QProcess *first = startProgram(ini);
+    if (!waitForLog(first, QStringLiteral("Обмен с УТМ запущен")) || !closeInstance(first))
+        return failureText(first);
+    *home = homeOf(first);
+    QDir(*home + QStringLiteral("/logs")).removeRecursively();
+    return QString();
+}
+
+QString TestQMain::nextStartTakesTheRest(const FakeUtm &utm, const QString &home)
+{
+    QProcess *next = startProgramIn(home);
+    if (!waitFor([&] { return utm.incomingUrls().isEmpty(); }, WaitMs) || !closeInstance(next))
+        return failureText(next);
+    return QString();
 }
 
 QString TestQMain::homeOf(QProcess *process) const

@@ -706,26 +706,22 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
     auto *core = window->findChild<TessarinCore *>();
     QVERIFY(core);
     const int draft = DbSql::value(QStringLiteral("select max(id) from docs")).toInt();
-    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
     bool sent = false;
     const QString mark = ReceivedWaybills::marks(ThreeMarked).at(0);
     // The read of the marks' fate fails once, after the window's own check.
     std::unique_ptr<DeniedRead> denied;
-    whenTrue(
-        core, [core] { return core->utmController()->isBusy(); },
-        [&] {
-            namedChild<QLineEdit>(form, "leNum")->setText(QStringLiteral("В-1"));
-            namedChild<QPushButton>(form, "pbSend")->click();
-            sent = DbSql::value(
-                       QStringLiteral("select utm_state from docs where id = %1").arg(draft))
-                == QLatin1String("0");
-            if (meanwhile == QLatin1String("cheque"))
-                QVERIFY(sellBottle(mark));
-            else if (meanwhile == QLatin1String("write-off"))
-                QVERIFY(leaveWithDocument(mark, meanwhile));
-            else
-                denied.reset(new DeniedRead(QStringLiteral("act_fmarks"), QStringLiteral("fmark")));
-        });
+    CoreRig::whileTheUtmIsBusy(core, utm, [&] {
+        namedChild<QLineEdit>(form, "leNum")->setText(QStringLiteral("В-1"));
+        namedChild<QPushButton>(form, "pbSend")->click();
+        sent = DbSql::value(QStringLiteral("select utm_state from docs where id = %1").arg(draft))
+            == QLatin1String("0");
+        if (meanwhile == QLatin1String("cheque"))
+            QVERIFY(sellBottle(mark));
+        else if (meanwhile == QLatin1String("write-off"))
+            QVERIFY(leaveWithDocument(mark, meanwhile));
+        else
+            denied.reset(new DeniedRead(QStringLiteral("act_fmarks"), QStringLiteral("fmark")));
+    });
     const int boxes = dialogs.count();
 
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));

@@ -1,5 +1,6 @@
 #include "records/actpositionitem.h"
 
+#include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/xmltestutils.h"
 
@@ -16,38 +17,23 @@ const char mark2[] = "22NFT75V2SEH60KVJ50CE9U10715597971147EDT2SYWB3WKH5DNSIPZZ5
 
 PersonItem producer()
 {
-    PersonItem p;
-    p.clientRegId = QStringLiteral("010000000114");
-    p.inn = QStringLiteral("5504097128");
-    p.kpp = QStringLiteral("550401001");
-    p.fullName = QStringLiteral("ООО \"Омсквинпром\"");
-    p.address.countryCode = QStringLiteral("643");
-    p.address.regionCode = QStringLiteral("55");
+    PersonItem p = EgaisSamples::producer();
     p.address.description = QStringLiteral("РОССИЯ,644024,ОМСК Г");
     return p;
 }
 
+// The sample bottle of vodka with its type left unset.
 ProductItem packedProduct()
 {
-    ProductItem p;
-    p.name = QStringLiteral("Водка \"Пять озёр\"");
-    p.capacity = 700;
-    p.egaisCode = QStringLiteral("0150320000003476153");
-    p.productCode = QStringLiteral("200");
+    ProductItem p = EgaisSamples::packedProduct();
     p.producer = producer();
+    p.productType = ProductItem().productType;
     return p;
 }
 
 InformAItem informA()
 {
-    InformAItem a;
-    a.setQuantity(120);
-    a.setBottlingDate(QDate(2019, 1, 10));
-    a.setTtnNumber(QStringLiteral("ТН-00417"));
-    a.setTtnDate(QDate(2019, 3, 14));
-    a.setEgaisFixNumber(QStringLiteral("0123456789"));
-    a.setEgaisFixDate(QDate(2019, 3, 15));
-    return a;
+    return EgaisSamples::formA();
 }
 
 ActPositionItem samplePosition(const QStringList &marks = QStringList())

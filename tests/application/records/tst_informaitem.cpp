@@ -1,6 +1,7 @@
 #include "records/chargeonpositionitem.h"
 #include "records/informaitem.h"
 
+#include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 
 #include <QJsonDocument>
@@ -30,14 +31,7 @@ namespace {
 
 InformAItem full()
 {
-    InformAItem a;
-    a.setQuantity(120);
-    a.setBottlingDate(QDate(2019, 1, 10));
-    a.setTtnNumber(QStringLiteral("ТН-00417"));
-    a.setTtnDate(QDate(2019, 3, 14));
-    a.setEgaisFixNumber(QStringLiteral("0123456789"));
-    a.setEgaisFixDate(QDate(2019, 3, 15));
-    return a;
+    return EgaisSamples::formA();
 }
 
 } // namespace

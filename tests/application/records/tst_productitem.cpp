@@ -1,5 +1,6 @@
 #include "records/productitem.h"
 
+#include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/xmltestutils.h"
 
@@ -21,13 +22,7 @@ ProductItem readProduct(const QByteArray &xml, bool secondVersion, int occurrenc
 
 PersonItem producerUl()
 {
-    PersonItem p;
-    p.clientRegId = QStringLiteral("010000000114");
-    p.inn = QStringLiteral("5504097128");
-    p.kpp = QStringLiteral("550401001");
-    p.fullName = QStringLiteral("ООО \"Омсквинпром\"");
-    p.address.countryCode = QStringLiteral("643");
-    p.address.regionCode = QStringLiteral("55");
+    PersonItem p = EgaisSamples::producer();
     p.address.description = QStringLiteral("РОССИЯ,644024,ОМСКАЯ ОБЛ,ОМСК Г,ЛЕРМОНТОВА УЛ,Д 4");
     return p;
 }

@@ -9,18 +9,6 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-namespace {
-
-QStringList urlsOf(const UrlItems &items)
-{
-    QStringList urls;
-    for (const UrlItem &item : items)
-        urls << item.value(QStringLiteral("url"));
-    return urls;
-}
-
-} // namespace
-
 // The inbox cycle against a UTM: list, fetch, delete.
 class TestGetResponsesRequest : public QObject
 {
@@ -71,7 +59,7 @@ void TestGetResponsesRequest::listingsGoToTheirPaths()
     QVERIFY2(first.ok(), qPrintable(first.errorText()));
     QCOMPARE(m_utm->lastRequest().method, QByteArray("GET"));
     QCOMPARE(m_utm->lastRequest().target, QStringLiteral("/opt/out?refresh=true"));
-    QCOMPARE(urlsOf(incoming.urls()), (QStringList{rests, waybill}));
+    QCOMPARE(FakeUtm::urlsIn(incoming.urls()), (QStringList{rests, waybill}));
     QCOMPARE(incoming.urls().at(0).value(QStringLiteral("guid")), QStringLiteral("1c2b-query"));
     QCOMPARE(incoming.urls().at(1).value(QStringLiteral("guid")), QString());
 
@@ -81,7 +69,7 @@ void TestGetResponsesRequest::listingsGoToTheirPaths()
     second.execute(&outgoing);
     QVERIFY(second.ok());
     QCOMPARE(m_utm->lastRequest().target, QStringLiteral("/opt/in"));
-    QCOMPARE(urlsOf(outgoing.urls()), QStringList{sent});
+    QCOMPARE(FakeUtm::urlsIn(outgoing.urls()), QStringList{sent});
     QCOMPARE(outgoing.urls().at(0).value(QStringLiteral("guid")), QStringLiteral("ack-1"));
 }
 
@@ -91,12 +79,12 @@ void TestGetResponsesRequest::listingIsReplacedNotAccumulated()
     GetResponsesRequest request;
     UtmTransport once;
     once.execute(&request);
-    QCOMPARE(urlsOf(request.urls()), QStringList{first});
+    QCOMPARE(FakeUtm::urlsIn(request.urls()), QStringList{first});
 
     const QString second = m_utm->addIncoming(QStringLiteral("Ticket"), "<b/>");
     UtmTransport twice;
     twice.execute(&request);
-    QCOMPARE(urlsOf(request.urls()), (QStringList{first, second}));
+    QCOMPARE(FakeUtm::urlsIn(request.urls()), (QStringList{first, second}));
 }
 
 void TestGetResponsesRequest::fetchAndDeleteListedDocuments()
@@ -146,7 +134,7 @@ void TestGetResponsesRequest::foreignUrlOfAListingIsNeitherFetchedNorDeleted()
     GetResponsesRequest listing;
     UtmTransport list;
     list.execute(&listing);
-    QCOMPARE(urlsOf(listing.urls()), QStringList{foreign});
+    QCOMPARE(FakeUtm::urlsIn(listing.urls()), QStringList{foreign});
     m_utm->clearRequests();
 
     GetResponseItemRequest fetch({{QStringLiteral("URL"), foreign}});

@@ -20,14 +20,11 @@ using XmlTestUtils::elementText;
 
 } // namespace
 
-class TestSendActConfirmTicket : public QObject
+class TestSendActConfirmTicket : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
 
     void postedDocuments_data();
     void postedDocuments();
@@ -35,25 +32,7 @@ private slots:
     void valuesAreSentAsText();
     void ticketParameterErrors_data();
     void ticketParameterErrors();
-
-private:
-    TestHome m_home;
 };
-
-void TestSendActConfirmTicket::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
-void TestSendActConfirmTicket::init()
-{
-    RequestTests::resetSettings();
-}
-
-void TestSendActConfirmTicket::cleanup()
-{
-    Settings::restoreDefaults();
-}
 
 void TestSendActConfirmTicket::postedDocuments_data()
 {
@@ -132,11 +111,7 @@ void TestSendActConfirmTicket::valuesAreSentAsText()
 
 void TestSendActConfirmTicket::ticketParameterErrors_data()
 {
-    QTest::addColumn<int>("form"); // 0 missing, 1 null pointer, 2 not a pointer
-    QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << 0 << "Отсутствует параметр TICKET";
-    QTest::newRow("null") << 1 << "Пустой параметр TICKET";
-    QTest::newRow("date") << 2 << "Пустой параметр TICKET";
+    RequestTests::addMisgivenRows(QStringLiteral("TICKET"), "date");
 }
 
 void TestSendActConfirmTicket::ticketParameterErrors()
@@ -144,25 +119,16 @@ void TestSendActConfirmTicket::ticketParameterErrors()
     QFETCH(int, form);
     QFETCH(QString, message);
 
-    FakeUtm utm;
-    QVERIFY(utm.start());
-    utm.applyToSettings();
-    AutoAnswerDialogs dialogs;
+    RequestTests::Refusal refusal;
+    QVERIFY(refusal.isReady());
 
-    QVariantMap parameters;
-    if (form == 1)
-        parameters.insert(SendActConfirmTicket::KeyTicket, pointer(nullptr));
-    else if (form == 2)
-        parameters.insert(SendActConfirmTicket::KeyTicket, QDate(2024, 3, 3));
+    const QVariantMap parameters
+        = RequestTests::misgiven(SendActConfirmTicket::KeyTicket, form, QDate(2024, 3, 3));
     SendActConfirmTicket request(parameters);
-    const UploadRun run = UploadRun::run(request);
-    QVERIFY(!run.prepared);
-    QVERIFY(!run.sent);
+    const QString wrong
+        = refusal.check(request, message, QStringLiteral("sendactconfirmticket.cpp"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(request.bodyLines().isEmpty());
-    QCOMPARE(utm.requestCount(), 0);
-    QCOMPARE(dialogs.count(), 1);
-    QCOMPARE(dialogs.last().text, message);
-    QCOMPARE(dialogs.last().fileName, QStringLiteral("sendactconfirmticket.cpp"));
 }
 
 QTEST_GUILESS_MAIN(TestSendActConfirmTicket)

@@ -17,14 +17,13 @@ using RequestTests::pointer;
 
 } // namespace
 
-class TestSendBillRequest : public QObject
+class TestSendBillRequest : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    // The settings of every test, and more.
     void init();
-    void cleanup();
 
     void postedCheques_data();
     void postedCheques();
@@ -33,15 +32,7 @@ private slots:
     void oneDocumentOneCheque();
     void billParameterErrors_data();
     void billParameterErrors();
-
-private:
-    TestHome m_home;
 };
-
-void TestSendBillRequest::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
 
 void TestSendBillRequest::init()
 {
@@ -50,11 +41,6 @@ void TestSendBillRequest::init()
     Settings::setKpp(QStringLiteral("771401001"));
     Settings::setOrgName(QStringLiteral("ООО \"Тессарин-Опт\""));
     Settings::setOrgAddress(QStringLiteral("Москва, ул. Расковой, д. 14"));
-}
-
-void TestSendBillRequest::cleanup()
-{
-    Settings::restoreDefaults();
 }
 
 void TestSendBillRequest::postedCheques_data()
@@ -222,11 +208,7 @@ void TestSendBillRequest::oneDocumentOneCheque()
 
 void TestSendBillRequest::billParameterErrors_data()
 {
-    QTest::addColumn<int>("form"); // 0 missing, 1 null pointer, 2 not a pointer
-    QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << 0 << "Отсутствует параметр BILL";
-    QTest::newRow("null") << 1 << "Пустой параметр BILL";
-    QTest::newRow("text") << 2 << "Пустой параметр BILL";
+    RequestTests::addMisgivenRows(QStringLiteral("BILL"), "text");
 }
 
 void TestSendBillRequest::billParameterErrors()
@@ -234,24 +216,14 @@ void TestSendBillRequest::billParameterErrors()
     QFETCH(int, form);
     QFETCH(QString, message);
 
-    FakeUtm utm;
-    QVERIFY(utm.start());
-    utm.applyToSettings();
-    AutoAnswerDialogs dialogs;
+    RequestTests::Refusal refusal;
+    QVERIFY(refusal.isReady());
 
-    QVariantMap parameters;
-    if (form == 1)
-        parameters.insert(SendBillRequest::KeyBill, pointer(nullptr));
-    else if (form == 2)
-        parameters.insert(SendBillRequest::KeyBill, QStringLiteral("345"));
+    const QVariantMap parameters
+        = RequestTests::misgiven(SendBillRequest::KeyBill, form, QStringLiteral("345"));
     SendBillRequest request(parameters);
-    const UploadRun run = UploadRun::run(request);
-    QVERIFY(!run.prepared);
-    QVERIFY(!run.sent);
-    QCOMPARE(utm.requestCount(), 0);
-    QCOMPARE(dialogs.count(), 1);
-    QCOMPARE(dialogs.last().text, message);
-    QCOMPARE(dialogs.last().fileName, QStringLiteral("sendbillrequest.cpp"));
+    const QString wrong = refusal.check(request, message, QStringLiteral("sendbillrequest.cpp"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(request.utmReply().url.isEmpty());
 }
 

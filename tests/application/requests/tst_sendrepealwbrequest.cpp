@@ -28,14 +28,11 @@ ActItem repealAct()
 
 } // namespace
 
-class TestSendRepealWbRequest : public QObject
+class TestSendRepealWbRequest : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
 
     void postedDocument();
     void valuesAreSentAsText_data();
@@ -45,25 +42,7 @@ private slots:
     void aRepealNamesItsWaybill();
     void actParameterErrors_data();
     void actParameterErrors();
-
-private:
-    TestHome m_home;
 };
-
-void TestSendRepealWbRequest::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
-void TestSendRepealWbRequest::init()
-{
-    RequestTests::resetSettings();
-}
-
-void TestSendRepealWbRequest::cleanup()
-{
-    Settings::restoreDefaults();
-}
 
 void TestSendRepealWbRequest::postedDocument()
 {
@@ -162,11 +141,7 @@ void TestSendRepealWbRequest::aRepealNamesItsWaybill()
 
 void TestSendRepealWbRequest::actParameterErrors_data()
 {
-    QTest::addColumn<int>("form"); // 0 missing, 1 null pointer, 2 not a pointer
-    QTest::addColumn<QString>("message");
-    QTest::newRow("missing") << 0 << "Отсутствует параметр ACT";
-    QTest::newRow("null") << 1 << "Пустой параметр ACT";
-    QTest::newRow("number") << 2 << "Пустой параметр ACT";
+    RequestTests::addMisgivenRows(QStringLiteral("ACT"), "number");
 }
 
 void TestSendRepealWbRequest::actParameterErrors()
@@ -175,11 +150,7 @@ void TestSendRepealWbRequest::actParameterErrors()
     QFETCH(QString, message);
 
     AutoAnswerDialogs dialogs;
-    QVariantMap parameters;
-    if (form == 1)
-        parameters.insert(SendRepealWbRequest::KeyAct, pointer(nullptr));
-    else if (form == 2)
-        parameters.insert(SendRepealWbRequest::KeyAct, 41);
+    const QVariantMap parameters = RequestTests::misgiven(SendRepealWbRequest::KeyAct, form, 41);
     SendRepealWbRequest request(parameters);
     QVERIFY(!request.prepare());
     QVERIFY(request.bodyLines().isEmpty());

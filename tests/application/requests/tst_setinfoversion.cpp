@@ -10,14 +10,11 @@
 #include <QDir>
 #include <QtTest>
 
-class TestSetInfoVersion : public QObject
+class TestSetInfoVersion : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
 
     void versions_data();
     void versions();
@@ -27,25 +24,7 @@ private slots:
     void fsrarIdPlaces_data();
     void fsrarIdPlaces();
     void uploadToTheUtm();
-
-private:
-    TestHome m_home;
 };
-
-void TestSetInfoVersion::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
-void TestSetInfoVersion::init()
-{
-    RequestTests::resetSettings();
-}
-
-void TestSetInfoVersion::cleanup()
-{
-    Settings::restoreDefaults();
-}
 
 void TestSetInfoVersion::versions_data()
 {

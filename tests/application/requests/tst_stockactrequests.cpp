@@ -132,14 +132,11 @@ QString validate(const QByteArray &document)
 
 } // namespace
 
-class TestStockActRequests : public QObject
+class TestStockActRequests : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
 
     void postedActs_data();
     void postedActs();
@@ -153,25 +150,7 @@ private slots:
     void trailingBlanksOfThePositionsLine();
     void actParameterErrors_data();
     void actParameterErrors();
-
-private:
-    TestHome m_home;
 };
-
-void TestStockActRequests::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
-void TestStockActRequests::init()
-{
-    RequestTests::resetSettings();
-}
-
-void TestStockActRequests::cleanup()
-{
-    Settings::restoreDefaults();
-}
 
 void TestStockActRequests::postedActs_data()
 {
@@ -469,27 +448,19 @@ void TestStockActRequests::actParameterErrors()
     QFETCH(int, form);
     QFETCH(QString, message);
 
-    FakeUtm utm;
-    QVERIFY(utm.start());
-    utm.applyToSettings();
-    AutoAnswerDialogs dialogs;
+    RequestTests::Refusal refusal;
+    QVERIFY(refusal.isReady());
 
-    QVariantMap parameters{{QStringLiteral("act"), pointer(&utm)}};
-    if (form == 1)
-        parameters.insert(QStringLiteral("ACT"), pointer(nullptr));
-    else if (form == 2)
-        parameters.insert(QStringLiteral("ACT"), QStringLiteral("15"));
+    QVariantMap parameters
+        = RequestTests::misgiven(QStringLiteral("ACT"), form, QStringLiteral("15"));
+    parameters.insert(QStringLiteral("act"), pointer(&refusal.utm));
     std::unique_ptr<AbstractRequest> request = makeRequest(type, parameters);
-    const UploadRun run = UploadRun::run(*request);
-    QVERIFY(!run.prepared);
-    QVERIFY(!run.sent);
+    const QString wrong
+        = refusal.check(*request, message, QString::fromLatin1(kindOf(type).source));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(!request->isValid());
     QVERIFY(request->bodyLines().isEmpty());
-    QCOMPARE(utm.requestCount(), 0);
-    QCOMPARE(dialogs.count(), 1);
-    QCOMPARE(dialogs.last().text, message);
-    QCOMPARE(dialogs.last().code, qint16(0));
-    QCOMPARE(dialogs.last().fileName, QString::fromLatin1(kindOf(type).source));
+    QCOMPARE(refusal.dialogs.last().code, qint16(0));
 }
 
 QTEST_GUILESS_MAIN(TestStockActRequests)

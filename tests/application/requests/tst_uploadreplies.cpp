@@ -52,14 +52,13 @@ const char utmErrorText[] = "Документ не прошел проверку
 
 } // namespace
 
-class TestUploadReplies : public QObject
+class TestUploadReplies : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
+    // The settings of every test, and more.
     void init();
-    void cleanup();
 
     void utmErrorReplies_data();
     void utmErrorReplies();
@@ -67,7 +66,6 @@ private slots:
 private:
     Upload make(int kind);
 
-    TestHome m_home;
     BillItem m_bill = EgaisSamples::cheque();
     ActItem m_act = EgaisSamples::waybillAct(ActItem::Discrepancy);
     ActItem m_repeal = EgaisSamples::waybillAct(ActItem::RepealRequest);
@@ -108,21 +106,11 @@ Upload TestUploadReplies::make(int kind)
     }
 }
 
-void TestUploadReplies::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
 void TestUploadReplies::init()
 {
     RequestTests::resetSettings();
     // A refused connection must not wait for the whole default time-out.
     Settings::setConnectionTimeout(5000);
-}
-
-void TestUploadReplies::cleanup()
-{
-    Settings::restoreDefaults();
 }
 
 void TestUploadReplies::utmErrorReplies_data()

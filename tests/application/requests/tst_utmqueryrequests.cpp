@@ -102,14 +102,11 @@ QVariantMap parameterMap(const QString &name, const QString &value)
 
 Q_DECLARE_METATYPE(Query)
 
-class TestUtmQueryRequests : public QObject
+class TestUtmQueryRequests : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
 
     void postedQueries_data();
     void postedQueries();
@@ -124,25 +121,7 @@ private slots:
     void missingParameters();
     void valuesPastTheSchemaAreNotPosted_data();
     void valuesPastTheSchemaAreNotPosted();
-
-private:
-    TestHome m_home;
 };
-
-void TestUtmQueryRequests::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
-void TestUtmQueryRequests::init()
-{
-    RequestTests::resetSettings();
-}
-
-void TestUtmQueryRequests::cleanup()
-{
-    Settings::restoreDefaults();
-}
 
 void TestUtmQueryRequests::postedQueries_data()
 {

@@ -97,14 +97,11 @@ UtmReplyItem replyOf(Sender sender, const AbstractRequest *request)
 
 Q_DECLARE_METATYPE(Sender)
 
-class TestWaybillActRequests : public QObject
+class TestWaybillActRequests : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
 
     void postedDocuments_data();
     void postedDocuments();
@@ -117,25 +114,7 @@ private slots:
     void actParameterErrors();
     void wrongActTypeEmptiesTheBody_data();
     void wrongActTypeEmptiesTheBody();
-
-private:
-    TestHome m_home;
 };
-
-void TestWaybillActRequests::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
-void TestWaybillActRequests::init()
-{
-    RequestTests::resetSettings();
-}
-
-void TestWaybillActRequests::cleanup()
-{
-    Settings::restoreDefaults();
-}
 
 void TestWaybillActRequests::postedDocuments_data()
 {
@@ -317,11 +296,8 @@ void TestWaybillActRequests::actParameterErrors()
     QFETCH(int, form);
     QFETCH(QString, message);
 
-    QVariantMap parameters;
-    if (form == 1)
-        parameters.insert(QStringLiteral("ACT"), pointer(nullptr));
-    else if (form == 2)
-        parameters.insert(QStringLiteral("ACT"), QStringLiteral("15"));
+    const QVariantMap parameters
+        = RequestTests::misgiven(QStringLiteral("ACT"), form, QStringLiteral("15"));
     AutoAnswerDialogs dialogs;
     std::unique_ptr<AbstractRequest> request;
     if (sender == V2)

@@ -72,14 +72,11 @@ const char comparedDocument[] = "<?xml version=\"1.0\"?>\n"
 
 } // namespace
 
-class TestWaybillRequests : public QObject
+class TestWaybillRequests : public RequestTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
 
     void postedDocuments_data();
     void postedDocuments();
@@ -93,25 +90,7 @@ private slots:
     void waybillParameterErrors();
     void comparisonSeesEveryDifference_data();
     void comparisonSeesEveryDifference();
-
-private:
-    TestHome m_home;
 };
-
-void TestWaybillRequests::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-}
-
-void TestWaybillRequests::init()
-{
-    RequestTests::resetSettings();
-}
-
-void TestWaybillRequests::cleanup()
-{
-    Settings::restoreDefaults();
-}
 
 void TestWaybillRequests::postedDocuments_data()
 {
@@ -340,10 +319,8 @@ void TestWaybillRequests::waybillParameterErrors()
     QFETCH(QString, message);
     QFETCH(QString, fileName);
 
-    FakeUtm utm;
-    QVERIFY(utm.start());
-    utm.applyToSettings();
-    AutoAnswerDialogs dialogs;
+    RequestTests::Refusal refusal;
+    QVERIFY(refusal.isReady());
 
     QVariantMap parameters;
     if (form == 0)
@@ -353,14 +330,9 @@ void TestWaybillRequests::waybillParameterErrors()
     else
         parameters.insert(QStringLiteral("WAYBILL"), 17);
     std::unique_ptr<AbstractRequest> request = makeRequest(version, parameters);
-    const UploadRun run = UploadRun::run(*request);
-    QVERIFY(!run.prepared);
-    QVERIFY(!run.sent);
-    QVERIFY(run.document.isEmpty());
-    QCOMPARE(utm.requestCount(), 0);
-    QCOMPARE(dialogs.count(), 1);
-    QCOMPARE(dialogs.last().text, message);
-    QCOMPARE(dialogs.last().fileName, fileName);
+    const QString wrong = refusal.check(*request, message, fileName);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(documentOf(*request).isEmpty());
 }
 
 void TestWaybillRequests::comparisonSeesEveryDifference_data()

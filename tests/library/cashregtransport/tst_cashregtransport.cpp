@@ -49,20 +49,10 @@ const QString Mark2 = "22N00001BT3LNZ3L5K711FO90504001001049RRVTP5MI7UBCTEDHKS9R
 
 bool seedProducts()
 {
-    PersonItem producer;
-    producer.clientRegId = "010000000001";
-    producer.inn = "7700000000";
-    producer.kpp = "770001001";
-    producer.fullName = producer.shortName = "Завод";
-    producer.address.countryCode = "643";
-    producer.address.regionCode = "77";
-    ProductItem vodka;
-    vodka.name = QStringLiteral("Водка Столичная");
-    vodka.capacity = 500;
-    vodka.egaisCode = alcCodeFromPdf417(Mark);
-    vodka.productCode = "200";
-    vodka.producer = producer;
-    vodka.ean = AlcoholEan;
+    // Its type left unset, as a product of the directory may be.
+    const ProductItem vodka
+        = SimulatedRegister::product(QStringLiteral("Водка Столичная"), alcCodeFromPdf417(Mark),
+                                     AlcoholEan, ProductItem().productType);
     return DbProductsController().insertProduct(vodka) > 0;
 }
 
@@ -252,6 +242,10 @@ const QByteArray AskForMark("\x03\x06\x02", 3);
 const QByteArray M130Barcode("\x03\x01", 2);
 const QByteArray M130CloseAnswer("\x03\x02", 2);
 const QByteArray M130Cancel("\x03\x07", 2);
+const QByteArray M130Reset("\x03\x06\x03", 3);
+const QByteArray M130Ping("\x03\x05", 2);
+// The close answer that allows the cheque.
+const QByteArray M130Allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
 int m130Frames(const M130Register &m130, const QByteArray &start)
 {
     int count = 0;
@@ -260,30 +254,94 @@ int m130Frames(const M130Register &m130, const QByteArray &start)
     return count;
 }
 
-// The register (an M180 or an M130, the other null) sells its first bottle
-// through the service: true once the sale is registered.
-bool sellFirstBottle(Service &s, M180Simulator *m180, M130Register *m130)
+// The register of the model on the line: an M130 with its number, or an M180
+// (the other one is left as it is).
+void plugIn(int model, PtyPair &pty, std::unique_ptr<M180Simulator> &m180,
+            std::unique_ptr<M130Register> &m130)
+{
+    if (model == CashboxSettings::M_130) {
+        m130.reset(new M130Register(pty));
+        m130->setNumber("00000000012345");
+    } else {
+        m180.reset(new M180Simulator(pty));
+    }
+}
+
+// The register of the model configured on the pty, and no port for a search.
+CashboxSettings configuredAt(const PtyPair &pty, int model)
+{
+    SerialPortList::setPorts({});
+    CashboxSettings configured = m180At(pty);
+    configured.type = CashboxSettings::Type(model);
+    return configured;
+}
+
+// The cashier scans a bottle and then its mark, the nth on the register (an
+// M180 or an M130, the other null): true once the register has the product.
+bool scanBottle(Service &s, M180Simulator *m180, M130Register *m130, const QString &mark, int nth)
 {
     emit s.controller.sendBarcode(AlcoholEan);
-    if (m130 && !waitFor([&] { return m130Frames(*m130, AskForMark) == 1; }, WaitMs))
+    if (m130 && !waitFor([&] { return m130Frames(*m130, AskForMark) == nth; }, WaitMs))
         return false;
-    emit s.controller.sendBarcode(Mark);
+    emit s.controller.sendBarcode(mark);
+    return m130 ? waitFor([&] { return m130Frames(*m130, M130Barcode) == nth; }, WaitMs)
+                : !m180->take(M180Simulator::BarcodeAnswer).isNull();
+}
+
+// The M130's close query of the cheque of the first bottle.
+M130Register::CloseQuery firstBottleQuery()
+{
+    M130Register::CloseQuery query;
+    query.positionsCount = query.alcPositionsCount = 1;
+    query.totalSumm = query.paymentByCash = 45000;
+    return query;
+}
+
+// The event that tells the core of the register's first cheque.
+QString handedOnEvent(const M130Register *m130)
+{
+    return QStringLiteral("closeBillRequest: %1").arg(m130 ? 1 : 12);
+}
+
+// The register (an M180 or an M130, the other null) registers the first
+// bottle and, where close is set, asks at once to close its cheque: false
+// where the register did not have the product or the line took nothing.
+bool ringUpFirstBottle(Service &s, M180Simulator *m180, M130Register *m130, bool close)
+{
+    if (!scanBottle(s, m180, m130, Mark, 1))
+        return false;
     if (m130) {
-        if (!waitFor([&] { return m130Frames(*m130, M130Barcode) == 1; }, WaitMs)
-            || !m130->settle())
+        if (!m130->settle())
             return false;
         M130Register::Position position;
         position.price = position.sum = 45000;
         m130->send(M130Register::positionData(position));
-    } else {
-        if (m180->take(M180Simulator::BarcodeAnswer).isNull())
-            return false;
-        M180Simulator::Counters counters;
-        counters.positionsCount = counters.alcPositionsCount = 1;
-        m180->setCounters(counters);
-        m180->send(M180Simulator::positionReport(M180Simulator::Position()));
+        if (close)
+            m130->send(M130Register::closeQueryData(firstBottleQuery()));
+        return true;
     }
-    return s.waitEvent(QStringLiteral("message: Регистрация позиции \r\nЧек %1, кол-во 1.000, "
+    M180Simulator::Counters counters;
+    counters.positionsCount = counters.alcPositionsCount = 1;
+    m180->setCounters(counters);
+    QByteArray frames = M180Simulator::positionReport(M180Simulator::Position());
+    if (close)
+        frames += M180Simulator::closeRequest(M180Simulator::CloseHeader());
+    return m180->send(frames);
+}
+
+// The first bottle's cheque is handed on to a slow UTM: true once the core
+// is told.
+bool handOnFirstCheque(Service &s, M180Simulator *m180, M130Register *m130)
+{
+    return ringUpFirstBottle(s, m180, m130, true) && s.waitEvent(handedOnEvent(m130));
+}
+
+// The register sells its first bottle through the service: true once the
+// sale is registered.
+bool sellFirstBottle(Service &s, M180Simulator *m180, M130Register *m130)
+{
+    return ringUpFirstBottle(s, m180, m130, false)
+        && s.waitEvent(QStringLiteral("message: Регистрация позиции \r\nЧек %1, кол-во 1.000, "
                                       "цена 450.00, сумма 450.00")
                            .arg(m130 ? 1 : 12));
 }
@@ -492,9 +550,7 @@ void tst_CashRegTransport::autosearchOffRegisterSwitchedOnLater()
         // Each of them goes unanswered.
         m130->setFrameAnswers(QVector<M130LinkPeer::Answer>(6, M130LinkPeer::Silence).toList());
     }
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(pty);
-    configured.type = type;
+    const CashboxSettings configured = configuredAt(pty, type);
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
     s.sync();
@@ -607,15 +663,8 @@ void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName()
     PtyPair second;
     std::unique_ptr<Sim> m180;
     std::unique_ptr<M130Register> m130;
-    if (m130Model) {
-        m130.reset(new M130Register(first));
-        m130->setNumber("00000000012345");
-    } else {
-        m180.reset(new Sim(first));
-    }
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(first);
-    configured.type = CashboxSettings::Type(model);
+    plugIn(model, first, m180, m130);
+    const CashboxSettings configured = configuredAt(first, model);
     LogCapture log;
     Service s(configured, true);
     QVERIFY(s.waitEvent("started"));
@@ -628,12 +677,7 @@ void tst_CashRegTransport::pulledOutAndOfferedUnderAnotherName()
     m130.reset();
     std::unique_ptr<Sim> m180Back;
     std::unique_ptr<M130Register> m130Back;
-    if (m130Model) {
-        m130Back.reset(new M130Register(second));
-        m130Back->setNumber("00000000012345");
-    } else {
-        m180Back.reset(new Sim(second));
-    }
+    plugIn(model, second, m180Back, m130Back);
     SerialPortList::setPorts({{"ttyUSB1", second.slavePath(), "USB Serial"}});
 
     // The next scan searches and finds the register at its new name.
@@ -698,15 +742,8 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     PtyPair second;
     std::unique_ptr<Sim> m180;
     std::unique_ptr<M130Register> m130;
-    if (m130Model) {
-        m130.reset(new M130Register(first));
-        m130->setNumber("00000000012345");
-    } else {
-        m180.reset(new Sim(first));
-    }
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(first);
-    configured.type = CashboxSettings::Type(model);
+    plugIn(model, first, m180, m130);
+    const CashboxSettings configured = configuredAt(first, model);
     LogCapture log;
     Service s(configured, true);
     QVERIFY(s.waitEvent("started"));
@@ -767,13 +804,11 @@ void tst_CashRegTransport::replugKeepsTheRegistersCheque()
     m130.reset();
     std::unique_ptr<Sim> m180Back;
     std::unique_ptr<M130Register> m130Back;
+    plugIn(model, second, m180Back, m130Back);
     if (m130Model) {
-        m130Back.reset(new M130Register(second));
-        m130Back->setNumber("00000000012345");
         if (!voided)
             m130Back->setCounts(kept, kept);
     } else {
-        m180Back.reset(new Sim(second));
         if (kept > 0) {
             Sim::Counters counters;
             counters.positionsCount = counters.alcPositionsCount = quint8(kept);
@@ -1238,7 +1273,6 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
     LogCapture log;
-    const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
     const QString url = QStringLiteral("https://check.egais.ru?id=1");
     if (allowedBy == "verdict" || allowedBy == "awaited") {
         // Handed on; allowed and printed, and so with no QR transfer open
@@ -1248,7 +1282,7 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
     }
     if (allowedBy == "verdict") {
         emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
-        QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+        QVERIFY(waitFor([&] { return reg.received().contains(M130Allowed); }, WaitMs));
         reg.send(M130Register::chequePrintedData());
         QVERIFY(s.waitEvent("message: Чек отпечатан"));
     }
@@ -1276,7 +1310,7 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
         QVERIFY(s.waitEvent("stopped"));
         QVERIFY(reg.settle());
         if (answered) {
-            QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
+            QCOMPARE(reg.received().count(M130Allowed), allowedBy == "verdict" ? 2 : 1);
             QVERIFY(!reg.received().contains(refusal));
             QVERIFY2(log.warnings().contains("Транспорт ККМ остановлен: повторный запрос на "
                                              "закрытие чека №1, закрытие уже разрешено"),
@@ -1303,10 +1337,11 @@ void tst_CashRegTransport::heldCloseQueryAnsweredWhenTheTransportGoes()
         emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
     }
     QVERIFY(waitFor(
-        [&] { return reg.received().count(allowed) == (allowedBy == "verdict" ? 2 : 1); }, WaitMs));
+        [&] { return reg.received().count(M130Allowed) == (allowedBy == "verdict" ? 2 : 1); },
+        WaitMs));
     QVERIFY(reg.settle());
     s.sync();
-    QCOMPARE(reg.received().count(allowed), allowedBy == "verdict" ? 2 : 1);
+    QCOMPARE(reg.received().count(M130Allowed), allowedBy == "verdict" ? 2 : 1);
     QVERIFY(!reg.received().contains(refusal));
     QCOMPARE(s.events.filter("closeBillRequest").size(), 1);
     QVERIFY2(reg.problems().isEmpty(), qPrintable(reg.problems().join('\n')));
@@ -1352,8 +1387,7 @@ void tst_CashRegTransport::closeQueryAheadOfTheChecksPingAnswer()
     QCOMPARE(s.bills.first().shiftNumber, quint32(3));
     emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
                                 QStringLiteral("SIGNATURE"));
-    const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-    QVERIFY(waitFor([&] { return reg.received().contains(allowed); }, WaitMs));
+    QVERIFY(waitFor([&] { return reg.received().contains(M130Allowed); }, WaitMs));
     QVERIFY(reg.settle());
     // One close answer, no refusal.
     int closeAnswers = 0;
@@ -1398,9 +1432,8 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
     std::unique_ptr<M130Register> m130;
     std::unique_ptr<Sim> m180;
     QByteArray closeRequest;
+    plugIn(model, pty, m180, m130);
     if (m130Model) {
-        m130.reset(new M130Register(pty));
-        m130->setNumber("00000000012345");
         M130Register::CloseQuery query;
         query.billNumber = stored.billNumber;
         query.shiftNumber = quint16(stored.shiftNumber);
@@ -1411,15 +1444,12 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
         query.paymentByCash = 45000;
         closeRequest = M130Register::closeQueryData(query);
     } else {
-        m180.reset(new Sim(pty));
         Sim::CloseHeader header;
         header.alcPositionsCount = 0;
         header.nonAlcPositionsCount = 1;
         closeRequest = Sim::closeRequest(header);
     }
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(pty);
-    configured.type = CashboxSettings::Type(model);
+    const CashboxSettings configured = configuredAt(pty, model);
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
     LogCapture log;
@@ -1453,9 +1483,8 @@ void tst_CashRegTransport::storedChequeAskedAgainAsTheServiceStops()
             if (data.startsWith(QByteArray("\x03\x02", 2)))
                 answers << data;
         }
-        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
         QCOMPARE(answers.size(), 1);
-        QCOMPARE(answers.first().toHex(), allowed.toHex());
+        QCOMPARE(answers.first().toHex(), M130Allowed.toHex());
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
     } else {
         const Sim::Frame answer = m180->take(Sim::CloseAnswer);
@@ -1503,61 +1532,19 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
     QFETCH(int, model);
     QFETCH(QString, service);
     QFETCH(QString, meanwhile);
-    const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits lowered;
     PtyPair pty;
     std::unique_ptr<M130Register> m130;
     std::unique_ptr<Sim> m180;
-    if (m130Model) {
-        m130.reset(new M130Register(pty));
-        m130->setNumber("00000000012345");
-    } else {
-        m180.reset(new Sim(pty));
-    }
-    // The program's data frames to the M130 that begin so.
-    const auto m130Frames = [&](const QByteArray &start) {
-        int count = 0;
-        for (const QByteArray &data : m130->received())
-            count += data.startsWith(start) ? 1 : 0;
-        return count;
-    };
-    const QByteArray m130Ping("\x03\x05", 2);
-    const QByteArray m130Barcode("\x03\x01", 2);
-    const QByteArray m130Cancel("\x03\x07", 2);
-    const QByteArray m130Reset("\x03\x06\x03", 3);
-    const QByteArray m130CloseAnswer("\x03\x02", 2);
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(pty);
-    configured.type = CashboxSettings::Type(model);
+    plugIn(model, pty, m180, m130);
+    const CashboxSettings configured = configuredAt(pty, model);
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
 
     // A bottle rung up, and its cheque handed on to a slow UTM.
-    const QByteArray m130AskForMark("\x03\x06\x02", 3);
-    emit s.controller.sendBarcode(AlcoholEan);
-    if (m130)
-        QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 1; }, WaitMs));
-    emit s.controller.sendBarcode(Mark);
-    M130Register::CloseQuery query;
-    query.positionsCount = query.alcPositionsCount = 1;
-    query.totalSumm = query.paymentByCash = 45000;
-    if (m130) {
-        QVERIFY(waitFor([&] { return m130Frames(m130Barcode) == 1; }, WaitMs));
-        QVERIFY(m130->settle());
-        M130Register::Position position;
-        position.price = position.sum = 45000;
-        m130->send(M130Register::positionData(position));
-        m130->send(M130Register::closeQueryData(query));
-    } else {
-        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
-        Sim::Counters counters;
-        counters.positionsCount = counters.alcPositionsCount = 1;
-        m180->setCounters(counters);
-        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
-                           + Sim::closeRequest(Sim::CloseHeader())));
-    }
-    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
-    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+    const QString handedOn = handedOnEvent(m130.get());
+    QVERIFY2(handOnFirstCheque(s, m180.get(), m130.get()), qPrintable(s.events.join('\n')));
+    const M130Register::CloseQuery query = firstBottleQuery();
 
     const QString url = QStringLiteral("https://check.egais.ru?id=1");
     const bool silent = service.contains("silent");
@@ -1577,14 +1564,14 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
     if (meanwhile == "scan") {
         // The cashier scans the next customer's bottle: the register, still
         // waiting, counts the bottle of its open cheque.
-        const int pings = m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping);
+        const int pings = m130 ? m130Frames(*m130, M130Ping) : m180->count(Sim::Ping);
         emit s.controller.sendBarcode(AlcoholEan);
         if (m130)
-            QVERIFY(waitFor([&] { return m130Frames(m130AskForMark) == 2; }, WaitMs));
+            QVERIFY(waitFor([&] { return m130Frames(*m130, AskForMark) == 2; }, WaitMs));
         emit s.controller.sendBarcode(Mark2);
-        QVERIFY(
-            waitFor([&] { return (m130 ? m130Frames(m130Ping) : m180->count(Sim::Ping)) > pings; },
-                    WaitMs));
+        QVERIFY(waitFor(
+            [&] { return (m130 ? m130Frames(*m130, M130Ping) : m180->count(Sim::Ping)) > pings; },
+            WaitMs));
     } else if (meanwhile == "state query") {
         QVERIFY(m180->send(Sim::stateQuery()));
         QVERIFY(s.waitEvent("stateQueryFromCr"));
@@ -1605,13 +1592,12 @@ void tst_CashRegTransport::registerMeanwhileTheVerdictIsAwaited()
     if (!silent)
         emit s.controller.closeBill(1, url, QStringLiteral("SIGNATURE"));
     if (m130) {
-        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-        QVERIFY(waitFor([&] { return m130->received().contains(allowed); }, WaitMs));
+        QVERIFY(waitFor([&] { return m130->received().contains(M130Allowed); }, WaitMs));
         QVERIFY(m130->settle());
         s.sync();
-        QCOMPARE(m130Frames(m130CloseAnswer), 1);
-        QCOMPARE(m130Frames(m130Cancel), 0);
-        QCOMPARE(m130Frames(m130Reset), 0);
+        QCOMPARE(m130Frames(*m130, M130CloseAnswer), 1);
+        QCOMPARE(m130Frames(*m130, M130Cancel), 0);
+        QCOMPARE(m130Frames(*m130, M130Reset), 0);
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
     } else {
         const Sim::Frame answer = m180->take(Sim::CloseAnswer);
@@ -1642,58 +1628,14 @@ void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft()
     PtyPair pty;
     std::unique_ptr<M130Register> m130;
     std::unique_ptr<Sim> m180;
-    if (m130Model) {
-        m130.reset(new M130Register(pty));
-        m130->setNumber("00000000012345");
-    } else {
-        m180.reset(new Sim(pty));
-    }
-    const auto m130Frames = [&](const QByteArray &start) {
-        int count = 0;
-        for (const QByteArray &data : m130->received())
-            count += data.startsWith(start) ? 1 : 0;
-        return count;
-    };
-    const QByteArray m130AskForMark("\x03\x06\x02", 3);
-    const QByteArray m130Barcode("\x03\x01", 2);
-    const QByteArray m130Cancel("\x03\x07", 2);
-    const QByteArray m130Reset("\x03\x06\x03", 3);
-    const QByteArray m130CloseAnswer("\x03\x02", 2);
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(pty);
-    configured.type = CashboxSettings::Type(model);
+    plugIn(model, pty, m180, m130);
+    const CashboxSettings configured = configuredAt(pty, model);
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
 
     // A bottle rung up, and its cheque handed on to a slow UTM.
-    // Whether the register was answered with the product.
-    const auto scanBottle = [&](const QString &mark, int nth) {
-        emit s.controller.sendBarcode(AlcoholEan);
-        if (m130 && !waitFor([&] { return m130Frames(m130AskForMark) == nth; }, WaitMs))
-            return false;
-        emit s.controller.sendBarcode(mark);
-        return m130 ? waitFor([&] { return m130Frames(m130Barcode) == nth; }, WaitMs)
-                    : !m180->take(Sim::BarcodeAnswer).isNull();
-    };
-    QVERIFY(scanBottle(Mark, 1));
-    if (m130) {
-        QVERIFY(m130->settle());
-        M130Register::Position position;
-        position.price = position.sum = 45000;
-        m130->send(M130Register::positionData(position));
-        M130Register::CloseQuery query;
-        query.positionsCount = query.alcPositionsCount = 1;
-        query.totalSumm = query.paymentByCash = 45000;
-        m130->send(M130Register::closeQueryData(query));
-    } else {
-        Sim::Counters counters;
-        counters.positionsCount = counters.alcPositionsCount = 1;
-        m180->setCounters(counters);
-        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
-                           + Sim::closeRequest(Sim::CloseHeader())));
-    }
-    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
-    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+    const QString handedOn = handedOnEvent(m130.get());
+    QVERIFY2(handOnFirstCheque(s, m180.get(), m130.get()), qPrintable(s.events.join('\n')));
 
     // The cashier cancels the waiting cheque on the register, which has no
     // open cheque then, and scans the next customer's bottle.
@@ -1701,7 +1643,7 @@ void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft()
         m130->setCounts(0, 0);
     else
         m180->setCounters(Sim::Counters());
-    QVERIFY2(scanBottle(Mark2, 2), qPrintable(s.events.join('\n')));
+    QVERIFY2(scanBottle(s, m180.get(), m130.get(), Mark2, 2), qPrintable(s.events.join('\n')));
     QVERIFY2(s.waitEvent(QStringLiteral("closeBillLeft: %1").arg(m130Model ? 1 : 12)),
              qPrintable(s.events.join('\n')));
 
@@ -1713,9 +1655,9 @@ void tst_CashRegTransport::nextScanAfterTheAwaitedChequeLeft()
     s.inTransport([](BaseRegTransport *t) { t->poll(); });
     if (m130) {
         QVERIFY(m130->settle());
-        QCOMPARE(m130Frames(m130CloseAnswer), 0);
-        QCOMPARE(m130Frames(m130Cancel), 0);
-        QCOMPARE(m130Frames(m130Reset), 0);
+        QCOMPARE(m130Frames(*m130, M130CloseAnswer), 0);
+        QCOMPARE(m130Frames(*m130, M130Cancel), 0);
+        QCOMPARE(m130Frames(*m130, M130Reset), 0);
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
     } else {
         QVERIFY(m180->send(Sim::stateQuery()));
@@ -1738,14 +1680,7 @@ void tst_CashRegTransport::chequeHeldBehindALeftOneAcrossARestart()
     QVERIFY(s.waitEvent("started"));
 
     // A cheque with a bottle goes to a slow UTM.
-    emit s.controller.sendBarcode(AlcoholEan);
-    emit s.controller.sendBarcode(Mark);
-    QVERIFY(!cr.take(Sim::BarcodeAnswer).isNull());
-    Sim::Counters counters;
-    counters.positionsCount = counters.alcPositionsCount = 1;
-    cr.setCounters(counters);
-    QVERIFY(cr.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
-    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+    QVERIFY(handOnFirstCheque(s, &cr, nullptr));
 
     // The cashier cancels it and closes the next cheque, goods without
     // marks: it waits for the verdict on the first one.
@@ -1783,20 +1718,12 @@ void tst_CashRegTransport::chequeLeftAheadOfTheChecksPingAnswerAfterARestart_dat
 void tst_CashRegTransport::chequeLeftAheadOfTheChecksPingAnswerAfterARestart()
 {
     QFETCH(int, model);
-    const bool m130Model = model == CashboxSettings::M_130;
     const LoweredM130Waits lowered;
     PtyPair pty;
     std::unique_ptr<M130Register> m130;
     std::unique_ptr<Sim> m180;
-    if (m130Model) {
-        m130.reset(new M130Register(pty));
-        m130->setNumber("00000000012345");
-    } else {
-        m180.reset(new Sim(pty));
-    }
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(pty);
-    configured.type = CashboxSettings::Type(model);
+    plugIn(model, pty, m180, m130);
+    const CashboxSettings configured = configuredAt(pty, model);
     Service s(configured, false);
     QVERIFY(s.waitEvent("started"));
 
@@ -1864,14 +1791,7 @@ void tst_CashRegTransport::anotherRegisterFoundWhileAVerdictIsAwaited()
     QVERIFY(s.waitEvent("started"));
 
     // A cheque with a bottle goes to a slow UTM.
-    emit s.controller.sendBarcode(AlcoholEan);
-    emit s.controller.sendBarcode(Mark);
-    QVERIFY(!a.take(Sim::BarcodeAnswer).isNull());
-    Sim::Counters counters;
-    counters.positionsCount = counters.alcPositionsCount = 1;
-    a.setCounters(counters);
-    QVERIFY(a.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
-    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+    QVERIFY(handOnFirstCheque(s, &a, nullptr));
 
     // The service restarts and its register does not answer: the search
     // finds the other one, which closes a cheque of its own.
@@ -1913,14 +1833,7 @@ void tst_CashRegTransport::verdictAwaitedAcrossAnotherRegister()
     QVERIFY(s.waitEvent("started"));
 
     // A cheque with a bottle goes to a slow UTM.
-    emit s.controller.sendBarcode(AlcoholEan);
-    emit s.controller.sendBarcode(Mark);
-    QVERIFY(!a.take(Sim::BarcodeAnswer).isNull());
-    Sim::Counters counters;
-    counters.positionsCount = counters.alcPositionsCount = 1;
-    a.setCounters(counters);
-    QVERIFY(a.send(Sim::positionReport(Sim::Position()) + Sim::closeRequest(Sim::CloseHeader())));
-    QVERIFY(s.waitEvent("closeBillRequest: 12"));
+    QVERIFY(handOnFirstCheque(s, &a, nullptr));
 
     // The service restarts and its register does not answer: the search
     // finds the other one. At the next restart that one is silent, and the
@@ -1963,18 +1876,7 @@ void tst_CashRegTransport::registerFoundAgainUnderAnotherName()
     PtyPair pty;
     std::unique_ptr<M130Register> m130;
     std::unique_ptr<Sim> m180;
-    if (m130Model) {
-        m130.reset(new M130Register(pty));
-        m130->setNumber("00000000012345");
-    } else {
-        m180.reset(new Sim(pty));
-    }
-    const auto m130Frames = [&](const QByteArray &start) {
-        int count = 0;
-        for (const QByteArray &data : m130->received())
-            count += data.startsWith(start) ? 1 : 0;
-        return count;
-    };
+    plugIn(model, pty, m180, m130);
     // The user named the register's port by a link of its own; the system,
     // and so the search, names it by its own location.
     const QString named = qEnvironmentVariable("TESSARIN_EGAIS_HOME") + "/ttyKKM";
@@ -1989,30 +1891,9 @@ void tst_CashRegTransport::registerFoundAgainUnderAnotherName()
     QVERIFY(s.waitEvent(QStringLiteral("crFound: %1 %2").arg(type, named)));
 
     // A bottle rung up, and its cheque handed on to a slow UTM.
-    emit s.controller.sendBarcode(AlcoholEan);
-    if (m130)
-        QVERIFY(waitFor([&] { return m130Frames(QByteArray("\x03\x06\x02", 3)) == 1; }, WaitMs));
-    emit s.controller.sendBarcode(Mark);
-    M130Register::CloseQuery query;
-    query.positionsCount = query.alcPositionsCount = 1;
-    query.totalSumm = query.paymentByCash = 45000;
-    if (m130) {
-        QVERIFY(waitFor([&] { return m130Frames(QByteArray("\x03\x01", 2)) == 1; }, WaitMs));
-        QVERIFY(m130->settle());
-        M130Register::Position position;
-        position.price = position.sum = 45000;
-        m130->send(M130Register::positionData(position));
-        m130->send(M130Register::closeQueryData(query));
-    } else {
-        QVERIFY(!m180->take(Sim::BarcodeAnswer).isNull());
-        Sim::Counters counters;
-        counters.positionsCount = counters.alcPositionsCount = 1;
-        m180->setCounters(counters);
-        QVERIFY(m180->send(Sim::positionReport(Sim::Position())
-                           + Sim::closeRequest(Sim::CloseHeader())));
-    }
-    const QString handedOn = QStringLiteral("closeBillRequest: %1").arg(m130Model ? 1 : 12);
-    QVERIFY2(s.waitEvent(handedOn), qPrintable(s.events.join('\n')));
+    const QString handedOn = handedOnEvent(m130.get());
+    QVERIFY2(handOnFirstCheque(s, m180.get(), m130.get()), qPrintable(s.events.join('\n')));
+    const M130Register::CloseQuery query = firstBottleQuery();
 
     // The service restarts and the register misses the check on its link:
     // the search finds it under the system's name.
@@ -2036,12 +1917,11 @@ void tst_CashRegTransport::registerFoundAgainUnderAnotherName()
     emit s.controller.closeBill(1, QStringLiteral("https://check.egais.ru?id=1"),
                                 QStringLiteral("SIGNATURE"));
     if (m130) {
-        const QByteArray allowed = QByteArray("\x03\x02\x00", 3) + QByteArray(4, '\0');
-        QVERIFY2(waitFor([&] { return m130->received().contains(allowed); }, WaitMs),
+        QVERIFY2(waitFor([&] { return m130->received().contains(M130Allowed); }, WaitMs),
                  qPrintable(s.events.join('\n')));
         QVERIFY(m130->settle());
         s.sync();
-        QCOMPARE(m130Frames(QByteArray("\x03\x02", 2)), 1);
+        QCOMPARE(m130Frames(*m130, M130CloseAnswer), 1);
         QVERIFY2(m130->problems().isEmpty(), qPrintable(m130->problems().join('\n')));
     } else {
         const Sim::Frame answer = m180->take(Sim::CloseAnswer);
@@ -2083,15 +1963,8 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle()
     PtyPair second;
     std::unique_ptr<Sim> m180;
     std::unique_ptr<M130Register> m130;
-    if (m130Model) {
-        m130.reset(new M130Register(first));
-        m130->setNumber("00000000012345");
-    } else {
-        m180.reset(new Sim(first));
-    }
-    SerialPortList::setPorts({});
-    CashboxSettings configured = m180At(first);
-    configured.type = CashboxSettings::Type(model);
+    plugIn(model, first, m180, m130);
+    const CashboxSettings configured = configuredAt(first, model);
     Service s(configured, true);
     QVERIFY(s.waitEvent("started"));
 
@@ -2146,13 +2019,11 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle()
                         WaitMs));
         m180.reset();
         m130.reset();
+        plugIn(model, second, m180Back, m130Back);
         if (m130Model) {
-            m130Back.reset(new M130Register(second));
-            m130Back->setNumber("00000000012345");
             m130Back->setCounts(1, 1);
             m130Now = m130Back.get();
         } else {
-            m180Back.reset(new Sim(second));
             Sim::Counters counters;
             counters.positionsCount = counters.alcPositionsCount = 1;
             m180Back->setCounters(counters);

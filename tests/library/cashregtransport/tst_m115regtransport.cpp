@@ -9,6 +9,7 @@
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/runin.h"
+#include "fixtures/simulatedregister.h"
 #include "fixtures/vcomregistersim.h"
 #include "fixtures/vcomwaits.h"
 #include "fixtures/waitfor.h"
@@ -68,36 +69,11 @@ QByteArray markGoods(const QString &mark, const QString &name, quint32 volume)
 
 bool seedDatabase()
 {
-    PersonItem producer;
-    producer.clientRegId = "010000000001";
-    producer.inn = "7700000000";
-    producer.kpp = "770001001";
-    producer.fullName = producer.shortName = "Завод";
-    producer.address.countryCode = "643";
-    producer.address.regionCode = "77";
-    ProductItem vodka;
-    vodka.name = VodkaName;
-    vodka.capacity = 500;
-    vodka.egaisCode = alcCodeFromPdf417(Mark);
-    vodka.productCode = "200";
-    vodka.producer = producer;
-    vodka.ean = "4607004650097";
-    vodka.productType = 0;
+    const ProductItem vodka
+        = SimulatedRegister::product(VodkaName, alcCodeFromPdf417(Mark), "4607004650097", 0);
     if (DbProductsController().insertProduct(vodka) <= 0)
         return false;
-    BillItem bill;
-    bill.idClient = 1;
-    bill.crNumber = 77;
-    bill.billNumber = 3;
-    bill.crDate = QDateTime(QDate(2026, 1, 20), QTime(10, 0));
-    BillPositionItem sold;
-    sold.pos = 1;
-    sold.ean = vodka.ean;
-    sold.pdf = SoldMark;
-    sold.quantity = 1000;
-    sold.price = 45000;
-    bill.positions = {sold};
-    return DbBillsController().insertBill(bill) > 0;
+    return DbBillsController().insertBill(SimulatedRegister::soldCheque(vodka.ean, SoldMark)) > 0;
 }
 
 // The transport in a thread of its own, the register on the other end.

@@ -11,6 +11,7 @@
 #include "fixtures/ptypair.h"
 #include "fixtures/qrreference.h"
 #include "fixtures/runin.h"
+#include "fixtures/simulatedregister.h"
 #include "fixtures/testhome.h"
 #include "fixtures/waitfor.h"
 #include "records/conversions.h"
@@ -173,22 +174,7 @@ public:
 
 ProductItem product(const QString &name, const QString &alcCode, const QString &ean, int type)
 {
-    PersonItem producer;
-    producer.clientRegId = "010000000001";
-    producer.inn = "7700000000";
-    producer.kpp = "770001001";
-    producer.fullName = producer.shortName = "Завод";
-    producer.address.countryCode = "643";
-    producer.address.regionCode = "77";
-    ProductItem item;
-    item.name = name;
-    item.capacity = 500;
-    item.egaisCode = alcCode;
-    item.productCode = "200";
-    item.producer = producer;
-    item.ean = ean;
-    item.productType = type;
-    return item;
+    return SimulatedRegister::product(name, alcCode, ean, type);
 }
 
 // Products of the scans, and a cheque that sold SoldMark and the beer.
@@ -201,22 +187,12 @@ bool seedDatabase()
         || products.insertProduct(product("Сок яблочный", "0000000000000000102", JuiceEan, 100))
             <= 0)
         return false;
-    BillItem bill;
-    bill.idClient = 1;
-    bill.crNumber = 77;
-    bill.billNumber = 3;
-    bill.crDate = QDateTime(QDate(2026, 1, 20), QTime(10, 0));
-    BillPositionItem sold;
-    sold.pos = 1;
-    sold.ean = AlcoholEan;
-    sold.pdf = SoldMark;
-    sold.quantity = 1000;
-    sold.price = 45000;
-    BillPositionItem beer = sold;
+    BillItem bill = SimulatedRegister::soldCheque(AlcoholEan, SoldMark);
+    BillPositionItem beer = bill.positions.first();
     beer.pos = 2;
     beer.ean = BeerEan;
     beer.pdf.clear();
-    bill.positions = {sold, beer};
+    bill.positions << beer;
     return DbBillsController().insertBill(bill) > 0;
 }
 

@@ -1,4 +1,5 @@
 #include "fixtures/busylog.h"
+#include "fixtures/testfiles.h"
 #include "logger/logarchive.h"
 #include "logger/logger.h"
 #include "zip/unzip.h"
@@ -22,18 +23,6 @@ const char AppName[] = "Тессарин ЕГАИС";
 QString logName(const QString &date, const QString &suffix = QString())
 {
     return QStringLiteral("%1_%2.log%3").arg(date, QString::fromUtf8(AppName), suffix);
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool setModified(const QString &path, const QDateTime &when)
@@ -70,7 +59,7 @@ QByteArray unzipped(const QString &archive)
 bool logIsSafe(const QDir &dir, const QString &name, const QByteArray &content)
 {
     if (QFileInfo::exists(dir.filePath(name)))
-        return readFile(dir.filePath(name)) == content;
+        return TestFiles::read(dir.filePath(name)) == content;
     return unzipped(dir.filePath(name + QStringLiteral(".zip"))) == content;
 }
 
@@ -237,7 +226,7 @@ void TestLogArchive::datedFilesAreZippedThenRemoved()
     const QDir dir(m_folder);
     QVERIFY(QFile::remove(dir.filePath(QString::fromUtf8(AppName) + ".log")));
     for (const QString &name : files)
-        QVERIFY(writeFile(dir.filePath(name), sampleLog(name)));
+        QVERIFY(TestFiles::write(dir.filePath(name), sampleLog(name)));
 
     archiveLogs(today);
 
@@ -253,7 +242,7 @@ void TestLogArchive::archiveReadsBack()
     const QDir dir(m_folder);
     const QString name = logName("2026-03-07", ".stomp");
     const QByteArray content = sampleLog(name);
-    QVERIFY(writeFile(dir.filePath(name), content));
+    QVERIFY(TestFiles::write(dir.filePath(name), content));
 
     archiveLogs(QDate(2026, 3, 10));
 
@@ -279,7 +268,7 @@ void TestLogArchive::archiveReadsBack()
     QCOMPARE(reader.fileList(), QStringList{name});
     const QString out = m_tmp->filePath(QStringLiteral("out"));
     QCOMPARE(reader.extractFile(name, out, UnZip::SkipPaths), UnZip::Ok);
-    QCOMPARE(readFile(out + QLatin1Char('/') + name), content);
+    QCOMPARE(TestFiles::read(out + QLatin1Char('/') + name), content);
 }
 
 void TestLogArchive::extraFiltersFollowTheSameRules()
@@ -288,7 +277,7 @@ void TestLogArchive::extraFiltersFollowTheSameRules()
     setLogArchiveFilters({QStringLiteral("*.dump")});
     const QDir dir(m_folder);
     for (const char *name : {"2026-03-08_crash.dump", "2026-01-01_crash.dump", "x.dump"})
-        QVERIFY(writeFile(dir.filePath(QString::fromUtf8(name)), "dump"));
+        QVERIFY(TestFiles::write(dir.filePath(QString::fromUtf8(name)), "dump"));
 
     archiveLogs(QDate(2026, 3, 10));
 
@@ -308,17 +297,17 @@ void TestLogArchive::cleanUpOfTheWholeTreeByChangeDate()
     const QStringList oldFiles{"utm/in/a.xml", "utm/in/deep/b", "notes.txt"};
     const QStringList recentFiles{"utm/in/c.xml", "utm/keep.txt"};
     for (const QString &name : oldFiles) {
-        QVERIFY(writeFile(dir.filePath(name), "x"));
+        QVERIFY(TestFiles::write(dir.filePath(name), "x"));
         QVERIFY(setModified(dir.filePath(name), old));
     }
     for (const QString &name : recentFiles) {
-        QVERIFY(writeFile(dir.filePath(name), "x"));
+        QVERIFY(TestFiles::write(dir.filePath(name), "x"));
         QVERIFY(setModified(dir.filePath(name), recent));
     }
     // A link out of the tree is not followed: what lies there is not ours.
     const QString outside = m_tmp->filePath(QStringLiteral("outside"));
     QVERIFY(QDir().mkpath(outside));
-    QVERIFY(writeFile(outside + "/precious", "x"));
+    QVERIFY(TestFiles::write(outside + "/precious", "x"));
     QVERIFY(setModified(outside + "/precious", old));
     QVERIFY(QFile::link(outside, dir.filePath(QStringLiteral("utm/link"))));
 
@@ -354,7 +343,7 @@ void TestLogArchive::twoRunsAtOnceLoseNothing()
         for (const char *suffix : {"", ".proxy", ".stomp"}) {
             const QString name = logName(date, suffix);
             logs.insert(name, busyLog(qHash(name), 1500 * 1024));
-            QVERIFY(writeFile(dir.filePath(name), logs.value(name)));
+            QVERIFY(TestFiles::write(dir.filePath(name), logs.value(name)));
         }
     }
 
@@ -397,7 +386,7 @@ void TestLogArchive::fullDiskKeepsTheLog()
     // The size the archive of this log takes, from a run with room enough.
     const QString spacious = m_tmp->filePath(QStringLiteral("spacious"));
     QVERIFY(QDir().mkpath(spacious));
-    QVERIFY(writeFile(spacious + QLatin1Char('/') + name, content));
+    QVERIFY(TestFiles::write(spacious + QLatin1Char('/') + name, content));
     QProcess probe;
     startArchiveRun(probe, spacious, today, 0);
     QVERIFY(archiveRunEnded(probe));
@@ -406,7 +395,7 @@ void TestLogArchive::fullDiskKeepsTheLog()
 
     QVERIFY(QDir().mkpath(m_folder));
     const QDir dir(m_folder);
-    QVERIFY(writeFile(dir.filePath(name), content));
+    QVERIFY(TestFiles::write(dir.filePath(name), content));
     QProcess run;
     startArchiveRun(run, m_folder, today, 0, shortBy < 0 ? whole / -shortBy : whole - shortBy);
     QVERIFY(archiveRunEnded(run));
@@ -419,7 +408,7 @@ void TestLogArchive::fullDiskKeepsTheLog()
     } else {
         // The log stays whole, and no broken archive is left beside it.
         QCOMPARE(left, (QStringList{name, banner}));
-        QCOMPARE(readFile(dir.filePath(name)), content);
+        QCOMPARE(TestFiles::read(dir.filePath(name)), content);
     }
 }
 
@@ -449,20 +438,20 @@ void TestLogArchive::linksLeadNowhereOutside()
     const QString outside = m_tmp->filePath(QStringLiteral("outside.txt"));
     const QByteArray precious("чужой файл\n");
     if (!dangling)
-        QVERIFY(writeFile(outside, precious));
+        QVERIFY(TestFiles::write(outside, precious));
     QVERIFY(QFile::link(outside, dir.filePath(linkName)));
     // The day's own log, when the link takes its archive's name.
     const QString log = logName("2026-03-08");
     const QByteArray content = sampleLog(log);
     if (namedAsArchive)
-        QVERIFY(writeFile(dir.filePath(log), content));
+        QVERIFY(TestFiles::write(dir.filePath(log), content));
 
     archiveLogs(QDate(2026, 3, 10));
 
     if (dangling)
         QVERIFY(!QFileInfo::exists(outside));
     else
-        QCOMPARE(readFile(outside), precious);
+        QCOMPARE(TestFiles::read(outside), precious);
     if (namedAsArchive) {
         // The log is packed all the same, into an archive of the folder's own.
         QVERIFY(!QFileInfo(dir.filePath(linkName)).isSymLink());
@@ -497,11 +486,12 @@ void TestLogArchive::anEarlierArchiveOfTheDayStays()
     // The archive already standing under the day's archive name.
     const QString before = m_tmp->filePath(QStringLiteral("before"));
     QVERIFY(QDir().mkpath(before));
-    QVERIFY(writeFile(before + QLatin1Char('/') + name, standing == "same" ? content : earlier));
+    QVERIFY(
+        TestFiles::write(before + QLatin1Char('/') + name, standing == "same" ? content : earlier));
     QProcess probe;
     startArchiveRun(probe, before, today, 0);
     QVERIFY(archiveRunEnded(probe));
-    QByteArray archive = readFile(before + QLatin1Char('/') + name + ".zip");
+    QByteArray archive = TestFiles::read(before + QLatin1Char('/') + name + ".zip");
     QVERIFY(archive.size() > 100);
     if (standing == "damaged")
         archive.chop(10);
@@ -510,8 +500,8 @@ void TestLogArchive::anEarlierArchiveOfTheDayStays()
 
     QVERIFY(QDir().mkpath(m_folder));
     const QDir dir(m_folder);
-    QVERIFY(writeFile(dir.filePath(name + ".zip"), archive));
-    QVERIFY(writeFile(dir.filePath(name), content));
+    QVERIFY(TestFiles::write(dir.filePath(name + ".zip"), archive));
+    QVERIFY(TestFiles::write(dir.filePath(name), content));
     QProcess run;
     startArchiveRun(run, m_folder, today, 0);
     QVERIFY(archiveRunEnded(run));
@@ -520,7 +510,7 @@ void TestLogArchive::anEarlierArchiveOfTheDayStays()
         // Neither day's text is lost: the earlier archive stays whole, and
         // the new log stays plain beside it.
         QCOMPARE(unzipped(dir.filePath(name + ".zip")), earlier);
-        QCOMPARE(readFile(dir.filePath(name)), content);
+        QCOMPARE(TestFiles::read(dir.filePath(name)), content);
     } else {
         // An archive that holds nothing whole, or this very log, is
         // replaced, and the log goes once its own archive stands.

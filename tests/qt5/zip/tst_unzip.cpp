@@ -1,4 +1,5 @@
 #include "fixtures/fileaccesslimits.h"
+#include "fixtures/testfiles.h"
 #include "zip/unzip.h"
 
 #include <QFile>
@@ -26,12 +27,6 @@ bool makeArchive(const QString &path, const QList<QPair<QString, QByteArray>> &e
     }
     zip.close();
     return zip.getZipError() == ZIP_OK;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -74,7 +69,7 @@ void TestUnZip::extractsWithOrWithoutPaths()
     QCOMPARE(reader.extractFile(QStringLiteral("setup/bin/installer.exe"), out,
                                 UnZip::ExtractionOptions(options)),
              UnZip::Ok);
-    QCOMPARE(readFile(out + QLatin1Char('/') + expected), QByteArray("MZ installer"));
+    QCOMPARE(TestFiles::read(out + QLatin1Char('/') + expected), QByteArray("MZ installer"));
     QCOMPARE(reader.extractFile(QStringLiteral("nothing"), out), UnZip::FileNotFound);
 }
 
@@ -102,7 +97,7 @@ void TestUnZip::refusesPathsLeavingTheFolder()
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.txt")));
     // Without paths the same entry is just a file in the folder.
     QCOMPARE(reader.extractFile(entry, out, UnZip::SkipPaths), UnZip::Ok);
-    QCOMPARE(readFile(out + QStringLiteral("/evil.txt")), QByteArray("payload"));
+    QCOMPARE(TestFiles::read(out + QStringLiteral("/evil.txt")), QByteArray("payload"));
 }
 
 void TestUnZip::damagedEntryLeavesNoFile()
@@ -111,7 +106,7 @@ void TestUnZip::damagedEntryLeavesNoFile()
     const QString archive = tmp.filePath(QStringLiteral("damaged.zip"));
     const QByteArray payload(4000, 'A');
     QVERIFY(makeArchive(archive, {{"data.bin", payload}}));
-    QByteArray bytes = readFile(archive);
+    QByteArray bytes = TestFiles::read(archive);
     const int at = bytes.indexOf(payload);
     QVERIFY(at > 0);
     bytes[at + 100] = 'B';

@@ -1,3 +1,4 @@
+#include "fixtures/testfiles.h"
 #include "zip/unzip.h"
 #include "zip/zip.h"
 
@@ -8,18 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs the standard unzip tool; returns its exit code and its output.
 int runUnzip(const QStringList &arguments, QByteArray *output = nullptr)
@@ -77,7 +66,7 @@ void TestZip::entriesReadBack()
 
     QTemporaryDir tmp;
     const QString source = tmp.filePath(name);
-    QVERIFY(writeFile(source, content));
+    QVERIFY(TestFiles::write(source, content));
     const QString archive = source + QStringLiteral(".zip");
 
     Zip zip;
@@ -100,7 +89,7 @@ void TestZip::entriesReadBack()
     QCOMPARE(reader.openArchive(archive), UnZip::Ok);
     QCOMPARE(reader.fileList(), QStringList{name});
     QCOMPARE(reader.extractFile(name, tmp.filePath("out"), UnZip::SkipPaths), UnZip::Ok);
-    QCOMPARE(readFile(tmp.filePath("out/") + name), content);
+    QCOMPARE(TestFiles::read(tmp.filePath("out/") + name), content);
 }
 
 void TestZip::entryNames_data()
@@ -122,7 +111,7 @@ void TestZip::entryNames()
 
     QTemporaryDir tmp;
     const QString source = tmp.filePath(QStringLiteral("a.log"));
-    QVERIFY(writeFile(source, "abc"));
+    QVERIFY(TestFiles::write(source, "abc"));
     if (expected == QLatin1String("*"))
         expected = source.mid(1); // no leading slash
     const QString archive = tmp.filePath(QStringLiteral("a.zip"));
@@ -140,13 +129,13 @@ void TestZip::overwriteOnlyWhenAsked()
 {
     QTemporaryDir tmp;
     const QString source = tmp.filePath(QStringLiteral("new.log"));
-    QVERIFY(writeFile(source, "новое"));
+    QVERIFY(TestFiles::write(source, "новое"));
     const QString archive = tmp.filePath(QStringLiteral("old.zip"));
-    QVERIFY(writeFile(archive, "не архив"));
+    QVERIFY(TestFiles::write(archive, "не архив"));
 
     Zip zip;
     QCOMPARE(zip.createArchive(archive, false), Zip::FileExists);
-    QCOMPARE(readFile(archive), QByteArray("не архив"));
+    QCOMPARE(TestFiles::read(archive), QByteArray("не архив"));
     QCOMPARE(zip.createArchive(archive, true), Zip::Ok);
     QCOMPARE(zip.addFile(source, QString(), Zip::Deflate4, Zip::IgnorePaths), Zip::Ok);
     QCOMPARE(zip.closeArchive(), Zip::Ok);
