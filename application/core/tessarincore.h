@@ -103,15 +103,18 @@ public:
     // Given what the waybill's window showed of its lines' products, the
     // waybill goes only as it showed them, also when it is put off (the UTM
     // busy, work refused) and a later session posts it: a product changed in
-    // the directory meanwhile fails the send and the user is told.
+    // the directory meanwhile, like a mark gone from the stock, stops the
+    // send, the user is told and the waybill is a draft again
+    // (ReturnedToDraft), to be opened from the list and sent again.
     int sendWaybill(quint32 id, const QList<ProductItem> *shown = nullptr);
     // Whether a document in that UTM state is with the UTM (sent, processed
     // or loaded from it): EGAIS has it, and it is not to go or change again.
     static bool isHeldByUtm(int utmState);
     // Tells the maker's server how the sending to the UTM of a waybill it
     // made (server states 10 to 15, whatever it was told before) ended:
-    // sent (15) or failed (12); a send put off or not confirmed is told by
-    // the send that follows. Every road that sends a waybill reports here.
+    // sent (15) or failed (12, also when it was returned to a draft); a send
+    // put off or not confirmed is told by the send that follows. Every road
+    // that sends a waybill reports here.
     // Whether the stored waybill is one of the server's.
     bool reportServerWaybillSent(quint32 id, int utmState);
     // Sends the stored act to the UTM and records the outcome; one made on

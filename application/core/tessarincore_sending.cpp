@@ -473,7 +473,7 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                   .arg(waybill.number, waybill.date.toString(QStringLiteral("dd.MM.yyyy")),
                        changed.join(QLatin1Char(' ')));
         qWarning().noquote() << text;
-        result = UtmStoredItem::SendFailed;
+        result = UtmStoredItem::UtmDraft;
         emit serviceMessage(ServiceMessage::coreNotice(text));
     } else if (const QStringList sold = linesWithSoldMarks(waybill); !sold.isEmpty()) {
         // Made, or put off, before the register sold a bottle of it (or the
@@ -486,7 +486,7 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                                             "Откройте накладную, проверьте её и отправьте снова")
                                  .arg(waybill.number, sold.join(QStringLiteral("; ")));
         qWarning().noquote() << text;
-        result = UtmStoredItem::SendFailed;
+        result = UtmStoredItem::UtmDraft;
         emit serviceMessage(ServiceMessage::coreNotice(text));
     } else {
         // An outgoing waybill goes in the format its consignee works with. A
@@ -546,12 +546,15 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
         restartUtmTimer();
         return UtmStoredItem::SendUnconfirmed;
     }
-    // What the window showed is kept until the waybill is no longer waiting:
-    // were the write refused, the next session would judge it again.
+    // Refused for what its window must correct, it is a draft again, so that
+    // the list opens it for editing whichever road brought it here (its
+    // window may be long closed). What the window showed is kept until the
+    // waybill is no longer waiting: were the write refused, the next session
+    // would judge it again.
     if (waybills.setUtmState(id, result) && !changed.isEmpty())
         m_deferredShown.remove(shownKey);
     restartUtmTimer();
-    return result;
+    return result == UtmStoredItem::UtmDraft ? int(UtmStoredItem::ReturnedToDraft) : result;
 }
 
 bool TessarinCore::isHeldByUtm(int utmState)

@@ -162,7 +162,7 @@ bool TessarinCore::reportServerWaybillSent(quint32 id, int utmState)
         return false;
     if (utmState == UtmStoredItem::SentToUtm)
         sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
-    else if (utmState == UtmStoredItem::SendFailed)
+    else if (utmState == UtmStoredItem::SendFailed || utmState == UtmStoredItem::ReturnedToDraft)
         sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
     return true;
 }
@@ -718,12 +718,14 @@ bool TessarinCore::storeServerWaybill(WaybillItem &waybill, DocsStompResponse &r
         }
         // Waiting, being posted, posted without the UTM's answer (which the
         // user may send again), refused (which the server's resendToUtm or
-        // its window sends again), or taken by the UTM and not registered
+        // its window sends again; a draft again when the program refused
+        // it), or taken by the UTM and not registered
         // yet: its outcome is still owed, and the road that sends it, or its
         // form B, reports it by its server state. Marked 1, its form B would
         // take it for a waybill made here and queue it for the server.
         const bool waiting = stored.utmState == UtmStoredItem::NotSent
             || stored.utmState == UtmStoredItem::SendFailed
+            || stored.utmState == UtmStoredItem::UtmDraft
             || stored.utmState == UtmStoredItem::SentToUtm;
         const bool outcomeOwed = waiting && ServerSyncedItem::isMadeOnServer(stored.status);
         response.setStatus(
@@ -779,6 +781,7 @@ void TessarinCore::sendServerWaybill(WaybillItem &waybill, bool madeOnServer)
         sendWaybillSrvState(waybill, ServerSyncedItem::ServerDocProcessedInUtm);
         break;
     case UtmStoredItem::SendFailed:
+    case UtmStoredItem::ReturnedToDraft:
         sendWaybillSrvState(waybill, ServerSyncedItem::ProcessingFailed);
         break;
     case UtmStoredItem::NotSent:

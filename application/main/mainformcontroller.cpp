@@ -372,10 +372,17 @@ void MainFormController::showWaybillActs(int waybillId)
 
 void MainFormController::showCreateWaybillForm(int waybillId)
 {
+    DbWaybillsController waybills;
+    // An editor left read-only by a send that the core has since returned
+    // to a draft (put off, then refused for what the user must correct)
+    // shows a waybill that no longer waits to go: the draft opens anew.
+    const auto *open = qobject_cast<DocumentEditor *>(m_waybillEditors.value(waybillId).data());
+    if (open && open->isReadOnly() && !isHeld(open) && !isBeingPosted(true, waybillId)
+        && waybills.loadWaybill(waybillId).utmState == UtmStoredItem::UtmDraft)
+        forgetDocument(true, waybillId);
     if (focusOpenEditor(m_waybillEditors.value(waybillId),
                         [this, waybillId] { showCreateWaybillForm(waybillId); }))
         return;
-    DbWaybillsController waybills;
     WaybillItem waybill = waybills.loadWaybill(waybillId);
     auto *form = new CreateWaybillForm(&waybill, m_mainWindow);
     m_waybillEditors.insert(waybillId, form);

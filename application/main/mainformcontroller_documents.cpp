@@ -304,8 +304,8 @@ void MainFormController::needSendWaybill(const WaybillItem &waybill)
         DbWaybillsController waybills;
         waybills.setSrvStateById(quint32(waybill.localId), ServerSyncedItem::NotReadyToSend);
     }
-    // The list shows the state the send left, so that the waybill is no
-    // longer offered for editing.
+    // The list shows the state the send left, so that the waybill is
+    // offered for editing only when it is a draft again.
     reloadWaybillTab();
     // Refused, the core has left it to the deferred sending of a session.
     tellRefused(QStringLiteral("Накладная не отправлена в УТМ, поставлена в очередь"), refusal);

@@ -23,7 +23,12 @@ public:
         // Never stored either: the result of sending a waybill whose whole
         // request reached the UTM and whose answer was lost; the row keeps
         // the mark, a sending not confirmed.
-        SendUnconfirmed = 101
+        SendUnconfirmed = 101,
+        // Never stored either: the result of sending a waybill the program
+        // itself refused to post for what the user corrects in its window
+        // (a product changed in the directory, marks gone from the stock);
+        // the row is a draft again, opened from the list and sent again.
+        ReturnedToDraft = 102
     };
 
     UtmStoredItem();

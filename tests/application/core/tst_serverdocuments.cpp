@@ -180,6 +180,7 @@ private slots:
     void unconfirmedServerDocumentStaysTheServers();
     void failedServerDocumentSentAgainIsReportedSent_data();
     void failedServerDocumentSentAgainIsReportedSent();
+    void serverWaybillWithASoldMarkIsADraftTheServerWaitsFor();
     void serverWaybillListedAgainBeforeItsFormBStaysTheServers_data();
     void serverWaybillListedAgainBeforeItsFormBStaysTheServers();
 
@@ -1130,6 +1131,76 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
     QCOMPARE(joined(reports), QStringLiteral("{11, 12, 15}"));
     QCOMPARE(DbSql::value(rowQuery), act ? QStringLiteral("15|2") : QStringLiteral("15|1"));
     QCOMPARE(rig.utmUploads(post), 2);
+}
+
+// A waybill made on the server waits for the UTM; meanwhile a bottle of its
+// line is sold. The session refuses to post it: the server hears 12, and
+// the waybill is a draft the user opens from the list, so long as its
+// outcome is owed also when the server lists it again. Its window sends it
+// without the sold mark (as the window's own check leaves it out), and the
+// server hears it went.
+void TestServerDocuments::serverWaybillWithASoldMarkIsADraftTheServerWaitsFor()
+{
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    TessarinCore *core = start(rig, UtmOffline);
+    QVERIFY(core);
+    QVariantMap waybill = waybillMap(801, 10);
+    waybill.insert("typeId", WaybillItem::Outgoing);
+    rig.serveDocuments("egais_get_doc", "doc", {{"801", waybill}});
+    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+    const QString rowQuery = "select srv_state || '|' || utm_state from docs where srv_id = 801";
+    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "11|0"; }, EndToEndRig::LongWaitMs));
+    const int id = DbSql::value("select id from docs where srv_id = 801").toInt();
+    const QString mark = QStringLiteral("22N00001SOLD0000000000000000000000000000000000000000000000"
+                                        "00000000000000000000000000000000000000000000000000000000"
+                                        "00000000000000000000000000000000000000000000000000000000");
+    QVERIFY(DbSql::exec(
+        QStringLiteral(
+            "insert into products (id, name, capacity, alc_code, product_v_code, id_producer, ean, "
+            "user_rec, product_type) select 901, 'Водка', 500, '0150320000003476101', '200', "
+            "id_shipper, '', 0, 0 from docs where id = %1")
+            .arg(id)));
+    QVERIFY(DbSql::exec(QStringLiteral("insert into doc_positions (id, id_doc, identity, "
+                                       "id_product, qty, price, form_a_reg_id, "
+                                       "curr_form_b_reg_id) values (901, %1, 1, 901, 1, 45000, "
+                                       "'FA-901', 'FB-901')")
+                            .arg(id)));
+    QVERIFY(DbSql::exec(
+        QStringLiteral("insert into doc_fmarks (id_doc_position, fmark) values (901, '%1')")
+            .arg(mark)));
+    QVERIFY(DbSql::exec(
+        QStringLiteral(
+            "insert into bills (id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
+            "oper_type) select 901, id_client, 1, 1, 1, '2024-03-06 10:00:00', "
+            "'2024-03-06 10:00:00', 0 from docs where id = %1")
+            .arg(id)));
+    QVERIFY(DbSql::exec(QStringLiteral("insert into bill_positions (id_bill, position, operation, "
+                                       "pdf, qty, price) values (901, 1, 0, '%1', 1, 45000)")
+                            .arg(mark)));
+
+    QVERIFY(utmBack(rig, core));
+    QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "12|5"; }, EndToEndRig::LongWaitMs));
+    const QString post = QStringLiteral("/opt/in/WayBill_v2");
+    QCOMPARE(rig.utmUploads(post), 0);
+    // Listed again, it stays the server's: its outcome is still owed.
+    const QString handled = QStringLiteral("Завершение обработки накладной 801");
+    core->srvQueue()->loadWaybills({QVariantMap{{"id", 801}}});
+    QVERIFY(
+        waitFor([&] { return rig.log().messages().count(handled) == 2; }, EndToEndRig::LongWaitMs));
+    QCOMPARE(DbSql::value(rowQuery), QStringLiteral("12|5"));
+
+    // Its window leaves the sold mark out and sends it, as the form
+    // controller does.
+    QVERIFY(DbSql::exec(QStringLiteral("delete from doc_fmarks where id_doc_position = 901")));
+    const int state = core->sendWaybill(quint32(id));
+    QCOMPARE(state, int(UtmStoredItem::SentToUtm));
+    QVERIFY(core->reportServerWaybillSent(quint32(id), state));
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(joined(EndToEndRig::statuses(rig.stompSent(WaybillStatus))),
+             QStringLiteral("{11, 12, 15}"));
+    QCOMPARE(DbSql::value(rowQuery), QStringLiteral("15|1"));
+    QCOMPARE(rig.utmUploads(post), 1);
 }
 
 void TestServerDocuments::serverWaybillListedAgainBeforeItsFormBStaysTheServers_data()

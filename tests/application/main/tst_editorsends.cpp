@@ -66,6 +66,8 @@ private slots:
     void deferredWaybillGoesOnlyAsItsWindowShowedIt();
     void waybillSentAgainGoesOnlyAsItsWindowShowedIt();
     void actSentAgainGoesOnlyAsItsWindowShowedIt();
+    void refusedWaybillOpensAgainFromTheList_data();
+    void refusedWaybillOpensAgainFromTheList();
 };
 
 namespace {
@@ -97,8 +99,11 @@ public:
 
     int showMessage(const MessageRequest &request) override
     {
+        // A notice takes no answer: one queued for it would answer the
+        // next question.
         const bool question = request.buttons.testFlag(Yes);
-        queueAnswer(question ? Yes : Ok);
+        if (request.waits)
+            queueAnswer(question ? Yes : Ok);
         return AutoAnswerDialogs::showMessage(request);
     }
 
@@ -1138,21 +1143,21 @@ void TestEditorSends::waybillGoesAsItsWindowShowedIt()
 
 void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt_data()
 {
-    QTest::addColumn<bool>("failedWriteFails");
-    QTest::newRow("failed") << false;
-    QTest::newRow("its failed state refused once") << true;
+    QTest::addColumn<bool>("draftWriteFails");
+    QTest::newRow("a draft again") << false;
+    QTest::newRow("its draft state refused once") << true;
 }
 
 // A waybill sent while another exchange waits for the UTM is put off, and
 // the session's deferred sending posts it. Its product's capacity is
 // corrected in the directory in between: the waybill would go otherwise
 // than its window showed it. Nothing is posted, the user is told, and the
-// waybill is left as a failed send, to be checked and sent again from its
-// window. Where that state cannot be written, the next session judges it
-// again: it is never posted as the directory holds it now.
+// waybill is a draft again, to be checked and sent again from its window.
+// Where that state cannot be written, the next session judges it again: it
+// is never posted as the directory holds it now.
 void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
 {
-    QFETCH(bool, failedWriteFails);
+    QFETCH(bool, draftWriteFails);
     GuiRig rig;
     TessarinMain *window = startSeeded(rig);
     QVERIFY(window);
@@ -1171,14 +1176,14 @@ void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
     QString stateAtDeferral;
     const QString wrong = sendPutOffWhileTheWineIsCorrected(
         core, utm, editor.send(), QStringLiteral("docs"), state,
-        failedWriteFails ? int(UtmStoredItem::SendFailed) : -1, &stateAtDeferral);
+        draftWriteFails ? int(UtmStoredItem::UtmDraft) : -1, &stateAtDeferral);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
     QCOMPARE(stateAtDeferral, QStringLiteral("0"));
     QCOMPARE(posts(utm, editor.postPath), 0);
-    QCOMPARE(DbSql::value(state), QString::number(UtmStoredItem::SendFailed));
+    QCOMPARE(DbSql::value(state), QString::number(UtmStoredItem::UtmDraft));
     const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
-    QCOMPARE(told.size(), failedWriteFails ? 2 : 1);
+    QCOMPARE(told.size(), draftWriteFails ? 2 : 1);
     QVERIFY2(told.first().startsWith(QStringLiteral("Накладная Р-7-A от ")),
              qPrintable(told.first()));
 }
@@ -1263,6 +1268,106 @@ void TestEditorSends::actSentAgainGoesOnlyAsItsWindowShowedIt()
     QCOMPARE(posts(utm, postPath), 1);
     const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
     QCOMPARE(told.size(), 1);
+}
+
+void TestEditorSends::refusedWaybillOpensAgainFromTheList_data()
+{
+    // Put off while the UTM was busy (true), or its answer lost and sent
+    // again by the list's "Отправить повторно" (false).
+    QTest::addColumn<bool>("putOff");
+    QTest::addColumn<bool>("windowClosed");
+    QTest::newRow("put off, its window closed") << true << true;
+    QTest::newRow("put off, its window left open") << true << false;
+    QTest::newRow("sent again from the list, its window left open") << false << false;
+}
+
+// A waybill that left its window is refused by a later session, its product
+// corrected in the directory meanwhile. The user is told to open it, check
+// it and send it again: a double click in the waybill list opens it in an
+// editor that takes edits, and from there it goes.
+void TestEditorSends::refusedWaybillOpensAgainFromTheList()
+{
+    QFETCH(bool, putOff);
+    QFETCH(bool, windowClosed);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
+    QVERIFY(editor.window);
+    QTableView *lines = editor.lines();
+    CellEditing::enter(lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+                       QStringLiteral("3"));
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    const QString state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
+    // Bottles corrected to draught: 3 would read as 0.0003 l.
+    const QString corrected = QStringLiteral("update products set capacity = 0 where id = %1")
+                                  .arg(int(GuiSeed::PackedWine));
+    // The state the waybill waits in once it left its window.
+    QString waiting;
+    if (putOff) {
+        // The session's first exchange is slow; the send, made meanwhile, is
+        // put off, and the same session's deferred sending takes it.
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+        whenTrue(
+            core, [core] { return core->utmController()->isBusy(); },
+            [&] {
+                editor.send()->click();
+                waiting = DbSql::value(state);
+                QVERIFY(!editor.send()->isEnabled());
+                QVERIFY(DbSql::exec(corrected));
+                if (windowClosed)
+                    closeTab(editor.window);
+            });
+    } else {
+        FakeUtm::Fault lost
+            = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/opt/in"), 1);
+        lost.acts = true;
+        utm.addFault(lost);
+        editor.send()->click();
+        QVERIFY(core->isUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
+        QVERIFY(!editor.send()->isEnabled());
+        QVERIFY(DbSql::exec(corrected));
+        if (windowClosed)
+            closeTab(editor.window);
+        QVERIFY(chooseInWaybillList(window, editor.id));
+        auto *resend = namedChild<QAction>(tabOf<InboxForm>(window), "aResendWaybill");
+        QVERIFY(resend->isEnabled());
+        resend->trigger();
+        waiting = DbSql::value(state);
+    }
+    const int sentBefore = posts(utm, editor.postPath);
+    const int boxes = dialogs.count();
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QCOMPARE(waiting, QStringLiteral("0"));
+    QCOMPARE(posts(utm, editor.postPath), sentBefore);
+    const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("Откройте накладную")), qPrintable(told.first()));
+
+    QVERIFY(doubleClickInWaybillList(window, editor.id));
+    QCOMPARE(windowsOf(window, "WaybillActs").size(), 0);
+    const QList<QWidget *> editors = windowsOf(window, "CreateWaybillForm");
+    QCOMPARE(editors.size(), 1);
+    Editor reopened = editor;
+    reopened.window = editors.first();
+    QVERIFY(reopened.send()->isEnabled());
+    // Draught now: the quantity is typed again in litres.
+    QTableView *reopenedLines = reopened.lines();
+    CellEditing::enter(reopenedLines,
+                       reopenedLines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+                       QStringLiteral("1,500"));
+    reopened.send()->click();
+    QCOMPARE(posts(utm, editor.postPath), sentBefore + 1);
+    QCOMPARE(DbSql::value(state), QString::number(UtmStoredItem::SentToUtm));
+    const FakeUtm::Part *file
+        = requestsTo(utm, "POST", editor.postPath).last().part(QStringLiteral("xml_file"));
+    QVERIFY(file);
+    QVERIFY2(file->content.contains("<pref:UnitType>Unpacked<"),
+             qPrintable(QString::fromUtf8(file->content)));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 QTEST_MAIN(TestEditorSends)

@@ -736,9 +736,11 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
     QVERIFY(DbSql::value(QStringLiteral("select utm_state from docs where id = %1").arg(draft))
             != QLatin1String("0"));
 
-    // Opened again and sent: the window's own check takes the mark gone out.
+    // Opened again from the waybill list and sent: the window's own check
+    // takes the mark gone out.
     closeTab(form);
-    emit tabOf<InboxForm>(window)->needEditWaybill(draft);
+    QVERIFY(doubleClickInWaybillList(window, draft));
+    QCOMPARE(windowsOf(window, "WaybillActs").size(), 0);
     form = tabOf<CreateWaybillForm>(window);
     QVERIFY(form);
     for (int send = 0; send < stopped; ++send)
