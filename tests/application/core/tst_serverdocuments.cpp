@@ -14,12 +14,14 @@
 #include "fixtures/endtoendrig.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
 
 #include <QTimer>
 
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -620,8 +622,16 @@ void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing()
         // again from the document not taken.
         rig.serveDocuments(isAct ? "egais_get_act" : "egais_get_doc", isAct ? "act" : "doc",
                            {{"801", document}});
-        DeniedRead denied(table, "srv_id");
-        QVERIFY(denied.isValid());
+        // The denial is armed as the core takes the document in: from there
+        // to its look-up no event loop runs. Armed earlier, the send pass or
+        // a session's read of the newest versions (both read the server ids)
+        // could take it while the answer is on its way, and the document
+        // would then be found and the rest of the list asked for.
+        std::unique_ptr<DeniedRead> denied;
+        const LogCapture::Trigger arm(
+            isAct ? QStringLiteral("Акт с id 801 получен с сервера")
+                  : QStringLiteral("Накладная с id 801 получена с сервера"),
+            [&] { denied = std::make_unique<DeniedRead>(table, "srv_id"); });
         const QVariantList list{QVariantMap{{"id", 801}}, QVariantMap{{"id", 802}}};
         // The queue takes a list only when it awaits nothing (a session's
         // own listing may be under way): given again until taken.
@@ -631,7 +641,8 @@ void TestServerDocuments::failedLookUpBySrvIdStoresAndPostsNothing()
                 return !rig.log().messages().filter("Документ 801 не загружен с сервера").isEmpty();
             },
             EndToEndRig::LongWaitMs));
-        QVERIFY(denied.denials() >= 1);
+        QVERIFY(denied && denied->isValid());
+        QVERIFY(denied->denials() >= 1);
     }
     QVERIFY(!rig.asked(isAct ? "egais_get_act" : "egais_get_doc", "802"));
     QCOMPARE(DbSql::count(ownTable, rows), rowsBefore);
