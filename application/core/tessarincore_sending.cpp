@@ -11,6 +11,7 @@
 #include "db/sentdocuments.h"
 #include "records/productchanges.h"
 
+#include <QDate>
 #include <QDebug>
 
 namespace {
@@ -83,6 +84,18 @@ QString unconfirmedNotice(const QStringList &named)
         .arg(named.join(QStringLiteral(", ")), SentDocuments::unconfirmedReason());
 }
 
+// The notice of a document not posted because the directory changed since
+// its window showed it, logged: the text takes the document's number, its
+// date and what changed.
+QString directoryChangedNotice(const QString &text, const QString &number, const QDate &date,
+                               const QStringList &changes)
+{
+    const QString notice = text.arg(number, date.toString(QStringLiteral("dd.MM.yyyy")),
+                                    changes.join(QLatin1Char(' ')));
+    qWarning().noquote() << notice;
+    return notice;
+}
+
 } // namespace
 
 bool TessarinCore::showsAsSent(const ActItem &act)
@@ -103,13 +116,11 @@ bool TessarinCore::showsAsSent(const ActItem &act)
         return true;
     // Posted now it would go otherwise than its window showed it: it goes
     // back to the window, to be checked and sent again.
-    const QString text
-        = QStringLiteral("Акт %1 от %2 не отправлен в УТМ: пока он ждал отправки, справочник "
-                         "товаров изменился. %3 Откройте акт, проверьте его строки и отправьте "
-                         "его снова")
-              .arg(act.actNumber, act.actDate.toString(QStringLiteral("dd.MM.yyyy")),
-                   changes.join(QLatin1Char(' ')));
-    qWarning().noquote() << text;
+    const QString text = directoryChangedNotice(
+        QStringLiteral("Акт %1 от %2 не отправлен в УТМ: пока он ждал отправки, справочник "
+                       "товаров изменился. %3 Откройте акт, проверьте его строки и отправьте "
+                       "его снова"),
+        act.actNumber, act.actDate, changes);
     // What the window showed is kept until the act is a draft again: were
     // the write refused, the act would wait as it is and the next session
     // would judge it again, never post it as the directory holds it now.
@@ -466,13 +477,11 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                !changed.isEmpty()) {
         // Posted now it would go otherwise than its window showed it: it is
         // left to be checked in its window and sent again.
-        const QString text
-            = QStringLiteral("Накладная %1 от %2 не отправлена в УТМ: справочник товаров изменился "
-                             "после того, как её окно её показало. %3 Откройте накладную, "
-                             "проверьте её строки и отправьте её снова")
-                  .arg(waybill.number, waybill.date.toString(QStringLiteral("dd.MM.yyyy")),
-                       changed.join(QLatin1Char(' ')));
-        qWarning().noquote() << text;
+        const QString text = directoryChangedNotice(
+            QStringLiteral("Накладная %1 от %2 не отправлена в УТМ: справочник товаров изменился "
+                           "после того, как её окно её показало. %3 Откройте накладную, "
+                           "проверьте её строки и отправьте её снова"),
+            waybill.number, waybill.date.date(), changed);
         result = UtmStoredItem::UtmDraft;
         emit serviceMessage(ServiceMessage::coreNotice(text));
     } else if (const QStringList sold = linesWithSoldMarks(waybill); !sold.isEmpty()) {

@@ -386,7 +386,8 @@ QString warnedOnce(const AnswerAll &dialogs, int before, const QString &told)
         return QStringLiteral("%1 boxes opened").arg(dialogs.count() - before);
     if (dialogs.last().icon != DialogSeam::Warning)
         return QStringLiteral("not a warning: ") + dialogs.last().text;
-    return dialogs.last().text == told ? QString() : dialogs.last().text;
+    return dialogs.last().text == told ? QString()
+                                       : QStringLiteral("told \"%1\"").arg(dialogs.last().text);
 }
 
 // The one document posted to that path: valid against its schema and
@@ -403,7 +404,9 @@ QString postedOnceHolding(const FakeUtm &utm, const QString &path, const QString
         = EgaisSchema::validate(file->content, QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     if (!complaints.isEmpty())
         return complaints;
-    return file->content.contains(text.toUtf8()) ? QString() : QString::fromUtf8(file->content);
+    return file->content.contains(text.toUtf8())
+        ? QString()
+        : QStringLiteral("posted without \"%1\": %2").arg(text, QString::fromUtf8(file->content));
 }
 
 // The user's send (the click) comes while another exchange waits for the
