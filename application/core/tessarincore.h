@@ -118,8 +118,12 @@ public:
     // Whether the stored waybill is one of the server's.
     bool reportServerWaybillSent(quint32 id, int utmState);
     // Sends the stored act to the UTM and records the outcome; one made on
-    // the maker's server has it reported.
-    void sendAct(quint32 id);
+    // the maker's server has it reported. Given what the act's window showed
+    // of its lines' products, the act goes only as it showed them, also when
+    // it is put off and a later session posts it: a product changed in the
+    // directory meanwhile stops the send, the user is told and the act is a
+    // draft again.
+    void sendAct(quint32 id, const QList<ProductItem> *shown = nullptr);
     // Whether the core is posting the document to the UTM now, or what the
     // UTM answered to it is not stored yet: its stored state does not say
     // where it is.
@@ -430,6 +434,9 @@ private:
     // against what its window showed; nothing when they go as shown.
     static QStringList changesSince(const ShownDocument &shown, const ShownDocument &now,
                                     const QString &linesChanged);
+    // Whether the act would go as `shown`; not, it goes back to a draft and
+    // the user is told why (`since`: when the directory changed).
+    bool actGoesAsShown(const ActItem &act, const ShownDocument &shown, const QString &since);
     QHash<QPair<int, quint32>, ShownDocument> m_deferredShown;
     // The entries of the UTM's inbox as last listed by a session (each URL
     // with its reply id), sorted; seen only once a synchronisation of them

@@ -105,27 +105,36 @@ bool TessarinCore::showsAsSent(const ActItem &act)
     const auto found = m_deferredShown.constFind(key);
     if (found == m_deferredShown.cend())
         return true;
-    const ShownDocument now = shownOf(act);
     // Another act under the row id of one deleted meanwhile.
-    if (!isSameDocument(*found, now)) {
+    if (!isSameDocument(*found, shownOf(act))) {
         m_deferredShown.remove(key);
         return true;
     }
-    const QStringList changes = changesSince(*found, now, QStringLiteral("Строки акта изменены."));
+    return actGoesAsShown(act, *found,
+                          QStringLiteral("пока он ждал отправки, справочник товаров изменился"));
+}
+
+bool TessarinCore::actGoesAsShown(const ActItem &act, const ShownDocument &shown,
+                                  const QString &since)
+{
+    const QStringList changes
+        = changesSince(shown, shownOf(act), QStringLiteral("Строки акта изменены."));
     if (changes.isEmpty())
         return true;
     // Posted now it would go otherwise than its window showed it: it goes
     // back to the window, to be checked and sent again.
+    // The road's own words (`since`) are this file's, free of '%'.
     const QString text = directoryChangedNotice(
-        QStringLiteral("Акт %1 от %2 не отправлен в УТМ: пока он ждал отправки, справочник "
-                       "товаров изменился. %3 Откройте акт, проверьте его строки и отправьте "
-                       "его снова"),
+        QStringLiteral("Акт %1 от %2 не отправлен в УТМ: ") + since
+            + QStringLiteral(". %3 Откройте акт, проверьте его строки и отправьте его снова"),
         act.actNumber, act.actDate, changes);
     // What the window showed is kept until the act is a draft again: were
-    // the write refused, the act would wait as it is and the next session
-    // would judge it again, never post it as the directory holds it now.
+    // the write refused, an act waiting to go would wait as it is and the
+    // next session would judge it again, never post it as the directory
+    // holds it now.
+    const quint32 id = quint32(act.localId);
     if (DbActsController().setUtmState(id, UtmStoredItem::UtmDraft)) {
-        m_deferredShown.remove(key);
+        m_deferredShown.remove(qMakePair(int(PostingLedger::Act), id));
         emit actStateChanged(id);
     }
     emit serviceMessage(ServiceMessage::coreNotice(text));
@@ -572,7 +581,7 @@ bool TessarinCore::isHeldByUtm(int utmState)
         || utmState == UtmStoredItem::LoadedFromUtm;
 }
 
-void TessarinCore::sendAct(quint32 id)
+void TessarinCore::sendAct(quint32 id, const QList<ProductItem> *shown)
 {
     qDebug().noquote() << QStringLiteral("Начата отправка акта с ID %1 в УТМ").arg(id);
     DbActsController acts;
@@ -595,22 +604,30 @@ void TessarinCore::sendAct(quint32 id)
         qDebug() << "Программа завершает работу, акт не отправлен";
         return;
     }
+    // As its window has just shown it: the window's own check of its lines
+    // may have failed to read the directory, which may have changed since.
+    const QPair<int, quint32> shownKey(PostingLedger::Act, id);
+    ShownDocument expected = shownOf(act);
+    if (shown)
+        expected.products = *shown;
     if (m_utmController->isBusy()) {
         // Left waiting: the deferred sending of a later session takes it,
-        // with the products as the window has just shown them (checked at
-        // the send), to go only as it showed them.
-        m_deferredShown.insert(qMakePair(int(PostingLedger::Act), id), shownOf(act));
+        // to go only as its window showed it.
+        m_deferredShown.insert(shownKey, expected);
         acts.setUtmState(id, UtmStoredItem::NotSent);
         emit serviceMessage(ServiceMessage::coreMessage(
             QStringLiteral("Отправка невозможна в данный момент, акт поставлен в очередь")));
         return;
     }
+    // Kept until the UTM's answer settles it: posted again (its answer lost
+    // and the user's word to send it again, or its post not made), it goes
+    // only so.
+    m_deferredShown.insert(shownKey, expected);
+    if (!actGoesAsShown(act, expected,
+                        QStringLiteral("справочник товаров изменился после того, как его окно "
+                                       "его показало")))
+        return;
     const QString date = act.actDate.toString(QStringLiteral("dd.MM.yyyy"));
-    // As its window has just shown it (checked at the send), kept until the
-    // UTM's answer settles it: posted again (its answer lost and the user's
-    // word to send it again, or its post not made), it goes only so.
-    const QPair<int, quint32> shownKey(PostingLedger::Act, id);
-    m_deferredShown.insert(shownKey, shownOf(act));
     const PostingLedger::Posting posting = postingAct(id);
     if (!markSent(PostingLedger::Act, id))
         return;

@@ -20,6 +20,8 @@
 #include <QDebug>
 #include <QMdiSubWindow>
 
+#include <algorithm>
+
 // Waybills.
 
 namespace {
@@ -439,7 +441,20 @@ void MainFormController::needSendAct(const ActItem &act)
     if (!saveAct(act, true) || !m_core)
         return;
     const QString refusal = workRefusal();
-    m_core->sendAct(quint32(act.localId));
+    // It goes only as the window showed it, also when it is put off: its
+    // lines in the order of their rows, the kept ones by id, the new ones
+    // after them as the window lists them.
+    QList<ActPositionItem> lines = act.positions;
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const ActPositionItem &one, const ActPositionItem &other) {
+                         if ((one.id > 0) != (other.id > 0))
+                             return one.id > 0;
+                         return one.id > 0 && one.id < other.id;
+                     });
+    QList<ProductItem> shown;
+    for (const ActPositionItem &line : qAsConst(lines))
+        shown << line.product;
+    m_core->sendAct(quint32(act.localId), &shown);
     tellRefused(QStringLiteral("Акт %1 не отправлен в УТМ").arg(act.actNumber), refusal);
 }
 

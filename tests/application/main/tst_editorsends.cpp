@@ -6,6 +6,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/editproductsmodel.h"
 #include "fixtures/dbsql.h"
+#include "fixtures/deniedread.h"
 #include "fixtures/egaisschema.h"
 #include "fixtures/gui/cellediting.h"
 #include "fixtures/gui/documentarea.h"
@@ -66,6 +67,8 @@ private slots:
     void deferredWaybillGoesOnlyAsItsWindowShowedIt();
     void waybillSentAgainGoesOnlyAsItsWindowShowedIt();
     void actSentAgainGoesOnlyAsItsWindowShowedIt();
+    void actGoesAsShownWhenItsCheckCannotReadTheDirectory_data();
+    void actGoesAsShownWhenItsCheckCannotReadTheDirectory();
     void refusedWaybillOpensAgainFromTheList_data();
     void refusedWaybillOpensAgainFromTheList();
 };
@@ -1271,6 +1274,86 @@ void TestEditorSends::actSentAgainGoesOnlyAsItsWindowShowedIt()
     QCOMPARE(posts(utm, postPath), 1);
     const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
     QCOMPARE(told.size(), 1);
+}
+
+// The window's own check of its lines' products cannot read the directory
+// (a busy database) at the send, while the packed wine has been corrected
+// to draught there: the act would go as the directory holds it now, its 12
+// bottles read as litres. Nothing goes, the user is told, and the act is a
+// draft again, sent again from its window once checked there.
+void TestEditorSends::actGoesAsShownWhenItsCheckCannotReadTheDirectory_data()
+{
+    QTest::addColumn<QString>("editorClass");
+    // Typed again after the window's check has told the change (null: sent
+    // as shown), and the quantity the posted document then carries.
+    QTest::addColumn<QString>("retyped");
+    QTest::addColumn<QString>("posted");
+    QTest::newRow("charge-on") << QStringLiteral("EditAct") << QStringLiteral("6,000")
+                               << QStringLiteral("<ainp:Quantity>0.6000<");
+    QTest::newRow("write-off") << QStringLiteral("EditActWriteOff") << QString()
+                               << QStringLiteral("<awr:Quantity>0.0003<");
+}
+
+void TestEditorSends::actGoesAsShownWhenItsCheckCannotReadTheDirectory()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(QString, retyped);
+    QFETCH(QString, posted);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    dialogs.handler = GuiSeed::fillFormA();
+    const bool chargeOn = editorClass == QLatin1String("EditAct");
+    const QString postPath
+        = chargeOn ? QStringLiteral("/opt/in/ActChargeOn") : QStringLiteral("/opt/in/ActWriteOff");
+    const int quantityColumn = chargeOn ? 3 : 4;
+    QWidget *act = nullptr;
+    int id = 0;
+    if (chargeOn) {
+        act = wineChargeOnAct(window, &id);
+    } else {
+        window->findChild<QAction *>(QStringLiteral("aCreateActWriteOff"))->trigger();
+        act = windowsOf(window, "EditActWriteOff").value(0);
+        QVERIFY(act);
+        id = lastId(QStringLiteral("acts"));
+        QVERIFY(StockView::takeFromStock(namedChild<QTableView>(act, "tvStore"),
+                                         QStringLiteral("FB-STORE-2")));
+        auto *lines = namedChild<QTableView>(act, "tvPositions");
+        QCOMPARE(lines->model()->rowCount(), 1);
+        CellEditing::enter(lines, lines->model()->index(0, quantityColumn), QStringLiteral("3"));
+        namedChild<QLineEdit>(act, "leActNo")->setText(QStringLiteral("К-1"));
+    }
+    QVERIFY(act);
+    auto *lines = namedChild<QTableView>(act, "tvPositions");
+    auto *send = namedChild<QPushButton>(act, "pbSend");
+
+    QVERIFY(packedWineMadeDraught());
+    const int boxes = dialogs.count();
+    {
+        DeniedRead denied(QStringLiteral("products"), QStringLiteral("capacity"));
+        QVERIFY(denied.isValid());
+        send->click();
+        QCOMPARE(denied.denials(), 1);
+    }
+    QCOMPARE(posts(rig.utm(), postPath), 0);
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
+             QString::number(UtmStoredItem::UtmDraft));
+    const QStringList told = dialogs.texts().mid(boxes);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("Объём товара")), qPrintable(told.first()));
+    QVERIFY(send->isEnabled());
+
+    // Sent again, the window's check reads the directory and shows the line
+    // as it is now; checked, the act goes as shown.
+    send->click();
+    QCOMPARE(posts(rig.utm(), postPath), 0);
+    QCOMPARE(dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара")).size(), 2);
+    if (!retyped.isNull())
+        CellEditing::enter(lines, lines->model()->index(0, quantityColumn), retyped);
+    send->click();
+    const QString sent = postedOnceHolding(rig.utm(), postPath, posted);
+    QVERIFY2(sent.isEmpty(), qPrintable(sent));
 }
 
 void TestEditorSends::refusedWaybillOpensAgainFromTheList_data()
