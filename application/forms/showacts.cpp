@@ -75,6 +75,7 @@ void ShowActs::setUpActsView()
 
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &ShowActs::actsScroll);
+    connect(view, &QTableView::doubleClicked, this, &ShowActs::actsDblClick);
 }
 
 void ShowActs::setUpPositionsView()
@@ -198,6 +199,15 @@ void ShowActs::actPositionsScroll(const QModelIndex &index)
         ? m_positions->record(index.row()).value(QStringLiteral("id")).toInt()
         : -1;
     ui->aShowMarks->setEnabled(id > 0 && !DbActsController().loadPositionMarks(id).isEmpty());
+}
+
+void ShowActs::actsDblClick()
+{
+    // The stored state, not the listed one: the list may predate a send,
+    // or the core's returning the act to a draft.
+    const int id = currentActId();
+    if (id > 0 && DbActsController().loadAct(id).utmState == UtmStoredItem::UtmDraft)
+        emit needEditAct(quint32(id));
 }
 
 void ShowActs::on_aDelAct_triggered()

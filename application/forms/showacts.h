@@ -28,6 +28,9 @@ signals:
     // The act's sending is not confirmed: the user asks to send it again.
     void needResendAct(quint32 idAct);
     void needShowFmarks(quint32 idActPos);
+    // A double click on an act that is a draft: the user opens it for
+    // editing.
+    void needEditAct(quint32 idAct);
 
 public slots:
     // Lists every kind again, the kind filter back on "<Все>".
@@ -40,6 +43,7 @@ public slots:
 
 private slots:
     void actsScroll(const QModelIndex &index);
+    void actsDblClick();
     void actPositionsScroll(const QModelIndex &index);
     void typeFilterChanged();
     void filterTextChanged(const QString &text);

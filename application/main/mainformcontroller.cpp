@@ -191,8 +191,14 @@ bool MainFormController::focusOpenTab(QWidget *tab)
     return true;
 }
 
-bool MainFormController::focusOpenEditor(QWidget *editor, const std::function<void()> &openAgain)
+bool MainFormController::focusOpenEditor(bool waybill, int id,
+                                         const std::function<void()> &openAgain)
 {
+    // Put off, then refused for what the user must correct: the window
+    // shows a document that no longer waits to go, and the draft opens anew.
+    if (showsStaleSend(waybill, id))
+        forgetDocument(waybill, id);
+    QWidget *editor = (waybill ? m_waybillEditors : m_actEditors).value(id);
     if (!editor)
         return false;
     if (!isHeld(editor))
@@ -356,6 +362,7 @@ void MainFormController::showActs()
     m_actsForm = new ShowActs(m_mainWindow);
     connect(m_actsForm, &ShowActs::needDeleteAct, this, &MainFormController::needDeleteAct);
     connect(m_actsForm, &ShowActs::needResendAct, this, &MainFormController::needResendAct);
+    connect(m_actsForm, &ShowActs::needEditAct, this, &MainFormController::showActEditorOf);
     connect(m_actsForm, &ShowActs::needShowFmarks, this, &MainFormController::needShowActFmarks);
     addWindow(m_actsForm);
 }
@@ -372,17 +379,9 @@ void MainFormController::showWaybillActs(int waybillId)
 
 void MainFormController::showCreateWaybillForm(int waybillId)
 {
-    DbWaybillsController waybills;
-    // An editor left read-only by a send that the core has since returned
-    // to a draft (put off, then refused for what the user must correct)
-    // shows a waybill that no longer waits to go: the draft opens anew.
-    const auto *open = qobject_cast<DocumentEditor *>(m_waybillEditors.value(waybillId).data());
-    if (open && open->isReadOnly() && !isHeld(open) && !isBeingPosted(true, waybillId)
-        && waybills.loadWaybill(waybillId).utmState == UtmStoredItem::UtmDraft)
-        forgetDocument(true, waybillId);
-    if (focusOpenEditor(m_waybillEditors.value(waybillId),
-                        [this, waybillId] { showCreateWaybillForm(waybillId); }))
+    if (focusOpenEditor(true, waybillId, [this, waybillId] { showCreateWaybillForm(waybillId); }))
         return;
+    DbWaybillsController waybills;
     WaybillItem waybill = waybills.loadWaybill(waybillId);
     auto *form = new CreateWaybillForm(&waybill, m_mainWindow);
     m_waybillEditors.insert(waybillId, form);
@@ -395,7 +394,7 @@ void MainFormController::showCreateWaybillForm(int waybillId)
 template<typename Editor>
 void MainFormController::showActEditor(int actId)
 {
-    if (focusOpenEditor(m_actEditors.value(actId), [this, actId] { showActEditor<Editor>(actId); }))
+    if (focusOpenEditor(false, actId, [this, actId] { showActEditor<Editor>(actId); }))
         return;
     DbActsController acts;
     auto *form = new Editor(acts.loadAct(actId));
@@ -414,6 +413,19 @@ void MainFormController::showEditActForm(int actId)
 void MainFormController::showEditActWriteOff(int actId)
 {
     showActEditor<EditActWriteOff>(actId);
+}
+
+void MainFormController::showActEditorOf(uint actId)
+{
+    const int id = int(actId);
+    const int type = DbActsController().loadAct(id).type;
+    if (type == ActItem::ChargeOn)
+        showActEditor<EditAct>(id);
+    else if (type == ActItem::WriteOff)
+        showActEditor<EditActWriteOff>(id);
+    else
+        qDebug().noquote()
+            << QStringLiteral("Акт с ID %1 (тип %2) не открывается в редакторе").arg(id).arg(type);
 }
 
 void MainFormController::needShowWaybillMarks(uint positionId)

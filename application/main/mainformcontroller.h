@@ -96,6 +96,9 @@ public slots:
     void showCreateWaybillForm(int waybillId);
     void showEditActForm(int actId);
     void showEditActWriteOff(int actId);
+    // The stored act in the editor of its kind (a charge-on or a write-off
+    // act); an act of another kind has none and opens nothing.
+    void showActEditorOf(uint actId);
     void showUserMessages();
     void showActs();
     void showOrganizationByInnQueryDialog();
@@ -183,10 +186,15 @@ private:
     void loadQueryText(const QString &key, const QString &url, const QPointer<Tab> &tab);
     // Focuses a tab that is open; false when there is none.
     bool focusOpenTab(QWidget *tab);
-    // Focuses the document's open editor; false when there is none. An
-    // editor closed while a request waits still holds the newest edits:
-    // openAgain runs once it has stored them and gone.
-    bool focusOpenEditor(QWidget *editor, const std::function<void()> &openAgain);
+    // Focuses the open editor of the document (a waybill or an act); false
+    // when there is none. An editor closed while a request waits still
+    // holds the newest edits: openAgain runs once it has stored them and
+    // gone. One left read-only by a send that the core has since returned
+    // to a draft gives way (closed, false), unless a request holds it or the
+    // document is being posted.
+    bool focusOpenEditor(bool waybill, int id, const std::function<void()> &openAgain);
+    // The editor shows as sent a document that is a draft again.
+    bool showsStaleSend(bool waybill, int id) const;
     // Closed, its deletion held back until the request returns.
     bool isHeld(const QObject *window) const;
     // Adds the window to the document area, shown maximised and focused.

@@ -12,6 +12,7 @@
 #include "db/sentdocuments.h"
 #include "forms/creatediffdialog.h"
 #include "forms/createwaybillform.h"
+#include "forms/documenteditor.h"
 #include "forms/editrepealdialog.h"
 #include "forms/inboxform.h"
 #include "forms/showacts.h"
@@ -108,6 +109,16 @@ bool MainFormController::isBeingPosted(bool waybill, int id) const
 {
     // While the post waits the stored state is still the draft's.
     return m_core && m_core->isBeingPosted(kindOf(waybill), quint32(id));
+}
+
+bool MainFormController::showsStaleSend(bool waybill, int id) const
+{
+    const auto *open = qobject_cast<const DocumentEditor *>(
+        (waybill ? m_waybillEditors : m_actEditors).value(id));
+    if (!open || !open->isReadOnly() || isHeld(open) || isBeingPosted(waybill, id))
+        return false;
+    const StoredDocument stored = StoredDocument::load(kindOf(waybill), quint32(id));
+    return stored.found && stored.utmState == UtmStoredItem::UtmDraft;
 }
 
 bool MainFormController::isFinal(bool waybill, int id, int storedUtmState, const QString &number)

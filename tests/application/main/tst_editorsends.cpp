@@ -5,6 +5,7 @@
 #include "db/dbpersonscontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/editproductsmodel.h"
+#include "fixtures/answerall.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
 #include "fixtures/egaisschema.h"
@@ -17,12 +18,14 @@
 #include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
 #include "forms/createwaybillpositionstablemodel.h"
+#include "forms/documenteditor.h"
 #include "forms/editact.h"
 #include "forms/editactwriteoff.h"
 #include "forms/editinformaform.h"
 #include "forms/editproducts.h"
 #include "forms/findpersondialog.h"
 #include "forms/inboxform.h"
+#include "forms/showacts.h"
 #include "main/mainformcontroller.h"
 #include "main/tessarinmain.h"
 
@@ -71,6 +74,8 @@ private slots:
     void actGoesAsShownWhenItsCheckCannotReadTheDirectory();
     void refusedWaybillOpensAgainFromTheList_data();
     void refusedWaybillOpensAgainFromTheList();
+    void refusedActOpensAgainFromTheList_data();
+    void refusedActOpensAgainFromTheList();
 };
 
 namespace {
@@ -91,40 +96,6 @@ int lastId(const QString &table)
 {
     return DbSql::value(QStringLiteral("select max(id) from %1").arg(table)).toInt();
 }
-
-// Answers every message box as its first button would and every dialog as
-// the handler says (accepted without one), recording them all: the
-// program's words on what it did are read afterwards.
-class AnswerAll : public AutoAnswerDialogs
-{
-public:
-    std::function<int(QObject *)> handler;
-
-    int showMessage(const MessageRequest &request) override
-    {
-        // A notice takes no answer: one queued for it would answer the
-        // next question.
-        const bool question = request.buttons.testFlag(Yes);
-        if (request.waits)
-            queueAnswer(question ? Yes : Ok);
-        return AutoAnswerDialogs::showMessage(request);
-    }
-
-    int execDialog(QObject *dialog) override
-    {
-        queueAnswer(handler ? handler(dialog) : int(QDialog::Accepted));
-        return AutoAnswerDialogs::execDialog(dialog);
-    }
-
-    QStringList texts() const
-    {
-        QStringList found;
-        const QList<Request> all = requests();
-        for (const Request &request : all)
-            found << request.text;
-        return found;
-    }
-};
 
 // The chooser of organisations, answered with the one of that id; a
 // charge-on line's form A is filled in as its schema demands.
@@ -460,6 +431,85 @@ QString sendPutOffWhileTheWineIsCorrected(TessarinCore *core, FakeUtm &utm, QPus
             return deferral->wrong + QStringLiteral("no second session");
     }
     return deferral->wrong;
+}
+
+// The document's row chosen in its list and "Отправить повторно"
+// triggered; false when the list does not offer it.
+bool resendFromItsList(TessarinMain *window, PostingLedger::Kind kind, int id)
+{
+    const bool act = kind == PostingLedger::Act;
+    if (!(act ? chooseInActsList(window, id) : chooseInWaybillList(window, id)))
+        return false;
+    QWidget *list
+        = act ? windowsOf(window, "ShowActs").value(0) : windowsOf(window, "InboxForm").value(0);
+    auto *resend = namedChild<QAction>(list, act ? "aResendAct" : "aResendWaybill");
+    if (!resend || !resend->isEnabled())
+        return false;
+    resend->trigger();
+    return true;
+}
+
+// The document leaves its window by the user's send: put off while the UTM
+// is busy, or posted with its answer lost and sent again from its list. Meanwhile the
+// packed wine is made draught and, where asked, the window closed. Then a
+// session refuses it: nothing is posted, it is a draft again and the user
+// is told once to open it (toldToOpen). What went otherwise, empty when
+// nothing.
+QString leftItsWindowThenRefused(TessarinCore *core, FakeUtm &utm, const Editor &editor,
+                                 PostingLedger::Kind kind, bool putOff, bool windowClosed,
+                                 TessarinMain *window, const AnswerAll &dialogs,
+                                 const QString &toldToOpen)
+{
+    const QString state
+        = QStringLiteral("select utm_state from %1 where id = %2")
+              .arg(kind == PostingLedger::Act ? QStringLiteral("acts") : QStringLiteral("docs"))
+              .arg(editor.id);
+    QString wrong;
+    // The state it waits in once it left its window.
+    QString waiting;
+    const auto corrected = [&wrong, &editor, windowClosed] {
+        if (editor.send()->isEnabled())
+            wrong += QStringLiteral("the window takes a send while it waits\n");
+        if (!packedWineMadeDraught())
+            wrong += QStringLiteral("the wine was not corrected\n");
+        if (windowClosed)
+            closeTab(editor.window);
+    };
+    if (putOff) {
+        // The session's first exchange is slow; the send, made meanwhile, is
+        // put off, and the same session's deferred sending takes it.
+        CoreRig::whileTheUtmIsBusy(core, utm, [&] {
+            editor.send()->click();
+            waiting = DbSql::value(state);
+            corrected();
+        });
+    } else {
+        FakeUtm::Fault lost
+            = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/opt/in"), 1);
+        lost.acts = true;
+        utm.addFault(lost);
+        editor.send()->click();
+        if (!core->isUnconfirmed(kind, quint32(editor.id)))
+            return QStringLiteral("its sending is not unconfirmed");
+        corrected();
+        if (!resendFromItsList(window, kind, editor.id))
+            return wrong + QStringLiteral("not sent again from the list");
+        waiting = DbSql::value(state);
+    }
+    const int sentBefore = posts(utm, editor.postPath);
+    const int boxes = dialogs.count();
+    if (!QMetaObject::invokeMethod(core, "utmSession"))
+        return wrong + QStringLiteral("no session");
+    if (waiting != QLatin1String("0"))
+        wrong += QStringLiteral("waited in state %1\n").arg(waiting);
+    if (posts(utm, editor.postPath) != sentBefore)
+        wrong += QStringLiteral("posted\n");
+    if (DbSql::value(state) != QString::number(UtmStoredItem::UtmDraft))
+        wrong += QStringLiteral("left in state %1\n").arg(DbSql::value(state));
+    const QStringList told = dialogs.textsSince(boxes).filter(QStringLiteral("Объём товара"));
+    if (told.size() != 1 || !told.first().contains(toldToOpen))
+        wrong += QStringLiteral("told: %1\n").arg(told.join(QStringLiteral(" | ")));
+    return wrong;
 }
 
 enum Road {
@@ -1389,49 +1439,12 @@ void TestEditorSends::refusedWaybillOpensAgainFromTheList()
     QVERIFY(core);
     const QString state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
     // Bottles corrected to draught: 3 would read as 0.0003 l.
-    const QString corrected = QStringLiteral("update products set capacity = 0 where id = %1")
-                                  .arg(int(GuiSeed::PackedWine));
-    // The state the waybill waits in once it left its window.
-    QString waiting;
-    if (putOff) {
-        // The session's first exchange is slow; the send, made meanwhile, is
-        // put off, and the same session's deferred sending takes it.
-        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
-        whenTrue(
-            core, [core] { return core->utmController()->isBusy(); },
-            [&] {
-                editor.send()->click();
-                waiting = DbSql::value(state);
-                QVERIFY(!editor.send()->isEnabled());
-                QVERIFY(DbSql::exec(corrected));
-                if (windowClosed)
-                    closeTab(editor.window);
-            });
-    } else {
-        FakeUtm::Fault lost
-            = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/opt/in"), 1);
-        lost.acts = true;
-        utm.addFault(lost);
-        editor.send()->click();
-        QVERIFY(core->isUnconfirmed(PostingLedger::Waybill, quint32(editor.id)));
-        QVERIFY(!editor.send()->isEnabled());
-        QVERIFY(DbSql::exec(corrected));
-        if (windowClosed)
-            closeTab(editor.window);
-        QVERIFY(chooseInWaybillList(window, editor.id));
-        auto *resend = namedChild<QAction>(tabOf<InboxForm>(window), "aResendWaybill");
-        QVERIFY(resend->isEnabled());
-        resend->trigger();
-        waiting = DbSql::value(state);
-    }
+    const QString wrong
+        = leftItsWindowThenRefused(core, utm, editor, PostingLedger::Waybill, putOff, windowClosed,
+                                   window, dialogs, QStringLiteral("Откройте накладную"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // Nothing went since the session began.
     const int sentBefore = posts(utm, editor.postPath);
-    const int boxes = dialogs.count();
-    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
-    QCOMPARE(waiting, QStringLiteral("0"));
-    QCOMPARE(posts(utm, editor.postPath), sentBefore);
-    const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().contains(QStringLiteral("Откройте накладную")), qPrintable(told.first()));
 
     QVERIFY(doubleClickInWaybillList(window, editor.id));
     QCOMPARE(windowsOf(window, "WaybillActs").size(), 0);
@@ -1453,6 +1466,88 @@ void TestEditorSends::refusedWaybillOpensAgainFromTheList()
     QVERIFY(file);
     QVERIFY2(file->content.contains("<pref:UnitType>Unpacked<"),
              qPrintable(QString::fromUtf8(file->content)));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestEditorSends::refusedActOpensAgainFromTheList_data()
+{
+    QTest::addColumn<QString>("editorClass");
+    // Put off while the UTM was busy (true), or its answer lost and sent
+    // again by the list's "Отправить повторно" (false).
+    QTest::addColumn<bool>("putOff");
+    QTest::addColumn<bool>("windowClosed");
+    const QList<QPair<const char *, QString>> editors{
+        {"charge-on", QStringLiteral("EditAct")}, {"write-off", QStringLiteral("EditActWriteOff")}};
+    for (const auto &editor : editors) {
+        QTest::addRow("%s: put off, its window left open", editor.first)
+            << editor.second << true << false;
+        QTest::addRow("%s: put off, its window closed", editor.first)
+            << editor.second << true << true;
+        QTest::addRow("%s: sent again from the list, its window left open", editor.first)
+            << editor.second << false << false;
+    }
+}
+
+// A stock act that left its window is refused by a later session, its
+// product corrected in the directory meanwhile. The user is told to open
+// it, check its lines and send it again: a double click in the acts list
+// opens it in an editor that takes edits, whether or not its old window is
+// still open, and from there it goes.
+void TestEditorSends::refusedActOpensAgainFromTheList()
+{
+    QFETCH(QString, editorClass);
+    QFETCH(bool, putOff);
+    QFETCH(bool, windowClosed);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    AnswerAll dialogs;
+    dialogs.handler = GuiSeed::fillFormA();
+    // A line of the packed wine either way, the charge-on's taken from the
+    // directory by its name.
+    Editor editor;
+    if (editorClass == QLatin1String("EditAct")) {
+        editor.className = "EditAct";
+        editor.window = wineChargeOnAct(window, &editor.id);
+        editor.numberName = QStringLiteral("leActNo");
+        editor.keyColumn = 2;
+        editor.quantityColumn = 3;
+        editor.postPath = QStringLiteral("/opt/in/ActChargeOn");
+    } else {
+        editor = openReadyToSend(window, editorClass);
+    }
+    QVERIFY(editor.window);
+    FakeUtm &utm = rig.utm();
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    const QString state = QStringLiteral("select utm_state from acts where id = %1").arg(editor.id);
+    const QPointer<QWidget> first = editor.window;
+    // Bottles corrected to draught: 12 would read as 0.0012 l.
+    const QString wrong
+        = leftItsWindowThenRefused(core, utm, editor, PostingLedger::Act, putOff, windowClosed,
+                                   window, dialogs, QStringLiteral("Откройте акт"));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    // Nothing went since the session began.
+    const int sentBefore = posts(utm, editor.postPath);
+    // The window that sent it shows it as sent, whatever became of it.
+    QCOMPARE(bool(first), !windowClosed);
+    QVERIFY(windowClosed || qobject_cast<DocumentEditor *>(first.data())->isReadOnly());
+
+    QVERIFY(doubleClickInActsList(window, editor.id));
+    const QList<QWidget *> editors = windowsOf(window, editor.className.constData());
+    QCOMPARE(editors.size(), 1);
+    Editor reopened = editor;
+    reopened.window = editors.first();
+    QVERIFY(reopened.send()->isEnabled());
+    QVERIFY(editsTaken(reopened).size() > 0);
+    reopened.send()->click();
+    QCOMPARE(posts(utm, editor.postPath), sentBefore + 1);
+    QVERIFY(DbSql::value(state) != QString::number(UtmStoredItem::UtmDraft));
+    // Gone to the UTM, it is no draft: the list opens nothing more, and the
+    // window that sent it stays as it is.
+    QVERIFY(doubleClickInActsList(window, editor.id));
+    QCOMPARE(windowsOf(window, editor.className.constData()), QList<QWidget *>{reopened.window});
+    QVERIFY(qobject_cast<DocumentEditor *>(reopened.window.data())->isReadOnly());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

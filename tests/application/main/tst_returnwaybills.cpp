@@ -1,6 +1,7 @@
 #include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbsettingscontroller.h"
+#include "fixtures/answerall.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/deniedread.h"
 #include "fixtures/egaisschema.h"
@@ -51,26 +52,6 @@ using ReceivedWaybills::MoreMarksThanQuantity;
 using ReceivedWaybills::ThreeMarked;
 
 const QString Target = QStringLiteral("/opt/in/WayBill_v3");
-
-// Answers every box with its first button, recording them all.
-class AnswerAll : public AutoAnswerDialogs
-{
-public:
-    int showMessage(const MessageRequest &request) override
-    {
-        queueAnswer(request.buttons.testFlag(Yes) ? Yes : Ok);
-        return AutoAnswerDialogs::showMessage(request);
-    }
-
-    QStringList textsSince(int from) const
-    {
-        QStringList found;
-        const QList<Request> all = requests();
-        for (int n = from; n < all.size(); ++n)
-            found << all.at(n).text;
-        return found;
-    }
-};
 
 // "m1" for the first mark the received line came with.
 QString markName(int line, const QString &mark)
