@@ -85,15 +85,13 @@ QString unconfirmedNotice(const QStringList &named)
 }
 
 // The notice of a document not posted because the directory changed since
-// its window showed it, logged: the text takes the document's number, its
-// date and what changed.
+// its window showed it: the text takes the document's number, its date and
+// what changed. Logged where it is given, under that road's name.
 QString directoryChangedNotice(const QString &text, const QString &number, const QDate &date,
                                const QStringList &changes)
 {
-    const QString notice = text.arg(number, date.toString(QStringLiteral("dd.MM.yyyy")),
-                                    changes.join(QLatin1Char(' ')));
-    qWarning().noquote() << notice;
-    return notice;
+    return text.arg(number, date.toString(QStringLiteral("dd.MM.yyyy")),
+                    changes.join(QLatin1Char(' ')));
 }
 
 } // namespace
@@ -128,6 +126,7 @@ bool TessarinCore::actGoesAsShown(const ActItem &act, const ShownDocument &shown
         QStringLiteral("Акт %1 от %2 не отправлен в УТМ: ") + since
             + QStringLiteral(". %3 Откройте акт, проверьте его строки и отправьте его снова"),
         act.actNumber, act.actDate, changes);
+    qWarning().noquote() << text;
     // What the window showed is kept until the act is a draft again: were
     // the write refused, an act waiting to go would wait as it is and the
     // next session would judge it again, never post it as the directory
@@ -491,6 +490,7 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                            "после того, как её окно её показало. %3 Откройте накладную, "
                            "проверьте её строки и отправьте её снова"),
             waybill.number, waybill.date.date(), changed);
+        qWarning().noquote() << text;
         result = UtmStoredItem::UtmDraft;
         emit serviceMessage(ServiceMessage::coreNotice(text));
     } else if (const QStringList sold = linesWithSoldMarks(waybill); !sold.isEmpty()) {

@@ -102,7 +102,9 @@ void EditAct::fillFromAct()
     form->leActNo->setText(m_act.actNumber);
     if (!m_act.actDate.isNull())
         form->deActDate->setDate(m_act.actDate);
-    // The base is not taken back: the editor opens only on a new act.
+    // The base is taken back too: a draft opened again from the acts list
+    // goes with the base it was made with, not the one first offered.
+    ActEditing::showCommentEntry(form->cbBase, m_act.description);
     form->leComment->setText(ActEditing::commentNote(m_act.description));
     m_positionsModel->setPositions(m_act.positions);
 }
@@ -186,9 +188,8 @@ bool EditAct::takeStored()
 
 void EditAct::showDocument()
 {
-    fillFromAct();
     // The act as sent, its base too.
-    ActEditing::showCommentEntry(form->cbBase, m_act.description);
+    fillFromAct();
 }
 
 void EditAct::on_aDeleteLine_triggered()

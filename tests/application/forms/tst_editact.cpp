@@ -236,18 +236,23 @@ void TestEditAct::titleFollowsTheTypeActIsChargeOn()
 void TestEditAct::commentOpensAfterTheBar_data()
 {
     QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("comment");
     QTest::addColumn<QString>("handedBack");
     QTest::newRow("base and comment") << "Излишки|abc"
+                                      << "Излишки"
                                       << "abc"
-                                      << "Пересортица|abc";
+                                      << "Излишки|abc";
     QTest::newRow("no bar") << "abc"
+                            << "Пересортица"
                             << "abc"
                             << "Пересортица|abc";
     QTest::newRow("bar in the comment") << "Излишки|а|б"
+                                        << "Излишки"
                                         << "а|б"
-                                        << "Пересортица|а|б";
+                                        << "Излишки|а|б";
     QTest::newRow("empty") << ""
+                           << "Пересортица"
                            << ""
                            << "Пересортица|";
 }
@@ -255,14 +260,15 @@ void TestEditAct::commentOpensAfterTheBar_data()
 void TestEditAct::commentOpensAfterTheBar()
 {
     QFETCH(QString, description);
+    QFETCH(QString, base);
     QFETCH(QString, comment);
     QFETCH(QString, handedBack);
     useDatabase();
     m_act.description = description;
     auto *form = new EditAct(m_act);
     Editor editor(*form);
-    // The editor opens only on a new act: the base starts at the first.
-    QCOMPARE(editor.base->currentText(), QStringLiteral("Пересортица"));
+    // A draft opened again keeps its base; none known, the first is offered.
+    QCOMPARE(editor.base->currentText(), base);
     QCOMPARE(editor.comment->text(), comment);
 
     QSignalSpy saved(form, &EditAct::needSaveAct);

@@ -352,6 +352,57 @@ QWidget *wineChargeOnAct(TessarinMain *window, int *id)
     return act;
 }
 
+// The main window started over the seeded database, every box answered
+// from then on (a line's form A filled in as the user fills it in), for an
+// act of that editor: a charge-on (EditAct) or a write-off.
+struct ActStart
+{
+    explicit ActStart(const QString &editorClass)
+        : chargeOn(editorClass == QLatin1String("EditAct"))
+        , postPath(chargeOn ? QStringLiteral("/opt/in/ActChargeOn")
+                            : QStringLiteral("/opt/in/ActWriteOff"))
+    {
+        dialogs.handler = GuiSeed::fillFormA();
+    }
+
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    // After the start, as a test's own answers always come.
+    AnswerAll dialogs;
+    const bool chargeOn;
+    const QString postPath;
+};
+
+// The main window started over the seeded database, every box answered
+// from then on, and a waybill of three bottles of the packed wine ready to
+// send in its window.
+struct WaybillOfThree
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    // After the start, as a test's own answers always come.
+    AnswerAll dialogs;
+    TessarinCore *core = window ? window->findChild<TessarinCore *>() : nullptr;
+    Editor editor;
+    // Its UTM state, as SQL.
+    QString state;
+
+    bool open()
+    {
+        if (!core)
+            return false;
+        editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
+        if (!editor.window)
+            return false;
+        QTableView *lines = editor.lines();
+        CellEditing::enter(
+            lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+            QStringLiteral("3"));
+        state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
+        return true;
+    }
+};
+
 // The one box opened since `before`: a warning of that text. What was
 // otherwise, empty when nothing.
 QString warnedOnce(const AnswerAll &dialogs, int before, const QString &told)
@@ -957,15 +1008,9 @@ void TestEditorSends::actGoesAsItsWindowShowedIt()
     QFETCH(QString, shownThen);
     QFETCH(QString, retyped);
     QFETCH(QString, posted);
-    GuiRig rig;
-    TessarinMain *window = startSeeded(rig);
+    ActStart start(editorClass);
+    auto &[rig, window, dialogs, chargeOn, postPath] = start;
     QVERIFY(window);
-    AnswerAll dialogs;
-    // What the line's form A states, as the user fills it in.
-    dialogs.handler = GuiSeed::fillFormA();
-    const bool chargeOn = editorClass == QLatin1String("EditAct");
-    const QString postPath
-        = chargeOn ? QStringLiteral("/opt/in/ActChargeOn") : QStringLiteral("/opt/in/ActWriteOff");
     window->findChild<QAction *>(chargeOn ? "aCreateActChargeOn" : "aCreateActWriteOff")->trigger();
     QWidget *act = windowsOf(window, editorClass.toLatin1().constData()).value(0);
     QVERIFY(act);
@@ -1214,19 +1259,10 @@ void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt_data()
 void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
 {
     QFETCH(bool, draftWriteFails);
-    GuiRig rig;
-    TessarinMain *window = startSeeded(rig);
-    QVERIFY(window);
-    AnswerAll dialogs;
-    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
-    QVERIFY(editor.window);
-    QTableView *lines = editor.lines();
-    CellEditing::enter(lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
-                       QStringLiteral("3"));
+    WaybillOfThree made;
+    QVERIFY(made.open());
+    auto &[rig, window, dialogs, core, editor, state] = made;
     FakeUtm &utm = rig.utm();
-    auto *core = window->findChild<TessarinCore *>();
-    QVERIFY(core);
-    const QString state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
     // Bottles corrected to draught: 3 would read as 0.0003 l.
     const int boxes = dialogs.count();
     QString stateAtDeferral;
@@ -1250,18 +1286,11 @@ void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
 // window showed it the first time: nothing is posted and the user is told.
 void TestEditorSends::waybillSentAgainGoesOnlyAsItsWindowShowedIt()
 {
-    GuiRig rig;
-    TessarinMain *window = startSeeded(rig);
-    QVERIFY(window);
-    AnswerAll dialogs;
-    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
-    QVERIFY(editor.window);
-    QTableView *lines = editor.lines();
-    CellEditing::enter(lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
-                       QStringLiteral("3"));
+    WaybillOfThree made;
+    QVERIFY(made.open());
+    auto &[rig, window, dialogs, core, editor, state] = made;
+    Q_UNUSED(state)
     FakeUtm &utm = rig.utm();
-    auto *core = window->findChild<TessarinCore *>();
-    QVERIFY(core);
     FakeUtm::Fault lost
         = FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/opt/in"), 1);
     lost.acts = true;
@@ -1349,14 +1378,9 @@ void TestEditorSends::actGoesAsShownWhenItsCheckCannotReadTheDirectory()
     QFETCH(QString, editorClass);
     QFETCH(QString, retyped);
     QFETCH(QString, posted);
-    GuiRig rig;
-    TessarinMain *window = startSeeded(rig);
+    ActStart start(editorClass);
+    auto &[rig, window, dialogs, chargeOn, postPath] = start;
     QVERIFY(window);
-    AnswerAll dialogs;
-    dialogs.handler = GuiSeed::fillFormA();
-    const bool chargeOn = editorClass == QLatin1String("EditAct");
-    const QString postPath
-        = chargeOn ? QStringLiteral("/opt/in/ActChargeOn") : QStringLiteral("/opt/in/ActWriteOff");
     const int quantityColumn = chargeOn ? 3 : 4;
     QWidget *act = nullptr;
     int id = 0;
@@ -1425,19 +1449,10 @@ void TestEditorSends::refusedWaybillOpensAgainFromTheList()
 {
     QFETCH(bool, putOff);
     QFETCH(bool, windowClosed);
-    GuiRig rig;
-    TessarinMain *window = startSeeded(rig);
-    QVERIFY(window);
-    AnswerAll dialogs;
-    Editor editor = openReadyToSend(window, QStringLiteral("CreateWaybillForm"));
-    QVERIFY(editor.window);
-    QTableView *lines = editor.lines();
-    CellEditing::enter(lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
-                       QStringLiteral("3"));
+    WaybillOfThree made;
+    QVERIFY(made.open());
+    auto &[rig, window, dialogs, core, editor, state] = made;
     FakeUtm &utm = rig.utm();
-    auto *core = window->findChild<TessarinCore *>();
-    QVERIFY(core);
-    const QString state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
     // Bottles corrected to draught: 3 would read as 0.0003 l.
     const QString wrong
         = leftItsWindowThenRefused(core, utm, editor, PostingLedger::Waybill, putOff, windowClosed,
@@ -1498,21 +1513,19 @@ void TestEditorSends::refusedActOpensAgainFromTheList()
     QFETCH(QString, editorClass);
     QFETCH(bool, putOff);
     QFETCH(bool, windowClosed);
-    GuiRig rig;
-    TessarinMain *window = startSeeded(rig);
+    ActStart start(editorClass);
+    auto &[rig, window, dialogs, chargeOn, postPath] = start;
     QVERIFY(window);
-    AnswerAll dialogs;
-    dialogs.handler = GuiSeed::fillFormA();
     // A line of the packed wine either way, the charge-on's taken from the
     // directory by its name.
     Editor editor;
-    if (editorClass == QLatin1String("EditAct")) {
+    if (chargeOn) {
         editor.className = "EditAct";
         editor.window = wineChargeOnAct(window, &editor.id);
         editor.numberName = QStringLiteral("leActNo");
         editor.keyColumn = 2;
         editor.quantityColumn = 3;
-        editor.postPath = QStringLiteral("/opt/in/ActChargeOn");
+        editor.postPath = postPath;
     } else {
         editor = openReadyToSend(window, editorClass);
     }
@@ -1522,6 +1535,11 @@ void TestEditorSends::refusedActOpensAgainFromTheList()
     QVERIFY(core);
     const QString state = QStringLiteral("select utm_state from acts where id = %1").arg(editor.id);
     const QPointer<QWidget> first = editor.window;
+    // A base other than the one first offered: the act keeps it when it
+    // opens again.
+    const QString base = QStringLiteral("Излишки");
+    if (chargeOn)
+        namedChild<QComboBox>(editor.window, "cbBase")->setCurrentText(base);
     // Bottles corrected to draught: 12 would read as 0.0012 l.
     const QString wrong
         = leftItsWindowThenRefused(core, utm, editor, PostingLedger::Act, putOff, windowClosed,
@@ -1540,8 +1558,17 @@ void TestEditorSends::refusedActOpensAgainFromTheList()
     reopened.window = editors.first();
     QVERIFY(reopened.send()->isEnabled());
     QVERIFY(editsTaken(reopened).size() > 0);
+    if (chargeOn)
+        QCOMPARE(namedChild<QComboBox>(reopened.window, "cbBase")->currentText(), base);
     reopened.send()->click();
     QCOMPARE(posts(utm, editor.postPath), sentBefore + 1);
+    if (chargeOn) {
+        const FakeUtm::Part *file
+            = requestsTo(utm, "POST", editor.postPath).last().part(QStringLiteral("xml_file"));
+        QVERIFY(file);
+        QVERIFY2(file->content.contains(base.toUtf8()),
+                 qPrintable(QString::fromUtf8(file->content)));
+    }
     QVERIFY(DbSql::value(state) != QString::number(UtmStoredItem::UtmDraft));
     // Gone to the UTM, it is no draft: the list opens nothing more, and the
     // window that sent it stays as it is.
