@@ -90,6 +90,8 @@ private slots:
     void waybillParameterErrors();
     void comparisonSeesEveryDifference_data();
     void comparisonSeesEveryDifference();
+    void schemaCheckSeesWhatTheSchemaRefuses_data();
+    void schemaCheckSeesWhatTheSchemaRefuses();
 };
 
 void TestWaybillRequests::postedDocuments_data()
@@ -374,6 +376,48 @@ void TestWaybillRequests::comparisonSeesEveryDifference()
         QVERIFY2(found.isEmpty(), qPrintable(found));
     else
         QVERIFY2(found.startsWith(difference), qPrintable(found));
+}
+
+// The schema check that the tests above lean on: a waybill as the program
+// writes it passes, one that the schema or XML refuses does not, and the
+// validator's own words come back.
+void TestWaybillRequests::schemaCheckSeesWhatTheSchemaRefuses_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("complaint");
+
+    const QString waybillSchema = QStringLiteral("WB_DOC_SINGLE_01.xsd");
+    QTest::newRow("as written") << "" << "" << waybillSchema << "";
+    QTest::newRow("an element the schema does not know")
+        << "<wb:NUMBER>" << "<wb:Unknown/><wb:NUMBER>" << waybillSchema << "Unknown";
+    QTest::newRow("not well-formed") << "</ns:Documents>" << "" << waybillSchema
+                                     << "Documents";
+    QTest::newRow("no such schema") << "" << "" << "NoSuchSchema.xsd" << "NoSuchSchema.xsd";
+}
+
+void TestWaybillRequests::schemaCheckSeesWhatTheSchemaRefuses()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, schema);
+    QFETCH(QString, complaint);
+
+    const WaybillItem waybill = EgaisSamples::outgoingWaybill();
+    std::unique_ptr<AbstractRequest> request = makeRequest(3, waybill);
+    QVERIFY(request->prepare());
+    QByteArray document = documentOf(*request);
+    if (!from.isEmpty()) {
+        QVERIFY(document.contains(from.toUtf8()));
+        document.replace(from.toUtf8(), to.toUtf8());
+    }
+
+    const QString complaints = EgaisSchema::validate(document, schema);
+    if (complaint.isEmpty())
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    else
+        QVERIFY2(complaints.contains(complaint), qPrintable(complaints));
 }
 
 QTEST_GUILESS_MAIN(TestWaybillRequests)
