@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "worker/abstractworkercontroller.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -44,6 +45,36 @@ int clientRows()
     return query.value(0).toInt();
 }
 
+// What a database holds besides its rows: its schema, the settings of the
+// file, the schema version and the rights on the file and its folder.
+QStringList describeDatabase()
+{
+    QStringList facts;
+    QSqlQuery query(DbConnector().database());
+    if (!query.exec(QStringLiteral(
+            "select type, name, tbl_name, sql from sqlite_master order by type, name")))
+        return {query.lastError().text()};
+    while (query.next()) {
+        facts << QStringList{query.value(0).toString(), query.value(1).toString(),
+                             query.value(2).toString(), query.value(3).toString()}
+                     .join(QLatin1Char('|'));
+    }
+    for (const char *pragma :
+         {"journal_mode", "page_size", "auto_vacuum", "encoding", "user_version", "application_id"}) {
+        QSqlQuery value(DbConnector().database());
+        value.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma)));
+        facts << QStringLiteral("%1=%2").arg(QLatin1String(pragma),
+                                              value.next() ? value.value(0).toString()
+                                                           : QStringLiteral("?"));
+    }
+    facts << QStringLiteral("metadata %1").arg(DbSettingsController().metadataVersion());
+    facts << QStringLiteral("file %1")
+                 .arg(int(QFileInfo(DbConnector::databasePath()).permissions()), 0, 16);
+    facts << QStringLiteral("folder %1")
+                 .arg(int(QFileInfo(DbConnector::databaseDir()).permissions()), 0, 16);
+    return facts;
+}
+
 } // namespace
 
 class TestTessarinCore : public QObject
@@ -69,6 +100,9 @@ private slots:
     void rowsOfAnEarlierVersionLeaveNoPairTwice_data();
     void rowsOfAnEarlierVersionLeaveNoPairTwice();
     void destructionClosesTheDatabase();
+    void seededDatabaseIsTheStartsOwn();
+    void seedingLeavesWhatIsAtThePath_data();
+    void seedingLeavesWhatIsAtThePath();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -447,6 +481,73 @@ void TestTessarinCore::destructionClosesTheDatabase()
     m_rig->destroyCore();
 
     QVERIFY(!QSqlDatabase::database(DbConnector::connectionName(), false).isOpen());
+}
+
+// A core that a rig starts finds the database the program's own start makes
+// in an empty folder, not a likeness of it.
+void TestTessarinCore::seededDatabaseIsTheStartsOwn()
+{
+    m_rig->makeCore()->init();
+    QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
+    const QStringList made = describeDatabase();
+    QVERIFY(made.size() > 10);
+
+    m_rig.reset();
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    QVERIFY(!QFileInfo::exists(DbConnector::databasePath()));
+    m_rig->startCore();
+    QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
+    QCOMPARE(describeDatabase(), made);
+}
+
+void TestTessarinCore::seedingLeavesWhatIsAtThePath_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a damaged file") << "file";
+    QTest::newRow("a link to nowhere") << "link";
+    QTest::newRow("the test's own scripts") << "scripts";
+}
+
+// Whatever a test put at the database's path, or scripts of its own, is
+// left to the program's start: the seeding copies nothing then.
+void TestTessarinCore::seedingLeavesWhatIsAtThePath()
+{
+    QFETCH(QString, what);
+    const QString path = DbConnector::databasePath();
+    QVERIFY(QDir().mkpath(DbConnector::databaseDir()));
+    const QByteArray damaged(4096, 'x');
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString nowhere = elsewhere.filePath(QStringLiteral("nowhere.nlv"));
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (what == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(damaged), qint64(damaged.size()));
+    } else if (what == QLatin1String("link")) {
+        QVERIFY(QFile::link(nowhere, path));
+    } else {
+        DbInitializer::setScriptFolder(elsewhere.path());
+    }
+
+    m_rig->seedDatabase();
+
+    if (what == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(QDir(path).isEmpty());
+    } else if (what == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == damaged);
+    } else if (what == QLatin1String("link")) {
+        QVERIFY(QFileInfo(path).isSymLink());
+        QVERIFY(!QFileInfo::exists(nowhere));
+    } else {
+        QVERIFY(!QFileInfo::exists(path));
+    }
 }
 
 QTEST_MAIN(TestTessarinCore)
