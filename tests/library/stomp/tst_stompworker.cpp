@@ -142,6 +142,10 @@ std::unique_ptr<DocsStompWorker> TestStompWorker::startedWorker(const QList<Step
     worker->start();
     if (!connected.wait(Waits::attemptMs))
         return nullptr;
+    // The session's own subscription is in before the test goes on: one
+    // still on its way would meet the test's next script as its login.
+    if (!waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }))
+        return nullptr;
     worker->setCheckInterval(Waits::checkMs);
     return worker;
 }
