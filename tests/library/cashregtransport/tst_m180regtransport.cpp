@@ -1030,7 +1030,10 @@ void TestM180RegTransport::spoiltPingAnswerWhileAVerdictIsAwaited()
     rig.cr.script(Sim::Ping, {spoilt});
     rig.scan(AlcoholEan);
     rig.scan(Mark2);
-    QTRY_COMPARE(rig.cr.count(Sim::Ping), 2);
+    // Asked again, the register answers soundly: the bottle is answered
+    // after the first cheque's ping, the spoilt one and the one asked again.
+    QVERIFY(!rig.cr.take(Sim::BarcodeAnswer).isNull());
+    QCOMPARE(rig.cr.count(Sim::Ping), 3);
     QVERIFY(rig.sync());
     QCOMPARE(left.count(), 0);
 
