@@ -3,6 +3,7 @@
 #include "fixtures/egaisschema.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/requesttests.h"
+#include "fixtures/spawnedprogram.h"
 #include "fixtures/testhome.h"
 #include "fixtures/uploadrun.h"
 #include "fixtures/xmlcompare.h"
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -92,6 +95,8 @@ private slots:
     void comparisonSeesEveryDifference();
     void schemaCheckSeesWhatTheSchemaRefuses_data();
     void schemaCheckSeesWhatTheSchemaRefuses();
+    void checkersProgramRunsToItsEnd_data();
+    void checkersProgramRunsToItsEnd();
 };
 
 void TestWaybillRequests::postedDocuments_data()
@@ -418,6 +423,61 @@ void TestWaybillRequests::schemaCheckSeesWhatTheSchemaRefuses()
         QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     else
         QVERIFY2(complaints.contains(complaint), qPrintable(complaints));
+}
+
+// How the check runs its validator: to its exit, with its words and its
+// exit code, with no signal the test ignores, and killed by the guard when
+// it outlives it, also after closing its output.
+void TestWaybillRequests::checkersProgramRunsToItsEnd_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("guardMs");
+
+    const int never = 120000;
+    const QString shell = QStringLiteral("/bin/sh");
+    QTest::newRow("its words and exit code")
+        << shell << "echo out; echo err >&2; exit 3" << true << true << 3
+        << QByteArray("out\nerr\n") << never;
+    // Signalled, it ends as the signal's default has it.
+    QTest::newRow("no signal ignored")
+        << shell << "kill -USR1 $$; echo survived" << true << true << -1 << QByteArray()
+        << never;
+    QTest::newRow("lingering after closing its output")
+        << shell << "exec >&- 2>&-; exec sleep 10" << true << false << -1 << QByteArray()
+        << 500;
+    QTest::newRow("no such program")
+        << "/nonexistent/xmllint" << "" << false << false << -1 << QByteArray() << never;
+}
+
+void TestWaybillRequests::checkersProgramRunsToItsEnd()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, script);
+    QFETCH(bool, started);
+    QFETCH(bool, finished);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QFETCH(int, guardMs);
+
+    // The test ignores a signal, as a test program may.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    QCOMPARE(::sigaction(SIGUSR1, &ignore, &previous), 0);
+    const SpawnedProgram run = SpawnedProgram::run(
+        program, script.isEmpty() ? QStringList() : QStringList{QStringLiteral("-c"), script},
+        guardMs);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    QCOMPARE(run.started, started);
+    QCOMPARE(run.finished, finished);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.output, output);
 }
 
 QTEST_GUILESS_MAIN(TestWaybillRequests)
