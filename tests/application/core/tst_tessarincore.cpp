@@ -25,6 +25,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray WaybillDocument
@@ -100,9 +102,12 @@ private slots:
     void rowsOfAnEarlierVersionLeaveNoPairTwice_data();
     void rowsOfAnEarlierVersionLeaveNoPairTwice();
     void destructionClosesTheDatabase();
-    void seededDatabaseIsTheStartsOwn();
+    void seededStartIsTheStartsOwn_data();
+    void seededStartIsTheStartsOwn();
     void seedingLeavesWhatIsAtThePath_data();
     void seedingLeavesWhatIsAtThePath();
+    void templateOutlivesARigBuiltInAnother();
+    void secondStartFindsTheFirstsRows();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -483,22 +488,110 @@ void TestTessarinCore::destructionClosesTheDatabase()
     QVERIFY(!QSqlDatabase::database(DbConnector::connectionName(), false).isOpen());
 }
 
-// A core that a rig starts finds the database the program's own start makes
-// in an empty folder, not a likeness of it.
-void TestTessarinCore::seededDatabaseIsTheStartsOwn()
-{
-    m_rig->makeCore()->init();
-    QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
-    const QStringList made = describeDatabase();
-    QVERIFY(made.size() > 10);
+namespace {
 
-    m_rig.reset();
-    m_rig.reset(new CoreRig);
-    QVERIFY(m_rig->isValid());
-    QVERIFY(!QFileInfo::exists(DbConnector::databasePath()));
+// What SQLite leaves beside a database of another program mid-write: its log
+// of writes (a database in write-ahead mode) or its rollback journal.
+QByteArray leftBesideAForeignDatabase(const QString &folder, bool wal)
+{
+    const QString name = QStringLiteral("foreign");
+    const QString file = folder + QStringLiteral("/foreign.db");
+    QByteArray left;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(wal ? QStringLiteral("PRAGMA journal_mode = WAL")
+                           : QStringLiteral("PRAGMA journal_mode = DELETE"));
+            query.exec(QStringLiteral("create table foreign_rows (x)"));
+            query.exec(QStringLiteral("insert into foreign_rows values (1)"));
+            if (!wal) {
+                query.exec(QStringLiteral("begin"));
+                query.exec(QStringLiteral("update foreign_rows set x = 2"));
+            }
+            QFile log(file + (wal ? QStringLiteral("-wal") : QStringLiteral("-journal")));
+            if (log.open(QIODevice::ReadOnly))
+                left = log.readAll();
+            if (!wal)
+                query.exec(QStringLiteral("rollback"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return left;
+}
+
+} // namespace
+
+void TestTessarinCore::seededStartIsTheStartsOwn_data()
+{
+    QTest::addColumn<QString>("beside");
+    QTest::addColumn<int>("umask");
+    QTest::newRow("an empty folder") << QString() << -1;
+    QTest::newRow("another umask") << QString() << 027;
+    QTest::newRow("a log of writes without its database") << QStringLiteral("-wal") << -1;
+    QTest::newRow("a journal without its database") << QStringLiteral("-journal") << -1;
+}
+
+// A core that a rig starts finds what the program's own start makes at the
+// path, not a likeness of it: the schema, the file's settings and rights
+// (under the umask of the start), and what it does with a log of writes or
+// a journal that another program's database left there.
+void TestTessarinCore::seededStartIsTheStartsOwn()
+{
+    QFETCH(QString, beside);
+    QFETCH(int, umask);
+    // The template is made first, under the test program's own umask.
     m_rig->startCore();
     QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
-    QCOMPARE(describeDatabase(), made);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QByteArray left;
+    if (!beside.isEmpty()) {
+        left = leftBesideAForeignDatabase(elsewhere.path(), beside == QLatin1String("-wal"));
+        QVERIFY(!left.isEmpty());
+    }
+    struct Umask
+    {
+        explicit Umask(int mask) : previous(mask < 0 ? -1 : int(::umask(mode_t(mask)))) {}
+        ~Umask()
+        {
+            if (previous >= 0)
+                ::umask(mode_t(previous));
+        }
+        const int previous;
+    } underUmask(umask);
+
+    QStringList found[2];
+    int errors[2] = {0, 0};
+    for (int seeded = 0; seeded < 2; ++seeded) {
+        m_rig.reset();
+        m_rig.reset(new CoreRig);
+        QVERIFY(m_rig->isValid());
+        QVERIFY(!QFileInfo::exists(DbConnector::databasePath()));
+        if (!left.isEmpty()) {
+            QVERIFY(QDir().mkpath(DbConnector::databaseDir()));
+            QFile log(DbConnector::databasePath() + beside);
+            QVERIFY(log.open(QIODevice::WriteOnly));
+            QCOMPARE(log.write(left), qint64(left.size()));
+        }
+        if (seeded)
+            m_rig->startCore();
+        else
+            m_rig->makeCore()->init();
+        errors[seeded] = m_rig->spies().dbUpdateError->count();
+        found[seeded] = describeDatabase();
+        // A start that makes its database says so; a seeded one finds it,
+        // unless something was left at the path.
+        const bool made = m_rig->log().messages().contains(
+            QStringLiteral("БД не найдена, создание новой"));
+        QCOMPARE(made, !seeded || !left.isEmpty());
+    }
+    QCOMPARE(errors[0], 0);
+    QVERIFY(found[0].size() > 10);
+    QCOMPARE(errors[1], errors[0]);
+    QCOMPARE(found[1], found[0]);
 }
 
 void TestTessarinCore::seedingLeavesWhatIsAtThePath_data()
@@ -548,6 +641,42 @@ void TestTessarinCore::seedingLeavesWhatIsAtThePath()
     } else {
         QVERIFY(!QFileInfo::exists(path));
     }
+}
+
+// A rig built while another lives points TMPDIR into that one's folder,
+// which goes with it: the template is kept where the test program's own
+// temporary files go, and later starts still find it. Shows its fault only
+// as the first seeding of its test program (run the function alone).
+void TestTessarinCore::templateOutlivesARigBuiltInAnother()
+{
+    {
+        CoreRig inner;
+        QVERIFY(inner.isValid());
+        inner.startCore();
+        QCOMPARE(inner.spies().dbUpdateError->count(), 0);
+    }
+    m_rig.reset();
+    m_rig.reset(new CoreRig);
+    QVERIFY(m_rig->isValid());
+    m_rig->startCore();
+    QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
+    // A start that makes its own database says so; a seeded one finds it.
+    QVERIFY2(!m_rig->log().messages().contains(QStringLiteral("БД не найдена, создание новой")),
+             qPrintable(m_rig->log().warnings().join(QLatin1Char('\n'))));
+}
+
+// A core started again in the same test finds what the first one stored,
+// as the program started again does: the seeding waits for the first
+// core's stop and leaves its database.
+void TestTessarinCore::secondStartFindsTheFirstsRows()
+{
+    m_rig->startCore();
+    const int rows = clientRows();
+    QVERIFY(QSqlQuery(DbConnector().database())
+                .exec(QStringLiteral("insert into clients (name, fsrar_id) values ('x', '1')")));
+    m_rig->startCore();
+    QCOMPARE(m_rig->spies().dbUpdateError->count(), 0);
+    QCOMPARE(clientRows(), rows + 1);
 }
 
 QTEST_MAIN(TestTessarinCore)
