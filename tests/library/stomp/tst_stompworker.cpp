@@ -83,6 +83,7 @@ private slots:
     void sendsAreRateLimited();
     void sendsWithoutASessionWaitForTheNext_data();
     void sendsWithoutASessionWaitForTheNext();
+    void messageBeforeACutIsTakenAfterIt();
     void forcedSendsAreKeptUntilTheirReceipt_data();
     void forcedSendsAreKeptUntilTheirReceipt();
     void sendNeverReceiptedIsLetGo();
@@ -489,6 +490,35 @@ void TestStompWorker::sendsWithoutASessionWaitForTheNext_data()
     QTest::newRow("ERROR frame") << QStringLiteral("error");
     // The socket is open, CONNECTED has not come yet.
     QTest::newRow("before CONNECTED") << QStringLiteral("login");
+}
+
+// A long run reads what the server received as it goes: a message that came
+// just before the link was cut is still given out after the worker
+// connected again, once.
+void TestStompWorker::messageBeforeACutIsTakenAfterIt()
+{
+    const QList<Step> login{Step::expect(connectFrame()), Step::send(connectedFrame({}))};
+    std::unique_ptr<DocsStompWorker> worker = startedWorker(login);
+    QVERIFY(worker);
+    m_server->takeReceived();
+    worker->sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("a"), true);
+    const QByteArray reply
+        = rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
+                   "content-length:1\nreceipt:1\n\na\0\n");
+    QVERIFY(waitFor([&] { return m_server->received().contains(reply); }));
+
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    m_server->setScript(login);
+    QVERIFY(m_server->dropConnection());
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+
+    const QList<QByteArray> taken = m_server->takeReceived();
+    QVERIFY2(!taken.isEmpty() && taken.first() == reply,
+             qPrintable(QString::fromUtf8(taken.join("|"))));
+    QVERIFY(taken.last().startsWith("SUBSCRIBE\n"));
+    QVERIFY(m_server->received().isEmpty());
+    QVERIFY(m_server->takeReceived().isEmpty());
 }
 
 // What is handed to the worker while it has no session: the forced sends (a
