@@ -18,6 +18,7 @@
 #include <memory>
 
 #include <csignal>
+#include <pthread.h>
 
 namespace {
 
@@ -426,12 +427,13 @@ void TestWaybillRequests::schemaCheckSeesWhatTheSchemaRefuses()
 }
 
 // How the check runs its validator: to its exit, with its words and its
-// exit code, with no signal the test ignores, and killed by the guard when
-// it outlives it, also after closing its output.
+// exit code, with no signal that the test ignores or blocks, and killed by
+// the guard when it outlives it, also after closing its output.
 void TestWaybillRequests::checkersProgramRunsToItsEnd_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("testsSignal"); // what the test does with SIGUSR1
     QTest::addColumn<bool>("started");
     QTest::addColumn<bool>("finished");
     QTest::addColumn<int>("exitCode");
@@ -440,39 +442,50 @@ void TestWaybillRequests::checkersProgramRunsToItsEnd_data()
 
     const int never = 120000;
     const QString shell = QStringLiteral("/bin/sh");
+    const QString signalled = QStringLiteral("kill -USR1 $$; echo survived");
     QTest::newRow("its words and exit code")
-        << shell << "echo out; echo err >&2; exit 3" << true << true << 3
+        << shell << "echo out; echo err >&2; exit 3" << "" << true << true << 3
         << QByteArray("out\nerr\n") << never;
     // Signalled, it ends as the signal's default has it.
-    QTest::newRow("no signal ignored")
-        << shell << "kill -USR1 $$; echo survived" << true << true << -1 << QByteArray()
-        << never;
+    QTest::newRow("a signal the test ignores")
+        << shell << signalled << "ignored" << true << true << -1 << QByteArray() << never;
+    QTest::newRow("a signal the test blocks")
+        << shell << signalled << "blocked" << true << true << -1 << QByteArray() << never;
     QTest::newRow("lingering after closing its output")
-        << shell << "exec >&- 2>&-; exec sleep 10" << true << false << -1 << QByteArray()
+        << shell << "exec >&- 2>&-; exec sleep 10" << "" << true << false << -1 << QByteArray()
         << 500;
     QTest::newRow("no such program")
-        << "/nonexistent/xmllint" << "" << false << false << -1 << QByteArray() << never;
+        << "/nonexistent/xmllint" << "" << "" << false << false << -1 << QByteArray() << never;
 }
 
 void TestWaybillRequests::checkersProgramRunsToItsEnd()
 {
     QFETCH(QString, program);
     QFETCH(QString, script);
+    QFETCH(QString, testsSignal);
     QFETCH(bool, started);
     QFETCH(bool, finished);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, output);
     QFETCH(int, guardMs);
 
-    // The test ignores a signal, as a test program may.
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous = {};
-    QCOMPARE(::sigaction(SIGUSR1, &ignore, &previous), 0);
+    if (testsSignal == QLatin1String("ignored"))
+        QCOMPARE(::sigaction(SIGUSR1, &ignore, &previous), 0);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    if (testsSignal == QLatin1String("blocked"))
+        QCOMPARE(::pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
     const SpawnedProgram run = SpawnedProgram::run(
         program, script.isEmpty() ? QStringList() : QStringList{QStringLiteral("-c"), script},
         guardMs);
-    ::sigaction(SIGUSR1, &previous, nullptr);
+    if (testsSignal == QLatin1String("ignored"))
+        ::sigaction(SIGUSR1, &previous, nullptr);
+    if (testsSignal == QLatin1String("blocked"))
+        ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 
     QCOMPARE(run.started, started);
     QCOMPARE(run.finished, finished);
