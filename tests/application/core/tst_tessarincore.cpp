@@ -601,6 +601,7 @@ void TestTessarinCore::seedingLeavesWhatIsAtThePath_data()
     QTest::newRow("a damaged file") << "file";
     QTest::newRow("a link to nowhere") << "link";
     QTest::newRow("the test's own scripts") << "scripts";
+    QTest::newRow("a file where its folder goes") << "no folder";
 }
 
 // Whatever a test put at the database's path, or scripts of its own, is
@@ -609,7 +610,12 @@ void TestTessarinCore::seedingLeavesWhatIsAtThePath()
 {
     QFETCH(QString, what);
     const QString path = DbConnector::databasePath();
-    QVERIFY(QDir().mkpath(DbConnector::databaseDir()));
+    if (what == QLatin1String("no folder")) {
+        QFile file(DbConnector::databaseDir());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(DbConnector::databaseDir()));
+    }
     const QByteArray damaged(4096, 'x');
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
@@ -622,7 +628,7 @@ void TestTessarinCore::seedingLeavesWhatIsAtThePath()
         QCOMPARE(file.write(damaged), qint64(damaged.size()));
     } else if (what == QLatin1String("link")) {
         QVERIFY(QFile::link(nowhere, path));
-    } else {
+    } else if (what == QLatin1String("scripts")) {
         DbInitializer::setScriptFolder(elsewhere.path());
     }
 
@@ -641,6 +647,9 @@ void TestTessarinCore::seedingLeavesWhatIsAtThePath()
     } else {
         QVERIFY(!QFileInfo::exists(path));
     }
+    // Where the copy could go and did not, the log says why.
+    if (what == QLatin1String("no folder"))
+        QCOMPARE(m_rig->log().warnings().filter(QStringLiteral("was not copied")).size(), 1);
 }
 
 // A rig built while another lives points TMPDIR into that one's folder,
