@@ -506,6 +506,8 @@ void TestStompWorker::messageBeforeACutIsTakenAfterIt()
         = rawBytes("SEND\ncontent-encoding:UTF-8\ndestination:/app/egais_command_reply\n"
                    "content-length:1\nreceipt:1\n\na\0\n");
     QVERIFY(waitFor([&] { return m_server->received().contains(reply); }));
+    // Receipted: it is not sent again in the next session.
+    QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
 
     QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
     m_server->setScript(login);
@@ -516,6 +518,7 @@ void TestStompWorker::messageBeforeACutIsTakenAfterIt()
     const QList<QByteArray> taken = m_server->takeReceived();
     QVERIFY2(!taken.isEmpty() && taken.first() == reply,
              qPrintable(QString::fromUtf8(taken.join("|"))));
+    QCOMPARE(taken.count(reply), 1);
     QVERIFY(taken.last().startsWith("SUBSCRIBE\n"));
     QVERIFY(m_server->received().isEmpty());
     QVERIFY(m_server->takeReceived().isEmpty());
