@@ -12,6 +12,7 @@
 #include "fixtures/injectedfailure.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/xmltestutils.h"
+#include "settings/settings.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -1415,14 +1416,37 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
     const Road along = road(name);
     FakeUtm &utm = m_rig->utm();
     const bool timedOut = fault == int(FakeUtm::Fault::Delay);
-    // The wait gives up well before the UTM answers.
+    // The wait gives up well before the UTM answers. Only the document's
+    // wait is short: once its exchange waits (its time-out counts already),
+    // later exchanges, a cheque's among them, get the usual wait again.
+    const QString timeoutKey = QStringLiteral("network/connection_timeout");
+    const quint32 usualTimeout = Settings::connectionTimeout();
     if (timedOut)
-        m_rig->setIniValue(QStringLiteral("network/connection_timeout"), CoreRig::SlowAnswerMs / 8);
+        m_rig->setIniValue(timeoutKey, CoreRig::SlowAnswerMs / 8);
     FakeUtm::Fault lost = timedOut
         ? FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, along.post.mid(5), 1)
         : FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), along.post.mid(5), 1);
     lost.acts = utmTakesIt;
+    if (timedOut) {
+        // Runs in the fake UTM's thread as the document arrives; the
+        // test's own thread takes it up in the exchange's wait.
+        lost.hook = [this, timeoutKey, usualTimeout] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, timeoutKey, usualTimeout] {
+                    if (!m_rig)
+                        return;
+                    m_rig->setIniValue(timeoutKey, usualTimeout);
+                    Settings::setConnectionTimeout(usualTimeout);
+                },
+                Qt::QueuedConnection);
+        };
+    }
     utm.addFault(lost);
+    // The cheque's answer comes later than the document's short wait, as a
+    // loaded machine may bring it: the cheque still waits the usual time.
+    if (timedOut && meanwhile == ChequeWaits)
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs / 4, QStringLiteral("/xml"), 1));
     int id = storeForRoad(name);
     QVERIFY(id >= 0);
     utm.clearRequests();
