@@ -1417,31 +1417,16 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
     FakeUtm &utm = m_rig->utm();
     const bool timedOut = fault == int(FakeUtm::Fault::Delay);
     // The wait gives up well before the UTM answers. Only the document's
-    // wait is short: once its exchange waits (its time-out counts already),
-    // later exchanges, a cheque's among them, get the usual wait again.
-    const QString timeoutKey = QStringLiteral("network/connection_timeout");
+    // exchange waits that short time: it is set as the document goes (the
+    // session's exchanges before it wait as ever), and the usual wait is
+    // back once the document reached the UTM, its own time-out counting.
     const quint32 usualTimeout = Settings::connectionTimeout();
-    if (timedOut)
-        m_rig->setIniValue(timeoutKey, CoreRig::SlowAnswerMs / 8);
     FakeUtm::Fault lost = timedOut
         ? FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, along.post.mid(5), 1)
         : FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), along.post.mid(5), 1);
     lost.acts = utmTakesIt;
-    if (timedOut) {
-        // Runs in the fake UTM's thread as the document arrives; the
-        // test's own thread takes it up in the exchange's wait.
-        lost.hook = [this, timeoutKey, usualTimeout] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [this, timeoutKey, usualTimeout] {
-                    if (!m_rig)
-                        return;
-                    m_rig->setIniValue(timeoutKey, usualTimeout);
-                    Settings::setConnectionTimeout(usualTimeout);
-                },
-                Qt::QueuedConnection);
-        };
-    }
+    if (timedOut)
+        lost.hook = [usualTimeout] { Settings::setConnectionTimeout(usualTimeout); };
     utm.addFault(lost);
     // The cheque's answer comes later than the document's short wait, as a
     // loaded machine may bring it: the cheque still waits the usual time.
@@ -1462,6 +1447,8 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
     bool posting = false;
     whilePosting(&context, [&] {
         posting = true;
+        if (timedOut)
+            Settings::setConnectionTimeout(CoreRig::SlowAnswerMs / 8);
         if (meanwhile == ChequeWaits)
             closeCheque();
     });
