@@ -304,8 +304,17 @@ void TestCoreCheques::lostAnswerIsRecordedAndTold()
     QFETCH(bool, restart);
     FakeUtm &utm = m_rig->utm();
     if (fault == FakeUtm::Fault::Delay) {
+        // Only this cheque's exchange waits the short time: the usual wait is
+        // back once the cheque reached the UTM, its own time-out counting.
+        const quint32 usualTimeout = Settings::connectionTimeout();
         Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
-        utm.addFault(FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 3, QStringLiteral("/xml"), 1));
+        FakeUtm::Fault late
+            = FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 3, QStringLiteral("/xml"), 1);
+        late.hook = [usualTimeout] { Settings::setConnectionTimeout(usualTimeout); };
+        utm.addFault(late);
+        // The next cheque's answer comes later than the short wait, as a
+        // loaded machine may bring it: it still goes as ever.
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 5 / 3, QStringLiteral("/xml"), 1));
     } else {
         utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), QStringLiteral("/xml"), 1));
     }
