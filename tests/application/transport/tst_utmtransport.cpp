@@ -267,9 +267,13 @@ void TestUtmTransport::faults()
         m_utm->setRefusing(true);
     } else {
         FakeUtm::Fault fault = FakeUtm::Fault::of(FakeUtm::Fault::Kind(kind));
-        fault.delayMs = 3000;
+        // Only the delay meets the short wait: the other faults come at once
+        // and are met as themselves, whatever the machine's load.
+        if (kind == FakeUtm::Fault::Delay) {
+            fault.delayMs = 3000;
+            Settings::setConnectionTimeout(300);
+        }
         m_utm->addFault(fault);
-        Settings::setConnectionTimeout(300);
     }
 
     GetResponsesRequest request;

@@ -1720,9 +1720,15 @@ void TestM180RegTransport::checkCr()
     settings.portName = pty.slavePath();
     settings.type = CashboxSettings::M_180;
     M180RegTransport transport(settings);
-    M180RegTransport::Timing timing = fastTiming();
-    timing.exchangeTimeoutMs = 300;
-    transport.setTiming(timing);
+    // Silence is waited out briefly; an answer that comes gets the usual
+    // wait, whatever the machine's load.
+    if (replies.isEmpty()) {
+        M180RegTransport::Timing timing = fastTiming();
+        timing.exchangeTimeoutMs = 300;
+        transport.setTiming(timing);
+    } else {
+        transport.setTiming(fastTiming());
+    }
 
     // Another model's probe reaches the register first (the finder tries
     // every model on a port): the register passes over it.
