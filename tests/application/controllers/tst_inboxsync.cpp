@@ -1507,6 +1507,10 @@ void TestInboxSync::formBLeftBehindGoesNextTime()
     fault.method = "DELETE";
     fault.acts = acts;
     fault.delayMs = delayed ? 2 * timeoutMs : 0;
+    // The exchanges after the late one, the next synchronisation's among
+    // them, wait as ever.
+    if (delayed)
+        FakeUtm::usualWaitBackAt(fault, CoreRig::ConnectionTimeoutMs);
     m_rig->utm().addFault(fault);
     m_controller->syncDocuments();
     QCOMPARE(remaining(urls), QStringList{formB});

@@ -306,11 +306,10 @@ void TestCoreCheques::lostAnswerIsRecordedAndTold()
     if (fault == FakeUtm::Fault::Delay) {
         // Only this cheque's exchange waits the short time: the usual wait is
         // back once the cheque reached the UTM, its own time-out counting.
-        const quint32 usualTimeout = Settings::connectionTimeout();
-        Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
         FakeUtm::Fault late
             = FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 3, QStringLiteral("/xml"), 1);
-        late.hook = [usualTimeout] { Settings::setConnectionTimeout(usualTimeout); };
+        FakeUtm::usualWaitBackAt(late, CoreRig::ConnectionTimeoutMs);
+        Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
         utm.addFault(late);
         // The next cheque's answer comes later than the short wait, as a
         // loaded machine may bring it: it still goes as ever.

@@ -1420,13 +1420,12 @@ void TestCoreSending::answerLostAfterTheWholeRequestIsUnconfirmed()
     // exchange waits that short time: it is set as the document goes (the
     // session's exchanges before it wait as ever), and the usual wait is
     // back once the document reached the UTM, its own time-out counting.
-    const quint32 usualTimeout = Settings::connectionTimeout();
     FakeUtm::Fault lost = timedOut
         ? FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, along.post.mid(5), 1)
         : FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), along.post.mid(5), 1);
     lost.acts = utmTakesIt;
     if (timedOut)
-        lost.hook = [usualTimeout] { Settings::setConnectionTimeout(usualTimeout); };
+        FakeUtm::usualWaitBackAt(lost, CoreRig::ConnectionTimeoutMs);
     utm.addFault(lost);
     // The cheque's answer comes later than the document's short wait, as a
     // loaded machine may bring it: the cheque still waits the usual time.

@@ -334,6 +334,8 @@ void TestUtmSession::failedSyncIsTriedAgain()
     // The home page, the listing that counts, then the synchronisation's own.
     FakeUtm::Fault late = FakeUtm::Fault::atRequest(3, FakeUtm::Fault::Delay);
     late.delayMs = 2 * timeoutMs;
+    // The next session's exchanges wait as ever.
+    FakeUtm::usualWaitBackAt(late, CoreRig::ConnectionTimeoutMs);
     utm.addFault(late);
     runSession();
     const QString listing = QStringLiteral("GET /opt/out?refresh=true");
@@ -388,6 +390,9 @@ void TestUtmSession::documentLeftByAPassingFailureComesAtTheNextSession()
         FakeUtm::Fault fault = late ? FakeUtm::Fault::delay(2 * timeoutMs, path, 1)
                                     : FakeUtm::Fault::of(FakeUtm::Fault::HttpError, path, 1);
         fault.method = "GET";
+        // The exchanges after the late one wait as ever.
+        if (late)
+            FakeUtm::usualWaitBackAt(fault, CoreRig::ConnectionTimeoutMs);
         utm.addFault(fault);
     } else if (failing == QLatin1String("delete waybill 500")) {
         FakeUtm::Fault fault = FakeUtm::Fault::of(FakeUtm::Fault::HttpError, waybillPath, 1);
