@@ -529,6 +529,10 @@ void TestLogger::entryGoesToTheDayOfItsTimeStamp()
     QFETCH(bool, keepOpen);
     setLogKeepFilesOpen(keepOpen);
     QVERIFY(initLog(m_folder, 30, true, 0));
+    // The start's archive task goes by the real date: let it list the folder
+    // before the entries of a day long past are written, or it removes them
+    // as older than the days kept.
+    QThreadPool::globalInstance()->waitForDone();
     {
         // The clock moves on by a millisecond at each reading: the last
         // entry of the day is stamped a moment before midnight.
