@@ -149,15 +149,6 @@ QString stockUploadedOnce(EndToEndRig &rig)
 
 // Lets a channel held by an empty script come up: answers the CONNECT the
 // client sent.
-bool connectStomp(EndToEndRig &rig)
-{
-    if (!waitFor([&] { return !rig.server().received().isEmpty(); }, EndToEndRig::LongWaitMs))
-        return false;
-    return rig.server().push(
-               FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))
-        && rig.waitForStomp();
-}
-
 // The object under that key of the first call of the maker's API.
 QVariantMap firstPosted(const EndToEndRig &rig, const QString &call, const QString &key)
 {
@@ -506,7 +497,7 @@ void TestEndToEnd::actMadeHereReachesTheServerWhoeverSentIt()
     // here, whoever sent it.
     QCOMPARE(DbSql::value(states), QString("0|2"));
 
-    QVERIFY(connectStomp(rig));
+    QVERIFY(rig.connectStomp());
     QVERIFY(
         waitFor([&] { return actsPosted(rig) == QStringList{"А-7"}; }, EndToEndRig::LongWaitMs));
     QCOMPARE(DbSql::value(states), QString("4|2"));
@@ -580,7 +571,7 @@ void TestEndToEnd::channelsFirstConnectLeavesARunningUploadAlone()
     QVERIFY(!rig.core()->srvQueue()->isRunning());
 
     // The queue's first start comes in the middle of the upload.
-    QVERIFY(connectStomp(rig));
+    QVERIFY(rig.connectStomp());
     QVERIFY(rig.core()->srvQueue()->isRunning());
     release->release();
     QTRY_COMPARE_WITH_TIMEOUT(DbSettingsController().storeState(), int(SrvQueue::StoreUploaded),

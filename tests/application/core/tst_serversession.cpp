@@ -488,8 +488,13 @@ void TestServerSession::queueStartsWhenAUtmSessionFindsTheGateOpen()
     EndToEndRig rig;
     QVERIFY(rig.isValid());
     rig.setIniValue("requisites/fsrar_id", OtherFsrarId);
+    // The server's session comes once the UTM has shown the other FSRAR ID:
+    // while the UTM is not known yet the gate stands open, and a session
+    // then starts the queue.
+    rig.server().setScript({});
     TessarinCore *core = rig.startCore();
-    QVERIFY(rig.waitForStomp());
+    QVERIFY(waitFor([&] { return !core->isWorkAllowed(); }, EndToEndRig::LongWaitMs));
+    QVERIFY(rig.connectStomp());
     QVERIFY(!core->isWorkAllowed());
     QVERIFY(!core->srvQueue()->isRunning());
 
