@@ -171,8 +171,13 @@ void UtmController::runRests(const UrlItem &item, StoreItem::StoreKind kind)
     bool unread = false;
     const QString lastQuery
         = shop ? settings.lastQueryRestsShop(&unread) : settings.lastQueryRests(&unread);
-    if (unread)
+    if (unread) {
+        qWarning().noquote()
+            << QStringLiteral(
+                   "Не прочитан номер последнего запроса остатков, документ оставлен в УТМ: %1")
+                   .arg(url);
         return;
+    }
     if (replyId.isEmpty() || replyId != lastQuery) {
         qDebug().noquote() << QStringLiteral("Ответ не наш либо устарел. Пропускаем");
         // A later query is answered under its own reply id.

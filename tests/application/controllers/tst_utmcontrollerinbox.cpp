@@ -205,6 +205,7 @@ private slots:
     void storeState();
     void foreignStockReplyStays_data();
     void foreignStockReplyStays();
+    void stockReplyWhoseQueryIsUnreadStays();
     void restsDateAgainstStored_data();
     void restsDateAgainstStored();
     void largeStockReply();
@@ -996,6 +997,34 @@ void TestUtmControllerInbox::foreignStockReplyStays()
     QCOMPARE(DbSettingsController().storeState(), 1);
     QCOMPARE(countOf(logSince(logFrom), QStringLiteral("Ответ не наш либо устарел. Пропускаем")),
              3);
+}
+
+// The last query's id cannot be read (a busy or damaged database): whose the
+// reply is stays untold, so it stays in the UTM for the next run, and the
+// log says why.
+void TestUtmControllerInbox::stockReplyWhoseQueryIsUnreadStays()
+{
+    setStockQueries();
+    QVERIFY(DbStoreController::setStoreState(1));
+    const QString url = m_rig->utm().addIncoming(
+        QStringLiteral("ReplyRests_v2"), sample(QStringLiteral("replyrests_v2.xml")), RestsQuery);
+    QSignalSpy loaded(m_controller, &UtmController::storeLoaded);
+    const int logFrom = m_rig->log().messages().size();
+    {
+        DeniedRead denied(QStringLiteral("settings"), QStringLiteral("param_value"));
+        QVERIFY(denied.isValid());
+        m_controller->processRests(entry(url, RestsQuery));
+        QCOMPARE(denied.denials(), 1);
+    }
+
+    QVERIFY(m_rig->utm().hasDocument(url));
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(stockKindCount(StoreItem::Stock), 0);
+    QCOMPARE(DbSettingsController().storeState(), 1);
+    const QStringList told = logSince(logFrom).filter(
+        QStringLiteral("Не прочитан номер последнего запроса остатков, документ оставлен в УТМ"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().contains(url));
 }
 
 // A reply large enough that the window's events run while it is read: every

@@ -34,6 +34,16 @@
 #error "TESSARIN_PROGRAM must name the program file"
 #endif
 
+namespace {
+
+const int WaitMs = 30000;
+// Until a whole start, its first UTM session and the fetch and parse of a
+// stock reply of 20,000 positions (18 MB) have run, on two cores that other
+// tests keep busy.
+const int StockWaitMs = 120000;
+
+} // namespace
+
 // The real program runs here, several instances at once. Its instance guard
 // is machine-wide, but Qt derives the keys from files in the temporary
 // folder: each case gives the instances a temporary folder of its own
@@ -93,7 +103,7 @@ private:
     // than `seen` times: a run in the folder of an earlier one waits for its
     // own line.
     bool waitForLog(QProcess *process, const QString &text = QStringLiteral("Start logging"),
-                    int seen = 0);
+                    int seen = 0, int timeoutMs = WaitMs);
     // Until the program has found its M180, answered its state query and
     // works with the UTM; in the folder of earlier runs, whose log was
     // `earlier` when it started.
@@ -117,8 +127,6 @@ private:
 };
 
 namespace {
-
-const int WaitMs = 30000;
 
 // A UTM that refuses at once and no register search: the instances start and
 // stop quickly, and none of them probes the machine's own serial ports (a
@@ -1170,7 +1178,7 @@ void TestQMain::endOfTheSessionWhileAStockIsStored()
                                           QString::fromUtf8(RestsQuery));
 
     QProcess *program = startProgramIn(home);
-    QVERIFY2(waitForLog(program, QStringLiteral("Загрузка остатков в базу")),
+    QVERIFY2(waitForLog(program, QStringLiteral("Загрузка остатков в базу"), 0, StockWaitMs),
              qPrintable(failureText(program)));
     const int requestsAtTheSignal = utm.requestCount();
     QCOMPARE(::kill(pid_t(program->processId()), signalNumber), 0);
@@ -1475,14 +1483,14 @@ QString TestQMain::logText(const QString &home)
     return text;
 }
 
-bool TestQMain::waitForLog(QProcess *process, const QString &text, int seen)
+bool TestQMain::waitForLog(QProcess *process, const QString &text, int seen, int timeoutMs)
 {
     // The log starts after the instance check, so a running process with a
     // log holds the guard.
     const QString home = homeOf(process);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < WaitMs) {
+    while (clock.elapsed() < timeoutMs) {
         if (process->state() == QProcess::NotRunning)
             return false;
         if (logText(home).count(text) > seen)
