@@ -305,8 +305,7 @@ private:
         if (action) {
             m_window->findChild<QAction *>(QLatin1String(action))->trigger();
             // Some tabs come after a request to the UTM.
-            (void)QTest::qWaitFor(
-                [&] { return area()->subWindowList().size() > before; }, 3000);
+            (void)QTest::qWaitFor([&] { return area()->subWindowList().size() > before; }, 3000);
         }
         QCoreApplication::processEvents();
         const QList<QMdiSubWindow *> now = area()->subWindowList();

@@ -2,9 +2,12 @@
 // or goes silent around it: the reply reaches the server first thing once
 // the worker has connected again, so the server, which sends a command
 // again only while it has no reply, has no cause to: the command's work is
-// done once. The worker's reconnection check and its silence watch run out
-// for real here (seconds of each), so the sanitizer pass leaves it out.
-// ctest-label: realtime
+// done once. Over a link gone silent the worker's silence watch runs out for
+// real (a second without the server's beats, which a sanitized run can miss
+// while the link is alive), so the sanitizer pass leaves those functions
+// out.
+// ctest-label: realtime replyReachesTheServerOverALinkGoneSilent
+// commandRepeatedWhileItRunsIsDoneOnce
 
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
