@@ -29,6 +29,10 @@ const int MinHeartBeatMs = 100;
 // The forced sends kept, at most: a link down for days does not make the
 // worker grow without bound (nor do a few large acts: see MaxKeptBytes).
 const int MaxKeptSends = 10000;
+// The frames of a session the server has not yet been seen to take, at most.
+// A session starts with every kept send and then its subscriptions: room for
+// all of them, so the first can still be told when the server refuses it.
+const int MaxUnconfirmed = 2 * MaxKeptSends;
 // How much of a body a log line about a send shows: an act's state may run
 // to megabytes.
 const int LoggedBodyChars = 500;
@@ -482,7 +486,7 @@ void StompWorker::noteWritten(const Written &written)
         return;
     // A server that has answered nothing for that long: nothing written so
     // far is blamed any more, rather than the record growing without bound.
-    if (m_unconfirmed.size() >= MaxKeptSends)
+    if (m_unconfirmed.size() >= MaxUnconfirmed)
         m_unconfirmed = {Written()};
     m_unconfirmed.append(written);
 }

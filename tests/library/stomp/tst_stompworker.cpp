@@ -93,6 +93,7 @@ private slots:
     void aResetAmidTheKeptSendsEndsTheSession();
     void anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend_data();
     void anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend();
+    void anErrorAfterTheLargestBurstRefusesItsFirstSend();
     void keptSendsTheStopFindsAreLogged();
     void keptSendsAreBoundedByTheirSize_data();
     void keptSendsAreBoundedByTheirSize();
@@ -905,6 +906,44 @@ void TestStompWorker::anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend()
     }
     QCOMPARE(bodies, sentAgain);
     QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
+}
+
+// The most sends a long outage leaves kept all go at the session's start,
+// its subscription after them, and the server refuses the first of them
+// without naming it: that one is let go with that ERROR, as after a shorter
+// outage, and the others wait for the next session.
+void TestStompWorker::anErrorAfterTheLargestBurstRefusesItsFirstSend()
+{
+    // The most the worker keeps.
+    const int keptSends = 10000;
+    Settings::setStompInterqueryInterval(0);
+    m_server->setScript({Step::expect(connectFrame())});
+    m_server->takeReceived();
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::attemptMs);
+    worker.start();
+    QVERIFY(m_server->waitForMessages(1, Waits::socketMs));
+    m_server->setAnswersReceipts(false);
+    const QString destination = QStringLiteral("/app/egais_command_reply");
+    for (int n = 0; n < keptSends; ++n)
+        worker.sendMessage(destination, QStringLiteral("{\"uid\":%1}").arg(n), true);
+    QCOMPARE(worker.keptCount(), keptSends);
+
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    QVERIFY(m_server->push(connectedFrame({})));
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    QCOMPARE(m_server->receivedStartingWith("SEND\n").size(), keptSends);
+
+    LogCapture log;
+    QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
+    QVERIFY(m_server->push(FakeMakerServer::errorFrame("Unknown destination")));
+    QVERIFY(disconnected.wait(Waits::socketMs));
+    const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
+    QVERIFY2(refusals.size() == 1, qPrintable(refusals.join(QLatin1Char('\n'))));
+    QVERIFY2(refusals.first().contains(QStringLiteral(": {\"uid\":0} ")),
+             qPrintable(refusals.first()));
+    QCOMPARE(worker.keptCount(), keptSends - 1);
 }
 
 // A forced send still waiting for a session when the worker stops is not
