@@ -29,6 +29,10 @@ const int MinHeartBeatMs = 100;
 // The forced sends kept, at most: a link down for days does not make the
 // worker grow without bound (nor do a few large acts: see MaxKeptBytes).
 const int MaxKeptSends = 10000;
+// The frames of a session the server has not yet been seen to take, at most.
+// A session starts with every kept send and then its subscriptions: room for
+// all of them, so the first can still be told when the server refuses it.
+const int MaxUnconfirmed = 2 * MaxKeptSends;
 // How much of a body a log line about a send shows: an act's state may run
 // to megabytes.
 const int LoggedBodyChars = 500;
@@ -298,6 +302,7 @@ void StompWorker::dropClient(bool now)
         return;
     QStompClient *client = m_client.data();
     m_client = nullptr;
+    m_unconfirmed.clear();
     client->blockSignals(true);
     // DISCONNECT goes out only while the socket is still connected.
     client->logout();
@@ -343,6 +348,7 @@ void StompWorker::processAvailableFrames()
     m_lastActivity.start();
     if (!m_client)
         return;
+    const QStompClient *const client = m_client.data();
     const QList<QStompResponseFrame> frames = m_client->fetchAllFrames();
     for (const QStompResponseFrame &frame : frames) {
         switch (frame.type()) {
@@ -363,9 +369,10 @@ void StompWorker::processAvailableFrames()
                                << HexDump(frame.toByteArray(), QByteArrayLiteral("UTF-8"));
             break;
         }
-        // A frame may have ended the session (ERROR); the rest of the batch
-        // is still handled as far as there is a client.
-        if (!m_client)
+        // A frame may have ended the session, or a write made for it may
+        // have met the link's end: the rest of the batch belongs to a client
+        // that is gone.
+        if (m_client != client)
             break;
     }
 }
@@ -399,13 +406,20 @@ void StompWorker::processConnectedFrame(const QStompResponseFrame &frame)
     // What waits goes before the subscriptions: the server has a command's
     // reply before it can send this workstation anything, the command again
     // among it.
+    const QStompClient *const client = m_client.data();
     sendKept();
     const QList<QByteArray> queues = destinations();
     for (const QByteArray &destination : queues) {
+        if (!canWrite())
+            break;
         const QByteArray id = uniqueId(objectName(), destination).toBase64();
-        if (m_client)
-            m_client->subscribe(destination, true, id);
+        noteWritten(Written{QByteArray(), true});
+        m_client->subscribe(destination, true, id);
     }
+    // A write that met the link's end has ended this session already
+    // (stompDisconnected): it is not reported as made after that.
+    if (!m_client || m_client != client)
+        return;
     setConnected(true);
     emit stompConnected();
 }
@@ -415,9 +429,15 @@ void StompWorker::processErrorFrame(const QStompResponseFrame &frame)
     qCWarning(lcStomp).noquote()
         << QStringLiteral("Ошибка STOMP: \"%1\"").arg(QString::fromUtf8(frame.message()));
     // An ERROR that names a kept send's receipt refuses that send: sent
-    // again, it would end every later session the same way.
+    // again, it would end every later session the same way. One that names
+    // none (RabbitMQ's "Unknown destination") refuses the first frame the
+    // server has not yet been seen to take, for it took them in order: when
+    // that is a kept send, it is the one.
     if (frame.hasReceiptId())
         forget(frame.receiptId(), QStringLiteral("отклонено сервером"));
+    else if (!m_unconfirmed.isEmpty() && !m_unconfirmed.first().receipt.isEmpty())
+        forget(m_unconfirmed.first().receipt, QStringLiteral("отклонено сервером"));
+    m_unconfirmed.clear();
     m_heartBeatTimer->stop();
     setConnected(false);
     emit stompDisconnected();
@@ -425,6 +445,13 @@ void StompWorker::processErrorFrame(const QStompResponseFrame &frame)
 
 void StompWorker::processMessageFrame(const QStompResponseFrame &frame)
 {
+    // A message comes on a subscription the server has taken.
+    for (int i = m_unconfirmed.size() - 1; i >= 0; --i) {
+        if (m_unconfirmed.at(i).subscription) {
+            confirmThrough(i);
+            break;
+        }
+    }
     QVariantMap headers;
     const QStompHeaderList list = frame.header();
     for (const QStompHeader &header : list)
@@ -439,22 +466,55 @@ void StompWorker::processReceiptFrame(const QStompResponseFrame &frame)
 {
     qCDebug(lcStomp).noquote() << QStringLiteral("\"%1\"").arg(
         QString::fromUtf8(frame.toByteArray()));
-    // The server has the send: it is not sent again.
-    forget(frame.receiptId(), QString());
+    // The server has the send, and what was written before it: it is not
+    // sent again.
+    const QByteArray receipt = frame.receiptId();
+    for (int i = 0; i < m_unconfirmed.size(); ++i) {
+        if (m_unconfirmed.at(i).receipt == receipt) {
+            confirmThrough(i);
+            break;
+        }
+    }
+    forget(receipt, QString());
+}
+
+void StompWorker::noteWritten(const Written &written)
+{
+    // Unforced sends in a row tell no more than the first of them.
+    if (!written.subscription && written.receipt.isEmpty() && !m_unconfirmed.isEmpty()
+        && !m_unconfirmed.last().subscription && m_unconfirmed.last().receipt.isEmpty())
+        return;
+    // A server that has answered nothing for that long: nothing written so
+    // far is blamed any more, rather than the record growing without bound.
+    if (m_unconfirmed.size() >= MaxUnconfirmed)
+        m_unconfirmed = {Written()};
+    m_unconfirmed.append(written);
+}
+
+void StompWorker::confirmThrough(int index)
+{
+    m_unconfirmed.erase(m_unconfirmed.begin(), m_unconfirmed.begin() + index + 1);
+}
+
+int StompWorker::keptIndex(const QByteArray &receipt) const
+{
+    for (int i = 0; i < m_kept.size(); ++i) {
+        if (m_kept.at(i).receipt == receipt)
+            return i;
+    }
+    return -1;
 }
 
 void StompWorker::forget(const QByteArray &receipt, const QString &why)
 {
-    for (int i = 0; i < m_kept.size(); ++i) {
-        if (m_kept.at(i).receipt != receipt)
-            continue;
-        const Outgoing message = m_kept.takeAt(i);
-        m_keptBytes -= heldBytes(message);
-        if (!why.isEmpty())
-            qCWarning(lcStomp).noquote()
-                << QStringLiteral("Сообщение %1 %2").arg(described(message), why);
+    const int i = keptIndex(receipt);
+    if (i < 0)
         return;
-    }
+    const Outgoing message = m_kept.takeAt(i);
+    m_keptBytes -= heldBytes(message);
+    if (!why.isEmpty())
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("Сообщение %1 %2").arg(described(message), why);
 }
 
 void StompWorker::processSettingsChange()
@@ -483,16 +543,38 @@ void StompWorker::markSent()
     m_lastSend = now();
 }
 
-bool StompWorker::canSend() const
+bool StompWorker::canWrite() const
 {
-    return m_client && m_connected && m_client->socketState() == QAbstractSocket::ConnectedState;
+    return m_client && m_client->socketState() == QAbstractSocket::ConnectedState;
 }
 
-void StompWorker::sendNow(Outgoing &message)
+bool StompWorker::canSend() const
 {
+    return m_connected && canWrite();
+}
+
+void StompWorker::write(const Outgoing &message)
+{
+    if (!canWrite())
+        return;
+    noteWritten(Written{message.receipt, false});
     m_client->send(message.destination.toUtf8(), message.body, QByteArray(), message.headers,
                    message.receipt);
-    ++message.writes;
+}
+
+void StompWorker::writeKept(const QByteArray &receipt)
+{
+    int i = keptIndex(receipt);
+    if (i < 0)
+        return;
+    // A copy: the write may change what is kept (a reset link ends the
+    // session from inside it).
+    write(Outgoing(m_kept.at(i)));
+    // Counted also when the write met the link's end: part of it may have
+    // reached the server.
+    i = keptIndex(receipt);
+    if (i >= 0)
+        ++m_kept[i].writes;
 }
 
 qint64 StompWorker::heldBytes(const Outgoing &message)
@@ -544,9 +626,9 @@ void StompWorker::deliver(Outgoing message, bool force)
     const bool kept = force && keep(message);
     if (canSend()) {
         if (kept)
-            sendNow(m_kept.last());
+            writeKept(m_kept.last().receipt);
         else
-            sendNow(message);
+            write(message);
         return;
     }
     if (!force) {
@@ -571,11 +653,25 @@ void StompWorker::deliver(Outgoing message, bool force)
 
 void StompWorker::sendKept()
 {
-    if (m_kept.isEmpty() || !m_client || m_client->socketState() != QAbstractSocket::ConnectedState)
+    if (m_kept.isEmpty() || !canWrite())
         return;
+    // Walked by receipt, each looked up again: a write may end the session
+    // from inside itself (the link reset), and what the server answers may
+    // change what is kept. Once the link is gone the rest stays kept, as
+    // does all that the server did not receipt.
+    QList<QByteArray> receipts;
+    receipts.reserve(m_kept.size());
+    for (const Outgoing &message : qAsConst(m_kept))
+        receipts.append(message.receipt);
+    int written = 0;
     int again = 0;
-    for (int i = 0; i < m_kept.size();) {
-        Outgoing &message = m_kept[i];
+    for (const QByteArray &receipt : qAsConst(receipts)) {
+        if (!canWrite())
+            break;
+        const int i = keptIndex(receipt);
+        if (i < 0)
+            continue;
+        const Outgoing &message = m_kept.at(i);
         if (message.writes >= MaxWritesWithoutReceipt) {
             qCWarning(lcStomp).noquote()
                 << QStringLiteral("Сообщение %1 не подтверждено сервером ни в одном из %2 "
@@ -588,15 +684,21 @@ void StompWorker::sendKept()
         }
         if (message.writes > 0)
             ++again;
-        sendNow(message);
+        writeKept(receipt);
         markSent();
-        ++i;
+        ++written;
     }
     qCDebug(lcStomp).noquote()
         << QStringLiteral("Отправлено сообщений, ждавших сеанса: %1, из них без подтверждения "
                           "сервера в прошлом сеансе: %2")
-               .arg(m_kept.size())
+               .arg(written)
                .arg(again);
+    if (!canWrite()) {
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("Связь прервалась при отправке сообщений, ждавших сеанса: "
+                              "ждут следующего %1")
+                   .arg(m_kept.size());
+    }
 }
 
 void StompWorker::reportKeptAsLost()
@@ -648,6 +750,7 @@ void StompWorker::sendMessage(const QString &destination, const QString &msgType
 void StompWorker::subscribe(const QString &destination, const QByteArray &id)
 {
     if (canSend()) {
+        noteWritten(Written{QByteArray(), true});
         m_client->subscribe(destination.toUtf8(), true, id);
         return;
     }
@@ -658,6 +761,7 @@ void StompWorker::subscribe(const QString &destination, const QByteArray &id)
 void StompWorker::unsubscribe(const QByteArray &id)
 {
     if (canSend()) {
+        noteWritten(Written());
         m_client->unsubscribe(id);
         return;
     }

@@ -35,8 +35,12 @@ class QTimer;
 // thing in the next session, before its subscriptions, so the server has
 // them before it can send anything to this workstation again (a reply
 // carries its command's uid, a state its document's id: one the server got
-// twice is the same one). Nothing handed to the worker is dropped without a
-// line in the log: an unforced send or a subscription without a session,
+// twice is the same one). A server's ERROR refuses the kept send it names
+// by its receipt; one that names none refuses the first frame of the
+// session the server has not yet been seen to take (it takes them in order:
+// a RECEIPT, or a MESSAGE on the subscription, shows it took all before),
+// when that is a kept send. Nothing handed to the worker is dropped without
+// a line in the log: an unforced send or a subscription without a session,
 // and what is still kept when it stops.
 //
 // Address, port, credentials and terminal id come from a fresh settings view
@@ -55,8 +59,9 @@ public:
     // dropped with an error, and nothing kept before it goes.
     static const qint64 MaxKeptBytes = 16 * 1024 * 1024;
     // The sessions a kept send is written into without a receipt before it
-    // is let go (logged): a server that refuses it without naming it, or
-    // answers no receipts, does not get it at every session for ever.
+    // is let go (logged): a server that answers no receipts, or refuses it
+    // where it cannot be told which frame it refused, does not get it at
+    // every session for ever.
     static const int MaxWritesWithoutReceipt = 3;
 
     StompWorker();
@@ -167,14 +172,37 @@ private:
         // The sessions it was written into without a receipt.
         int writes = 0;
     };
+    // A frame written into the session: a kept send by its receipt; an
+    // unforced send (never receipted), a subscription or an unsubscription
+    // by a null one.
+    struct Written
+    {
+        QByteArray receipt;
+        bool subscription = false;
+    };
 
     // Throws the client away; `now` deletes it at once, else later.
     void dropClient(bool now);
     // Runs what was handed over before (queued) and ends the session.
     void endSession(bool handOverAll);
-    // Whether a frame given to the client now goes out on an open session.
+    // Whether a frame given to the client now goes out on an open socket;
+    // canSend also wants the session made (CONNECTED handled).
+    bool canWrite() const;
     bool canSend() const;
-    void sendNow(Outgoing &message);
+    // Writes a send, and notes it among those of the session the server has
+    // not yet been seen to take. A write may end the session from inside
+    // itself (a reset link reports its end there): callers ask canWrite()
+    // again after it, and hold no reference into m_kept across it.
+    void write(const Outgoing &message);
+    // Writes the kept send under that receipt, if it is still kept, and
+    // counts the write on it.
+    void writeKept(const QByteArray &receipt);
+    int keptIndex(const QByteArray &receipt) const;
+    // The server takes a session's frames in order: what it answered (a
+    // RECEIPT, or a MESSAGE on the subscription) shows it took every frame
+    // written before.
+    void confirmThrough(int index);
+    void noteWritten(const Written &written);
     // Sends now when there is a session; a forced send is kept besides
     // until its receipt, an unforced one without a session is dropped with
     // a line in the log.
@@ -213,6 +241,10 @@ private:
     // The last receipt asked for: each send gets a number never given
     // before, so a late RECEIPT can only name its own.
     quint64 m_lastReceipt = 0;
+    // What this session wrote and the server has not yet been seen to take,
+    // oldest first. An ERROR that names no receipt refuses the first of
+    // them.
+    QList<Written> m_unconfirmed;
 };
 
 #endif // STOMPWORKER_H

@@ -3,9 +3,11 @@
 #include "fixtures/fakemakerserver.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/rawbytes.h"
+#include "fixtures/silentrelay.h"
 #include "fixtures/testca.h"
 #include "fixtures/waitfor.h"
 #include "settings/settings.h"
+#include "stomp/qstompclient.h"
 #include "transport/tlssetup.h"
 
 #include <QCryptographicHash>
@@ -87,6 +89,11 @@ private slots:
     void forcedSendsAreKeptUntilTheirReceipt_data();
     void forcedSendsAreKeptUntilTheirReceipt();
     void sendNeverReceiptedIsLetGo();
+    void aResetAmidTheKeptSendsEndsTheSession_data();
+    void aResetAmidTheKeptSendsEndsTheSession();
+    void anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend_data();
+    void anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend();
+    void anErrorAfterTheLargestBurstRefusesItsFirstSend();
     void keptSendsTheStopFindsAreLogged();
     void keptSendsAreBoundedByTheirSize_data();
     void keptSendsAreBoundedByTheirSize();
@@ -711,6 +718,232 @@ void TestStompWorker::sendNeverReceiptedIsLetGo()
     const QStringList letGo = log.warnings().filter(QStringLiteral("/app/egais_command_reply"));
     QCOMPARE(letGo.size(), 1);
     QVERIFY2(letGo.first().contains(QStringLiteral("не подтверждено")), qPrintable(letGo.first()));
+}
+
+void TestStompWorker::aResetAmidTheKeptSendsEndsTheSession_data()
+{
+    QTest::addColumn<int>("writtenBeforeReset");
+    // Five sends wait for the session; the link is reset once this many of
+    // them were written, so the write of the next one meets the reset.
+    QTest::newRow("at the first kept send") << 0;
+    QTest::newRow("at a middle one") << 2;
+    QTest::newRow("at the last one") << 4;
+    QTest::newRow("at the subscription after them") << 5;
+}
+
+// The sends kept for the next session go out in one run right after
+// CONNECTED. A link reset meanwhile (a mobile or Wi-Fi link that flaps)
+// makes a write fail inside itself, and the socket reports its end from
+// there: the session ends, the worker goes on, it never reports the session
+// as made, and what the server did not receipt stays kept for the next one.
+void TestStompWorker::aResetAmidTheKeptSendsEndsTheSession()
+{
+    QFETCH(int, writtenBeforeReset);
+    const int keptSends = 5;
+    Settings::setStompInterqueryInterval(0);
+    SilentRelay relay(m_server->port());
+    QVERIFY(relay.start());
+    Settings::setStompPort(relay.port());
+    m_server->setScript({Step::expect(connectFrame())});
+    m_server->takeReceived();
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::attemptMs);
+    worker.start();
+    QVERIFY(m_server->waitForMessages(1, Waits::socketMs));
+    auto *client = worker.findChild<QStompClient *>();
+    QVERIFY(client);
+
+    const QString destination = QStringLiteral("/app/egais_command_reply");
+    const auto body = [](int n) { return QStringLiteral("{\"uid\":%1}").arg(n); };
+    for (int n = 0; n < keptSends; ++n)
+        worker.sendMessage(destination, body(n), true);
+    QCOMPARE(worker.keptCount(), keptSends);
+
+    // Each frame the client writes from now on: the kept sends, then the
+    // subscription.
+    int written = 0;
+    int resets = 0;
+    connect(client, &QStompClient::bytesSended, this, [&](int) {
+        if (++written == writtenBeforeReset)
+            resets += relay.resetClients();
+    });
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
+    // The client reads CONNECTED with the reset, for the first row, already
+    // behind it.
+    QCOMPARE(relay.holdToClient(), 1);
+    QVERIFY(m_server->push(connectedFrame({})));
+    QVERIFY(waitFor([&] { return relay.heldToClient() > 0; }));
+    QCOMPARE(relay.releaseToClient(writtenBeforeReset == 0), 1);
+    QVERIFY(disconnected.wait(Waits::socketMs));
+    QCOMPARE(resets, writtenBeforeReset == 0 ? 0 : 1);
+    QCOMPARE(connected.count(), 0);
+    QVERIFY(!worker.isSessionEstablished());
+    QCOMPARE(worker.keptCount(), keptSends);
+
+    // The next session has them all, in order, before its subscription.
+    m_server->setScript({Step::expect(connectFrame()), Step::send(connectedFrame({}))});
+    worker.setCheckInterval(Waits::checkMs);
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    QList<QByteArray> session;
+    for (const QByteArray &message : m_server->received()) {
+        if (!message.startsWith("CONNECT\n"))
+            session.append(message);
+    }
+    QVERIFY2(session.size() == keptSends + 1,
+             qPrintable(QString::fromUtf8(m_server->received().join("|"))));
+    for (int n = 0; n < keptSends; ++n) {
+        QVERIFY2(session.at(n).startsWith("SEND\n") && session.at(n).contains(body(n).toUtf8())
+                     && session.at(n).contains("\nreceipt:" + QByteArray::number(n + 1) + "\n"),
+                 session.at(n).constData());
+    }
+    QVERIFY(session.last().startsWith("SUBSCRIBE\n"));
+    QVERIFY(waitFor([&] { return worker.keptCount() == 0; }));
+    QVERIFY(worker.isSessionEstablished());
+}
+
+void TestStompWorker::anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend_data()
+{
+    // What the session sees, in order: "F:x" a forced send the server
+    // receipts, "f:x" a forced send it does not, "u:x" an unforced send
+    // (never receipted), "m" a MESSAGE from the server, "cut" the link cut
+    // and a new session, which writes the kept sends before its
+    // subscription. The ERROR follows, naming no receipt.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QStringList>("sentAgain");
+
+    QTest::newRow("after a message") << QStringList{"m", "f:a"} << "a" << QStringList{};
+    QTest::newRow("the first of two") << QStringList{"m", "f:a", "f:b"} << "a" << QStringList{"b"};
+    QTest::newRow("after a receipted one") << QStringList{"F:a", "f:b"} << "b" << QStringList{};
+    QTest::newRow("kept ones at the session's start")
+        << QStringList{"f:a", "f:b", "cut"} << "a" << QStringList{"b"};
+    // The server has not shown that it took the unforced send, nor the
+    // subscription before any message came: either may be what it refused.
+    QTest::newRow("after an unforced one")
+        << QStringList{"m", "u:a", "f:b"} << QString() << QStringList{"b"};
+    QTest::newRow("after the subscription") << QStringList{"f:a"} << QString() << QStringList{"a"};
+}
+
+// A server that refuses a send with an ERROR naming no receipt (RabbitMQ's
+// "Unknown destination") has taken, in order, everything before it: the
+// first send of the session it has not yet been seen to take is the one
+// refused, when that is a kept one. It is let go at once instead of ending
+// each of the next sessions the same way.
+void TestStompWorker::anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, sentAgain);
+    Settings::setStompInterqueryInterval(0);
+    const QList<Step> login{Step::expect(connectFrame()), Step::send(connectedFrame({}))};
+    std::unique_ptr<DocsStompWorker> worker = startedWorker(login);
+    QVERIFY(worker);
+    worker->setCheckInterval(Waits::attemptMs);
+    QSignalSpy messages(worker.get(),
+                        QOverload<const QString &>::of(&StompWorker::messageRecieved));
+    LogCapture log;
+    const QString destination = QStringLiteral("/app/egais_command_reply");
+    const auto received = [&](const QString &body) {
+        const QByteArray end = "\n\n" + body.toUtf8() + rawBytes("\0\n");
+        for (const QByteArray &message : m_server->received()) {
+            if (message.startsWith("SEND\n") && message.endsWith(end))
+                return true;
+        }
+        return false;
+    };
+    for (const QString &step : steps) {
+        if (step == QLatin1String("m")) {
+            QVERIFY(m_server->push(FakeMakerServer::message(FakeMakerServer::frame(
+                "MESSAGE", {{"subscription", "sub-1"}, {"message-id", "1"}}, "{}"))));
+            QVERIFY(messages.wait(Waits::socketMs));
+            continue;
+        }
+        if (step == QLatin1String("cut")) {
+            m_server->setAnswersReceipts(false);
+            QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+            m_server->setScript(login);
+            QVERIFY(m_server->dropConnection());
+            worker->setCheckInterval(Waits::checkMs);
+            QVERIFY(connected.wait(Waits::attemptMs));
+            worker->setCheckInterval(Waits::attemptMs);
+            QVERIFY(
+                waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+            continue;
+        }
+        const QString kind = step.section(QLatin1Char(':'), 0, 0);
+        const QString body = step.section(QLatin1Char(':'), 1);
+        m_server->setAnswersReceipts(kind == QLatin1String("F"));
+        const int kept = worker->keptCount();
+        worker->sendMessage(destination, body, kind != QLatin1String("u"));
+        QVERIFY(waitFor([&] { return received(body); }));
+        if (kind == QLatin1String("F"))
+            QVERIFY(waitFor([&] { return worker->keptCount() == kept; }));
+    }
+    QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+    m_server->setScript(login);
+    QVERIFY(m_server->push(FakeMakerServer::errorFrame("Unknown destination")));
+    QVERIFY(disconnected.wait(Waits::socketMs));
+    const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
+    QCOMPARE(refusals.size(), refused.isEmpty() ? 0 : 1);
+    if (!refused.isEmpty()) {
+        QVERIFY2(refusals.first().contains(QStringLiteral(": %1 ").arg(refused)),
+                 qPrintable(refusals.first()));
+    }
+    QCOMPARE(worker->keptCount(), sentAgain.size());
+
+    // The next session has what is still kept, and nothing else.
+    m_server->setAnswersReceipts(true);
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    worker->setCheckInterval(Waits::checkMs);
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    QStringList bodies;
+    for (const QByteArray &message : m_server->receivedStartingWith("SEND\n")) {
+        const int start = message.indexOf("\n\n") + 2;
+        bodies << QString::fromUtf8(message.mid(start, message.size() - start - 2));
+    }
+    QCOMPARE(bodies, sentAgain);
+    QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
+}
+
+// The most sends a long outage leaves kept all go at the session's start,
+// its subscription after them, and the server refuses the first of them
+// without naming it: that one is let go with that ERROR, as after a shorter
+// outage, and the others wait for the next session.
+void TestStompWorker::anErrorAfterTheLargestBurstRefusesItsFirstSend()
+{
+    // The most the worker keeps.
+    const int keptSends = 10000;
+    Settings::setStompInterqueryInterval(0);
+    m_server->setScript({Step::expect(connectFrame())});
+    m_server->takeReceived();
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::attemptMs);
+    worker.start();
+    QVERIFY(m_server->waitForMessages(1, Waits::socketMs));
+    m_server->setAnswersReceipts(false);
+    const QString destination = QStringLiteral("/app/egais_command_reply");
+    for (int n = 0; n < keptSends; ++n)
+        worker.sendMessage(destination, QStringLiteral("{\"uid\":%1}").arg(n), true);
+    QCOMPARE(worker.keptCount(), keptSends);
+
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    QVERIFY(m_server->push(connectedFrame({})));
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    QCOMPARE(m_server->receivedStartingWith("SEND\n").size(), keptSends);
+
+    LogCapture log;
+    QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
+    QVERIFY(m_server->push(FakeMakerServer::errorFrame("Unknown destination")));
+    QVERIFY(disconnected.wait(Waits::socketMs));
+    const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
+    QVERIFY2(refusals.size() == 1, qPrintable(refusals.join(QLatin1Char('\n'))));
+    QVERIFY2(refusals.first().contains(QStringLiteral(": {\"uid\":0} ")),
+             qPrintable(refusals.first()));
+    QCOMPARE(worker.keptCount(), keptSends - 1);
 }
 
 // A forced send still waiting for a session when the worker stops is not

@@ -4,6 +4,7 @@
 
 #include "stomp/docsstompworker.h"
 
+#include "fixtures/logcapture.h"
 #include "fixtures/stompbroker.h"
 #include "fixtures/testca.h"
 #include "settings/settings.h"
@@ -23,6 +24,7 @@ struct Waits
 // The broker takes the CONNECT host as its vhost.
 const QByteArray kVhost = "localhost";
 const quint64 kTerminalId = 4611686018427387904ull;
+const QByteArray kQueue = "/queue/mirpa4611686018427387904";
 
 } // namespace
 
@@ -35,8 +37,13 @@ private slots:
     void cleanupTestCase();
 
     void receivesThePeersMessageAndRecoversFromAnError();
+    void aRefusedSendCostsNoFurtherSession();
 
 private:
+    bool pointSettingsAtTheBroker();
+    // Sends from the peer to the worker's queue until one arrives.
+    bool peerReaches(QSignalSpy &messages, const QByteArray &body);
+
     TestCa m_ca;
     StompBroker m_broker;
 };
@@ -55,14 +62,31 @@ void TestStompWorkerBroker::cleanupTestCase()
     m_broker.stop();
 }
 
-void TestStompWorkerBroker::receivesThePeersMessageAndRecoversFromAnError()
+bool TestStompWorkerBroker::pointSettingsAtTheBroker()
 {
     Settings::restoreDefaults();
     Settings::setTerminalId(kTerminalId);
     Settings::setStompHost(QString::fromLatin1(kVhost));
     Settings::setStompPort(m_broker.wssPort());
     Settings::setServerCaFile(m_ca.caFile());
-    QVERIFY(TlsSetup::apply());
+    return TlsSetup::apply();
+}
+
+bool TestStompWorkerBroker::peerReaches(QSignalSpy &messages, const QByteArray &body)
+{
+    messages.clear();
+    QDeadlineTimer deadline(Waits::replyMs);
+    while (messages.isEmpty() && !deadline.hasExpired()) {
+        if (!m_broker.peerSend(kQueue, body))
+            return false;
+        messages.wait(1000);
+    }
+    return !messages.isEmpty();
+}
+
+void TestStompWorkerBroker::receivesThePeersMessageAndRecoversFromAnError()
+{
+    QVERIFY(pointSettingsAtTheBroker());
 
     DocsStompWorker worker;
     worker.setCheckInterval(Waits::checkMs);
@@ -76,7 +100,7 @@ void TestStompWorkerBroker::receivesThePeersMessageAndRecoversFromAnError()
 
     // The subscription is made by the time the broker delivers to the queue;
     // the peer sends again until one arrives.
-    const QByteArray queue = "/queue/mirpa4611686018427387904";
+    const QByteArray queue = kQueue;
     const QByteArray body = QStringLiteral("{\"команда\":1}").toUtf8();
     QDeadlineTimer deadline(Waits::replyMs);
     while (messages.isEmpty() && !deadline.hasExpired()) {
@@ -110,6 +134,40 @@ void TestStompWorkerBroker::receivesThePeersMessageAndRecoversFromAnError()
     }
     QVERIFY(!messages.isEmpty());
     QCOMPARE(messages.first().at(2).toString(), QStringLiteral("again"));
+}
+
+// The broker refuses a send to a destination it does not know with an ERROR
+// that names no receipt. The forced send it refused is let go with that
+// ERROR: the next session goes without it, and no other ERROR comes.
+void TestStompWorkerBroker::aRefusedSendCostsNoFurtherSession()
+{
+    QVERIFY(pointSettingsAtTheBroker());
+    DocsStompWorker worker;
+    worker.setCheckInterval(Waits::checkMs);
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
+    QSignalSpy messages(&worker,
+                        QOverload<const QString &, const QVariantMap &, const QString &>::of(
+                            &StompWorker::messageRecieved));
+    LogCapture log;
+    worker.start();
+    QVERIFY(connected.wait(Waits::replyMs));
+    // A command comes, its reply goes where the broker has no such queue.
+    QVERIFY2(peerReaches(messages, "{\"uid\":1}"), qPrintable(m_broker.errorString()));
+    worker.sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("{\"uid\":1}"),
+                       true);
+    QVERIFY(disconnected.wait(Waits::replyMs));
+    QCOMPARE(worker.keptCount(), 0);
+    QCOMPARE(log.warnings().filter(QStringLiteral("отклонено сервером")).size(), 1);
+
+    // The next session is made and stays: a receipted send goes through it.
+    QVERIFY(QTest::qWaitFor([&] { return connected.count() == 2; }, Waits::replyMs));
+    worker.sendMessage(QStringLiteral("/queue/receipted"), QStringLiteral("{}"), true);
+    QVERIFY(QTest::qWaitFor([&] { return worker.keptCount() == 0; }, Waits::replyMs));
+    QVERIFY(peerReaches(messages, "after"));
+    QVERIFY(worker.isSessionEstablished());
+    QCOMPARE(connected.count(), 2);
+    QCOMPARE(log.warnings().filter(QStringLiteral("Ошибка STOMP")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestStompWorkerBroker)
