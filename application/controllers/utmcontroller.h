@@ -445,9 +445,11 @@ private:
         QVector<bool> taken;
     };
     // versionMissing: a waybill of the listing did not come, whose form B
-    // may be in the run; registrationMissing: a form B did not come.
+    // may be in the run; registrationMissing: a form B did not come;
+    // storedVersions: by form B, the stored version its registration names.
     static FormBPairing pairFormBs(const WaybillList &waybills, const FormBList &formBs,
-                                   bool versionMissing, bool registrationMissing);
+                                   bool versionMissing, bool registrationMissing,
+                                   const QHash<int, WaybillItem> &storedVersions);
     void storeWaybills(const WaybillList &waybills);
     // A write paused while another program holds the database's lock: the
     // window has its turn (the user's way out among it) before the write

@@ -70,6 +70,24 @@ bool linesAgree(const WaybillItem &waybill, const FormBItem &formB)
     return true;
 }
 
+// The waybill has the lines of the stored version: a copy of it, sent
+// again, whatever the UTM or the database added.
+bool linesOfStored(const WaybillItem &waybill, const WaybillItem &stored)
+{
+    if (stored.localId <= 0 || waybill.positions.size() != stored.positions.size())
+        return false;
+    for (const WaybillPositionItem &position : waybill.positions) {
+        const auto same = [&position](const WaybillPositionItem &kept) {
+            return kept.identity == position.identity && kept.quantity == position.quantity
+                && kept.price == position.price
+                && kept.product.egaisCode == position.product.egaisCode;
+        };
+        if (std::none_of(stored.positions.cbegin(), stored.positions.cend(), same))
+            return false;
+    }
+    return true;
+}
+
 // Two copies of one version: the same document, lines and all, wherever
 // the UTM keeps them.
 bool sameContent(const WaybillItem &one, WaybillItem other)
@@ -84,15 +102,21 @@ bool sameContent(const WaybillItem &one, WaybillItem other)
 // Each version takes the registration that is surely its own. The form Bs
 // of one document's versions may repeat nothing that tells them apart (no
 // Identity, or a shared one, and the same lines); a version whose own form
-// B failed to fetch, or whose waybill did, would then take another's. A
-// registration goes to a version only when no other version of the run
-// that could take it has other lines, and the version has no other
-// registration to choose from, or only one that repeats its Identity;
-// copies of one version share its registrations in list order when there
-// are enough of them for each. The rest cannot be told apart.
+// B failed to fetch or has not come yet, or whose waybill did not come,
+// would then take another's. A registration goes to a version only when no
+// other version the run knows of could take it and have other lines, and
+// the version has no other registration to choose from, or only one that
+// repeats its Identity. A document of the listing that did not come may be
+// any version or registration: while there is one, none is sure. Copies of
+// one version share its registrations in list order when there are enough
+// of them for each, unless one is listed twice: a copy may then be that
+// registration sent again (asked for with "Запрос накладной"), and another
+// registration that of a version taken out of the UTM. The rest cannot be
+// told apart.
 UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybills,
                                                       const FormBList &formBs, bool versionMissing,
-                                                      bool registrationMissing)
+                                                      bool registrationMissing,
+                                                      const QHash<int, WaybillItem> &storedVersions)
 {
     FormBPairing result;
     result.formB.fill(-1, waybills.size());
@@ -101,16 +125,24 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
     // A form B the UTM keeps twice registers one version: the first listed
     // stands for it, the other waits.
     QVector<bool> standsFor(formBs.size(), true);
+    QVector<bool> listedTwice(formBs.size(), false);
     for (int i = 0; i < formBs.size(); ++i) {
-        for (int j = 0; j < i && standsFor.at(i); ++j) {
-            if (!formBs.at(i).wbRegId.isEmpty() && formBs.at(j).wbRegId == formBs.at(i).wbRegId)
+        for (int j = 0; j < i; ++j) {
+            if (!formBs.at(i).wbRegId.isEmpty() && formBs.at(j).wbRegId == formBs.at(i).wbRegId) {
                 standsFor[i] = false;
+                listedTwice[i] = true;
+                listedTwice[j] = true;
+            }
         }
     }
     const auto fits = [&](int w, int i) {
         return result.formB.at(w) < 0 && !result.taken.at(i) && standsFor.at(i)
             && sameDocument(waybills.at(w), formBs.at(i))
-            && linesAgree(waybills.at(w), formBs.at(i));
+            && linesAgree(waybills.at(w), formBs.at(i))
+            // A registration already stored is that version's: only a copy
+            // of it sent again may take it.
+            && (!storedVersions.contains(i)
+                || linesOfStored(waybills.at(w), storedVersions.value(i)));
     };
     const auto formBsOf = [&](int w) {
         QVector<int> found;
@@ -139,9 +171,10 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
     };
 
     // A version that did not come may be the one a form B of the run
-    // registers; with its own registration missing as well, a waybill alone
-    // with that form B would look like its version: none is sure.
-    const bool unsure = versionMissing && registrationMissing;
+    // registers, while the waybill alone with it waits for its own; a form B
+    // that did not come may be the waybill's own, and the one it is alone
+    // with another version's.
+    const bool unsure = versionMissing || registrationMissing;
     for (bool progress = !unsure; progress;) {
         progress = false;
         for (int w = 0; w < waybills.size(); ++w) {
@@ -173,11 +206,13 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
         if (progress)
             continue;
         // Copies of one version, each with the same registrations to choose
-        // from and none wanted by another version; not while a version is
-        // missing, whose registration one of them may be.
-        for (int w = 0; w < waybills.size() && !progress && !versionMissing; ++w) {
+        // from and none wanted by another version; not while a registration
+        // of theirs is listed twice: EGAIS sent it again, and a copy may be
+        // that one, with a registration of another version left over.
+        for (int w = 0; w < waybills.size() && !progress; ++w) {
             const QVector<int> own = formBsOf(w);
-            if (own.isEmpty())
+            if (own.isEmpty()
+                || std::any_of(own.cbegin(), own.cend(), [&](int i) { return listedTwice.at(i); }))
                 continue;
             QVector<int> copies;
             bool closed = true;
@@ -592,11 +627,19 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
     // goes to none (settleStoredFormBs lets it go once its waybill is).
     QVector<int> ownerOf(formBs.size(), -1);
     QVector<bool> storedWith(formBs.size(), false);
+    // A registration stored with another copy of its version (EGAIS sent
+    // it again): by form B, that version as stored, unreadable or not.
+    QHash<int, WaybillItem> storedVersions;
     {
         DbWaybillsController db;
         for (int i = 0; i < formBs.size(); ++i) {
             const QString owner = storedOwner(db, formBs.at(i));
             storedWith[i] = !owner.isNull();
+            const int stored = storedWith.at(i) || formBs.at(i).wbRegId.isEmpty()
+                ? -1
+                : db.findByWbrId(formBs.at(i).wbRegId);
+            if (stored > 0)
+                storedVersions.insert(i, db.loadWaybill(stored));
             for (int w = 0; storedWith.at(i) && ownerOf.at(i) < 0 && w < waybills.size(); ++w) {
                 // The same document still: the UTM may have numbered anew.
                 if (waybills.at(w).utmUrl == owner && !ownerOf.contains(w)
@@ -616,14 +659,17 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
             restWaybills << waybills.at(w);
         }
     }
+    QHash<int, WaybillItem> restStored;
     for (int i = 0; i < formBs.size(); ++i) {
         if (!storedWith.at(i)) {
+            if (storedVersions.contains(i))
+                restStored.insert(formBAt.size(), storedVersions.value(i));
             formBAt << i;
             restFormBs << formBs.at(i);
         }
     }
-    const FormBPairing rest
-        = pairFormBs(restWaybills, restFormBs, !waybillFault.isNull(), !formBFault.isNull());
+    const FormBPairing rest = pairFormBs(restWaybills, restFormBs, !waybillFault.isNull(),
+                                         !formBFault.isNull(), restStored);
     FormBPairing pairing;
     pairing.formB.fill(-1, waybills.size());
     pairing.ambiguous.fill(false, waybills.size());
@@ -653,6 +699,16 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
                                       "загружена из УТМ (%2)")
                            .arg(waybill.number, waybillFault));
             leaveForNow(waybill.utmUrl, QStringLiteral("другая накладная не загружена"));
+            continue;
+        }
+        if (found < 0 && pairing.ambiguous.at(w) && !formBFault.isNull()) {
+            // The form B that did not come may be its own, and the one it
+            // could take another version's.
+            reportOnce(waybill.utmUrl,
+                       QStringLiteral("Накладная %1 остается в УТМ: справка Б не загружена из "
+                                      "УТМ (%2)")
+                           .arg(waybill.number, formBFault));
+            leaveForNow(waybill.utmUrl, QStringLiteral("справка Б не загружена"));
             continue;
         }
         if (found < 0 && pairing.ambiguous.at(w)) {

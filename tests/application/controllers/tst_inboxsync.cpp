@@ -38,8 +38,8 @@ const QString Fsrar = QString::fromLatin1(CoreRig::FsrarId);
 const QString Stranger = QStringLiteral("030000000001");
 const QString SyncMessage = QStringLiteral("Синхронизация документов...");
 const QString Broken = QStringLiteral("Ответ УТМ неполон или повреждён");
-// A told text that ends with what follows the "*": any text for "*" alone
-// (a network error of the transport).
+// A told text that ends with what follows the "*", or begins with what
+// precedes it: any text for "*" alone (a network error of the transport).
 const QString AnyText = QStringLiteral("*");
 const QString BrokenDocument = QStringLiteral("*: ") + Broken;
 
@@ -285,6 +285,8 @@ private slots:
     void newerVersionReplacesTheOlder();
     void eachVersionKeepsItsOwnLines_data();
     void eachVersionKeepsItsOwnLines();
+    void versionsNotToldApartComeInOneByOne_data();
+    void versionsNotToldApartComeInOneByOne();
     void noLossOnFaults_data();
     void noLossOnFaults();
     void noLossOnFailedInserts_data();
@@ -651,13 +653,18 @@ void TestInboxSync::listings_data()
                                 << L{"v3 A", "fb3 A TTN-0000000001"} << L()
                                 << L{"TTN-0000000001:4:0"} << 0 << 0 << L() << true;
     // A document the UTM cannot serve is told and waits for the next run;
-    // it holds up no other.
+    // so does a waybill with a form B meanwhile: the one not served could be
+    // another version of it.
+    const QString heldUp
+        = QStringLiteral("Накладная B остается в УТМ: другая накладная не загружена из УТМ (*");
     QTest::newRow("failed v3") << L() << L{"dead3", "v3 B", "fb3 B TTN-0000000002"}
-                               << L{"dead3", "v3 B", "fb3 B TTN-0000000002"} << L{"dead3"}
-                               << L{"TTN-0000000002:4:0"} << 0 << 0 << L{AnyText} << false;
+                               << L{"dead3", "v3 B", "fb3 B TTN-0000000002"}
+                               << L{"dead3", "v3 B", "fb3 B TTN-0000000002"} << L() << 0 << 0
+                               << L{AnyText, heldUp} << false;
     QTest::newRow("failed v1") << L() << L{"dead1", "v3 B", "fb3 B TTN-0000000002"}
-                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"} << L{"dead1"}
-                               << L{"TTN-0000000002:4:0"} << 0 << 0 << L{AnyText} << false;
+                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"}
+                               << L{"dead1", "v3 B", "fb3 B TTN-0000000002"} << L() << 0 << 0
+                               << L{AnyText, heldUp} << false;
     QTest::newRow("failed listing")
         << L() << L{"refuse"} << L() << L() << L() << 0 << 0 << L{"Нет связи с УТМ"} << false;
     // Skipped with a log line: the listing is read all the same.
@@ -803,6 +810,9 @@ void TestInboxSync::listings()
     for (int i = 0; i < messages.size(); ++i) {
         if (messages.at(i).startsWith(AnyText))
             QVERIFY2(errorTexts.at(i).endsWith(messages.at(i).mid(1)),
+                     qPrintable(errorTexts.at(i)));
+        else if (messages.at(i).endsWith(AnyText))
+            QVERIFY2(errorTexts.at(i).startsWith(messages.at(i).chopped(1)),
                      qPrintable(errorTexts.at(i)));
         else
             QCOMPARE(errorTexts.at(i), messages.at(i));
@@ -1614,9 +1624,11 @@ void TestInboxSync::newerVersionReplacesTheOlder_data()
         << three << L{twoThree, oneTwo};
     QTest::newRow("three, newest, oldest, middle")
         << L{v3, v1, v2} << three << L{oneThree, oneTwo, twoThree};
+    // Nothing is joined while a form B did not come: all three come in by
+    // the next run.
     QTest::newRow("three, the middle's form B failing once")
         << L{v1 + "; v3 A #2; broken fb3 A TTN-0000000002 #2; " + v3, QString()} << three
-        << L{oneThree, oneTwo, twoThree};
+        << L{oneTwo, twoThree};
     // Registration ids of two forms: which came first cannot be told.
     QTest::newRow("order not told") << L{"v3 A; fb3 A TTN-0000000002", "v3 A #2; fb3 A 9-1 #2"}
                                     << L{"9-1", "TTN-0000000002"} << L();
@@ -1668,7 +1680,8 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
 {
     // The documents listed for each run, by "v1"/"v2" (the waybill's two
     // versions) and "fb1"/"fb2" (their form Bs), "broken:" before one whose
-    // answer is cut in half once, "bare:" before one without the Identity
+    // answer is cut in half once, "late:" before one that comes into the UTM
+    // only for the next run, "bare:" before one without the Identity
     // in its header (a supplier need not write it), "undeleted:" before one
     // whose deletion the UTM refuses once; "restart" starts the program
     // again with the documents listed before it.
@@ -1718,6 +1731,54 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
                 }
             }
         }
+        // One document not come yet, or one failing once while another has
+        // not come yet: no version takes a form B another version of the run
+        // could take. Both versions late with their own form Bs cross: a
+        // version alone with the other's form B looks like its own, and only
+        // lines that differ tell.
+        const QStringList documents{"v1", "v2", "fb1", "fb2"};
+        for (const bool renumbered : {false, true}) {
+            for (const QString &order : orders) {
+                for (const QString &late : documents) {
+                    for (const QString &other : QStringList{QString()} + documents) {
+                        if (other == late)
+                            continue;
+                        for (const QString how : {"broken:", "late:"}) {
+                            if (other.isEmpty() && how == QLatin1String("late:"))
+                                continue;
+                            const bool bothLate = how == QLatin1String("late:");
+                            // Each pair of late documents once.
+                            if (bothLate && documents.indexOf(other) < documents.indexOf(late))
+                                continue;
+                            const bool oneOfEach = late.startsWith(QLatin1Char('v'))
+                                != other.startsWith(QLatin1Char('v'));
+                            const bool sameVersion = late.right(1) == other.right(1);
+                            const bool crossing = bothLate && oneOfEach && !sameVersion;
+                            if (crossing && !renumbered)
+                                continue;
+                            QString run = order;
+                            run.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(late)),
+                                        QStringLiteral("late:") + late);
+                            if (!other.isEmpty())
+                                run.replace(
+                                    QRegularExpression(QStringLiteral("\\b%1\\b").arg(other)),
+                                    how + other);
+                            // A version and its own form B both late come
+                            // in together, each pair alone.
+                            const bool pairLate = bothLate && oneOfEach && sameVersion;
+                            const QString name = QStringLiteral("%1 Identity, %2 lines: %3")
+                                                     .arg(QLatin1String(identity),
+                                                          renumbered ? QStringLiteral("renumbered")
+                                                                     : QStringLiteral("same"),
+                                                          run);
+                            QTest::newRow(qPrintable(name))
+                                << QStringList{run, ""} << QString::fromLatin1(identity)
+                                << renumbered << (renumbered || pairLate);
+                        }
+                    }
+                }
+            }
+        }
         // The older version stored, its form B left in the UTM (its deletion
         // refused), the program started again: the newer version comes
         // before its own form B, or with it failing once.
@@ -1729,6 +1790,14 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
                                          .arg(QLatin1String(identity), runs.join(" | "))))
                 << runs << QString::fromLatin1(identity) << false << true;
         }
+        // The older version stored, EGAIS sends its form B again (asked
+        // for with "Запрос накладной") before the newer version's own has
+        // come, and then the older version again: the registration stored
+        // goes to the copy of its version only.
+        QTest::newRow(qPrintable(QStringLiteral("%1 Identity, the older's form B sent again")
+                                     .arg(QLatin1String(identity))))
+            << QStringList{"v1 fb1", "v2 fb1", "fb2", "v1", ""} << QString::fromLatin1(identity)
+            << false << true;
         // The newer version failing once while the run holds its form B and
         // nothing else tells: the older version listed twice, or its own
         // form B failing as well. Neither takes the newer one's form B.
@@ -1787,8 +1856,17 @@ void TestInboxSync::eachVersionKeepsItsOwnLines()
     };
     FakeUtm &utm = m_rig->utm();
     QStringList listed;
+    QStringList late;
     for (const QString &run : runs) {
-        for (QString name : run.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QStringList names = late;
+        late.clear();
+        for (const QString &name : run.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (name.startsWith(QLatin1String("late:")))
+                late << name.mid(5);
+            else
+                names << name;
+        }
+        for (QString name : names) {
             // The program started again, with what the run lists.
             if (name == QLatin1String("restart")) {
                 m_controller = m_rig->makeCore()->utmController();
@@ -1822,6 +1900,11 @@ void TestInboxSync::eachVersionKeepsItsOwnLines()
     const QStringList stored = DbSql::rows(
         QStringLiteral("select d.wbr_id || ' ' || p.qty from docs as d inner join doc_positions "
                        "as p on p.id_doc = d.id and p.identity in ('1', '3') order by d.wbr_id"));
+    // Whatever is stored holds its own version's lines.
+    for (const QString &row : stored)
+        QVERIFY2(row == QLatin1String("TTN-0000000001 3")
+                     || row == QLatin1String("TTN-0000000002 2"),
+                 qPrintable(row));
     if (!apart) {
         QCOMPARE(stored, QStringList());
         QCOMPARE(utm.incomingUrls().size(), listed.size());
@@ -1832,6 +1915,97 @@ void TestInboxSync::eachVersionKeepsItsOwnLines()
     QCOMPARE(DbSql::rows(QStringLiteral("select o.wbr_id || '>' || n.wbr_id from docs as o "
                                         "inner join docs as n on n.id = o.id_new_doc")),
              QStringList{QStringLiteral("TTN-0000000001>TTN-0000000002")});
+    QCOMPARE(utm.incomingUrls(), QStringList());
+}
+
+void TestInboxSync::versionsNotToldApartComeInOneByOne_data()
+{
+    // What the user does, in order: "reload" (the waybill tab's refresh),
+    // "delete <kind>" in the incoming folder tab, with the rows of that kind
+    // chosen ("waybills", "form Bs", or "waybill 2": the first listed of
+    // version 2), "ask <n>" ("Запрос накладной" with version n's WBRegId,
+    // which EGAIS answers by listing that version and its form B again).
+    QTest::addColumn<QStringList>("steps");
+
+    const QStringList road{"delete waybills", "delete form Bs", "ask 1",
+                           "reload",          "ask 2",          "reload"};
+    QTest::newRow("the road back") << QStringList{"reload"} + road;
+    QTest::newRow("the newer asked for first") << QStringList{
+        "reload", "delete waybills", "delete form Bs", "ask 2", "reload", "ask 1", "reload"};
+    // Asked again with the versions still listed, then one version taken
+    // out: the copies of the other must not share its form B.
+    QTest::newRow("asked again, then a version taken out, then the road back")
+        << QStringList{"reload", "ask 1", "reload", "delete waybill 2", "reload"} + road;
+}
+
+// A supplier's corrected waybill that its form B does not tell from the
+// first one (the same Identity and lines, another quantity) stays in the
+// UTM; the road back the README gives, taken through what the windows ask
+// of the UTM controller, brings each version in with its own lines, and no
+// step on the way gives a version another's.
+void TestInboxSync::versionsNotToldApartComeInOneByOne()
+{
+    QFETCH(QStringList, steps);
+    FakeUtm &utm = m_rig->utm();
+    const QString number = QStringLiteral("КОР-1");
+    const auto regId = [](int n) { return QStringLiteral("TTN-000000777%1").arg(n); };
+    // Version 2 has two bottles of the first line where version 1 has three.
+    const auto addVersion = [&](int n) {
+        QByteArray waybill = InboxSamples::waybillV3(number, Fsrar);
+        if (n == 2)
+            waybill.replace("<wb:Quantity>3</wb:Quantity>", "<wb:Quantity>2</wb:Quantity>");
+        const QString url = utm.addIncoming(QStringLiteral("WayBill_v3"), waybill);
+        utm.addIncoming(QStringLiteral("FORM2REGINFO"),
+                        InboxSamples::formBV2(InboxSamples::formBOfV3(number, regId(n), Fsrar)));
+        return url;
+    };
+    addVersion(1);
+    const QString firstOfVersion2 = addVersion(2);
+    const QStringList own{regId(1) + " 3", regId(2) + " 2"};
+    const auto stored = [] {
+        return DbSql::rows(QStringLiteral(
+            "select d.wbr_id || ' ' || p.qty from docs as d inner join doc_positions as p on "
+            "p.id_doc = d.id and p.identity = '1' order by d.wbr_id"));
+    };
+    const auto listedOfType = [&](const QString &type) {
+        QStringList urls;
+        for (const QString &url : utm.incomingUrls()) {
+            if (url.contains(QStringLiteral("/") + type + QStringLiteral("/")))
+                urls << url;
+        }
+        return urls;
+    };
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("reload")) {
+            m_controller->syncDocuments();
+        } else if (step.startsWith(QLatin1String("delete "))) {
+            const QString what = step.mid(7);
+            const QStringList urls = what == QLatin1String("waybill 2")
+                ? QStringList{firstOfVersion2}
+                : listedOfType(what == QLatin1String("waybills") ? QStringLiteral("WayBill_v3")
+                                                                 : QStringLiteral("FORM2REGINFO"));
+            QVERIFY(!urls.isEmpty());
+            for (const QString &url : urls)
+                QVERIFY2(m_controller->deleteItem(url), qPrintable(url));
+        } else if (step.startsWith(QLatin1String("ask "))) {
+            const int n = step.mid(4).toInt();
+            utm.clearRequests();
+            QVERIFY(m_controller->queryResendWaybill(regId(n)));
+            QCOMPARE(utm.requests().size(), 1);
+            QCOMPARE(utm.lastRequest().path, QStringLiteral("/opt/in/QueryResendDoc"));
+            addVersion(n);
+        } else {
+            QFAIL(qPrintable(step));
+        }
+        // No step gives a version another's lines.
+        for (const QString &row : stored())
+            QVERIFY2(own.contains(row), qPrintable(step + QStringLiteral(": ") + row));
+    }
+    QCOMPARE(stored(), own);
+    QCOMPARE(DbSql::rows(QStringLiteral("select o.wbr_id || '>' || n.wbr_id from docs as o "
+                                        "inner join docs as n on n.id = o.id_new_doc")),
+             QStringList{regId(1) + ">" + regId(2)});
     QCOMPARE(utm.incomingUrls(), QStringList());
 }
 

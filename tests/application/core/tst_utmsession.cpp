@@ -86,8 +86,8 @@ private slots:
     void failedSyncIsTriedAgain();
     void documentLeftByAPassingFailureComesAtTheNextSession_data();
     void documentLeftByAPassingFailureComesAtTheNextSession();
-    void unservableDocumentHoldsUpNoOther_data();
-    void unservableDocumentHoldsUpNoOther();
+    void unservableDocumentHoldsUpOnlyTheWaybills_data();
+    void unservableDocumentHoldsUpOnlyTheWaybills();
     void controllerSignalsComeOutOfTheCore();
     void storeQueryGap_data();
     void storeQueryGap();
@@ -427,7 +427,7 @@ void TestUtmSession::documentLeftByAPassingFailureComesAtTheNextSession()
     QCOMPARE(DbSql::count(QStringLiteral("docs")), pairs);
 }
 
-void TestUtmSession::unservableDocumentHoldsUpNoOther_data()
+void TestUtmSession::unservableDocumentHoldsUpOnlyTheWaybills_data()
 {
     QTest::addColumn<QString>("type");
     QTest::newRow("first-version waybill") << "WayBill";
@@ -439,10 +439,12 @@ void TestUtmSession::unservableDocumentHoldsUpNoOther_data()
 // their form B and a backlog that stays in the UTM by rule (tickets on a
 // stored waybill, a ticket of a type the program ignores, a stock reply to
 // an older query, a waybill of another organisation, a form B without its
-// waybill): the four are taken in; it is told once and fetched again once a
-// session, until it is gone, and nothing of the backlog is fetched twice,
-// by the sessions nor by the user's reload.
-void TestUtmSession::unservableDocumentHoldsUpNoOther()
+// waybill): the four wait with it, each told once, since the document not
+// served could be another version of one of them or its form B; it is
+// told once and fetched again once a session, until it is gone, and
+// nothing of the backlog is fetched twice, by the sessions nor by the
+// user's reload.
+void TestUtmSession::unservableDocumentHoldsUpOnlyTheWaybills()
 {
     QFETCH(QString, type);
     start();
@@ -486,10 +488,11 @@ void TestUtmSession::unservableDocumentHoldsUpNoOther()
     const int backlog = utm.incomingUrls().size() - 1 - 8;
 
     QCOMPARE(session(), 1);
-    QCOMPARE(utm.incomingUrls().size(), 1 + backlog);
-    QCOMPARE(DbSql::count(QStringLiteral("docs")), 4);
-    QCOMPARE(DbSql::count(QStringLiteral("doc_tickets")), 6);
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(utm.incomingUrls().size(), 1 + backlog + 8);
+    QCOMPARE(DbSql::count(QStringLiteral("docs")), 0);
+    // The tickets wait for their waybill.
+    QCOMPARE(DbSql::count(QStringLiteral("doc_tickets")), 0);
+    QCOMPARE(errors.count(), 1 + 4);
     QVERIFY2(errors.first().at(0).value<ServiceError>().message.contains(dead),
              qPrintable(errors.first().at(0).value<ServiceError>().message));
     // The home page, the count's listing, the synchronisation's listing and
@@ -503,7 +506,7 @@ void TestUtmSession::unservableDocumentHoldsUpNoOther()
     utm.clearRequests();
     m_core->syncDocuments();
     QCOMPARE(requestLines(utm), (QStringList{listing, fetchDead}));
-    QCOMPARE(DbSql::count(QStringLiteral("doc_tickets")), 6);
+    QCOMPARE(DbSql::count(QStringLiteral("doc_tickets")), 0);
 
     // Gone and back: told again, and a document listed anew is met anew.
     utm.clearIncoming();
