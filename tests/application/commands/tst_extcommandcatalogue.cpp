@@ -475,11 +475,16 @@ void TestExtCommandCatalogue::commands_data()
                                            << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"}
                                            << none << 4 << "Error sending repeal request" << noData;
     // Sent whole, its answer lost: EGAIS may hold it, and the server is not
-    // to order it again blindly.
+    // to order it again blindly. Its row, written before it went, keeps the
+    // mark of a sending not confirmed.
     QTest::newRow("requestRepeal answer lost")
         << "requestRepeal" << repeal << QStringList{"act:u"}
-        << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << none << 0
+        << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << QStringList{"+acts:2|1"} << 0
         << "Repeal request sent, the UTM answer was lost: outcome unknown" << noData;
+    // Without its row it would go where no stop could find it: not sent.
+    QTest::newRow("requestRepeal row not written")
+        << "requestRepeal" << repeal << QStringList{"fail insert:acts"} << none << none << 4
+        << "Database insertion error" << noData;
     QTest::newRow("requestRepeal not sent at the stop")
         << "requestRepeal" << repeal << QStringList{"act:n"}
         << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << none << 4
