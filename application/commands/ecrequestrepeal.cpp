@@ -48,14 +48,23 @@ ExtCommandResponse EcRequestRepeal::execute()
     act.actNumber = m_num;
     act.actDate = m_date;
     act.wbrId = m_wbrId;
-    // Stored within the exchange, as soon as the UTM took it: the outbox
+    // Its row is written before the POST, marked as going, as an act's or a
+    // waybill's is: every road out of the program finds it, also one that
+    // returns while the UTM is still waited for (the session manager's
+    // request), after which the process may end at once. The next start then
+    // tells its sending unconfirmed instead of knowing nothing of it.
+    const int id = storeRequest(act);
+    if (id <= 0) {
+        setError(DatabaseInsertionError);
+        return m_response;
+    }
+    // Settled within the exchange, as soon as the UTM answered: the outbox
     // listing and the cheques that waited follow, waits the program may not
-    // outlive, and without its row EGAIS's verdict would match nothing.
-    const auto store = [this](CommandUtmController::Posted posted, const ActItem &sent) {
-        if (posted == CommandUtmController::Posted::Accepted)
-            storeRequest(sent);
+    // outlive, and without its GUID EGAIS's verdict would match nothing.
+    const auto settle = [this, id](CommandUtmController::Posted posted, const ActItem &sent) {
+        settleRequest(quint32(id), posted, sent.guid);
     };
-    switch (utm->postAct(act, store)) {
+    switch (utm->postAct(act, settle)) {
     case CommandUtmController::Posted::Accepted:
         setResult({});
         break;
@@ -72,19 +81,49 @@ ExtCommandResponse EcRequestRepeal::execute()
     return m_response;
 }
 
-void EcRequestRepeal::storeRequest(ActItem act)
+int EcRequestRepeal::storeRequest(ActItem act)
 {
-    // EGAIS names the request in its tickets by the GUID the UTM gave it:
-    // without a row of that GUID they would find no document.
     const int docId = DbWaybillsController().findByWbrId(m_wbrId);
     act.docLocalId = docId > 0 ? docId : -1;
-    act.utmState = UtmStoredItem::ProcessedInUtm;
+    // Marked as sent with no GUID: a sending not confirmed, until the UTM's
+    // answer is stored.
+    act.utmState = UtmStoredItem::SentToUtm;
     act.utmStateDate = QDateTime::currentDateTime();
     // Made on the maker's server: only its tickets go back there.
     act.status = ServerSyncedItem::ServerDocProcessedInUtm;
-    if (DbActsController().insertAct(act) <= 0)
-        qWarning().noquote() << QStringLiteral("Запрос на отмену накладной %1 (GUID %2) отправлен, "
-                                               "но не сохранен в базе: ответ ЕГАИС на него не "
-                                               "будет принят")
-                                    .arg(m_wbrId, act.guid);
+    const int id = DbActsController().insertAct(act);
+    if (id <= 0)
+        qWarning().noquote() << QStringLiteral("Запрос на отмену накладной %1 не отправлен: не "
+                                               "удалось сохранить его в базе")
+                                    .arg(m_wbrId);
+    return id;
+}
+
+void EcRequestRepeal::settleRequest(quint32 id, CommandUtmController::Posted posted,
+                                    const QString &guid)
+{
+    DbActsController acts;
+    switch (posted) {
+    case CommandUtmController::Posted::Accepted:
+        // EGAIS names the request in its tickets by the GUID the UTM gave it:
+        // without it in the row they would find no document.
+        if (!acts.setUtmStateAndGuid(id, UtmStoredItem::ProcessedInUtm, guid))
+            qWarning().noquote()
+                << QStringLiteral("Запрос на отмену накладной %1 (GUID %2) отправлен, но GUID не "
+                                  "сохранен в базе: ответ ЕГАИС на него не будет принят")
+                       .arg(m_wbrId, guid);
+        return;
+    case CommandUtmController::Posted::Unconfirmed:
+        // The row keeps its mark: whether EGAIS has it is not known.
+        return;
+    case CommandUtmController::Posted::Refused:
+    case CommandUtmController::Posted::NotSent:
+        break;
+    }
+    // Nothing of it is with EGAIS: no row stays for it, as before it went.
+    if (!acts.deleteAct(int(id)))
+        qWarning().noquote() << QStringLiteral("Запрос на отмену накладной %1 не принят УТМ, но "
+                                               "его строка (акт с ID %2) не удалена из базы")
+                                    .arg(m_wbrId)
+                                    .arg(id);
 }

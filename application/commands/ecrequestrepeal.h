@@ -1,6 +1,7 @@
 #ifndef ECREQUESTREPEAL_H
 #define ECREQUESTREPEAL_H
 
+#include "commands/commandutmcontroller.h"
 #include "commands/extcommand.h"
 
 #include <QDate>
@@ -9,11 +10,14 @@
 class ActItem;
 
 // Sends EGAIS a request to repeal the waybill "wbrId" under the act number
-// and date given. A request the UTM took is stored as a repeal act of that
-// waybill (of none, when the waybill is not stored here) with the GUID the
-// UTM gave it, so that EGAIS's tickets on it land on it. A request the UTM
-// received without its answer coming back is replied with no verdict
-// (status 0) and AnswerLost: whether EGAIS has it is not known.
+// and date given. The request is stored as a repeal act of that waybill (of
+// none, when the waybill is not stored here) before it goes, marked as sent
+// without a GUID; a row that cannot be written sends nothing. A request the
+// UTM took gets the GUID the UTM gave it, so that EGAIS's tickets on it land
+// on it; one the UTM refused, or that never went, loses its row. A request
+// the UTM received without its answer coming back keeps its mark (its
+// sending not confirmed) and is replied with no verdict (status 0) and
+// AnswerLost: whether EGAIS has it is not known.
 class EcRequestRepeal : public ExtCommand
 {
 public:
@@ -26,7 +30,11 @@ public:
     void parseParams() override;
 
 private:
-    void storeRequest(ActItem act);
+    // The request's row, marked as going; its id, or 0 or less when it could
+    // not be written.
+    int storeRequest(ActItem act);
+    // What the UTM answered, written into the request's row.
+    void settleRequest(quint32 id, CommandUtmController::Posted posted, const QString &guid);
 
     QString m_num;
     QDate m_date;

@@ -28,6 +28,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 class DocsStompHandler;
 class ServerThreadsController;
 class SrvQueue;
@@ -396,8 +398,10 @@ private:
     // guid cleared: a program killed while the UTM takes it finds it at its
     // next start neither posted again nor shown as sent, but as a sending
     // that is not confirmed. False, reported, when the row cannot be
-    // written: then it is not posted.
-    bool markSent(PostingLedger::Kind kind, quint32 id);
+    // written: then it is not posted. beforeError runs before that error is
+    // told (a busy text ended first, so that the status line keeps the error).
+    bool markSent(PostingLedger::Kind kind, quint32 id,
+                  const std::function<void()> &beforeError = nullptr);
 
     QPointer<UtmController> m_utmController;
     QPointer<ServerThreadsController> m_threadsController;

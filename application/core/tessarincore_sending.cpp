@@ -402,11 +402,14 @@ PostingLedger::Posting TessarinCore::postingAct(quint32 id)
                                   [this, id] { emit actStateChanged(id); });
 }
 
-bool TessarinCore::markSent(PostingLedger::Kind kind, quint32 id)
+bool TessarinCore::markSent(PostingLedger::Kind kind, quint32 id,
+                            const std::function<void()> &beforeError)
 {
     const bool act = kind == PostingLedger::Act;
     const bool marked = act ? DbActsController().markSent(id) : DbWaybillsController().markSent(id);
     if (!marked) {
+        if (beforeError)
+            beforeError();
         emit serviceError(ServiceError::databaseError(
             (act ? QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе")
                  : QStringLiteral(

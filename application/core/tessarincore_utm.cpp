@@ -14,6 +14,7 @@
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwaybillticketscontroller.h"
+#include "errors/commonerror.h"
 #include "settings/settings.h"
 
 #include <QDebug>
@@ -74,6 +75,11 @@ void TessarinCore::utmSession()
         restartUtmTimer();
         return;
     }
+    // The boxes its steps raise, within an exchange or between two, open
+    // once the session as a whole has returned: a box's own loop would run
+    // the boxes held from earlier steps, and keep the later steps (and the
+    // registers' cheques that wait for them) waiting for the user.
+    CommonError::Deferral dialogsWait;
     // An unwritable database fails each step the same way: one window a text.
     DbReportGroup reports;
     checkUtmInfo();
@@ -261,7 +267,12 @@ void TessarinCore::sendDeferredActs()
         return;
     }
     const PostingLedger::Posting posting = postingAct(id);
-    if (!markSent(PostingLedger::Act, id))
+    // The busy text ends before the error, which the status line keeps.
+    const auto endBeforeError = [this, &verdictTold] {
+        verdictTold = true;
+        emit serviceMessage(ServiceMessage::coreMessage(QString()));
+    };
+    if (!markSent(PostingLedger::Act, id, endBeforeError))
         return;
     bool stored = false;
     // Kept until the UTM's answer settles it (showsAsSent judged it so).

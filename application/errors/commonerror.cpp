@@ -35,6 +35,20 @@ QStringList g_open;
 int g_deferrals = 0;
 QList<Held> g_waiting;
 bool g_openingQueued = false;
+bool g_runEnded = false;
+
+// What waits once the run has ended goes to the log only.
+void dropWaiting()
+{
+    for (const Held &dropped : qAsConst(g_waiting)) {
+        qInfo().noquote() << (dropped.open
+                                  ? QStringLiteral("Окно не открыто: программа завершает работу")
+                                  : QStringLiteral("Окно ошибки не открыто, программа завершает "
+                                                   "работу: %1")
+                                        .arg(dropped.dialog.message));
+    }
+    g_waiting.clear();
+}
 
 bool isWaiting(const QString &message)
 {
@@ -58,6 +72,10 @@ void show(const Dialog &dialog)
 void showWaiting()
 {
     g_openingQueued = false;
+    if (g_runEnded) {
+        dropWaiting();
+        return;
+    }
     // One at a time: a dialog's loop may run work that defers again, and
     // what waits then opens when that work ends.
     while (g_deferrals == 0 && !g_waiting.isEmpty()) {
@@ -136,6 +154,17 @@ void CommonError::openWhenFree(QObject *context, const std::function<void()> &op
     g_waiting.append(Held{Dialog{}, open, context});
     if (g_deferrals == 0)
         queueShowWaiting();
+}
+
+void CommonError::runEnded()
+{
+    g_runEnded = true;
+    dropWaiting();
+}
+
+void CommonError::runOpens()
+{
+    g_runEnded = false;
 }
 
 CommonError::Deferral::Deferral()

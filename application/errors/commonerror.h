@@ -27,6 +27,16 @@ public:
     // once the context has gone. GUI thread only.
     static void openWhenFree(QObject *context, const std::function<void()> &open);
 
+    // The program's loop has ended and its stop runs: what is held from now
+    // on, and what still waits for its turn, never opens (the log has each
+    // error as it was raised): no box of the run opens after the user has
+    // closed the window, nor holds the stop's wait for the workers. A box
+    // raised outside any deferral still opens (the stop's own questions and
+    // errors). Until runOpens(), for a run that begins anew in the same
+    // process. GUI thread only.
+    static void runEnded();
+    static void runOpens();
+
     // While one lives in the GUI thread, no error dialog opens there: each
     // one raised meanwhile (there, or handed over from another thread) is
     // logged at once and waits, and the waiting ones open in order once the

@@ -96,6 +96,7 @@ TessarinMain::~TessarinMain()
     // The run this window ended is over.
     if (m_sessionEnded)
         DialogSeam::setUnattended(false);
+    CommonError::runOpens();
 }
 
 void TessarinMain::beginStop()
@@ -129,6 +130,10 @@ void TessarinMain::runStop()
     // the program's loop ended, would end the waits of the stop (and its
     // questions) as soon as one begins.
     QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    // A box held for the end of some work and not yet opened would open in
+    // the waits below, after the user has closed the window, and hold them:
+    // the log has it.
+    CommonError::runEnded();
     beginStop();
     // The editors hand their records over, each question answered while
     // the core starts no exchange; then the core and its workers stop,

@@ -475,11 +475,22 @@ void TestExtCommandCatalogue::commands_data()
                                            << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"}
                                            << none << 4 << "Error sending repeal request" << noData;
     // Sent whole, its answer lost: EGAIS may hold it, and the server is not
-    // to order it again blindly.
+    // to order it again blindly. Its row, written before it went, keeps the
+    // mark of a sending not confirmed.
     QTest::newRow("requestRepeal answer lost")
         << "requestRepeal" << repeal << QStringList{"act:u"}
-        << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << none << 0
+        << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << QStringList{"+acts:2|1"} << 0
         << "Repeal request sent, the UTM answer was lost: outcome unknown" << noData;
+    // Without its row it would go where no stop could find it: not sent.
+    QTest::newRow("requestRepeal row not written")
+        << "requestRepeal" << repeal << QStringList{"fail insert:acts"} << none << none << 4
+        << "Database insertion error" << noData;
+    // A request without its date has no row either (the acts table holds a
+    // date for each).
+    QTest::newRow("requestRepeal without a date")
+        << "requestRepeal"
+        << R"({"num":"Р-1","wbrId":"WB-1"})" << none << none << none << 4
+        << "Database insertion error" << noData;
     QTest::newRow("requestRepeal not sent at the stop")
         << "requestRepeal" << repeal << QStringList{"act:n"}
         << QStringList{"sendAct(10, Р-1, 2024-03-02, WB-1)"} << none << 4
@@ -705,8 +716,9 @@ void TestExtCommandCatalogue::throwingOperation_data()
     QTest::newRow("resendState") << "resendState"
                                  << R"({"table":0,"srv_id":501})"
                                  << "resendWaybillSrvState" << false;
+    // Dated: a request whose row cannot be written is not sent at all.
     QTest::newRow("requestRepeal") << "requestRepeal"
-                                   << R"({"wbrId":"WB-1"})"
+                                   << R"({"wbrId":"WB-1","date":"2024-03-02"})"
                                    << "sendAct" << false;
     QTest::newRow("uploadStore") << "uploadStore"
                                  << ""

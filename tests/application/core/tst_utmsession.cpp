@@ -807,15 +807,20 @@ void TestUtmSession::deferredActsBusyTextEnds()
     }
     const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
     QList<ServiceMessage> told;
+    QStringList statusLine;
     QObject context;
     connect(m_core, &TessarinCore::serviceMessage, &context, [&](const ServiceMessage &message) {
         if (message.serviceId != ServiceMessage::CoreService)
             return;
         told << message;
+        statusLine << message.message;
         // What a cheque the database refused does to the gate.
         if (road == QLatin1String("gate") && message.message == sending)
             m_core->serviceState()->setWorkRefused(true);
     });
+    // What the status line shows in turn: the core's messages and the errors.
+    connect(m_core, &TessarinCore::serviceError, &context,
+            [&statusLine](const ServiceError &error) { statusLine << error.message; });
 
     runSession();
 
@@ -829,6 +834,12 @@ void TestUtmSession::deferredActsBusyTextEnds()
     QVERIFY2(from + 1 < told.size(), "the busy text was left running");
     QCOMPARE(told.at(from + 1).message, last);
     QVERIFY(!told.at(from + 1).isProlonged);
+    // Its error, when one is told, stays on the status line: the busy text
+    // ended before it.
+    if (road == QLatin1String("unmarked"))
+        QCOMPARE(statusLine.value(statusLine.size() - 1),
+                 QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе")
+                     .arg(id));
     QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
              road == QLatin1String("sent")          ? QStringLiteral("2")
                  : road == QLatin1String("refused") ? QStringLiteral("3")

@@ -395,9 +395,9 @@ struct WaybillOfThree
         if (!editor.window)
             return false;
         QTableView *lines = editor.lines();
-        CellEditing::enter(
-            lines, lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
-            QStringLiteral("3"));
+        CellEditing::enter(lines,
+                           lines->model()->index(0, CreateWaybillPositionsTableModel::Quantity),
+                           QStringLiteral("3"));
         state = QStringLiteral("select utm_state from docs where id = %1").arg(editor.id);
         return true;
     }
@@ -557,6 +557,10 @@ QString leftItsWindowThenRefused(TessarinCore *core, FakeUtm &utm, const Editor 
         wrong += QStringLiteral("posted\n");
     if (DbSql::value(state) != QString::number(UtmStoredItem::UtmDraft))
         wrong += QStringLiteral("left in state %1\n").arg(DbSql::value(state));
+    // Told once the session as a whole has returned, from the event loop.
+    waitFor([&dialogs, boxes] {
+        return !dialogs.textsSince(boxes).filter(QStringLiteral("Объём товара")).isEmpty();
+    });
     const QStringList told = dialogs.textsSince(boxes).filter(QStringLiteral("Объём товара"));
     if (told.size() != 1 || !told.first().contains(toldToOpen))
         wrong += QStringLiteral("told: %1\n").arg(told.join(QStringLiteral(" | ")));
@@ -1120,6 +1124,8 @@ void TestEditorSends::deferredActIsCheckedAgainWhenPosted()
     QCOMPARE(posts(utm, postPath), 0);
     QVERIFY(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id))
             != QLatin1String("0"));
+    // Told once the session as a whole has returned, from the event loop.
+    QTRY_VERIFY(dialogs.texts().size() - boxes >= (draftWriteFails ? 2 : 1));
     const QStringList told = dialogs.texts().mid(boxes);
     QCOMPARE(told.size(), draftWriteFails ? 2 : 1);
     for (const QString &text : told)
@@ -1274,6 +1280,9 @@ void TestEditorSends::deferredWaybillGoesOnlyAsItsWindowShowedIt()
     QCOMPARE(stateAtDeferral, QStringLiteral("0"));
     QCOMPARE(posts(utm, editor.postPath), 0);
     QCOMPARE(DbSql::value(state), QString::number(UtmStoredItem::UtmDraft));
+    // Told once the session as a whole has returned, from the event loop.
+    QTRY_VERIFY(dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара")).size()
+                >= (draftWriteFails ? 2 : 1));
     const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
     QCOMPARE(told.size(), draftWriteFails ? 2 : 1);
     QVERIFY2(told.first().startsWith(QStringLiteral("Накладная Р-7-A от ")),
@@ -1306,6 +1315,7 @@ void TestEditorSends::waybillSentAgainGoesOnlyAsItsWindowShowedIt()
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
 
     QCOMPARE(posts(utm, editor.postPath), 1);
+    QTRY_VERIFY(!dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара")).isEmpty());
     const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
     QCOMPARE(told.size(), 1);
     QVERIFY(rig.dialogs().unexpected().isEmpty());
@@ -1351,6 +1361,7 @@ void TestEditorSends::actSentAgainGoesOnlyAsItsWindowShowedIt()
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
 
     QCOMPARE(posts(utm, postPath), 1);
+    QTRY_VERIFY(!dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара")).isEmpty());
     const QStringList told = dialogs.texts().mid(boxes).filter(QStringLiteral("Объём товара"));
     QCOMPARE(told.size(), 1);
 }

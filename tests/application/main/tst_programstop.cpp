@@ -1,8 +1,11 @@
+#include "commands/extcommand.h"
 #include "controllers/serverthreadscontroller.h"
 #include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwriteturns.h"
+#include "errors/commonerror.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
@@ -74,6 +77,10 @@ private slots:
     void sessionEndRequestStopsBeforeItReturns();
     void sessionEndRequestWhileTheUtmIsWaitedFor_data();
     void sessionEndRequestWhileTheUtmIsWaitedFor();
+    void sessionEndRequestFindsThePostedDocumentsRow_data();
+    void sessionEndRequestFindsThePostedDocumentsRow();
+    void boxHeldAtTheLoopsEndNeverOpens_data();
+    void boxHeldAtTheLoopsEndNeverOpens();
     void sessionEndsDuringTheUsersStop_data();
     void sessionEndsDuringTheUsersStop();
     void menuUsedDuringTheStopOpensNothing_data();
@@ -808,6 +815,182 @@ void TestProgramStop::sessionEndRequestWhileTheUtmIsWaitedFor()
     QCOMPARE(requestsTo(utm, "POST", "/xml").size(), chequesOwnPost ? 1 : 0);
     QCOMPARE(DbSql::value(QStringLiteral("select count(*) from bills")).toInt(),
              chequesOwnPost ? 1 : 0);
+}
+
+void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow_data()
+{
+    QTest::addColumn<QString>("document");
+    // The request comes while the outbox listing that follows an accepted
+    // act waits; otherwise while the document's own POST waits.
+    QTest::addColumn<bool>("inTheListing");
+    QTest::newRow("the server's repeal, its POST") << QStringLiteral("repeal") << false;
+    QTest::newRow("the server's repeal, the outbox listing after it")
+        << QStringLiteral("repeal") << true;
+    QTest::newRow("an act, its POST") << QStringLiteral("act") << false;
+    QTest::newRow("an act, the outbox listing after it") << QStringLiteral("act") << true;
+    QTest::newRow("a waybill, its POST") << QStringLiteral("waybill") << false;
+}
+
+// The session manager's request comes while a document goes to the UTM: the
+// stop runs above the exchange and returns first, and the system may end
+// the process then. The document's row is there when the request returns,
+// marked as going (the next start tells its sending unconfirmed) or, once
+// the UTM took it, with the GUID EGAIS's verdict will name; the exchange
+// still ends as the UTM answers.
+void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, inTheListing);
+    GuiRig rig;
+    // No UTM session of the timer keeps the UTM busy for the send.
+    rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+
+    const bool repeal = document == QLatin1String("repeal");
+    const bool waybill = document == QLatin1String("waybill");
+    const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
+    int id = 0;
+    QString path;
+    if (waybill) {
+        WaybillItem sample = EgaisSamples::outgoingWaybill();
+        sample.type = WaybillItem::Outgoing;
+        sample.xmlVersion = 3;
+        id = DbWaybillsController().insertWaybill(sample);
+        // The format its consignee works with.
+        path = QStringLiteral("/opt/in/WayBill");
+    } else if (!repeal) {
+        ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+        act.utmState = UtmStoredItem::NotSent;
+        id = DbActsController().insertAct(act);
+        path = QStringLiteral("/opt/in/ActWriteOff_v2");
+    } else {
+        path = QStringLiteral("/opt/in/RequestRepealWB");
+    }
+    QVERIFY(repeal || id > 0);
+    const auto row = [&] {
+        const QString which = repeal
+            ? QStringLiteral("id_type = %1").arg(int(ActItem::RepealRequest))
+            : QStringLiteral("id = %1").arg(id);
+        return DbSql::rows(QStringLiteral("select utm_state || '|' || coalesce(guid, '') from %1 "
+                                          "where %2")
+                               .arg(table, which));
+    };
+
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    // The reply ids the UTM gave the start's own queries.
+    const int repliesBefore = utm.outgoingReplyIds().size();
+    FakeUtm::Fault slow = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs,
+                                                inTheListing ? QStringLiteral("/opt/in") : path, 1);
+    slow.method = inTheListing ? "GET" : "POST";
+    utm.addFault(slow);
+
+    // What the request has done when it returns: after it the system may end
+    // the process at any moment.
+    bool requested = false;
+    QStringList rowOnReturn;
+    QString guidOnReturn;
+    whenTrue(
+        window, [&] { return !requestsTo(utm, slow.method, slow.pathPrefix).isEmpty(); },
+        [&] {
+            requested = requestSessionEnd();
+            rowOnReturn = row();
+            guidOnReturn = utm.outgoingReplyIds().value(repliesBefore);
+            QCoreApplication::quit();
+        });
+    ExtCommandResponse reply;
+    const int code = runProgramLoop(window, [&] {
+        if (waybill) {
+            core->sendWaybill(quint32(id));
+        } else if (!repeal) {
+            core->sendAct(quint32(id));
+        } else {
+            const QVariantMap command{
+                {QStringLiteral("name"), QStringLiteral("requestRepeal")},
+                {QStringLiteral("uid"), QStringLiteral("61")},
+                {QStringLiteral("data"),
+                 QVariantMap{{QStringLiteral("num"), QStringLiteral("О-61")},
+                             {QStringLiteral("date"), QStringLiteral("2024-03-05")},
+                             {QStringLiteral("wbrId"), QStringLiteral("TEST-TTN-0000123456")}}}};
+            std::unique_ptr<ExtCommand> run(ExtCommand::create(command, core));
+            if (run)
+                reply = run->execute();
+        }
+    });
+    QVERIFY2(requested, "no session manager");
+    QCOMPARE(code, 0);
+    const QString sent
+        = QString::number(waybill ? UtmStoredItem::SentToUtm : UtmStoredItem::ProcessedInUtm);
+    QCOMPARE(rowOnReturn,
+             inTheListing ? QStringList{sent + QLatin1Char('|') + guidOnReturn}
+                          : QStringList{QStringLiteral("%1|").arg(UtmStoredItem::SentToUtm)});
+    // The exchange ended as the UTM answered, below the stop.
+    QCOMPARE(utm.outgoingReplyIds().size(), repliesBefore + 1);
+    QCOMPARE(row(), QStringList{sent + QLatin1Char('|') + utm.outgoingReplyIds().last()});
+    if (repeal)
+        QCOMPARE(reply.status, int(ExtCommandResponse::StatusDone));
+    rig.closeMainWindow();
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("the window closed") << int(WindowClosed);
+    QTest::newRow("Выход") << int(ExitCommand);
+}
+
+// An error met while the outbox listing after an act waits for the UTM is
+// held for the end of that work; the user leaves meanwhile. The program's
+// loop ends once the exchange has, with the box still to open: it never
+// opens (the user is gone, and the stop's wait for the workers would wait
+// on it), and the log has the error.
+void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+    act.utmState = UtmStoredItem::NotSent;
+    const int id = DbActsController().insertAct(act);
+    QVERIFY(id > 0);
+
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    FakeUtm::Fault slowListing = FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, "/opt/in", 1);
+    slowListing.method = "GET";
+    utm.addFault(slowListing);
+    const QString text = QStringLiteral("Ошибка базы данных: сбой во время списка исходящих");
+    bool raised = false;
+    whenTrue(
+        window, [&utm] { return !requestsTo(utm, "GET", "/opt/in").isEmpty(); },
+        [&] {
+            CommonError::raise(0, text, QStringLiteral(__FILE__), __LINE__);
+            raised = true;
+            for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
+                raised = raised && request.text != text;
+            takeRoad(rig, window, road);
+        });
+    const int code = runProgramLoop(window, [core, id] { core->sendAct(quint32(id)); });
+    QCOMPARE(code, 0);
+    QVERIFY2(raised, "a box opened before the road out");
+    rig.closeMainWindow();
+
+    QStringList opened;
+    for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
+        opened << request.text;
+    QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
+    QVERIFY(!rig.core().log().messages().filter(text).isEmpty());
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
+    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
+             QString::number(UtmStoredItem::ProcessedInUtm));
 }
 
 namespace {

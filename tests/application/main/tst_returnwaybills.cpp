@@ -711,6 +711,8 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
 
     QVERIFY(sent);
     QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 0);
+    // Told once the session as a whole has returned, from the event loop.
+    QTRY_VERIFY(!dialogs.textsSince(boxes).isEmpty());
     const QStringList toldNow = dialogs.textsSince(boxes);
     QCOMPARE(toldNow.size(), 1);
     QVERIFY2(toldNow.first().contains(told), qPrintable(toldNow.first()));

@@ -1,6 +1,7 @@
 #include "common/richtextresources.h"
 #include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
+#include "db/dbactscontroller.h"
 #include "errors/commonerror.h"
 #include "fixtures/autoanswerdialogs.h"
 #include "fixtures/dbsql.h"
@@ -66,6 +67,8 @@ private slots:
     void newsStripKeepsTheWindowsWidth_data();
     void newsStripKeepsTheWindowsWidth();
     void debugWarningListsTheLimits();
+    void heldBoxesOpenOnceTheSessionIsOver_data();
+    void heldBoxesOpenOnceTheSessionIsOver();
 };
 
 namespace {
@@ -860,6 +863,101 @@ void TestTessarinMain::debugWarningListsTheLimits()
              QStringLiteral("Включен отладочный режим. Ограничения: \r\n* нет УТМ"
                             "\r\n* нет ККМ"));
     QCOMPARE(int(box.buttons), int(DialogSeam::Ok));
+}
+
+void TestTessarinMain::heldBoxesOpenOnceTheSessionIsOver_data()
+{
+    QTest::addColumn<QString>("phase");
+    // The text of the box the phase raises, or a part of it; %1: the act's id.
+    QTest::addColumn<QString>("box");
+    // Within an exchange of the session.
+    QTest::newRow("the inbox listing's wait")
+        << "listing" << QStringLiteral("Ошибка базы данных: сбой во время списка входящих");
+    // Between its steps, outside any exchange.
+    QTest::newRow("a deferred act not marked as going")
+        << "unmarked"
+        << QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе");
+    QTest::newRow("a deferred act taken, what the UTM answered not stored")
+        << "unstored"
+        << QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как отправленный");
+    QTest::newRow("a deferred act whose answer was lost")
+        << "lost" << QStringLiteral("Отправка в УТМ не подтверждена");
+}
+
+// A box raised in any phase of a UTM session (within one of its exchanges,
+// or between its steps) opens once the session as a whole is over: none
+// opens before it has told its end, so that no box's loop runs the boxes
+// held from earlier steps, nor keeps its later steps waiting on the user.
+void TestTessarinMain::heldBoxesOpenOnceTheSessionIsOver()
+{
+    QFETCH(QString, phase);
+    QFETCH(QString, box);
+    GuiRig rig;
+    // Only the session the test runs.
+    rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    ActItem act = EgaisSamples::stockAct(ActItem::WriteOff);
+    act.status = ServerSyncedItem::ReadyToSend;
+    act.utmState = UtmStoredItem::NotSent;
+    const int id = DbActsController().insertAct(act);
+    QVERIFY(id > 0);
+    const QString text = box.contains(QLatin1String("%1")) ? box.arg(id) : box;
+
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    std::unique_ptr<InjectedFailure> failure;
+    if (phase == QLatin1String("unmarked") || phase == QLatin1String("unstored")) {
+        failure.reset(new InjectedFailure(QStringLiteral("acts"), QStringLiteral("update"),
+                                          phase == QLatin1String("unmarked")
+                                              ? QStringLiteral("new.utm_state = 1")
+                                              : QStringLiteral("new.utm_state = 2")));
+        QVERIFY(failure->isValid());
+    } else if (phase == QLatin1String("lost")) {
+        utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer,
+                                        QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
+    } else {
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, QStringLiteral("/opt/out"), 1));
+        whenTrue(
+            window,
+            [&utm] {
+                for (const FakeUtm::Request &request : utm.requests()) {
+                    if (request.path.startsWith(QLatin1String("/opt/out")))
+                        return true;
+                }
+                return false;
+            },
+            [&text] { CommonError::raise(0, text, QStringLiteral(__FILE__), __LINE__); });
+    }
+    const auto opened = [&rig, &text] {
+        int count = 0;
+        for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
+            count += request.text.contains(text) ? 1 : 0;
+        return count;
+    };
+    const int boxesBefore = rig.dialogs().count();
+    int boxesAtTheEnd = -1;
+    QObject context;
+    connect(core, &TessarinCore::stateChanged, &context, [&] {
+        if (boxesAtTheEnd < 0)
+            boxesAtTheEnd = rig.dialogs().count();
+    });
+
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    failure.reset();
+
+    QVERIFY2(boxesAtTheEnd >= 0, "the session did not end");
+    QStringList early;
+    const QList<AutoAnswerDialogs::Request> requests = rig.dialogs().requests();
+    for (int i = boxesBefore; i < boxesAtTheEnd && i < requests.size(); ++i)
+        early << requests.at(i).text;
+    QVERIFY2(early.isEmpty(),
+             qPrintable(QStringLiteral("opened within the session: ")
+                        + early.join(QStringLiteral(" | "))));
+    QTRY_VERIFY(opened() >= 1);
+    rig.closeMainWindow();
 }
 
 QTEST_MAIN(TestTessarinMain)
