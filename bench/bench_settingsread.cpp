@@ -16,10 +16,12 @@
 //     view;
 //   - the baseline: QSettings on a fresh file of the same bytes, every key
 //     listed and read, per reading.
+// Past the bound (a byte past it, and 64 MiB): a view, beside a view of the
+// 48,000 keys at the bound changed before each view.
 // Aims: unchanged within 1.5 times the baseline plus 0.1 ms (the view also
 // checks the work folders); changed within 3 times the baseline plus 1 ms
 // (the view reads a copy of the file, keeps its values and then applies
-// them).
+// them); past the bound, no more than the view at the bound.
 
 #include "benchsupport.h"
 #include "settings/settings.h"
@@ -142,6 +144,35 @@ void measure(const char *name, const QByteArray &content)
                 unchangedOk && changedOk ? "ok" : "OVER AIM");
 }
 
+// A file past the bound is not read: a view costs what one at the bound
+// costs, or less, whatever the file's size. Beside it, a view of the file
+// of 48,000 keys at the bound, changed before each view.
+void measurePastTheBound(qint64 size)
+{
+    const QString path = Settings::iniFilePath();
+    const QByteArray atBound = manyKeys();
+    double bound = 0;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray number = QByteArray::number(900 + i);
+        QByteArray counter(Counter);
+        counter.replace(int(counter.size()) - 1 - number.size(), number.size(), number);
+        writeFile(path, atBound + counter);
+        const double view = bestOf(1, [] { Settings settings; });
+        bound = i == 0 ? view : std::min(bound, view);
+    }
+    QByteArray past = programFile() + ";";
+    past += QByteArray(int(size - past.size() - 1), 'x') + '\n';
+    writeFile(path, past);
+    const double view = bestOf(3,
+                               [] {
+                                   for (int i = 0; i < 20; ++i)
+                                       Settings settings;
+                               })
+        / 20;
+    std::printf("past the bound: %8lld B  view %8.3f ms  view at the bound, changed %8.3f ms  %s\n",
+                static_cast<long long>(size), view, bound, view <= bound ? "ok" : "OVER AIM");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,5 +185,7 @@ int main(int argc, char **argv)
     measure("notes and Windows line ends", withNotes(programFile()));
     measure("1 MiB of keys", manyKeys());
     measure("1 MiB value", longValue());
+    measurePastTheBound(Settings::MaxIniFileBytes + 1);
+    measurePastTheBound(64 * Settings::MaxIniFileBytes);
     return 0;
 }

@@ -1,8 +1,9 @@
 // The STOMP client's receive step: 10,000 MESSAGE frames of 1 KiB, one per
 // WebSocket message and all in one message, and one 4 MiB frame arriving in
-// 4 KiB pieces. Each figure is printed beside a bare NUL scan of the same
-// messages in the same run, so the ratio can be read off a noisy machine. The
-// "stomp" debug log is off: the figures are the receive step's own.
+// 4 KiB pieces, with its content-length and without one. Each figure is
+// printed beside a bare NUL scan of the same messages in the same run, so the
+// ratio can be read off a noisy machine. The "stomp" debug log is off: the
+// figures are the receive step's own.
 
 #include "stomp/qstompclient.h"
 
@@ -86,5 +87,15 @@ int main()
     for (int from = 0; from < big.size(); from += 4096)
         pieces.append(big.mid(from, 4096));
     run("4 MiB frame in 4 KiB pieces", pieces, 1);
+
+    // Without content-length the frame ends at its NUL alone.
+    QByteArray unsized = big;
+    unsized.remove(unsized.indexOf("content-length:"),
+                   unsized.indexOf('\n', unsized.indexOf("content-length:")) + 1
+                       - unsized.indexOf("content-length:"));
+    QList<QByteArray> unsizedPieces;
+    for (int from = 0; from < unsized.size(); from += 4096)
+        unsizedPieces.append(unsized.mid(from, 4096));
+    run("4 MiB frame without length, 4 KiB", unsizedPieces, 1);
     return 0;
 }

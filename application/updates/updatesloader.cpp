@@ -239,10 +239,11 @@ void UpdatesLoader::checkUpdate()
         return;
     }
     const auto received = std::make_shared<Received>();
-    QNetworkReply *reply = startRequest(
-        url, true, [this, received](QNetworkReply *r, QNetworkAccessManager *manager) {
-            prepareUpdateInfo(r, manager, *received);
-        });
+    QNetworkReply *reply
+        = startRequest(url, true, bounds().documentBytes,
+                       [this, received](QNetworkReply *r, QNetworkAccessManager *manager) {
+                           prepareUpdateInfo(r, manager, *received);
+                       });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, received] { received->take(reply); });
 }
 
@@ -253,10 +254,11 @@ void UpdatesLoader::downloadChangeLog(const QUrl &url)
         return;
     }
     const auto received = std::make_shared<Received>();
-    QNetworkReply *reply = startRequest(
-        url, true, [this, url, received](QNetworkReply *r, QNetworkAccessManager *manager) {
-            prepareChangelog(r, manager, url, *received);
-        });
+    QNetworkReply *reply
+        = startRequest(url, true, bounds().documentBytes,
+                       [this, url, received](QNetworkReply *r, QNetworkAccessManager *manager) {
+                           prepareChangelog(r, manager, url, *received);
+                       });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, received] { received->take(reply); });
 }
 
@@ -282,10 +284,11 @@ void UpdatesLoader::downloadUpdate(const UpdateInfo &update)
     }
     qInfo().noquote() << "Загрузка обновления" << update.file() << "в" << download->file.fileName();
 
-    QNetworkReply *reply = startRequest(
-        url, false, [this, update, download](QNetworkReply *r, QNetworkAccessManager *manager) {
-            prepareFile(r, manager, update, *download);
-        });
+    QNetworkReply *reply
+        = startRequest(url, false, 4 * FileChunk,
+                       [this, update, download](QNetworkReply *r, QNetworkAccessManager *manager) {
+                           prepareFile(r, manager, update, *download);
+                       });
     connect(this, &UpdatesLoader::abort, reply, [reply, download] {
         download->cancelled = true;
         reply->abort();
@@ -320,7 +323,7 @@ QNetworkAccessManager *UpdatesLoader::createManager()
     return manager;
 }
 
-QNetworkReply *UpdatesLoader::startRequest(const QUrl &url, bool acceptGzip,
+QNetworkReply *UpdatesLoader::startRequest(const QUrl &url, bool acceptGzip, qint64 readBufferBytes,
                                            const Completion &completion)
 {
     QNetworkAccessManager *manager = createManager();
@@ -335,6 +338,9 @@ QNetworkReply *UpdatesLoader::startRequest(const QUrl &url, bool acceptGzip,
     request.setSslConfiguration(tls);
 
     QNetworkReply *reply = manager->get(request);
+    // Qt's network thread reads on while the window's thread is busy: what
+    // it may hold ahead of the reader is bounded here, at the socket.
+    reply->setReadBufferSize(readBufferBytes);
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdatesLoader::downloadProgress);
     watchSilence(reply);
     m_pending.insert(reply, completion);
@@ -471,7 +477,7 @@ void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *man
         fail(text);
         return;
     }
-    download.file.close();
+    // The file stays open, and held, until it is in place.
     if (download.hash.result() != update.sha1()) {
         download.discard();
         fail(tr("Invalid file checksumm"));
@@ -479,11 +485,14 @@ void UpdatesLoader::prepareFile(QNetworkReply *reply, QNetworkAccessManager *man
     }
 
     QString path = update.resourceType() == UpdateInfo::FullZip ? archivePath() : installerPath();
-    if (!installFile(download.file.fileName(), path)) {
+    if (!UpdatesPlatform::placeDownload(download.file, path)) {
         download.discard();
+        fail(QStringLiteral("Ошибка записи файла: %1").arg(QDir::toNativeSeparators(path)));
         return;
     }
     download.opened = false;
+    // The installer is started by this user only.
+    QFile::setPermissions(path, OwnerExecutable);
     UpdatesPlatform::clearDownloadMark(path);
     if (update.resourceType() == UpdateInfo::FullZip && !prepareFullZip(update, path)) {
         QFile::remove(path);
@@ -530,7 +539,7 @@ bool UpdatesLoader::prepareFullZip(const UpdateInfo &update, QString &path)
         return false;
     }
     const UnZip::ErrorCode extracted
-        = zip.extractFile(entries.first(), unpackDir, UnZip::SkipPaths);
+        = zip.extractFile(entries.first(), unpackDir, UnZip::SkipPaths, bounds().unpackedBytes);
     zip.closeArchive();
     const QStringList unpacked = QDir(unpackDir).entryList(QDir::Files | QDir::NoDotAndDotDot);
     if (extracted != UnZip::Ok || unpacked.size() != 1) {

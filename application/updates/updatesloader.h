@@ -65,6 +65,9 @@ public:
         // The update information, as it arrives and once unpacked: a few
         // kilobytes are expected.
         int documentBytes = 4 * 1024 * 1024;
+        // The installer a full-zip archive holds, as the archive records it
+        // and as it unpacks.
+        qint64 unpackedBytes = 256 * 1024 * 1024;
         // A request that receives nothing for so long is given up.
         int silenceMs = 60000;
     };
@@ -101,7 +104,10 @@ private:
     typedef std::function<void(QNetworkReply *, QNetworkAccessManager *)> Completion;
 
     QNetworkAccessManager *createManager();
-    QNetworkReply *startRequest(const QUrl &url, bool acceptGzip, const Completion &completion);
+    // The reply takes no more than readBufferBytes from its socket ahead of
+    // what is read from it.
+    QNetworkReply *startRequest(const QUrl &url, bool acceptGzip, qint64 readBufferBytes,
+                                const Completion &completion);
     // Ends the reply once it has been silent for the silence bound.
     void watchSilence(QNetworkReply *reply);
     void prepareUpdateInfo(QNetworkReply *reply, QNetworkAccessManager *manager,

@@ -1,5 +1,7 @@
 #include "updates/updatesplatform.h"
 
+#include "common/plainfile.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -45,12 +47,22 @@ void holdDownload(int fileHandle)
 bool removeAbandonedDownload(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int handle = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Opening a FIFO for reading would wait for a writer.
+    const int handle
+        = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (handle < 0)
         return false;
     const bool removed = ::flock(handle, LOCK_EX | LOCK_NB) == 0 && ::unlink(name.constData()) == 0;
     ::close(handle);
     return removed;
+}
+
+bool placeDownload(QFile &file, const QString &to)
+{
+    // Renamed while still open, and so held: the lock goes with the file.
+    const bool placed = replaceFile(file.fileName(), to);
+    file.close();
+    return placed;
 }
 
 } // namespace UpdatesPlatform

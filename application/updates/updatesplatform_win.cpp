@@ -44,4 +44,13 @@ bool removeAbandonedDownload(const QString &path)
     return QFile::remove(path);
 }
 
+bool placeDownload(QFile &file, const QString &to)
+{
+    // An open file is not renamed here; nor is it deleted while open.
+    const QString from = file.fileName();
+    file.close();
+    QFile::remove(to);
+    return QFile::rename(from, to);
+}
+
 } // namespace UpdatesPlatform

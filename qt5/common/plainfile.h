@@ -3,6 +3,7 @@
 
 #include <QFileDevice>
 
+class QByteArray;
 class QFile;
 class QString;
 
@@ -18,6 +19,17 @@ bool openNoFollow(QFile &file, const QString &path, QIODevice::OpenMode mode);
 
 // Whether the open file is a plain file (not a folder, pipe or device).
 bool isPlainFile(const QFileDevice &file);
+
+// What a bounded reading of a file came to.
+enum class BoundedRead { Read, Missing, TooLarge, NotPlain, Failed };
+
+// The bytes of the plain file at path (a link to one is followed), reading
+// no more than maxBytes + 1 of them: past maxBytes the file is TooLarge and
+// content stays empty, however fast the file grows. A folder, a pipe or a
+// device is NotPlain and is not read at all (opening a pipe does not wait
+// for a writer). error holds the system's reason of a Failed reading.
+BoundedRead readPlainFile(const QString &path, qint64 maxBytes, QByteArray *content,
+                          QString *error);
 
 // Sets the permissions of the open file itself, not of whatever its name
 // names by now.

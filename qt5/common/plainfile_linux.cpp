@@ -64,6 +64,58 @@ bool openNoFollow(QFile &file, const QString &path, QIODevice::OpenMode mode)
     return true;
 }
 
+BoundedRead readPlainFile(const QString &path, qint64 maxBytes, QByteArray *content, QString *error)
+{
+    content->clear();
+    const int fd = openNoInterrupt(QFile::encodeName(path).constData(),
+                                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return BoundedRead::Missing;
+        *error = qt_error_string(errno);
+        return BoundedRead::Failed;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0) {
+        *error = qt_error_string(errno);
+        ::close(fd);
+        return BoundedRead::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return BoundedRead::NotPlain;
+    }
+    // Room for what the file holds now; it grows, up to the byte past the
+    // bound, only as the file does.
+    const qint64 limit = maxBytes + 1;
+    QByteArray bytes(int(qBound<qint64>(1, qint64(info.st_size) + 1, limit)), Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total == limit)
+                break;
+            bytes.resize(int(qMin(limit, qMax<qint64>(total * 2, 4096))));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = qt_error_string(errno);
+            ::close(fd);
+            return BoundedRead::Failed;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    ::close(fd);
+    if (total > maxBytes)
+        return BoundedRead::TooLarge;
+    bytes.resize(int(total));
+    *content = bytes;
+    return BoundedRead::Read;
+}
+
 bool isPlainFile(const QFileDevice &file)
 {
     struct stat info = {};

@@ -1,5 +1,6 @@
 #include "settings/inidocument.h"
 
+#include "common/plainfile.h"
 #include "common/savefile.h"
 #include "settings/inivalues.h"
 
@@ -197,17 +198,25 @@ bool IniDocument::read(const QString &path, QString *error)
 
 bool IniDocument::readBytes(const QString &path, QByteArray *content, QString *error)
 {
-    content->clear();
-    if (!QFileInfo::exists(path))
+    // The bound holds at the reading itself, whoever reads: no more than a
+    // byte past it is read, however fast another program makes the file
+    // grow, and only of a plain file (a FIFO or a device under its name,
+    // even through a link, would keep a reading going, or waiting, without
+    // end).
+    switch (readPlainFile(path, MaxFileBytes, content, error)) {
+    case BoundedRead::Read:
+    case BoundedRead::Missing:
         return true;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        *content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
+    case BoundedRead::TooLarge:
+        *error = QStringLiteral("файл больше %1 байт").arg(MaxFileBytes);
         return false;
+    case BoundedRead::NotPlain:
+        *error = QStringLiteral("это не обычный файл");
+        return false;
+    case BoundedRead::Failed:
+        break;
     }
-    return true;
+    return false;
 }
 
 bool IniDocument::write(const QString &path, QString *error) const

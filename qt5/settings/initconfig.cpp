@@ -13,7 +13,8 @@ InitConfig::InitConfig(const QString &iniPath)
     : m_iniPath(iniPath)
 {
     // Each folder below asks for its key: the file is read once for all of
-    // them (one that cannot be read gives the defaults, as value() does).
+    // them (one that cannot be read, or is past the bound, gives the
+    // defaults, as value() does: no folder comes from a file not read).
     IniValues file;
     QString error;
     IniValues::readFile(m_iniPath, &file, &error);

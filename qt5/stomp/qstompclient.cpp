@@ -76,6 +76,30 @@ struct QStompClient::Private
     // whether that beat was told already.
     bool beatAwaitsLf = false;
     bool awaitingBeatTold = false;
+    // What is known of the frame that starts at headAt and has not ended:
+    // a frame that comes in many messages is searched once, from where the
+    // last search stopped, not from its start at every message.
+    struct HeadScan
+    {
+        bool commandChecked = false;
+        // No LF before it (while the command line has not ended).
+        int lfFrom = 0;
+        // The end of the header block and its line end, once found; no block
+        // end starts before blockFrom while it is not.
+        int blockEnd = -1;
+        QByteArray eol;
+        int blockFrom = 0;
+        // The frame's whole length by its content-length, -1 without a
+        // usable one; unknown until the block end is found.
+        qint64 lengthEnd = -1;
+        // No NUL before it.
+        int nulFrom = 0;
+    };
+    HeadScan head;
+    int headAt = 0;
+    // A frame past the bound was dropped: what follows it up to its NUL
+    // goes too.
+    bool skippingToNul = false;
     QStompClient *q = nullptr;
 
     void attach(QWebSocket *s);
@@ -110,6 +134,26 @@ void QStompClient::Private::dropSocket()
     socket = nullptr;
 }
 
+// The length of a frame whose header block ends at blockEnd, by its
+// content-length (its body and the NUL that follows it); -1 without a usable
+// one.
+qint64 lengthEnd(const QByteArray &view, int blockEnd, const QByteArray &eol)
+{
+    const QByteArray block = QByteArray::fromRawData(view.constData(), blockEnd);
+    const int key = block.indexOf(eol + "content-length");
+    if (key < 0)
+        return -1;
+    const int colon = view.indexOf(':', key);
+    const int lineStop = view.indexOf(eol, key + eol.size());
+    if (colon < 0 || lineStop < 0 || colon >= lineStop)
+        return -1;
+    bool ok = false;
+    const int length = view.mid(colon + 1, lineStop - colon - 1).trimmed().toInt(&ok);
+    if (!ok || length < 0)
+        return -1;
+    return qint64(blockEnd) + 2 * eol.size() + length + 1;
+}
+
 // How many bytes a repair drops: through the first NUL LF, else NUL CR LF,
 // else NUL, else everything, as well as the end of a frame can be told.
 int repairLength(const QByteArray &view)
@@ -136,60 +180,68 @@ int QStompClient::Private::findMessageBytes(int &start)
         // EOLs between frames are heart-beats or the padding that STOMP 1.2
         // allows after a NUL, not the start of a corrupt frame.
         start += eolsAt(buffer, start);
+        if (start != headAt) {
+            head = HeadScan();
+            headAt = start;
+        }
         if (start >= buffer.size())
             return 0;
         view = QByteArray::fromRawData(buffer.constData() + start, buffer.size() - start);
-        const int nl = view.indexOf('\n');
-        if (nl < 0)
+        if (head.commandChecked)
             break;
+        const int nl = view.indexOf('\n', head.lfFrom);
+        if (nl < 0) {
+            head.lfFrom = view.size();
+            break;
+        }
         QByteArray command = view.left(nl);
         if (command.endsWith('\r'))
             command.chop(1);
-        if (commandWords().contains(command))
+        if (commandWords().contains(command)) {
+            head.commandChecked = true;
             break;
+        }
         start += repairLength(view);
     }
 
-    // Only which of the two blank lines comes first matters, so the second
-    // search stops at the first one found: a large body is not scanned.
-    const int t = view.indexOf("\n\n");
-    const int u = t < 0
-        ? view.indexOf("\r\n\r\n")
-        : QByteArray::fromRawData(view.constData(), qMin(view.size(), t + 3)).indexOf("\r\n\r\n");
-    QByteArray eol;
-    int blockEnd = -1;
-    if (t > 0 && (u < 0 || t < u)) {
-        eol = "\n";
-        blockEnd = t;
-    } else if (u > 0 && (t < 0 || u < t)) {
-        eol = "\r\n";
-        blockEnd = u;
-    }
-
-    if (blockEnd >= 0) {
-        const QByteArray block = QByteArray::fromRawData(view.constData(), blockEnd);
-        const int key = block.indexOf(eol + "content-length");
-        if (key >= 0) {
-            const int colon = view.indexOf(':', key);
-            const int lineStop = view.indexOf(eol, key + eol.size());
-            if (colon >= 0 && lineStop >= 0 && colon < lineStop) {
-                bool ok = false;
-                const int length = view.mid(colon + 1, lineStop - colon - 1).trimmed().toInt(&ok);
-                if (ok && length >= 0) {
-                    // The body and its NUL; until all of it is here the frame
-                    // waits (a NUL inside the body must not end it).
-                    const qint64 end = qint64(blockEnd) + 2 * eol.size() + length + 1;
-                    return end <= view.size() ? int(end) : 0;
-                }
-            }
+    if (head.blockEnd < 0) {
+        // Only which of the two blank lines comes first matters, so the
+        // second search stops at the first one found: a large body is not
+        // scanned. A search goes on from where the last one stopped, less
+        // the bytes of a blank line cut between two messages.
+        const int from = qMax(0, head.blockFrom - 3);
+        const int t = view.indexOf("\n\n", from);
+        const int u = t < 0 ? view.indexOf("\r\n\r\n", from)
+                            : QByteArray::fromRawData(view.constData(), qMin(view.size(), t + 3))
+                                  .indexOf("\r\n\r\n", from);
+        if (t > 0 && (u < 0 || t < u)) {
+            head.eol = "\n";
+            head.blockEnd = t;
+        } else if (u > 0 && (t < 0 || u < t)) {
+            head.eol = "\r\n";
+            head.blockEnd = u;
+        } else {
+            head.blockFrom = view.size();
         }
+        if (head.blockEnd >= 0)
+            head.lengthEnd = lengthEnd(view, head.blockEnd, head.eol);
+    }
+    if (head.lengthEnd >= 0) {
+        // The body and its NUL; until all of it is here the frame waits (a
+        // NUL inside the body must not end it).
+        return head.lengthEnd <= view.size() ? int(head.lengthEnd) : 0;
     }
 
-    const int nulEol = view.indexOf('\0' + eol);
+    const int nul = view.indexOf('\0', head.nulFrom);
+    if (nul < 0) {
+        head.nulFrom = view.size();
+        return 0;
+    }
+    // The first NUL followed by the line end, else the first NUL.
+    const int nulEol = head.eol.isEmpty() ? nul : view.indexOf('\0' + head.eol, nul);
     if (nulEol >= 0)
-        return nulEol + eol.size() + 1;
-    const int nul = view.indexOf('\0');
-    return nul < 0 ? 0 : nul + 1;
+        return nulEol + head.eol.size() + 1;
+    return nul + 1;
 }
 
 QStompClient::QStompClient(QObject *parent)
@@ -450,6 +502,13 @@ void QStompClient::receiveMessage(const QByteArray &message)
             emit heartBeatRecieved();
         return;
     }
+    if (d->skippingToNul) {
+        const int nul = rest.indexOf('\0');
+        if (nul < 0)
+            return;
+        d->skippingToNul = false;
+        rest.remove(0, nul + 1);
+    }
     if (isEolsOnly(rest) && d->buffer.isEmpty()) {
         emit heartBeatRecieved();
         return;
@@ -474,6 +533,22 @@ void QStompClient::receiveMessage(const QByteArray &message)
         start += n;
     }
     d->buffer.remove(0, start);
+    d->headAt -= start;
+    if (d->headAt != 0 || d->buffer.isEmpty()) {
+        d->head = Private::HeadScan();
+        d->headAt = 0;
+    }
+    // A frame that has not ended within the bound never will as far as this
+    // client is concerned: it goes, and the rest of it up to its NUL.
+    if (d->buffer.size() > MaxFrameBytes) {
+        qCWarning(lcStomp).noquote()
+            << QStringLiteral("QStomp: Frame longer than %1 bytes without its end, dropped")
+                   .arg(MaxFrameBytes);
+        d->buffer.clear();
+        d->buffer.squeeze();
+        d->head = Private::HeadScan();
+        d->skippingToNul = true;
+    }
 
     if (!queued)
         return;

@@ -75,6 +75,10 @@ public:
     void receiveMessage(const QByteArray &message);
     // Received bytes not yet cut into frames.
     QByteArray receiveBuffer() const;
+    // The most the receive buffer holds of a frame that has not ended: past
+    // it the frame is dropped with a warning, and so is what follows up to
+    // its NUL.
+    static const int MaxFrameBytes = 16 * 1024 * 1024;
 
 public Q_SLOTS:
     void disconnectFromHost();

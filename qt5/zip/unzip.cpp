@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <climits>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
@@ -78,7 +80,7 @@ QStringList UnZip::fileList() const
 }
 
 UnZip::ErrorCode UnZip::extractFile(const QString &entry, const QString &dirName,
-                                    ExtractionOptions options)
+                                    ExtractionOptions options, qint64 maxBytes)
 {
     if (!isOpen())
         return NoOpenArchive;
@@ -94,6 +96,12 @@ UnZip::ErrorCode UnZip::extractFile(const QString &entry, const QString &dirName
             return Ok;
         return ensurePath(target, PermCreatedFolder) ? Ok : CreateDirFailed;
     }
+    QuaZipFileInfo64 info;
+    if (!m_zip->getCurrentFileInfo(&info))
+        return Corrupted;
+    const qint64 recorded = qint64(qMin<quint64>(info.uncompressedSize, quint64(LLONG_MAX)));
+    if (maxBytes >= 0 && recorded > maxBytes)
+        return EntryTooLarge;
     if (!ensurePath(QFileInfo(target).absolutePath(), PermCreatedFolder))
         return CreateDirFailed;
 
@@ -103,12 +111,13 @@ UnZip::ErrorCode UnZip::extractFile(const QString &entry, const QString &dirName
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return WriteFailed;
-    if (!copyZipData(in, out))
+    const qint64 copied = copyZipData(in, out, recorded);
+    if (copied < 0)
         return WriteFailed;
     const bool readError = in.getZipError() != UNZ_OK;
     in.close();
-    // Closing checks the entry's CRC.
-    if (readError || in.getZipError() != UNZ_OK)
+    // Closing checks the entry's CRC, once all the recorded bytes were read.
+    if (readError || in.getZipError() != UNZ_OK || copied != recorded)
         return Corrupted;
     return commitWhole(out) ? Ok : WriteFailed;
 }
@@ -173,6 +182,8 @@ QString UnZip::formatError(ErrorCode code)
         return QStringLiteral("Invalid or incompatible zip archive.");
     case HeaderConsistencyError:
         return QStringLiteral("Inconsistent headers. Archive might be corrupted.");
+    case EntryTooLarge:
+        return QStringLiteral("The entry is larger than allowed.");
     case Skip:
     case SkipAll:
         break;

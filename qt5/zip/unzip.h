@@ -32,7 +32,9 @@ public:
         InvalidArchive,
         HeaderConsistencyError,
         Skip,
-        SkipAll
+        SkipAll,
+        // The entry records a size past the bound the caller gave.
+        EntryTooLarge
     };
 
     enum ExtractionOption {
@@ -57,9 +59,12 @@ public:
     QStringList fileList() const;
 
     // Extracts one entry into the folder. The file is written whole or not at
-    // all; an entry whose stored path would leave the folder is refused.
+    // all; an entry whose stored path would leave the folder is refused. The
+    // size the archive records for the entry bounds what it unpacks to: data
+    // that goes past it or ends short of it is Corrupted, and an entry that
+    // records more than maxBytes (when not negative) is not unpacked at all.
     ErrorCode extractFile(const QString &entry, const QString &dirName,
-                          ExtractionOptions options = ExtractPaths);
+                          ExtractionOptions options = ExtractPaths, qint64 maxBytes = -1);
 
     // Reads one entry whole, and gives its size and CRC-32 only when its data
     // inflates to the size and CRC the archive records for it.

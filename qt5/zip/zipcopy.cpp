@@ -22,6 +22,20 @@ bool copyZipData(QIODevice &from, QIODevice &to)
     }
 }
 
+qint64 copyZipData(QIODevice &from, QIODevice &to, qint64 limit)
+{
+    qint64 total = 0;
+    while (total <= limit) {
+        const QByteArray chunk = from.read(qMin(CopyChunk, limit + 1 - total));
+        if (chunk.isEmpty())
+            break;
+        if (to.write(chunk) != chunk.size())
+            return -1;
+        total += chunk.size();
+    }
+    return total;
+}
+
 bool zipChecksum(QIODevice &from, qint64 *size, quint32 *crc)
 {
     uLong sum = ::crc32(0L, Z_NULL, 0);

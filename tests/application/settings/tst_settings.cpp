@@ -1,6 +1,7 @@
 #include "fixtures/fileaccesslimits.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/qsettingsreading.h"
+#include "fixtures/waitfor.h"
 #include "settings/inisettingsloadmodule.h"
 #include "settings/settings.h"
 #include "settings/settingsloader.h"
@@ -17,7 +18,12 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+#include <thread>
 #include <type_traits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -335,6 +341,8 @@ private slots:
     void freshFileHasThePlatformsLineEnds();
     void unreadableFileIsToldOnceWhileItStays_data();
     void unreadableFileIsToldOnceWhileItStays();
+    void fileIsReadWithinItsBound_data();
+    void fileIsReadWithinItsBound();
 
 private:
     void writeIni(const QByteArray &content);
@@ -1404,6 +1412,137 @@ void TestSettings::unreadableFileIsToldOnceWhileItStays()
     for (int view = 0; view < 20; ++view)
         Settings settings;
     QVERIFY2(log.warnings().size() == 1, qPrintable(log.warnings().join('\n')));
+}
+
+namespace {
+
+enum FileShape { PlainFile, GrownAfterARead, LinkToADevice, LinkToAFifo };
+
+// The bytes the calling thread has read so far, as the system counts them.
+qint64 bytesReadByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A settings file of exactly size bytes that moves the work folder and
+// names the UTM's host, padded with a note.
+QByteArray boundedIni(const QString &workDir, qint64 size)
+{
+    QByteArray content = "workDir=" + workDir.toUtf8() + "\n[network]\nutm_host=10.0.0.5\n;";
+    return content + QByteArray(int(size - content.size() - 1), 'x') + '\n';
+}
+
+} // namespace
+
+void TestSettings::fileIsReadWithinItsBound_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+
+    const qint64 bound = Settings::MaxIniFileBytes;
+    QTest::newRow("at the bound") << int(PlainFile) << bound << true;
+    QTest::newRow("a byte past the bound") << int(PlainFile) << bound + 1 << false;
+    QTest::newRow("8 MiB") << int(PlainFile) << 8 * bound << false;
+    QTest::newRow("grown past the bound after a view read it")
+        << int(GrownAfterARead) << 4 * bound << false;
+    QTest::newRow("a link to a device") << int(LinkToADevice) << qint64(0) << false;
+    QTest::newRow("a link to a FIFO") << int(LinkToAFifo) << qint64(0) << false;
+}
+
+// Every view reads the file (one is built for every UTM request): each of
+// its readings takes no more than the bound and a byte, of a plain file
+// only, and a file past the bound moves no folder and gives no value.
+void TestSettings::fileIsReadWithinItsBound()
+{
+    QFETCH(int, shape);
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    const QString moved = m_home->filePath("moved");
+    const QString ini = Settings::iniFilePath();
+    switch (shape) {
+    case PlainFile:
+        writeIni(boundedIni(moved, size));
+        break;
+    case GrownAfterARead: {
+        writeIni(boundedIni(moved, Settings::MaxIniFileBytes));
+        {
+            Settings view;
+            QCOMPARE(Settings::utmHost(), QStringLiteral("10.0.0.5"));
+        }
+        QVERIFY(QDir(moved).removeRecursively());
+        Settings::restoreDefaults();
+        // Another program goes on writing to it.
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write(QByteArray(int(size - file.size()), ';')) > 0);
+        break;
+    }
+    case LinkToADevice:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), ini));
+        break;
+    case LinkToAFifo: {
+        const QString fifo = m_home->filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY(QFile::link(fifo, ini));
+        break;
+    }
+    }
+
+    struct Outcome
+    {
+        QString host;
+        QString workDir;
+        bool saved = false;
+        qint64 bytesRead = -1;
+        QAtomicInt done;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    LogCapture log;
+    // In a thread of its own, as the workers build theirs: a reading that
+    // does not end must not hold the test.
+    std::thread viewer([outcome, read] {
+        const qint64 before = bytesReadByThisThread();
+        {
+            Settings view;
+            outcome->host = Settings::utmHost();
+            outcome->workDir = view.workDir();
+            if (!read)
+                outcome->saved = view.save();
+        }
+        outcome->bytesRead = bytesReadByThisThread() - before;
+        outcome->done.storeRelease(1);
+    });
+    const bool ended = waitFor([&] { return outcome->done.loadAcquire() != 0; }, 30000);
+    if (!ended) {
+        viewer.detach();
+        QFAIL("the view's reading of the file did not end");
+    }
+    viewer.join();
+
+    if (read) {
+        QCOMPARE(outcome->host, QStringLiteral("10.0.0.5"));
+        QCOMPARE(outcome->workDir, moved);
+        QVERIFY(QFileInfo(moved).isDir());
+        return;
+    }
+    QCOMPARE(outcome->host, QStringLiteral("localhost"));
+    QCOMPARE(outcome->workDir, InitConfig::defaultWorkDir());
+    QVERIFY2(!QFileInfo::exists(moved), "a folder made from a file that is not read");
+    QVERIFY(!outcome->saved);
+    // The view's folders, its values and workDir(): three readings.
+    const qint64 slack = 64 * 1024;
+    QVERIFY2(outcome->bytesRead <= 3 * (Settings::MaxIniFileBytes + 1) + slack,
+             qPrintable(QStringLiteral("%1 bytes read").arg(outcome->bytesRead)));
+    QVERIFY2(!log.warnings().filter(QDir::toNativeSeparators(ini)).isEmpty(),
+             qPrintable(log.warnings().join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

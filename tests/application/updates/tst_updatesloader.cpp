@@ -15,7 +15,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QThread>
+#include <QtEndian>
+
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The update loader against a real HTTPS update server on loopback.
 class TestUpdatesLoader : public QObject
@@ -46,6 +58,9 @@ private slots:
     void partialFileHoldsWhatArrived();
     void refusedFolderGetsNoDownload();
     void partFilesOfEarlierRunsGo();
+    void partFileThatIsAFifoHoldsNoDownload();
+    void verifiedDownloadStaysHeldUntilInPlace();
+    void endlessAnswerWaitsAtTheSocketWhileTheWindowPauses();
 
 private:
     struct Outcome
@@ -64,6 +79,19 @@ private:
 };
 
 namespace {
+
+// The archive of one entry with another uncompressed size recorded for it,
+// in its local header and in the central directory alike.
+QByteArray withRecordedSize(QByteArray zip, quint32 size)
+{
+    const int local = zip.indexOf(QByteArray("PK\x03\x04", 4));
+    const int central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    if (local < 0 || central < 0)
+        return QByteArray();
+    qToLittleEndian(size, zip.data() + local + 22);
+    qToLittleEndian(size, zip.data() + central + 24);
+    return zip;
+}
 
 // Waits for the loader's answer to one request.
 bool waitForEither(QSignalSpy &done, QSignalSpy &failed, int count = 1)
@@ -514,6 +542,21 @@ void TestUpdatesLoader::downloads_data()
     QTest::newRow("full-zip, no entry") << "full-zip"
                                         << "/files/setup.zip" << empty << empty << 0 << none
                                         << QByteArray() << "Archive opening eror: ";
+    // The size the archive records for its entry bounds what it unpacks to:
+    // one recorded past the unpacking bound is not unpacked at all, and one
+    // whose data ends short of its record is no installer.
+    const QByteArray huge
+        = withRecordedSize(FakeUpdateServer::zip({{"setup.sh", setup}}), 0x7fffffffu);
+    QTest::newRow("full-zip, entry recorded past the unpacking bound")
+        << "full-zip"
+        << "/files/setup.zip" << huge << huge << 0 << none << QByteArray()
+        << "Archive extracting eror: ";
+    const QByteArray shortData = withRecordedSize(FakeUpdateServer::zip({{"setup.sh", setup}}),
+                                                  quint32(setup.size() + 1000));
+    QTest::newRow("full-zip, entry shorter than its record")
+        << "full-zip"
+        << "/files/setup.zip" << shortData << shortData << 0 << none << QByteArray()
+        << "Archive extracting eror: ";
     const QByteArray two = FakeUpdateServer::zip({{"setup.sh", setup}, {"readme", "x"}});
     QTest::newRow("full-zip, two entries") << "full-zip"
                                            << "/files/setup.zip" << two << two << 0 << none
@@ -673,6 +716,131 @@ void TestUpdatesLoader::partFilesOfEarlierRunsGo()
     QVERIFY(!QFileInfo::exists(abandoned));
     QVERIFY(QFileInfo::exists(held.fileName()));
     held.close();
+}
+
+// A FIFO under a part file's name (no program writes to it) does not hold
+// the start of a download, which runs in the window's thread.
+void TestUpdatesLoader::partFileThatIsAFifoHoldsNoDownload()
+{
+    QString folderError;
+    QVERIFY2(UpdatesHelper::preparePrivateFolder(&folderError), qPrintable(folderError));
+    const QString fifo = QDir(UpdatesHelper::updateFolder()).filePath("download-f1f0f1f0.part");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    // A guard against a hang alone: should the download wait on the FIFO,
+    // it lets it go by writing to it, and says so.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::atomic<bool> released{false};
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> locker(lock);
+        if (changed.wait_for(locker, std::chrono::seconds(30), [&] { return finished; }))
+            return;
+        released = true;
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+
+    const QByteArray setup = FakeUpdateServer::script("setup");
+    m_server->setFile("/files/setup", setup);
+    UpdatesLoader loader(false);
+    const Outcome outcome
+        = download(loader, FakeUpdateServer::update("full", m_server->url("/files/setup"), setup));
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        finished = true;
+    }
+    changed.notify_all();
+    guard.join();
+    QVERIFY2(!released, "the download waited on the FIFO until it was written to");
+    QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+    QCOMPARE(outcome.loaded, 1);
+    QCOMPARE(FakeUpdateServer::readFile(outcome.path), setup);
+}
+
+// Another run that cleans the update folder while a download ends (as every
+// download start does) never takes the verified file: the download holds
+// its part file through the digest check until the file is in place.
+void TestUpdatesLoader::verifiedDownloadStaysHeldUntilInPlace()
+{
+    QString folderError;
+    QVERIFY2(UpdatesHelper::preparePrivateFolder(&folderError), qPrintable(folderError));
+    const QByteArray folder = QFile::encodeName(UpdatesHelper::updateFolder());
+    const QByteArray setup = FakeUpdateServer::script("setup");
+    m_server->setFile("/files/setup", setup);
+    const UpdateInfo update
+        = FakeUpdateServer::update("full", m_server->url("/files/setup"), setup);
+
+    // The other run tries every part file that holds data (what a download
+    // writes, it writes once it holds its file) as fast as it can.
+    std::atomic<bool> stop{false};
+    std::atomic<int> taken{0};
+    std::thread cleaner([&] {
+        while (!stop) {
+            DIR *dir = ::opendir(folder.constData());
+            if (!dir)
+                continue;
+            while (const dirent *entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                if (!name.startsWith("download-") || !name.endsWith(".part"))
+                    continue;
+                const QByteArray path = folder + '/' + name;
+                struct stat info = {};
+                if (::stat(path.constData(), &info) != 0 || info.st_size == 0)
+                    continue;
+                if (UpdatesPlatform::removeAbandonedDownload(QFile::decodeName(path)))
+                    ++taken;
+            }
+            ::closedir(dir);
+        }
+    });
+    QStringList failures;
+    for (int round = 0; round < 40 && failures.isEmpty(); ++round) {
+        QFile::remove(UpdatesLoader::installerPath());
+        UpdatesLoader loader(false);
+        const Outcome outcome = download(loader, update);
+        if (!outcome.error.isEmpty() || outcome.loaded != 1
+            || FakeUpdateServer::readFile(UpdatesLoader::installerPath()) != setup)
+            failures << QStringLiteral("round %1: %2 (%3 part files taken by the other run)")
+                            .arg(round)
+                            .arg(outcome.error.isEmpty() ? QStringLiteral("no installer")
+                                                         : outcome.error)
+                            .arg(taken.load());
+    }
+    stop = true;
+    cleaner.join();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(taken.load(), 0);
+}
+
+// The update information is refused past its bound as the loader reads it;
+// while the window's thread is busy, the reply takes no more from its
+// socket than that bound ahead of what the loader read, however long it
+// is busy and however fast the server sends.
+void TestUpdatesLoader::endlessAnswerWaitsAtTheSocketWhileTheWindowPauses()
+{
+    UpdatesLoader::bounds().documentBytes = DocumentBound;
+    m_server->setDocument("{\"Q_OS_LINUX\":[");
+    m_server->http().addFault(FakeHttpServer::Fault::endless(" "));
+
+    UpdatesLoader loader(false);
+    QSignalSpy failed(&loader, &UpdatesLoader::error);
+    qint64 taken = 0;
+    connect(&loader, &UpdatesLoader::downloadProgress, this,
+            [&taken](qint64 received, qint64) { taken = qMax(taken, received); });
+    loader.checkUpdate();
+    QVERIFY(m_server->http().waitForRequests(1));
+    // The window busy with something else meanwhile.
+    QThread::msleep(500);
+    QVERIFY(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 15000));
+    QVERIFY2(failed.first().at(0).toString().contains(QString::number(DocumentBound)),
+             qPrintable(failed.first().at(0).toString()));
+    QVERIFY2(taken <= 2 * (qint64(DocumentBound) + 1),
+             qPrintable(QStringLiteral("the reply took %1 bytes for a bound of %2")
+                            .arg(taken)
+                            .arg(DocumentBound)));
 }
 
 QTEST_MAIN(TestUpdatesLoader)

@@ -1,6 +1,7 @@
 #include "stomp/qstompclient.h"
 
 #include "fixtures/fakemakerserver.h"
+#include "fixtures/logcapture.h"
 #include "fixtures/rawbytes.h"
 #include "fixtures/testca.h"
 
@@ -48,6 +49,8 @@ private slots:
 
     void receiveStepCutsFrames_data();
     void receiveStepCutsFrames();
+    void unendedFrameIsHeldWithinItsBound_data();
+    void unendedFrameIsHeldWithinItsBound();
     void stateWithoutSocket();
 
     void tlsIsVerified_data();
@@ -197,6 +200,49 @@ void TestQStompClient::receiveStepCutsFrames()
     for (int i = 0; i < messages.size(); ++i)
         QCOMPARE(bytes.at(i).at(0).toInt(), messages.at(i).size());
     QCOMPARE(client.framesAvailable(), 0);
+}
+
+void TestQStompClient::unendedFrameIsHeldWithinItsBound_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("messageBytes");
+
+    QTest::newRow("without content-length, in messages of 64 KiB")
+        << QByteArray("MESSAGE\nsubscription:s\nmessage-id:1\n\n") << 64 * 1024;
+    QTest::newRow("without content-length, in messages of 1 MiB")
+        << QByteArray("MESSAGE\nsubscription:s\nmessage-id:1\n\n") << 1024 * 1024;
+    QTest::newRow("with a content-length past the bound")
+        << (QByteArray("MESSAGE\nsubscription:s\ncontent-length:")
+            + QByteArray::number(2 * QStompClient::MaxFrameBytes) + "\n\n")
+        << 64 * 1024;
+    QTest::newRow("headers that do not end")
+        << QByteArray("MESSAGE\nsubscription:s\nmessage-id:") << 64 * 1024;
+}
+
+// A frame that does not end within the bound is dropped as it passes it,
+// and what follows up to its NUL with it: the buffer never holds more, and
+// the next frame is read as usual.
+void TestQStompClient::unendedFrameIsHeldWithinItsBound()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, messageBytes);
+    QStompClient client;
+    LogCapture log;
+    const QByteArray piece(messageBytes, 'x');
+    client.receiveMessage(head);
+    int held = client.receiveBuffer().size();
+    qint64 sent = head.size();
+    while (sent <= QStompClient::MaxFrameBytes + 2 * messageBytes) {
+        client.receiveMessage(piece);
+        sent += piece.size();
+        held = qMax(held, client.receiveBuffer().size());
+    }
+    client.receiveMessage(rawBytes("xxxx\0\n") + frameB);
+    QCOMPARE(bodiesOf(client.fetchAllFrames()), QList<QByteArray>{"second"});
+    QVERIFY2(held <= QStompClient::MaxFrameBytes,
+             qPrintable(QStringLiteral("%1 bytes held").arg(held)));
+    QCOMPARE(client.receiveBuffer(), QByteArray());
+    QCOMPARE(log.warnings().filter(QString::number(QStompClient::MaxFrameBytes)).size(), 1);
 }
 
 void TestQStompClient::stateWithoutSocket()

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <quazip/quazip.h>
@@ -29,6 +30,34 @@ bool makeArchive(const QString &path, const QList<QPair<QString, QByteArray>> &e
     return zip.getZipError() == ZIP_OK;
 }
 
+// The archive of one entry with another uncompressed size recorded for it,
+// in its local header and in the central directory alike.
+QByteArray withRecordedSize(QByteArray zip, quint32 size)
+{
+    const int local = zip.indexOf(QByteArray("PK\x03\x04", 4));
+    const int central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    if (local < 0 || central < 0)
+        return QByteArray();
+    qToLittleEndian(size, zip.data() + local + 22);
+    qToLittleEndian(size, zip.data() + central + 24);
+    return zip;
+}
+
+// One entry of data, deflated.
+bool makeDeflatedArchive(const QString &path, const QByteArray &data)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    QuaZipFile out(&zip);
+    if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo("setup.bin")))
+        return false;
+    out.write(data);
+    out.close();
+    zip.close();
+    return zip.getZipError() == ZIP_OK;
+}
+
 } // namespace
 
 class TestUnZip : public QObject
@@ -43,6 +72,8 @@ private slots:
     void damagedEntryLeavesNoFile();
     void fullDiskLeavesNoFile();
     void badArchivesAndCalls();
+    void entryUnpacksWithinItsRecordAndTheBound_data();
+    void entryUnpacksWithinItsRecordAndTheBound();
 };
 
 void TestUnZip::extractsWithOrWithoutPaths_data()
@@ -159,6 +190,54 @@ void TestUnZip::badArchivesAndCalls()
     QVERIFY(code == UnZip::InvalidArchive || code == UnZip::OpenFailed);
     QVERIFY(!reader.isOpen());
     QVERIFY(!UnZip::formatError(code).isEmpty());
+}
+
+void TestUnZip::entryUnpacksWithinItsRecordAndTheBound_data()
+{
+    QTest::addColumn<qint64>("recorded"); // -1: as it is
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("error");
+
+    const qint64 size = 1024 * 1024;
+    QTest::newRow("within its record and the bound") << qint64(-1) << size << int(UnZip::Ok);
+    QTest::newRow("no bound") << qint64(-1) << qint64(-1) << int(UnZip::Ok);
+    QTest::newRow("recorded past the bound") << qint64(-1) << size - 1 << int(UnZip::EntryTooLarge);
+    QTest::newRow("recorded at 2 GiB, past the bound")
+        << qint64(0x7fffffff) << 256 * size << int(UnZip::EntryTooLarge);
+    QTest::newRow("data past its record") << size / 2 << size << int(UnZip::Corrupted);
+    QTest::newRow("data short of its record") << size + 1000 << 2 * size << int(UnZip::Corrupted);
+}
+
+// A megabyte of zeros deflates to a kilobyte: what the archive records for
+// its entry, and the caller's bound, decide how much is unpacked; a file is
+// left only when the data unpacks to its record within the bound.
+void TestUnZip::entryUnpacksWithinItsRecordAndTheBound()
+{
+    QFETCH(qint64, recorded);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, error);
+    QTemporaryDir tmp;
+    const QString archive = tmp.filePath(QStringLiteral("update.zip"));
+    const QByteArray data(1024 * 1024, '\0');
+    QVERIFY(makeDeflatedArchive(archive, data));
+    if (recorded >= 0) {
+        const QByteArray patched = withRecordedSize(TestFiles::read(archive), quint32(recorded));
+        QVERIFY(!patched.isEmpty());
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(patched), qint64(patched.size()));
+    }
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    UnZip reader;
+    QCOMPARE(reader.openArchive(archive), UnZip::Ok);
+    QCOMPARE(int(reader.extractFile(QStringLiteral("setup.bin"), out, UnZip::SkipPaths, maxBytes)),
+             error);
+    if (error == UnZip::Ok)
+        QCOMPARE(TestFiles::read(out + QStringLiteral("/setup.bin")), data);
+    else
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestUnZip)
