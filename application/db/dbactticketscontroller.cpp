@@ -153,29 +153,24 @@ int DbActTicketsController::insertTicket(const TicketItem &ticket)
 int DbActTicketsController::saveTicket(const TicketItem &ticket)
 {
     const int actId = ticket.egaisObjectLocalId;
-    bool failed = false;
-    // The maker's server names a ticket by its act and second: a ticket that
-    // had to give way to others of its act and second was stored at the
-    // first second after them that none held, and is found there again.
-    QDateTime at = ticket.conclusionDate;
-    int stored = -1;
-    while (!failed) {
-        stored = findExact(actId, at, ticket.comments, &failed);
-        if (stored != -1 || failed || findSameTime(actId, at, &failed) < 0)
-            break;
-        at = at.addSecs(1);
-    }
+    const DbTickets::Place place = DbTickets::place(
+        ticket.conclusionDate,
+        [&](const QDateTime &at, bool *failed) {
+            return findExact(actId, at, ticket.comments, failed);
+        },
+        [&](const QDateTime &at, bool *failed) { return findSameTime(actId, at, failed); });
     // Without a sure answer the ticket could be stored twice; the failure
     // has been reported.
-    if (failed)
+    if (place.failed)
         return -1;
 
-    if (stored == -1) {
+    if (place.storedId == -1) {
         TicketItem copy = ticket;
-        copy.conclusionDate = at;
+        copy.conclusionDate = place.at;
         return insertTicket(copy);
     }
 
+    const int stored = place.storedId;
     if (!ticket.utmUrl.isEmpty() && utmUrl(quint32(stored)).isEmpty())
         setUtmUrl(quint32(stored), ticket.utmUrl);
     return stored;

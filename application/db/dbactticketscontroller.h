@@ -46,7 +46,8 @@ public:
     // stored ticket, or -1. A ticket of the act whose time another ticket of
     // the act holds is stored at the first later second that none holds, so
     // that the act's GUID and the time (the key of the maker's server's
-    // verdict) name one ticket.
+    // verdict) name one ticket; one without a readable date is stored
+    // without one (DbTickets::place).
     int saveTicket(const TicketItem &ticket);
 
     // The id of a ticket of the act whose time is not before `since` (any

@@ -54,4 +54,27 @@ bool loadUrls(const QSqlDatabase &database, const QString &table, const QString 
     return !tickets.isEmpty();
 }
 
+Place place(const QDateTime &conclusionDate, const SecondLookup &sameTicket,
+            const SecondLookup &sameSecond)
+{
+    Place place;
+    place.at = conclusionDate;
+    for (;;) {
+        place.storedId = sameTicket(place.at, &place.failed);
+        if (place.storedId != -1 || place.failed)
+            return place;
+        // A null or unreadable date has no next second (its text stays the
+        // empty one): the ticket keeps it, beside others without one.
+        if (!place.at.isValid())
+            return place;
+        if (sameSecond(place.at, &place.failed) < 0 || place.failed)
+            return place;
+        const QDateTime next = place.at.addSecs(1);
+        // The last second a date can hold.
+        if (!next.isValid())
+            return place;
+        place.at = next;
+    }
+}
+
 } // namespace DbTickets

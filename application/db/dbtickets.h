@@ -3,8 +3,11 @@
 
 #include "records/ticketitem.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
 
 class QSqlQuery;
 
@@ -29,6 +32,27 @@ void bindInsert(QSqlQuery &query, const QString &docColumn, const TicketItem &ti
 // when there was at least one; a failed statement leaves the list empty.
 bool loadUrls(const QSqlDatabase &database, const QString &table, const QString &docColumn,
               qint64 docId, TicketsList &tickets);
+
+// Where a ticket goes among its document's tickets. The maker's server names
+// a ticket by its document and its second, so a ticket whose second another
+// ticket of the document holds is stored at the first later second that
+// none holds, and is found there again when it comes once more. A ticket
+// without a readable date has no later second: it is stored as it is.
+struct Place
+{
+    int storedId = -1; // the row that holds the ticket already, or -1
+    QDateTime at; // the second to store a new ticket at
+    bool failed = false; // a look-up failed (reported): nothing is sure
+};
+// A look-up among the document's tickets at a second: a row id or -1; a
+// failed statement sets *failed.
+typedef std::function<int(const QDateTime &at, bool *failed)> SecondLookup;
+// `sameTicket` finds the document's ticket of that second and the ticket's
+// comment, `sameSecond` any ticket of the document at that second. Each step
+// goes one second later past a row that holds the second, so the search
+// ends after as many steps as the document has tickets.
+Place place(const QDateTime &conclusionDate, const SecondLookup &sameTicket,
+            const SecondLookup &sameSecond);
 
 } // namespace DbTickets
 

@@ -105,28 +105,22 @@ int DbWaybillTicketsController::insertTicket(const TicketItem &ticket)
 int DbWaybillTicketsController::saveTicket(const TicketItem &ticket)
 {
     const int docId = ticket.egaisObjectLocalId;
-    bool failed = false;
-    // The maker's server names a ticket by its waybill's registration id and
-    // second: a ticket that had to give way to others of its waybill and
-    // second was stored at the first second after them that none held, and
-    // is found there again.
-    QDateTime at = ticket.conclusionDate;
-    int id = -1;
-    while (!failed) {
-        id = lookup(docId, at, ticket.comments, &failed);
-        if (id != -1 || failed || findSameTime(docId, at, &failed) < 0)
-            break;
-        at = at.addSecs(1);
-    }
+    const DbTickets::Place place = DbTickets::place(
+        ticket.conclusionDate,
+        [&](const QDateTime &at, bool *failed) {
+            return lookup(docId, at, ticket.comments, failed);
+        },
+        [&](const QDateTime &at, bool *failed) { return findSameTime(docId, at, failed); });
     // Without a sure answer the ticket could be stored twice (and go to the
     // maker's server twice); the failure has been reported.
-    if (failed)
+    if (place.failed)
         return -1;
-    if (id == -1) {
+    if (place.storedId == -1) {
         TicketItem copy = ticket;
-        copy.conclusionDate = at;
+        copy.conclusionDate = place.at;
         return insertTicket(copy);
     }
+    const int id = place.storedId;
     // A ticket the maker's server created has no UTM URL until EGAIS's copy
     // of it arrives.
     if (utmUrl(quint32(id)).isEmpty())

@@ -49,7 +49,8 @@ public:
     // looking for it failed). A ticket of the waybill whose time another
     // ticket of the waybill holds is stored at the first later second that
     // none holds, so that the registration id and the time (the key of the
-    // maker's server's verdict) name one ticket.
+    // maker's server's verdict) name one ticket; one without a readable date
+    // is stored without one (DbTickets::place).
     int saveTicket(const TicketItem &ticket);
 
     // Deletes the waybill's tickets (with the waybill, which deletes them);

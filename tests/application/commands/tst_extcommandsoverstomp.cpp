@@ -8,6 +8,7 @@
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakecommandcontext.h"
 #include "fixtures/fakemakerserver.h"
+#include "fixtures/hangguard.h"
 #include "fixtures/stomplinks.h"
 #include "fixtures/testca.h"
 #include "fixtures/waitfor.h"
@@ -112,6 +113,8 @@ private slots:
     void initTestCase();
     void commandsAreRunAndAnswered();
     void sixtyFourBitIdsGoBackExactly();
+    void ticketsWithoutADateAreEachStored_data();
+    void ticketsWithoutADateAreEachStored();
 };
 
 void TestExtCommandsOverStomp::initTestCase()
@@ -197,6 +200,81 @@ void TestExtCommandsOverStomp::sixtyFourBitIdsGoBackExactly()
                                       "destination:/app/egais_update_act_status\n");
     QCOMPARE(reports.size(), 1);
     QVERIFY2(reports.first().contains("\"id\":9007199254740993,"), reports.first().constData());
+}
+
+void TestExtCommandsOverStomp::ticketsWithoutADateAreEachStored_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("docKey");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QByteArray>("date"); // the conclusionDate member, or none
+    QTest::addColumn<int>("count");
+
+    const QByteArray none;
+    for (const int count : {2, 3}) {
+        QTest::addRow("waybill, %d without a date", count)
+            << QByteArray("createEgaisDocTicket") << QByteArray("docLocalId") << "doc_tickets"
+            << none << count;
+        QTest::addRow("act, %d without a date", count)
+            << QByteArray("createEgaisActTicket") << QByteArray("actLocalId") << "act_tickets"
+            << none << count;
+        QTest::addRow("waybill, %d with a null date", count)
+            << QByteArray("createEgaisDocTicket") << QByteArray("docLocalId") << "doc_tickets"
+            << QByteArray(R"("conclusionDate":null,)") << count;
+        QTest::addRow("act, %d with an unreadable date", count)
+            << QByteArray("createEgaisActTicket") << QByteArray("actLocalId") << "act_tickets"
+            << QByteArray(R"("conclusionDate":"31.02.2024 25:61",)") << count;
+    }
+}
+
+// The server creates tickets of one document that carry no readable date,
+// each with a comment of its own: each is answered and stored once, keeping
+// the date it has (none), and the program goes on answering.
+void TestExtCommandsOverStomp::ticketsWithoutADateAreEachStored()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, docKey);
+    QFETCH(QString, table);
+    QFETCH(QByteArray, date);
+    QFETCH(int, count);
+
+    Channel channel;
+    QVERIFY2(channel.start(), qPrintable(channel.ca.errorString()));
+    FakeMakerServer &server = *channel.server;
+
+    // Each twice, under another uid, as a server makes a command again
+    // whose reply it did not get.
+    QList<Step> script;
+    for (int i = 0; i < 2 * count; ++i)
+        script << Step::send(commandMessage(
+            QByteArray::number(i),
+            R"({"name":")" + name + R"(","uid":")" + QByteArray::number(700 + i) + R"(","data":{")"
+                + docKey + R"(":1,"conclusionId":2,)" + date + R"("description":"Отказ )"
+                + QByteArray::number(i % count) + R"("}})"));
+    server.setScript(script);
+    HangGuard guard(name + " without a date");
+    channel.handler->sendDocTicket(TicketItem(), true);
+    QVERIFY(waitFor([&] { return replies(server).size() == 2 * count; }));
+
+    const QList<QVariantMap> answers = replies(server);
+    QSet<int> ids;
+    for (int i = 0; i < 2 * count; ++i) {
+        QCOMPARE(answers.at(i).value("uid").toInt(), 700 + i);
+        QCOMPARE(answers.at(i).value("status").toInt(), 3);
+        const int id = answers.at(i).value("data").toMap().value("localId").toInt();
+        QVERIFY(id > 0);
+        if (i >= count)
+            QCOMPARE(id, answers.at(i - count).value("data").toMap().value("localId").toInt());
+        ids.insert(id);
+    }
+    QCOMPARE(ids.size(), count);
+    QStringList stored;
+    for (int i = 0; i < count; ++i)
+        stored << QStringLiteral("|Отказ %1").arg(i);
+    QCOMPARE(DbSql::rows(QStringLiteral("select ifnull(conclusion_date, 'NULL') || '|' || comment "
+                                        "from %1 order by id")
+                             .arg(table)),
+             stored);
 }
 
 QTEST_GUILESS_MAIN(TestExtCommandsOverStomp)

@@ -10,6 +10,7 @@
 #include "fixtures/deniedread.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
+#include "fixtures/hangguard.h"
 #include "fixtures/injectedfailure.h"
 #include "fixtures/stocksamples.h"
 #include "fixtures/xmltestutils.h"
@@ -189,6 +190,8 @@ private slots:
     void processingTicketGoesOnceTheActIsRegistered();
     void ticketsOfOneActInOneSecondKeepTheirKeys();
     void ticketsOfOneWaybillInOneSecondKeepTheirKeys();
+    void ticketsWithoutAReadableDateAreEachStored_data();
+    void ticketsWithoutAReadableDateAreEachStored();
     void refusedQueryIsLogged_data();
     void refusedQueryIsLogged();
 
@@ -676,6 +679,63 @@ void TestUtmControllerInbox::ticketsOfOneWaybillInOneSecondKeepTheirKeys()
     }
     QCOMPARE(DbSql::rows(QStringLiteral("select srv_state from doc_tickets order by id")),
              QStringList({"1", "2", "3"}));
+}
+
+void TestUtmControllerInbox::ticketsWithoutAReadableDateAreEachStored_data()
+{
+    QTest::addColumn<bool>("waybill"); // else a waybill act
+    QTest::addColumn<QString>("dateText"); // the ticket's date element
+    QTest::addColumn<int>("count");
+
+    for (const int count : {2, 3}) {
+        QTest::addRow("act, %d with an empty date", count) << false << "" << count;
+        QTest::addRow("act, %d with an unreadable date", count)
+            << false << "2024-02-30T25:61:00" << count;
+        QTest::addRow("waybill, %d with an empty date", count) << true << "" << count;
+        QTest::addRow("waybill, %d with an unreadable date", count)
+            << true << "01.03.2024 10:20:30" << count;
+    }
+}
+
+// EGAIS's tickets of one document whose date does not read (the
+// conclusion's or the operation's), each with a comment of its own: each is
+// stored once, without a date, and the synchronisation ends; run again, it
+// stores none twice.
+void TestUtmControllerInbox::ticketsWithoutAReadableDateAreEachStored()
+{
+    QFETCH(bool, waybill);
+    QFETCH(QString, dateText);
+    QFETCH(int, count);
+
+    if (waybill)
+        QVERIFY(storeWaybill(WaybillRegId) > 0);
+    else
+        QVERIFY(storeAct(ActItem::Confirmation, ActGuid) > 0);
+    QStringList stored;
+    for (int i = 0; i < count; ++i) {
+        FakeUtm::Ticket ticket;
+        ticket.dateText = dateText;
+        ticket.comment = QStringLiteral("Отказ %1").arg(i);
+        ticket.accepted = false;
+        if (waybill) {
+            ticket.docType = QStringLiteral("WayBill");
+            ticket.operation = true;
+            ticket.regId = WaybillRegId;
+        } else {
+            ticket.docType = QStringLiteral("WayBillAct_v2");
+        }
+        m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket),
+                                 waybill ? QString() : ActGuid);
+        stored << QStringLiteral("|") + ticket.comment;
+    }
+    HangGuard guard("tickets without a readable date");
+    QVERIFY(m_controller->syncDocuments());
+    QVERIFY(m_controller->syncDocuments());
+
+    QCOMPARE(DbSql::rows(QStringLiteral("select ifnull(conclusion_date, 'NULL') || '|' || comment "
+                                        "from %1 order by id")
+                             .arg(waybill ? "doc_tickets" : "act_tickets")),
+             stored);
 }
 
 void TestUtmControllerInbox::refusedQueryIsLogged_data()
