@@ -21,6 +21,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <utility>
+
 namespace {
 
 const QString ProgressQueryInbox = QStringLiteral("Запрос входящих...");
@@ -102,6 +104,30 @@ void UtmController::emitIdle()
     const ErrorState ended = errorState();
     emit idle();
     setErrorState(ended);
+}
+
+void UtmController::giveTurn()
+{
+    if (m_depth == 0 || m_turnAt >= 0 || stopBegun())
+        return;
+    // What the operation reads back after its next exchange is its own: a
+    // cheque's exchange sets the error state anew.
+    const ErrorState running = errorState();
+    const QString postRefusal = m_postRefusal;
+    const bool refusalShown = std::exchange(m_refusalShown, false);
+    const ErrorState shownFor = m_runningError;
+    m_turnAt = m_depth;
+    {
+        // The cheques are work of their own: their database failures are not
+        // the operation's, nor do its yields to the stop cover their writes.
+        DbReportGroup apart;
+        emit turn();
+    }
+    m_turnAt = -1;
+    setErrorState(running);
+    m_postRefusal = postRefusal;
+    m_refusalShown = refusalShown;
+    m_runningError = shownFor;
 }
 
 void UtmController::resetError()
@@ -230,6 +256,11 @@ QString UtmController::replyFault(const AbstractRequest &request, const Road &ro
 bool UtmController::exchange(AbstractRequest &request, const Road &road,
                              const std::function<bool()> &settle)
 {
+    // The cheques that came while the operation's last exchange (and the
+    // store after it) ran go first: a register waits for one exchange, not
+    // for a whole synchronisation. The stop may begin meanwhile.
+    if (road.turn)
+        giveTurn();
     // Nothing new goes to the UTM once the program closes, also when the
     // system's signal came while a write held the thread: the caller takes
     // it as an exchange the stop gave up, and what it would have sent or

@@ -78,6 +78,10 @@ public:
     QDateTime lastRequestTime() const { return m_lastRequestTime; }
     // Whether an operation runs (and waits for the UTM).
     bool isBusy() const override { return m_depth > 0; }
+    // Whether a register's cheque may be posted now: no operation runs, or
+    // the running one gives the cheques their turn between two of its
+    // exchanges (turn()).
+    bool mayPostCheque() const { return m_depth == 0 || m_depth == m_turnAt; }
     // The program is closing: every operation called from now on is refused
     // as one called during another; the one running finishes.
     void beginStop();
@@ -258,6 +262,11 @@ signals:
     void sendPersons(const QVariantList &persons);
     // The outermost operation has ended; the UTM is free.
     void idle();
+    // A running operation is between two of its exchanges (or two of its
+    // documents' stores): the registers' cheques that wait may be posted
+    // now (postBill), each as an operation of its own; nothing else may.
+    // The running operation's error state is its own again afterwards.
+    void turn();
     // Everything remembered of the inbox is forgotten: the UTM may have been
     // set up again, and a URL seen before may name another document now.
     void inboxForgotten();
@@ -279,6 +288,9 @@ private:
         bool xmlReply = true; // the answer must be a whole XML document
         bool flag = false; // handed to prepareError
         bool announced = false; // the caller has sent the opening message
+        // Within a longer operation, the waiting cheques go before it
+        // (turn()); a cheque's own exchange gives no turn.
+        bool turn = true;
         // An inbox document: its failure told once (reportOnce) as `told`
         // with the document (%1) and the fault (%2), and within a
         // synchronisation the document left for the next run.
@@ -310,6 +322,10 @@ private:
     void restoreRunningError();
     // idle(), with the error state of the operation that ended kept.
     void emitIdle();
+    // turn(), within a running operation only and not within a turn, with
+    // everything the operation reads back (its error state, the refusal of
+    // its post) as it was before.
+    void giveTurn();
 
     // Sets the error state and logs it, without telling anyone.
     void recordError(qint32 code, const QString &text);
@@ -360,9 +376,11 @@ private:
     void handOn(Emit emitSignal);
 
     // Runs an operation as the one exchange of the moment: refused, with its
-    // empty result, while another runs.
+    // empty result, while another runs, unless it takes the turn that one
+    // gives (takesTurn: a cheque's post); idle() follows it only when no
+    // other runs.
     template<typename Result, typename Run>
-    Result exclusive(const char *operation, const Result &refused, Run run);
+    Result exclusive(const char *operation, const Result &refused, Run run, bool takesTurn = false);
 
     // Steps 1 to 8 of every request; whether the exchange succeeded.
     // A settle step runs after a usable answer, before reqDone, and decides
@@ -483,7 +501,7 @@ private:
     // Runs a post as the one exchange of the moment: its outcome, told once
     // to `tell`, also when it is refused or nothing reached an exchange.
     Posted post(const char *operation, const std::function<void(const TellPosted &)> &run,
-                const std::function<void(Posted)> &tell);
+                const std::function<void(Posted)> &tell, bool takesTurn = false);
     // The outcome of a post whose exchange failed that way.
     static Posted failedPost(Failure failure);
     // A post answered 200 without its document's url: the UTM's words kept
@@ -495,6 +513,9 @@ private:
     QString m_postRefusal;
     QDateTime m_lastRequestTime;
     int m_depth = 0;
+    // The depth of the operation that gives the cheques their turn; -1
+    // while none does.
+    int m_turnAt = -1;
     bool m_stopping = false;
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;

@@ -493,6 +493,8 @@ bool UtmController::runSyncDocuments()
             && waybillFault.isNull() && m_leftForNow.contains(url))
             waybillFault = m_leftForNow.value(url);
     }
+    // The cheques that came during the last fetch go before the joining.
+    giveTurn();
     // What was joined is stored whatever failed beside it: one document the
     // UTM cannot serve would otherwise hold up every other. Once the
     // program closes nothing more is stored or asked of the UTM, which
@@ -854,6 +856,8 @@ void UtmController::storeWaybills(const WaybillList &waybills)
 bool UtmController::giveTurnWhileLocked()
 {
     DbReportGroup::handleEventsApart();
+    // The registers' cheques too: the lock may outlast many exchanges.
+    giveTurn();
     return !stopBegun();
 }
 

@@ -67,9 +67,13 @@ void UtmController::handOn(Emit emitSignal)
 }
 
 template<typename Result, typename Run>
-Result UtmController::exclusive(const char *operation, const Result &refused, Run run)
+Result UtmController::exclusive(const char *operation, const Result &refused, Run run,
+                                bool takesTurn)
 {
-    if (m_depth > 0 || m_stopping) {
+    // A cheque goes in the turn the running operation gives between its
+    // exchanges; anything else waits for the operation's end.
+    const bool inTurn = takesTurn && m_depth > 0 && m_depth == m_turnAt;
+    if ((m_depth > 0 && !inTurn) || m_stopping) {
         refuse(operation);
         return refused;
     }
@@ -85,7 +89,9 @@ Result UtmController::exclusive(const char *operation, const Result &refused, Ru
         result = run();
         restoreRunningError();
     }
-    emitIdle();
+    // Within a turn the running operation goes on: the UTM is not free.
+    if (!inTurn)
+        emitIdle();
     return result;
 }
 

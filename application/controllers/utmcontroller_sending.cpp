@@ -47,6 +47,8 @@ UtmController::Posted UtmController::postBill(BillItem &bill,
         "sendBill",
         [&](const TellPosted &tell) {
             Road road;
+            // It is itself a turn.
+            road.turn = false;
             SendBillRequest request({{SendBillRequest::KeyBill, recordAddress(&bill)}});
             const auto signedByUtm = [&request, &bill] {
                 const UtmReplyItem reply = request.utmReply();
@@ -70,7 +72,7 @@ UtmController::Posted UtmController::postBill(BillItem &bill,
             road.failed = [&tell](Failure failure) { tell(failedPost(failure)); };
             exchange(request, road, settle);
         },
-        posted);
+        posted, true);
 }
 
 void UtmController::noteRefusedWithoutUrl(const AbstractRequest &request)
@@ -93,7 +95,7 @@ UtmController::Posted UtmController::failedPost(Failure failure)
 
 UtmController::Posted UtmController::post(const char *operation,
                                           const std::function<void(const TellPosted &)> &run,
-                                          const std::function<void(Posted)> &tell)
+                                          const std::function<void(Posted)> &tell, bool takesTurn)
 {
     Posted outcome = Posted::Refused;
     bool told = false;
@@ -105,12 +107,15 @@ UtmController::Posted UtmController::post(const char *operation,
         if (tell)
             tell(posted);
     };
-    exclusive(operation, false, [&] {
-        run(once);
-        // Nothing reached an exchange: not sent, and told before idle().
-        once(m_stopping ? Posted::NotSent : Posted::Refused);
-        return true;
-    });
+    exclusive(
+        operation, false,
+        [&] {
+            run(once);
+            // Nothing reached an exchange: not sent, and told before idle().
+            once(m_stopping ? Posted::NotSent : Posted::Refused);
+            return true;
+        },
+        takesTurn);
     // Refused at once: nothing ran.
     once(m_stopping ? Posted::NotSent : Posted::Refused);
     return outcome;

@@ -389,7 +389,9 @@ void UtmController::storeTickets(TicketsList &tickets)
             settleDocument(ticket.utmUrl);
         // Each ticket is a unit of its own and none is open here: the
         // window gets its turn between them, as it does between waybills
-        // while each one's deletion goes to the UTM.
+        // while each one's deletion goes to the UTM, and so do the
+        // registers' cheques.
         DbReportGroup::handleEventsApart();
+        giveTurn();
     }
 }

@@ -276,6 +276,8 @@ void TessarinCore::initUtmController()
     // controller keeps that exchange's error state for its caller).
     disconnect(utm, &UtmController::idle, this, &TessarinCore::takePendingBills);
     connect(utm, &UtmController::idle, this, &TessarinCore::takePendingBills);
+    disconnect(utm, &UtmController::turn, this, &TessarinCore::takePendingBills);
+    connect(utm, &UtmController::turn, this, &TessarinCore::takePendingBills);
 }
 
 void TessarinCore::initStatesTimer()

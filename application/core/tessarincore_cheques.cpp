@@ -67,9 +67,10 @@ void TessarinCore::closeBillRequest(const BillItem &bill)
         return;
     // The register waits for its answer and must not be refused only because
     // another exchange with the UTM waits in its event loop: the cheque goes
-    // as soon as that exchange has ended. Once the program is closing no
+    // as soon as that exchange has ended, also when it is one of a longer
+    // operation (the controller's turn). Once the program is closing no
     // exchange begins: it is refused at once.
-    if (!isStopping() && m_utmController && m_utmController->isBusy()) {
+    if (!isStopping() && m_utmController && !m_utmController->mayPostCheque()) {
         qDebug() << "Идёт обмен с УТМ, чек ждёт его окончания";
         m_pendingBills.append(bill);
         return;
@@ -146,12 +147,13 @@ bool TessarinCore::answerAgain(const BillItem &bill)
 
 void TessarinCore::takePendingBills()
 {
-    // Each cheque's own exchange ends with idle() too: the first caller
-    // answers them all, in order of arrival.
+    // At the end of an operation (idle()) or between two of its exchanges
+    // (turn()). Each cheque's own exchange ends with idle() too: the first
+    // caller answers them all, in order of arrival.
     if (m_takingBills)
         return;
     m_takingBills = true;
-    while (!m_pendingBills.isEmpty() && m_utmController && !m_utmController->isBusy())
+    while (!m_pendingBills.isEmpty() && m_utmController && m_utmController->mayPostCheque())
         answerBill(m_pendingBills.takeFirst());
     m_takingBills = false;
 }

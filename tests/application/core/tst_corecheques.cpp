@@ -81,6 +81,9 @@ private slots:
     void databaseErrorWaitsForTheExchangeAndItsCheques();
     void chequeWaitsForABusyController();
     void chequeGoesBetweenTheSessionsExchanges();
+    void chequeGoesWithinALongOperation_data();
+    void chequeGoesWithinALongOperation();
+    void chequeVoidedWhileItWaitsIsNotPostedAfter();
     void repeatedCloseRequestIsOneCheque_data();
     void repeatedCloseRequestIsOneCheque();
     void closeRequestWhileStoppingIsRefusedAtOnce();
@@ -114,6 +117,8 @@ private:
     // The texts for the cash-register window the core gave since the spy
     // was last cleared.
     QStringList registerMessages() const;
+    // The UTM's log since it was last cleared, a "METHOD path" a request.
+    QStringList requestLines() const;
 
     std::unique_ptr<CoreRig> m_rig;
     TessarinCore *m_core = nullptr;
@@ -174,6 +179,14 @@ int TestCoreCheques::chequePosts() const
     for (const FakeUtm::Request &request : m_rig->utm().requests())
         count += request.path == QStringLiteral("/xml") ? 1 : 0;
     return count;
+}
+
+QStringList TestCoreCheques::requestLines() const
+{
+    QStringList lines;
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        lines << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+    return lines;
 }
 
 QStringList TestCoreCheques::registerMessages() const
@@ -620,6 +633,136 @@ void TestCoreCheques::chequeGoesBetweenTheSessionsExchanges()
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
     // The session judged the UTM by its own request.
     QVERIFY(m_core->serviceState()->isUtmOnline());
+}
+
+void TestCoreCheques::chequeGoesWithinALongOperation_data()
+{
+    // The core's operation, one of many exchanges with the UTM; the request
+    // of it the register asks during (held back a while), and the request
+    // that follows it.
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("next");
+    // Ten waybills with their form Bs: twenty fetches, twenty deletions.
+    QTest::newRow("synchronisation, a fetch") << 0 << QStringLiteral("GET 3") << QString();
+    QTest::newRow("synchronisation, a deletion")
+        << 0 << QStringLiteral("DELETE 5") << QStringLiteral("DELETE");
+    QTest::newRow("stock query") << 1 << QStringLiteral("POST /opt/in/QueryRests_v2")
+                                 << QStringLiteral("POST /opt/in/QueryRestsShop_v2");
+}
+
+// A register that asks while the core is in the middle of a long operation
+// gets its answer once the exchange under way has ended, not the whole
+// operation.
+void TestCoreCheques::chequeGoesWithinALongOperation()
+{
+    QFETCH(int, operation);
+    QFETCH(QString, held);
+    QFETCH(QString, next);
+    FakeUtm &utm = m_rig->utm();
+    InboxSamples::addNumberedWaybillsV3(utm, 10, QString::fromLatin1(CoreRig::FsrarId));
+    // "GET 3": the fetch of the third listed document; "DELETE 5" its
+    // deletion of the fifth.
+    const QStringList words = held.split(QLatin1Char(' '));
+    QString method = words.at(0);
+    QString path = words.at(1);
+    bool listed = false;
+    const int nth = path.toInt(&listed);
+    if (listed)
+        path = QUrl(utm.incomingUrls().at(nth - 1)).path();
+    const QString heldLine = method + QLatin1Char(' ') + path;
+    utm.clearRequests();
+    int heldAt = -1;
+    // A deletion's document was fetched first, under the same path.
+    const int times = method == QLatin1String("DELETE") ? 2 : 1;
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, times));
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    whenTrue(
+        m_core, [&] { return requestLines().contains(heldLine); },
+        [&] {
+            heldAt = requestLines().indexOf(heldLine);
+            requestClose(EgaisSamples::cheque());
+        });
+
+    if (operation == 0)
+        QVERIFY(m_core->syncDocuments());
+    else
+        QVERIFY(m_core->queryStore());
+
+    // The cheque went right after the request it was asked during, and the
+    // operation went on after it.
+    const QStringList lines = requestLines();
+    QVERIFY2(heldAt >= 0, qPrintable(lines.join(QLatin1Char(','))));
+    QVERIFY2(lines.value(heldAt + 1) == QLatin1String("POST /xml"),
+             qPrintable(lines.join(QLatin1Char(','))));
+    QCOMPARE(lines.count(QStringLiteral("POST /xml")), 1);
+    QVERIFY2(lines.size() > heldAt + 2, qPrintable(lines.join(QLatin1Char(','))));
+    if (!next.isEmpty())
+        QVERIFY2(lines.at(heldAt + 2).startsWith(next), qPrintable(lines.join(QLatin1Char(','))));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    // The operation did all of its own work, and judged it by its own
+    // exchanges.
+    if (operation == 0) {
+        QCOMPARE(DbSql::count(QStringLiteral("docs"),
+                              QStringLiteral("wbr_id between 'TTN-0000000001' and "
+                                             "'TTN-0000000010'")),
+                 10);
+        QCOMPARE(utm.incomingUrls().size(), 0);
+    } else {
+        QCOMPARE(DbSql::count(QStringLiteral("settings"),
+                              QStringLiteral("param_name in ('LAST_QUERY_RESTS', "
+                                             "'LAST_QUERY_RESTS_SHOP') and param_value <> ''")),
+                 2);
+    }
+    QVERIFY(!m_core->utmController()->hasError());
+}
+
+// An M180 asks to close a cheque early in a synchronisation of many
+// documents; the cashier, tired of waiting, voids it on the register a few
+// exchanges later and rings nothing more, so that nothing tells the program.
+// The cheque went to the UTM before that, within the exchange it was asked
+// during: none goes after the register gave it up.
+void TestCoreCheques::chequeVoidedWhileItWaitsIsNotPostedAfter()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    M180Simulator m180(pty);
+    QVERIFY(startWithM180(pty, m180));
+    FakeUtm &utm = m_rig->utm();
+    InboxSamples::addNumberedWaybillsV3(utm, 10, QString::fromLatin1(CoreRig::FsrarId));
+    const QString held = QStringLiteral("GET ") + QUrl(utm.incomingUrls().at(2)).path();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, held.mid(4), 1));
+    M180Simulator::CloseHeader cheque;
+    cheque.alcPositionsCount = 0;
+    cheque.nonAlcPositionsCount = 1;
+    int heldAt = -1;
+    int voidedAt = -1;
+    whenTrue(
+        m_core, [&] { return requestLines().contains(held); },
+        [&] {
+            heldAt = requestLines().indexOf(held);
+            m180.send(M180Simulator::closeRequest(cheque));
+            // Three exchanges after the one it was asked during.
+            whenTrue(
+                m_core, [&] { return requestLines().size() >= heldAt + 4; },
+                [&] {
+                    voidedAt = requestLines().size();
+                    m180.setCounters(M180Simulator::Counters());
+                });
+        });
+
+    QVERIFY(m_core->syncDocuments());
+    QTRY_VERIFY(utm.incomingUrls().isEmpty());
+
+    const QStringList lines = requestLines();
+    QVERIFY2(heldAt >= 0 && voidedAt > heldAt, qPrintable(lines.join(QLatin1Char(','))));
+    const int postedAt = lines.indexOf(QStringLiteral("POST /xml"));
+    QVERIFY2(postedAt > heldAt && postedAt < voidedAt, qPrintable(lines.join(QLatin1Char(','))));
+    QCOMPARE(lines.count(QStringLiteral("POST /xml")), 1);
+    m_rig->destroyCore();
 }
 
 void TestCoreCheques::repeatedCloseRequestIsOneCheque_data()

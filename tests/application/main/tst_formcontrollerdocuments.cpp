@@ -26,6 +26,7 @@
 #include "forms/waybillstablemodel.h"
 #include "main/mainformcontroller.h"
 #include "main/tessarinmain.h"
+#include "records/billitem.h"
 #include "settings/settings.h"
 
 #include <QAbstractItemView>
@@ -44,6 +45,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -101,6 +103,7 @@ private slots:
     void failingDeletionAndFailingSessionAreBothTold();
     void closedWorkGateIsTold_data();
     void closedWorkGateIsTold();
+    void chequeGoesWithinTheWaybillListReload();
 };
 
 namespace {
@@ -2132,3 +2135,48 @@ void TestFormControllerDocuments::closedWorkGateIsTold()
 
 QTEST_MAIN(TestFormControllerDocuments)
 #include "tst_formcontrollerdocuments.moc"
+
+// The user reloads the waybill list while the UTM holds many documents; a
+// register asks to close a cheque early in that reload. Its cheque goes to
+// the UTM once the exchange under way has ended, and the reload goes on.
+void TestFormControllerDocuments::chequeGoesWithinTheWaybillListReload()
+{
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    FakeUtm &utm = rig.utm();
+    InboxSamples::addNumberedWaybillsV3(utm, 10, QString::fromLatin1(CoreRig::FsrarId));
+    const QString held = QStringLiteral("GET ") + QUrl(utm.incomingUrls().at(2)).path();
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, held.mid(4), 1));
+    const auto lines = [&utm] {
+        QStringList all;
+        for (const FakeUtm::Request &request : utm.requests())
+            all << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+        return all;
+    };
+    int heldAt = -1;
+    whenTrue(
+        core, [&] { return lines().contains(held); },
+        [&] {
+            heldAt = lines().indexOf(held);
+            QVERIFY(QMetaObject::invokeMethod(core, "closeBillRequest",
+                                              Q_ARG(BillItem, EgaisSamples::cheque())));
+        });
+
+    tabOf<InboxForm>(window)->findChild<QToolButton *>("tbRefresh")->click();
+    QTRY_VERIFY(utm.incomingUrls().isEmpty());
+
+    const QStringList sent = lines();
+    QVERIFY2(heldAt >= 0, qPrintable(sent.join(QLatin1Char(','))));
+    QVERIFY2(sent.value(heldAt + 1) == QLatin1String("POST /xml"),
+             qPrintable(sent.join(QLatin1Char(','))));
+    QCOMPARE(sent.count(QStringLiteral("POST /xml")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+    QCOMPARE(DbSql::count(QStringLiteral("docs"),
+                          QStringLiteral("wbr_id between 'TTN-0000000001' and 'TTN-0000000010'")),
+             10);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
