@@ -31,37 +31,38 @@ QString documentWithId(PostingLedger::Kind kind, quint32 id)
         .arg(id);
 }
 
-// The lines of the waybill that carry an excise mark the shop no longer
-// holds since it was made (a bottle sold, a mark written off or sent with
-// another document of the shop's), or whose fate the database cannot tell,
-// each with its counts. Such a mark never goes to the UTM.
-QStringList linesWithSoldMarks(const WaybillItem &waybill)
+// The lines of the waybill that carry an excise mark the shop is known no
+// longer to hold (DbStoreController::goneMarks: left out of the UTM's last
+// answer on its batch's marks, a bottle sold, a mark written off or sent
+// with another document of the shop's), or whose fate the database cannot
+// tell, each with its counts. Such a mark never goes to the UTM.
+QStringList linesWithMarksNotHeld(const WaybillItem &waybill)
 {
     DbStoreController store;
     QStringList named;
     for (int row = 0; row < waybill.positions.size(); ++row) {
         const WaybillPositionItem &line = waybill.positions.at(row);
-        int sold = 0;
-        int left = 0;
-        int unchecked = 0;
+        QStringList marks;
         for (const QString &mark : line.marks) {
-            if (mark.isEmpty())
-                continue;
-            const DbStoreController::MarkFate fate = store.markFate(mark, waybill.localId);
-            sold += fate == DbStoreController::MarkFate::Sold ? 1 : 0;
-            left += fate == DbStoreController::MarkFate::LeftWithDocument ? 1 : 0;
-            unchecked += fate == DbStoreController::MarkFate::Unchecked ? 1 : 0;
+            if (!mark.isEmpty())
+                marks << mark;
         }
-        if (sold == 0 && left == 0 && unchecked == 0)
+        const DbStoreController::GoneMarks gone
+            = store.goneMarks(line.currFormBRegId, line.product.egaisCode, marks, waybill.localId);
+        if (!gone.any())
             continue;
         QStringList counts;
-        if (sold > 0)
-            counts << QStringLiteral("продано %1").arg(sold);
-        if (left > 0)
-            counts << QStringLiteral("списано или отправлено другим документом %1").arg(left);
-        if (unchecked > 0)
+        if (gone.notListed > 0)
+            counts << QStringLiteral("нет среди марок партии в последнем ответе УТМ %1")
+                          .arg(gone.notListed);
+        if (gone.sold > 0)
+            counts << QStringLiteral("продано %1").arg(gone.sold);
+        if (gone.leftWithDocument > 0)
+            counts << QStringLiteral("списано или отправлено другим документом %1")
+                          .arg(gone.leftWithDocument);
+        if (gone.unchecked > 0)
             counts << QStringLiteral("не удалось проверить %1 (ошибка чтения базы данных)")
-                          .arg(unchecked);
+                          .arg(gone.unchecked);
         named << QStringLiteral("строка %1 («%2»): %3")
                      .arg(row + 1)
                      .arg(line.product.name, counts.join(QStringLiteral(", ")));
@@ -496,16 +497,18 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
         qWarning().noquote() << text;
         result = UtmStoredItem::UtmDraft;
         emit serviceMessage(ServiceMessage::coreNotice(text));
-    } else if (const QStringList sold = linesWithSoldMarks(waybill); !sold.isEmpty()) {
-        // Made, or put off, before the register sold a bottle of it (or the
-        // shop wrote it off or sent it back with another document): the
-        // mark would go to EGAIS with a bottle the shop no longer holds.
-        // The user corrects it in the waybill's window, whose own check
-        // takes such marks out, and sends it again.
+    } else if (const QStringList notHeld = linesWithMarksNotHeld(waybill); !notHeld.isEmpty()) {
+        // Made, or put off, before the register sold a bottle of it, the
+        // shop wrote it off or sent it back with another document, or a
+        // newer marks answer of the UTM left it out: the mark would go to
+        // EGAIS with a bottle the shop no longer holds, and EGAIS refuses the
+        // whole waybill. The user corrects it in the waybill's window, whose
+        // own check asks the stock's marks too and takes such marks out, and
+        // sends it again.
         const QString text = QStringLiteral("Накладная %1 не отправлена в УТМ: её марки ушли со "
                                             "склада после того, как она была составлена (%2). "
                                             "Откройте накладную, проверьте её и отправьте снова")
-                                 .arg(waybill.number, sold.join(QStringLiteral("; ")));
+                                 .arg(waybill.number, notHeld.join(QStringLiteral("; ")));
         qWarning().noquote() << text;
         result = UtmStoredItem::UtmDraft;
         emit serviceMessage(ServiceMessage::coreNotice(text));
@@ -572,9 +575,14 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
     // window may be long closed). What the window showed is kept until the
     // waybill is no longer waiting: were the write refused, the next session
     // would judge it again.
-    if (waybills.setUtmState(id, result) && !changed.isEmpty())
+    const bool written = waybills.setUtmState(id, result);
+    if (written && !changed.isEmpty())
         m_deferredShown.remove(shownKey);
     restartUtmTimer();
+    // Unwritten, the row keeps its state: its callers report what it holds
+    // (the database has told why).
+    if (!written)
+        return waybill.utmState;
     return result == UtmStoredItem::UtmDraft ? int(UtmStoredItem::ReturnedToDraft) : result;
 }
 

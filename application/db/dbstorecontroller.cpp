@@ -16,6 +16,13 @@ namespace {
 
 const QString CommitFailed = QStringLiteral("Ошибка подтверждения транзакции");
 
+// The settings row of when the UTM's last answer on a batch's marks was
+// stored: a form B is never given out again.
+QString marksListedName(const QString &formBRegId)
+{
+    return QStringLiteral("FMARKS_LISTED_AT|%1").arg(formBRegId);
+}
+
 // The positions with their products, producers, importers and addresses in
 // one statement: a statement per product took thirty times as long.
 QString positionSelect()
@@ -115,7 +122,8 @@ bool DbStoreController::findBatch(const QString &formBRegId, const QString &alcC
     return true;
 }
 
-DbStoreController::MarkFate DbStoreController::markFate(const QString &mark, int exceptWaybill)
+DbStoreController::MarkFate DbStoreController::markFate(const QString &mark, int exceptWaybill,
+                                                        const QString &listedAt)
 {
     const DbBillsController::Sale sale = DbBillsController().bottleSale(mark);
     if (sale == DbBillsController::Sale::Sold)
@@ -124,23 +132,30 @@ DbStoreController::MarkFate DbStoreController::markFate(const QString &mark, int
         return MarkFate::Unchecked;
     // Write-offs (of the warehouse and of the shop floor) and the waybills
     // issued here (returns, shipments): waiting to go (0), sent (1) or
-    // processed (2), their last ticket no refusal (2).
+    // processed (2), their last ticket no refusal (2); one that went before
+    // the marks answer listing the mark came, not (its stamp unknown, it
+    // counts).
     DbStatement statement(
         database(),
         "select exists(select 1 from act_fmarks as f inner join act_positions as p on p.id = "
         "f.id_act_position inner join acts as a on a.id = p.id_act where f.fmark = :act_mark and "
         "a.id_type in (5, 7) and a.utm_state in (0, 1, 2) and coalesce((select t.id_conclusion "
-        "from act_tickets as t where t.id_act = a.id order by t.id desc limit 1), 0) != 2) or "
+        "from act_tickets as t where t.id_act = a.id order by t.id desc limit 1), 0) != 2 and "
+        "not (a.utm_state in (1, 2) and coalesce(a.utm_state_date < :act_listed, 0))) or "
         "exists(select 1 from doc_fmarks as f inner join doc_positions as p on p.id = "
         "f.id_doc_position inner join docs as d on d.id = p.id_doc where f.fmark = :doc_mark and "
         "d.id_doc_type in (2, 3) and d.id != :waybill and d.utm_state in (0, 1, 2) and "
         "coalesce((select t.id_conclusion from doc_tickets as t where t.id_doc = d.id order by "
-        "t.id desc limit 1), 0) != 2)");
+        "t.id desc limit 1), 0) != 2 and not (d.utm_state in (1, 2) and "
+        "coalesce(d.utm_state_date < :doc_listed, 0)))");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
+    const QVariant listed = listedAt.isEmpty() ? QVariant(QVariant::String) : QVariant(listedAt);
     query.bindValue(":act_mark", notNull(mark));
+    query.bindValue(":act_listed", listed);
     query.bindValue(":doc_mark", notNull(mark));
     query.bindValue(":waybill", exceptWaybill);
+    query.bindValue(":doc_listed", listed);
     if (!prepared || !query.exec() || !query.next()) {
         qWarning().noquote() << QStringLiteral("Не удалось проверить, не ушла ли марка %1 с "
                                                "документом магазина: %2")
@@ -173,18 +188,76 @@ DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, int e
     if (inStock.isEmpty())
         return held;
     held.known = true;
+    const QString listedAt = marksListedAt(positionId);
     // The UTM answered before the register sold some of them, or the shop
     // wrote them off or sent them back.
     for (const QString &mark : marks) {
-        if (!inStock.contains(mark))
+        if (!inStock.contains(mark)) {
+            ++held.notListed;
             continue;
-        const MarkFate fate = markFate(mark, exceptWaybill);
-        if (fate == MarkFate::Held)
+        }
+        switch (markFate(mark, exceptWaybill, listedAt)) {
+        case MarkFate::Held:
             held.marks << mark;
-        else if (fate == MarkFate::Unchecked)
+            break;
+        case MarkFate::Sold:
+            ++held.sold;
+            break;
+        case MarkFate::LeftWithDocument:
+            ++held.leftWithDocument;
+            break;
+        case MarkFate::Unchecked:
             ++held.unchecked;
+            break;
+        }
     }
     return held;
+}
+
+DbStoreController::GoneMarks DbStoreController::goneMarks(const QString &formBRegId,
+                                                          const QString &alcCode,
+                                                          const QStringList &marks,
+                                                          int exceptWaybill)
+{
+    GoneMarks gone;
+    if (marks.isEmpty())
+        return gone;
+    Batch batch;
+    bool unread = false;
+    const bool inStock = findBatch(formBRegId, alcCode, batch, &unread);
+    // A read that failed tells nothing: none is known held.
+    if (unread) {
+        gone.unchecked = marks.size();
+        return gone;
+    }
+    if (inStock) {
+        const HeldMarks held = heldMarks(batch.positionId, marks, exceptWaybill);
+        if (held.readFailed || held.known) {
+            gone.notListed = held.notListed;
+            gone.sold = held.sold;
+            gone.leftWithDocument = held.leftWithDocument;
+            gone.unchecked = held.unchecked;
+            return gone;
+        }
+    }
+    // The batch's marks not known: nothing but each mark's own fate says it
+    // is gone.
+    for (const QString &mark : marks) {
+        switch (markFate(mark, exceptWaybill)) {
+        case MarkFate::Held:
+            break;
+        case MarkFate::Sold:
+            ++gone.sold;
+            break;
+        case MarkFate::LeftWithDocument:
+            ++gone.leftWithDocument;
+            break;
+        case MarkFate::Unchecked:
+            ++gone.unchecked;
+            break;
+        }
+    }
+    return gone;
 }
 
 QDateTime DbStoreController::restsDate(StoreItem::StoreKind kind)
@@ -289,7 +362,43 @@ bool DbStoreController::replaceMarks(quint32 positionId, const QStringList &mark
 
 bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QStringList &marks)
 {
-    return replaceMarks(quint32(findByFormB(formBRegId)), marks);
+    const quint32 positionId = quint32(findByFormB(formBRegId));
+    if (positionId == 0)
+        return false;
+    return runAsUnit(
+        [&] {
+            if (!replaceMarks(positionId, marks))
+                return false;
+            QString failure;
+            DbSettingsController settings;
+            if (!settings.setNamedValue(
+                    marksListedName(formBRegId),
+                    QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                    &failure)) {
+                setError(failure);
+                return false;
+            }
+            return true;
+        },
+        CommitFailed);
+}
+
+QString DbStoreController::marksListedAt(quint32 positionId)
+{
+    DbStatement statement(database(), "select form_b_reg_id from store where id = :position");
+    QSqlQuery &query = statement.query();
+    query.bindValue(":position", positionId);
+    if (!statement.isPrepared() || !query.exec() || !query.next())
+        return QString();
+    QString failure;
+    const QVariant value
+        = DbSettingsController().namedValue(marksListedName(query.value(0).toString()), &failure);
+    if (!failure.isEmpty())
+        qWarning().noquote() << QStringLiteral("Не удалось прочитать время ответа УТМ о марках "
+                                               "позиции остатков %1: %2")
+                                    .arg(positionId)
+                                    .arg(failure);
+    return value.toString();
 }
 
 bool DbStoreController::deleteAllMarks()

@@ -58,9 +58,18 @@ public:
     // write-off act, a return or a shipment issued here, queued, sent or
     // processed and not refused by EGAIS's last ticket), the waybill being
     // sent itself left out (`exceptWaybill`); or not known, a read having
-    // failed.
+    // failed. Given `listedAt`, when the UTM's answer that lists the mark
+    // was stored (the database's UTC stamp, marksListedAt), a document that
+    // went before it (sent or processed, its UTM state stamped earlier) no
+    // longer counts: the answer came after it and tells the mark held (a
+    // shipment its consignee refused brings its marks back).
     enum class MarkFate { Held, Sold, LeftWithDocument, Unchecked };
-    MarkFate markFate(const QString &mark, int exceptWaybill);
+    MarkFate markFate(const QString &mark, int exceptWaybill, const QString &listedAt = QString());
+    // When the UTM's last answer on the marks of the batch at that position
+    // was stored, as the database stamps a UTM state ("yyyy-MM-dd
+    // hh:mm:ss", UTC); empty when not known (no answer since this was kept,
+    // or a read failed: the shop's documents then count as they stand).
+    QString marksListedAt(quint32 positionId);
     // Of the marks, in their order, those the shop still holds in the batch
     // at that position: among the batch's marks as the UTM last reported
     // them, and held since (markFate). When the stock holds no marks of the
@@ -69,15 +78,38 @@ public:
     // the stock's marks that failed tells nothing either way: `readFailed`,
     // and every mark given is counted as unchecked. A mark whose fate could
     // not be checked may be a sold bottle's: it is not held, and counted as
-    // unchecked.
+    // unchecked. The marks not held are counted by why, for the user to be
+    // told.
     struct HeldMarks
     {
         QStringList marks;
         bool known = false;
         bool readFailed = false;
         int unchecked = 0;
+        // Not among the batch's marks in the UTM's last answer.
+        int notListed = 0;
+        int sold = 0;
+        int leftWithDocument = 0;
     };
     HeldMarks heldMarks(quint32 positionId, const QStringList &marks, int exceptWaybill = -1);
+    // Of a document line's marks (of the batch of that form B under that alc
+    // code, findBatch), those the shop is known no longer to hold, by why:
+    // left out of the UTM's last answer on the batch's marks, sold, gone with
+    // another document of the shop's (heldMarks), or not checked (a read
+    // failed). Where the batch's marks are not known, each mark's own fate
+    // (markFate) says. Every road that posts a waybill asks it before it
+    // posts; the waybill's window asks heldMarks and takes out besides the
+    // marks not known to be held.
+    struct GoneMarks
+    {
+        int notListed = 0;
+        int sold = 0;
+        int leftWithDocument = 0;
+        int unchecked = 0;
+        bool any() const { return notListed + sold + leftWithDocument + unchecked > 0; }
+    };
+    GoneMarks goneMarks(const QString &formBRegId, const QString &alcCode, const QStringList &marks,
+                        int exceptWaybill);
 
     // The rests date of the last saved document of the kind (LAST_QUERY_RESTS_DATE
     // for the warehouse, LAST_QUERY_RESTS_SHOP_DATE otherwise); null before any.
@@ -104,6 +136,8 @@ public:
     // false (reported, earlier marks kept) on a failure, and false without a
     // report for position 0.
     bool replaceMarks(quint32 positionId, const QStringList &marks);
+    // As replaceMarks for the position holding the form B, stamping the
+    // answer's arrival with them (marksListedAt), in one unit.
     bool replaceMarksByFormB(const QString &formBRegId, const QStringList &marks);
     bool deleteAllMarks();
     // The marks of the position holding that form B, in stored order.

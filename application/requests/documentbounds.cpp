@@ -146,15 +146,17 @@ void checkFormAGiven(QStringList &problems, const ActItem &act)
 }
 
 // The content of a stock act takes at least one line; the lines of the
-// charge-ons and the transfers a quantity above 0. Lines are named by their
-// row, as the act's window numbers them.
+// charge-ons, the write-offs and the transfers a quantity above 0 (their
+// schemas type it a positive decimal). Lines are named by their row, as the
+// act's window numbers them.
 void checkLines(QStringList &problems, const ActItem &act)
 {
     if (act.positions.isEmpty()) {
         problems << QStringLiteral("В акте нет ни одной строки");
         return;
     }
-    if (act.type != ActItem::ChargeOn && act.type != ActItem::ChargeOnShop
+    if (act.type != ActItem::ChargeOn && act.type != ActItem::WriteOff
+        && act.type != ActItem::ChargeOnShop && act.type != ActItem::WriteOffShop
         && act.type != ActItem::TransferToShop && act.type != ActItem::TransferFromShop)
         return;
     for (int row = 0; row < act.positions.size(); ++row) {
@@ -256,7 +258,9 @@ QStringList actLineProblems(const ActItem &act)
     QStringList problems;
     switch (act.type) {
     case ActItem::ChargeOn:
+    case ActItem::WriteOff:
     case ActItem::ChargeOnShop:
+    case ActItem::WriteOffShop:
     case ActItem::TransferToShop:
     case ActItem::TransferFromShop:
     case ActItem::FixBarcode:

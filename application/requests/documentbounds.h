@@ -27,10 +27,10 @@ QString xmlText(const QString &text);
 // none when it fits.
 QStringList actProblems(const ActItem &act);
 QStringList waybillProblems(const WaybillItem &waybill);
-// What the schema refuses of a stock act's lines: none (a charge-on, a
-// transfer, a fixation or its cancelling), a charge-on's or transfer's line
-// of quantity 0, a charge-on line's form A of quantity 0 or without its TTN
-// number. Asked by actProblems.
+// What the schema refuses of a stock act's lines: none (any stock act), a
+// charge-on's, write-off's or transfer's line of quantity 0, a charge-on
+// line's form A of quantity 0 or without its TTN number. Asked by
+// actProblems.
 QStringList actLineProblems(const ActItem &act);
 // What the user and the maker's server are told of a document its problems
 // keep from the UTM; empty when there are none.

@@ -99,6 +99,10 @@ private slots:
     void waybillGoesInThePartnersFormat();
     void sendWaybillRefusals_data();
     void sendWaybillRefusals();
+    void unwrittenRefusalReturnsTheStoredState_data();
+    void unwrittenRefusalReturnsTheStoredState();
+    void markListedAfterItsDocumentWentIsHeldAgain_data();
+    void markListedAfterItsDocumentWentIsHeldAgain();
     void waybillTheUtmHoldsIsNotSentAgain_data();
     void waybillTheUtmHoldsIsNotSentAgain();
     void sessionTickDuringTheSend();
@@ -113,6 +117,8 @@ private slots:
     void verdictOutranksTheReceiptReadAfterIt();
     void postedDocumentsFitTheSchema_data();
     void postedDocumentsFitTheSchema();
+    void stockActLinesFitTheirSchemaOnEveryRoad_data();
+    void stockActLinesFitTheirSchemaOnEveryRoad();
     void unstoredAcceptanceIsNotPostedAgain_data();
     void unstoredAcceptanceIsNotPostedAgain();
     void documentNotMarkedAsSentIsNotPosted_data();
@@ -444,6 +450,119 @@ void TestCoreSending::sendWaybillRefusals()
         QVERIFY(!timer->isActive());
         break;
     }
+}
+
+void TestCoreSending::unwrittenRefusalReturnsTheStoredState_data()
+{
+    QTest::addColumn<QString>("refusal"); // "gate closed", "mark sold"
+    QTest::addColumn<int>("stored");
+    QTest::newRow("the gate closed, failed before")
+        << "gate closed" << int(UtmStoredItem::SendFailed);
+    QTest::newRow("a mark sold, put off") << "mark sold" << int(UtmStoredItem::NotSent);
+}
+
+// A send refused before the post writes the state it leaves the waybill in
+// (waiting for a session, or a draft again); when that write fails the row
+// keeps its state, and the send returns the state stored: its callers tell
+// the maker's server by it.
+void TestCoreSending::unwrittenRefusalReturnsTheStoredState()
+{
+    QFETCH(QString, refusal);
+    QFETCH(int, stored);
+    const int id = storeWaybill(WaybillItem::Outgoing, 3, 3, stored);
+    QVERIFY(id > 0);
+    if (refusal == QLatin1String("gate closed")) {
+        m_core->serviceState()->setWorkRefused(true);
+    } else {
+        QVERIFY(DbSql::exec(QStringLiteral(
+            "insert into bills (id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
+            "oper_type) values (901, 1, 1, 1, 1, '2024-03-06 10:00:00', '2024-03-06 10:00:00', "
+            "0)")));
+        QVERIFY(DbSql::exec(QStringLiteral("insert into bill_positions (id_bill, position, "
+                                           "operation, pdf, qty, price) values (901, 1, 0, '%1', "
+                                           "1, 45000)")
+                                .arg(EgaisSamples::exciseMarks(1).first())));
+    }
+    m_rig->utm().clearRequests();
+    int result = -1;
+    {
+        InjectedFailure failure(QStringLiteral("docs"), QStringLiteral("update"),
+                                QStringLiteral("new.utm_state <> old.utm_state"));
+        QVERIFY(failure.isValid());
+        result = m_core->sendWaybill(quint32(id));
+    }
+    QCOMPARE(column("docs", "utm_state", id), QString::number(stored));
+    QCOMPARE(result, stored);
+    QCOMPARE(m_rig->utm().requestCount(), 0);
+}
+
+void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain_data()
+{
+    // Whether the earlier return went before the marks answer came.
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<int>("result");
+    QTest::newRow("went before the answer") << true << int(UtmStoredItem::SentToUtm);
+    QTest::newRow("went after the answer") << false << int(UtmStoredItem::ReturnedToDraft);
+}
+
+// A mark went back with an earlier return that EGAIS took; a marks answer of
+// the UTM received after it lists the mark again (the consignee refused
+// the return): the answer is the truth for it, and a waybill carrying the
+// mark goes. A return that went after the answer keeps the mark out.
+void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain()
+{
+    QFETCH(bool, before);
+    QFETCH(int, result);
+    const int id = storeWaybill(WaybillItem::Outgoing, 3, 3, UtmStoredItem::UtmDraft);
+    QVERIFY(id > 0);
+    const QString batch = QStringLiteral("FB-000000043155432");
+    const QStringList marks = EgaisSamples::exciseMarks(2);
+    QVERIFY(DbSql::exec(QStringLiteral("insert into store (id, id_product, form_a_reg_id, "
+                                       "form_b_reg_id, qty, store_kind) select 31, id_product, "
+                                       "'FA-31', curr_form_b_reg_id, 2, 0 from doc_positions "
+                                       "where id_doc = %1 and curr_form_b_reg_id = '%2'")
+                            .arg(id)
+                            .arg(batch)));
+    const auto earlierReturn = [&](const QString &went) {
+        return DbSql::exec(QStringLiteral("insert into docs (id, number, doc_date, id_doc_type, "
+                                          "ship_date, id_shipper, id_consignee, utm_state, "
+                                          "utm_state_date) select 950, 'В-0', '2024-03-06 "
+                                          "10:00:00', 2, '2024-03-06 10:00:00', id_shipper, "
+                                          "id_consignee, 2, %1 from docs where id = %2")
+                               .arg(went)
+                               .arg(id))
+            && DbSql::exec(QStringLiteral("insert into doc_positions (id, id_doc, identity, "
+                                          "id_product, qty) select 950, 950, 1, id_product, 1 "
+                                          "from store where id = 31"))
+            && DbSql::exec(QStringLiteral("insert into doc_fmarks (id_doc_position, fmark) values "
+                                          "(950, '%1')")
+                               .arg(marks.first()));
+    };
+    if (before)
+        QVERIFY(earlierReturn(QStringLiteral("'2024-03-06 10:00:00'")));
+    m_rig->utm().addIncoming(
+        QStringLiteral("ReplyRestBCode"),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<ns:Documents Version=\"1.0\" "
+                       "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                       "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\" "
+                       "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\">"
+                       "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+                       "<ns:Document><ns:ReplyRestBCode>"
+                       "<rbc:RestsDate>2024-03-06T10:00:00</rbc:RestsDate>"
+                       "<rbc:Inform2RegId>%2</rbc:Inform2RegId>"
+                       "<rbc:MarkInfo><ce:amc>%3</ce:amc><ce:amc>%4</ce:amc></rbc:MarkInfo>"
+                       "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
+            .arg(QString::fromLatin1(CoreRig::FsrarId), batch, marks.at(0), marks.at(1))
+            .toUtf8());
+    QVERIFY(runSession());
+    QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 2);
+    if (!before)
+        QVERIFY(earlierReturn(QStringLiteral("datetime('now', '+1 hour')")));
+    m_rig->utm().clearRequests();
+
+    QCOMPARE(m_core->sendWaybill(quint32(id)), result);
+    QCOMPARE(m_rig->utm().requestCount() > 0, result == int(UtmStoredItem::SentToUtm));
 }
 
 void TestCoreSending::waybillTheUtmHoldsIsNotSentAgain_data()
@@ -869,6 +988,112 @@ void TestCoreSending::postedDocumentsFitTheSchema()
         = EgaisSchema::validate(documents.first(), QStringLiteral("WB_DOC_SINGLE_01.xsd"));
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     QVERIFY(QString::fromUtf8(documents.first()).contains(posted));
+}
+
+// Every stock act kind against its schema, on every road that posts one: a
+// window's send, the session's deferred sending of an act put off, and an
+// act of the maker's server. The content of each takes at least one line,
+// and the charge-ons', the write-offs' and the transfers' lines a quantity
+// above 0: an act that breaks either is told and never posted; the act as
+// it stands goes, valid.
+void TestCoreSending::stockActLinesFitTheirSchemaOnEveryRoad_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("lines"); // "as made", "none", "a line of 0"
+    QTest::addColumn<QString>("told"); // empty: posted
+
+    const int types[] = {ActItem::ChargeOn,     ActItem::WriteOff,       ActItem::ChargeOnShop,
+                         ActItem::WriteOffShop, ActItem::TransferToShop, ActItem::TransferFromShop,
+                         ActItem::FixBarcode,   ActItem::UnfixBarcode};
+    for (const QString &road : {QStringLiteral("act from its window"),
+                                QStringLiteral("deferred act"), QStringLiteral("server act")}) {
+        for (const int type : types) {
+            const auto row = [&](const char *lines, const char *told) {
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1, %2: %3").arg(road).arg(type).arg(QLatin1String(lines))))
+                    << road << type << QString::fromLatin1(lines) << QString::fromUtf8(told);
+            };
+            row("as made", "");
+            row("none", "В акте нет ни одной строки");
+            // The fixations' lines carry no quantity.
+            if (type <= ActItem::TransferFromShop)
+                row("a line of 0", "Количество строки 2 должно быть больше нуля");
+        }
+    }
+}
+
+void TestCoreSending::stockActLinesFitTheirSchemaOnEveryRoad()
+{
+    QFETCH(QString, road);
+    QFETCH(int, type);
+    QFETCH(QString, lines);
+    QFETCH(QString, told);
+
+    ActItem act = EgaisSamples::stockAct(type);
+    act.description = type == ActItem::ChargeOn || type == ActItem::ChargeOnShop
+        ? QStringLiteral("Пересортица|бой")
+        : type == ActItem::WriteOff || type == ActItem::WriteOffShop ? QStringLiteral("Порча|бой")
+                                                                     : QStringLiteral("бой");
+    // The release names its marked line alone.
+    if (type == ActItem::UnfixBarcode)
+        act.positions[1].marks.clear();
+    if (lines == QLatin1String("none"))
+        act.positions.clear();
+    else if (lines == QLatin1String("a line of 0"))
+        act.positions[1].quantity = 0;
+    m_rig->utm().clearRequests();
+    m_rig->dialogs().clear();
+
+    int id = -1;
+    if (road == QLatin1String("server act")) {
+        act.id = 901;
+        act.objVersion = 9010;
+        act.status = ServerSyncedItem::ServerDocToSend;
+        QVERIFY(QMetaObject::invokeMethod(m_core, "actLoaded", Q_ARG(ActItem, act)));
+        id = DbSql::value(QStringLiteral("select id from acts where srv_id = 901")).toInt();
+    } else {
+        act.utmState = road == QLatin1String("deferred act") ? int(UtmStoredItem::NotSent)
+                                                             : int(UtmStoredItem::UtmDraft);
+        id = DbActsController().insertAct(act);
+        QVERIFY(id > 0);
+        postAs(road == QLatin1String("deferred act") ? road : QStringLiteral("act"), id);
+    }
+    QVERIFY(id > 0);
+
+    const QString path = QStringLiteral("/opt/in/")
+        + (type == ActItem::ChargeOn               ? QStringLiteral("ActChargeOn_v2")
+               : type == ActItem::WriteOff         ? QStringLiteral("ActWriteOff_v2")
+               : type == ActItem::ChargeOnShop     ? QStringLiteral("ActChargeOnShop_v2")
+               : type == ActItem::WriteOffShop     ? QStringLiteral("ActWriteOffShop_v2")
+               : type == ActItem::TransferToShop   ? QStringLiteral("TransferToShop")
+               : type == ActItem::TransferFromShop ? QStringLiteral("TransferFromShop")
+               : type == ActItem::FixBarcode       ? QStringLiteral("ActFixBarCode")
+                                                   : QStringLiteral("ActUnFixBarCode"));
+    QList<QByteArray> documents;
+    for (const FakeUtm::Request &request : m_rig->utm().requests()) {
+        if (request.method != "POST")
+            continue;
+        QCOMPARE(request.path, path);
+        const FakeUtm::Part *file = request.part(QStringLiteral("xml_file"));
+        documents << (file ? file->content : QByteArray());
+    }
+    if (told.isEmpty()) {
+        QCOMPARE(documents.size(), 1);
+        const QString complaints
+            = EgaisSchema::validate(documents.first(), QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+        QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+        return;
+    }
+    QCOMPARE(documents.size(), 0);
+    QCOMPARE(column("acts", "utm_state", id), QStringLiteral("3"));
+    AutoAnswerDialogs::openHeld();
+    QStringList errors;
+    for (const AutoAnswerDialogs::Request &request : m_rig->dialogs().requests())
+        errors << request.text;
+    QVERIFY2(errors.join(QLatin1Char('\n')).contains(told), qPrintable(errors.join('\n')));
+    if (road == QLatin1String("server act"))
+        QCOMPARE(column("acts", "srv_state", id), QStringLiteral("12"));
 }
 
 // EGAIS's receipt of an act and its verdict on it may be listed, or read,

@@ -182,7 +182,8 @@ private slots:
     void unconfirmedServerDocumentStaysTheServers();
     void failedServerDocumentSentAgainIsReportedSent_data();
     void failedServerDocumentSentAgainIsReportedSent();
-    void serverWaybillWithASoldMarkIsADraftTheServerWaitsFor();
+    void serverWaybillWithAMarkNoLongerHeldIsADraftTheServerWaitsFor_data();
+    void serverWaybillWithAMarkNoLongerHeldIsADraftTheServerWaitsFor();
     void serverWaybillListedAgainBeforeItsFormBStaysTheServers_data();
     void serverWaybillListedAgainBeforeItsFormBStaysTheServers();
 
@@ -1144,14 +1145,24 @@ void TestServerDocuments::failedServerDocumentSentAgainIsReportedSent()
     QCOMPARE(rig.utmUploads(post), 2);
 }
 
+void TestServerDocuments::serverWaybillWithAMarkNoLongerHeldIsADraftTheServerWaitsFor_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("a bottle sold") << "cheque";
+    // The answer comes in the session that would send the waybill, before it.
+    QTest::newRow("a newer marks answer without it") << "marks answer";
+}
+
 // A waybill made on the server waits for the UTM; meanwhile a bottle of its
-// line is sold. The session refuses to post it: the server hears 12, and
+// line is sold, or a newer marks answer of the UTM leaves its mark out of
+// the batch. The session refuses to post it: the server hears 12, and
 // the waybill is a draft the user opens from the list, so long as its
 // outcome is owed also when the server lists it again. Its window sends it
-// without the sold mark (as the window's own check leaves it out), and the
+// without the mark (as the window's own check leaves it out), and the
 // server hears it went.
-void TestServerDocuments::serverWaybillWithASoldMarkIsADraftTheServerWaitsFor()
+void TestServerDocuments::serverWaybillWithAMarkNoLongerHeldIsADraftTheServerWaitsFor()
 {
+    QFETCH(QString, meanwhile);
     EndToEndRig rig;
     QVERIFY(rig.isValid());
     TessarinCore *core = start(rig, UtmOffline);
@@ -1180,18 +1191,48 @@ void TestServerDocuments::serverWaybillWithASoldMarkIsADraftTheServerWaitsFor()
     QVERIFY(DbSql::exec(
         QStringLiteral("insert into doc_fmarks (id_doc_position, fmark) values (901, '%1')")
             .arg(mark)));
-    QVERIFY(DbSql::exec(
-        QStringLiteral(
-            "insert into bills (id, id_client, cr_no, shift_no, bill_no, cr_date, device_date, "
-            "oper_type) select 901, id_client, 1, 1, 1, '2024-03-06 10:00:00', "
-            "'2024-03-06 10:00:00', 0 from docs where id = %1")
-            .arg(id)));
-    QVERIFY(DbSql::exec(QStringLiteral("insert into bill_positions (id_bill, position, operation, "
-                                       "pdf, qty, price) values (901, 1, 0, '%1', 1, 45000)")
-                            .arg(mark)));
+    // The batch in stock with the mark and another, as the UTM listed them.
+    const QString other = QString(mark).replace(QStringLiteral("SOLD"), QStringLiteral("KEPT"));
+    QVERIFY(DbSql::exec(QStringLiteral("insert into store (id, id_product, form_a_reg_id, "
+                                       "form_b_reg_id, qty, store_kind) values (901, 901, "
+                                       "'FA-901', 'FB-901', 2, 0)")));
+    for (const QString &listed : {mark, other})
+        QVERIFY(DbSql::exec(QStringLiteral("insert into store_fmarks (id_store_position, fmark) "
+                                           "values (901, '%1')")
+                                .arg(listed)));
+    if (meanwhile == QLatin1String("cheque")) {
+        QVERIFY(DbSql::exec(
+            QStringLiteral("insert into bills (id, id_client, cr_no, shift_no, bill_no, "
+                           "cr_date, device_date, oper_type) select 901, id_client, 1, 1, 1, "
+                           "'2024-03-06 10:00:00', '2024-03-06 10:00:00', 0 from docs "
+                           "where id = %1")
+                .arg(id)));
+        QVERIFY(DbSql::exec(QStringLiteral("insert into bill_positions (id_bill, position, "
+                                           "operation, pdf, qty, price) values (901, 1, 0, '%1', "
+                                           "1, 45000)")
+                                .arg(mark)));
+    } else {
+        rig.utm().addIncoming(QStringLiteral("ReplyRestBCode"),
+                              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                             "<ns:Documents Version=\"1.0\" "
+                                             "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                                             "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\" "
+                                             "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\">"
+                                             "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+                                             "<ns:Document><ns:ReplyRestBCode>"
+                                             "<rbc:RestsDate>2024-03-06T10:00:00</rbc:RestsDate>"
+                                             "<rbc:Inform2RegId>FB-901</rbc:Inform2RegId>"
+                                             "<rbc:MarkInfo><ce:amc>%2</ce:amc></rbc:MarkInfo>"
+                                             "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
+                                  .arg(QString::fromLatin1(CoreRig::FsrarId), other)
+                                  .toUtf8());
+    }
 
     QVERIFY(utmBack(rig, core));
     QVERIFY(waitFor([&] { return DbSql::value(rowQuery) == "12|5"; }, EndToEndRig::LongWaitMs));
+    if (meanwhile == QLatin1String("marks answer"))
+        QCOMPARE(DbSql::value(QStringLiteral("select group_concat(fmark) from store_fmarks")),
+                 other);
     const QString post = QStringLiteral("/opt/in/WayBill_v2");
     QCOMPARE(rig.utmUploads(post), 0);
     // Listed again, it stays the server's: its outcome is still owed.

@@ -149,6 +149,8 @@ private slots:
     void sentActReachesTheUtmValid();
     void textsTheSchemaRefusesAreTold_data();
     void textsTheSchemaRefusesAreTold();
+    void linesTheSchemaRefusesAreTold_data();
+    void linesTheSchemaRefusesAreTold();
     void failedSendCanBeRepeated();
 };
 
@@ -459,13 +461,15 @@ void TestEditActWriteOff::reasonWithoutComment()
     Editor editor(form);
     QSignalSpy sent(&form, &EditActWriteOff::needSendAct);
     editor.reason->setCurrentText(QStringLiteral("Арест"));
+    // An act without lines is told, not sent (linesTheSchemaRefusesAreTold).
+    QVERIFY(editor.takeFromStock(Pair));
 
     editor.send->click();
 
     QCOMPARE(sent.count(), 1);
     const ActItem act = sent.first().at(0).value<ActItem>();
     QCOMPARE(act.description, QStringLiteral("Арест|"));
-    QVERIFY(act.positions.isEmpty());
+    QCOMPARE(act.positions.size(), 1);
 }
 
 void TestEditActWriteOff::closingHandsTheDraftOverForSaving()
@@ -649,6 +653,69 @@ void TestEditActWriteOff::textsTheSchemaRefusesAreTold()
     QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
     QCOMPARE(XmlTestUtils::elementText(posts.first(), QStringLiteral("Note")), postedNote);
     QCOMPARE(XmlTestUtils::elementText(posts.first(), QStringLiteral("ActNumber")), number);
+    QVERIFY(form->isReadOnly());
+    delete form;
+}
+
+// The write-off's schema takes at least one line, each of a quantity above
+// 0: an act without lines, or with a line lowered to 0, is told before it
+// goes and the editor stays as it was; mended, it goes valid.
+void TestEditActWriteOff::linesTheSchemaRefusesAreTold_data()
+{
+    QTest::addColumn<QString>("lines"); // "none", "a line of 0"
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no lines") << "none"
+                              << "В акте нет ни одной строки";
+    QTest::newRow("a line lowered to 0") << "a line of 0"
+                                         << "Количество строки 2 должно быть больше нуля";
+}
+
+void TestEditActWriteOff::linesTheSchemaRefusesAreTold()
+{
+    QFETCH(QString, lines);
+    QFETCH(QString, told);
+
+    useCore();
+    auto *form = new EditActWriteOff(m_act);
+    Editor editor(*form);
+    sendThroughTheCore(*form);
+    editor.number->setText(QStringLiteral("15"));
+    editor.date->setDate(QDate(2026, 12, 14));
+    editor.reason->setCurrentText(QStringLiteral("Порча"));
+    if (lines == QLatin1String("a line of 0")) {
+        QVERIFY(editor.takeFromStock(Five));
+        QVERIFY(editor.takeFromStock(Pair));
+        const QModelIndex quantity = editor.positions->model()->index(1, 4);
+        CellEditing::enter(editor.positions, quantity, QStringLiteral("0"));
+        QCOMPARE(quantity.data().toString(), QStringLiteral("0"));
+    }
+    m_rig->gui().dialogs().queueAnswer(DialogSeam::Ok);
+    const int stateBefore = m_rig->utmState();
+
+    editor.send->click();
+
+    QCOMPARE(m_rig->posted(WriteOffPath).size(), 0);
+    QCOMPARE(m_rig->gui().dialogs().count(), 1);
+    const AutoAnswerDialogs::Request warning = m_rig->gui().dialogs().last();
+    QCOMPARE(warning.icon, DialogSeam::Warning);
+    QCOMPARE(warning.title, QStringLiteral("Создание акта"));
+    QCOMPARE(warning.text, told);
+    QVERIFY(!form->isReadOnly());
+    QCOMPARE(m_rig->utmState(), stateBefore);
+
+    // Mended, it goes.
+    if (lines == QLatin1String("none"))
+        QVERIFY(editor.takeFromStock(Pair));
+    else
+        CellEditing::enter(editor.positions, editor.positions->model()->index(1, 4),
+                           QStringLiteral("1"));
+    editor.send->click();
+    const QList<QByteArray> posts = m_rig->posted(WriteOffPath);
+    QCOMPARE(posts.size(), 1);
+    const QString complaints
+        = EgaisSchema::validate(posts.first(), QStringLiteral("WB_DOC_SINGLE_01.xsd"));
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints));
+    QCOMPARE(m_rig->gui().dialogs().count(), 1);
     QVERIFY(form->isReadOnly());
     delete form;
 }

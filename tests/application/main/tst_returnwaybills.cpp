@@ -42,6 +42,8 @@ private slots:
     void returnNotMadeWhileItsStockCannotBeRead();
     void deferredReturnChecksItsMarksWhenPosted_data();
     void deferredReturnChecksItsMarksWhenPosted();
+    void marksAnswerAfterADocumentWentIsTheTruth_data();
+    void marksAnswerAfterADocumentWentIsTheTruth();
 };
 
 namespace {
@@ -139,6 +141,28 @@ bool leaveWithDocument(const QString &mark, const QString &document)
         return written;
     return DbSql::exec(
         QStringLiteral("insert into act_tickets (id_act, id_conclusion) values (950, 2)"));
+}
+
+// EGAIS's answer to a query of the marks held under the batch: those of
+// the marked line's marks numbered.
+QByteArray marksAnswer(const QList<int> &marks)
+{
+    QString listed;
+    for (const QString &mark : marksOf(ThreeMarked, marks))
+        listed += QStringLiteral("<ce:amc>%1</ce:amc>").arg(mark);
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<ns:Documents Version=\"1.0\" "
+                          "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                          "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\" "
+                          "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\">"
+                          "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+                          "<ns:Document><ns:ReplyRestBCode>"
+                          "<rbc:RestsDate>2024-03-06T10:00:00</rbc:RestsDate>"
+                          "<rbc:Inform2RegId>%2</rbc:Inform2RegId>"
+                          "<rbc:MarkInfo>%3</rbc:MarkInfo>"
+                          "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
+        .arg(QString::fromLatin1(CoreRig::FsrarId), ReceivedWaybills::formB(ThreeMarked), listed)
+        .toUtf8();
 }
 
 // The return of the received waybill, asked for as the user does: its row
@@ -501,21 +525,7 @@ void TestReturnWaybills::marksNoLongerHeldAtTheSendAreTold()
     auto *core = window->findChild<TessarinCore *>();
     const QString batch = ReceivedWaybills::formB(ThreeMarked);
     if (meanwhile == QLatin1String("marks query")) {
-        utm.addIncoming(QStringLiteral("ReplyRestBCode"),
-                        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                       "<ns:Documents Version=\"1.0\" "
-                                       "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
-                                       "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\" "
-                                       "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\">"
-                                       "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
-                                       "<ns:Document><ns:ReplyRestBCode>"
-                                       "<rbc:RestsDate>2024-03-06T10:00:00</rbc:RestsDate>"
-                                       "<rbc:Inform2RegId>%2</rbc:Inform2RegId>"
-                                       "<rbc:MarkInfo><ce:amc>%3</ce:amc></rbc:MarkInfo>"
-                                       "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
-                            .arg(QString::fromLatin1(CoreRig::FsrarId), batch,
-                                 ReceivedWaybills::marks(ThreeMarked).first())
-                            .toUtf8());
+        utm.addIncoming(QStringLiteral("ReplyRestBCode"), marksAnswer({1}));
         QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
         QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 1);
     } else if (meanwhile.startsWith(QLatin1String("cheque"))) {
@@ -661,12 +671,18 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted_data()
         << "check failing"
         << "не удалось проверить 1 (ошибка чтения базы данных)"
         << "m1,m2,m3" << 0;
+    // The answer comes in the session that sends the return, before it.
+    QTest::newRow("a newer marks answer without it")
+        << "marks answer"
+        << "нет среди марок партии в последнем ответе УТМ 1"
+        << "m2,m3" << 1;
 }
 
 // The return is sent while another exchange waits for the UTM: it is put
 // off, and the session's deferred sending posts it. A bottle of its batch
-// is sold or written off in between: its mark never goes; nor does one
-// whose fate cannot be read. Nothing is posted, the user is told, and the
+// is sold or written off in between, or a newer marks answer of the UTM
+// leaves its mark out: that mark never goes; nor does one whose fate cannot
+// be read. Nothing is posted, the user is told, and the
 // return, opened again, goes with the marks still held.
 void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
 {
@@ -700,6 +716,8 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
             QVERIFY(sellBottle(mark));
         else if (meanwhile == QLatin1String("write-off"))
             QVERIFY(leaveWithDocument(mark, meanwhile));
+        else if (meanwhile == QLatin1String("marks answer"))
+            utm.addIncoming(QStringLiteral("ReplyRestBCode"), marksAnswer({2, 3}));
         else
             denied.reset(new DeniedRead(QStringLiteral("act_fmarks"), QStringLiteral("fmark")));
     });
@@ -732,6 +750,71 @@ void TestReturnWaybills::deferredReturnChecksItsMarksWhenPosted()
     QVERIFY(!document.isEmpty());
     QCOMPARE(postedLines(document).value(0), line(ThreeMarked, 3, posted));
     QCOMPARE(ReceivedWaybills::posts(utm, Target).size(), 1);
+}
+
+void TestReturnWaybills::marksAnswerAfterADocumentWentIsTheTruth_data()
+{
+    QTest::addColumn<QString>("document"); // as leaveWithDocument names it
+    QTest::addColumn<int>("utmState");
+    // Whether the document went before the marks answer came.
+    QTest::addColumn<bool>("before");
+    QTest::addColumn<QString>("posted");
+    QTest::newRow("a return EGAIS took, then an answer listing its mark")
+        << "earlier return" << 2 << true << "m1,m2,m3";
+    QTest::newRow("a return sent, then an answer listing its mark")
+        << "earlier return" << 1 << true << "m1,m2,m3";
+    QTest::newRow("a write-off sent, then an answer listing its mark")
+        << "write-off" << 2 << true << "m1,m2,m3";
+    QTest::newRow("an answer, then a return sent") << "earlier return" << 1 << false << "m2,m3";
+    QTest::newRow("an answer, then a write-off sent") << "write-off" << 2 << false << "m2,m3";
+    // Not gone yet: whatever the answer says, the mark goes with it.
+    QTest::newRow("a return waiting to go, an answer since")
+        << "earlier return" << 0 << true << "m2,m3";
+}
+
+// A mark that left with a document of the shop's own and came back (a
+// shipment its consignee refused): a marks answer of the UTM received after
+// the document went is the truth for the marks it lists, and the return
+// made since carries the mark. A document that went after the answer, or
+// still waits to go, keeps the mark.
+void TestReturnWaybills::marksAnswerAfterADocumentWentIsTheTruth()
+{
+    QFETCH(QString, document);
+    QFETCH(int, utmState);
+    QFETCH(bool, before);
+    QFETCH(QString, posted);
+    GuiRig rig;
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QVERIFY(ReceivedWaybills::seed(rig));
+    QVERIFY(seedStock(ThreeMarked, 3, 1, {}));
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    const auto leave = [&](const QString &when) {
+        const QString table = document == QLatin1String("write-off") ? QStringLiteral("acts")
+                                                                     : QStringLiteral("docs");
+        return leaveWithDocument(ReceivedWaybills::marks(ThreeMarked).first(), document)
+            && DbSql::exec(QStringLiteral("update %1 set utm_state = %2, utm_state_date = %3 "
+                                          "where id = 950")
+                               .arg(table)
+                               .arg(utmState)
+                               .arg(when));
+    };
+    if (before)
+        QVERIFY(leave(QStringLiteral("'2024-03-06 10:00:00'")));
+    rig.utm().addIncoming(QStringLiteral("ReplyRestBCode"), marksAnswer({1, 2, 3}));
+    QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
+    QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 3);
+    if (!before)
+        QVERIFY(leave(QStringLiteral("datetime('now', '+1 hour')")));
+
+    AnswerAll dialogs;
+    CreateWaybillForm *form = askForReturn(window);
+    QVERIFY(form);
+    const QByteArray sent = sendReturn(rig, form);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(postedLines(sent).value(0), line(ThreeMarked, 3, posted));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
 QTEST_MAIN(TestReturnWaybills)

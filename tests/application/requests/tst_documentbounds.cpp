@@ -239,9 +239,10 @@ void TestDocumentBounds::chargeOnLineHasItsBounds()
     QVERIFY2(problems.isEmpty() == fits, qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
-// A stock act's content takes at least one line; the charge-ons' and the
-// transfers' lines a quantity above 0; a charge-on line's form A a quantity
-// above 0 and the number of its waybill. Each is told with what it names.
+// A stock act's content takes at least one line; the charge-ons', the
+// write-offs' and the transfers' lines a quantity above 0; a charge-on
+// line's form A a quantity above 0 and the number of its waybill. Each is
+// told with what it names.
 void TestDocumentBounds::actLinesHaveTheirBounds_data()
 {
     QTest::addColumn<int>("type");
@@ -251,14 +252,16 @@ void TestDocumentBounds::actLinesHaveTheirBounds_data()
     const QString noLines = QStringLiteral("В акте нет ни одной строки");
     const QString zero = QStringLiteral("Количество строки 2 должно быть больше нуля");
     for (int type :
-         {int(ActItem::ChargeOn), int(ActItem::ChargeOnShop), int(ActItem::TransferToShop),
-          int(ActItem::TransferFromShop), int(ActItem::FixBarcode), int(ActItem::UnfixBarcode)}) {
+         {int(ActItem::ChargeOn), int(ActItem::WriteOff), int(ActItem::ChargeOnShop),
+          int(ActItem::WriteOffShop), int(ActItem::TransferToShop), int(ActItem::TransferFromShop),
+          int(ActItem::FixBarcode), int(ActItem::UnfixBarcode)}) {
         const QString t = QString::number(type);
         QTest::newRow(qPrintable(t + QStringLiteral(": sample"))) << type << "" << QString();
         QTest::newRow(qPrintable(t + QStringLiteral(": no lines"))) << type << "lines" << noLines;
     }
-    for (int type : {int(ActItem::ChargeOn), int(ActItem::ChargeOnShop),
-                     int(ActItem::TransferToShop), int(ActItem::TransferFromShop)}) {
+    for (int type : {int(ActItem::ChargeOn), int(ActItem::WriteOff), int(ActItem::ChargeOnShop),
+                     int(ActItem::WriteOffShop), int(ActItem::TransferToShop),
+                     int(ActItem::TransferFromShop)}) {
         QTest::newRow(qPrintable(QString::number(type) + QStringLiteral(": a line of 0")))
             << type << "quantity" << zero;
     }

@@ -360,9 +360,9 @@ void TestStockActRequests::actWithoutPositionsOrDate_data()
 
     const QStringList none;
     QTest::newRow("4") << 4 << "ainp:ActDate" << false << none << true;
-    QTest::newRow("5") << 5 << "awr:ActDate" << true << none << false;
+    QTest::newRow("5") << 5 << "awr:ActDate" << true << none << true;
     QTest::newRow("6") << 6 << "ainp:ActDate" << true << none << true;
-    QTest::newRow("7") << 7 << "awr:ActDate" << true << none << false;
+    QTest::newRow("7") << 7 << "awr:ActDate" << true << none << true;
     QTest::newRow("8") << 8 << "tts:TransferDate" << true << none << true;
     QTest::newRow("9") << 9 << "tfs:TransferDate" << true << none << true;
     QTest::newRow("11") << 11 << "awr:ActDate" << true << none << true;
