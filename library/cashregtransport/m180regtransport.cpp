@@ -101,7 +101,6 @@ bool M180RegTransport::checkCr()
 void M180RegTransport::sendBarcode(const QString &code)
 {
     qDebug().noquote() << QStringLiteral("Запрос на отправку штрихкода %1 ККМ").arg(code);
-    m_spoiltPasses = 0;
     if (code.size() == 13) {
         qDebug().noquote() << QStringLiteral("Определен код EAN-13");
         currentEan = code;
@@ -385,9 +384,7 @@ void M180RegTransport::controlCommand(const CrBoxControlResponse &response)
 void M180RegTransport::sendProductAnswer()
 {
     qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
-    // Told once a scan, not at every pass that asks again.
-    if (m_spoiltPasses == 0)
-        notify(QStringLiteral("Введите цену и секцию на ККМ"));
+    notify(QStringLiteral("Введите цену и секцию на ККМ"));
     // An unanswered ping reads as zeros: with an empty cheque the answer
     // still goes, otherwise the counts differ and the sale is reset. So does
     // a short one, whose sum byte would read as a count. One whose sum does
@@ -434,22 +431,10 @@ void M180RegTransport::sendProductAnswer()
         return;
     }
     if (!sound && spoilt) {
-        // A line that spoils every answer would have the scan asked again
-        // every pass for ever: past a few, the cashier scans again.
-        if (++m_spoiltPasses >= SpoiltPassesAtMost) {
-            m_spoiltPasses = 0;
-            barcodeReady = false;
-            const QString text = QStringLiteral("Штрихкод не отправлен: нет исправного ответа ККМ "
-                                                "на запрос состояния. Отсканируйте товар снова");
-            qWarning().noquote() << text;
-            notify(text);
-            return;
-        }
         qWarning().noquote() << QStringLiteral("Нет исправного ответа ККМ на запрос состояния: "
                                                "штрихкод будет отправлен позже");
         return;
     }
-    m_spoiltPasses = 0;
     const CrPingResponse ping(answer);
     // The register's reports that came before its answer are in its counts
     // already; they are handled in the next pass.

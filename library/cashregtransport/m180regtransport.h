@@ -47,8 +47,6 @@ public:
     // Pings a scan's answer asks in one pass while the register's answer
     // comes spoilt.
     static constexpr int PingAttempts = 2;
-    // Passes a scan waits for a sound answer; then it is dropped and told.
-    static constexpr int SpoiltPassesAtMost = 5;
     // The host-only adapter that desktop virtual machines add to a computer;
     // the register cannot reach the computer there, so the state answer
     // never names it.
@@ -109,8 +107,6 @@ private:
     void controlCommand(const CrBoxControlResponse &response);
     void sendQrBlock(const CrWaitQrResponse &request);
     void sendProductAnswer();
-    // The scan's passes so far without a sound answer to the ping.
-    int m_spoiltPasses = 0;
     void cancelRegisterBill();
 
     // awaitFrame on the transport's channel and buffer; empty when the

@@ -363,7 +363,6 @@ private slots:
     void spoiltPingAnswerWhileAVerdictIsAwaited();
     void spoiltPingAnswerAskedAgain_data();
     void spoiltPingAnswerAskedAgain();
-    void pingAnswersSpoiltWithoutEndDropTheScan();
     void longCheque_data();
     void longCheque();
     void closeRequestRepeatedWhileTheCoreDecides_data();
@@ -1044,35 +1043,6 @@ void TestM180RegTransport::spoiltPingAnswerWhileAVerdictIsAwaited()
     QVERIFY(!answer.isNull());
     QCOMPARE(Sim::field(answer.payload, 8, 1), 0u);
     QCOMPARE(left.count(), 0);
-}
-
-// A line that spoils every ping answer: the scan is asked again for a few
-// passes, then dropped and told, instead of being asked every pass for ever.
-void TestM180RegTransport::pingAnswersSpoiltWithoutEndDropTheScan()
-{
-    const QString dropped = QStringLiteral("Штрихкод не отправлен: нет исправного ответа ККМ на "
-                                           "запрос состояния. Отсканируйте товар снова");
-    const QString priceAndSection = QStringLiteral("Введите цену и секцию на ККМ");
-    Rig rig;
-    QByteArray spoilt = Sim::pingAnswer(Sim::Counters());
-    spoilt[6 + 20] = char(spoilt.at(6 + 20) ^ 0x40);
-    QList<QByteArray> replies;
-    for (int i = 0; i < 1000; ++i)
-        replies << spoilt;
-    rig.cr.script(Sim::Ping, replies);
-    rig.run([&] {
-        rig.transport->sendBarcode(AlcoholEan);
-        rig.transport->sendBarcode(Mark1);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(rig.texts().contains(dropped), 20000);
-    const int pings = rig.cr.count(Sim::Ping);
-    // Passes after the drop ask nothing more.
-    QVERIFY(rig.sync());
-    QVERIFY(rig.sync());
-    QCOMPARE(rig.cr.count(Sim::Ping), pings);
-    QCOMPARE(rig.texts().count(priceAndSection), 1);
-    QCOMPARE(rig.texts().count(dropped), 1);
-    QCOMPARE(rig.cr.count(Sim::BarcodeAnswer), 0);
 }
 
 void TestM180RegTransport::spoiltPingAnswerAskedAgain_data()
