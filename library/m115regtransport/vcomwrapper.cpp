@@ -166,13 +166,15 @@ VcomWrapper::~VcomWrapper()
     const qint64 bound = nowMs()
         + qMax<qint64>(vcomTimings.stopWaitMs, ProxyConfig::current().chequeStopWaitMs);
     m_endBound = bound;
+    // The channel's own stop wait comes last, for the answers awaited apart.
+    const qint64 channelBound = bound - vcomTimings.stopWaitMs;
     if (m_initialised) {
         // A register reading the UTM's answer to its cheque is to hear it:
         // the channel stays up for it, and nothing new begins meanwhile.
         m_draining = true;
         std::unique_lock<std::mutex> lock(m_answerWaitsLock);
-        while (m_owing > 0 && nowMs() < bound)
-            m_answerWaitsDone.wait_for(lock, std::chrono::milliseconds(bound - nowMs()));
+        while (m_owing > 0 && nowMs() < channelBound)
+            m_answerWaitsDone.wait_for(lock, std::chrono::milliseconds(channelBound - nowMs()));
     }
     stopChannelWithin(bound);
     {
