@@ -1523,6 +1523,9 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
             // Well within the database's busy time-out.
             QTest::qWait(1500);
             lock->release();
+            // The answer comes and the program is killed on it.
+            QVERIFY2(waitFor([&] { return !answer.isEmpty(); }, WaitMs),
+                     qPrintable(failureText(first)));
         }
         QVERIFY2(first->waitForFinished(WaitMs), qPrintable(failureText(first)));
     }
