@@ -1527,7 +1527,9 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
             QVERIFY2(waitFor([&] { return !answer.isEmpty(); }, WaitMs),
                      qPrintable(failureText(first)));
         }
-        QVERIFY2(first->waitForFinished(WaitMs), qPrintable(failureText(first)));
+        // Killed meanwhile, or now.
+        QVERIFY2(first->state() == QProcess::NotRunning || first->waitForFinished(WaitMs),
+                 qPrintable(failureText(first)));
     }
     QCOMPARE(first->exitStatus(), QProcess::CrashExit);
     if (moment == KilledOnceTheRegisterHasTheAnswer) {
