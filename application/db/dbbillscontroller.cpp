@@ -263,8 +263,8 @@ bool DbBillsController::findUnconfirmedBill(const BillIdentity &asked, QString &
         return false;
     const QJsonArray marks = storedMarks(value);
     for (const QJsonValue &mark : marks) {
-        const BillItem cheque = markedCheque(mark, asked.crNumber(), asked.header().shiftNumber,
-                                             asked.billNumber());
+        const BillItem cheque
+            = markedCheque(mark, asked.crNumber(), asked.header().shiftNumber, asked.billNumber());
         if (isRepeatOf(cheque.identity(), asked))
             return true;
     }

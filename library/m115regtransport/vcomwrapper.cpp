@@ -163,8 +163,8 @@ VcomWrapper::~VcomWrapper()
     // The answers still owed, the register's and the channel's alike, get
     // until the bound of this stop: the one a cheque has at the stop (the
     // proxy's), the channel's own stop wait at least.
-    const qint64 bound = nowMs()
-        + qMax<qint64>(vcomTimings.stopWaitMs, ProxyConfig::current().chequeStopWaitMs);
+    const qint64 bound
+        = nowMs() + qMax<qint64>(vcomTimings.stopWaitMs, ProxyConfig::current().chequeStopWaitMs);
     m_endBound = bound;
     // The channel's own stop wait comes last, for the answers awaited apart.
     const qint64 channelBound = bound - vcomTimings.stopWaitMs;

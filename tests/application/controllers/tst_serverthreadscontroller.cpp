@@ -503,8 +503,9 @@ void TestServerThreadsController::resultsComeBackOnceInTheMainThread_data()
     QTest::newRow("proxySessionComplete")
         << QStringLiteral("proxy") << QByteArray("proxySessionComplete(QByteArray,QByteArray)")
         << QByteArray("billFromProxy(QByteArray,QByteArray)");
-    QTest::newRow("proxy message") << QStringLiteral("proxy") << QByteArray("message(ServiceMessage)")
-                                   << QByteArray("serviceMessage(ServiceMessage)");
+    QTest::newRow("proxy message")
+        << QStringLiteral("proxy") << QByteArray("message(ServiceMessage)")
+        << QByteArray("serviceMessage(ServiceMessage)");
     // The STOMP worker's events end at the factory.
     QTest::newRow("messageRecieved")
         << QStringLiteral("stomp") << QByteArray("messageRecieved(QString,QVariantMap,QString)")

@@ -1081,7 +1081,8 @@ void TestFormControllerWindows::chequeLeftByADeadRunShowsInTheRegisterModeOpened
 {
     const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
     const BillItem cheque = EgaisSamples::cheque();
-    const QString named = QStringLiteral("Чек №%1 ККМ %2").arg(cheque.billNumber).arg(cheque.crNumber);
+    const QString named
+        = QStringLiteral("Чек №%1 ККМ %2").arg(cheque.billNumber).arg(cheque.crNumber);
     GuiRig rig;
     QVERIFY(rig.showMainWindow());
     QString failure;

@@ -1452,8 +1452,8 @@ QByteArray proxyIni(const FakeUtm &utm, quint16 proxyPort)
 {
     return "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
         + QByteArray::number(utm.port()) + "\nutm_update_store_interval=0\n[proxy]\nenabled=true\n"
-        + "listen_port=" + QByteArray::number(proxyPort) + "\n[requisites]\nfsrar_id="
-        + CoreRig::FsrarId + "\n";
+        + "listen_port=" + QByteArray::number(proxyPort)
+        + "\n[requisites]\nfsrar_id=" + CoreRig::FsrarId + "\n";
 }
 
 } // namespace
