@@ -114,6 +114,7 @@ const Link DevEvents[] = {
 // Proxy -> controller.
 const Link ProxyResults[] = {
     {"proxySessionComplete(QByteArray,QByteArray)", "billFromProxy(QByteArray,QByteArray)"},
+    {"message(ServiceMessage)", "serviceMessage(ServiceMessage)"},
 };
 
 QString objectLabel(const QObject *object)

@@ -214,6 +214,11 @@ private slots:
 public:
     // The document queue; null once it is gone.
     SrvQueue *srvQueue() const;
+    // The cash-register window opens: what was told of cheques while no
+    // such window showed it, in order (from then on it hears it as it
+    // comes). The cheques left by a dead run count as told from now.
+    QList<ServiceMessage> cashierWindowOpened();
+    void cashierWindowClosed();
 
 public slots:
     void barcodeScanned(const QString &code);
@@ -334,6 +339,9 @@ private:
     // answer: the UTM may have signed them, and their registers may never
     // ask again.
     void tellChequesLeftUnanswered();
+    // What the cashier is to hear of a cheque: the log, the status line, and
+    // the cash-register window, now or when it opens.
+    void tellCashier(const QString &text);
     // Refuses a repeat of a cheque posted and never answered, and tells so.
     void refuseUnconfirmed(const BillItem &bill);
     // Stores a cheque the UTM signed: its id, or -1 with its statements in
@@ -466,6 +474,11 @@ private:
         QString sign;
     };
     QHash<quint64, AllowedBill> m_allowedBills;
+    // Told of cheques while no cash-register window showed it; the dead
+    // run's cheques among them are marked told once one does.
+    QList<ServiceMessage> m_cashierNotices;
+    QList<BillItem> m_untoldMarks;
+    bool m_cashierSees = false;
     bool m_takingBills = false;
 };
 

@@ -275,8 +275,35 @@ void TessarinCore::tellUnconfirmed(const BillItem &bill, bool refused)
         = QStringLiteral("%1: ответ УТМ не получен, продажа могла быть зарегистрирована в ЕГАИС. "
                          "%2проверьте чек в ЕГАИС")
               .arg(chequeText(bill), refused ? QStringLiteral("ККМ получила отказ; ") : QString());
+    tellCashier(text);
+}
+
+void TessarinCore::tellCashier(const QString &text)
+{
     qWarning().noquote() << text;
-    emit serviceMessage(ServiceMessage::crMessage(text));
+    const ServiceMessage message = ServiceMessage::crMessage(text);
+    if (!m_cashierSees)
+        m_cashierNotices.append(message);
+    emit serviceMessage(message);
+}
+
+QList<ServiceMessage> TessarinCore::cashierWindowOpened()
+{
+    m_cashierSees = true;
+    if (!m_untoldMarks.isEmpty()) {
+        QString failure;
+        if (!DbBillsController().markTold(m_untoldMarks, failure))
+            qWarning().noquote()
+                << QStringLiteral("Не удалось отметить чеки без ответа УТМ как показанные: %1")
+                       .arg(failure);
+        m_untoldMarks.clear();
+    }
+    return std::exchange(m_cashierNotices, {});
+}
+
+void TessarinCore::cashierWindowClosed()
+{
+    m_cashierSees = false;
 }
 
 void TessarinCore::tellChequesLeftUnanswered()
@@ -285,9 +312,14 @@ void TessarinCore::tellChequesLeftUnanswered()
         return;
     DbBillsController bills;
     QString failure;
-    const QList<BillItem> left = bills.takeUntoldMarks(failure);
+    // Told for good only once the cash-register window has shown them: a
+    // run in which the cashier never opens it tells them again next time.
+    const QList<BillItem> left = bills.untoldMarks(failure);
     for (const BillItem &bill : left)
         tellUnconfirmed(bill, false);
+    m_untoldMarks += left;
+    if (m_cashierSees)
+        cashierWindowOpened();
     if (!failure.isNull())
         qWarning().noquote() << QStringLiteral("Не удалось прочитать отметки чеков без ответа "
                                                "УТМ: %1")
@@ -297,10 +329,9 @@ void TessarinCore::tellChequesLeftUnanswered()
 void TessarinCore::refuseUnconfirmed(const BillItem &bill)
 {
     const QString text = DbBillsController::unconfirmedRepeatText(bill);
-    qWarning().noquote() << text;
     if (m_threadsController)
         emit m_threadsController->closeBill(2, QString(), QString());
-    emit serviceMessage(ServiceMessage::crMessage(text));
+    tellCashier(text);
 }
 
 qint64 TessarinCore::storeSignedBill(const BillItem &bill)
@@ -327,8 +358,7 @@ void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteA
             const QString text = QStringLiteral("%1: ответ УТМ неполон, продажа могла быть "
                                                 "зарегистрирована в ЕГАИС; проверьте чек в ЕГАИС")
                                      .arg(chequeText(bill));
-            qWarning().noquote() << text;
-            emit serviceMessage(ServiceMessage::crMessage(text));
+            tellCashier(text);
             return;
         }
         qWarning() << "Чек не подписан УТМ";
@@ -336,13 +366,41 @@ void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteA
     }
     bill.idClient = Settings::clientId();
     // The register has its answer from the UTM already; the work gate is
-    // not this path's to close.
-    const qint64 id = storeSignedBill(bill);
-    if (id < 0) {
+    // not this path's to close. The road it came by stored it before the
+    // register heard the answer, as a rule: it is stored once.
+    DbBillsController bills;
+    QString earlierUrl;
+    qint64 id = -1;
+    const DbBillsController::Recorded recorded = bills.recordSigned(bill, &earlierUrl, &id);
+    switch (recorded) {
+    case DbBillsController::Recorded::Known:
+        qDebug().noquote() << QStringLiteral("Чек уже записан в БД");
+        break;
+    case DbBillsController::Recorded::SignedAgain: {
+        const QString text = QStringLiteral("%1 подписан УТМ повторно (%2, ранее %3): продажа "
+                                            "зарегистрирована в ЕГАИС дважды, повторная не "
+                                            "записана; проверьте чек в ЕГАИС")
+                                 .arg(chequeText(bill), bill.url, earlierUrl);
+        tellCashier(text);
+        break;
+    }
+    case DbBillsController::Recorded::Failed: {
+        if (lcBills().isDebugEnabled()) {
+            const QStringList statements = bills.insertStatements(bill);
+            for (const QString &statement : statements)
+                qCDebug(lcBills).noquote() << statement;
+        }
         const QString text = QStringLiteral("Ошибка вставки чека в БД");
         qWarning().noquote() << text;
         emit serviceError(ServiceError::databaseError(text));
-    } else {
-        qDebug().noquote() << QStringLiteral("Чек вставлен в БД, присвоен ID %1").arg(id);
+        break;
     }
+    case DbBillsController::Recorded::Stored:
+        qDebug().noquote() << QStringLiteral("Чек вставлен в БД, присвоен ID %1").arg(id);
+        break;
+    }
+    // Unstored, a mark its road left stays: the sale is told at the next
+    // start.
+    if (recorded != DbBillsController::Recorded::Failed)
+        bills.clearPosting(bill);
 }

@@ -107,31 +107,34 @@ QString postingName(quint64 crNumber, quint32 shiftNumber, quint32 billNumber)
         .arg(billNumber);
 }
 
-// The cheques marked under one name, each with the numbers of its name: a
-// register number may lie past what JSON numbers hold exactly.
-QList<BillItem> markedCheques(const QVariant &value, quint64 crNumber, quint32 shiftNumber,
-                              quint32 billNumber)
+// The marks under one name as stored: each keeps what was noted on it (told
+// already), whatever another cheque of the name does.
+QJsonArray storedMarks(const QVariant &value)
 {
-    QList<BillItem> cheques;
-    const QJsonArray marks = QJsonDocument::fromJson(value.toString().toUtf8()).array();
-    for (const QJsonValue &mark : marks) {
-        BillItem cheque = BillItem::fromVariantMap(mark.toObject().toVariantMap());
-        cheque.crNumber = crNumber;
-        cheque.shiftNumber = shiftNumber;
-        cheque.billNumber = billNumber;
-        cheques << cheque;
-    }
-    return cheques;
+    return QJsonDocument::fromJson(value.toString().toUtf8()).array();
 }
 
-QString markText(const QList<BillItem> &cheques)
+// A marked cheque, with the numbers of its name: a register number may lie
+// past what JSON numbers hold exactly.
+BillItem markedCheque(const QJsonValue &mark, quint64 crNumber, quint32 shiftNumber,
+                      quint32 billNumber)
 {
-    QJsonArray marks;
-    for (BillItem cheque : cheques) {
-        cheque.url.clear();
-        cheque.sign.clear();
-        marks.append(QJsonObject::fromVariantMap(cheque.toVariantMap()));
-    }
+    BillItem cheque = BillItem::fromVariantMap(mark.toObject().toVariantMap());
+    cheque.crNumber = crNumber;
+    cheque.shiftNumber = shiftNumber;
+    cheque.billNumber = billNumber;
+    return cheque;
+}
+
+QJsonObject newMark(BillItem cheque)
+{
+    cheque.url.clear();
+    cheque.sign.clear();
+    return QJsonObject::fromVariantMap(cheque.toVariantMap());
+}
+
+QString marksText(const QJsonArray &marks)
+{
     return QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact));
 }
 
@@ -216,10 +219,9 @@ bool DbBillsController::markPosting(const BillItem &bill, QString &failure)
     const QVariant value = settings.namedValue(name, &failure);
     if (!failure.isNull())
         return false;
-    QList<BillItem> cheques
-        = markedCheques(value, bill.crNumber, bill.shiftNumber, bill.billNumber);
-    cheques << bill;
-    return settings.setNamedValue(name, markText(cheques), &failure);
+    QJsonArray marks = storedMarks(value);
+    marks.append(newMark(bill));
+    return settings.setNamedValue(name, marksText(marks), &failure);
 }
 
 void DbBillsController::clearPosting(const BillItem &bill)
@@ -230,18 +232,18 @@ void DbBillsController::clearPosting(const BillItem &bill)
     const QVariant value = settings.namedValue(name, &failure);
     if (failure.isNull() && !value.isValid())
         return;
-    QList<BillItem> cheques
-        = markedCheques(value, bill.crNumber, bill.shiftNumber, bill.billNumber);
+    QJsonArray marks = storedMarks(value);
     const BillIdentity identity = bill.identity();
-    for (int i = cheques.size() - 1; i >= 0; --i) {
-        if (cheques.at(i).identity() == identity)
-            cheques.removeAt(i);
+    for (int i = marks.size() - 1; i >= 0; --i) {
+        if (markedCheque(marks.at(i), bill.crNumber, bill.shiftNumber, bill.billNumber).identity()
+            == identity)
+            marks.removeAt(i);
     }
     if (failure.isNull()) {
-        if (cheques.isEmpty())
+        if (marks.isEmpty())
             settings.removeNamed(name, &failure);
         else
-            settings.setNamedValue(name, markText(cheques), &failure);
+            settings.setNamedValue(name, marksText(marks), &failure);
     }
     if (!failure.isNull())
         qWarning().noquote() << QStringLiteral("Не удалось снять отметку об отправке чека №%1 "
@@ -259,9 +261,10 @@ bool DbBillsController::findUnconfirmedBill(const BillIdentity &asked, QString &
     const QVariant value = DbSettingsController().namedValue(name, &failure);
     if (!failure.isNull() || !value.isValid())
         return false;
-    const QList<BillItem> cheques
-        = markedCheques(value, asked.crNumber(), asked.header().shiftNumber, asked.billNumber());
-    for (const BillItem &cheque : cheques) {
+    const QJsonArray marks = storedMarks(value);
+    for (const QJsonValue &mark : marks) {
+        const BillItem cheque
+            = markedCheque(mark, asked.crNumber(), asked.header().shiftNumber, asked.billNumber());
         if (isRepeatOf(cheque.identity(), asked))
             return true;
     }
@@ -269,6 +272,44 @@ bool DbBillsController::findUnconfirmedBill(const BillIdentity &asked, QString &
 }
 
 QList<BillItem> DbBillsController::takeUntoldMarks(QString &failure)
+{
+    const QList<BillItem> untold = untoldMarks(failure);
+    if (failure.isNull())
+        markTold(untold, failure);
+    return untold;
+}
+
+bool DbBillsController::markTold(const QList<BillItem> &cheques, QString &failure)
+{
+    failure = QString();
+    DbSettingsController settings;
+    for (const BillItem &bill : cheques) {
+        const QString name = postingName(bill.crNumber, bill.shiftNumber, bill.billNumber);
+        const QVariant value = settings.namedValue(name, &failure);
+        if (!failure.isNull())
+            return false;
+        if (!value.isValid())
+            continue;
+        QJsonArray marks = storedMarks(value);
+        const BillIdentity identity = bill.identity();
+        bool any = false;
+        for (int i = 0; i < marks.size(); ++i) {
+            QJsonObject mark = marks.at(i).toObject();
+            if (mark.value(QStringLiteral("told")).toBool()
+                || markedCheque(mark, bill.crNumber, bill.shiftNumber, bill.billNumber).identity()
+                    != identity)
+                continue;
+            mark.insert(QStringLiteral("told"), true);
+            marks.replace(i, mark);
+            any = true;
+        }
+        if (any && !settings.setNamedValue(name, marksText(marks), &failure))
+            return false;
+    }
+    return true;
+}
+
+QList<BillItem> DbBillsController::untoldMarks(QString &failure)
 {
     failure = QString();
     QList<QPair<QString, QString>> rows;
@@ -288,31 +329,17 @@ QList<BillItem> DbBillsController::takeUntoldMarks(QString &failure)
             rows << qMakePair(query.value(0).toString(), query.value(1).toString());
     }
     QList<BillItem> untold;
-    DbSettingsController settings;
     for (const auto &row : qAsConst(rows)) {
         const QStringList parts = row.first.split(QLatin1Char('_'));
         if (parts.size() != 5 || !row.first.startsWith(QLatin1String("UNCONFIRMED_BILL_")))
             continue;
-        QJsonArray marks = QJsonDocument::fromJson(row.second.toUtf8()).array();
-        bool any = false;
-        for (int i = 0; i < marks.size(); ++i) {
-            QJsonObject mark = marks.at(i).toObject();
-            if (mark.value(QStringLiteral("told")).toBool())
+        const QJsonArray marks = QJsonDocument::fromJson(row.second.toUtf8()).array();
+        for (const QJsonValue &mark : marks) {
+            if (mark.toObject().value(QStringLiteral("told")).toBool())
                 continue;
-            BillItem cheque = BillItem::fromVariantMap(mark.toVariantMap());
-            cheque.crNumber = parts.at(2).toULongLong();
-            cheque.shiftNumber = parts.at(3).toUInt();
-            cheque.billNumber = parts.at(4).toUInt();
-            untold << cheque;
-            mark.insert(QStringLiteral("told"), true);
-            marks.replace(i, mark);
-            any = true;
+            untold << markedCheque(mark, parts.at(2).toULongLong(), parts.at(3).toUInt(),
+                                   parts.at(4).toUInt());
         }
-        if (any
-            && !settings.setNamedValue(
-                row.first, QString::fromUtf8(QJsonDocument(marks).toJson(QJsonDocument::Compact)),
-                &failure))
-            return untold;
     }
     return untold;
 }
@@ -413,6 +440,30 @@ void DbBillsController::processWrongDate(QDateTime &date) const
 qint64 DbBillsController::insertBill(const BillItem &bill)
 {
     return insertAsUnit([&] { return insertRows(bill); });
+}
+
+DbBillsController::Recorded DbBillsController::recordSigned(const BillItem &bill,
+                                                            QString *earlierUrl, qint64 *id)
+{
+    QString url;
+    QString failure;
+    if (findSignedBill(bill.identity(), url, &failure)) {
+        if (url == bill.url)
+            return Recorded::Known;
+        if (earlierUrl)
+            *earlierUrl = url;
+        return Recorded::SignedAgain;
+    }
+    if (!failure.isNull())
+        qWarning().noquote() << QStringLiteral("Не удалось проверить, записан ли чек №%1 ККМ %2: "
+                                               "%3")
+                                    .arg(bill.billNumber)
+                                    .arg(bill.crNumber)
+                                    .arg(failure);
+    const qint64 stored = insertBill(bill);
+    if (id)
+        *id = stored;
+    return stored < 0 ? Recorded::Failed : Recorded::Stored;
 }
 
 qint64 DbBillsController::insertRows(const BillItem &bill)

@@ -54,6 +54,11 @@ public:
     // failed read or write gives what was taken, with the database's text
     // in failure.
     QList<BillItem> takeUntoldMarks(QString &failure);
+    // The same without flagging them: they are flagged (markTold) once the
+    // cashier has seen them. False, with the database's text in failure,
+    // when a flag could not be written.
+    QList<BillItem> untoldMarks(QString &failure);
+    bool markTold(const QList<BillItem> &cheques, QString &failure);
     // The cheque as the shop finds it in EGAIS (register, shift, number,
     // date, sum), and what a refused repeat of a marked cheque tells.
     static QString chequeText(const BillItem &bill);
@@ -75,6 +80,15 @@ public:
     // Stores the cheque with its positions; the new id, or -1 with nothing
     // stored.
     qint64 insertBill(const BillItem &bill);
+    // A cheque the UTM signed, stored once whoever hands it over (the road
+    // it came by, then the core): a stored row of that cheque with the same
+    // receipt URL is this signing (Known); one with another URL means the
+    // UTM signed the cheque twice (SignedAgain, nothing stored, that row's
+    // URL in earlierUrl). A failed look-up stores all the same: a sale
+    // without its row is the worse loss.
+    enum class Recorded { Stored, Known, SignedAgain, Failed };
+    Recorded recordSigned(const BillItem &bill, QString *earlierUrl = nullptr,
+                          qint64 *id = nullptr);
     // The current client's next cheque to upload to the maker's server, with
     // its positions: the lowest id waiting, or received or sent more than 2400
     // seconds ago. False when there is none.

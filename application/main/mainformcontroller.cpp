@@ -311,6 +311,11 @@ void MainFormController::showCrMode()
     m_crMode = new CrMode(m_core->serviceState(), m_mainWindow);
     connect(m_crMode, &CrMode::barcodeScanned, m_core, &TessarinCore::barcodeScanned);
     connect(this, &MainFormController::serviceMessage, m_crMode, &CrMode::serviceMessage);
+    // What was told of cheques before the window existed is shown first.
+    const QList<ServiceMessage> told = m_core->cashierWindowOpened();
+    for (const ServiceMessage &message : told)
+        m_crMode->serviceMessage(message);
+    connect(m_crMode, &QObject::destroyed, m_core, &TessarinCore::cashierWindowClosed);
     addWindow(m_crMode);
 }
 

@@ -16,6 +16,9 @@ M115RegTransport::M115RegTransport(const CashboxSettings &settings, QObject *par
     // reach the user.
     connect(m_wrapper, &VcomWrapper::crError, this, &BaseRegTransport::crError,
             Qt::QueuedConnection);
+    // What the cashier is to hear of a cheque the relay passed.
+    connect(m_wrapper, &VcomWrapper::crMessage, this, &BaseRegTransport::message,
+            Qt::QueuedConnection);
 
     VcomWrapper::Values values;
     values.pipeCheckIntervalMs = settings.pipeCheckInterval();

@@ -57,6 +57,13 @@ int VcomRelayExchanges::utmClosed()
     return unanswered;
 }
 
+void VcomRelayExchanges::notSent(int index)
+{
+    while (m_requests.size() > index)
+        m_requests.removeLast();
+    m_unframed.clear();
+}
+
 bool VcomRelayExchanges::awaitingAnswer() const
 {
     return !m_requests.isEmpty() || !m_answer.isEmpty();

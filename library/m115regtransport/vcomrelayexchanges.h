@@ -32,6 +32,14 @@ public:
     int utmClosed();
     // Whole requests whose answers have not ended.
     bool awaitingAnswer() const;
+    // How many whole requests wait for their answers; those from that index
+    // on, in order.
+    int waitingRequests() const { return m_requests.size(); }
+    QList<QByteArray> requestsFrom(int index) const { return m_requests.mid(index); }
+    // The bytes that made the requests from that index on whole did not
+    // reach the UTM: they are no exchanges, and what was not yet a whole
+    // request goes with them.
+    void notSent(int index);
     // Those requests, in order (the one an answer in progress has no whole
     // request for included as far as it came).
     QList<QByteArray> unanswered() const;

@@ -4,6 +4,7 @@
 #include "m115regtransport/vcom/vcommessages.h"
 #include "m115regtransport/vcomrelayexchanges.h"
 #include "m115regtransport/vcomrelaysocket.h"
+#include "proxylib/postedcheque.h"
 #include "proxylib/proxyconfig.h"
 #include "proxylib/proxypacket.h"
 
@@ -160,9 +161,22 @@ VcomWrapper::VcomWrapper(const QString &portName, QObject *parent)
 VcomWrapper::~VcomWrapper()
 {
     // The answers still owed, the register's and the channel's alike, get
-    // until the bound of this stop.
-    m_endBound = stopBoundFromNow();
-    stopChannel();
+    // until the bound of this stop: the one a cheque has at the stop (the
+    // proxy's), the channel's own stop wait at least.
+    const qint64 bound
+        = nowMs() + qMax<qint64>(vcomTimings.stopWaitMs, ProxyConfig::current().chequeStopWaitMs);
+    m_endBound = bound;
+    // The channel's own stop wait comes last, for the answers awaited apart.
+    const qint64 channelBound = bound - vcomTimings.stopWaitMs;
+    if (m_initialised) {
+        // A register reading the UTM's answer to its cheque is to hear it:
+        // the channel stays up for it, and nothing new begins meanwhile.
+        m_draining = true;
+        std::unique_lock<std::mutex> lock(m_answerWaitsLock);
+        while (m_owing > 0 && nowMs() < channelBound)
+            m_answerWaitsDone.wait_for(lock, std::chrono::milliseconds(channelBound - nowMs()));
+    }
+    stopChannelWithin(bound);
     {
         std::unique_lock<std::mutex> lock(m_answerWaitsLock);
         m_answerWaitsDone.wait(lock, [this] { return m_answerWaits == 0; });
@@ -195,12 +209,17 @@ bool VcomWrapper::checkPort(const QString &portName)
 
 void VcomWrapper::stopChannel()
 {
+    stopChannelWithin(stopBoundFromNow());
+}
+
+void VcomWrapper::stopChannelWithin(qint64 bound)
+{
     if (!m_initialised)
         return;
     m_initialised = false;
     // Every relay leaves its waits; what the UTM still owes it is waited for
     // apart, until the bound.
-    m_stopBound = stopBoundFromNow();
+    m_stopBound = bound;
     m_stopping = true;
     vcomServerDeinit(&m_server);
     for (T_VCOM_RegEvn_Handle *p : {&m_point1, &m_point40, &m_point30, &m_point50, &m_point20})
@@ -217,6 +236,7 @@ bool VcomWrapper::init()
     // A second init (a resumed pipe) starts the channel afresh.
     stopChannel();
     m_stopping = false;
+    m_draining = false;
     const Timing t = timing();
     vcomTransportInit(&m_transport, m_portName.toLatin1().constData(), 115200);
     const int rc = vcomServerInit(&m_server, &m_transport);
@@ -397,7 +417,7 @@ void VcomWrapper::endUtmConnection(VcomRelaySocket &socket, VcomRelayExchanges &
             else
                 qInfo() << "Соединение ККМ закрыто до ответа УТМ, ответ ожидается";
         } else {
-            logOwed(exchanges);
+            tellOwed(exchanges);
         }
     }
     socket.close();
@@ -442,7 +462,7 @@ void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exch
         bool gaveUp = false;
         const QByteArray piece = socket.receive(RelayBlock, &ok, pastBound, &gaveUp);
         if (gaveUp) {
-            logOwed(exchanges);
+            tellOwed(exchanges);
             break;
         }
         if (!ok) {
@@ -480,6 +500,9 @@ QList<VcomRelaySocket::Address> VcomWrapper::lookUp(const QString &host, quint16
 
 bool VcomWrapper::openRelaySocket(VcomRelaySocket &socket, const T_URL_Param &param)
 {
+    // The wrapper ends: only the answers already owed are carried.
+    if (m_draining)
+        return false;
     const Values v = values();
     const quint16 utmPort = v.utmPort.toUShort();
     if (!param.hostTerminated) {
@@ -559,17 +582,47 @@ void VcomWrapper::emitCheques(VcomRelayExchanges &exchanges)
                           << QString::fromUtf8(xmlRequest)
                           << "\n-----------------------------------\n"
                           << QString::fromUtf8(xmlResponse);
-        bool first = false;
-        {
-            QMutexLocker lock(&m_billsLock);
-            first = m_bills.isEmpty();
-            m_bills.append(qMakePair(xmlRequest, xmlResponse));
-        }
-        // One delivery for all that come before it runs; the wrapper's end
-        // delivers what is left.
-        if (first)
-            QMetaObject::invokeMethod(this, &VcomWrapper::deliverBills, Qt::QueuedConnection);
+        // Stored here, before the relay passes the answer's end on.
+        if (!exchange.answer.isEmpty())
+            PostedCheque::answered(xmlRequest, xmlResponse);
+        queueBill(xmlRequest, xmlResponse);
     }
+}
+
+void VcomWrapper::queueBill(const QByteArray &xmlRequest, const QByteArray &xmlResponse)
+{
+    bool first = false;
+    {
+        QMutexLocker lock(&m_billsLock);
+        first = m_bills.isEmpty();
+        m_bills.append(qMakePair(xmlRequest, xmlResponse));
+    }
+    // One delivery for all that come before it runs; the wrapper's end
+    // delivers what is left.
+    if (first)
+        QMetaObject::invokeMethod(this, &VcomWrapper::deliverBills, Qt::QueuedConnection);
+}
+
+void VcomWrapper::tellOwed(const VcomRelayExchanges &exchanges)
+{
+    logOwed(exchanges);
+    const QList<QByteArray> owed = exchanges.unanswered();
+    for (const QByteArray &request : owed) {
+        ProxyPacket packet;
+        packet.setRequest(request);
+        if (packet.url().contains(QLatin1String("/xml")))
+            queueBill(packet.xmlRequest(), QByteArray());
+    }
+}
+
+void VcomWrapper::setOwing(bool &owing, bool now)
+{
+    if (owing == now)
+        return;
+    owing = now;
+    std::lock_guard<std::mutex> lock(m_answerWaitsLock);
+    m_owing += now ? 1 : -1;
+    m_answerWaitsDone.notify_all();
 }
 
 void VcomWrapper::deliverBills()
@@ -591,6 +644,7 @@ int VcomWrapper::relay(VcomSession *session)
     VcomRelayExchanges exchanges;
     char param[T_URL_Param::Size];
     bool closed = false;
+    bool owing = false;
     const VcomRelaySocket::GiveUp stopped = [this] { return m_stopping.load(); };
 
     while (true) {
@@ -652,6 +706,10 @@ int VcomWrapper::relay(VcomSession *session)
                 qDebug().noquote()
                     << QStringLiteral("Получено из сокета %1 байт").arg(piece.size());
                 const bool answerEnded = exchanges.addAnswerBytes(piece);
+                // A cheque is stored before its answer's end reaches the
+                // register.
+                if (answerEnded)
+                    emitCheques(exchanges);
                 qDebug() << "Отправка данных в ККМ";
                 const int wrc
                     = vcomSessionWrite(session, piece.constData(), uint32_t(piece.size()));
@@ -684,16 +742,32 @@ int VcomWrapper::relay(VcomSession *session)
                 if (count == 0)
                     break;
                 const QByteArray piece = block.left(int(count));
+                const int waiting = exchanges.waitingRequests();
                 if (!exchanges.addRequestBytes(piece)) {
                     qWarning() << "Запрос ККМ не разобран, соединение с УТМ закрыто";
                     endUtmConnection(socket, exchanges);
                     rc = -1;
                     break;
                 }
+                // A cheque made whole by these bytes is on record before
+                // they go.
+                if (socket.descriptor() >= 0) {
+                    for (const QByteArray &request : exchanges.requestsFrom(waiting)) {
+                        ProxyPacket packet;
+                        packet.setRequest(request);
+                        if (!packet.url().contains(QLatin1String("/xml")))
+                            continue;
+                        const QString told = PostedCheque::beforePosting(packet.xmlRequest());
+                        if (!told.isEmpty())
+                            emit crMessage(ServiceMessage::crMessage(told));
+                    }
+                }
                 qDebug() << "Отправка данных в сокет";
                 if (socket.descriptor() < 0 || !socket.sendAll(piece, stopped)) {
                     raiseError(QStringLiteral("Ошибка отправки данных в сокет %1")
                                    .arg(socket.errorText()));
+                    // What did not reach the UTM is no sale it may have made.
+                    exchanges.notSent(waiting);
                     rc = -1;
                     break;
                 }
@@ -709,6 +783,7 @@ int VcomWrapper::relay(VcomSession *session)
             closed = true;
         }
         const int closeRc = vcomSessionClose(session, rc);
+        setOwing(owing, socket.descriptor() >= 0 && exchanges.awaitingAnswer());
         if (closed && closeRc == 0)
             break;
         if (closeRc != 0) {
@@ -717,5 +792,6 @@ int VcomWrapper::relay(VcomSession *session)
         }
     }
     endUtmConnection(socket, exchanges);
+    setOwing(owing, false);
     return 0;
 }

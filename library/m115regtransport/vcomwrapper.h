@@ -122,6 +122,15 @@ private:
     void raiseError(const QString &text);
     int relay(VcomSession *session);
     void emitCheques(class VcomRelayExchanges &exchanges);
+    // A cheque for the core, emitted in the wrapper's thread.
+    void queueBill(const QByteArray &xmlRequest, const QByteArray &xmlResponse);
+    // The requests the stop's bound leaves unanswered: in the log, and each
+    // cheque among them to the core without an answer, to be told.
+    void tellOwed(const VcomRelayExchanges &exchanges);
+    // Whether this relay's register waits for the UTM's answer to what it
+    // sent (counted in m_owing).
+    void setOwing(bool &owing, bool now);
+    void stopChannelWithin(qint64 bound);
     void deliverBills();
     void endUtmConnection(VcomRelaySocket &socket, VcomRelayExchanges &exchanges);
     bool awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExchanges &exchanges,
@@ -153,6 +162,11 @@ private:
     std::mutex m_answerWaitsLock;
     std::condition_variable m_answerWaitsDone;
     int m_answerWaits = 0;
+    // Relays whose registers wait for the UTM's answer: the wrapper's end
+    // keeps the channel up for them until the bound of a cheque at the stop.
+    int m_owing = 0;
+    // The wrapper ends: no new connection to the UTM opens.
+    std::atomic<bool> m_draining{false};
     // Cheques of the relay's threads, emitted in the wrapper's thread.
     QMutex m_billsLock;
     QList<QPair<QByteArray, QByteArray>> m_bills;

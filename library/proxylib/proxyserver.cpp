@@ -2,6 +2,7 @@
 
 #include "logger/logcategories.h"
 #include "proxylib/incomingconnection.h"
+#include "proxylib/postedcheque.h"
 #include "proxylib/proxyconfig.h"
 #include "proxylib/proxyconnection.h"
 #include "proxylib/proxypacket.h"
@@ -107,6 +108,19 @@ bool ProxyServer::doStop()
     }
     if (isBusy())
         qCWarning(lcProxy) << "Прокси-сервер остановлен до ответа УТМ";
+    // A cheque cut here may be a sale the UTM signs: the program hears of
+    // it as of one the UTM never answered, and its mark stays for the next
+    // start.
+    for (auto &entry : m_clients) {
+        Client &state = entry.second;
+        if (state.connection && state.packet && state.connection->requestSent()
+            && state.packet->url() == QLatin1String("/xml")) {
+            qCWarning(lcProxy) << "Чек отправлен в УТМ, ответ не получен до останова";
+            emit proxySessionComplete(state.packet->xmlRequest(), QByteArray());
+            state.connection->abandon();
+            endExchange(state);
+        }
+    }
     return true;
 }
 
@@ -218,10 +232,25 @@ void ProxyServer::startNext(IIncomingConnection *client)
     client->setExchangeUnderWay(true);
     packet->setRequest(state.waiting.takeFirst());
     state.exchangeAge.start();
-    connect(connection, &ProxyConnection::response, client,
-            [this, client, connection](const QByteArray &piece) {
-                relayPiece(client, connection, piece);
-            });
+    if (packet->url() == QLatin1String("/xml")) {
+        // On record before it goes: killed while the UTM holds it, the
+        // program tells it at the next start, and a repeat is told.
+        const QString told = PostedCheque::beforePosting(packet->xmlRequest());
+        if (!told.isEmpty())
+            emit message(ServiceMessage::crMessage(told));
+        // The register hears the UTM's answer only once the sale is stored:
+        // the answer is passed on whole, after the store.
+        connect(connection, &ProxyConnection::responseComplete, client,
+                [this, client, connection, packet](const QByteArray &answer) {
+                    PostedCheque::answered(packet->xmlRequest(), ProxyPacket::xmlPart(answer));
+                    relayPiece(client, connection, answer);
+                });
+    } else {
+        connect(connection, &ProxyConnection::response, client,
+                [this, client, connection](const QByteArray &piece) {
+                    relayPiece(client, connection, piece);
+                });
+    }
     connect(connection, &ProxyConnection::responseComplete, packet, &ProxyPacket::responseGot);
     connect(connection, &ProxyConnection::finished, this, &ProxyServer::exchangeFinished);
     connect(packet, &ProxyPacket::sessionComplete, this, &ProxyServer::sessionComplete);

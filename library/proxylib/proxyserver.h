@@ -1,6 +1,7 @@
 #ifndef PROXYSERVER_H
 #define PROXYSERVER_H
 
+#include "errors/servicemessage.h"
 #include "proxylib/heldbytes.h"
 #include "worker/abstractworker.h"
 
@@ -51,6 +52,8 @@ signals:
     // The XML of a cheque posted to "/xml" and of the UTM's answer; the
     // answer is empty for a cheque that went to the UTM and got none.
     void proxySessionComplete(QByteArray request, QByteArray response);
+    // What the cashier is to hear of a cheque posted through the proxy.
+    void message(ServiceMessage message);
 
 protected:
     bool doStart() override;

@@ -172,6 +172,7 @@ class EchoProxy : public EchoWorker
     Q_OBJECT
 signals:
     void proxySessionComplete(QByteArray request, QByteArray response);
+    void message(ServiceMessage message);
 };
 
 // The controller with echo workers; it keeps the workers it made and the
@@ -502,6 +503,9 @@ void TestServerThreadsController::resultsComeBackOnceInTheMainThread_data()
     QTest::newRow("proxySessionComplete")
         << QStringLiteral("proxy") << QByteArray("proxySessionComplete(QByteArray,QByteArray)")
         << QByteArray("billFromProxy(QByteArray,QByteArray)");
+    QTest::newRow("proxy message")
+        << QStringLiteral("proxy") << QByteArray("message(ServiceMessage)")
+        << QByteArray("serviceMessage(ServiceMessage)");
     // The STOMP worker's events end at the factory.
     QTest::newRow("messageRecieved")
         << QStringLiteral("stomp") << QByteArray("messageRecieved(QString,QVariantMap,QString)")

@@ -408,7 +408,8 @@ void TestCoreCheques::chequeThatCannotBeRecordedIsNotPosted()
 
 // The program died while the UTM held a cheque, and the register, which
 // heard nothing, never asks again (the cashier voided the sale there): the
-// next start tells of it once, in the log and the cash-register window.
+// next start tells of it in the log and the cash-register window, and again
+// at each start until that window has shown it.
 void TestCoreCheques::chequeLeftUnansweredIsToldAtTheStart()
 {
     const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
@@ -423,7 +424,13 @@ void TestCoreCheques::chequeLeftUnansweredIsToldAtTheStart()
         QStringLiteral("Чек №%1 ККМ %2").arg(cheque.billNumber).arg(cheque.crNumber)));
     QCOMPARE(m_rig->log().warnings().filter(told).size(), 1);
 
-    // Told once: the next start is quiet, and a repeat is still refused.
+    // No cash-register window showed it: the next start tells it again.
+    m_rig->destroyCore();
+    m_core = m_rig->startCore();
+    QCOMPARE(registerMessages().filter(told).size(), 1);
+    // The window opens and shows it: told, the next start is quiet, and a
+    // repeat is still refused.
+    QCOMPARE(m_core->cashierWindowOpened().size(), 1);
     m_rig->destroyCore();
     m_core = m_rig->startCore();
     QCOMPARE(registerMessages().filter(told).size(), 0);

@@ -99,6 +99,8 @@ private slots:
     void signedChequeFoundByItsIdentity_data();
     void signedChequeFoundByItsIdentity();
     void statementsForTheLog();
+    void toldMarkStaysToldBesideAnotherOfItsName_data();
+    void toldMarkStaysToldBesideAnotherOfItsName();
 
 private:
     QScopedPointer<DbTestDatabase> m_db;
@@ -415,6 +417,45 @@ void TestDbBillsController::serverAnswer()
         QCOMPARE(billColumn(id, "srv_id"),
                  id == updated ? QString("6000000000001") : QString("NULL"));
     }
+}
+
+void TestDbBillsController::toldMarkStaysToldBesideAnotherOfItsName_data()
+{
+    // Another cheque of the same register, shift and number (the register
+    // gave the number again after a void) is marked as it goes, and cleared
+    // once the UTM's answer is known, or left marked.
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("another marked") << false;
+    QTest::newRow("another marked and cleared") << true;
+}
+
+// A cheque marked as posted and told as left unanswered stays told when the
+// mark of another cheque of its name is written or taken: only the other
+// one is told next.
+void TestDbBillsController::toldMarkStaysToldBesideAnotherOfItsName()
+{
+    QFETCH(bool, cleared);
+    DbBillsController bills;
+    const BillItem told = bill();
+    BillItem other = bill();
+    other.positions.removeLast();
+    other.positionsCount = other.alcPositionsCount = 1;
+    other.nonAlcPositionsCount = 0;
+    QString failure;
+    QVERIFY2(bills.markPosting(told, failure), qPrintable(failure));
+    QCOMPARE(bills.takeUntoldMarks(failure).size(), 1);
+    QVERIFY2(failure.isNull(), qPrintable(failure));
+
+    QVERIFY2(bills.markPosting(other, failure), qPrintable(failure));
+    if (cleared)
+        bills.clearPosting(other);
+    const QList<BillItem> next = bills.takeUntoldMarks(failure);
+    QVERIFY2(failure.isNull(), qPrintable(failure));
+    QCOMPARE(next.size(), cleared ? 0 : 1);
+    if (!cleared)
+        QVERIFY(next.first().identity() == other.identity());
+    // The told cheque is still marked: its repeat is refused.
+    QVERIFY(bills.findUnconfirmedBill(told.identity(), failure));
 }
 
 void TestDbBillsController::signedChequeFoundByItsIdentity_data()

@@ -1,5 +1,6 @@
 #include "controllers/serverthreadscontroller.h"
 #include "core/tessarincore.h"
+#include "db/dbbillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/egaisschema.h"
@@ -78,6 +79,7 @@ private slots:
     void folderTabShowsOnlyTheCurrentRowsDocument_data();
     void folderTabShowsOnlyTheCurrentRowsDocument();
     void registerMessagesShowInTheOrderSent();
+    void chequeLeftByADeadRunShowsInTheRegisterModeOpenedLater();
     void updateOfferWaitsUntilTheUtmIsFree();
     void downloadFailureWaitsUntilTheUtmIsFree();
 };
@@ -1068,6 +1070,43 @@ void TestFormControllerWindows::registerMessagesShowInTheOrderSent()
     };
     QTRY_COMPARE(shown().size(), burst);
     QCOMPARE(shown(), sent);
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// A run died while the UTM held a cheque. The next start tells it before
+// the register mode's window exists: the window shows it when the cashier
+// opens it, later in that run or in a later run, and only once it has shown
+// it does it count as told.
+void TestFormControllerWindows::chequeLeftByADeadRunShowsInTheRegisterModeOpenedLater()
+{
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    const BillItem cheque = EgaisSamples::cheque();
+    const QString named
+        = QStringLiteral("Чек №%1 ККМ %2").arg(cheque.billNumber).arg(cheque.crNumber);
+    GuiRig rig;
+    QVERIFY(rig.showMainWindow());
+    QString failure;
+    // As the run that died left it, before its POST.
+    QVERIFY2(DbBillsController().markPosting(cheque, failure), qPrintable(failure));
+    const auto registerLog = [](TessarinMain *window) {
+        trigger(window, "aCrMode");
+        QWidget *mode = windowsOf(window, "CrMode").value(0);
+        auto *log = mode ? mode->findChild<QTextEdit *>(QStringLiteral("teLog")) : nullptr;
+        return log ? log->toPlainText() : QStringLiteral("no register mode");
+    };
+    // A run in which the cashier never opens the register mode.
+    QVERIFY(rig.showMainWindow());
+    // The next one: opened after the start.
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    QCoreApplication::processEvents();
+    const QString shown = registerLog(window);
+    QVERIFY2(shown.contains(told) && shown.contains(named), qPrintable(shown));
+    // Shown once: told.
+    window = rig.showMainWindow();
+    QVERIFY(window);
+    const QString next = registerLog(window);
+    QVERIFY2(!next.contains(told), qPrintable(next));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

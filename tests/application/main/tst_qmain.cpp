@@ -5,6 +5,7 @@
 #include "fixtures/fakeutm.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/m180simulator.h"
+#include "fixtures/proxycheque.h"
 #include "fixtures/ptypair.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/writelock.h"
@@ -18,6 +19,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSystemSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -89,6 +92,8 @@ private slots:
     void endOfTheSessionDuringACheque();
     void chequeKilledWhileTheUtmHoldsItIsSignedOnce_data();
     void chequeKilledWhileTheUtmHoldsItIsSignedOnce();
+    void proxiedChequeIsOnRecordAtEveryKill_data();
+    void proxiedChequeIsOnRecordAtEveryKill();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -1433,6 +1438,135 @@ void TestQMain::chequeKilledWhileTheUtmHoldsItIsSignedOnce()
     QCOMPARE(M180Simulator::field(answer.payload, 8, 1), 1u);
     QCOMPARE(countIn(home, QStringLiteral("select count(*) from bills")), 0);
     QVERIFY2(waitForLog(next, told, earlier.count(told)), qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+}
+
+namespace {
+
+// Where a cheque a register posts through the UTM proxy is when the program
+// is killed.
+enum ProxiedKill { KilledOnceTheRegisterHasTheAnswer, KilledWhileTheUtmHoldsIt };
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// No register of the program's own; the UTM proxy on that port before the
+// fake UTM of the shop's FSRAR ID.
+QByteArray proxyIni(const FakeUtm &utm, quint16 proxyPort)
+{
+    return "[cr]\nautosearch=false\n[network]\nutm_host=127.0.0.1\nutm_port="
+        + QByteArray::number(utm.port()) + "\nutm_update_store_interval=0\n[proxy]\nenabled=true\n"
+        + "listen_port=" + QByteArray::number(proxyPort)
+        + "\n[requisites]\nfsrar_id=" + CoreRig::FsrarId + "\n";
+}
+
+} // namespace
+
+void TestQMain::proxiedChequeIsOnRecordAtEveryKill_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::newRow("SIGKILL once the register has the UTM's answer")
+        << int(KilledOnceTheRegisterHasTheAnswer);
+    QTest::newRow("SIGKILL while the UTM holds the cheque") << int(KilledWhileTheUtmHoldsIt);
+}
+
+// A register posts its cheque to the UTM through the program's proxy and the
+// program dies (SIGKILL, as at a power cut). Once the register has the UTM's
+// signed answer, the sale is stored, also when the database made the store
+// wait. Killed while the UTM holds the cheque, the program tells it at the
+// next start, and tells the register's repeat, which the UTM signs again.
+void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
+{
+    QFETCH(int, moment);
+    const QString bills = QStringLiteral("select count(*) from bills");
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const quint16 port = freeTcpPort();
+    const QString home = m_dir->filePath(QStringLiteral("home%1").arg(m_processes.size() + 1));
+    std::atomic<qint64> child(0);
+    std::unique_ptr<WriteLock> lock;
+    std::atomic<bool> held(false);
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(300, QStringLiteral("/xml"), 1);
+    hold.method = "POST";
+    hold.hook = [&, home] {
+        if (moment == KilledWhileTheUtmHoldsIt) {
+            ::kill(pid_t(child.load()), SIGKILL);
+        } else {
+            // Another program holds the database as the UTM answers.
+            QDeadlineTimer deadline(2000);
+            do
+                lock.reset(new WriteLock(home + QStringLiteral("/data/db.nlv")));
+            while (!lock->ok && !deadline.hasExpired());
+        }
+        held = true;
+    };
+    utm.addFault(hold);
+
+    QProcess *first = startProgram(proxyIni(utm, port));
+    QCOMPARE(homeOf(first), home);
+    QVERIFY2(first->waitForStarted(WaitMs), qPrintable(failureText(first)));
+    child = first->processId();
+    QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
+             qPrintable(failureText(first)));
+    const QByteArray cheque = ProxyCheque::post(ProxyCheque::xml(9, 41));
+    QByteArray answer;
+    {
+        QTcpSocket cr;
+        QObject::connect(&cr, &QTcpSocket::readyRead, [&] {
+            answer += cr.readAll();
+            // The moment the register has its answer.
+            if (moment == KilledOnceTheRegisterHasTheAnswer)
+                ::kill(pid_t(child.load()), SIGKILL);
+        });
+        cr.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(cr.waitForConnected(WaitMs));
+        cr.write(cheque);
+        QVERIFY2(waitFor([&] { return held.load(); }, WaitMs), qPrintable(failureText(first)));
+        if (moment == KilledOnceTheRegisterHasTheAnswer) {
+            QVERIFY(lock && lock->ok);
+            // Well within the database's busy time-out.
+            QTest::qWait(1500);
+            lock->release();
+            // The answer comes and the program is killed on it.
+            QVERIFY2(waitFor([&] { return !answer.isEmpty(); }, WaitMs),
+                     qPrintable(failureText(first)));
+        }
+        // Killed meanwhile, or now.
+        QVERIFY2(first->state() == QProcess::NotRunning || first->waitForFinished(WaitMs),
+                 qPrintable(failureText(first)));
+    }
+    QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+    if (moment == KilledOnceTheRegisterHasTheAnswer) {
+        QVERIFY2(ProxyCheque::isWholeAnswer(answer), answer.constData());
+        QCOMPARE(countIn(home, bills), 1);
+        return;
+    }
+    QVERIFY(answer.isEmpty());
+
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    const QString repeatTold = QStringLiteral("отправлен в УТМ повторно");
+    const QString earlier = logText(home);
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitForLog(next, told, earlier.count(told)), qPrintable(failureText(next)));
+    QVERIFY2(waitForLog(next, QStringLiteral("Обмен с УТМ запущен"),
+                        earlier.count(QStringLiteral("Обмен с УТМ запущен"))),
+             qPrintable(failureText(next)));
+    QTcpSocket again;
+    QByteArray second;
+    QObject::connect(&again, &QTcpSocket::readyRead, [&] { second += again.readAll(); });
+    again.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(again.waitForConnected(WaitMs));
+    again.write(cheque);
+    QVERIFY2(waitFor([&] { return ProxyCheque::isWholeAnswer(second); }, WaitMs),
+             qPrintable(failureText(next)));
+    // The bytes pass through: the UTM signs it a second time, and it is told.
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 2);
+    QVERIFY2(waitForLog(next, repeatTold), qPrintable(failureText(next)));
+    QCOMPARE(countIn(home, bills), 1);
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
 }
 

@@ -2,6 +2,7 @@
 // exact frames of what it sends, the link upkeep, and the relay of the
 // register's own connections to the fake UTM.
 
+#include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/ptypair.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 using Sim = VcomRegisterSim;
@@ -160,11 +162,15 @@ private slots:
     void otherDestinationRefused();
     void stopEndsRelayWaitingOnSilentUtm_data();
     void stopEndsRelayWaitingOnSilentUtm();
+    void chequeAnswerReachesTheRegisterAtTheStop_data();
+    void chequeAnswerReachesTheRegisterAtTheStop();
     void slowLookUpEndsWithChannel_data();
     void slowLookUpEndsWithChannel();
     void urlParamLayout();
 
 private:
+    // The cheques the relay passes are kept on record there.
+    std::unique_ptr<DbTestDatabase> db;
     FakeUtm *utm = nullptr;
 };
 
@@ -176,6 +182,8 @@ void tst_M115Wrapper::initTestCase()
 
 void tst_M115Wrapper::init()
 {
+    db.reset(new DbTestDatabase(1));
+    QVERIFY(db->isValid());
     utm = new FakeUtm;
     QVERIFY(utm->start());
     utm->setRoute("POST", "/xml",
@@ -196,6 +204,7 @@ void tst_M115Wrapper::cleanup()
     delete utm;
     utm = nullptr;
     QCOMPARE(vcomThreadsRunning(), 0);
+    db.reset();
 }
 
 void tst_M115Wrapper::sendEanExactFrames()
@@ -625,9 +634,18 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
     struct Restore
     {
         VcomTimings saved = vcomTimings;
-        ~Restore() { vcomTimings = saved; }
+        ProxyConfig config = ProxyConfig::current();
+        ~Restore()
+        {
+            vcomTimings = saved;
+            ProxyConfig::set(config);
+        }
     } restore;
     vcomTimings.stopWaitMs = inTime && !frozen ? 5000 : 1000;
+    // A cheque at the stop has the same bound.
+    ProxyConfig config = ProxyConfig::current();
+    config.chequeStopWaitMs = vcomTimings.stopWaitMs;
+    ProxyConfig::set(config);
     if (frozen)
         vcomTimings.writeTimeoutMs = 1500;
     if (utmSends == QLatin1String("streaming")) {
@@ -707,7 +725,7 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
     if (inTime)
         QVERIFY(waitFor([&] { return !link->bills.isEmpty(); }));
     else
-        QVERIFY(waitFor([&] { return log.warnings().contains(owed); }));
+        QVERIFY(waitFor([&] { return log.warnings().contains(owed) && !link->bills.isEmpty(); }));
     // The wrapper's end, when it comes later, emits nothing more.
     link->wrapper.reset();
     QCoreApplication::sendPostedEvents();
@@ -717,12 +735,71 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
         QCOMPARE(link->bills.first().second, Receipt);
         QVERIFY(!log.warnings().contains(owed));
     } else {
-        QVERIFY(link->bills.isEmpty());
+        // The cheque goes to the core without an answer, to be told.
+        QCOMPARE(link->bills.size(), 1);
+        QCOMPARE(link->bills.first().first, Cheque);
+        QVERIFY(link->bills.first().second.isEmpty());
         QCOMPARE(log.warnings().count(owed), 1);
         // What the UTM may have taken is in the log.
         QVERIFY2(!log.warnings().filter(QString::fromUtf8(Cheque)).isEmpty(),
                  qPrintable(log.warnings().join('\n')));
     }
+}
+
+void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop_data()
+{
+    QTest::addColumn<bool>("inTime");
+    QTest::newRow("the UTM answers within the bound of a cheque") << true;
+    QTest::newRow("the UTM answers past the bound of a cheque") << false;
+}
+
+// The wrapper goes (the program's stop, an unplugged register, a device
+// event) while its register waits for the UTM's answer to a cheque. An
+// answer within the bound a cheque has at the stop reaches the register
+// and the core; past it, the cheque goes to the core without an answer,
+// to be told.
+void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
+{
+    QFETCH(bool, inTime);
+    struct Restore
+    {
+        VcomTimings saved = vcomTimings;
+        ProxyConfig config = ProxyConfig::current();
+        ~Restore()
+        {
+            vcomTimings = saved;
+            ProxyConfig::set(config);
+        }
+    } restore;
+    vcomTimings.stopWaitMs = 1000;
+    ProxyConfig config = ProxyConfig::current();
+    config.chequeStopWaitMs = 3000;
+    ProxyConfig::set(config);
+    utm->addFault(FakeUtm::Fault::delay(inTime ? 1500 : 60000, "/xml"));
+    auto link = std::make_unique<Link>();
+    QVERIFY(link->wrapper->init());
+    QCOMPARE(sendStream(*link->sim, 0, urlParam("", 0, 0)), 1);
+    QCOMPARE(sendStream(*link->sim, 1, bytes(chequeRequest("/xml"))), 0);
+    QVERIFY(utm->waitForRequests(1, WaitMs));
+    Sim *sim = link->sim.get();
+    Bytes answer;
+    std::atomic<bool> read(false);
+    std::thread reader([sim, &answer, &read] { read = sim->readStream(30, 1, &answer, 10000); });
+    // The register is reading when the stop comes.
+    QTest::qWait(200);
+    link->wrapper.reset();
+    reader.join();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(link->bills.size(), 1);
+    QCOMPARE(link->bills.first().first, Cheque);
+    if (inTime) {
+        QVERIFY(read);
+        QVERIFY2(qbytes(answer).contains(Receipt), qPrintable(hex(answer)));
+        QCOMPARE(link->bills.first().second, Receipt);
+    } else {
+        QVERIFY(link->bills.first().second.isEmpty());
+    }
+    QCOMPARE(vcomThreadsRunning(), 0);
 }
 
 void tst_M115Wrapper::slowLookUpEndsWithChannel_data()

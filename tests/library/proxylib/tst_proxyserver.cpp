@@ -2,6 +2,9 @@
 // what reaches the UTM, what comes back, the cheques it reports and what it
 // leaves behind.
 
+#include "db/dbbillscontroller.h"
+#include "fixtures/dbsql.h"
+#include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
 #include "fixtures/waitfor.h"
@@ -389,6 +392,7 @@ private slots:
     void chequeAnsweredAfterClientLeft();
     void chequeInFlightAnsweredAtTheStop_data();
     void chequeInFlightAnsweredAtTheStop();
+    void chequeCutAtTheStopIsTold();
     void keptAliveConnectionAtItsLifesEnd_data();
     void keptAliveConnectionAtItsLifesEnd();
     void answerNotTakenEndsWithTheLife();
@@ -441,6 +445,8 @@ private:
         return count;
     }
 
+    // The cheques the proxy passes are kept on record there.
+    std::unique_ptr<DbTestDatabase> db;
     FakeUtm *utm = nullptr;
     ProxyServer *server = nullptr;
     QList<QPair<QByteArray, QByteArray>> cheques;
@@ -449,6 +455,8 @@ private:
 
 void tst_ProxyServer::init()
 {
+    db.reset(new DbTestDatabase(1));
+    QVERIFY(db->isValid());
     utm = new FakeUtm;
     QVERIFY(utm->start());
     utm->setRoute("POST", "/xml",
@@ -480,6 +488,7 @@ void tst_ProxyServer::cleanup()
     delete utm;
     utm = nullptr;
     ProxyConfig::set(ProxyConfig());
+    db.reset();
 }
 
 void tst_ProxyServer::relaysExchangeByteForByte_data()
@@ -507,6 +516,8 @@ void tst_ProxyServer::relaysExchangeByteForByte()
     QCOMPARE(client.received, expected);
     QCOMPARE(utm->requestCount(), 1);
     QCOMPARE(utm->lastRequest().raw, request);
+    // A signed cheque is stored by the time the register has its answer.
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), cheque ? 1 : 0);
 
     if (!cheque) {
         QTest::qWait(50);
@@ -763,6 +774,52 @@ void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
     QCOMPARE(told.first().first, Cheque);
     QCOMPARE(told.first().second, Receipt);
     QCOMPARE(utm->requestCount(), 1);
+}
+
+// The UTM answers a cheque only after the bound a cheque has at the stop:
+// the proxy stops without the answer, and the cheque goes to the program
+// with no answer, to be told; it stays on record as one the UTM may hold.
+void tst_ProxyServer::chequeCutAtTheStopIsTold()
+{
+    ProxyConfig config = ProxyConfig::current();
+    const quint16 ownPort = quint16(freePort());
+    config.listenPort = QString::number(ownPort);
+    config.limits.stopWaitMs = 200;
+    config.chequeStopWaitMs = 500;
+    ProxyConfig::set(config);
+    auto *proxy = new ProxyServer;
+    bool up = false;
+    QList<QPair<QByteArray, QByteArray>> told;
+    connect(
+        proxy, &AbstractWorker::started, this, [&] { up = true; }, Qt::QueuedConnection);
+    connect(
+        proxy, &ProxyServer::proxySessionComplete, this,
+        [&](const QByteArray &request, const QByteArray &response) {
+            told.append({request, response});
+        },
+        Qt::QueuedConnection);
+    AbstractWorkerThread thread(proxy);
+    thread.start();
+    QVERIFY(waitFor([&] { return up; }));
+
+    const Release released = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("POST", "/xml", answerWhenReleased(released, Receipt));
+    LogCapture log;
+    Client client(ownPort);
+    QVERIFY(client.connected);
+    client.send({chequePost("/xml")});
+    QVERIFY(utm->waitForRequests(1));
+    thread.quit();
+    QVERIFY(thread.wait(30000));
+    *released = true;
+    QVERIFY(log.warnings().contains(QStringLiteral("Прокси-сервер остановлен до ответа УТМ")));
+    QVERIFY(waitFor([&] { return !told.isEmpty(); }));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first, Cheque);
+    QVERIFY(told.first().second.isEmpty());
+    QString failure;
+    const BillItem cheque = BillItem::fromExchange(Cheque, QByteArray());
+    QVERIFY(DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
 }
 
 void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd_data()
