@@ -192,6 +192,8 @@ private slots:
     void ticketsOfOneWaybillInOneSecondKeepTheirKeys();
     void ticketsWithoutAReadableDateAreEachStored_data();
     void ticketsWithoutAReadableDateAreEachStored();
+    void ticketListedOverAndOverIsStoredOnce_data();
+    void ticketListedOverAndOverIsStoredOnce();
     void refusedQueryIsLogged_data();
     void refusedQueryIsLogged();
 
@@ -736,6 +738,62 @@ void TestUtmControllerInbox::ticketsWithoutAReadableDateAreEachStored()
                                         "from %1 order by id")
                              .arg(waybill ? "doc_tickets" : "act_tickets")),
              stored);
+}
+
+void TestUtmControllerInbox::ticketListedOverAndOverIsStoredOnce_data()
+{
+    QTest::addColumn<bool>("waybill"); // else a waybill act
+    QTest::addColumn<QString>("dateText"); // the ticket's date element
+    QTest::addColumn<QString>("storedDate");
+
+    for (const bool waybill : {false, true}) {
+        const char *kind = waybill ? "waybill" : "act";
+        QTest::addRow("%s, dated", kind) << waybill << "2024-03-01T10:20:30"
+                                         << "2024-03-01 10:20:30";
+        QTest::addRow("%s, without a date", kind) << waybill << ""
+                                                  << "";
+    }
+}
+
+// A listing of the UTM that names one ticket over and over: the
+// synchronisation ends, and the ticket is stored once.
+void TestUtmControllerInbox::ticketListedOverAndOverIsStoredOnce()
+{
+    QFETCH(bool, waybill);
+    QFETCH(QString, dateText);
+    QFETCH(QString, storedDate);
+
+    if (waybill)
+        QVERIFY(storeWaybill(WaybillRegId) > 0);
+    else
+        QVERIFY(storeAct(ActItem::Confirmation, ActGuid) > 0);
+    FakeUtm::Ticket ticket;
+    ticket.dateText = dateText;
+    ticket.comment = QStringLiteral("Отказ");
+    ticket.accepted = false;
+    if (waybill) {
+        ticket.docType = QStringLiteral("WayBill");
+        ticket.operation = true;
+        ticket.regId = WaybillRegId;
+    } else {
+        ticket.docType = QStringLiteral("WayBillAct_v2");
+    }
+    const QString replyId = waybill ? QString() : ActGuid;
+    const QString url
+        = m_rig->utm().addIncoming(QStringLiteral("Ticket"), FakeUtm::ticket(ticket), replyId);
+    for (int i = 0; i < 200; ++i)
+        m_rig->utm().addListingEntry(true, url, replyId);
+
+    // An act's ticket goes from the UTM once stored: the copies listed after
+    // it are no longer served, and are told as left, not waited for.
+    HangGuard guard("one ticket listed over and over");
+    QCOMPARE(m_controller->syncDocuments(), waybill);
+    QCOMPARE(m_controller->syncDocuments(), waybill);
+
+    QCOMPARE(DbSql::rows(QStringLiteral("select ifnull(conclusion_date, 'NULL') || '|' || comment "
+                                        "from %1")
+                             .arg(waybill ? "doc_tickets" : "act_tickets")),
+             QStringList{storedDate + QStringLiteral("|Отказ")});
 }
 
 void TestUtmControllerInbox::refusedQueryIsLogged_data()
