@@ -882,9 +882,14 @@ void TestStompWorker::anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend()
             QVERIFY(waitFor([&] { return worker->keptCount() == kept; }));
     }
     QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
     m_server->setScript(login);
     QVERIFY(m_server->push(FakeMakerServer::errorFrame("Unknown destination")));
     QVERIFY(disconnected.wait(Waits::socketMs));
+    // The server keeps the link; the next check ends the session, and the
+    // refused send is told then (the server answers no receipt till later).
+    worker->setCheckInterval(Waits::checkMs);
+    QVERIFY(disconnected.count() >= 2 || disconnected.wait(Waits::attemptMs));
     const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
     QCOMPARE(refusals.size(), refused.isEmpty() ? 0 : 1);
     if (!refused.isEmpty()) {
@@ -895,9 +900,7 @@ void TestStompWorker::anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend()
 
     // The next session has what is still kept, and nothing else.
     m_server->setAnswersReceipts(true);
-    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
-    worker->setCheckInterval(Waits::checkMs);
-    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(connected.count() >= 1 || connected.wait(Waits::attemptMs));
     QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
     QStringList bodies;
     for (const QByteArray &message : m_server->receivedStartingWith("SEND\n")) {
@@ -939,6 +942,9 @@ void TestStompWorker::anErrorAfterTheLargestBurstRefusesItsFirstSend()
     QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
     QVERIFY(m_server->push(FakeMakerServer::errorFrame("Unknown destination")));
     QVERIFY(disconnected.wait(Waits::socketMs));
+    // The next check ends the session, which tells the refused one.
+    worker.setCheckInterval(Waits::checkMs);
+    QVERIFY(disconnected.wait(Waits::attemptMs));
     const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
     QVERIFY2(refusals.size() == 1, qPrintable(refusals.join(QLatin1Char('\n'))));
     QVERIFY2(refusals.first().contains(QStringLiteral(": {\"uid\":0} ")),
