@@ -970,18 +970,20 @@ void TestStompWorker::aResetUnderAReplyMadeAsTheCommandArrivesEndsTheSession()
     const QString destination = QStringLiteral("/app/egais_command_reply");
     int resets = 0;
     QStringList later;
-    connect(worker.get(), QOverload<const QString &>::of(&StompWorker::messageRecieved), this,
-            [&](const QString &body) {
-                resets += relay.resetClients();
-                worker->sendMessage(destination, body, true);
-                worker->sendMessage(destination, body + QStringLiteral(" again"), true);
-            },
-            Qt::DirectConnection);
-    connect(worker.get(),
-            QOverload<const QString &, const QVariantMap &, const QString &>::of(
-                &StompWorker::messageRecieved),
-            this, [&](const QString &, const QVariantMap &, const QString &body) { later << body; },
-            Qt::DirectConnection);
+    connect(
+        worker.get(), QOverload<const QString &>::of(&StompWorker::messageRecieved), this,
+        [&](const QString &body) {
+            resets += relay.resetClients();
+            worker->sendMessage(destination, body, true);
+            worker->sendMessage(destination, body + QStringLiteral(" again"), true);
+        },
+        Qt::DirectConnection);
+    connect(
+        worker.get(),
+        QOverload<const QString &, const QVariantMap &, const QString &>::of(
+            &StompWorker::messageRecieved),
+        this, [&](const QString &, const QVariantMap &, const QString &body) { later << body; },
+        Qt::DirectConnection);
     QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
     QVERIFY(m_server->push(FakeMakerServer::message(FakeMakerServer::frame(
         "MESSAGE", {{"subscription", "sub-1"}, {"message-id", "1"}}, "{\"uid\":5}"))));
