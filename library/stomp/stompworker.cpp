@@ -302,6 +302,11 @@ void StompWorker::dropClient(bool now)
         return;
     QStompClient *client = m_client.data();
     m_client = nullptr;
+    // Whatever the server answered after an ERROR that named no frame is in:
+    // the first frame it has still not been seen to take is the one refused.
+    if (m_refusedUnnamed && !m_unconfirmed.isEmpty() && !m_unconfirmed.first().receipt.isEmpty())
+        forget(m_unconfirmed.first().receipt, QStringLiteral("отклонено сервером"));
+    m_refusedUnnamed = false;
     m_unconfirmed.clear();
     client->blockSignals(true);
     // DISCONNECT goes out only while the socket is still connected.
@@ -431,13 +436,15 @@ void StompWorker::processErrorFrame(const QStompResponseFrame &frame)
     // An ERROR that names a kept send's receipt refuses that send: sent
     // again, it would end every later session the same way. One that names
     // none (RabbitMQ's "Unknown destination") refuses the first frame the
-    // server has not yet been seen to take, for it took them in order: when
-    // that is a kept send, it is the one.
+    // server has not been seen to take, for it took them in order: when that
+    // is a kept send, it is the one. The server may still receipt sends
+    // written before the refused one (RabbitMQ receipts a send once its
+    // publish is confirmed, which can come after the ERROR), so which one
+    // that is, is told when the session ends (dropClient).
     if (frame.hasReceiptId())
         forget(frame.receiptId(), QStringLiteral("отклонено сервером"));
-    else if (!m_unconfirmed.isEmpty() && !m_unconfirmed.first().receipt.isEmpty())
-        forget(m_unconfirmed.first().receipt, QStringLiteral("отклонено сервером"));
-    m_unconfirmed.clear();
+    else
+        m_refusedUnnamed = true;
     m_heartBeatTimer->stop();
     setConnected(false);
     emit stompDisconnected();
@@ -445,8 +452,9 @@ void StompWorker::processErrorFrame(const QStompResponseFrame &frame)
 
 void StompWorker::processMessageFrame(const QStompResponseFrame &frame)
 {
-    // A message comes on a subscription the server has taken.
-    for (int i = m_unconfirmed.size() - 1; i >= 0; --i) {
+    // A message comes on a subscription the server has taken (after an
+    // ERROR that named no frame, the refused one too: it shows nothing).
+    for (int i = m_unconfirmed.size() - 1; i >= 0 && !m_refusedUnnamed; --i) {
         if (m_unconfirmed.at(i).subscription) {
             confirmThrough(i);
             break;
@@ -467,11 +475,15 @@ void StompWorker::processReceiptFrame(const QStompResponseFrame &frame)
     qCDebug(lcStomp).noquote() << QStringLiteral("\"%1\"").arg(
         QString::fromUtf8(frame.toByteArray()));
     // The server has the send, and what was written before it: it is not
-    // sent again.
+    // sent again. After an ERROR that named no frame, only the send itself:
+    // the refused one may be before it.
     const QByteArray receipt = frame.receiptId();
     for (int i = 0; i < m_unconfirmed.size(); ++i) {
         if (m_unconfirmed.at(i).receipt == receipt) {
-            confirmThrough(i);
+            if (m_refusedUnnamed)
+                m_unconfirmed.removeAt(i);
+            else
+                confirmThrough(i);
             break;
         }
     }

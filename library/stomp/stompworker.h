@@ -37,11 +37,12 @@ class QTimer;
 // carries its command's uid, a state its document's id: one the server got
 // twice is the same one). A server's ERROR refuses the kept send it names
 // by its receipt; one that names none refuses the first frame of the
-// session the server has not yet been seen to take (it takes them in order:
-// a RECEIPT, or a MESSAGE on the subscription, shows it took all before),
-// when that is a kept send. Nothing handed to the worker is dropped without
-// a line in the log: an unforced send or a subscription without a session,
-// and what is still kept when it stops.
+// session the server has still not been seen to take when the session ends
+// (it takes them in order: a RECEIPT, or a MESSAGE on the subscription,
+// shows it took all before; after the ERROR a RECEIPT shows its own send
+// only), when that is a kept send. Nothing handed to the worker is dropped
+// without a line in the log: an unforced send or a subscription without a
+// session, and what is still kept when it stops.
 //
 // Address, port, credentials and terminal id come from a fresh settings view
 // at every start; without a host the worker stays idle (and says so once).
@@ -243,8 +244,10 @@ private:
     quint64 m_lastReceipt = 0;
     // What this session wrote and the server has not yet been seen to take,
     // oldest first. An ERROR that names no receipt refuses the first of
-    // them.
+    // them, when the session ends.
     QList<Written> m_unconfirmed;
+    // This session met an ERROR that named no receipt.
+    bool m_refusedUnnamed = false;
 };
 
 #endif // STOMPWORKER_H

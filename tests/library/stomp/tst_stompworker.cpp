@@ -94,6 +94,7 @@ private slots:
     void anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend_data();
     void anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend();
     void anErrorAfterTheLargestBurstRefusesItsFirstSend();
+    void aResetUnderAReplyMadeAsTheCommandArrivesEndsTheSession();
     void keptSendsTheStopFindsAreLogged();
     void keptSendsAreBoundedByTheirSize_data();
     void keptSendsAreBoundedByTheirSize();
@@ -882,9 +883,14 @@ void TestStompWorker::anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend()
             QVERIFY(waitFor([&] { return worker->keptCount() == kept; }));
     }
     QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
     m_server->setScript(login);
     QVERIFY(m_server->push(FakeMakerServer::errorFrame("Unknown destination")));
     QVERIFY(disconnected.wait(Waits::socketMs));
+    // The server keeps the link; the next check ends the session, and the
+    // refused send is told then (the server answers no receipt till later).
+    worker->setCheckInterval(Waits::checkMs);
+    QVERIFY(disconnected.count() >= 2 || disconnected.wait(Waits::attemptMs));
     const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
     QCOMPARE(refusals.size(), refused.isEmpty() ? 0 : 1);
     if (!refused.isEmpty()) {
@@ -895,9 +901,7 @@ void TestStompWorker::anErrorWithoutReceiptRefusesTheFirstUnreceiptedSend()
 
     // The next session has what is still kept, and nothing else.
     m_server->setAnswersReceipts(true);
-    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
-    worker->setCheckInterval(Waits::checkMs);
-    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(connected.count() >= 1 || connected.wait(Waits::attemptMs));
     QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
     QStringList bodies;
     for (const QByteArray &message : m_server->receivedStartingWith("SEND\n")) {
@@ -939,11 +943,67 @@ void TestStompWorker::anErrorAfterTheLargestBurstRefusesItsFirstSend()
     QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
     QVERIFY(m_server->push(FakeMakerServer::errorFrame("Unknown destination")));
     QVERIFY(disconnected.wait(Waits::socketMs));
+    // The next check ends the session, which tells the refused one.
+    worker.setCheckInterval(Waits::checkMs);
+    QVERIFY(disconnected.wait(Waits::attemptMs));
     const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
     QVERIFY2(refusals.size() == 1, qPrintable(refusals.join(QLatin1Char('\n'))));
     QVERIFY2(refusals.first().contains(QStringLiteral(": {\"uid\":0} ")),
              qPrintable(refusals.first()));
     QCOMPARE(worker.keptCount(), keptSends - 1);
+}
+
+// A reply made right in the handler of its command (connected directly, as
+// a handler in the worker's thread is) meets a link reset under it: the
+// session ends from inside that write while the command's signals are still
+// going out; the worker goes on, and the reply waits for the next session.
+void TestStompWorker::aResetUnderAReplyMadeAsTheCommandArrivesEndsTheSession()
+{
+    Settings::setStompInterqueryInterval(0);
+    SilentRelay relay(m_server->port());
+    QVERIFY(relay.start());
+    Settings::setStompPort(relay.port());
+    const QList<Step> login{Step::expect(connectFrame()), Step::send(connectedFrame({}))};
+    std::unique_ptr<DocsStompWorker> worker = startedWorker(login);
+    QVERIFY(worker);
+    worker->setCheckInterval(Waits::attemptMs);
+    const QString destination = QStringLiteral("/app/egais_command_reply");
+    int resets = 0;
+    QStringList later;
+    connect(
+        worker.get(), QOverload<const QString &>::of(&StompWorker::messageRecieved), this,
+        [&](const QString &body) {
+            resets += relay.resetClients();
+            worker->sendMessage(destination, body, true);
+            worker->sendMessage(destination, body + QStringLiteral(" again"), true);
+        },
+        Qt::DirectConnection);
+    connect(
+        worker.get(),
+        QOverload<const QString &, const QVariantMap &, const QString &>::of(
+            &StompWorker::messageRecieved),
+        this, [&](const QString &, const QVariantMap &, const QString &body) { later << body; },
+        Qt::DirectConnection);
+    QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+    QVERIFY(m_server->push(FakeMakerServer::message(FakeMakerServer::frame(
+        "MESSAGE", {{"subscription", "sub-1"}, {"message-id", "1"}}, "{\"uid\":5}"))));
+    QVERIFY(disconnected.wait(Waits::socketMs));
+    QCOMPARE(resets, 1);
+    QCOMPARE(later, QStringList{QStringLiteral("{\"uid\":5}")});
+    QVERIFY(!worker->isSessionEstablished());
+    QCOMPARE(worker->keptCount(), 2);
+
+    // The next session has both, in order.
+    m_server->takeReceived();
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    m_server->setScript(login);
+    worker->setCheckInterval(Waits::checkMs);
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
+    const QList<QByteArray> sends = m_server->receivedStartingWith("SEND\n");
+    QCOMPARE(sends.size(), 2);
+    QVERIFY(sends.at(0).contains(rawBytes("\n\n{\"uid\":5}\0")));
+    QVERIFY(sends.at(1).contains("{\"uid\":5} again"));
 }
 
 // A forced send still waiting for a session when the worker stops is not

@@ -38,6 +38,7 @@ private slots:
 
     void receivesThePeersMessageAndRecoversFromAnError();
     void aRefusedSendCostsNoFurtherSession();
+    void aRefusedSendBehindAGoodOneIsTheOneLetGo();
 
 private:
     bool pointSettingsAtTheBroker();
@@ -157,7 +158,9 @@ void TestStompWorkerBroker::aRefusedSendCostsNoFurtherSession()
     worker.sendMessage(QStringLiteral("/app/egais_command_reply"), QStringLiteral("{\"uid\":1}"),
                        true);
     QVERIFY(disconnected.wait(Waits::replyMs));
-    QCOMPARE(worker.keptCount(), 0);
+    // Told as the session ends: the broker could still receipt sends written
+    // before the one it refused.
+    QVERIFY(QTest::qWaitFor([&] { return worker.keptCount() == 0; }, Waits::replyMs));
     QCOMPARE(log.warnings().filter(QStringLiteral("отклонено сервером")).size(), 1);
 
     // The next session is made and stays: a receipted send goes through it.
@@ -168,6 +171,40 @@ void TestStompWorkerBroker::aRefusedSendCostsNoFurtherSession()
     QVERIFY(worker.isSessionEstablished());
     QCOMPARE(connected.count(), 2);
     QCOMPARE(log.warnings().filter(QStringLiteral("Ошибка STOMP")).size(), 1);
+}
+
+// Sends kept for the session's start: good ones, then one to a destination
+// the broker does not know. The broker refuses that one at once, but
+// receipts each good one only once its publish is confirmed, which may come
+// after that ERROR: the refused one is let go, no good one is taken for it.
+void TestStompWorkerBroker::aRefusedSendBehindAGoodOneIsTheOneLetGo()
+{
+    QVERIFY(pointSettingsAtTheBroker());
+    DocsStompWorker worker;
+    // The first session lasts till the broker has answered all it will.
+    worker.setCheckInterval(Waits::replyMs);
+    QSignalSpy connected(&worker, &StompWorker::stompConnected);
+    QSignalSpy disconnected(&worker, &StompWorker::stompDisconnected);
+    LogCapture log;
+    const int good = 50;
+    for (int n = 0; n < good; ++n) {
+        worker.sendMessage(QStringLiteral("/queue/receipted"),
+                           QStringLiteral("{\"uid\":\"good %1\"}").arg(n), true);
+    }
+    worker.sendMessage(QStringLiteral("/app/egais_command_reply"),
+                       QStringLiteral("{\"uid\":\"refused\"}"), true);
+    QCOMPARE(worker.keptCount(), good + 1);
+    worker.start();
+    QVERIFY(disconnected.wait(Waits::replyMs));
+    QCOMPARE(connected.count(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return worker.keptCount() == 1; }, Waits::replyMs));
+    // The next check ends the session: the one never receipted is let go.
+    worker.setCheckInterval(Waits::checkMs);
+    QVERIFY(QTest::qWaitFor([&] { return connected.count() == 2; }, Waits::replyMs));
+    QCOMPARE(worker.keptCount(), 0);
+    const QStringList refusals = log.warnings().filter(QStringLiteral("отклонено сервером"));
+    QVERIFY2(refusals.size() == 1, qPrintable(refusals.join(QLatin1Char('\n'))));
+    QVERIFY2(refusals.first().contains(QStringLiteral("refused")), qPrintable(refusals.first()));
 }
 
 QTEST_GUILESS_MAIN(TestStompWorkerBroker)
