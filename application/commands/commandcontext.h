@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class ActItem;
 class CommandUtmController;
 class FMarksItem;
@@ -50,6 +52,10 @@ public:
     // the core is posting the document, or that answer still cannot be
     // written.
     virtual bool mayChangeUtmState(bool waybill, quint32 id) = 0;
+    // Runs `post` with the act of that id held as being posted, as the
+    // core's own posts hold theirs: meanwhile no window deletes it, sends it
+    // again or shows it as a sending not confirmed.
+    virtual void whilePostingAct(quint32 id, const std::function<void()> &post) = 0;
 
 private:
     Q_DISABLE_COPY(CommandContext)

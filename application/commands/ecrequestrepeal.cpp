@@ -64,7 +64,12 @@ ExtCommandResponse EcRequestRepeal::execute()
     const auto settle = [this, id](CommandUtmController::Posted posted, const ActItem &sent) {
         settleRequest(quint32(id), posted, sent.guid);
     };
-    switch (utm->postAct(act, settle)) {
+    // Held as being posted until settled, as the core's own acts are: the
+    // acts list shows its row marked as going, and a deletion or a second
+    // sending asked there meanwhile is refused.
+    CommandUtmController::Posted posted = CommandUtmController::Posted::NotSent;
+    context->whilePostingAct(quint32(id), [&] { posted = utm->postAct(act, settle); });
+    switch (posted) {
     case CommandUtmController::Posted::Accepted:
         setResult({});
         break;

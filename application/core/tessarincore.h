@@ -130,6 +130,7 @@ public:
     // UTM answered to it is not stored yet: its stored state does not say
     // where it is.
     bool isBeingPosted(PostingLedger::Kind kind, quint32 id) const;
+    void whilePostingAct(quint32 id, const std::function<void()> &post) override;
     // Whether the document's sending is not confirmed: its row was marked
     // as sent before a POST whose answer never reached it (the program died
     // meanwhile), and nothing of this run holds it. EGAIS may hold it or not.

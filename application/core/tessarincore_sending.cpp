@@ -658,6 +658,12 @@ void TessarinCore::sendAct(quint32 id, const QList<ProductItem> *shown)
     reportServerActPosted(act, posted);
 }
 
+void TessarinCore::whilePostingAct(quint32 id, const std::function<void()> &post)
+{
+    const PostingLedger::Posting posting = postingAct(id);
+    post();
+}
+
 bool TessarinCore::isBeingPosted(PostingLedger::Kind kind, quint32 id) const
 {
     return m_postings.holds(kind, id);

@@ -136,8 +136,21 @@ void CommonError::raise(qint16 code, const QString &message, const QString &file
     if (!app)
         return;
     // Queued into the GUI thread's event loop, as a queued signal would be.
+    // Delivered once the run has ended (by the stop's waits, the one for the
+    // workers among them), it is not opened: the user has left, and the
+    // stop would wait on it. The log has it already.
     QMetaObject::invokeMethod(
-        app, [dialog] { showOrWait(dialog); }, Qt::QueuedConnection);
+        app,
+        [dialog] {
+            if (g_runEnded) {
+                qInfo().noquote() << QStringLiteral("Окно ошибки не открыто, программа "
+                                                    "завершает работу: %1")
+                                         .arg(dialog.message);
+                return;
+            }
+            showOrWait(dialog);
+        },
+        Qt::QueuedConnection);
 }
 
 void CommonError::openWhenFree(QObject *context, const std::function<void()> &open)

@@ -28,11 +28,12 @@ public:
     static void openWhenFree(QObject *context, const std::function<void()> &open);
 
     // The program's loop has ended and its stop runs: what is held from now
-    // on, and what still waits for its turn, never opens (the log has each
+    // on, what still waits for its turn, and an error handed over from
+    // another thread that arrives from now on, never opens (the log has each
     // error as it was raised): no box of the run opens after the user has
     // closed the window, nor holds the stop's wait for the workers. A box
-    // raised outside any deferral still opens (the stop's own questions and
-    // errors). Until runOpens(), for a run that begins anew in the same
+    // raised in the GUI thread outside any deferral still opens (the stop's
+    // own questions and errors). Until runOpens(), for a run that begins anew in the same
     // process. GUI thread only.
     static void runEnded();
     static void runOpens();

@@ -1,3 +1,4 @@
+#include "commands/extcommand.h"
 #include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
@@ -85,6 +86,8 @@ private slots:
     void editsDuringThePostAreNotTaken();
     void documentBeingPostedIsNotDeleted_data();
     void documentBeingPostedIsNotDeleted();
+    void serversRepealGoingIsNeitherDeletedNorSentAgain_data();
+    void serversRepealGoingIsNeitherDeletedNorSentAgain();
     void documentTheUtmTookIsNeverDeleted_data();
     void documentTheUtmTookIsNeverDeleted();
     void unconfirmedDocumentHasARoadBack_data();
@@ -1322,6 +1325,88 @@ void TestFormControllerDocuments::documentBeingPostedIsNotDeleted()
     QVERIFY2(boxesTelling(rig.dialogs(), QStringLiteral("отправляется в УТМ")) == 1,
              qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerDocuments::serversRepealGoingIsNeitherDeletedNorSentAgain_data()
+{
+    QTest::addColumn<bool>("resend");
+    QTest::newRow("deleted from the acts list") << false;
+    QTest::newRow("sent again from the acts list") << true;
+}
+
+// The maker's server orders a repeal; while its POST waits for the UTM, the
+// user refreshes the acts list, where its row is marked as going. It is
+// offered neither to be deleted nor to go again, and the request made from
+// a list read earlier is refused: the row the UTM's answer is written into,
+// and EGAIS's verdict will find, stays, and nothing goes twice.
+void TestFormControllerDocuments::serversRepealGoingIsNeitherDeletedNorSentAgain()
+{
+    QFETCH(bool, resend);
+    GuiRig rig;
+    // No UTM session of the timer keeps the UTM busy for the repeal.
+    rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    window->findChild<QAction *>(QStringLiteral("aShowActs"))->trigger();
+    auto *acts = tabOf<ShowActs>(window);
+    QVERIFY(acts);
+    FakeUtm &utm = rig.utm();
+    utm.clearRequests();
+    const int repliesBefore = utm.outgoingReplyIds().size();
+    const QString postPath = QStringLiteral("/opt/in/RequestRepealWB");
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, postPath, 1));
+
+    auto offered = std::make_shared<QStringList>();
+    auto asked = std::make_shared<int>(0);
+    whenTrue(
+        window, [&utm, postPath] { return posts(utm, postPath) >= 1; },
+        [window, acts, resend, offered, asked, &rig] {
+            const int id = lastId(QStringLiteral("acts"));
+            acts->refresh();
+            selectAct(acts, id);
+            *offered << QStringLiteral("resend %1")
+                            .arg(namedChild<QAction>(acts, "aResendAct")->isEnabled())
+                     << QStringLiteral("delete %1")
+                            .arg(namedChild<QAction>(acts, "aDelAct")->isEnabled());
+            // The user says yes to whatever is asked.
+            rig.dialogs().queueAnswer(QMessageBox::Yes);
+            rig.dialogs().queueAnswer(QMessageBox::Ok);
+            if (resend)
+                emit tabOf<ShowActs>(window)->needResendAct(quint32(id));
+            else
+                emit tabOf<ShowActs>(window)->needDeleteAct(uint(id));
+            *asked = id;
+        });
+    const QVariantMap command{
+        {QStringLiteral("name"), QStringLiteral("requestRepeal")},
+        {QStringLiteral("uid"), QStringLiteral("71")},
+        {QStringLiteral("data"),
+         QVariantMap{{QStringLiteral("num"), QStringLiteral("О-71")},
+                     {QStringLiteral("date"), QStringLiteral("2024-03-05")},
+                     {QStringLiteral("wbrId"), QStringLiteral("TEST-TTN-0000123456")}}}};
+    std::unique_ptr<ExtCommand> repeal(ExtCommand::create(command, core));
+    QVERIFY(repeal);
+    const ExtCommandResponse reply = repeal->execute();
+    QVERIFY(*asked > 0);
+    AutoAnswerDialogs::openHeld();
+
+    QCOMPARE(reply.status, int(ExtCommandResponse::StatusDone));
+    QCOMPARE(posts(utm, postPath), 1);
+    QCOMPARE(utm.outgoingReplyIds().size(), repliesBefore + 1);
+    QCOMPARE(
+        DbSql::rows(
+            QStringLiteral("select utm_state || '|' || guid from acts where id = %1").arg(*asked)),
+        QStringList{QStringLiteral("%1|%2")
+                        .arg(UtmStoredItem::ProcessedInUtm)
+                        .arg(utm.outgoingReplyIds().last())});
+    QVERIFY2(boxesTelling(rig.dialogs(), QStringLiteral("отправляется в УТМ")) == 1,
+             qPrintable(boxTexts(rig.dialogs()).join(QLatin1Char('\n'))));
+    QCOMPARE(*offered, (QStringList{"resend 0", "delete 0"}));
+    // Nothing of it waits to go again.
+    QVERIFY(runUtmSession(window));
+    QCOMPARE(posts(utm, postPath), 1);
 }
 
 void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted_data()

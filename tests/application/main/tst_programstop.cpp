@@ -81,6 +81,8 @@ private slots:
     void sessionEndRequestFindsThePostedDocumentsRow();
     void boxHeldAtTheLoopsEndNeverOpens_data();
     void boxHeldAtTheLoopsEndNeverOpens();
+    void boxHandedOverAtTheLoopsEndNeverOpens_data();
+    void boxHandedOverAtTheLoopsEndNeverOpens();
     void sessionEndsDuringTheUsersStop_data();
     void sessionEndsDuringTheUsersStop();
     void menuUsedDuringTheStopOpensNothing_data();
@@ -991,6 +993,41 @@ void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
     QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
     QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
              QString::number(UtmStoredItem::ProcessedInUtm));
+}
+
+void TestProgramStop::boxHandedOverAtTheLoopsEndNeverOpens_data()
+{
+    boxHeldAtTheLoopsEndNeverOpens_data();
+}
+
+// A worker meets an error (a database failure of the document queue, say)
+// just as the user leaves: its box, handed over to the window's thread, is
+// still queued when the program's loop ends, outside any exchange. The
+// stop's waits deliver it: it never opens there (the user is gone, and the
+// wait for the workers would wait on it), and the log has the error.
+void TestProgramStop::boxHandedOverAtTheLoopsEndNeverOpens()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    const QString text = QStringLiteral("Ошибка базы данных: сбой в потоке очереди документов");
+    const int code = runProgramLoop(window, [&] {
+        std::thread worker(
+            [&text] { CommonError::raise(0, text, QStringLiteral(__FILE__), __LINE__); });
+        worker.join();
+        takeRoad(rig, window, road);
+    });
+    QCOMPARE(code, 0);
+    rig.closeMainWindow();
+
+    QStringList opened;
+    for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
+        opened << request.text;
+    QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
+    QVERIFY(!rig.core().log().messages().filter(text).isEmpty());
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
 }
 
 namespace {
