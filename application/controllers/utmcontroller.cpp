@@ -108,7 +108,7 @@ void UtmController::emitIdle()
 
 void UtmController::giveTurn()
 {
-    if (m_depth == 0 || m_turnAt >= 0 || stopBegun())
+    if (m_depth == 0 || m_turnAt >= 0 || !m_exchanged || stopBegun())
         return;
     // What the operation reads back after its next exchange is its own: a
     // cheque's exchange sets the error state anew.
@@ -308,6 +308,7 @@ bool UtmController::exchange(AbstractRequest &request, const Road &road,
         DbReportGroup waiting;
         transport.execute(&request);
     }
+    m_exchanged = true;
     const bool givenUp = transport.givenUp();
     // The quit came without the stop: no later operation is begun only to be
     // given up the same way.

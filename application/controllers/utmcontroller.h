@@ -516,6 +516,10 @@ private:
     // The depth of the operation that gives the cheques their turn; -1
     // while none does.
     int m_turnAt = -1;
+    // Whether the outermost operation running has had an exchange with the
+    // UTM: before its first one it has marked what it posts and nothing of
+    // it has gone yet, so no cheque goes in between.
+    bool m_exchanged = false;
     bool m_stopping = false;
     // The running operation's error state, kept while a refusal shows its own.
     bool m_refusalShown = false;

@@ -423,6 +423,7 @@ bool UtmController::runSyncDocuments()
     GetResponsesRequest listing;
     UtmTransport transport;
     transport.execute(&listing);
+    m_exchanged = true;
     const QString fault = transport.ok() ? replyFault(listing, Road()) : transport.errorText();
     if (!fault.isNull()) {
         forgetInbox();

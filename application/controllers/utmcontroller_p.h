@@ -25,7 +25,8 @@ public:
         : m_controller(controller)
         , m_depth(depth)
     {
-        ++m_depth;
+        if (m_depth++ == 0)
+            controller->m_exchanged = false;
     }
     ~HandlerScope()
     {
@@ -84,6 +85,8 @@ Result UtmController::exclusive(const char *operation, const Result &refused, Ru
     // user closes it. What is raised meanwhile opens from the event loop,
     // once the caller has taken the result and gone on.
     CommonError::Deferral dialogsWait;
+    if (m_depth == 0)
+        m_exchanged = false;
     {
         BusyScope busy(m_depth);
         result = run();

@@ -84,6 +84,8 @@ private slots:
     void chequeGoesWithinALongOperation_data();
     void chequeGoesWithinALongOperation();
     void chequeVoidedWhileItWaitsIsNotPostedAfter();
+    void chequeFailingWithinAnOperationLeavesItsOutcome_data();
+    void chequeFailingWithinAnOperationLeavesItsOutcome();
     void repeatedCloseRequestIsOneCheque_data();
     void repeatedCloseRequestIsOneCheque();
     void closeRequestWhileStoppingIsRefusedAtOnce();
@@ -326,7 +328,8 @@ void TestCoreCheques::lostAnswerIsRecordedAndTold()
         utm.addFault(late);
         // The next cheque's answer comes later than the short wait, as a
         // loaded machine may bring it: it still goes as ever.
-        utm.addFault(FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 5 / 3, QStringLiteral("/xml"), 1));
+        utm.addFault(
+            FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 5 / 3, QStringLiteral("/xml"), 1));
     } else {
         utm.addFault(FakeUtm::Fault::of(FakeUtm::Fault::Kind(fault), QStringLiteral("/xml"), 1));
     }
@@ -723,6 +726,56 @@ void TestCoreCheques::chequeGoesWithinALongOperation()
                                              "'LAST_QUERY_RESTS_SHOP') and param_value <> ''")),
                  2);
     }
+    QVERIFY(!m_core->utmController()->hasError());
+}
+
+void TestCoreCheques::chequeFailingWithinAnOperationLeavesItsOutcome_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("the UTM refuses the cheque") << int(FakeUtm::Fault::HttpError);
+    QTest::newRow("the connection drops") << int(FakeUtm::Fault::CloseWithoutAnswer);
+}
+
+// A cheque whose own post fails while it goes between the exchanges of a
+// synchronisation: the register is refused, and the synchronisation goes on
+// and is judged by its own exchanges, not by the cheque's failure.
+void TestCoreCheques::chequeFailingWithinAnOperationLeavesItsOutcome()
+{
+    QFETCH(int, fault);
+    FakeUtm &utm = m_rig->utm();
+    InboxSamples::addNumberedWaybillsV3(utm, 10, QString::fromLatin1(CoreRig::FsrarId));
+    const QString path = QUrl(utm.incomingUrls().at(2)).path();
+    const QString heldLine = QStringLiteral("GET ") + path;
+    utm.clearRequests();
+    utm.addFault(FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1));
+    FakeUtm::Fault failing = fault == int(FakeUtm::Fault::HttpError)
+        ? FakeUtm::Fault::httpError(500, QByteArrayLiteral("<error>busy</error>"),
+                                    QStringLiteral("/xml"), 1)
+        : FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, QStringLiteral("/xml"), 1);
+    failing.acts = false;
+    utm.addFault(failing);
+    QSignalSpy answers(threads(), &ServerThreadsController::closeBill);
+    int heldAt = -1;
+    whenTrue(
+        m_core, [&] { return requestLines().contains(heldLine); },
+        [&] {
+            heldAt = requestLines().indexOf(heldLine);
+            requestClose(EgaisSamples::cheque());
+        });
+
+    QVERIFY(m_core->syncDocuments());
+
+    const QStringList lines = requestLines();
+    QVERIFY2(heldAt >= 0 && lines.value(heldAt + 1) == QLatin1String("POST /xml"),
+             qPrintable(lines.join(QLatin1Char(','))));
+    QVERIFY2(lines.size() > heldAt + 2, qPrintable(lines.join(QLatin1Char(','))));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(2));
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QCOMPARE(DbSql::count(QStringLiteral("docs"),
+                          QStringLiteral("wbr_id between 'TTN-0000000001' and 'TTN-0000000010'")),
+             10);
+    QCOMPARE(utm.incomingUrls().size(), 0);
     QVERIFY(!m_core->utmController()->hasError());
 }
 
