@@ -185,10 +185,21 @@ DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, int e
     QSet<QString> inStock;
     while (query.next())
         inStock.insert(query.value(0).toString());
-    if (inStock.isEmpty())
+    bool listedUnread = false;
+    const QString listedAt = marksListedAt(positionId, &listedUnread);
+    if (inStock.isEmpty()) {
+        // No marks stored: not known, unless the UTM's last answer on the
+        // batch listed none (every bottle of it gone), and then none is held.
+        if (listedUnread) {
+            held.readFailed = true;
+            held.unchecked = marks.size();
+        } else if (!listedAt.isEmpty()) {
+            held.known = true;
+            held.notListed = marks.size();
+        }
         return held;
+    }
     held.known = true;
-    const QString listedAt = marksListedAt(positionId);
     // The UTM answered before the register sold some of them, or the shop
     // wrote them off or sent them back.
     for (const QString &mark : marks) {
@@ -383,21 +394,29 @@ bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QSt
         CommitFailed);
 }
 
-QString DbStoreController::marksListedAt(quint32 positionId)
+QString DbStoreController::marksListedAt(quint32 positionId, bool *failed)
 {
+    if (failed)
+        *failed = false;
     DbStatement statement(database(), "select form_b_reg_id from store where id = :position");
     QSqlQuery &query = statement.query();
     query.bindValue(":position", positionId);
-    if (!statement.isPrepared() || !query.exec() || !query.next())
-        return QString();
     QString failure;
-    const QVariant value
-        = DbSettingsController().namedValue(marksListedName(query.value(0).toString()), &failure);
-    if (!failure.isEmpty())
+    QVariant value;
+    if (!statement.isPrepared() || !query.exec())
+        failure = query.lastError().text();
+    else if (query.next())
+        value = DbSettingsController().namedValue(marksListedName(query.value(0).toString()),
+                                                  &failure);
+    if (!failure.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Не удалось прочитать время ответа УТМ о марках "
                                                "позиции остатков %1: %2")
                                     .arg(positionId)
                                     .arg(failure);
+        if (failed)
+            *failed = true;
+        return QString();
+    }
     return value.toString();
 }
 
@@ -488,6 +507,21 @@ bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
                          &error)) {
                 setError(error);
                 return false;
+            }
+            // The warehouse's batches lose their marks: no answer on them is
+            // kept any longer (an answer's stamp without its marks would
+            // tell that it listed none).
+            if (kind == StoreItem::Stock) {
+                DbStatement forget(database(),
+                                   "delete from settings where substr(param_name, 1, "
+                                   "length(:prefix)) = :same_prefix");
+                QSqlQuery &query = forget.query();
+                query.bindValue(":prefix", marksListedName(QString()));
+                query.bindValue(":same_prefix", marksListedName(QString()));
+                if (!forget.isPrepared() || !query.exec()) {
+                    setError(query.lastError().text());
+                    return false;
+                }
             }
             quint32 id = getMaxId();
             DbProductsController products;

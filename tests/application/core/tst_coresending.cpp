@@ -103,6 +103,8 @@ private slots:
     void unwrittenRefusalReturnsTheStoredState();
     void markListedAfterItsDocumentWentIsHeldAgain_data();
     void markListedAfterItsDocumentWentIsHeldAgain();
+    void marksAnswerListingNoneKeepsTheMarksOut_data();
+    void marksAnswerListingNoneKeepsTheMarksOut();
     void waybillTheUtmHoldsIsNotSentAgain_data();
     void waybillTheUtmHoldsIsNotSentAgain();
     void sessionTickDuringTheSend();
@@ -563,6 +565,53 @@ void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain()
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), result);
     QCOMPARE(m_rig->utm().requestCount() > 0, result == int(UtmStoredItem::SentToUtm));
+}
+
+void TestCoreSending::marksAnswerListingNoneKeepsTheMarksOut_data()
+{
+    QTest::addColumn<QString>("road"); // "put off", "sent again"
+    QTest::newRow("put off, the answer in the session that sends it") << "put off";
+    QTest::newRow("sent again after the answer") << "sent again";
+}
+
+// The UTM's newest answer on a batch's marks lists none of them (every
+// bottle of it gone): a waybill carrying a mark of that batch never goes,
+// put off or sent again, as its window keeps it out.
+void TestCoreSending::marksAnswerListingNoneKeepsTheMarksOut()
+{
+    QFETCH(QString, road);
+    const bool putOff = road == QLatin1String("put off");
+    const int id = storeWaybill(WaybillItem::Outgoing, 3, 3,
+                                putOff ? UtmStoredItem::NotSent : UtmStoredItem::SendFailed);
+    QVERIFY(id > 0);
+    const QString batch = QStringLiteral("FB-000000043155432");
+    QVERIFY(DbSql::exec(QStringLiteral("insert into store (id, id_product, form_a_reg_id, "
+                                       "form_b_reg_id, qty, store_kind) select 31, id_product, "
+                                       "'FA-31', curr_form_b_reg_id, 2, 0 from doc_positions "
+                                       "where id_doc = %1 and curr_form_b_reg_id = '%2'")
+                            .arg(id)
+                            .arg(batch)));
+    m_rig->utm().addIncoming(
+        QStringLiteral("ReplyRestBCode"),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<ns:Documents Version=\"1.0\" "
+                       "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                       "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\">"
+                       "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+                       "<ns:Document><ns:ReplyRestBCode>"
+                       "<rbc:RestsDate>2024-03-06T10:00:00</rbc:RestsDate>"
+                       "<rbc:Inform2RegId>%2</rbc:Inform2RegId>"
+                       "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
+            .arg(QString::fromLatin1(CoreRig::FsrarId), batch)
+            .toUtf8());
+    m_rig->utm().clearRequests();
+    QVERIFY(runSession());
+    QVERIFY(m_rig->utm().incomingUrls().isEmpty());
+    if (!putOff)
+        QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::ReturnedToDraft));
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY2(request.method != "POST", qPrintable(request.path));
+    QCOMPARE(column("docs", "utm_state", id), QString::number(UtmStoredItem::UtmDraft));
 }
 
 void TestCoreSending::waybillTheUtmHoldsIsNotSentAgain_data()
