@@ -371,21 +371,41 @@ bool DbStoreController::replaceMarks(quint32 positionId, const QStringList &mark
         CommitFailed);
 }
 
-bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QStringList &marks)
+bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QStringList &marks,
+                                            const QDateTime &restsDate)
 {
     const quint32 positionId = quint32(findByFormB(formBRegId));
     if (positionId == 0)
         return false;
     return runAsUnit(
         [&] {
-            if (!replaceMarks(positionId, marks))
-                return false;
             QString failure;
             DbSettingsController settings;
-            if (!settings.setNamedValue(
-                    marksListedName(formBRegId),
-                    QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                    &failure)) {
+            // Stored as "<when stored, UTC>|<the answer's rests date>".
+            const QString kept
+                = settings.namedValue(marksListedName(formBRegId), &failure).toString();
+            if (!failure.isEmpty()) {
+                setError(failure);
+                return false;
+            }
+            // An answer older than the one kept is read late: the newer one
+            // stays the truth.
+            const QDateTime keptDate
+                = QDateTime::fromString(kept.section(QLatin1Char('|'), 1), Qt::ISODate);
+            if (restsDate.isValid() && keptDate.isValid() && restsDate < keptDate) {
+                qWarning().noquote()
+                    << QStringLiteral("Ответ УТМ о марках справки Б %1 на %2 старше сохранённого "
+                                      "на %3, марки не изменены")
+                           .arg(formBRegId, restsDate.toString(Qt::ISODate),
+                                keptDate.toString(Qt::ISODate));
+                return true;
+            }
+            if (!replaceMarks(positionId, marks))
+                return false;
+            const QString stamp
+                = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                + QLatin1Char('|') + restsDate.toString(Qt::ISODate);
+            if (!settings.setNamedValue(marksListedName(formBRegId), stamp, &failure)) {
                 setError(failure);
                 return false;
             }
@@ -417,7 +437,7 @@ QString DbStoreController::marksListedAt(quint32 positionId, bool *failed)
             *failed = true;
         return QString();
     }
-    return value.toString();
+    return value.toString().section(QLatin1Char('|'), 0, 0);
 }
 
 bool DbStoreController::deleteAllMarks()

@@ -140,8 +140,11 @@ public:
     // report for position 0.
     bool replaceMarks(quint32 positionId, const QStringList &marks);
     // As replaceMarks for the position holding the form B, stamping the
-    // answer's arrival with them (marksListedAt), in one unit.
-    bool replaceMarksByFormB(const QString &formBRegId, const QStringList &marks);
+    // answer's arrival with them (marksListedAt), in one unit. An answer
+    // whose rests date is older than that of the answer kept changes
+    // nothing (true): the newer answer stays.
+    bool replaceMarksByFormB(const QString &formBRegId, const QStringList &marks,
+                             const QDateTime &restsDate = QDateTime());
     bool deleteAllMarks();
     // The marks of the position holding that form B, in stored order.
     QStringList loadMarksByFormB(const QString &formBRegId);
