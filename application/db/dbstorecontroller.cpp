@@ -528,20 +528,21 @@ bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
                 setError(error);
                 return false;
             }
-            // The warehouse's batches lose their marks: no answer on them is
+            // The batches replaced lose their marks: no answer on them is
             // kept any longer (an answer's stamp without its marks would
             // tell that it listed none).
-            if (kind == StoreItem::Stock) {
-                DbStatement forget(database(),
-                                   "delete from settings where substr(param_name, 1, "
-                                   "length(:prefix)) = :same_prefix");
-                QSqlQuery &query = forget.query();
-                query.bindValue(":prefix", marksListedName(QString()));
-                query.bindValue(":same_prefix", marksListedName(QString()));
-                if (!forget.isPrepared() || !query.exec()) {
-                    setError(query.lastError().text());
-                    return false;
-                }
+            DbStatement forget(database(),
+                               "delete from settings where substr(param_name, 1, "
+                               "length(:prefix)) = :same_prefix and substr(param_name, "
+                               "length(:name_prefix) + 1) not in (select form_b_reg_id from "
+                               "store)");
+            QSqlQuery &query = forget.query();
+            query.bindValue(":prefix", marksListedName(QString()));
+            query.bindValue(":same_prefix", marksListedName(QString()));
+            query.bindValue(":name_prefix", marksListedName(QString()));
+            if (!forget.isPrepared() || !query.exec()) {
+                setError(query.lastError().text());
+                return false;
             }
             quint32 id = getMaxId();
             DbProductsController products;
