@@ -248,7 +248,7 @@ void UtmController::processRestBarcodes(const UrlItem &item)
     if (failures.any())
         return;
     if (held) {
-        if (!store.replaceMarksByFormB(fmarks.formBRegId(), fmarks.marks()))
+        if (!store.replaceMarksByFormB(fmarks.formBRegId(), fmarks.marks(), fmarks.restsDate()))
             return;
     } else {
         qDebug().noquote()

@@ -185,10 +185,21 @@ DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, int e
     QSet<QString> inStock;
     while (query.next())
         inStock.insert(query.value(0).toString());
-    if (inStock.isEmpty())
+    bool listedUnread = false;
+    const QString listedAt = marksListedAt(positionId, &listedUnread);
+    if (inStock.isEmpty()) {
+        // No marks stored: not known, unless the UTM's last answer on the
+        // batch listed none (every bottle of it gone), and then none is held.
+        if (listedUnread) {
+            held.readFailed = true;
+            held.unchecked = marks.size();
+        } else if (!listedAt.isEmpty()) {
+            held.known = true;
+            held.notListed = marks.size();
+        }
         return held;
+    }
     held.known = true;
-    const QString listedAt = marksListedAt(positionId);
     // The UTM answered before the register sold some of them, or the shop
     // wrote them off or sent them back.
     for (const QString &mark : marks) {
@@ -360,21 +371,41 @@ bool DbStoreController::replaceMarks(quint32 positionId, const QStringList &mark
         CommitFailed);
 }
 
-bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QStringList &marks)
+bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QStringList &marks,
+                                            const QDateTime &restsDate)
 {
     const quint32 positionId = quint32(findByFormB(formBRegId));
     if (positionId == 0)
         return false;
     return runAsUnit(
         [&] {
-            if (!replaceMarks(positionId, marks))
-                return false;
             QString failure;
             DbSettingsController settings;
-            if (!settings.setNamedValue(
-                    marksListedName(formBRegId),
-                    QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                    &failure)) {
+            // Stored as "<when stored, UTC>|<the answer's rests date>".
+            const QString kept
+                = settings.namedValue(marksListedName(formBRegId), &failure).toString();
+            if (!failure.isEmpty()) {
+                setError(failure);
+                return false;
+            }
+            // An answer older than the one kept is read late: the newer one
+            // stays the truth.
+            const QDateTime keptDate
+                = QDateTime::fromString(kept.section(QLatin1Char('|'), 1), Qt::ISODate);
+            if (restsDate.isValid() && keptDate.isValid() && restsDate < keptDate) {
+                qWarning().noquote()
+                    << QStringLiteral("Ответ УТМ о марках справки Б %1 на %2 старше сохранённого "
+                                      "на %3, марки не изменены")
+                           .arg(formBRegId, restsDate.toString(Qt::ISODate),
+                                keptDate.toString(Qt::ISODate));
+                return true;
+            }
+            if (!replaceMarks(positionId, marks))
+                return false;
+            const QString stamp
+                = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                + QLatin1Char('|') + restsDate.toString(Qt::ISODate);
+            if (!settings.setNamedValue(marksListedName(formBRegId), stamp, &failure)) {
                 setError(failure);
                 return false;
             }
@@ -383,22 +414,30 @@ bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QSt
         CommitFailed);
 }
 
-QString DbStoreController::marksListedAt(quint32 positionId)
+QString DbStoreController::marksListedAt(quint32 positionId, bool *failed)
 {
+    if (failed)
+        *failed = false;
     DbStatement statement(database(), "select form_b_reg_id from store where id = :position");
     QSqlQuery &query = statement.query();
     query.bindValue(":position", positionId);
-    if (!statement.isPrepared() || !query.exec() || !query.next())
-        return QString();
     QString failure;
-    const QVariant value
-        = DbSettingsController().namedValue(marksListedName(query.value(0).toString()), &failure);
-    if (!failure.isEmpty())
+    QVariant value;
+    if (!statement.isPrepared() || !query.exec())
+        failure = query.lastError().text();
+    else if (query.next())
+        value = DbSettingsController().namedValue(marksListedName(query.value(0).toString()),
+                                                  &failure);
+    if (!failure.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Не удалось прочитать время ответа УТМ о марках "
                                                "позиции остатков %1: %2")
                                     .arg(positionId)
                                     .arg(failure);
-    return value.toString();
+        if (failed)
+            *failed = true;
+        return QString();
+    }
+    return value.toString().section(QLatin1Char('|'), 0, 0);
 }
 
 bool DbStoreController::deleteAllMarks()
@@ -487,6 +526,22 @@ bool DbStoreController::saveStore(const Store &store, StoreItem::StoreKind kind)
                          "(select id from store)",
                          &error)) {
                 setError(error);
+                return false;
+            }
+            // The batches replaced lose their marks: no answer on them is
+            // kept any longer (an answer's stamp without its marks would
+            // tell that it listed none).
+            DbStatement forget(database(),
+                               "delete from settings where substr(param_name, 1, "
+                               "length(:prefix)) = :same_prefix and substr(param_name, "
+                               "length(:name_prefix) + 1) not in (select form_b_reg_id from "
+                               "store)");
+            QSqlQuery &query = forget.query();
+            query.bindValue(":prefix", marksListedName(QString()));
+            query.bindValue(":same_prefix", marksListedName(QString()));
+            query.bindValue(":name_prefix", marksListedName(QString()));
+            if (!forget.isPrepared() || !query.exec()) {
+                setError(query.lastError().text());
                 return false;
             }
             quint32 id = getMaxId();

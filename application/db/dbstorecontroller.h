@@ -67,14 +67,17 @@ public:
     MarkFate markFate(const QString &mark, int exceptWaybill, const QString &listedAt = QString());
     // When the UTM's last answer on the marks of the batch at that position
     // was stored, as the database stamps a UTM state ("yyyy-MM-dd
-    // hh:mm:ss", UTC); empty when not known (no answer since this was kept,
-    // or a read failed: the shop's documents then count as they stand).
-    QString marksListedAt(quint32 positionId);
+    // hh:mm:ss", UTC); empty when not known (no answer since the warehouse's
+    // stock was last stored, or a read failed, `failed` then set: the shop's
+    // documents then count as they stand).
+    QString marksListedAt(quint32 positionId, bool *failed = nullptr);
     // Of the marks, in their order, those the shop still holds in the batch
     // at that position: among the batch's marks as the UTM last reported
     // them, and held since (markFate). When the stock holds no marks of the
     // position (never asked, or dropped with the position by a rests reply
-    // since) they are not known: `known` is false and none is held. A read of
+    // since) they are not known: `known` is false and none is held; but when
+    // the UTM's last answer on the batch listed none, they are known and
+    // none is held. A read of
     // the stock's marks that failed tells nothing either way: `readFailed`,
     // and every mark given is counted as unchecked. A mark whose fate could
     // not be checked may be a sold bottle's: it is not held, and counted as
@@ -137,8 +140,11 @@ public:
     // report for position 0.
     bool replaceMarks(quint32 positionId, const QStringList &marks);
     // As replaceMarks for the position holding the form B, stamping the
-    // answer's arrival with them (marksListedAt), in one unit.
-    bool replaceMarksByFormB(const QString &formBRegId, const QStringList &marks);
+    // answer's arrival with them (marksListedAt), in one unit. An answer
+    // whose rests date is older than that of the answer kept changes
+    // nothing (true): the newer answer stays.
+    bool replaceMarksByFormB(const QString &formBRegId, const QStringList &marks,
+                             const QDateTime &restsDate = QDateTime());
     bool deleteAllMarks();
     // The marks of the position holding that form B, in stored order.
     QStringList loadMarksByFormB(const QString &formBRegId);

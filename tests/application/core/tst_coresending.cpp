@@ -3,6 +3,7 @@
 #include "controllers/utmcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbreportgroup.h"
+#include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
 #include "fixtures/corerig.h"
 #include "fixtures/dbsql.h"
@@ -103,6 +104,9 @@ private slots:
     void unwrittenRefusalReturnsTheStoredState();
     void markListedAfterItsDocumentWentIsHeldAgain_data();
     void markListedAfterItsDocumentWentIsHeldAgain();
+    void marksAnswerListingNoneKeepsTheMarksOut_data();
+    void marksAnswerListingNoneKeepsTheMarksOut();
+    void olderMarksAnswerReadLaterListsNothingAgain();
     void waybillTheUtmHoldsIsNotSentAgain_data();
     void waybillTheUtmHoldsIsNotSentAgain();
     void sessionTickDuringTheSend();
@@ -563,6 +567,98 @@ void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain()
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), result);
     QCOMPARE(m_rig->utm().requestCount() > 0, result == int(UtmStoredItem::SentToUtm));
+}
+
+void TestCoreSending::marksAnswerListingNoneKeepsTheMarksOut_data()
+{
+    QTest::addColumn<QString>("road"); // "put off", "sent again"
+    QTest::newRow("put off, the answer in the session that sends it") << "put off";
+    QTest::newRow("sent again after the answer") << "sent again";
+}
+
+// The UTM's newest answer on a batch's marks lists none of them (every
+// bottle of it gone): a waybill carrying a mark of that batch never goes,
+// put off or sent again, as its window keeps it out.
+void TestCoreSending::marksAnswerListingNoneKeepsTheMarksOut()
+{
+    QFETCH(QString, road);
+    const bool putOff = road == QLatin1String("put off");
+    const int id = storeWaybill(WaybillItem::Outgoing, 3, 3,
+                                putOff ? UtmStoredItem::NotSent : UtmStoredItem::SendFailed);
+    QVERIFY(id > 0);
+    const QString batch = QStringLiteral("FB-000000043155432");
+    QVERIFY(DbSql::exec(QStringLiteral("insert into store (id, id_product, form_a_reg_id, "
+                                       "form_b_reg_id, qty, store_kind) select 31, id_product, "
+                                       "'FA-31', curr_form_b_reg_id, 2, 0 from doc_positions "
+                                       "where id_doc = %1 and curr_form_b_reg_id = '%2'")
+                            .arg(id)
+                            .arg(batch)));
+    m_rig->utm().addIncoming(QStringLiteral("ReplyRestBCode"),
+                             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<ns:Documents Version=\"1.0\" "
+                                            "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                                            "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\">"
+                                            "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+                                            "<ns:Document><ns:ReplyRestBCode>"
+                                            "<rbc:RestsDate>2024-03-06T10:00:00</rbc:RestsDate>"
+                                            "<rbc:Inform2RegId>%2</rbc:Inform2RegId>"
+                                            "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
+                                 .arg(QString::fromLatin1(CoreRig::FsrarId), batch)
+                                 .toUtf8());
+    m_rig->utm().clearRequests();
+    QVERIFY(runSession());
+    QVERIFY(m_rig->utm().incomingUrls().isEmpty());
+    if (!putOff)
+        QCOMPARE(m_core->sendWaybill(quint32(id)), int(UtmStoredItem::ReturnedToDraft));
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY2(request.method != "POST", qPrintable(request.path));
+    QCOMPARE(column("docs", "utm_state", id), QString::number(UtmStoredItem::UtmDraft));
+}
+
+// Two answers of the UTM on one batch's marks read out of order: the newer
+// one (without the first mark) is read first. The older one read after it
+// tells nothing new, and a waybill put off with that mark never goes.
+void TestCoreSending::olderMarksAnswerReadLaterListsNothingAgain()
+{
+    const int id = storeWaybill(WaybillItem::Outgoing, 3, 3, UtmStoredItem::NotSent);
+    QVERIFY(id > 0);
+    const QString batch = QStringLiteral("FB-000000043155432");
+    const QStringList marks = EgaisSamples::exciseMarks(2);
+    QVERIFY(DbSql::exec(QStringLiteral("insert into store (id, id_product, form_a_reg_id, "
+                                       "form_b_reg_id, qty, store_kind) select 31, id_product, "
+                                       "'FA-31', curr_form_b_reg_id, 2, 0 from doc_positions "
+                                       "where id_doc = %1 and curr_form_b_reg_id = '%2'")
+                            .arg(id)
+                            .arg(batch)));
+    const auto answer = [&](const char *restsDate, const QStringList &listed) {
+        QString amcs;
+        for (const QString &mark : listed)
+            amcs += QStringLiteral("<ce:amc>%1</ce:amc>").arg(mark);
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<ns:Documents Version=\"1.0\" "
+                              "xmlns:ns=\"http://fsrar.ru/WEGAIS/WB_DOC_SINGLE_01\" "
+                              "xmlns:rbc=\"http://fsrar.ru/WEGAIS/ReplyRestBCode\" "
+                              "xmlns:ce=\"http://fsrar.ru/WEGAIS/CommonV3\">"
+                              "<ns:Owner><ns:FSRAR_ID>%1</ns:FSRAR_ID></ns:Owner>"
+                              "<ns:Document><ns:ReplyRestBCode>"
+                              "<rbc:RestsDate>%2</rbc:RestsDate>"
+                              "<rbc:Inform2RegId>%3</rbc:Inform2RegId>"
+                              "<rbc:MarkInfo>%4</rbc:MarkInfo>"
+                              "</ns:ReplyRestBCode></ns:Document></ns:Documents>")
+            .arg(QString::fromLatin1(CoreRig::FsrarId), QLatin1String(restsDate), batch, amcs)
+            .toUtf8();
+    };
+    m_rig->utm().addIncoming(QStringLiteral("ReplyRestBCode"),
+                             answer("2024-03-06T11:00:00", marks.mid(1)));
+    m_rig->utm().addIncoming(QStringLiteral("ReplyRestBCode"),
+                             answer("2024-03-06T10:00:00", marks));
+    m_rig->utm().clearRequests();
+    QVERIFY(runSession());
+    QVERIFY(m_rig->utm().incomingUrls().isEmpty());
+    QCOMPARE(DbStoreController().loadMarksByFormB(batch), marks.mid(1));
+    for (const FakeUtm::Request &request : m_rig->utm().requests())
+        QVERIFY2(request.method != "POST", qPrintable(request.path));
+    QCOMPARE(column("docs", "utm_state", id), QString::number(UtmStoredItem::UtmDraft));
 }
 
 void TestCoreSending::waybillTheUtmHoldsIsNotSentAgain_data()

@@ -85,6 +85,7 @@ private slots:
     void positionsAndMarksByFormB();
     void unknownFormB();
     void failedMarksKeepTheEarlierOnes();
+    void marksAnswersKeptByBatch();
     void formAOfAFormB();
     void stockStates();
 
@@ -519,6 +520,36 @@ void TestDbStoreController::failedMarksKeepTheEarlierOnes()
     QCOMPARE(store.loadMarksByFormB("FB-1"), QStringList({"M1a", "M1b"}));
     QVERIFY(store.replaceMarks(1, {"N1"}));
     QCOMPARE(store.loadMarksByFormB("FB-1"), QStringList{"N1"});
+}
+
+// An answer listing none of a batch's marks tells that none is held; one
+// older than the answer kept changes nothing; a new warehouse stock forgets
+// the answers on the batches it replaced, not those on the other kind's.
+void TestDbStoreController::marksAnswersKeptByBatch()
+{
+    seedStock();
+    DbStoreController store;
+    const QDateTime ten(QDate(2024, 3, 6), QTime(10, 0));
+    QVERIFY(store.replaceMarksByFormB("FB-1", {}, ten));
+    DbStoreController::HeldMarks held = store.heldMarks(1, {"M1a"});
+    QVERIFY(held.known);
+    QCOMPARE(held.notListed, 1);
+    QVERIFY(held.marks.isEmpty());
+
+    QVERIFY(store.replaceMarksByFormB("FB-2", {"M2b"}, ten.addSecs(3600)));
+    QVERIFY(store.replaceMarksByFormB("FB-2", {"M2a", "M2b"}, ten));
+    QCOMPARE(store.loadMarksByFormB("FB-2"), QStringList{"M2b"});
+    QVERIFY(store.replaceMarksByFormB("FB-2", {"M2a"}, ten.addSecs(7200)));
+    QCOMPARE(store.loadMarksByFormB("FB-2"), QStringList{"M2a"});
+
+    QVERIFY(
+        store.saveStore(rests({stockPosition("FB-1", "0001", 10)}, StockDate), StoreItem::Stock));
+    const int position = store.findByFormB("FB-1");
+    QVERIFY(position > 0);
+    held = store.heldMarks(quint32(position), {"M1a"});
+    QVERIFY(!held.known);
+    QVERIFY(store.marksListedAt(quint32(position)).isEmpty());
+    QVERIFY(!store.marksListedAt(3).isEmpty());
 }
 
 void TestDbStoreController::formAOfAFormB()
