@@ -29,6 +29,8 @@ namespace {
 // An error page can be large; the message keeps its beginning.
 const int MaxErrorBodyLength = 4000;
 const int MaxSavedNameLength = 100;
+// How far Qt's network thread may read a bounded answer ahead of this thread.
+const qint64 MaxReadAheadBytes = 1024 * 1024;
 
 // Set while an exchange of this thread waits in its event loop.
 thread_local bool t_exchangeRunning = false;
@@ -163,6 +165,8 @@ void UtmTransport::execute(AbstractRequest *request)
     // An answer past the request's limit is cut off as it comes, before it
     // is all held in memory.
     bool tooLarge = false;
+    // What a bounded answer brought so far, taken from the reply as it comes.
+    QByteArray head;
     // Past this the UTM may have done the request whatever happens to the
     // answer.
     bool sentWhole = false;
@@ -172,7 +176,7 @@ void UtmTransport::execute(AbstractRequest *request)
     // need what it decides before this loop returns.
     const auto take = [&] {
         if (!std::exchange(taken, true))
-            takeAnswer(request, reply.data(), tooLarge, sentWhole);
+            takeAnswer(request, reply.data(), head, tooLarge, sentWhole);
     };
     connect(&manager, &QNetworkAccessManager::finished, &loop, [&] {
         take();
@@ -194,13 +198,28 @@ void UtmTransport::execute(AbstractRequest *request)
     const qint64 limit = request->maxReplyBytes();
     if (limit >= 0) {
         QNetworkReply *watched = reply.data();
+        // Qt's network thread reads on while this thread is busy: what it
+        // may hold ahead of this thread is bounded at the socket, and what
+        // came is taken from the reply as it comes, so that the bound is
+        // seen however Qt spaces out its signals.
+        watched->setReadBufferSize(qMin<qint64>(limit + 1, MaxReadAheadBytes));
         connect(watched, &QNetworkReply::downloadProgress, &loop,
-                [&tooLarge, watched, limit](qint64 received, qint64 total) {
-                    if (!tooLarge && (received > limit || total > limit)) {
+                [&tooLarge, watched, limit](qint64, qint64 total) {
+                    if (!tooLarge && total > limit) {
                         tooLarge = true;
                         watched->abort();
                     }
                 });
+        connect(watched, &QNetworkReply::readyRead, &loop, [&tooLarge, &head, watched, limit] {
+            if (tooLarge)
+                return;
+            head += watched->read(limit + 1 - head.size());
+            if (head.size() > limit) {
+                tooLarge = true;
+                head.clear();
+                watched->abort();
+            }
+        });
     }
 
     connect(reply.data(), &QNetworkReply::uploadProgress, &loop,
@@ -243,8 +262,8 @@ void UtmTransport::whenAnswered(const std::function<void()> &answered)
     m_answered = answered;
 }
 
-void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge,
-                              bool sentWhole)
+void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply,
+                              const QByteArray &head, bool tooLarge, bool sentWhole)
 {
     const QString url = request->url();
     m_sentWhole = sentWhole;
@@ -274,7 +293,7 @@ void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bo
             // saved copy of the document.
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && status.toInt() >= 400) {
-                const QString bodyText = errorBodyText(reply->readAll());
+                const QString bodyText = errorBodyText(head + reply->readAll());
                 if (!bodyText.isEmpty())
                     text += QLatin1Char('\n') + bodyText;
             }
@@ -288,7 +307,7 @@ void UtmTransport::takeAnswer(AbstractRequest *request, QNetworkReply *reply, bo
         m_answerLost = sentWhole && (!status.isValid() || status.toInt() < 400);
         fail(text);
     } else {
-        received = reply->readAll();
+        received = head + reply->readAll();
         request->setReply(received);
         m_ok = true;
         emit requestSuccess();

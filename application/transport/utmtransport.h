@@ -74,9 +74,10 @@ private:
     void saveExchange(const AbstractRequest *request, const QByteArray &received) const;
     void fail(const QString &errorText);
     // Hands the finished (or aborted) reply's answer to the request, or
-    // records why there is none.
-    void takeAnswer(AbstractRequest *request, QNetworkReply *reply, bool tooLarge,
-                    bool sentWhole);
+    // records why there is none; head is what was taken from the reply
+    // before it finished.
+    void takeAnswer(AbstractRequest *request, QNetworkReply *reply, const QByteArray &head,
+                    bool tooLarge, bool sentWhole);
 
     bool m_ok = false;
     bool m_givenUp = false;

@@ -2,7 +2,9 @@
 
 #include "common/commonfunctions.h"
 #include "common/hexdump.h"
+#include "common/plainfile.h"
 #include "common/savefile.h"
+#include "updates/updatesloader.h"
 #include "updates/updatesplatform.h"
 
 #include <QDebug>
@@ -143,14 +145,27 @@ bool UpdatesHelper::loadUpdateInfo()
     // A cache that others could have written is not believed.
     if (!preparePrivateFolder(&m_lastError))
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = QStringLiteral("Ошибка открытия файла: ") + file.errorString();
+    // Read within the bound of the document it was saved from, and only a
+    // plain file: nothing else under its name holds the reading.
+    QByteArray data;
+    QString error;
+    switch (readPlainFile(path, UpdatesLoader::bounds().documentBytes, &data, &error)) {
+    case BoundedRead::Read:
+        return parseUpdateInfo(data);
+    case BoundedRead::Missing:
+        m_lastError = QStringLiteral("Нет информации об обновлениях");
         return false;
+    case BoundedRead::TooLarge:
+        error = QStringLiteral("файл больше %1 байт").arg(UpdatesLoader::bounds().documentBytes);
+        break;
+    case BoundedRead::NotPlain:
+        error = QStringLiteral("это не обычный файл");
+        break;
+    case BoundedRead::Failed:
+        break;
     }
-    const QByteArray data = file.readAll();
-    file.close();
-    return parseUpdateInfo(data);
+    m_lastError = QStringLiteral("Ошибка открытия файла: ") + error;
+    return false;
 }
 
 QList<UpdateInfo> UpdatesHelper::availableUpdates(const QString &currentVersion,

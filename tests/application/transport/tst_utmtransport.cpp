@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -98,6 +99,7 @@ private slots:
     void failedExchangeSavesNoErrorPage();
     void savedFileNameIsSanitised();
     void unopenableSaveFolderDoesNotFailTheExchange();
+    void endlessListingWaitsAtTheSocketWhileTheWindowPauses();
 
 private:
     QTemporaryDir m_home;
@@ -658,6 +660,43 @@ void TestUtmTransport::unopenableSaveFolderDoesNotFailTheExchange()
     QVERIFY(transport.ok());
     // The transport makes no folder of its own.
     QVERIFY(!QDir(m_home.filePath(QStringLiteral("logs"))).exists());
+}
+
+// A listing is refused past its bound; while the window's thread is busy in
+// the middle of the exchange, the reply takes no more from its socket than
+// that bound ahead of the transport, however long it is busy and however
+// fast the UTM sends.
+void TestUtmTransport::endlessListingWaitsAtTheSocketWhileTheWindowPauses()
+{
+    FakeUtm::Fault endless = FakeUtm::Fault::endless("<url>x</url>", QStringLiteral("/opt/out"));
+    endless.limitBytes = 8 * MaxListingBytes;
+    m_utm->addFault(endless);
+    Settings::setConnectionTimeout(120000);
+
+    // The window busy with something else once the answer flows.
+    bool paused = false;
+    QTimer busy;
+    busy.setInterval(1);
+    connect(&busy, &QTimer::timeout, this, [&] {
+        if (paused || m_utm->endlessBytesSent() == 0)
+            return;
+        paused = true;
+        QThread::msleep(3000);
+    });
+    busy.start();
+    GetResponsesRequest request;
+    UtmTransport transport;
+    transport.execute(&request);
+    busy.stop();
+
+    QVERIFY(paused);
+    QVERIFY(!transport.ok());
+    QCOMPARE(transport.errorText(), QStringLiteral("Ответ УТМ неполон или повреждён"));
+    QVERIFY(request.replyText().isEmpty());
+    QVERIFY2(m_utm->endlessBytesSent() <= 2 * MaxListingBytes,
+             qPrintable(QStringLiteral("the reply took %1 bytes for a bound of %2")
+                            .arg(m_utm->endlessBytesSent())
+                            .arg(MaxListingBytes)));
 }
 
 QTEST_GUILESS_MAIN(TestUtmTransport)

@@ -2,6 +2,7 @@
 #include "fixtures/fileaccesslimits.h"
 #include "updates/updateinfo.h"
 #include "updates/updateshelper.h"
+#include "updates/updatesloader.h"
 #include "updates/updatesplatform.h"
 #include "updates/versionnumber.h"
 
@@ -12,6 +13,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The update information: entries, versions, applicability, and the cache
@@ -38,6 +47,8 @@ private slots:
     void documentErrors();
     void refusedDocumentKeepsTheCache();
     void largeDocumentCutShortKeepsTheCache();
+    void cacheOfNoPlainFileOrPastTheBoundIsNotRead_data();
+    void cacheOfNoPlainFileOrPastTheBoundIsNotRead();
     void availableUpdatesInDocumentOrder();
     void cacheFolderIsPrivate();
     void widerOrForeignFolderIsRefused_data();
@@ -390,6 +401,73 @@ void TestUpdatesHelper::largeDocumentCutShortKeepsTheCache()
     QCOMPARE(FakeUpdateServer::readFile(UpdatesHelper::cacheFilePath()).size(), good.size());
     UpdatesHelper reader;
     QVERIFY2(reader.loadUpdateInfo(), qPrintable(reader.lastError()));
+}
+
+void TestUpdatesHelper::cacheOfNoPlainFileOrPastTheBoundIsNotRead_data()
+{
+    QTest::addColumn<bool>("fifo");
+    QTest::addColumn<int>("padding");
+    QTest::newRow("a FIFO (no program writes to it)") << true << 0;
+    QTest::newRow("a document a byte past the bound") << false << 1;
+    QTest::newRow("a document far past the bound") << false << 64 * 1024 * 1024;
+}
+
+// The cache is read no further than the update information's bound, and
+// only from a plain file: whatever else lies under its name does not hold
+// the reading.
+void TestUpdatesHelper::cacheOfNoPlainFileOrPastTheBoundIsNotRead()
+{
+    QFETCH(bool, fifo);
+    QFETCH(int, padding);
+    const int bound = 64 * 1024;
+    const int usual = UpdatesLoader::bounds().documentBytes;
+    UpdatesLoader::bounds().documentBytes = bound;
+    QString folderError;
+    QVERIFY2(UpdatesHelper::preparePrivateFolder(&folderError), qPrintable(folderError));
+    const QString path = UpdatesHelper::cacheFilePath();
+    QFile::remove(path);
+    if (fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        // JSON all the same: blanks after the document.
+        QByteArray document = FakeUpdateServer::document({validEntry()});
+        document += QByteArray(bound + padding - document.size(), ' ');
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(document), qint64(document.size()));
+        file.close();
+    }
+
+    // A guard against a hang alone: should the reading wait on the FIFO, it
+    // lets it go by opening it for writing, and says so.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    std::atomic<bool> released{false};
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> locker(lock);
+        if (changed.wait_for(locker, std::chrono::seconds(30), [&] { return finished; }))
+            return;
+        released = true;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    UpdatesHelper reader;
+    const bool loaded = reader.loadUpdateInfo();
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        finished = true;
+    }
+    changed.notify_all();
+    guard.join();
+    UpdatesLoader::bounds().documentBytes = usual;
+    QFile::remove(path);
+
+    QVERIFY2(!released, "the reading waited on the FIFO until it was opened for writing");
+    QVERIFY(!loaded);
+    QVERIFY(!reader.lastError().isEmpty());
+    QVERIFY(reader.availableUpdates(QStringLiteral("0.0.1"), QDateTime()).isEmpty());
 }
 
 void TestUpdatesHelper::availableUpdatesInDocumentOrder()
