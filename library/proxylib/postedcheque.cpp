@@ -12,7 +12,13 @@ namespace {
 // The cheque of the request's XML; false for what is no cheque.
 bool chequeOf(const QByteArray &xmlRequest, const QByteArray &xmlResponse, BillItem *bill)
 {
-    *bill = BillItem::fromExchange(xmlRequest, xmlResponse);
+    // Before it goes there is no answer to read (nor to log as broken).
+    if (xmlResponse.isEmpty()) {
+        QXmlStreamReader reader(xmlRequest);
+        *bill = BillItem::fromXml(reader);
+    } else {
+        *bill = BillItem::fromExchange(xmlRequest, xmlResponse);
+    }
     return !bill->identity().isNull() && (bill->crNumber != 0 || bill->billNumber != 0);
 }
 

@@ -513,11 +513,15 @@ void tst_ProxyServer::relaysExchangeByteForByte()
     QVERIFY(expected.startsWith("HTTP/1.1 200"));
     utm->clearRequests();
 
+    LogCapture log;
     Client client(port);
     QVERIFY(client.connected);
     client.send({request});
     QVERIFY(client.readUntil(expected.size()));
     QCOMPARE(client.received, expected);
+    // Put on record before it goes, with nothing yet to read as an answer.
+    QVERIFY2(log.warnings().filter(QStringLiteral("Ошибка разбора XML")).isEmpty(),
+             qPrintable(log.warnings().join('\n')));
     QCOMPARE(utm->requestCount(), 1);
     QCOMPARE(utm->lastRequest().raw, request);
     // A signed cheque is stored by the time the register has its answer.
