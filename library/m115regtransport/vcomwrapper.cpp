@@ -751,16 +751,28 @@ int VcomWrapper::relay(VcomSession *session)
                 }
                 // A cheque made whole by these bytes is on record before
                 // they go.
+                bool recorded = true;
                 if (socket.descriptor() >= 0) {
                     for (const QByteArray &request : exchanges.requestsFrom(waiting)) {
                         ProxyPacket packet;
                         packet.setRequest(request);
                         if (!packet.url().contains(QLatin1String("/xml")))
                             continue;
-                        const QString told = PostedCheque::beforePosting(packet.xmlRequest());
+                        QString told;
+                        recorded = PostedCheque::beforePosting(packet.xmlRequest(), &told);
                         if (!told.isEmpty())
                             emit crMessage(ServiceMessage::crMessage(told));
+                        if (!recorded)
+                            break;
                     }
+                }
+                if (!recorded) {
+                    // Off the record it does not go: the UTM never has it,
+                    // and the register hears the failure.
+                    exchanges.notSent(waiting);
+                    endUtmConnection(socket, exchanges);
+                    rc = -1;
+                    break;
                 }
                 qDebug() << "Отправка данных в сокет";
                 if (socket.descriptor() < 0 || !socket.sendAll(piece, stopped)) {

@@ -12,40 +12,54 @@ namespace {
 // The cheque of the request's XML; false for what is no cheque.
 bool chequeOf(const QByteArray &xmlRequest, const QByteArray &xmlResponse, BillItem *bill)
 {
-    *bill = BillItem::fromExchange(xmlRequest, xmlResponse);
+    // Before it goes there is no answer to read (nor to log as broken).
+    if (xmlResponse.isEmpty()) {
+        QXmlStreamReader reader(xmlRequest);
+        *bill = BillItem::fromXml(reader);
+    } else {
+        *bill = BillItem::fromExchange(xmlRequest, xmlResponse);
+    }
     return !bill->identity().isNull() && (bill->crNumber != 0 || bill->billNumber != 0);
 }
 
 } // namespace
 
-QString PostedCheque::beforePosting(const QByteArray &xmlRequest)
+bool PostedCheque::beforePosting(const QByteArray &xmlRequest, QString *told)
 {
+    told->clear();
     BillItem bill;
     if (!chequeOf(xmlRequest, QByteArray(), &bill))
-        return QString();
+        return true;
     DbBillsController bills;
     QString url;
     QString failure;
-    QString told;
     if (bills.findSignedBill(bill.identity(), url, &failure)) {
-        told = QStringLiteral("%1 отправлен в УТМ повторно: он уже подписан УТМ (%2), продажа "
-                              "может быть зарегистрирована дважды; проверьте чек в ЕГАИС")
-                   .arg(DbBillsController::chequeText(bill), url);
+        *told = QStringLiteral("%1 отправлен в УТМ повторно: он уже подписан УТМ (%2), продажа "
+                               "может быть зарегистрирована дважды; проверьте чек в ЕГАИС")
+                    .arg(DbBillsController::chequeText(bill), url);
     } else if (failure.isNull() && bills.findUnconfirmedBill(bill.identity(), failure)) {
-        told = QStringLiteral("%1 отправлен в УТМ повторно: он уже был отправлен в УТМ, ответ не "
-                              "получен, продажа может быть зарегистрирована дважды; проверьте "
-                              "чек в ЕГАИС")
-                   .arg(DbBillsController::chequeText(bill));
+        *told = QStringLiteral("%1 отправлен в УТМ повторно: он уже был отправлен в УТМ, ответ не "
+                               "получен, продажа может быть зарегистрирована дважды; проверьте "
+                               "чек в ЕГАИС")
+                    .arg(DbBillsController::chequeText(bill));
     }
-    if (!bills.markPosting(bill, failure))
+    if (!bills.markPosting(bill, failure)) {
+        // Off the record, a sale the UTM signed could be lost without a
+        // trace: the cheque does not go, as on the serial road.
         qWarning().noquote() << QStringLiteral("Не удалось записать чек №%1 ККМ %2 перед "
                                                "отправкой в УТМ: %3")
                                     .arg(bill.billNumber)
                                     .arg(bill.crNumber)
                                     .arg(failure);
-    if (!told.isEmpty())
-        qWarning().noquote() << told;
-    return told;
+        *told = QStringLiteral("%1 не отправлен в УТМ: не удалось записать его в БД, продажа "
+                               "не зарегистрирована")
+                    .arg(DbBillsController::chequeText(bill));
+        qWarning().noquote() << *told;
+        return false;
+    }
+    if (!told->isEmpty())
+        qWarning().noquote() << *told;
+    return true;
 }
 
 void PostedCheque::answered(const QByteArray &xmlRequest, const QByteArray &xmlResponse)

@@ -14,11 +14,12 @@
 class PostedCheque
 {
 public:
-    // The request's XML, before the request goes to the UTM. What to tell,
-    // empty when nothing: the cheque repeats one the UTM signed or one sent
-    // and never answered, and passes through all the same (the UTM may sign
-    // a second sale).
-    static QString beforePosting(const QByteArray &xmlRequest);
+    // The request's XML, before the request goes to the UTM. What to tell
+    // in told, left empty when nothing: the cheque repeats one the UTM
+    // signed or one sent and never answered, and passes through all the
+    // same (the UTM may sign a second sale). False when the cheque could
+    // not be put on record: it must not go (told says so).
+    static bool beforePosting(const QByteArray &xmlRequest, QString *told);
     // The UTM's answer to it, before the answer goes on: a signed cheque is
     // stored (once), and its mark goes; an answer that is whole and unsigned
     // (a refusal) takes the mark too; a broken one leaves it.

@@ -225,19 +225,30 @@ void ProxyServer::startNext(IIncomingConnection *client)
     // The next answer waits until the client has taken the last one.
     if (m_stopping || state.waiting.isEmpty() || pastUnsentCap(client))
         return;
-    auto *connection = new ProxyConnection(&m_held, client, this);
     auto *packet = new ProxyPacket(this);
-    state.connection = connection;
-    state.packet = packet;
-    client->setExchangeUnderWay(true);
     packet->setRequest(state.waiting.takeFirst());
-    state.exchangeAge.start();
     if (packet->url() == QLatin1String("/xml")) {
         // On record before it goes: killed while the UTM holds it, the
         // program tells it at the next start, and a repeat is told.
-        const QString told = PostedCheque::beforePosting(packet->xmlRequest());
+        QString told;
+        const bool recorded = PostedCheque::beforePosting(packet->xmlRequest(), &told);
         if (!told.isEmpty())
             emit message(ServiceMessage::crMessage(told));
+        if (!recorded) {
+            // Not sent: the register hears no answer, as when the UTM is
+            // out of reach.
+            delete packet;
+            dropWaiting(state);
+            client->closeConnection();
+            return;
+        }
+    }
+    auto *connection = new ProxyConnection(&m_held, client, this);
+    state.connection = connection;
+    state.packet = packet;
+    client->setExchangeUnderWay(true);
+    state.exchangeAge.start();
+    if (packet->url() == QLatin1String("/xml")) {
         // The register hears the UTM's answer only once the sale is stored:
         // the answer is passed on whole, after the store.
         connect(connection, &ProxyConnection::responseComplete, client,

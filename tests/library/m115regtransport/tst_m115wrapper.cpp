@@ -2,6 +2,7 @@
 // exact frames of what it sends, the link upkeep, and the relay of the
 // register's own connections to the fake UTM.
 
+#include "db/dbconnector.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+
+#include <sqlite3.h>
 
 using Sim = VcomRegisterSim;
 using Bytes = Sim::Bytes;
@@ -164,6 +167,7 @@ private slots:
     void stopEndsRelayWaitingOnSilentUtm();
     void chequeAnswerReachesTheRegisterAtTheStop_data();
     void chequeAnswerReachesTheRegisterAtTheStop();
+    void chequeNotRecordedDoesNotGo();
     void slowLookUpEndsWithChannel_data();
     void slowLookUpEndsWithChannel();
     void urlParamLayout();
@@ -800,6 +804,34 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
         QVERIFY(link->bills.first().second.isEmpty());
     }
     QCOMPARE(vcomThreadsRunning(), 0);
+}
+
+// Another program holds the database while the register posts its cheque:
+// off the record it does not go to the UTM, the register hears the failure
+// and the cashier is told.
+void tst_M115Wrapper::chequeNotRecordedDoesNotGo()
+{
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(DbConnector::databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    qRegisterMetaType<ServiceMessage>();
+    Link link;
+    QStringList told;
+    QObject::connect(link.wrapper.get(), &VcomWrapper::crMessage, &link.receiver,
+                     [&](const ServiceMessage &message) { told << message.message; });
+    QVERIFY(link.wrapper->init());
+    QCOMPARE(sendStream(*link.sim, 0, urlParam("", 0, 0)), 1);
+    sendStream(*link.sim, 1, bytes(chequeRequest("/xml")));
+    QVERIFY(waitFor([&] { return !told.isEmpty() || utm->requestCount() > 0; }, 30000));
+    QCOMPARE(utm->requestCount(), 0);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("не отправлен в УТМ")), qPrintable(told.first()));
+    // The register's session ends in failure.
+    QVERIFY(waitFor([&] { return !link.errors.isEmpty(); }));
+    link.wrapper.reset();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(link.bills.isEmpty());
 }
 
 void tst_M115Wrapper::slowLookUpEndsWithChannel_data()

@@ -3,6 +3,7 @@
 // leaves behind.
 
 #include "db/dbbillscontroller.h"
+#include "db/dbconnector.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
@@ -31,6 +32,7 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -393,6 +395,8 @@ private slots:
     void chequeInFlightAnsweredAtTheStop_data();
     void chequeInFlightAnsweredAtTheStop();
     void chequeCutAtTheStopIsTold();
+    void chequeNotRecordedDoesNotGo();
+    void signedChequeUnstoredStillAnswered();
     void keptAliveConnectionAtItsLifesEnd_data();
     void keptAliveConnectionAtItsLifesEnd();
     void answerNotTakenEndsWithTheLife();
@@ -509,11 +513,15 @@ void tst_ProxyServer::relaysExchangeByteForByte()
     QVERIFY(expected.startsWith("HTTP/1.1 200"));
     utm->clearRequests();
 
+    LogCapture log;
     Client client(port);
     QVERIFY(client.connected);
     client.send({request});
     QVERIFY(client.readUntil(expected.size()));
     QCOMPARE(client.received, expected);
+    // Put on record before it goes, with nothing yet to read as an answer.
+    QVERIFY2(log.warnings().filter(QStringLiteral("Ошибка разбора XML")).isEmpty(),
+             qPrintable(log.warnings().join('\n')));
     QCOMPARE(utm->requestCount(), 1);
     QCOMPARE(utm->lastRequest().raw, request);
     // A signed cheque is stored by the time the register has its answer.
@@ -820,6 +828,67 @@ void tst_ProxyServer::chequeCutAtTheStopIsTold()
     QString failure;
     const BillItem cheque = BillItem::fromExchange(Cheque, QByteArray());
     QVERIFY(DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
+}
+
+// Another program holds the database while a register posts its cheque:
+// the cheque cannot be put on record, so it does not go to the UTM (a sale
+// the UTM signed could then be lost without a trace); the register hears
+// no answer and the cashier is told.
+void tst_ProxyServer::chequeNotRecordedDoesNotGo()
+{
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(DbConnector::databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QList<ServiceMessage> told;
+    connect(server, &ProxyServer::message, this,
+            [&](const ServiceMessage &message) { told.append(message); });
+    LogCapture log;
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({chequePost("/xml")});
+    QVERIFY(waitFor([&] { return utm->requestCount() > 0 || !told.isEmpty(); }, 30000));
+    QVERIFY(client.waitClosed(30000));
+    QCOMPARE(utm->requestCount(), 0);
+    QVERIFY(client.received.isEmpty());
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().message.contains(QStringLiteral("не отправлен в УТМ")));
+    QVERIFY(cheques.isEmpty());
+}
+
+// Another program takes the database while the UTM holds a cheque on
+// record: the signed answer cannot be stored, yet it reaches the register
+// (the UTM has made the sale), and the cheque's mark stays to be told.
+void tst_ProxyServer::signedChequeUnstoredStillAnswered()
+{
+    const Release released = std::make_shared<std::atomic<bool>>(false);
+    utm->setRoute("POST", "/xml", answerWhenReleased(released, Receipt));
+    Client client(port);
+    QVERIFY(client.connected);
+    const QByteArray request = chequePost("/xml");
+    client.send({request});
+    QVERIFY(utm->waitForRequests(1));
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(DbConnector::databasePath().toUtf8().constData(), &other), SQLITE_OK);
+    auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    LogCapture log;
+    *released = true;
+    QVERIFY(client.readUntil(1, 30000));
+    QVERIFY(waitFor([&] {
+        client.received += client.socket.readAll();
+        return client.received.contains(Receipt);
+    }));
+    QVERIFY(client.received.startsWith("HTTP/1.1 200"));
+    closeOther.dismiss();
+    sqlite3_close(other);
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), 0);
+    QString failure;
+    const BillItem cheque = BillItem::fromExchange(Cheque, QByteArray());
+    QVERIFY(DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
+    // The program hears of it with its answer.
+    QVERIFY(waitFor([&] { return !cheques.isEmpty(); }));
+    QCOMPARE(cheques.first().second, Receipt);
 }
 
 void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd_data()
