@@ -377,6 +377,8 @@ bool serverActArrives(TessarinMain *window)
                                    {"typeId", int(ActItem::WriteOff)},
                                    {"actNumber", QStringLiteral("С-901")},
                                    {"actDate", "2024-03-01"}});
+    // A write-off goes only with lines.
+    act.positions = EgaisSamples::stockAct(ActItem::WriteOff).positions;
     return QMetaObject::invokeMethod(window->findChild<TessarinCore *>(), "actLoaded",
                                      Q_ARG(ActItem, act));
 }
