@@ -464,10 +464,13 @@ private:
     };
     // versionMissing: a waybill of the listing did not come, whose form B
     // may be in the run; registrationMissing: a form B did not come;
-    // storedVersions: by form B, the stored version its registration names.
+    // storedVersions: by form B, the stored version its registration names;
+    // copiesOfStored: by waybill, the registrations of the stored versions
+    // it repeats (one empty text when they could not be read).
     static FormBPairing pairFormBs(const WaybillList &waybills, const FormBList &formBs,
                                    bool versionMissing, bool registrationMissing,
-                                   const QHash<int, WaybillItem> &storedVersions);
+                                   const QHash<int, WaybillItem> &storedVersions,
+                                   const QVector<QStringList> &copiesOfStored);
     void storeWaybills(const WaybillList &waybills);
     // A write paused while another program holds the database's lock: the
     // window has its turn (the user's way out among it) before the write
@@ -552,6 +555,10 @@ private:
     // The waybills of the maker's server whose registration this run of the
     // program has reported while the UTM keeps its form B.
     QSet<int> m_reportedRegistrations;
+    // Registrations asked for again ("Запрос накладной") whose copy has not
+    // been taken in yet: a waybill that repeats such a stored version may
+    // be that version sent again.
+    QSet<QString> m_askedAgain;
 };
 
 #endif // UTMCONTROLLER_H

@@ -88,6 +88,17 @@ bool linesOfStored(const WaybillItem &waybill, const WaybillItem &stored)
     return true;
 }
 
+// The waybill repeats the stored version: its lines, and its Identity when
+// both carry one. EGAIS sends a version again when it is asked for.
+bool repeatsStored(const WaybillItem &waybill, const WaybillItem &stored)
+{
+    const QString identity = waybill.identity.trimmed();
+    const QString kept = stored.identity.trimmed();
+    return !stored.wbrId.isEmpty() && linesOfStored(waybill, stored)
+        && (identity.isEmpty() || kept.isEmpty()
+            || identity.compare(kept, Qt::CaseInsensitive) == 0);
+}
+
 // Two copies of one version: the same document, lines and all, wherever
 // the UTM keeps them.
 bool sameContent(const WaybillItem &one, WaybillItem other)
@@ -116,7 +127,8 @@ bool sameContent(const WaybillItem &one, WaybillItem other)
 UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybills,
                                                       const FormBList &formBs, bool versionMissing,
                                                       bool registrationMissing,
-                                                      const QHash<int, WaybillItem> &storedVersions)
+                                                      const QHash<int, WaybillItem> &storedVersions,
+                                                      const QVector<QStringList> &copiesOfStored)
 {
     FormBPairing result;
     result.formB.fill(-1, waybills.size());
@@ -142,7 +154,12 @@ UtmController::FormBPairing UtmController::pairFormBs(const WaybillList &waybill
             // A registration already stored is that version's: only a copy
             // of it sent again may take it.
             && (!storedVersions.contains(i)
-                || linesOfStored(waybills.at(w), storedVersions.value(i)));
+                || linesOfStored(waybills.at(w), storedVersions.value(i)))
+            // A waybill that repeats a stored version asked for again may
+            // be that version sent again: it takes no other registration.
+            && (copiesOfStored.at(w).isEmpty()
+                || (!formBs.at(i).wbRegId.isEmpty()
+                    && copiesOfStored.at(w).contains(formBs.at(i).wbRegId)));
     };
     const auto formBsOf = [&](int w) {
         QVector<int> found;
@@ -633,8 +650,27 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
     // A registration stored with another copy of its version (EGAIS sent
     // it again): by form B, that version as stored, unreadable or not.
     QHash<int, WaybillItem> storedVersions;
+    // By waybill, the registrations asked for again of the stored versions
+    // it repeats.
+    QVector<QStringList> copiesOfStored(waybills.size());
     {
         DbWaybillsController db;
+        for (int w = 0; !m_askedAgain.isEmpty() && w < waybills.size(); ++w) {
+            QList<int> versions;
+            if (!db.findVersions(waybills.at(w), versions)) {
+                // Unread, any may be: it takes none this run.
+                copiesOfStored[w] << QString();
+                continue;
+            }
+            for (int id : versions) {
+                const WaybillItem stored = db.loadWaybill(id);
+                if (stored.localId != id)
+                    copiesOfStored[w] << QString();
+                else if (m_askedAgain.contains(stored.wbrId)
+                         && repeatsStored(waybills.at(w), stored))
+                    copiesOfStored[w] << stored.wbrId;
+            }
+        }
         for (int i = 0; i < formBs.size(); ++i) {
             const QString owner = storedOwner(db, formBs.at(i));
             storedWith[i] = !owner.isNull();
@@ -656,10 +692,12 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
     FormBList restFormBs;
     QVector<int> waybillAt;
     QVector<int> formBAt;
+    QVector<QStringList> restCopies;
     for (int w = 0; w < waybills.size(); ++w) {
         if (!ownerOf.contains(w)) {
             waybillAt << w;
             restWaybills << waybills.at(w);
+            restCopies << copiesOfStored.at(w);
         }
     }
     QHash<int, WaybillItem> restStored;
@@ -672,7 +710,7 @@ void UtmController::joinFormB(WaybillList &waybills, FormBList &formBs, const QS
         }
     }
     const FormBPairing rest = pairFormBs(restWaybills, restFormBs, !waybillFault.isNull(),
-                                         !formBFault.isNull(), restStored);
+                                         !formBFault.isNull(), restStored, restCopies);
     FormBPairing pairing;
     pairing.formB.fill(-1, waybills.size());
     pairing.ambiguous.fill(false, waybills.size());
@@ -831,6 +869,7 @@ void UtmController::storeWaybills(const WaybillList &waybills)
             leaveForNow(waybill.utmUrl, QStringLiteral("не сохранена в базе"));
             continue;
         }
+        m_askedAgain.remove(waybill.wbrId);
         for (int olderId : replaced) {
             WaybillItem older = db.loadWaybill(olderId);
             if (older.localId == olderId)

@@ -91,7 +91,10 @@ bool UtmController::queryResendWaybill(const QString &wbRegId)
         Road road;
         road.progress = ProgressSend;
         ResendWaybillRequest request({{ResendWaybillRequest::KeyWbRegId, wbRegId}});
-        return exchange(request, road);
+        if (!exchange(request, road))
+            return false;
+        m_askedAgain.insert(wbRegId.trimmed());
+        return true;
     });
 }
 

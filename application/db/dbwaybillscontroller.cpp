@@ -251,6 +251,17 @@ DbWaybillsController::orderedVersions(const WaybillItem &waybill, const QList<Ve
     return chain;
 }
 
+bool DbWaybillsController::findVersions(const WaybillItem &waybill, QList<int> &ids)
+{
+    ids.clear();
+    QList<Version> versions;
+    if (!loadVersions(waybill, versions))
+        return false;
+    for (const Version &version : versions)
+        ids << version.id;
+    return true;
+}
+
 int DbWaybillsController::findReplacedWaybill(const WaybillItem &waybill)
 {
     QList<Version> versions;

@@ -61,6 +61,10 @@ public:
     // first, go to *linked. False with nothing changed when a statement
     // failed (reported).
     bool linkVersions(const WaybillItem &waybill, QList<int> *linked);
+    // The ids of the rows of the waybill's shipper, date and number: the
+    // versions of its document stored. False when a statement failed
+    // (reported).
+    bool findVersions(const WaybillItem &waybill, QList<int> &ids);
     // Whether the row has a successor.
     bool isReplaced(int id);
     // A null text when there is no such row.

@@ -1684,7 +1684,8 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
     // only for the next run, "bare:" before one without the Identity
     // in its header (a supplier need not write it), "undeleted:" before one
     // whose deletion the UTM refuses once; "restart" starts the program
-    // again with the documents listed before it.
+    // again with the documents listed before it; "ask:1" asks for version 1
+    // again ("Запрос накладной").
     QTest::addColumn<QStringList>("runs");
     // The header's Identity: each version its own ("own"), one kept by the
     // corrected copy ("kept"), or none ("none"; "bare:" for one document).
@@ -1798,6 +1799,15 @@ void TestInboxSync::eachVersionKeepsItsOwnLines_data()
                                      .arg(QLatin1String(identity))))
             << QStringList{"v1 fb1", "v2 fb1", "fb2", "v1", ""} << QString::fromLatin1(identity)
             << false << true;
+        // The older version stored, then asked for again ("Запрос накладной")
+        // and sent again while its form B and the newer version are slow to
+        // come, the newer one's form B listed beside it: the copy takes no
+        // registration but the one stored for its lines.
+        QTest::newRow(qPrintable(
+            QStringLiteral("%1 Identity, the older asked for again beside the newer's form B")
+                .arg(QLatin1String(identity))))
+            << QStringList{"v1 fb1", "ask:1 v1 late:fb1 fb2 late:v2", ""}
+            << QString::fromLatin1(identity) << false << true;
         // The newer version failing once while the run holds its form B and
         // nothing else tells: the older version listed twice, or its own
         // form B failing as well. Neither takes the newer one's form B.
@@ -1871,6 +1881,12 @@ void TestInboxSync::eachVersionKeepsItsOwnLines()
             if (name == QLatin1String("restart")) {
                 m_controller = m_rig->makeCore()->utmController();
                 m_rig->core()->init();
+                continue;
+            }
+            // "Запрос накладной" for that version's registration.
+            if (name.startsWith(QLatin1String("ask:"))) {
+                QVERIFY(m_controller->queryResendWaybill(
+                    QStringLiteral("TTN-000000000%1").arg(name.mid(4))));
                 continue;
             }
             const bool broken = name.startsWith(QLatin1String("broken:"));

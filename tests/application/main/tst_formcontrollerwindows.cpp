@@ -82,6 +82,8 @@ private slots:
     void chequeLeftByADeadRunShowsInTheRegisterModeOpenedLater();
     void updateOfferWaitsUntilTheUtmIsFree();
     void downloadFailureWaitsUntilTheUtmIsFree();
+    void versionsNotToldApartComeInOneByOne_data();
+    void versionsNotToldApartComeInOneByOne();
 };
 
 namespace {
@@ -1219,6 +1221,122 @@ void TestFormControllerWindows::downloadFailureWaitsUntilTheUtmIsFree()
     QCOMPARE(answeredWhenWarned, 1);
     QCOMPARE(answers.at(0).at(0).value<quint8>(), quint8(1));
     QVERIFY(Settings::installerPath().isEmpty());
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+void TestFormControllerWindows::versionsNotToldApartComeInOneByOne_data()
+{
+    // What the user does, in order: "reload" (F5 in the waybill tab),
+    // "delete <kind>" in the incoming folder tab, with the rows of that kind
+    // chosen ("waybills", "form Bs", or "waybill 2": the first listed of
+    // version 2), "ask <n>" ("Запрос накладной" with version n's WBRegId,
+    // which EGAIS answers by listing that version and its form B again).
+    QTest::addColumn<QStringList>("steps");
+
+    const QStringList road{"delete waybills", "delete form Bs", "ask 1",
+                           "reload",          "ask 2",          "reload"};
+    QTest::newRow("the road back") << QStringList{"reload"} + road;
+    QTest::newRow("the newer asked for first") << QStringList{
+        "reload", "delete waybills", "delete form Bs", "ask 2", "reload", "ask 1", "reload"};
+    // Asked again with the versions still listed, then one version taken
+    // out: the copies of the other must not share its form B.
+    QTest::newRow("asked again, then a version taken out, then the road back")
+        << QStringList{"reload", "ask 1", "reload", "delete waybill 2", "reload"} + road;
+}
+
+// A supplier's corrected waybill that its form B does not tell from the
+// first one (the same Identity and lines, another quantity) stays in the
+// UTM; the road back the README gives brings each version in with its own
+// lines, and no step on the way gives a version another's.
+void TestFormControllerWindows::versionsNotToldApartComeInOneByOne()
+{
+    QFETCH(QStringList, steps);
+    GuiRig rig;
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    FakeUtm &utm = rig.utm();
+    auto *inbox = tabOf<InboxForm>(window);
+    QVERIFY(inbox);
+    const QString fsrar = QString::fromLatin1(CoreRig::FsrarId);
+    const QString number = QStringLiteral("КОР-1");
+    const auto regId = [](int n) { return QStringLiteral("TTN-000000777%1").arg(n); };
+    // Version 2 has two bottles of the first line where version 1 has three.
+    const auto addVersion = [&](int n) {
+        QByteArray waybill = InboxSamples::waybillV3(number, fsrar);
+        if (n == 2)
+            waybill.replace("<wb:Quantity>3</wb:Quantity>", "<wb:Quantity>2</wb:Quantity>");
+        const QString url = utm.addIncoming(QStringLiteral("WayBill_v3"), waybill);
+        utm.addIncoming(QStringLiteral("FORM2REGINFO"),
+                        InboxSamples::formBV2(InboxSamples::formBOfV3(number, regId(n), fsrar)));
+        return url;
+    };
+    const QString firstOfVersion2 = [&] {
+        addVersion(1);
+        return addVersion(2);
+    }();
+    const QStringList own{regId(1) + " 3", regId(2) + " 2"};
+    const auto stored = [] {
+        return DbSql::rows(QStringLiteral(
+            "select d.wbr_id || ' ' || p.qty from docs as d inner join doc_positions as p on "
+            "p.id_doc = d.id and p.identity = '1' where d.wbr_id like 'TTN-000000777%' order by "
+            "d.wbr_id"));
+    };
+    const auto listedOfType = [&](const QString &type) {
+        QStringList urls;
+        for (const QString &url : utm.incomingUrls()) {
+            if (url.contains(QStringLiteral("/") + type + QStringLiteral("/")))
+                urls << url;
+        }
+        return urls;
+    };
+
+    for (const QString &step : steps) {
+        if (step == QLatin1String("reload")) {
+            inbox->findChild<QToolButton *>("tbRefresh")->click();
+        } else if (step.startsWith(QLatin1String("delete "))) {
+            const QString what = step.mid(7);
+            const QStringList urls = what == QLatin1String("waybill 2")
+                ? QStringList{firstOfVersion2}
+                : listedOfType(what == QLatin1String("waybills") ? QStringLiteral("WayBill_v3")
+                                                                 : QStringLiteral("FORM2REGINFO"));
+            trigger(window, "aUtmInboxQueries");
+            auto *tab = tabOf<InboxQueriesForm>(window);
+            QVERIFY(tab);
+            auto *table = tab->findChild<QTableWidget *>("twInboxQueries");
+            table->clearSelection();
+            for (const QString &url : urls) {
+                const int row = rowOfUrl(table, url);
+                QVERIFY2(row >= 0, qPrintable(url));
+                table->selectionModel()->select(table->model()->index(row, 0),
+                                                QItemSelectionModel::Select
+                                                    | QItemSelectionModel::Rows);
+            }
+            rig.dialogs().queueAnswer(QMessageBox::Yes);
+            tab->findChild<QToolButton *>("pbDelete")->click();
+            for (const QString &url : urls)
+                QVERIFY2(!utm.hasDocument(url), qPrintable(url));
+        } else if (step.startsWith(QLatin1String("ask "))) {
+            const int n = step.mid(4).toInt();
+            utm.clearRequests();
+            rig.dialogs().setDialogHandler(
+                GuiSeed::fillAndClick({{"leWbregId", regId(n)}}, "pbSend"));
+            rig.dialogs().queueAnswer(QMessageBox::Ok);
+            trigger(window, "aWaybillQuery");
+            QCOMPARE(requestsTo(utm, "POST", "/opt/in/QueryResendDoc").size(), 1);
+            addVersion(n);
+        } else {
+            QFAIL(qPrintable(step));
+        }
+        // No step gives a version another's lines.
+        for (const QString &row : stored())
+            QVERIFY2(own.contains(row), qPrintable(step + QStringLiteral(": ") + row));
+    }
+    QCOMPARE(stored(), own);
+    QCOMPARE(DbSql::rows(QStringLiteral(
+                 "select o.wbr_id || '>' || n.wbr_id from docs as o inner join docs as n on "
+                 "n.id = o.id_new_doc where o.wbr_id like 'TTN-000000777%'")),
+             QStringList{regId(1) + ">" + regId(2)});
+    QCOMPARE(utm.incomingUrls(), QStringList());
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 
