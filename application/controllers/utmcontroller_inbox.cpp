@@ -513,8 +513,10 @@ bool UtmController::runSyncDocuments()
     }
     // The cheques that came during the last fetch go before the joining.
     giveTurn();
-    // What was joined is stored whatever failed beside it: one document the
-    // UTM cannot serve would otherwise hold up every other. Once the
+    // What was joined is stored whatever failed beside it; a document that
+    // failed holds up only the waybills waiting for a form B (the joining
+    // pairs none while one of the run's waybills or form Bs is missing,
+    // as the missing one may be another version's). Once the
     // program closes nothing more is stored or asked of the UTM, which
     // could wait for the database or the UTM: each step looks at the stop
     // before each document, and what the run has not stored stays in the
