@@ -57,7 +57,9 @@ void TestConfirmWaybillDialog::kindsAndWhatIsHandedOver_data()
                                   << "Подтверждение накладной № ВТ-110 от 12.01.2017";
     QTest::newRow("rejection") << 2 << "Отказ от накладной"
                                << "Отказ от накладной № ВТ-110 от 12.01.2017";
-    QTest::newRow("other kind") << 5 << "Подтверждение накладной"
+    // A waybill's act of another kind; a stock act's kind would be refused
+    // for want of lines, which this dialog's acts never have.
+    QTest::newRow("other kind") << 3 << "Подтверждение накладной"
                                 << "Подтверждение накладной №";
 }
 

@@ -594,6 +594,9 @@ void TestFormControllerDocuments::sendingAnActSendsOnlyWhatWasSaved()
     act.actNumber = QStringLiteral("207");
     act.actDate = QDate(2017, 1, 20);
     act.description = QStringLiteral("Порча");
+    // A write-off goes only with lines: the draft's own.
+    act.positions = DbActsController().loadAct(GuiSeed::WriteOffAct).positions;
+    QVERIFY(!act.positions.isEmpty());
     rig.utm().clearRequests();
     {
         InjectedFailure failure(QStringLiteral("acts"), QStringLiteral("update"), 1);
@@ -1521,8 +1524,21 @@ void TestFormControllerDocuments::documentTheUtmTookIsNeverDeleted()
     } else {
         window->findChild<QAction *>(QStringLiteral("aCreateActWriteOff"))->trigger();
         next = lastId(table);
-        const QList<QWidget *> editors = windowsOf(window, "EditActWriteOff");
+        // A write-off goes only with lines: the new act gets the seeded
+        // draft's line, and its editor is opened again to show it.
+        QVERIFY(DbSql::exec(QStringLiteral("insert into act_positions (id_act, id_product, "
+                                           "identity, curr_form_b_reg_id, qty) values (%1, 2, "
+                                           "'1', 'FB-STORE-2', 1)")
+                                .arg(next)));
+        QList<QWidget *> editors = windowsOf(window, "EditActWriteOff");
         QCOMPARE(editors.size(), 2);
+        closeTab(editors.last());
+        controllerOf(window)->showEditActWriteOff(next);
+        editors = windowsOf(window, "EditActWriteOff");
+        QCOMPARE(editors.size(), 2);
+        // The close of the new act's first editor took the answer queued
+        // above: its send's box gets one of its own.
+        rig.dialogs().queueAnswer(QMessageBox::Ok);
         namedChild<QLineEdit>(editors.last(), "leActNo")->setText(QStringLiteral("B-208"));
         namedChild<QPushButton>(editors.last(), "pbSend")->click();
     }
