@@ -133,8 +133,8 @@ DbStoreController::MarkFate DbStoreController::markFate(const QString &mark, int
     // Write-offs (of the warehouse and of the shop floor) and the waybills
     // issued here (returns, shipments): waiting to go (0), sent (1) or
     // processed (2), their last ticket no refusal (2); one that went before
-    // the marks answer listing the mark came, not (its stamp unknown, it
-    // counts).
+    // EGAIS made the marks answer listing the mark, not (its stamp or the
+    // answer's date unknown, it counts).
     DbStatement statement(
         database(),
         "select exists(select 1 from act_fmarks as f inner join act_positions as p on p.id = "
@@ -186,7 +186,8 @@ DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, int e
     while (query.next())
         inStock.insert(query.value(0).toString());
     bool listedUnread = false;
-    const QString listedAt = marksListedAt(positionId, &listedUnread);
+    QString answerMadeAt;
+    const QString listedAt = marksListedAt(positionId, &listedUnread, &answerMadeAt);
     if (inStock.isEmpty()) {
         // No marks stored: not known, unless the UTM's last answer on the
         // batch listed none (every bottle of it gone), and then none is held.
@@ -207,7 +208,9 @@ DbStoreController::heldMarks(quint32 positionId, const QStringList &marks, int e
             ++held.notListed;
             continue;
         }
-        switch (markFate(mark, exceptWaybill, listedAt)) {
+        // An answer stands against the documents that went before EGAIS
+        // made it, not those that went before it was read.
+        switch (markFate(mark, exceptWaybill, answerMadeAt)) {
         case MarkFate::Held:
             held.marks << mark;
             break;
@@ -414,10 +417,12 @@ bool DbStoreController::replaceMarksByFormB(const QString &formBRegId, const QSt
         CommitFailed);
 }
 
-QString DbStoreController::marksListedAt(quint32 positionId, bool *failed)
+QString DbStoreController::marksListedAt(quint32 positionId, bool *failed, QString *madeAt)
 {
     if (failed)
         *failed = false;
+    if (madeAt)
+        madeAt->clear();
     DbStatement statement(database(), "select form_b_reg_id from store where id = :position");
     QSqlQuery &query = statement.query();
     query.bindValue(":position", positionId);
@@ -437,7 +442,16 @@ QString DbStoreController::marksListedAt(quint32 positionId, bool *failed)
             *failed = true;
         return QString();
     }
-    return value.toString().section(QLatin1Char('|'), 0, 0);
+    const QString kept = value.toString();
+    if (madeAt) {
+        // The rests date carries no zone when the UTM gives none: local
+        // time, as it was read; UTM states are stamped in UTC.
+        const QDateTime made
+            = QDateTime::fromString(kept.section(QLatin1Char('|'), 1), Qt::ISODate);
+        if (made.isValid())
+            *madeAt = made.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    return kept.section(QLatin1Char('|'), 0, 0);
 }
 
 bool DbStoreController::deleteAllMarks()

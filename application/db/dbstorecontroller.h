@@ -58,11 +58,12 @@ public:
     // write-off act, a return or a shipment issued here, queued, sent or
     // processed and not refused by EGAIS's last ticket), the waybill being
     // sent itself left out (`exceptWaybill`); or not known, a read having
-    // failed. Given `listedAt`, when the UTM's answer that lists the mark
-    // was stored (the database's UTC stamp, marksListedAt), a document that
-    // went before it (sent or processed, its UTM state stamped earlier) no
-    // longer counts: the answer came after it and tells the mark held (a
-    // shipment its consignee refused brings its marks back).
+    // failed. Given `listedAt`, when EGAIS made the UTM's answer that lists
+    // the mark (its rests date as a UTC stamp, marksListedAt's `madeAt`), a
+    // document that went before it (sent or processed, its UTM state stamped
+    // earlier) no longer counts: the answer was made after it and tells the
+    // mark held (a shipment its consignee refused brings its marks back). One
+    // that went after the answer was made counts, whenever it was read.
     enum class MarkFate { Held, Sold, LeftWithDocument, Unchecked };
     MarkFate markFate(const QString &mark, int exceptWaybill, const QString &listedAt = QString());
     // When the UTM's last answer on the marks of the batch at that position
@@ -70,7 +71,9 @@ public:
     // hh:mm:ss", UTC); empty when not known (no answer since the warehouse's
     // stock was last stored, or a read failed, `failed` then set: the shop's
     // documents then count as they stand).
-    QString marksListedAt(quint32 positionId, bool *failed = nullptr);
+    // `madeAt`: when EGAIS made that answer (its rests date) in the same
+    // form; empty when not stored or unreadable.
+    QString marksListedAt(quint32 positionId, bool *failed = nullptr, QString *madeAt = nullptr);
     // Of the marks, in their order, those the shop still holds in the batch
     // at that position: among the batch's marks as the UTM last reported
     // them, and held since (markFate). When the stock holds no marks of the

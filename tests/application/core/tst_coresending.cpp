@@ -502,20 +502,28 @@ void TestCoreSending::unwrittenRefusalReturnsTheStoredState()
 
 void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain_data()
 {
-    // Whether the earlier return went before the marks answer came.
+    // Whether the earlier return went before the marks answer was read, and
+    // when (UTC); EGAIS made the answer on 2024-03-06 at 10:00, local time.
     QTest::addColumn<bool>("before");
+    QTest::addColumn<QString>("went");
     QTest::addColumn<int>("result");
-    QTest::newRow("went before the answer") << true << int(UtmStoredItem::SentToUtm);
-    QTest::newRow("went after the answer") << false << int(UtmStoredItem::ReturnedToDraft);
+    QTest::newRow("went before the answer")
+        << true << "'2024-03-05 10:00:00'" << int(UtmStoredItem::SentToUtm);
+    QTest::newRow("went after the answer")
+        << false << "datetime('now', '+1 hour')" << int(UtmStoredItem::ReturnedToDraft);
+    QTest::newRow("went after the answer was made, before it was read")
+        << true << "'2024-03-07 10:00:00'" << int(UtmStoredItem::ReturnedToDraft);
 }
 
 // A mark went back with an earlier return that EGAIS took; a marks answer of
-// the UTM received after it lists the mark again (the consignee refused
-// the return): the answer is the truth for it, and a waybill carrying the
-// mark goes. A return that went after the answer keeps the mark out.
+// the UTM made after it lists the mark again (the consignee refused the
+// return): the answer is the truth for it, and a waybill carrying the mark
+// goes. A return that went after the answer was made, whenever the answer
+// was read, keeps the mark out.
 void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain()
 {
     QFETCH(bool, before);
+    QFETCH(QString, went);
     QFETCH(int, result);
     const int id = storeWaybill(WaybillItem::Outgoing, 3, 3, UtmStoredItem::UtmDraft);
     QVERIFY(id > 0);
@@ -527,7 +535,7 @@ void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain()
                                        "where id_doc = %1 and curr_form_b_reg_id = '%2'")
                             .arg(id)
                             .arg(batch)));
-    const auto earlierReturn = [&](const QString &went) {
+    const auto earlierReturn = [&] {
         return DbSql::exec(QStringLiteral("insert into docs (id, number, doc_date, id_doc_type, "
                                           "ship_date, id_shipper, id_consignee, utm_state, "
                                           "utm_state_date) select 950, 'В-0', '2024-03-06 "
@@ -543,7 +551,7 @@ void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain()
                                .arg(marks.first()));
     };
     if (before)
-        QVERIFY(earlierReturn(QStringLiteral("'2024-03-06 10:00:00'")));
+        QVERIFY(earlierReturn());
     m_rig->utm().addIncoming(
         QStringLiteral("ReplyRestBCode"),
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -562,7 +570,7 @@ void TestCoreSending::markListedAfterItsDocumentWentIsHeldAgain()
     QVERIFY(runSession());
     QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 2);
     if (!before)
-        QVERIFY(earlierReturn(QStringLiteral("datetime('now', '+1 hour')")));
+        QVERIFY(earlierReturn());
     m_rig->utm().clearRequests();
 
     QCOMPARE(m_core->sendWaybill(quint32(id)), result);

@@ -756,32 +756,47 @@ void TestReturnWaybills::marksAnswerAfterADocumentWentIsTheTruth_data()
 {
     QTest::addColumn<QString>("document"); // as leaveWithDocument names it
     QTest::addColumn<int>("utmState");
-    // Whether the document went before the marks answer came.
+    // Whether the document went before the marks answer was read.
     QTest::addColumn<bool>("before");
+    // When it went (its UTM state's stamp, UTC); the answer was made by
+    // EGAIS on 2024-03-06 at 10:00, local time.
+    QTest::addColumn<QString>("went");
     QTest::addColumn<QString>("posted");
+    const QString dayBefore = QStringLiteral("'2024-03-05 10:00:00'");
+    const QString dayAfter = QStringLiteral("'2024-03-07 10:00:00'");
+    const QString later = QStringLiteral("datetime('now', '+1 hour')");
     QTest::newRow("a return EGAIS took, then an answer listing its mark")
-        << "earlier return" << 2 << true << "m1,m2,m3";
+        << "earlier return" << 2 << true << dayBefore << "m1,m2,m3";
     QTest::newRow("a return sent, then an answer listing its mark")
-        << "earlier return" << 1 << true << "m1,m2,m3";
+        << "earlier return" << 1 << true << dayBefore << "m1,m2,m3";
     QTest::newRow("a write-off sent, then an answer listing its mark")
-        << "write-off" << 2 << true << "m1,m2,m3";
-    QTest::newRow("an answer, then a return sent") << "earlier return" << 1 << false << "m2,m3";
-    QTest::newRow("an answer, then a write-off sent") << "write-off" << 2 << false << "m2,m3";
+        << "write-off" << 2 << true << dayBefore << "m1,m2,m3";
+    QTest::newRow("an answer, then a return sent")
+        << "earlier return" << 1 << false << later << "m2,m3";
+    QTest::newRow("an answer, then a write-off sent")
+        << "write-off" << 2 << false << later << "m2,m3";
+    // Made before the document went, read after it: the answer does not
+    // know of it.
+    QTest::newRow("an answer made, a return sent, the answer read")
+        << "earlier return" << 1 << true << dayAfter << "m2,m3";
+    QTest::newRow("an answer made, a write-off taken, the answer read")
+        << "write-off" << 2 << true << dayAfter << "m2,m3";
     // Not gone yet: whatever the answer says, the mark goes with it.
     QTest::newRow("a return waiting to go, an answer since")
-        << "earlier return" << 0 << true << "m2,m3";
+        << "earlier return" << 0 << true << dayBefore << "m2,m3";
 }
 
 // A mark that left with a document of the shop's own and came back (a
-// shipment its consignee refused): a marks answer of the UTM received after
-// the document went is the truth for the marks it lists, and the return
-// made since carries the mark. A document that went after the answer, or
-// still waits to go, keeps the mark.
+// shipment its consignee refused): a marks answer EGAIS made after the
+// document went is the truth for the marks it lists, and the return made
+// since carries the mark. A document that went after the answer was made
+// (whenever it was read), or still waits to go, keeps the mark.
 void TestReturnWaybills::marksAnswerAfterADocumentWentIsTheTruth()
 {
     QFETCH(QString, document);
     QFETCH(int, utmState);
     QFETCH(bool, before);
+    QFETCH(QString, went);
     QFETCH(QString, posted);
     GuiRig rig;
     TessarinMain *window = rig.showMainWindow();
@@ -790,7 +805,7 @@ void TestReturnWaybills::marksAnswerAfterADocumentWentIsTheTruth()
     QVERIFY(seedStock(ThreeMarked, 3, 1, {}));
     auto *core = window->findChild<TessarinCore *>();
     QVERIFY(core);
-    const auto leave = [&](const QString &when) {
+    const auto leave = [&] {
         const QString table = document == QLatin1String("write-off") ? QStringLiteral("acts")
                                                                      : QStringLiteral("docs");
         return leaveWithDocument(ReceivedWaybills::marks(ThreeMarked).first(), document)
@@ -798,15 +813,15 @@ void TestReturnWaybills::marksAnswerAfterADocumentWentIsTheTruth()
                                           "where id = 950")
                                .arg(table)
                                .arg(utmState)
-                               .arg(when));
+                               .arg(went));
     };
     if (before)
-        QVERIFY(leave(QStringLiteral("'2024-03-06 10:00:00'")));
+        QVERIFY(leave());
     rig.utm().addIncoming(QStringLiteral("ReplyRestBCode"), marksAnswer({1, 2, 3}));
     QVERIFY(QMetaObject::invokeMethod(core, "utmSession"));
     QCOMPARE(DbSql::count(QStringLiteral("store_fmarks")), 3);
     if (!before)
-        QVERIFY(leave(QStringLiteral("datetime('now', '+1 hour')")));
+        QVERIFY(leave());
 
     AnswerAll dialogs;
     CreateWaybillForm *form = askForReturn(window);
