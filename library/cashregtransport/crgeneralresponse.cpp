@@ -46,7 +46,10 @@ QDateTime CrGeneralResponse::payloadDateTime(int offset) const
     const QTime time(payloadU8(offset + 3), payloadU8(offset + 4), payloadU8(offset + 5));
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    return QDateTime(date, time);
+    // A local time the clocks skipped (a daylight-saving change of the years
+    // when the zone had one) makes an invalid date and time: none at all.
+    const QDateTime result(date, time);
+    return result.isValid() ? result : QDateTime();
 }
 
 QString CrGeneralResponse::payloadText(int offset, int width) const
