@@ -142,8 +142,21 @@ void TestCommandsAtTheStop::commandUnderWayAtTheStopIsNotAnswered()
 {
     EndToEndRig rig;
     QVERIFY(rig.isValid());
+    // No UTM session after the start's, and the command comes once that one
+    // has ended: a command that meets a busy UTM is refused, which is not
+    // what this test is about.
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    const auto utmFree = [&rig] {
+        return waitFor(
+            [&rig] {
+                return rig.core()->serviceState()->isUtmOnline()
+                    && !rig.core()->utmController()->isBusy();
+            },
+            EndToEndRig::LongWaitMs);
+    };
     QVERIFY(rig.startCore());
     QVERIFY(rig.waitForStomp());
+    QVERIFY(utmFree());
     const QString organisations = QStringLiteral("/opt/in/QueryClients_v2");
     const QString products = QStringLiteral("/opt/in/QueryAP_v2");
     const auto posted = [&rig](const QString &path) { return rig.utmUploads(path); };
@@ -183,6 +196,7 @@ void TestCommandsAtTheStop::commandUnderWayAtTheStopIsNotAnswered()
     // The next run gets it again and runs it whole.
     QVERIFY(rig.startCore());
     QVERIFY(rig.waitForStomp());
+    QVERIFY(utmFree());
     QVERIFY(rig.server().push(command));
     QVERIFY(waitFor([&] { return repliesTo(rig, 603) > 0; }, EndToEndRig::LongWaitMs));
     QCOMPARE(repliesTo(rig, 603), 1);
