@@ -6,11 +6,11 @@
 #include "controllers/serverthreadscontroller.h"
 #include "db/dbbillscontroller.h"
 #include "logger/logcategories.h"
+#include "proxylib/postedcheque.h"
 #include "settings/settings.h"
 #include "sys/sysutils.h"
 
 #include <QDebug>
-#include <QXmlStreamReader>
 
 #include <utility>
 
@@ -255,18 +255,6 @@ QString chequeText(const BillItem &bill)
     return DbBillsController::chequeText(bill);
 }
 
-// Whether the UTM's answer to a cheque reached its end: a document cut
-// short, or none at all, is no answer.
-bool isWholeAnswer(const QByteArray &answer)
-{
-    if (answer.trimmed().isEmpty())
-        return false;
-    QXmlStreamReader reader(answer);
-    while (!reader.atEnd())
-        reader.readNext();
-    return !reader.hasError();
-}
-
 } // namespace
 
 void TessarinCore::tellUnconfirmed(const BillItem &bill, bool refused)
@@ -354,7 +342,7 @@ void TessarinCore::incomingBillFromProxy(const QByteArray &request, const QByteA
     if (bill.url.isEmpty() || bill.sign.isEmpty()) {
         // An answer that broke off says nothing of what the UTM did: the
         // register may have had its sale signed.
-        if (!isWholeAnswer(response)) {
+        if (!PostedCheque::isWholeAnswer(response)) {
             const QString text = QStringLiteral("%1: ответ УТМ неполон, продажа могла быть "
                                                 "зарегистрирована в ЕГАИС; проверьте чек в ЕГАИС")
                                      .arg(chequeText(bill));
