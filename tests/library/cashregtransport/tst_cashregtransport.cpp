@@ -397,6 +397,8 @@ private slots:
     void registerFoundAgainUnderAnotherName();
     void unsoundPingAtTheNextBottle_data();
     void unsoundPingAtTheNextBottle();
+    void pingAnswersSpoiltWithoutEnd_data();
+    void pingAnswersSpoiltWithoutEnd();
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
@@ -2085,6 +2087,115 @@ void tst_CashRegTransport::unsoundPingAtTheNextBottle()
     QCOMPARE(bill.positions.size(), 2);
     QCOMPARE(bill.positions.at(0).pdf, Mark);
     QCOMPARE(bill.positions.at(1).pdf, Mark2);
+}
+
+void tst_CashRegTransport::pingAnswersSpoiltWithoutEnd_data()
+{
+    // The byte of every ping answer the line spoils, counted from the
+    // frame's start, and how: its sum, the first byte of its type code, its
+    // length field (5 where 20 is due).
+    QTest::addColumn<int>("spoiltByte");
+    QTest::addColumn<int>("mask");
+    // Bottles the register holds in its cheque before the scan.
+    QTest::addColumn<int>("bottlesBefore");
+    QTest::newRow("its sum, an empty cheque") << 6 + 20 << 0x40 << 0;
+    QTest::newRow("its sum, a bottle rung up") << 6 + 20 << 0x40 << 1;
+    QTest::newRow("its type code") << 0 << 0x40 << 0;
+    QTest::newRow("its length") << 4 << 0x10 << 1;
+}
+
+void tst_CashRegTransport::pingAnswersSpoiltWithoutEnd()
+{
+    QFETCH(int, spoiltByte);
+    QFETCH(int, mask);
+    QFETCH(int, bottlesBefore);
+    const QString prompt = QStringLiteral("message: Введите цену и секцию на ККМ");
+    const QString told = QStringLiteral("message: Штрихкод не отправлен: нет исправного ответа "
+                                        "ККМ на запрос состояния. Отсканируйте товар снова");
+    const QString askMark = QStringLiteral("message: Отсканируйте PDF-417");
+    PtyPair pty;
+    Sim cr(pty);
+    Service s(m180At(pty), false);
+    QVERIFY(s.waitEvent("started"));
+    if (bottlesBefore > 0)
+        QVERIFY2(sellFirstBottle(s, &cr, nullptr), qPrintable(s.events.join('\n')));
+    if (spoiltByte == 0) {
+        // An answer whose type code came spoilt is looked for until the
+        // exchange's time-out: a short one keeps the wait short.
+        s.inTransport([](BaseRegTransport *transport) {
+            auto *served = qobject_cast<M180RegTransport *>(transport);
+            M180RegTransport::Timing timing = served->timing();
+            timing.exchangeTimeoutMs = 500;
+            served->setTiming(timing);
+        });
+    }
+
+    // From now on the line spoils every answer of the register to a ping.
+    cr.spoilPingAnswers(spoiltByte, quint8(mask));
+    s.sync();
+    const int promptsBefore = s.events.count(prompt);
+    const int pingsBefore = cr.count(Sim::Ping);
+    const int answersBefore = cr.count(Sim::BarcodeAnswer);
+    emit s.controller.sendBarcode(AlcoholEan);
+    emit s.controller.sendBarcode(Mark2);
+    // Far more pings than a scan may cost: a scan asked every pass for
+    // ever gets there, one given up is told first.
+    const int pingsAtMost = 16;
+    QVERIFY2(waitFor(
+                 [&] {
+                     return s.events.contains(told)
+                         || cr.count(Sim::Ping) - pingsBefore >= pingsAtMost;
+                 },
+                 WaitMs * 3),
+             qPrintable(s.events.join('\n')));
+    QVERIFY2(s.events.contains(told),
+             qPrintable(QStringLiteral("%1 pings, %2 prompts, never told")
+                            .arg(cr.count(Sim::Ping) - pingsBefore)
+                            .arg(s.events.count(prompt) - promptsBefore)));
+
+    // Given up: the register is asked nothing more, and each thing was told
+    // once, whatever passes follow (each state query the register sends
+    // is heard in a pass of its own).
+    const int pings = cr.count(Sim::Ping);
+    const int errors = s.events.filter("crError").size();
+    for (int query = 1; query <= 3; ++query) {
+        QVERIFY(cr.send(Sim::stateQuery()));
+        QVERIFY(s.waitEvent("stateQueryFromCr", query));
+    }
+    QCOMPARE(cr.count(Sim::Ping), pings);
+    QCOMPARE(s.events.filter("crError").size(), errors);
+    QCOMPARE(s.events.count(prompt) - promptsBefore, 1);
+    QCOMPARE(s.events.count(told), 1);
+    // Nothing was answered for the scan, and the register's cheque is kept.
+    QCOMPARE(cr.count(Sim::BarcodeAnswer), answersBefore);
+    QCOMPARE(cr.count(Sim::CancelBill), 0);
+    QVERIFY2(!s.events.contains("message: Сброс чека"), qPrintable(s.events.join('\n')));
+
+    // The line mends and the cashier scans the bottle again: the scan given
+    // up is forgotten, so the bottle's code alone asks for its mark, and with
+    // it the register gets its product.
+    cr.spoilPingAnswers(-1);
+    const int askedMark = s.events.count(askMark);
+    emit s.controller.sendBarcode(AlcoholEan);
+    QVERIFY2(s.waitEvent(askMark, askedMark + 1), qPrintable(s.events.join('\n')));
+    emit s.controller.sendBarcode(Mark2);
+    const Sim::Frame answer = cr.take(Sim::BarcodeAnswer);
+    QVERIFY2(!answer.isNull(), qPrintable(s.events.join('\n')));
+    QCOMPARE(Sim::field(answer.payload, 10, 8), AlcoholEan.toULongLong());
+
+    // The register registers it and asks to close the cheque: the copy
+    // holds every bottle rung up.
+    Sim::Position position;
+    position.position = quint8(bottlesBefore + 1);
+    Sim::CloseHeader header;
+    header.positionsCount = header.alcPositionsCount = quint8(bottlesBefore + 1);
+    header.totalSumm = header.paymentByCash = 45000 * (bottlesBefore + 1);
+    QVERIFY(cr.send(Sim::positionReport(position) + Sim::closeRequest(header)));
+    QVERIFY2(s.waitEvent("closeBillRequest: 12"), qPrintable(s.events.join('\n')));
+    const BillItem bill = s.bills.last();
+    QCOMPARE(bill.positions.size(), bottlesBefore + 1);
+    QCOMPARE(bill.positions.last().pdf, Mark2);
+    QCOMPARE(cr.count(Sim::CancelBill), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_CashRegTransport)
