@@ -101,6 +101,8 @@ bool M180RegTransport::checkCr()
 void M180RegTransport::sendBarcode(const QString &code)
 {
     qDebug().noquote() << QStringLiteral("Запрос на отправку штрихкода %1 ККМ").arg(code);
+    // A scan of the cashier's own: its answer gets its passes afresh.
+    m_unsoundPingPasses = 0;
     if (code.size() == 13) {
         qDebug().noquote() << QStringLiteral("Определен код EAN-13");
         currentEan = code;
@@ -384,16 +386,18 @@ void M180RegTransport::controlCommand(const CrBoxControlResponse &response)
 void M180RegTransport::sendProductAnswer()
 {
     qDebug().noquote() << QStringLiteral("Отправка штрихкода %1 ККМ").arg(currentEan);
-    notify(QStringLiteral("Введите цену и секцию на ККМ"));
+    // Told once a scan, not at every pass that asks the register again.
+    if (m_unsoundPingPasses == 0)
+        notify(QStringLiteral("Введите цену и секцию на ККМ"));
     // An unanswered ping reads as zeros: with an empty cheque the answer
     // still goes, otherwise the counts differ and the sale is reset. So does
     // a short one, whose sum byte would read as a count. One whose sum does
     // not match may carry a spoilt count, which would cancel the cashier's
     // cheque: the register is asked again, and while no sound answer has
-    // come the scan waits for the next pass, which asks once more.
-    // So is a short one (its length field spoilt), one that came as bytes
-    // making no frame, and one cut off by the line's loss: the copy stays
-    // for the register's next transport.
+    // come the scan waits for the next pass, which asks once more, for a
+    // few passes; then the scan is given up. So is a short one (its length
+    // field spoilt), one that came as bytes making no frame, and one cut off
+    // by the line's loss: the copy stays for the register's next transport.
     QList<QByteArray> ahead;
     QByteArray answer;
     bool sound = false;
@@ -431,10 +435,17 @@ void M180RegTransport::sendProductAnswer()
         return;
     }
     if (!sound && spoilt) {
+        // A line that spoils every answer would have the register asked
+        // every pass for ever.
+        if (++m_unsoundPingPasses >= UnsoundPingPasses) {
+            giveUpScan();
+            return;
+        }
         qWarning().noquote() << QStringLiteral("Нет исправного ответа ККМ на запрос состояния: "
                                                "штрихкод будет отправлен позже");
         return;
     }
+    m_unsoundPingPasses = 0;
     const CrPingResponse ping(answer);
     // The register's reports that came before its answer are in its counts
     // already; they are handled in the next pass.
@@ -504,6 +515,20 @@ void M180RegTransport::sendProductAnswer()
         write(CrIndicateMessage(CrIndicateMessage::BillReset).data());
     }
     barcodeReady = false;
+}
+
+void M180RegTransport::giveUpScan()
+{
+    // Both codes go: the bottle scanned again pairs with none of this one.
+    // The register's cheque and the copy of it stay as they are.
+    barcodeReady = false;
+    currentEan.clear();
+    currentPdf.clear();
+    m_unsoundPingPasses = 0;
+    const QString text = QStringLiteral("Штрихкод не отправлен: нет исправного ответа ККМ на "
+                                        "запрос состояния. Отсканируйте товар снова");
+    qWarning().noquote() << text;
+    notify(text);
 }
 
 void M180RegTransport::cancelRegisterBill()

@@ -47,6 +47,9 @@ public:
     // Pings a scan's answer asks in one pass while the register's answer
     // comes spoilt.
     static constexpr int PingAttempts = 2;
+    // Passes a scan's answer waits for a sound ping answer; past them the
+    // scan is given up and the cashier told to scan the bottle again.
+    static constexpr int UnsoundPingPasses = 3;
     // The host-only adapter that desktop virtual machines add to a computer;
     // the register cannot reach the computer there, so the state answer
     // never names it.
@@ -107,6 +110,8 @@ private:
     void controlCommand(const CrBoxControlResponse &response);
     void sendQrBlock(const CrWaitQrResponse &request);
     void sendProductAnswer();
+    // The register never answered the scan's pings soundly: the scan goes.
+    void giveUpScan();
     void cancelRegisterBill();
 
     // awaitFrame on the transport's channel and buffer; empty when the
@@ -131,6 +136,8 @@ private:
     // The signature as this transfer sends it: a blank block before it.
     QString m_transferSign;
     Timing m_timing;
+    // Passes of the current scan so far without a sound ping answer.
+    int m_unsoundPingPasses = 0;
 };
 
 #endif // M180REGTRANSPORT_H
