@@ -213,7 +213,9 @@ void UtmTransport::execute(AbstractRequest *request)
         connect(watched, &QNetworkReply::readyRead, &loop, [&tooLarge, &head, watched, limit] {
             if (tooLarge)
                 return;
-            head += watched->read(limit + 1 - head.size());
+            // No more than has come: a read of the whole bound would set
+            // aside that much memory at each piece of the answer.
+            head += watched->read(qMin(limit + 1 - head.size(), watched->bytesAvailable()));
             if (head.size() > limit) {
                 tooLarge = true;
                 head.clear();

@@ -75,7 +75,9 @@ struct UpdatesLoader::Received
         const int bound = bounds().documentBytes;
         if (!refusal.isEmpty())
             return;
-        bytes += reply->read(qint64(bound) + 1 - bytes.size());
+        // No more than has come: a read of the whole bound would set aside
+        // that much memory at each piece of the body.
+        bytes += reply->read(qMin(qint64(bound) + 1 - bytes.size(), reply->bytesAvailable()));
         if (bytes.size() <= bound)
             return;
         bytes.clear();
