@@ -270,6 +270,8 @@ void tst_M115Wrapper::failedPipeCheckReconnectsFiveTimes()
     VcomWrapper::setValues(v);
     Link link;
     QVERIFY(link.wrapper->init());
+    // The checks and the hand-shakes that follow wait out a silent register.
+    const ShortVcomWaits silence;
     link.sim->setSilent(true);
     QVERIFY(waitFor([&] { return link.errors.size() >= 6; }, 30000));
     QStringList expected;
