@@ -779,7 +779,9 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
     } restore;
     vcomTimings.stopWaitMs = 1000;
     ProxyConfig config = ProxyConfig::current();
-    config.chequeStopWaitMs = 3000;
+    // The stop ends as the answer comes: a bound far past the UTM's delay
+    // costs nothing, and only the late answer's bound is to run out.
+    config.chequeStopWaitMs = inTime ? 30000 : 3000;
     ProxyConfig::set(config);
     utm->addFault(FakeUtm::Fault::delay(inTime ? 1500 : 60000, "/xml"));
     auto link = std::make_unique<Link>();
@@ -790,9 +792,11 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
     Sim *sim = link->sim.get();
     Bytes answer;
     std::atomic<bool> read(false);
+    LogCapture log;
     std::thread reader([sim, &answer, &read] { read = sim->readStream(30, 1, &answer, 10000); });
     // The register is reading when the stop comes.
-    QTest::qWait(200);
+    QVERIFY(waitFor([&] { return log.messages().contains(QStringLiteral("Поток на запись")); },
+                    WaitMs));
     link->wrapper.reset();
     reader.join();
     QCoreApplication::sendPostedEvents();
