@@ -1109,6 +1109,8 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
     // The register prints nothing here: the stop waits for it this long.
     CashRegTransport::waits.stopBoundMs = 300;
     lowerVcomWaits();
+    // The search's check for an M115 waits out the register's port quickly.
+    const ShortVcomWaits noM115;
 
     // A cheque that the UTM signed before the program was restarted (or
     // one posted with no answer known).
@@ -1448,6 +1450,8 @@ void TestCoreCheques::chequeLeftInTheLastPassOfARestart()
     // Long enough for the register's next frame to come meanwhile.
     CashRegTransport::waits.connectSettleMs = 500;
     lowerVcomWaits();
+    // The search's check for an M115 waits out the register's port quickly.
+    const ShortVcomWaits noM115;
 
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));

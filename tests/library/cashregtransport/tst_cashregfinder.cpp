@@ -37,6 +37,7 @@ struct Port
     enum Model { Nothing, M180, M130, M115 };
 
     explicit Port(Model model)
+        : model(model)
     {
         switch (model) {
         case M180:
@@ -73,10 +74,33 @@ struct Port
         return m115->logSize() > 0;
     }
 
+    const Model model;
     PtyPair pty;
     std::unique_ptr<M180Simulator> m180;
     std::unique_ptr<M130Register> m130;
     std::unique_ptr<VcomRegisterSim> m115;
+};
+
+// The M115 check of a search waits out a port without an M115 quickly; from
+// the port of an M115 on, it waits for the hand-shake as long as the program
+// does. A log capture must be on.
+class M115CheckWaits
+{
+public:
+    explicit M115CheckWaits(const std::vector<const Port *> &ports)
+    {
+        for (const Port *port : ports) {
+            if (port->model != Port::M115)
+                continue;
+            m_triggers.emplace_back(new LogCapture::Trigger(
+                QStringLiteral("Поиск М115/М185 на порту ") + port->pty.slavePath(),
+                [this] { m_silence.reset(); }));
+        }
+    }
+
+private:
+    std::unique_ptr<ShortVcomWaits> m_silence{new ShortVcomWaits};
+    std::vector<std::unique_ptr<LogCapture::Trigger>> m_triggers;
 };
 
 // A record the finder is to leave alone when it finds nothing.
@@ -196,6 +220,7 @@ void tst_CashRegFinder::m180OnSecondPortAfterM115CheckOnBoth()
     SerialPortList::setPorts({silent.listed(), m180.listed()});
 
     LogCapture log;
+    const M115CheckWaits waits({&silent, &m180});
     CashRegFinder finder;
     CashboxSettings found = untouchedRecord();
     QVERIFY(finder.start(found));
@@ -262,15 +287,18 @@ void tst_CashRegFinder::findsModelInOrder()
     QFETCH(QString, foundRecord);
 
     std::vector<std::unique_ptr<Port>> ports;
+    std::vector<const Port *> listedPorts;
     QList<SerialPortList::Port> list;
     for (int i = 0; i < models.size(); ++i) {
         ports.emplace_back(new Port(Port::Model(models.at(i))));
         QVERIFY2(ports.back()->pty.isValid(), qPrintable(ports.back()->pty.errorText()));
+        listedPorts.push_back(ports.back().get());
         list << ports.back()->listed(names.at(i), descriptions.at(i));
     }
     SerialPortList::setPorts(list);
 
     LogCapture log;
+    const M115CheckWaits waits(listedPorts);
     CashRegFinder finder;
     CashboxSettings found = untouchedRecord();
     QCOMPARE(finder.start(found), type != 0);
@@ -314,6 +342,7 @@ void tst_CashRegFinder::wrongTypeCodeThenNextPort()
     SerialPortList::setPorts({wrong.listed(), right.listed()});
 
     LogCapture log;
+    const M115CheckWaits waits({&wrong, &right});
     CashRegFinder finder;
     CashboxSettings found;
     QVERIFY(finder.start(found));
@@ -334,6 +363,7 @@ void tst_CashRegFinder::abortDuringM115Probe()
     SerialPortList::setPorts({silent.listed(), m180.listed()});
 
     LogCapture log;
+    const M115CheckWaits waits({&silent, &m180});
     CashRegFinder finder;
     // Aborted while the first port's hand-shake waits.
     std::thread aborter([&] {
@@ -357,6 +387,8 @@ void tst_CashRegFinder::abortBeforeStartHasNoEffect()
 {
     Port m180(Port::M180);
     SerialPortList::setPorts({m180.listed()});
+    LogCapture log;
+    const M115CheckWaits waits({&m180});
     CashRegFinder finder;
     finder.abort();
     CashboxSettings r;

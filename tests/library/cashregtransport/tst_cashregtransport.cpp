@@ -354,6 +354,7 @@ class tst_CashRegTransport : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
 
     void configuredM180Found();
@@ -402,6 +403,9 @@ private slots:
 
 private:
     std::unique_ptr<DbTestDatabase> m_database;
+    // No M115 is to answer a search's check but where a test says so: a
+    // port without one is waited out quickly.
+    std::unique_ptr<ShortVcomWaits> m_noM115;
 };
 
 void tst_CashRegTransport::initTestCase()
@@ -425,8 +429,14 @@ void tst_CashRegTransport::initTestCase()
     QVERIFY(seedProducts());
 }
 
+void tst_CashRegTransport::init()
+{
+    m_noM115.reset(new ShortVcomWaits);
+}
+
 void tst_CashRegTransport::cleanup()
 {
+    m_noM115.reset();
     SerialPortList::reset();
     QCOMPARE(vcomThreadsRunning(), 0);
 }
@@ -603,6 +613,7 @@ void tst_CashRegTransport::deviceEvents()
     QVERIFY(!hasTransport);
 
     // An M115/185 plugged in: the service starts again on its port.
+    m_noM115.reset();
     const int before = s.events.size();
     emit s.controller.devEvent(m115Event(DevEvent::Connected, m115Pty.slavePath()));
     QVERIFY(s.waitEvent("crFound: M_115 " + m115Pty.slavePath()));
@@ -627,6 +638,7 @@ void tst_CashRegTransport::deviceEvents()
 
 void tst_CashRegTransport::attachedAtStartThenPulledOut()
 {
+    m_noM115.reset();
     PtyPair m115Pty;
     VcomRegisterSim m115(m115Pty.takeMaster());
     SerialPortList::setPorts({});
@@ -1101,6 +1113,7 @@ void tst_CashRegTransport::wholeM180Cheque()
 
 void tst_CashRegTransport::m115ChequeRelayedToUtm()
 {
+    m_noM115.reset();
     FakeUtm utm;
     QVERIFY(utm.start());
     utm.setRoute("POST", "/xml", [&](const FakeUtm::Request &) {
@@ -1131,6 +1144,13 @@ void tst_CashRegTransport::m115HandshakeFailedAtOpen()
     sim.setHelloReplies({VcomRegisterSim::HelloStatus0, VcomRegisterSim::HelloNone});
     SerialPortList::setPorts({});
     LogCapture log;
+    // Only the hand-shake of the port's opening is waited out.
+    m_noM115.reset();
+    std::unique_ptr<ShortVcomWaits> silence;
+    const LogCapture::Trigger checked(QStringLiteral("ККМ найдена"),
+                                      [&] { silence.reset(new ShortVcomWaits); });
+    const LogCapture::Trigger failed(QStringLiteral("Ошибка запуска транспорта ККМ"),
+                                     [&] { silence.reset(); });
     Service s(m115At(pty, 1), false);
     QVERIFY(s.waitEvent("started"));
     const QString found = "crFound: M_115 " + pty.slavePath();
@@ -1170,6 +1190,7 @@ void tst_CashRegTransport::m115ChequeAnsweredWhileServiceStops()
 {
     QFETCH(QString, road);
 
+    m_noM115.reset();
     const int stopWaitMs = vcomTimings.stopWaitMs;
     const std::shared_ptr<void> restoreWait(
         nullptr, [stopWaitMs](void *) { vcomTimings.stopWaitMs = stopWaitMs; });

@@ -219,7 +219,10 @@ void tst_M115RegTransport::checkCrTriesFiveTimes()
     Rig rig;
     rig.sim->setSilent(true);
     bool found = true;
-    runIn(rig.transport, [&] { found = rig.transport->checkCr(); });
+    {
+        const ShortVcomWaits silence;
+        runIn(rig.transport, [&] { found = rig.transport->checkCr(); });
+    }
     QVERIFY(!found);
     QCOMPARE(rig.sim->framesFromProgram(VCOM_HELLO).size(),
              size_t(M115RegTransport::CheckAttempts));
@@ -234,7 +237,10 @@ void tst_M115RegTransport::wrapperErrorReachesCrError()
     Rig rig;
     rig.sim->setSilent(true);
     bool opened = true;
-    runIn(rig.transport, [&] { opened = rig.transport->open(); });
+    {
+        const ShortVcomWaits silence;
+        runIn(rig.transport, [&] { opened = rig.transport->open(); });
+    }
     QVERIFY(!opened);
     QVERIFY(waitFor([&] { return !rig.errors.isEmpty(); }));
     QCOMPARE(rig.errors, QStringList{"Handshake error"});

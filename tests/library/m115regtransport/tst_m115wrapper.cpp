@@ -270,6 +270,8 @@ void tst_M115Wrapper::failedPipeCheckReconnectsFiveTimes()
     VcomWrapper::setValues(v);
     Link link;
     QVERIFY(link.wrapper->init());
+    // The checks and the hand-shakes that follow wait out a silent register.
+    const ShortVcomWaits silence;
     link.sim->setSilent(true);
     QVERIFY(waitFor([&] { return link.errors.size() >= 6; }, 30000));
     QStringList expected;
@@ -777,7 +779,9 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
     } restore;
     vcomTimings.stopWaitMs = 1000;
     ProxyConfig config = ProxyConfig::current();
-    config.chequeStopWaitMs = 3000;
+    // The stop ends as the answer comes: a bound far past the UTM's delay
+    // costs nothing, and only the late answer's bound is to run out.
+    config.chequeStopWaitMs = inTime ? 30000 : 3000;
     ProxyConfig::set(config);
     utm->addFault(FakeUtm::Fault::delay(inTime ? 1500 : 60000, "/xml"));
     auto link = std::make_unique<Link>();
