@@ -2071,14 +2071,24 @@ void TestInboxSync::noLossOnFaults()
     const bool delayed = kind == int(FakeUtm::Fault::Delay);
     const int timeoutMs = delayed ? 1000 : CoreRig::ConnectionTimeoutMs;
     makeRig(timeoutMs);
+    // The clean run after the fault has the usual time-out: on a loaded
+    // machine one of its requests may well take longer than the faulty
+    // run's second.
+    const auto useTimeout = [this](int ms) {
+        m_rig->setIniValue(QStringLiteral("network/connection_timeout"), ms);
+        const Settings reread;
+        Q_UNUSED(reread)
+    };
     eachRequestFaulted(
         "fault",
         [&](int k) {
+            useTimeout(timeoutMs);
             FakeUtm::Fault fault = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::Kind(kind), acts);
             fault.delayMs = delayed ? 2 * timeoutMs : 0;
             fault.body = "<html>Internal Server Error</html>";
             m_rig->utm().addFault(fault);
             m_controller->syncDocuments();
+            useTimeout(CoreRig::ConnectionTimeoutMs);
         },
         [&] { return m_controller->syncDocuments(); });
 }

@@ -1209,7 +1209,11 @@ void TestCoreCheques::storedChequeAskedAgainByARegisterTheSearchFound()
         QVERIFY(request.path != QStringLiteral("/xml"));
     if (unanswered) {
         // Refused and told, never posted a second time (told of at the
-        // start too, as a cheque left unanswered).
+        // start too, as a cheque left unanswered). For a cheque with a mark
+        // the register's transport refuses it in its own thread, and the
+        // notice reaches the core after the register has its refusal.
+        QVERIFY(waitFor(
+            [&] { return !registerMessages().filter("не отправлен повторно").isEmpty(); }, 30000));
         QCOMPARE(registerMessages().filter("не отправлен повторно").size(), 1);
         QCOMPARE(registerMessages().filter("продажа могла быть зарегистрирована в ЕГАИС").size(),
                  2);

@@ -39,7 +39,9 @@
 
 namespace {
 
-const int WaitMs = 30000;
+// A wait for what must come: a start and a UTM session of the program
+// built with the sanitizers, on two cores that other tests keep busy.
+const int WaitMs = 120000;
 // Until a whole start, its first UTM session and the fetch and parse of a
 // stock reply of 20,000 positions (18 MB) have run, on two cores that other
 // tests keep busy.
