@@ -102,6 +102,22 @@ int DbActsController::findIncomingAct(const QString &utmUrl, int docId, const QS
     return lookupId(query, prepared, failed);
 }
 
+int DbActsController::findRepealRequest(int docId, const QString &actNumber, const QDate &actDate,
+                                        bool *failed)
+{
+    DbStatement statement(database(),
+                          "select id from acts where id_type = :id_type and act_num = :act_num "
+                          "and act_date = :act_date and coalesce(id_doc, -1) = :id_doc order by "
+                          "id limit 1");
+    QSqlQuery &query = statement.query();
+    const bool prepared = statement.isPrepared();
+    query.bindValue(":id_type", int(ActItem::RepealRequest));
+    query.bindValue(":act_num", notNull(actNumber));
+    query.bindValue(":act_date", actDate.toString("yyyy-MM-dd"));
+    query.bindValue(":id_doc", docId > 0 ? docId : -1);
+    return lookupId(query, prepared, failed);
+}
+
 bool DbActsController::deleteAct(int id)
 {
     // Foreign keys are not enforced: the act's lines, marks and tickets go
