@@ -1,5 +1,6 @@
 #include "commands/extcommand.h"
 #include "controllers/serverthreadscontroller.h"
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
@@ -831,6 +832,8 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow_data()
     QTest::newRow("an act, its POST") << QStringLiteral("act") << false;
     QTest::newRow("an act, the outbox listing after it") << QStringLiteral("act") << true;
     QTest::newRow("a waybill, its POST") << QStringLiteral("waybill") << false;
+    // The outgoing folder's listing, asked for while the POST waits.
+    QTest::newRow("a waybill, the outbox listing after it") << QStringLiteral("waybill") << true;
 }
 
 // The session manager's request comes while a document goes to the UTM: the
@@ -881,6 +884,20 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow()
                                .arg(table, which));
     };
 
+    // A waybill's POST is followed by no listing of its own: the user asks
+    // for the outgoing folder while it waits, and its listing follows.
+    QWidget *outbox = nullptr;
+    if (waybill && inTheListing) {
+        const int listed = requestsTo(rig.utm(), "GET", QStringLiteral("/opt/in")).size();
+        window->findChild<QAction *>(QStringLiteral("aUtmOutboxQueries"))->trigger();
+        outbox = windowsOf(window, "OutboxQueriesForm").value(0);
+        QVERIFY(outbox);
+        // Its own first listing is over.
+        QVERIFY(waitFor([&] {
+            return requestsTo(rig.utm(), "GET", QStringLiteral("/opt/in")).size() > listed
+                && !core->utmController()->isBusy();
+        }));
+    }
     FakeUtm &utm = rig.utm();
     utm.clearRequests();
     // The reply ids the UTM gave the start's own queries.
@@ -889,6 +906,11 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow()
                                                 inTheListing ? QStringLiteral("/opt/in") : path, 1);
     slow.method = inTheListing ? "GET" : "POST";
     utm.addFault(slow);
+    if (outbox) {
+        whenTrue(
+            window, [&] { return !requestsTo(utm, "POST", path).isEmpty(); },
+            [outbox] { QMetaObject::invokeMethod(outbox, "needReload"); });
+    }
 
     // What the request has done when it returns: after it the system may end
     // the process at any moment.
