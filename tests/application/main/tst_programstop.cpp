@@ -963,18 +963,24 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow()
 void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens_data()
 {
     QTest::addColumn<int>("road");
-    QTest::newRow("the window closed") << int(WindowClosed);
-    QTest::newRow("Выход") << int(ExitCommand);
+    // Raised once the stop has run (above the exchange, which goes on), not
+    // before the road out.
+    QTest::addColumn<bool>("inTheStop");
+    QTest::newRow("the window closed") << int(WindowClosed) << false;
+    QTest::newRow("Выход") << int(ExitCommand) << false;
+    QTest::newRow("the session-end request, raised after its stop") << int(RequestFirst) << true;
 }
 
 // An error met while the outbox listing after an act waits for the UTM is
 // held for the end of that work; the user leaves meanwhile. The program's
 // loop ends once the exchange has, with the box still to open: it never
 // opens (the user is gone, and the stop's wait for the workers would wait
-// on it), and the log has the error.
+// on it), and the log has the error. So with one the exchange meets once
+// the session-end request's stop has run above it.
 void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
 {
     QFETCH(int, road);
+    QFETCH(bool, inTheStop);
     GuiRig rig;
     rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
     TessarinMain *window = startSeeded(rig);
@@ -996,11 +1002,16 @@ void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
     whenTrue(
         window, [&utm] { return !requestsTo(utm, "GET", "/opt/in").isEmpty(); },
         [&] {
+            if (inTheStop)
+                takeRoad(rig, window, road);
             CommonError::raise(0, text, QStringLiteral(__FILE__), __LINE__);
             raised = true;
             for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
                 raised = raised && request.text != text;
-            takeRoad(rig, window, road);
+            if (inTheStop)
+                QCoreApplication::quit();
+            else
+                takeRoad(rig, window, road);
         });
     const int code = runProgramLoop(window, [core, id] { core->sendAct(quint32(id)); });
     QCOMPARE(code, 0);
@@ -1012,6 +1023,11 @@ void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
         opened << request.text;
     QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
     QVERIFY(!rig.core().log().messages().filter(text).isEmpty());
+    // Held at the loop's end, it is logged as not opened; raised later, its
+    // hold outlasts the loop, and the log has the error alone.
+    if (!inTheStop)
+        QVERIFY(rig.core().log().messages().contains(
+            QStringLiteral("Окно ошибки не открыто, программа завершает работу: %1").arg(text)));
     QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
     QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
              QString::number(UtmStoredItem::ProcessedInUtm));
@@ -1019,7 +1035,9 @@ void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
 
 void TestProgramStop::boxHandedOverAtTheLoopsEndNeverOpens_data()
 {
-    boxHeldAtTheLoopsEndNeverOpens_data();
+    QTest::addColumn<int>("road");
+    QTest::newRow("the window closed") << int(WindowClosed);
+    QTest::newRow("Выход") << int(ExitCommand);
 }
 
 // A worker meets an error (a database failure of the document queue, say)
