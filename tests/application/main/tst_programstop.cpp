@@ -7,6 +7,7 @@
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwriteturns.h"
 #include "errors/commonerror.h"
+#include "errors/serviceerror.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
@@ -84,6 +85,8 @@ private slots:
     void boxHeldAtTheLoopsEndNeverOpens();
     void boxHandedOverAtTheLoopsEndNeverOpens_data();
     void boxHandedOverAtTheLoopsEndNeverOpens();
+    void workersErrorAtTheStopsQuestionNeverOpens_data();
+    void workersErrorAtTheStopsQuestionNeverOpens();
     void sessionEndsDuringTheUsersStop_data();
     void sessionEndsDuringTheUsersStop();
     void menuUsedDuringTheStopOpensNothing_data();
@@ -1067,6 +1070,69 @@ void TestProgramStop::boxHandedOverAtTheLoopsEndNeverOpens()
         opened << request.text;
     QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
     QVERIFY(!rig.core().log().messages().filter(text).isEmpty());
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
+}
+
+void TestProgramStop::workersErrorAtTheStopsQuestionNeverOpens_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("the window closed") << int(WindowClosed);
+    QTest::newRow("Выход") << int(ExitCommand);
+    QTest::newRow("update accepted") << int(UpdateAccepted);
+}
+
+// The user leaves with an act's edits unsaved; while the stop asks about
+// them, the register's line brings a bad frame: its service hands the error
+// over to the window's thread, as every worker's error goes. The program's
+// loop has ended: the error never opens a box over the stop's question (nor
+// after it), the log has it, and the question's answer is kept.
+void TestProgramStop::workersErrorAtTheStopsQuestionNeverOpens()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *threads = window->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    int id = 0;
+    QVERIFY(editNewDraft(window, QStringLiteral("EditAct"), QStringLiteral("СТОП-ОШИБКА"), &id));
+
+    const QString text = QStringLiteral("Ошибочная посылка от ККМ");
+    const QString logged = QStringLiteral("Ошибка сервиса");
+    QString question;
+    bool delivered = false;
+    rig.dialogs().setMessageHandler([&](const AutoAnswerDialogs::Request &request) {
+        if (!request.text.startsWith(QStringLiteral("Сохранить акт")))
+            return int(QMessageBox::Yes);
+        question = request.text;
+        // Handed over as the register service's link does, queued into the
+        // window's thread, while the box's loop runs.
+        std::thread worker([threads, &text] {
+            QMetaObject::invokeMethod(threads, "serviceError", Qt::QueuedConnection,
+                                      Q_ARG(ServiceError, ServiceError::crError(text)));
+        });
+        worker.join();
+        delivered = waitFor([&] {
+            const QStringList lines = rig.core().log().messages().filter(logged);
+            return !lines.filter(text).isEmpty();
+        });
+        return int(QMessageBox::Yes);
+    });
+    const int code = runProgramLoop(window, [&] { takeRoad(rig, window, road); });
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+    rig.closeMainWindow();
+    rig.dialogs().setMessageHandler({});
+
+    QCOMPARE(question, QStringLiteral("Сохранить акт?"));
+    QVERIFY2(delivered, "the register's error never reached the window's thread");
+    QStringList opened;
+    for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
+        opened << request.text;
+    QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
+    QVERIFY(rig.core().log().messages().contains(
+        QStringLiteral("Окно ошибки не открыто, программа завершает работу: %1").arg(text)));
+    QCOMPARE(storedNumber(QStringLiteral("EditAct"), id), QStringLiteral("СТОП-ОШИБКА"));
     QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
 }
 
