@@ -4,6 +4,7 @@
 #include "commands/commandutmcontroller.h"
 #include "db/dbactscontroller.h"
 #include "db/dbwaybillscontroller.h"
+#include "db/sentdocuments.h"
 #include "records/actitem.h"
 
 #include <QDateTime>
@@ -48,14 +49,28 @@ ExtCommandResponse EcRequestRepeal::execute()
     act.actNumber = m_num;
     act.actDate = m_date;
     act.wbrId = m_wbrId;
+    const int docId = DbWaybillsController().findByWbrId(m_wbrId);
+    act.docLocalId = docId > 0 ? docId : -1;
+    // The server orders it again when its reply never reached it (the
+    // program ended first): the row of the request the UTM took, or may
+    // have taken, answers it, and no second request to repeal the same
+    // waybill goes to EGAIS.
+    bool failed = false;
+    const int stored = DbActsController().findRepealRequest(docId, m_num, m_date, &failed);
+    if (failed) {
+        setError(DatabaseQueryError);
+        return m_response;
+    }
+    if (stored > 0 && answeredByRow(context, quint32(stored)))
+        return m_response;
     // Its row is written before the POST, marked as going, as an act's or a
     // waybill's is: every road out of the program finds it, also one that
     // returns while the UTM is still waited for (the session manager's
     // request), after which the process may end at once. The next start then
     // tells its sending unconfirmed instead of knowing nothing of it.
-    const int id = storeRequest(act);
+    const int id = stored > 0 ? markRequest(quint32(stored)) : storeRequest(act);
     if (id <= 0) {
-        setError(DatabaseInsertionError);
+        setError(stored > 0 ? DatabaseUpdateError : DatabaseInsertionError);
         return m_response;
     }
     // Settled within the exchange, as soon as the UTM answered: the outbox
@@ -86,10 +101,52 @@ ExtCommandResponse EcRequestRepeal::execute()
     return m_response;
 }
 
+bool EcRequestRepeal::answeredByRow(CommandContext *context, quint32 id)
+{
+    // What the UTM answered to its last POST, still owed to the row, is
+    // written first; a row that must be left alone is not sent.
+    if (!context->mayChangeUtmState(false, id)) {
+        setError(CannotBeProcessed);
+        return true;
+    }
+    const ActItem act = DbActsController().loadAct(int(id));
+    if (act.localId != int(id)) {
+        setError(DatabaseQueryError);
+        return true;
+    }
+    const bool unconfirmed = SentDocuments::isUnconfirmed(act.utmState, act.guid);
+    const bool heldByUtm = act.utmState == UtmStoredItem::SentToUtm
+        || act.utmState == UtmStoredItem::ProcessedInUtm
+        || act.utmState == UtmStoredItem::LoadedFromUtm;
+    if (!heldByUtm)
+        // Nothing of it is with EGAIS (refused, or waiting to go): it goes
+        // now, as that row.
+        return false;
+    qInfo().noquote() << QStringLiteral("Запрос на отмену накладной %1 (акт с ID %2) уже "
+                                        "отправлен в УТМ, повторно не отправляется")
+                             .arg(m_wbrId)
+                             .arg(id);
+    if (unconfirmed)
+        setOutcomeUnknown(AnswerLost);
+    else
+        setResult({});
+    return true;
+}
+
+int EcRequestRepeal::markRequest(quint32 id)
+{
+    DbActsController acts;
+    if (acts.setUtmStateAndGuid(id, UtmStoredItem::SentToUtm, QString()))
+        return int(id);
+    qWarning().noquote() << QStringLiteral("Запрос на отмену накладной %1 не отправлен: не "
+                                           "удалось отметить его в базе (акт с ID %2)")
+                                .arg(m_wbrId)
+                                .arg(id);
+    return -1;
+}
+
 int EcRequestRepeal::storeRequest(ActItem act)
 {
-    const int docId = DbWaybillsController().findByWbrId(m_wbrId);
-    act.docLocalId = docId > 0 ? docId : -1;
     // Marked as sent with no GUID: a sending not confirmed, until the UTM's
     // answer is stored.
     act.utmState = UtmStoredItem::SentToUtm;

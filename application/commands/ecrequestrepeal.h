@@ -8,6 +8,7 @@
 #include <QString>
 
 class ActItem;
+class CommandContext;
 
 // Sends EGAIS a request to repeal the waybill "wbrId" under the act number
 // and date given. The request is stored as a repeal act of that waybill (of
@@ -17,7 +18,9 @@ class ActItem;
 // on it; one the UTM refused, or that never went, loses its row. A request
 // the UTM received without its answer coming back keeps its mark (its
 // sending not confirmed) and is replied with no verdict (status 0) and
-// AnswerLost: whether EGAIS has it is not known.
+// AnswerLost: whether EGAIS has it is not known. The same request (waybill,
+// number and date) ordered again is answered from its row as it stands then,
+// and is not sent again while the UTM holds it or may hold it.
 class EcRequestRepeal : public ExtCommand
 {
 public:
@@ -30,9 +33,14 @@ public:
     void parseParams() override;
 
 private:
+    // Whether the stored request of that id answers the command: the UTM
+    // took it, or may have (its sending not confirmed). False when nothing
+    // of it is with EGAIS, and it goes as that row.
+    bool answeredByRow(CommandContext *context, quint32 id);
     // The request's row, marked as going; its id, or 0 or less when it could
-    // not be written.
+    // not be written: a new one, or the stored one of that id.
     int storeRequest(ActItem act);
+    int markRequest(quint32 id);
     // What the UTM answered, written into the request's row.
     void settleRequest(quint32 id, CommandUtmController::Posted posted, const QString &guid);
 

@@ -108,7 +108,10 @@ public:
     // the directory meanwhile, like a mark gone from the stock, stops the
     // send, the user is told and the waybill is a draft again
     // (ReturnedToDraft), to be opened from the list and sent again.
-    int sendWaybill(quint32 id, const QList<ProductItem> *shown = nullptr);
+    // beforeError runs before an error of the send is told (a busy text
+    // ended first, so that the status line keeps the error).
+    int sendWaybill(quint32 id, const QList<ProductItem> *shown = nullptr,
+                    const std::function<void()> &beforeError = nullptr);
     // Whether a document in that UTM state is with the UTM (sent, processed
     // or loaded from it): EGAIS has it, and it is not to go or change again.
     static bool isHeldByUtm(int utmState);
@@ -367,8 +370,9 @@ private:
     // What the user hears of a POST once its exchange has ended: an
     // acceptance that could not be stored, a sending not confirmed (in a box
     // that stays).
-    void tellPosted(PostingLedger::Kind kind, quint32 id, UtmController::Posted posted,
-                    bool stored);
+    // beforeError runs before such an error is told.
+    void tellPosted(PostingLedger::Kind kind, quint32 id, UtmController::Posted posted, bool stored,
+                    const std::function<void()> &beforeError = nullptr);
     // The UTM took the document: logged with its guid as it comes, then
     // recorded. A write that fails keeps the document from every posting of
     // this run (it would reach EGAIS again); false then.
@@ -379,8 +383,10 @@ private:
     void reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id);
     // Posts the act: what became of it is recorded within its exchange
     // (before the outbox listing that follows an acceptance) and told after
-    // it. *stored: whether an acceptance is in the row.
-    UtmController::Posted postAct(ActItem &act, int stateBefore, bool *stored);
+    // it. *stored: whether an acceptance is in the row. beforeError as for
+    // tellPosted.
+    UtmController::Posted postAct(ActItem &act, int stateBefore, bool *stored,
+                                  const std::function<void()> &beforeError = nullptr);
     // Writes again what is owed to the document's row; whether the row still
     // lacks it.
     bool stillOwed(PostingLedger::Kind kind, quint32 id);

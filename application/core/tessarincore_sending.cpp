@@ -224,10 +224,13 @@ bool TessarinCore::recordPosted(PostingLedger::Kind kind, quint32 id, UtmControl
 }
 
 void TessarinCore::tellPosted(PostingLedger::Kind kind, quint32 id, UtmController::Posted posted,
-                              bool stored)
+                              bool stored, const std::function<void()> &beforeError)
 {
-    if (posted == UtmController::Posted::Accepted && !stored)
+    if (posted == UtmController::Posted::Accepted && !stored) {
+        if (beforeError)
+            beforeError();
         reportUnstoredAcceptance(kind, id);
+    }
     if (posted != UtmController::Posted::Unconfirmed)
         return;
     // Told through the gate as it is now, as the session's reports are: closed
@@ -263,7 +266,8 @@ void TessarinCore::reportUnstoredAcceptance(PostingLedger::Kind kind, quint32 id
             .arg(id)));
 }
 
-UtmController::Posted TessarinCore::postAct(ActItem &act, int stateBefore, bool *stored)
+UtmController::Posted TessarinCore::postAct(ActItem &act, int stateBefore, bool *stored,
+                                            const std::function<void()> &beforeError)
 {
     const quint32 id = quint32(act.localId);
     *stored = false;
@@ -271,7 +275,7 @@ UtmController::Posted TessarinCore::postAct(ActItem &act, int stateBefore, bool 
         act, [this, id, stateBefore, stored](UtmController::Posted outcome, const ActItem &sent) {
             *stored = recordPosted(PostingLedger::Act, id, outcome, sent.guid, stateBefore);
         });
-    tellPosted(PostingLedger::Act, id, posted, *stored);
+    tellPosted(PostingLedger::Act, id, posted, *stored, beforeError);
     return posted;
 }
 
@@ -423,7 +427,8 @@ bool TessarinCore::markSent(PostingLedger::Kind kind, quint32 id,
     return true;
 }
 
-int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
+int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown,
+                              const std::function<void()> &beforeError)
 {
     qDebug().noquote() << QStringLiteral("Начата отправка накладной с ID %1 в УТМ").arg(id);
     DbWaybillsController waybills;
@@ -530,7 +535,7 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
         m_deferredShown.insert(shownKey, expected);
         // Marked until what the UTM answers is stored.
         const PostingLedger::Posting posting(m_postings, PostingLedger::Waybill, id);
-        if (!markSent(PostingLedger::Waybill, id)) {
+        if (!markSent(PostingLedger::Waybill, id, beforeError)) {
             restartUtmTimer();
             return waybill.utmState;
         }
@@ -544,7 +549,7 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
                                              const WaybillItem &sent) {
                 stored = recordPosted(PostingLedger::Waybill, id, outcome, sent.guid, stateBefore);
             });
-        tellPosted(PostingLedger::Waybill, id, posted, stored);
+        tellPosted(PostingLedger::Waybill, id, posted, stored, beforeError);
         if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
             m_deferredShown.remove(shownKey);
         switch (posted) {
@@ -557,6 +562,8 @@ int TessarinCore::sendWaybill(quint32 id, const QList<ProductItem> *shown)
             restartUtmTimer();
             return UtmStoredItem::SentToUtm;
         case UtmController::Posted::Refused:
+            if (beforeError)
+                beforeError();
             emit serviceError(ServiceError::utmError(
                 withUtmWords(QStringLiteral("Ошибка отправки накладной в УТМ"),
                              m_utmController->postRefusal())));

@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -278,7 +279,7 @@ void TessarinCore::sendDeferredActs()
     // Kept until the UTM's answer settles it (showsAsSent judged it so).
     const QPair<int, quint32> shownKey(PostingLedger::Act, id);
     m_deferredShown.insert(shownKey, shownOf(act));
-    const UtmController::Posted posted = postAct(act, act.utmState, &stored);
+    const UtmController::Posted posted = postAct(act, act.utmState, &stored, endBeforeError);
     if (posted == UtmController::Posted::Accepted || posted == UtmController::Posted::Refused)
         m_deferredShown.remove(shownKey);
     if (posted == UtmController::Posted::Accepted) {
@@ -310,16 +311,22 @@ void TessarinCore::sendDeferredWaybills()
         = QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1").arg(waybill.localId);
     qDebug().noquote() << sending;
     emit serviceMessage(ServiceMessage::coreMessage(sending, true));
-    const int result = sendWaybill(quint32(waybill.localId));
+    // The busy text ends once, before the first error of the send, which the
+    // status line keeps; otherwise once the send is over.
+    bool ended = false;
+    const auto endBusyText = [this, &ended] {
+        if (!std::exchange(ended, true))
+            emit serviceMessage(ServiceMessage::coreMessage(QString()));
+    };
+    const int result = sendWaybill(quint32(waybill.localId), nullptr, endBusyText);
     if (result == UtmStoredItem::NotInDatabase) {
-        // The busy text ends before the error, which the status line keeps.
-        emit serviceMessage(ServiceMessage::coreMessage(QString()));
+        endBusyText();
         emit serviceError(ServiceError::databaseError(
             QStringLiteral("Ошибка БД при попытке отправить отложенную накладную: ID не найден")));
         return;
     }
     reportServerWaybillSent(quint32(waybill.localId), result);
-    emit serviceMessage(ServiceMessage::coreMessage(QString()));
+    endBusyText();
 }
 
 void TessarinCore::queryIncompletePersons()

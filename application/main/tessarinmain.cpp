@@ -353,6 +353,15 @@ void TessarinMain::serviceError(const ServiceError &error)
     showStatusNow();
     if (quiet || again || (!m_lastRaised.isNull() && error.message == m_lastRaised))
         return;
+    // The program's loop has ended: what the core or a worker reports now
+    // (handed over into a wait of the stop, its questions' loops among them)
+    // opens no box, as a held one does not; the log has it.
+    if (m_stopped) {
+        qInfo().noquote() << QStringLiteral(
+                                 "Окно ошибки не открыто, программа завершает работу: %1")
+                                 .arg(error.message);
+        return;
+    }
     m_lastRaised = error.message;
     CommonError::raise(0, error.message, QStringLiteral(__FILE__), __LINE__);
 }

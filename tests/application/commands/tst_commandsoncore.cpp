@@ -50,6 +50,9 @@ private slots:
     void repealTicketLandsOnItsRequest_data();
     void repealTicketLandsOnItsRequest();
     void repealIsStoredBeforeTheOutboxIsListed();
+    void repealOrderedAgainIsAnsweredByItsRow_data();
+    void repealOrderedAgainIsAnsweredByItsRow();
+    void repealOrderedAgainOnceItsWaybillIsStored();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -237,6 +240,92 @@ void TestCommandsOnCore::repealIsStoredBeforeTheOutboxIsListed()
                  .arg(int(ActItem::RepealRequest))
                  .arg(utm.outgoingReplyIds().last()));
     QCOMPARE(DbSql::count(QStringLiteral("acts")), 1);
+}
+
+void TestCommandsOnCore::repealOrderedAgainIsAnsweredByItsRow_data()
+{
+    // The state of the row the first order left.
+    QTest::addColumn<int>("utmState");
+    QTest::addColumn<bool>("withGuid");
+    // Whether the second order posts it (as that row), and its answer.
+    QTest::addColumn<bool>("posted");
+    QTest::addColumn<int>("status");
+    QTest::newRow("taken by the UTM") << int(UtmStoredItem::ProcessedInUtm) << true << false
+                                      << int(ExtCommandResponse::StatusDone);
+    QTest::newRow("its sending not confirmed")
+        << int(UtmStoredItem::SentToUtm) << false << false << int(ExtCommandResponse::StatusNone);
+    QTest::newRow("refused by the UTM")
+        << int(UtmStoredItem::SendFailed) << false << true << int(ExtCommandResponse::StatusDone);
+    QTest::newRow("waiting to go")
+        << int(UtmStoredItem::NotSent) << false << true << int(ExtCommandResponse::StatusDone);
+}
+
+// The server orders a repeal whose row is stored already (its reply never
+// reached the server): a row the UTM took, or may have taken, answers it and
+// nothing goes; one of which nothing is with EGAIS goes now, as that row.
+void TestCommandsOnCore::repealOrderedAgainIsAnsweredByItsRow()
+{
+    QFETCH(int, utmState);
+    QFETCH(bool, withGuid);
+    QFETCH(bool, posted);
+    QFETCH(int, status);
+    const QString wbrId = QStringLiteral("TEST-TTN-0000123456");
+    const QVariantMap command{{QStringLiteral("name"), QStringLiteral("requestRepeal")},
+                              {QStringLiteral("uid"), QStringLiteral("45")},
+                              {QStringLiteral("data"),
+                               QVariantMap{{QStringLiteral("num"), QStringLiteral("О-45")},
+                                           {QStringLiteral("date"), QStringLiteral("2024-03-05")},
+                                           {QStringLiteral("wbrId"), wbrId}}}};
+    QCOMPARE(runCommand(command, m_core).status, int(ExtCommandResponse::StatusDone));
+    const QString repeals = QStringLiteral("id_type = %1").arg(int(ActItem::RepealRequest));
+    QCOMPARE(DbSql::count(QStringLiteral("acts"), repeals), 1);
+    const QString id = DbSql::value(QStringLiteral("select id from acts where %1").arg(repeals));
+    QVERIFY(DbSql::exec(QStringLiteral("update acts set utm_state = %1, guid = '%2' where id = %3")
+                            .arg(utmState)
+                            .arg(withGuid ? QStringLiteral("{guid-45}") : QString())
+                            .arg(id)));
+    FakeUtm &utm = m_rig->utm();
+    const int before = utm.outgoingReplyIds().size();
+
+    const ExtCommandResponse again = runCommand(command, m_core);
+    QCOMPARE(again.status, status);
+    QCOMPARE(utm.outgoingReplyIds().size(), before + (posted ? 1 : 0));
+    QCOMPARE(DbSql::rows(
+                 QStringLiteral("select id || '|' || utm_state from acts where %1").arg(repeals)),
+             QStringList{QStringLiteral("%1|%2").arg(id).arg(
+                 posted ? int(UtmStoredItem::ProcessedInUtm) : utmState)});
+}
+
+// The server orders the repeal of a waybill this program does not hold
+// yet; its reply never reached the server, and before the server orders it
+// again the waybill has been stored here. The request the UTM took answers
+// the second order: no second request to repeal it goes.
+void TestCommandsOnCore::repealOrderedAgainOnceItsWaybillIsStored()
+{
+    const QString wbrId = QStringLiteral("TEST-TTN-0000777777");
+    QVERIFY(DbWaybillsController().findByWbrId(wbrId) <= 0);
+    const QVariantMap command{{QStringLiteral("name"), QStringLiteral("requestRepeal")},
+                              {QStringLiteral("uid"), QStringLiteral("47")},
+                              {QStringLiteral("data"),
+                               QVariantMap{{QStringLiteral("num"), QStringLiteral("О-47")},
+                                           {QStringLiteral("date"), QStringLiteral("2024-03-05")},
+                                           {QStringLiteral("wbrId"), wbrId}}}};
+    FakeUtm &utm = m_rig->utm();
+    const int before = utm.outgoingReplyIds().size();
+    QCOMPARE(runCommand(command, m_core).status, int(ExtCommandResponse::StatusDone));
+    QCOMPARE(utm.outgoingReplyIds().size(), before + 1);
+
+    const int docId = DbWaybillsController().insertWaybill(EgaisSamples::outgoingWaybill());
+    QVERIFY(docId > 0);
+    QVERIFY(DbSql::exec(
+        QStringLiteral("update docs set wbr_id = '%1' where id = %2").arg(wbrId).arg(docId)));
+    QCOMPARE(DbWaybillsController().findByWbrId(wbrId), docId);
+
+    QCOMPARE(runCommand(command, m_core).status, int(ExtCommandResponse::StatusDone));
+    QCOMPARE(utm.outgoingReplyIds().size(), before + 1);
+    QCOMPARE(DbSql::count(QStringLiteral("acts"),
+                          QStringLiteral("id_type = %1").arg(int(ActItem::RepealRequest))),
+             1);
 }
 
 QTEST_MAIN(TestCommandsOnCore)

@@ -751,8 +751,10 @@ void TestExtCommandCatalogue::throwingOperation()
     QVERIFY_EXCEPTION_THROWN(command->execute(), std::exception);
 
     // The handler answers it all the same, from the state the command began
-    // in.
+    // in: the stock upload's, and none of the repeal request that the first
+    // run stored before it threw (that one would answer the same request).
     QVERIFY(DbStoreController::setStoreState(7));
+    QVERIFY(DbSql::exec(QStringLiteral("delete from acts")));
     auto *handler = new DocsStompHandler(&core);
     QStringList bodies;
     connect(handler,

@@ -4,11 +4,13 @@
 // answered, and runs again. Once the stop has begun (the editors' questions
 // come after its first step), none is run.
 
+#include "commands/extcommandresponse.h"
 #include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/waitfor.h"
+#include "records/actitem.h"
 #include "worker/abstractworkercontroller.h"
 
 #include <QThread>
@@ -54,6 +56,8 @@ private slots:
     void commandAfterTheStopBeganIsNotRun();
     void commandUnderWayAtTheStopIsNotAnswered();
     void repealWhoseAnswerIsLostAtTheStopIsAnswered();
+    void repealOrderedAgainAfterTheRestartIsNotPostedAgain_data();
+    void repealOrderedAgainAfterTheRestartIsNotPostedAgain();
     void stopWhileTheLinkReconnects();
 };
 
@@ -248,6 +252,85 @@ void TestCommandsAtTheStop::repealWhoseAnswerIsLostAtTheStopIsAnswered()
     QCOMPARE(reply.value(QStringLiteral("status")).toInt(), 0);
     QCOMPARE(reply.value(QStringLiteral("description")).toString(),
              QStringLiteral("Repeal request sent, the UTM answer was lost: outcome unknown"));
+}
+
+void TestCommandsAtTheStop::repealOrderedAgainAfterTheRestartIsNotPostedAgain_data()
+{
+    QTest::addColumn<bool>("answerLost");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("the UTM took it")
+        << false << QStringLiteral("%1|guid").arg(UtmStoredItem::ProcessedInUtm)
+        << int(ExtCommandResponse::StatusDone) << QString();
+    QTest::newRow("the UTM's answer lost")
+        << true << QStringLiteral("%1|").arg(UtmStoredItem::SentToUtm)
+        << int(ExtCommandResponse::StatusNone)
+        << QStringLiteral("Repeal request sent, the UTM answer was lost: outcome unknown");
+}
+
+// The link to the maker's server breaks while the UTM holds a repeal request
+// of the server's, and the program ends before it is back: the reply never
+// reaches the server, which orders the same repeal again of the next run.
+// The request's row answers it; the UTM gets no second request to repeal the
+// same waybill.
+void TestCommandsAtTheStop::repealOrderedAgainAfterTheRestartIsNotPostedAgain()
+{
+    QFETCH(bool, answerLost);
+    QFETCH(QString, row);
+    QFETCH(int, status);
+    QFETCH(QString, description);
+    EndToEndRig rig;
+    QVERIFY(rig.isValid());
+    // No UTM session after the start's: none makes the UTM busy for the
+    // command.
+    rig.setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    const QString path = QStringLiteral("/opt/in/RequestRepealWB");
+    FakeUtm::Fault held = answerLost
+        ? FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, path, 1)
+        : FakeUtm::Fault::delay(CoreRig::SlowAnswerMs, path, 1);
+    held.delayMs = CoreRig::SlowAnswerMs;
+    rig.utm().addFault(held);
+    // No session on the link any more in this run: a connection made again
+    // gets no answer to its CONNECT.
+    rig.server().setScript({});
+    bool cut = false;
+    whenTrue(
+        rig.core(), [&] { return rig.utmUploads(path) > 0; },
+        [&] { cut = rig.server().dropConnection(); });
+    const QByteArray command = EndToEndRig::commandMessage(
+        "606", "requestRepeal",
+        R"({"num":"О-6","date":"2024-03-05","wbrId":"TEST-TTN-0000123456"})");
+    QVERIFY(rig.server().push(command));
+    QVERIFY(waitFor(
+        [&] { return cut && rig.utmUploads(path) > 0 && !rig.core()->utmController()->isBusy(); },
+        EndToEndRig::LongWaitMs));
+    rig.rig().destroyCore();
+    QCOMPARE(repliesTo(rig, 606), 0);
+    const auto stored = [] {
+        return DbSql::rows(QStringLiteral("select utm_state || '|' || case when guid = '' then '' "
+                                          "else 'guid' end from acts where id_type = %1")
+                               .arg(int(ActItem::RepealRequest)));
+    };
+    QCOMPARE(stored(), QStringList{row});
+
+    rig.server().setScript({FakeMakerServer::Step::send(
+        FakeMakerServer::message(FakeMakerServer::frame("CONNECTED", {{"version", "1.2"}})))});
+    QVERIFY(rig.startCore());
+    QVERIFY(rig.waitForStomp());
+    QVERIFY(
+        waitFor([&] { return !rig.core()->utmController()->isBusy(); }, EndToEndRig::LongWaitMs));
+    QVERIFY(rig.server().push(command));
+    QVERIFY(waitFor([&] { return repliesTo(rig, 606) > 0; }, EndToEndRig::LongWaitMs));
+    QVERIFY(rig.flushStomp());
+    QCOMPARE(rig.utmUploads(path), 1);
+    QCOMPARE(repliesTo(rig, 606), 1);
+    const QVariantMap reply = rig.stompSent(ReplyDestination).last();
+    QCOMPARE(reply.value(QStringLiteral("status")).toInt(), status);
+    QCOMPARE(reply.value(QStringLiteral("description")).toString(), description);
+    QCOMPARE(stored(), QStringList{row});
 }
 
 // The link to the maker's server is cut and the STOMP worker sets about

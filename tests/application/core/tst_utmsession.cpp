@@ -99,8 +99,8 @@ private slots:
     void infoVersion();
     void deferredActs_data();
     void deferredActs();
-    void deferredActsBusyTextEnds_data();
-    void deferredActsBusyTextEnds();
+    void deferredDocumentsBusyTextEnds_data();
+    void deferredDocumentsBusyTextEnds();
     void deferredWaybillBusyTextEndsWhenItsRowCannotBeRead();
     void failedStoreQueryIsNotCounted();
     void busyControllerPutsTheSessionOff();
@@ -772,40 +772,73 @@ void TestUtmSession::deferredActs()
     QCOMPARE(countContaining(requestLines(m_rig->utm()), QStringLiteral("ActWriteOff_v2")), 1);
 }
 
-void TestUtmSession::deferredActsBusyTextEnds_data()
+void TestUtmSession::deferredDocumentsBusyTextEnds_data()
 {
+    QTest::addColumn<bool>("waybill");
     QTest::addColumn<QString>("road");
     QTest::addColumn<QString>("last"); // the core's last message
-    QTest::newRow("sent") << "sent"
+    QTest::newRow("sent") << false << "sent"
                           << "Акт отправлен";
-    QTest::newRow("refused by the UTM") << "refused"
+    QTest::newRow("refused by the UTM") << false << "refused"
                                         << "Акт помечен как ошибочный";
-    QTest::newRow("the gate closed at its message") << "gate"
+    QTest::newRow("the gate closed at its message") << false << "gate"
                                                     << "";
-    QTest::newRow("its sending not marked") << "unmarked"
+    QTest::newRow("its sending not marked") << false << "unmarked"
                                             << "";
+    QTest::newRow("taken by the UTM, not stored") << false << "unstored"
+                                                  << "";
+    QTest::newRow("a waybill sent") << true << "sent"
+                                    << "Накладная отправлена";
+    QTest::newRow("a waybill refused by the UTM") << true << "refused"
+                                                  << "";
+    QTest::newRow("a waybill's sending not marked") << true << "unmarked"
+                                                    << "";
+    QTest::newRow("a waybill taken by the UTM, not stored") << true << "unstored"
+                                                            << "";
 }
 
-// The busy text of a deferred act ("Отправляю в УТМ отложенный акт...") ends
-// on every road: with the act's verdict, or with an empty, not busy message
-// when the act stays as it was.
-void TestUtmSession::deferredActsBusyTextEnds()
+// The busy text of a deferred act ("Отправляю в УТМ отложенный акт...") or
+// waybill ends on every road: with the document's verdict, or with an empty,
+// not busy message when it stays as it was; an error told on the way stays
+// on the status line.
+void TestUtmSession::deferredDocumentsBusyTextEnds()
 {
+    QFETCH(bool, waybill);
     QFETCH(QString, road);
     QFETCH(QString, last);
     start();
-    const int id = insertDeferredWriteOff(ServerSyncedItem::ReadyToSend);
+    int id = 0;
+    if (waybill) {
+        WaybillItem sample = EgaisSamples::outgoingWaybill();
+        sample.utmState = UtmStoredItem::NotSent;
+        id = DbWaybillsController().insertWaybill(sample);
+    } else {
+        id = insertDeferredWriteOff(ServerSyncedItem::ReadyToSend);
+    }
     QVERIFY(id > 0);
+    const QString table = waybill ? QStringLiteral("docs") : QStringLiteral("acts");
     if (road == QLatin1String("refused"))
-        m_rig->utm().addFault(
-            FakeUtm::Fault::httpError(500, "fault", QStringLiteral("/opt/in/ActWriteOff_v2"), 1));
+        m_rig->utm().addFault(FakeUtm::Fault::httpError(
+            500, "fault",
+            waybill ? QStringLiteral("/opt/in/WayBill") : QStringLiteral("/opt/in/ActWriteOff_v2"),
+            1));
     std::unique_ptr<InjectedFailure> unmarked;
     if (road == QLatin1String("unmarked")) {
-        unmarked.reset(new InjectedFailure(QStringLiteral("acts"), QStringLiteral("update"),
+        unmarked.reset(new InjectedFailure(table, QStringLiteral("update"),
                                            QStringLiteral("new.utm_state = 1")));
         QVERIFY(unmarked->isValid());
     }
-    const QString sending = QStringLiteral("Отправляю в УТМ отложенный акт с ID %1").arg(id);
+    // The write of what the UTM answered fails.
+    std::unique_ptr<InjectedFailure> unstored;
+    if (road == QLatin1String("unstored")) {
+        unstored.reset(
+            new InjectedFailure(table, QStringLiteral("update"), QStringLiteral("new.guid <> ''")));
+        QVERIFY(unstored->isValid());
+    }
+    const QString sending
+        = (waybill ? QStringLiteral("Отправляю в УТМ отложенную накладную с ID %1")
+                   : QStringLiteral("Отправляю в УТМ отложенный акт с ID %1"))
+              .arg(id);
     QList<ServiceMessage> told;
     QStringList statusLine;
     QObject context;
@@ -838,12 +871,28 @@ void TestUtmSession::deferredActsBusyTextEnds()
     // ended before it.
     if (road == QLatin1String("unmarked"))
         QCOMPARE(statusLine.value(statusLine.size() - 1),
-                 QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить его в базе")
+                 (waybill ? QStringLiteral("Накладная с ID %1 не отправлена в УТМ: не удалось "
+                                           "отметить её в базе")
+                          : QStringLiteral("Акт с ID %1 не отправлен в УТМ: не удалось отметить "
+                                           "его в базе"))
                      .arg(id));
-    QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
-             road == QLatin1String("sent")          ? QStringLiteral("2")
-                 : road == QLatin1String("refused") ? QStringLiteral("3")
-                                                    : QStringLiteral("0"));
+    if (waybill && road == QLatin1String("refused"))
+        QCOMPARE(statusLine.value(statusLine.size() - 1),
+                 QStringLiteral("Ошибка отправки накладной в УТМ"));
+    if (road == QLatin1String("unstored"))
+        QCOMPARE(statusLine.value(statusLine.size() - 1),
+                 (waybill ? QStringLiteral("Накладная с ID %1 принята УТМ, но не отмечена в базе "
+                                           "как отправленная")
+                          : QStringLiteral("Акт с ID %1 принят УТМ, но не отмечен в базе как "
+                                           "отправленный"))
+                     .arg(id));
+    const QString sent = waybill ? QStringLiteral("1") : QStringLiteral("2");
+    QCOMPARE(
+        DbSql::value(QStringLiteral("select utm_state from %1 where id = %2").arg(table).arg(id)),
+        road == QLatin1String("sent")           ? sent
+            : road == QLatin1String("refused")  ? QStringLiteral("3")
+            : road == QLatin1String("unstored") ? QStringLiteral("1")
+                                                : QStringLiteral("0"));
 }
 
 // A deferred waybill whose row cannot be read when it is to go (the

@@ -1,11 +1,13 @@
 #include "commands/extcommand.h"
 #include "controllers/serverthreadscontroller.h"
+#include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
 #include "db/dbactscontroller.h"
 #include "db/dbconnector.h"
 #include "db/dbwaybillscontroller.h"
 #include "db/dbwriteturns.h"
 #include "errors/commonerror.h"
+#include "errors/serviceerror.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/egaissamples.h"
 #include "fixtures/fakeupdateserver.h"
@@ -83,6 +85,8 @@ private slots:
     void boxHeldAtTheLoopsEndNeverOpens();
     void boxHandedOverAtTheLoopsEndNeverOpens_data();
     void boxHandedOverAtTheLoopsEndNeverOpens();
+    void workersErrorAtTheStopsQuestionNeverOpens_data();
+    void workersErrorAtTheStopsQuestionNeverOpens();
     void sessionEndsDuringTheUsersStop_data();
     void sessionEndsDuringTheUsersStop();
     void menuUsedDuringTheStopOpensNothing_data();
@@ -831,6 +835,8 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow_data()
     QTest::newRow("an act, its POST") << QStringLiteral("act") << false;
     QTest::newRow("an act, the outbox listing after it") << QStringLiteral("act") << true;
     QTest::newRow("a waybill, its POST") << QStringLiteral("waybill") << false;
+    // The outgoing folder's listing, asked for while the POST waits.
+    QTest::newRow("a waybill, the outbox listing after it") << QStringLiteral("waybill") << true;
 }
 
 // The session manager's request comes while a document goes to the UTM: the
@@ -881,6 +887,20 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow()
                                .arg(table, which));
     };
 
+    // A waybill's POST is followed by no listing of its own: the user asks
+    // for the outgoing folder while it waits, and its listing follows.
+    QWidget *outbox = nullptr;
+    if (waybill && inTheListing) {
+        const int listed = requestsTo(rig.utm(), "GET", QStringLiteral("/opt/in")).size();
+        window->findChild<QAction *>(QStringLiteral("aUtmOutboxQueries"))->trigger();
+        outbox = windowsOf(window, "OutboxQueriesForm").value(0);
+        QVERIFY(outbox);
+        // Its own first listing is over.
+        QVERIFY(waitFor([&] {
+            return requestsTo(rig.utm(), "GET", QStringLiteral("/opt/in")).size() > listed
+                && !core->utmController()->isBusy();
+        }));
+    }
     FakeUtm &utm = rig.utm();
     utm.clearRequests();
     // The reply ids the UTM gave the start's own queries.
@@ -889,6 +909,11 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow()
                                                 inTheListing ? QStringLiteral("/opt/in") : path, 1);
     slow.method = inTheListing ? "GET" : "POST";
     utm.addFault(slow);
+    if (outbox) {
+        whenTrue(
+            window, [&] { return !requestsTo(utm, "POST", path).isEmpty(); },
+            [outbox] { QMetaObject::invokeMethod(outbox, "needReload"); });
+    }
 
     // What the request has done when it returns: after it the system may end
     // the process at any moment.
@@ -941,18 +966,24 @@ void TestProgramStop::sessionEndRequestFindsThePostedDocumentsRow()
 void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens_data()
 {
     QTest::addColumn<int>("road");
-    QTest::newRow("the window closed") << int(WindowClosed);
-    QTest::newRow("Выход") << int(ExitCommand);
+    // Raised once the stop has run (above the exchange, which goes on), not
+    // before the road out.
+    QTest::addColumn<bool>("inTheStop");
+    QTest::newRow("the window closed") << int(WindowClosed) << false;
+    QTest::newRow("Выход") << int(ExitCommand) << false;
+    QTest::newRow("the session-end request, raised after its stop") << int(RequestFirst) << true;
 }
 
 // An error met while the outbox listing after an act waits for the UTM is
 // held for the end of that work; the user leaves meanwhile. The program's
 // loop ends once the exchange has, with the box still to open: it never
 // opens (the user is gone, and the stop's wait for the workers would wait
-// on it), and the log has the error.
+// on it), and the log has the error. So with one the exchange meets once
+// the session-end request's stop has run above it.
 void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
 {
     QFETCH(int, road);
+    QFETCH(bool, inTheStop);
     GuiRig rig;
     rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
     TessarinMain *window = startSeeded(rig);
@@ -974,11 +1005,16 @@ void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
     whenTrue(
         window, [&utm] { return !requestsTo(utm, "GET", "/opt/in").isEmpty(); },
         [&] {
+            if (inTheStop)
+                takeRoad(rig, window, road);
             CommonError::raise(0, text, QStringLiteral(__FILE__), __LINE__);
             raised = true;
             for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
                 raised = raised && request.text != text;
-            takeRoad(rig, window, road);
+            if (inTheStop)
+                QCoreApplication::quit();
+            else
+                takeRoad(rig, window, road);
         });
     const int code = runProgramLoop(window, [core, id] { core->sendAct(quint32(id)); });
     QCOMPARE(code, 0);
@@ -990,6 +1026,11 @@ void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
         opened << request.text;
     QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
     QVERIFY(!rig.core().log().messages().filter(text).isEmpty());
+    // Held at the loop's end, it is logged as not opened; raised later, its
+    // hold outlasts the loop, and the log has the error alone.
+    if (!inTheStop)
+        QVERIFY(rig.core().log().messages().contains(
+            QStringLiteral("Окно ошибки не открыто, программа завершает работу: %1").arg(text)));
     QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
     QCOMPARE(DbSql::value(QStringLiteral("select utm_state from acts where id = %1").arg(id)),
              QString::number(UtmStoredItem::ProcessedInUtm));
@@ -997,7 +1038,9 @@ void TestProgramStop::boxHeldAtTheLoopsEndNeverOpens()
 
 void TestProgramStop::boxHandedOverAtTheLoopsEndNeverOpens_data()
 {
-    boxHeldAtTheLoopsEndNeverOpens_data();
+    QTest::addColumn<int>("road");
+    QTest::newRow("the window closed") << int(WindowClosed);
+    QTest::newRow("Выход") << int(ExitCommand);
 }
 
 // A worker meets an error (a database failure of the document queue, say)
@@ -1027,6 +1070,69 @@ void TestProgramStop::boxHandedOverAtTheLoopsEndNeverOpens()
         opened << request.text;
     QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
     QVERIFY(!rig.core().log().messages().filter(text).isEmpty());
+    QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
+}
+
+void TestProgramStop::workersErrorAtTheStopsQuestionNeverOpens_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::newRow("the window closed") << int(WindowClosed);
+    QTest::newRow("Выход") << int(ExitCommand);
+    QTest::newRow("update accepted") << int(UpdateAccepted);
+}
+
+// The user leaves with an act's edits unsaved; while the stop asks about
+// them, the register's line brings a bad frame: its service hands the error
+// over to the window's thread, as every worker's error goes. The program's
+// loop has ended: the error never opens a box over the stop's question (nor
+// after it), the log has it, and the question's answer is kept.
+void TestProgramStop::workersErrorAtTheStopsQuestionNeverOpens()
+{
+    QFETCH(int, road);
+    GuiRig rig;
+    rig.core().setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
+    TessarinMain *window = startSeeded(rig);
+    QVERIFY(window);
+    auto *threads = window->findChild<ServerThreadsController *>();
+    QVERIFY(threads);
+    int id = 0;
+    QVERIFY(editNewDraft(window, QStringLiteral("EditAct"), QStringLiteral("СТОП-ОШИБКА"), &id));
+
+    const QString text = QStringLiteral("Ошибочная посылка от ККМ");
+    const QString logged = QStringLiteral("Ошибка сервиса");
+    QString question;
+    bool delivered = false;
+    rig.dialogs().setMessageHandler([&](const AutoAnswerDialogs::Request &request) {
+        if (!request.text.startsWith(QStringLiteral("Сохранить акт")))
+            return int(QMessageBox::Yes);
+        question = request.text;
+        // Handed over as the register service's link does, queued into the
+        // window's thread, while the box's loop runs.
+        std::thread worker([threads, &text] {
+            QMetaObject::invokeMethod(threads, "serviceError", Qt::QueuedConnection,
+                                      Q_ARG(ServiceError, ServiceError::crError(text)));
+        });
+        worker.join();
+        delivered = waitFor([&] {
+            const QStringList lines = rig.core().log().messages().filter(logged);
+            return !lines.filter(text).isEmpty();
+        });
+        return int(QMessageBox::Yes);
+    });
+    const int code = runProgramLoop(window, [&] { takeRoad(rig, window, road); });
+    QCOMPARE(code, road == UpdateAccepted ? int(TessarinMain::UpdateExitCode) : 0);
+    rig.closeMainWindow();
+    rig.dialogs().setMessageHandler({});
+
+    QCOMPARE(question, QStringLiteral("Сохранить акт?"));
+    QVERIFY2(delivered, "the register's error never reached the window's thread");
+    QStringList opened;
+    for (const AutoAnswerDialogs::Request &request : rig.dialogs().requests())
+        opened << request.text;
+    QVERIFY2(!opened.contains(text), qPrintable(opened.join(QLatin1Char('\n'))));
+    QVERIFY(rig.core().log().messages().contains(
+        QStringLiteral("Окно ошибки не открыто, программа завершает работу: %1").arg(text)));
+    QCOMPARE(storedNumber(QStringLiteral("EditAct"), id), QStringLiteral("СТОП-ОШИБКА"));
     QVERIFY(rig.core().log().messages().contains(QStringLiteral("Программа остановлена")));
 }
 
