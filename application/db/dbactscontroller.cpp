@@ -107,17 +107,14 @@ int DbActsController::findRepealRequest(int docId, const QString &actNumber, con
 {
     DbStatement statement(database(),
                           "select id from acts where id_type = :id_type and act_num = :act_num "
-                          "and act_date = :act_date and coalesce(id_doc, -1) in (:id_doc, -1) "
-                          "order by coalesce(id_doc, -1) = :same_doc desc, id limit 1");
+                          "and act_date = :act_date and coalesce(id_doc, -1) = :id_doc order by "
+                          "id limit 1");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":id_type", int(ActItem::RepealRequest));
     query.bindValue(":act_num", notNull(actNumber));
     query.bindValue(":act_date", actDate.toString("yyyy-MM-dd"));
-    // One stored while the waybill was not held here names none: the
-    // waybill stored since is still the one it repeals.
     query.bindValue(":id_doc", docId > 0 ? docId : -1);
-    query.bindValue(":same_doc", docId > 0 ? docId : -1);
     return lookupId(query, prepared, failed);
 }
 

@@ -47,9 +47,8 @@ public:
     int findIncomingAct(const QString &utmUrl, int docId, const QString &actNumber,
                         const QDate &actDate, bool *failed);
     // The id of the repeal request of that waybill (its id, -1 for one not
-    // stored here) under that number and date, or of one under them stored
-    // while no waybill was held for it; -1 when there is none. A failed
-    // look-up is reported and sets *failed.
+    // stored here) under that number and date; -1 when there is none. A
+    // failed look-up is reported and sets *failed.
     int findRepealRequest(int docId, const QString &actNumber, const QDate &actDate, bool *failed);
 
     // Deletes the act with its positions, their marks and its tickets; all or

@@ -52,7 +52,6 @@ private slots:
     void repealIsStoredBeforeTheOutboxIsListed();
     void repealOrderedAgainIsAnsweredByItsRow_data();
     void repealOrderedAgainIsAnsweredByItsRow();
-    void repealOrderedAgainOnceItsWaybillIsStored();
 
 private:
     std::unique_ptr<CoreRig> m_rig;
@@ -294,38 +293,6 @@ void TestCommandsOnCore::repealOrderedAgainIsAnsweredByItsRow()
                  QStringLiteral("select id || '|' || utm_state from acts where %1").arg(repeals)),
              QStringList{QStringLiteral("%1|%2").arg(id).arg(
                  posted ? int(UtmStoredItem::ProcessedInUtm) : utmState)});
-}
-
-// The server orders the repeal of a waybill this program does not hold
-// yet; its reply never reached the server, and before the server orders it
-// again the waybill has been stored here. The request the UTM took answers
-// the second order: no second request to repeal it goes.
-void TestCommandsOnCore::repealOrderedAgainOnceItsWaybillIsStored()
-{
-    const QString wbrId = QStringLiteral("TEST-TTN-0000777777");
-    QVERIFY(DbWaybillsController().findByWbrId(wbrId) <= 0);
-    const QVariantMap command{{QStringLiteral("name"), QStringLiteral("requestRepeal")},
-                              {QStringLiteral("uid"), QStringLiteral("47")},
-                              {QStringLiteral("data"),
-                               QVariantMap{{QStringLiteral("num"), QStringLiteral("О-47")},
-                                           {QStringLiteral("date"), QStringLiteral("2024-03-05")},
-                                           {QStringLiteral("wbrId"), wbrId}}}};
-    FakeUtm &utm = m_rig->utm();
-    const int before = utm.outgoingReplyIds().size();
-    QCOMPARE(runCommand(command, m_core).status, int(ExtCommandResponse::StatusDone));
-    QCOMPARE(utm.outgoingReplyIds().size(), before + 1);
-
-    const int docId = DbWaybillsController().insertWaybill(EgaisSamples::outgoingWaybill());
-    QVERIFY(docId > 0);
-    QVERIFY(DbSql::exec(
-        QStringLiteral("update docs set wbr_id = '%1' where id = %2").arg(wbrId).arg(docId)));
-    QCOMPARE(DbWaybillsController().findByWbrId(wbrId), docId);
-
-    QCOMPARE(runCommand(command, m_core).status, int(ExtCommandResponse::StatusDone));
-    QCOMPARE(utm.outgoingReplyIds().size(), before + 1);
-    QCOMPARE(DbSql::count(QStringLiteral("acts"),
-                          QStringLiteral("id_type = %1").arg(int(ActItem::RepealRequest))),
-             1);
 }
 
 QTEST_MAIN(TestCommandsOnCore)
