@@ -52,25 +52,28 @@ ExtCommandResponse EcRequestRepeal::execute()
     const int docId = DbWaybillsController().findByWbrId(m_wbrId);
     act.docLocalId = docId > 0 ? docId : -1;
     // The server orders it again when its reply never reached it (the
-    // program ended first): the row of the request the UTM took, or may
-    // have taken, answers it, and no second request to repeal the same
-    // waybill goes to EGAIS.
-    bool failed = false;
-    const int stored = DbActsController().findRepealRequest(docId, m_num, m_date, &failed);
-    if (failed) {
-        setError(DatabaseQueryError);
-        return m_response;
+    // program ended first): the row of the request of that waybill that the
+    // UTM took, or may have taken, answers it, and no second request to
+    // repeal the same waybill goes to EGAIS. Only a waybill stored here is
+    // named by a row: the request of one that is not is sent again.
+    if (docId > 0) {
+        bool failed = false;
+        const int stored = DbActsController().findRepealRequest(docId, m_num, m_date, &failed);
+        if (failed) {
+            setError(DatabaseQueryError);
+            return m_response;
+        }
+        if (stored > 0 && answeredByRow(context, quint32(stored)))
+            return m_response;
     }
-    if (stored > 0 && answeredByRow(context, quint32(stored)))
-        return m_response;
     // Its row is written before the POST, marked as going, as an act's or a
     // waybill's is: every road out of the program finds it, also one that
     // returns while the UTM is still waited for (the session manager's
     // request), after which the process may end at once. The next start then
     // tells its sending unconfirmed instead of knowing nothing of it.
-    const int id = stored > 0 ? markRequest(quint32(stored)) : storeRequest(act);
+    const int id = storeRequest(act);
     if (id <= 0) {
-        setError(stored > 0 ? DatabaseUpdateError : DatabaseInsertionError);
+        setError(DatabaseInsertionError);
         return m_response;
     }
     // Settled within the exchange, as soon as the UTM answered: the outbox
@@ -119,8 +122,8 @@ bool EcRequestRepeal::answeredByRow(CommandContext *context, quint32 id)
         || act.utmState == UtmStoredItem::ProcessedInUtm
         || act.utmState == UtmStoredItem::LoadedFromUtm;
     if (!heldByUtm)
-        // Nothing of it is with EGAIS (refused, or waiting to go): it goes
-        // now, as that row.
+        // The answer owed to it was a refusal: nothing of it is with EGAIS,
+        // and a request of this order goes.
         return false;
     qInfo().noquote() << QStringLiteral("Запрос на отмену накладной %1 (акт с ID %2) уже "
                                         "отправлен в УТМ, повторно не отправляется")
@@ -131,18 +134,6 @@ bool EcRequestRepeal::answeredByRow(CommandContext *context, quint32 id)
     else
         setResult({});
     return true;
-}
-
-int EcRequestRepeal::markRequest(quint32 id)
-{
-    DbActsController acts;
-    if (acts.setUtmStateAndGuid(id, UtmStoredItem::SentToUtm, QString()))
-        return int(id);
-    qWarning().noquote() << QStringLiteral("Запрос на отмену накладной %1 не отправлен: не "
-                                           "удалось отметить его в базе (акт с ID %2)")
-                                .arg(m_wbrId)
-                                .arg(id);
-    return -1;
 }
 
 int EcRequestRepeal::storeRequest(ActItem act)

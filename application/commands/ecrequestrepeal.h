@@ -18,9 +18,10 @@ class CommandContext;
 // on it; one the UTM refused, or that never went, loses its row. A request
 // the UTM received without its answer coming back keeps its mark (its
 // sending not confirmed) and is replied with no verdict (status 0) and
-// AnswerLost: whether EGAIS has it is not known. The same request (waybill,
-// number and date) ordered again is answered from its row as it stands then,
-// and is not sent again while the UTM holds it or may hold it.
+// AnswerLost: whether EGAIS has it is not known. The same request ordered
+// again (a waybill stored here, the same number and date) is answered from
+// its row as it stands then, and is not sent again while the UTM holds it or
+// may hold it; the server's own documents are not such rows.
 class EcRequestRepeal : public ExtCommand
 {
 public:
@@ -35,12 +36,11 @@ public:
 private:
     // Whether the stored request of that id answers the command: the UTM
     // took it, or may have (its sending not confirmed). False when nothing
-    // of it is with EGAIS, and it goes as that row.
+    // of it is with EGAIS: the row is left as it is, and a new request goes.
     bool answeredByRow(CommandContext *context, quint32 id);
-    // The request's row, marked as going; its id, or 0 or less when it could
-    // not be written: a new one, or the stored one of that id.
+    // The request's new row, marked as going; its id, or 0 or less when it
+    // could not be written.
     int storeRequest(ActItem act);
-    int markRequest(quint32 id);
     // What the UTM answered, written into the request's row.
     void settleRequest(quint32 id, CommandUtmController::Posted posted, const QString &guid);
 

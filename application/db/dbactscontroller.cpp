@@ -105,16 +105,23 @@ int DbActsController::findIncomingAct(const QString &utmUrl, int docId, const QS
 int DbActsController::findRepealRequest(int docId, const QString &actNumber, const QDate &actDate,
                                         bool *failed)
 {
+    // A request of a waybill not stored here has no id_doc, and an id of 0
+    // or less matches none: such a row says nothing of which waybill it
+    // repeals.
     DbStatement statement(database(),
-                          "select id from acts where id_type = :id_type and act_num = :act_num "
-                          "and act_date = :act_date and coalesce(id_doc, -1) = :id_doc order by "
-                          "id limit 1");
+                          "select id from acts where id_type = :id_type and id_doc = :id_doc "
+                          "and act_num = :act_num and act_date = :act_date and "
+                          "coalesce(srv_id, 0) = 0 and utm_state in (:sent, :processed, :loaded) "
+                          "order by id limit 1");
     QSqlQuery &query = statement.query();
     const bool prepared = statement.isPrepared();
     query.bindValue(":id_type", int(ActItem::RepealRequest));
+    query.bindValue(":id_doc", docId);
     query.bindValue(":act_num", notNull(actNumber));
     query.bindValue(":act_date", actDate.toString("yyyy-MM-dd"));
-    query.bindValue(":id_doc", docId > 0 ? docId : -1);
+    query.bindValue(":sent", int(UtmStoredItem::SentToUtm));
+    query.bindValue(":processed", int(UtmStoredItem::ProcessedInUtm));
+    query.bindValue(":loaded", int(UtmStoredItem::LoadedFromUtm));
     return lookupId(query, prepared, failed);
 }
 

@@ -46,9 +46,12 @@ public:
     // reported and sets *failed: it says nothing of the act.
     int findIncomingAct(const QString &utmUrl, int docId, const QString &actNumber,
                         const QDate &actDate, bool *failed);
-    // The id of the repeal request of that waybill (its id, -1 for one not
-    // stored here) under that number and date; -1 when there is none. A
-    // failed look-up is reported and sets *failed.
+    // The id of a repeal request of the waybill stored here under that id,
+    // with that number and date, that the UTM took or may have taken (UTM
+    // state sent, processed or loaded) and that is no document of the
+    // maker's server (no server id); -1 when there is none, and always for
+    // a docId of 0 or less (a request of a waybill not stored here names
+    // none). A failed look-up is reported and sets *failed.
     int findRepealRequest(int docId, const QString &actNumber, const QDate &actDate, bool *failed);
 
     // Deletes the act with its positions, their marks and its tickets; all or

@@ -1,6 +1,7 @@
 #include "commands/commandcontext.h"
 #include "commands/extcommand.h"
 #include "controllers/srvqueue.h"
+#include "db/dbactscontroller.h"
 #include "db/dbsettingscontroller.h"
 #include "db/dbstorecontroller.h"
 #include "db/dbwaybillscontroller.h"
@@ -243,56 +244,123 @@ void TestCommandsOnCore::repealIsStoredBeforeTheOutboxIsListed()
 
 void TestCommandsOnCore::repealOrderedAgainIsAnsweredByItsRow_data()
 {
-    // The state of the row the first order left.
+    // Whether the waybill the first request names is stored here.
+    QTest::addColumn<bool>("waybillStored");
+    // Whether that request is the server's document (it has a server id)
+    // instead of the row the first order stored.
+    QTest::addColumn<bool>("serverDocument");
+    // The state of that request's row.
     QTest::addColumn<int>("utmState");
     QTest::addColumn<bool>("withGuid");
-    // Whether the second order posts it (as that row), and its answer.
+    // The waybill the second order names.
+    QTest::addColumn<QString>("wbrId");
+    // Whether the second order posts a request of its own, and its answer.
     QTest::addColumn<bool>("posted");
     QTest::addColumn<int>("status");
-    QTest::newRow("taken by the UTM") << int(UtmStoredItem::ProcessedInUtm) << true << false
-                                      << int(ExtCommandResponse::StatusDone);
+    const QString same = QStringLiteral("TEST-TTN-0000123456");
+    const int done = int(ExtCommandResponse::StatusDone);
+    const int taken = int(UtmStoredItem::ProcessedInUtm);
+    QTest::newRow("taken by the UTM") << true << false << taken << true << same << false << done;
     QTest::newRow("its sending not confirmed")
-        << int(UtmStoredItem::SentToUtm) << false << false << int(ExtCommandResponse::StatusNone);
+        << true << false << int(UtmStoredItem::SentToUtm) << false << same << false
+        << int(ExtCommandResponse::StatusNone);
     QTest::newRow("refused by the UTM")
-        << int(UtmStoredItem::SendFailed) << false << true << int(ExtCommandResponse::StatusDone);
+        << true << false << int(UtmStoredItem::SendFailed) << false << same << true << done;
     QTest::newRow("waiting to go")
-        << int(UtmStoredItem::NotSent) << false << true << int(ExtCommandResponse::StatusDone);
+        << true << false << int(UtmStoredItem::NotSent) << false << same << true << done;
+    // The acts table names a waybill only by its row: a request of one not
+    // stored here says nothing of which waybill it repeals.
+    QTest::newRow("the same waybill not stored here")
+        << false << false << taken << true << same << true << done;
+    QTest::newRow("another waybill not stored here, same number and date")
+        << false << false << taken << true << QStringLiteral("TEST-TTN-0000654321") << true << done;
+    QTest::newRow("a server document's repeal of that waybill, same number and date")
+        << true << true << taken << true << same << true << done;
+    QTest::newRow("a server document's repeal of that waybill, refused")
+        << true << true << int(UtmStoredItem::SendFailed) << false << same << true << done;
 }
 
 // The server orders a repeal whose row is stored already (its reply never
-// reached the server): a row the UTM took, or may have taken, answers it and
-// nothing goes; one of which nothing is with EGAIS goes now, as that row.
+// reached the server): the row of that waybill stored here that the UTM
+// took, or may have taken, answers it and nothing goes. Any other request
+// of the same number and date (refused, waiting to go, of a waybill not
+// stored here, or the server's own document) is left as it is, and the
+// order posts a request of its own.
 void TestCommandsOnCore::repealOrderedAgainIsAnsweredByItsRow()
 {
+    QFETCH(bool, waybillStored);
+    QFETCH(bool, serverDocument);
     QFETCH(int, utmState);
     QFETCH(bool, withGuid);
+    QFETCH(QString, wbrId);
     QFETCH(bool, posted);
     QFETCH(int, status);
-    const QString wbrId = QStringLiteral("TEST-TTN-0000123456");
-    const QVariantMap command{{QStringLiteral("name"), QStringLiteral("requestRepeal")},
-                              {QStringLiteral("uid"), QStringLiteral("45")},
-                              {QStringLiteral("data"),
-                               QVariantMap{{QStringLiteral("num"), QStringLiteral("О-45")},
-                                           {QStringLiteral("date"), QStringLiteral("2024-03-05")},
-                                           {QStringLiteral("wbrId"), wbrId}}}};
-    QCOMPARE(runCommand(command, m_core).status, int(ExtCommandResponse::StatusDone));
+    const QString firstWbrId = QStringLiteral("TEST-TTN-0000123456");
+    int docId = -1;
+    if (waybillStored) {
+        WaybillItem received = EgaisSamples::outgoingWaybill();
+        received.type = WaybillItem::Incoming;
+        received.wbrId = firstWbrId;
+        docId = DbWaybillsController().insertWaybill(received);
+        QVERIFY(docId > 0);
+    }
+    const auto command = [](const QString &waybill) {
+        return QVariantMap{{QStringLiteral("name"), QStringLiteral("requestRepeal")},
+                           {QStringLiteral("uid"), QStringLiteral("45")},
+                           {QStringLiteral("data"),
+                            QVariantMap{{QStringLiteral("num"), QStringLiteral("О-45")},
+                                        {QStringLiteral("date"), QStringLiteral("2024-03-05")},
+                                        {QStringLiteral("wbrId"), waybill}}}};
+    };
     const QString repeals = QStringLiteral("id_type = %1").arg(int(ActItem::RepealRequest));
+    if (serverDocument) {
+        ActItem act;
+        act.type = ActItem::RepealRequest;
+        act.actNumber = QStringLiteral("О-45");
+        act.actDate = QDate(2024, 3, 5);
+        act.docLocalId = docId;
+        act.id = 9045;
+        act.status = ServerSyncedItem::ServerDocProcessedInUtm;
+        QVERIFY(DbActsController().insertAct(act) > 0);
+    } else {
+        QCOMPARE(runCommand(command(firstWbrId), m_core).status,
+                 int(ExtCommandResponse::StatusDone));
+    }
     QCOMPARE(DbSql::count(QStringLiteral("acts"), repeals), 1);
     const QString id = DbSql::value(QStringLiteral("select id from acts where %1").arg(repeals));
     QVERIFY(DbSql::exec(QStringLiteral("update acts set utm_state = %1, guid = '%2' where id = %3")
                             .arg(utmState)
                             .arg(withGuid ? QStringLiteral("{guid-45}") : QString())
                             .arg(id)));
+    const QString rowOf = QStringLiteral(
+        "select case when id = %1 then 'first' else 'new' end || '|' || coalesce(id_doc, 'none') "
+        "|| '|' || utm_state || '|' || guid || '|' || srv_state || '|' || coalesce(srv_id, 'none') "
+        "from acts where %2 order by id");
+    const QStringList first = DbSql::rows(rowOf.arg(id, repeals));
     FakeUtm &utm = m_rig->utm();
     const int before = utm.outgoingReplyIds().size();
 
-    const ExtCommandResponse again = runCommand(command, m_core);
+    const ExtCommandResponse again = runCommand(command(wbrId), m_core);
     QCOMPARE(again.status, status);
     QCOMPARE(utm.outgoingReplyIds().size(), before + (posted ? 1 : 0));
-    QCOMPARE(DbSql::rows(
-                 QStringLiteral("select id || '|' || utm_state from acts where %1").arg(repeals)),
-             QStringList{QStringLiteral("%1|%2").arg(id).arg(
-                 posted ? int(UtmStoredItem::ProcessedInUtm) : utmState)});
+    QStringList rows = first;
+    if (posted) {
+        rows << QStringLiteral("new|%1|%2|%3|%4|0")
+                    .arg(wbrId == firstWbrId && docId > 0 ? QString::number(docId)
+                                                          : QStringLiteral("none"))
+                    .arg(int(UtmStoredItem::ProcessedInUtm))
+                    .arg(utm.outgoingReplyIds().last())
+                    .arg(int(ServerSyncedItem::ServerDocProcessedInUtm));
+        // The request posted names the waybill of the second order.
+        QByteArray sent;
+        for (const FakeUtm::Request &request : utm.requests()) {
+            const FakeUtm::Part *file = request.part(QStringLiteral("xml_file"));
+            if (request.path == QStringLiteral("/opt/in/RequestRepealWB") && file)
+                sent = file->content;
+        }
+        QVERIFY(sent.contains(wbrId.toUtf8()));
+    }
+    QCOMPARE(DbSql::rows(rowOf.arg(id, repeals)), rows);
 }
 
 QTEST_MAIN(TestCommandsOnCore)

@@ -7,10 +7,12 @@
 #include "commands/extcommandresponse.h"
 #include "controllers/utmcontroller.h"
 #include "core/tessarincore.h"
+#include "db/dbwaybillscontroller.h"
 #include "fixtures/dbsql.h"
 #include "fixtures/endtoendrig.h"
 #include "fixtures/waitfor.h"
 #include "records/actitem.h"
+#include "records/waybillitem.h"
 #include "worker/abstractworkercontroller.h"
 
 #include <QThread>
@@ -287,6 +289,17 @@ void TestCommandsAtTheStop::repealOrderedAgainAfterTheRestartIsNotPostedAgain()
     rig.setIniValue(QStringLiteral("network/utm_polling_interval"), 600000);
     QVERIFY(rig.startCore());
     QVERIFY(rig.waitForStomp());
+    // The waybill it repeals is stored here: a request's row names its
+    // waybill only by the waybill's row. Settled with the server, so that
+    // the document queue leaves it alone.
+    WaybillItem received;
+    received.type = WaybillItem::Incoming;
+    received.wbrId = QStringLiteral("TEST-TTN-0000123456");
+    received.number = QStringLiteral("Н-6");
+    received.date = QDateTime(QDate(2024, 3, 1), QTime(0, 0));
+    received.utmState = UtmStoredItem::LoadedFromUtm;
+    received.status = ServerSyncedItem::ProcessedOnServer;
+    QVERIFY(DbWaybillsController().insertWaybill(received) > 0);
     const QString path = QStringLiteral("/opt/in/RequestRepealWB");
     FakeUtm::Fault held = answerLost
         ? FakeUtm::Fault::of(FakeUtm::Fault::CloseWithoutAnswer, path, 1)
