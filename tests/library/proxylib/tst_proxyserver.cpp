@@ -394,6 +394,7 @@ private slots:
     void chequeAnsweredAfterClientLeft();
     void chequeInFlightAnsweredAtTheStop_data();
     void chequeInFlightAnsweredAtTheStop();
+    void chequeCutAtTheStopIsTold_data();
     void chequeCutAtTheStopIsTold();
     void chequeNotRecordedDoesNotGo();
     void signedChequeUnstoredStillAnswered();
@@ -784,11 +785,23 @@ void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
     QCOMPARE(utm->requestCount(), 1);
 }
 
+void tst_ProxyServer::chequeCutAtTheStopIsTold_data()
+{
+    // Whether the UTM's whole answer had come when the stop cut it, only
+    // the end of its HTTP framing (a byte past the XML) missing.
+    QTest::addColumn<bool>("answerCame");
+    QTest::newRow("no answer before the bound") << false;
+    QTest::newRow("the whole answer came, not the framing's end") << true;
+}
+
 // The UTM answers a cheque only after the bound a cheque has at the stop:
 // the proxy stops without the answer, and the cheque goes to the program
 // with no answer, to be told; it stays on record as one the UTM may hold.
+// An answer that had come whole is no cut cheque: the sale is stored and
+// the program hears it with its answer.
 void tst_ProxyServer::chequeCutAtTheStopIsTold()
 {
+    QFETCH(bool, answerCame);
     ProxyConfig config = ProxyConfig::current();
     const quint16 ownPort = quint16(freePort());
     config.listenPort = QString::number(ownPort);
@@ -811,7 +824,16 @@ void tst_ProxyServer::chequeCutAtTheStopIsTold()
     QVERIFY(waitFor([&] { return up; }));
 
     const Release released = std::make_shared<std::atomic<bool>>(false);
-    utm->setRoute("POST", "/xml", answerWhenReleased(released, Receipt));
+    if (answerCame) {
+        utm->setRoute("POST", "/xml", [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml(Receipt + "\r\n");
+        });
+        FakeUtm::Fault silent = FakeUtm::Fault::of(FakeUtm::Fault::Silent, "/xml");
+        silent.at = Receipt.size();
+        utm->addFault(silent);
+    } else {
+        utm->setRoute("POST", "/xml", answerWhenReleased(released, Receipt));
+    }
     LogCapture log;
     Client client(ownPort);
     QVERIFY(client.connected);
@@ -824,9 +846,15 @@ void tst_ProxyServer::chequeCutAtTheStopIsTold()
     QVERIFY(waitFor([&] { return !told.isEmpty(); }));
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first().first, Cheque);
-    QVERIFY(told.first().second.isEmpty());
     QString failure;
     const BillItem cheque = BillItem::fromExchange(Cheque, QByteArray());
+    if (answerCame) {
+        QCOMPARE(told.first().second, Receipt);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+        QVERIFY(!DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
+        return;
+    }
+    QVERIFY(told.first().second.isEmpty());
     QVERIFY(DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
 }
 
