@@ -65,10 +65,17 @@ QByteArray multipartBody(const QByteArray &boundary, const QByteArray &xml)
         + xml + "\r\n--" + boundary + "--\r\n";
 }
 
-QByteArray chequePost(const QByteArray &path, bool withLength = true)
+// The register's next cheque: the same bottle under the next number.
+QByteArray nextCheque()
+{
+    return QByteArray(Cheque).replace("number=\"17\"", "number=\"18\"");
+}
+
+QByteArray chequePost(const QByteArray &path, bool withLength = true,
+                      const QByteArray &cheque = Cheque)
 {
     const QByteArray boundary = "----b7e1c0ffee";
-    const QByteArray body = multipartBody(boundary, Cheque);
+    const QByteArray body = multipartBody(boundary, cheque);
     QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
         + "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
     if (withLength)
@@ -960,7 +967,7 @@ void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd()
     QPointer<QTimer> life = connection->findChild<QTimer *>();
     QVERIFY(life && life->isActive());
     if (underWay) {
-        cashRegister.send({chequePost("/xml")});
+        cashRegister.send({chequePost("/xml", true, nextCheque())});
         QVERIFY(utm->waitForRequests(2));
     }
     QVERIFY(waitFor([&] { return !life || !life->isActive(); }));
