@@ -404,6 +404,8 @@ private slots:
     void chequeCutAtTheStopIsTold_data();
     void chequeCutAtTheStopIsTold();
     void chequeNotRecordedDoesNotGo();
+    void repeatOfAChequeOnRecordIsRefused_data();
+    void repeatOfAChequeOnRecordIsRefused();
     void signedChequeUnstoredStillAnswered();
     void keptAliveConnectionAtItsLifesEnd_data();
     void keptAliveConnectionAtItsLifesEnd();
@@ -889,6 +891,52 @@ void tst_ProxyServer::chequeNotRecordedDoesNotGo()
     QCOMPARE(told.size(), 1);
     QVERIFY(told.first().message.contains(QStringLiteral("не отправлен в УТМ")));
     QVERIFY(cheques.isEmpty());
+}
+
+void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused_data()
+{
+    // Whether the UTM's signed answer to the cheque was stored, or the
+    // cheque went and its answer never came (its mark).
+    QTest::addColumn<bool>("signedBefore");
+    QTest::newRow("signed and stored") << true;
+    QTest::newRow("sent, never answered") << false;
+}
+
+// A register posts again a cheque on record: the UTM never gets it again
+// (it would sign a second sale); the register hears a refusal in the UTM's
+// form, and the cashier is told.
+void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
+{
+    QFETCH(bool, signedBefore);
+    QString failure;
+    if (signedBefore) {
+        QCOMPARE(DbBillsController().recordSigned(BillItem::fromExchange(Cheque, Receipt)),
+                 DbBillsController::Recorded::Stored);
+    } else {
+        QVERIFY2(DbBillsController().markPosting(BillItem::fromExchange(Cheque, QByteArray()),
+                                                 failure),
+                 qPrintable(failure));
+    }
+    QList<ServiceMessage> told;
+    connect(server, &ProxyServer::message, this,
+            [&](const ServiceMessage &message) { told.append(message); });
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({chequePost("/xml")});
+    QVERIFY(waitFor([&] {
+        client.received += client.socket.readAll();
+        return client.received.contains("</A>");
+    }));
+    const int signings = utm->requestCount();
+    QVERIFY2(signings == 0, qPrintable(QStringLiteral("UTM: signed %1 times").arg(signings)));
+    QVERIFY2(client.received.startsWith("HTTP/1.1 400"), client.received.constData());
+    QVERIFY2(client.received.contains("<error>") && !client.received.contains("<url>"),
+             client.received.constData());
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().message.contains(QStringLiteral("не отправлен повторно")),
+             qPrintable(told.first().message));
+    QVERIFY(cheques.isEmpty());
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), signedBefore ? 1 : 0);
 }
 
 // Another program takes the database while the UTM holds a cheque on
