@@ -913,9 +913,9 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
         QCOMPARE(DbBillsController().recordSigned(BillItem::fromExchange(Cheque, Receipt)),
                  DbBillsController::Recorded::Stored);
     } else {
-        QVERIFY2(DbBillsController().markPosting(BillItem::fromExchange(Cheque, QByteArray()),
-                                                 failure),
-                 qPrintable(failure));
+        QVERIFY2(
+            DbBillsController().markPosting(BillItem::fromExchange(Cheque, QByteArray()), failure),
+            qPrintable(failure));
     }
     QList<ServiceMessage> told;
     connect(server, &ProxyServer::message, this,
