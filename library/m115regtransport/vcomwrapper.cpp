@@ -743,6 +743,15 @@ int VcomWrapper::relay(VcomSession *session)
                     break;
                 const QByteArray piece = block.left(int(count));
                 const int waiting = exchanges.waitingRequests();
+                // Between two exchanges the UTM may have closed the
+                // connection (an answer ended by its close, an idle
+                // connection): bytes sent now reach nobody, and a cheque
+                // among them is no sale. They do not go.
+                if (!exchanges.awaitingAnswer() && socket.descriptor() >= 0
+                    && socket.peerClosed()) {
+                    qWarning() << "УТМ закрыл соединение до запроса ККМ";
+                    socket.close();
+                }
                 if (!exchanges.addRequestBytes(piece)) {
                     qWarning() << "Запрос ККМ не разобран, соединение с УТМ закрыто";
                     endUtmConnection(socket, exchanges);
