@@ -388,6 +388,16 @@ QString DbBillsController::repeatText(const BillItem &bill, Repeat repeat, bool 
                                       const QString &url)
 {
     const QString cheque = chequeText(bill);
+    if (repeat == Repeat::Unchecked) {
+        if (refused)
+            return QStringLiteral("%1 не отправлен: не удалось проверить, был ли он уже "
+                                  "отправлен в УТМ. ККМ получила отказ; проверьте чек в ЕГАИС")
+                .arg(cheque);
+        return QStringLiteral("%1 отправлен в УТМ: не удалось проверить, был ли он уже отправлен "
+                              "в УТМ, продажа может быть зарегистрирована дважды; проверьте чек "
+                              "в ЕГАИС")
+            .arg(cheque);
+    }
     if (repeat == Repeat::Signed) {
         if (refused)
             return QStringLiteral("%1 не отправлен повторно: он уже подписан УТМ (%2), продажа "

@@ -72,9 +72,10 @@ public:
     // The cheque as the shop finds it in EGAIS (register, shift, number,
     // date, sum).
     static QString chequeText(const BillItem &bill);
-    // What the cashier is told of a repeat of a recorded cheque: refused
-    // (the register got a refusal), or passed on to the UTM where the
-    // register's bytes go through unread. url: the stored receipt's.
+    // What the cashier is told of a repeat of a recorded cheque (or of one
+    // not known to be none, Unchecked): refused (the register got a
+    // refusal), or passed on to the UTM where the register's bytes go
+    // through unread. url: the stored receipt's.
     static QString repeatText(const BillItem &bill, Repeat repeat, bool refused,
                               const QString &url = QString());
     // Stores one position of the cheque its idBill names; the new id or -1.

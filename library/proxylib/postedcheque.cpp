@@ -35,8 +35,15 @@ PostedCheque::Before PostedCheque::beforePosting(const QByteArray &xmlRequest, b
     QString url;
     QString failure;
     const DbBillsController::Repeat repeat = bills.findRepeat(bill.identity(), &url, &failure);
-    const bool repeated = repeat == DbBillsController::Repeat::Signed
-        || repeat == DbBillsController::Repeat::Unconfirmed;
+    // Not known to be no repeat (the look-up failed): posted, it could be a
+    // second sale, as a known repeat could.
+    const bool repeated = repeat != DbBillsController::Repeat::None;
+    if (repeat == DbBillsController::Repeat::Unchecked)
+        qWarning().noquote() << QStringLiteral("Не удалось проверить, отправлялся ли чек №%1 "
+                                               "ККМ %2 в УТМ: %3")
+                                    .arg(bill.billNumber)
+                                    .arg(bill.crNumber)
+                                    .arg(failure);
     if (repeated)
         *told = DbBillsController::repeatText(bill, repeat, mayRefuse, url);
     if (repeated && mayRefuse) {

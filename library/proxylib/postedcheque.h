@@ -17,16 +17,18 @@ public:
     // What becomes of a cheque before it goes.
     enum class Before {
         Post, // on record: it goes
-        Refuse, // a repeat of a recorded cheque: it does not go, the
-                // register hears a refusal (refusalAnswer)
+        Refuse, // a repeat of a recorded cheque, or one not known to be
+                // none: it does not go, the register hears a refusal
+                // (refusalAnswer)
         Unrecorded // could not be put on record: it must not go
     };
     // The request's XML, before the request goes to the UTM. What to tell
     // in told, left empty when nothing. A repeat of a cheque the UTM signed
-    // or of one sent and never answered is refused where the road holds
-    // the whole exchange (mayRefuse), as on the serial road: posted again,
-    // the UTM would sign a second sale. Where the register's bytes must
-    // pass through, it goes, told.
+    // or of one sent and never answered, or of one whose record could not
+    // be read, is refused where the road holds the whole exchange
+    // (mayRefuse), as on the serial road: posted again, the UTM would sign
+    // a second sale. Where the register's bytes must pass through, it goes,
+    // told.
     static Before beforePosting(const QByteArray &xmlRequest, bool mayRefuse, QString *told);
     // The HTTP answer a refused cheque gets: the UTM's own form of a
     // refusal (its answer document with an error and no receipt), so that

@@ -898,8 +898,15 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused_data()
     // Whether the UTM's signed answer to the cheque was stored, or the
     // cheque went and its answer never came (its mark).
     QTest::addColumn<bool>("signedBefore");
-    QTest::newRow("signed and stored") << true;
-    QTest::newRow("sent, never answered") << false;
+    // Whether the stored cheques cannot be read when it is posted again (a
+    // damaged table): whether it is a repeat is not known then.
+    QTest::addColumn<bool>("billsUnreadable");
+    QTest::addColumn<QString>("toldText");
+    const QString repeated = QStringLiteral("не отправлен повторно");
+    QTest::newRow("signed and stored") << true << false << repeated;
+    QTest::newRow("sent, never answered") << false << false << repeated;
+    QTest::newRow("sent, never answered, stored cheques unreadable")
+        << false << true << QStringLiteral("не удалось проверить");
 }
 
 // A register posts again a cheque on record: the UTM never gets it again
@@ -908,6 +915,8 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused_data()
 void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
 {
     QFETCH(bool, signedBefore);
+    QFETCH(bool, billsUnreadable);
+    QFETCH(QString, toldText);
     QString failure;
     if (signedBefore) {
         QCOMPARE(DbBillsController().recordSigned(BillItem::fromExchange(Cheque, Receipt)),
@@ -917,6 +926,9 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
             DbBillsController().markPosting(BillItem::fromExchange(Cheque, QByteArray()), failure),
             qPrintable(failure));
     }
+    if (billsUnreadable)
+        QVERIFY(DbSql::exec(
+            QStringLiteral("alter table bill_positions rename to bill_positions_damaged")));
     QList<ServiceMessage> told;
     connect(server, &ProxyServer::message, this,
             [&](const ServiceMessage &message) { told.append(message); });
@@ -933,8 +945,7 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
     QVERIFY2(client.received.contains("<error>") && !client.received.contains("<url>"),
              client.received.constData());
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().message.contains(QStringLiteral("не отправлен повторно")),
-             qPrintable(told.first().message));
+    QVERIFY2(told.first().message.contains(toldText), qPrintable(told.first().message));
     QVERIFY(cheques.isEmpty());
     QCOMPARE(DbSql::count(QStringLiteral("bills")), signedBefore ? 1 : 0);
 }
