@@ -4,6 +4,7 @@
 
 #include "db/dbbillscontroller.h"
 #include "db/dbconnector.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
@@ -170,6 +171,7 @@ private slots:
     void chequeAnswerReachesTheRegisterAtTheStop();
     void chequeNotRecordedDoesNotGo();
     void chequeOnAConnectionTheUtmClosedIsNoSale();
+    void chequeNotKnownToBeNoRepeatPassesTold();
     void slowLookUpEndsWithChannel_data();
     void slowLookUpEndsWithChannel();
     void urlParamLayout();
@@ -872,6 +874,36 @@ void tst_M115Wrapper::chequeOnAConnectionTheUtmClosedIsNoSale()
     QVERIFY(!DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
     QVERIFY(failure.isNull());
     QVERIFY(!link.errors.isEmpty());
+}
+
+// The stored cheques cannot be read (a damaged table) when the register
+// posts its cheque: whether it repeats one the UTM has is not known. The
+// register's bytes pass through all the same, and the cashier is told.
+void tst_M115Wrapper::chequeNotKnownToBeNoRepeatPassesTold()
+{
+    QVERIFY(
+        DbSql::exec(QStringLiteral("alter table bill_positions rename to bill_positions_damaged")));
+    qRegisterMetaType<ServiceMessage>();
+    Link link;
+    QStringList told;
+    QObject::connect(link.wrapper.get(), &VcomWrapper::crMessage, &link.receiver,
+                     [&](const ServiceMessage &message) { told << message.message; });
+    QVERIFY(link.wrapper->init());
+    QCOMPARE(sendStream(*link.sim, 0, urlParam("", 0, 0)), 1);
+    QCOMPARE(sendStream(*link.sim, 1, bytes(chequeRequest("/xml"))), 0);
+    QVERIFY(utm->waitForRequests(1, WaitMs));
+    Bytes answer;
+    QVERIFY(readStream(*link.sim, &answer));
+    QVERIFY(qbytes(answer).endsWith(Receipt));
+    QVERIFY(waitFor([&] { return !told.isEmpty(); }));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("не удалось проверить")),
+             qPrintable(told.first()));
+    const size_t closing = link.sim->logSize();
+    QVERIFY(sendStream(*link.sim, 2, Bytes{1, 2, 3, 4}) >= 0);
+    QVERIFY(link.sim->waitFrame(30, VCOM_CLOSE, closing, WaitMs));
+    link.wrapper.reset();
+    QCoreApplication::sendPostedEvents();
 }
 
 void tst_M115Wrapper::slowLookUpEndsWithChannel_data()
