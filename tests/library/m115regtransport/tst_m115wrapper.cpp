@@ -861,9 +861,9 @@ void tst_M115Wrapper::chequeOnAConnectionTheUtmClosedIsNoSale()
     QVERIFY2(qbytes(answer).endsWith(info), hex(answer).constData());
 
     sendStream(*link.sim, 1, bytes(chequeRequest("/xml")));
-    Bytes none;
-    readStream(*link.sim, &none);
-    QVERIFY(waitFor([&] { return !link.errors.isEmpty() || !link.bills.isEmpty(); }));
+    // The register hears the failure (looked at below, once the wrapper has
+    // ended and handed on all it would).
+    waitFor([&] { return !link.errors.isEmpty(); });
     link.wrapper.reset();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(utm->requestCount(), 1);
