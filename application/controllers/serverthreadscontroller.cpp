@@ -100,6 +100,7 @@ const Link CashRegResults[] = {
     {"crError(ServiceError)", "serviceError(ServiceError)"},
     {"crFound(CashboxSettings)", "crFound(CashboxSettings)"},
     {"message(ServiceMessage)", "serviceMessage(ServiceMessage)"},
+    {"chequeNotice(ServiceMessage)", "chequeNotice(ServiceMessage)"},
     {"stateQueryFromCr()", "stateQueryFromCr()"},
     {"commandRebootFromCr()", "commandRebootFromCr()"},
     {"commandShutdownFromCr()", "commandShutdownFromCr()"},
@@ -114,7 +115,7 @@ const Link DevEvents[] = {
 // Proxy -> controller.
 const Link ProxyResults[] = {
     {"proxySessionComplete(QByteArray,QByteArray)", "billFromProxy(QByteArray,QByteArray)"},
-    {"message(ServiceMessage)", "serviceMessage(ServiceMessage)"},
+    {"message(ServiceMessage)", "chequeNotice(ServiceMessage)"},
 };
 
 QString objectLabel(const QObject *object)

@@ -111,6 +111,10 @@ signals:
     // From the API transport and the cash-register service.
     void serviceError(const ServiceError &error);
     void serviceMessage(const ServiceMessage &message);
+    // What the cashier is to hear of a cheque the proxy, the relay or a
+    // register's transport handled: kept until the cash-register window
+    // shows it.
+    void chequeNotice(const ServiceMessage &message);
 
 protected:
     // Creates, links and starts the workers; always true.

@@ -356,6 +356,7 @@ void TessarinCore::initThreadsController()
     relink(threads, &Stc::lastIdsLoaded, this, &TessarinCore::lastIdsLoaded);
     relink(threads, &Stc::actsListLoaded, this, &TessarinCore::actsListLoaded);
     relink(threads, &Stc::serviceMessage, this, &TessarinCore::serviceMessage);
+    relink(threads, &Stc::chequeNotice, this, &TessarinCore::keepChequeNotice);
     relink(threads, &Stc::waybillsListLoaded, this, &TessarinCore::waybillsListLoaded);
     relink(queue, &SrvQueue::sendWaybill, threads, &Stc::sendWaybill);
     relink(queue, &SrvQueue::sendAct, threads, &Stc::sendAct);

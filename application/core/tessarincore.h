@@ -346,6 +346,9 @@ private:
     // What the cashier is to hear of a cheque: the log, the status line, and
     // the cash-register window, now or when it opens.
     void tellCashier(const QString &text);
+    // The one keeper of what is told of cheques, whoever tells it: shown
+    // now, and kept for the cash-register window until it opens.
+    void keepChequeNotice(const ServiceMessage &message);
     // Refuses a repeat of a cheque posted and never answered, and tells so.
     void refuseUnconfirmed(const BillItem &bill);
     // Stores a cheque the UTM signed: its id, or -1 with its statements in

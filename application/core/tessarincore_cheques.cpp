@@ -113,14 +113,15 @@ bool TessarinCore::answerAgain(const BillItem &bill)
     } else {
         DbBillsController bills;
         QString failure;
-        if (!bills.findSignedBill(identity, url, &failure)) {
+        const DbBillsController::Repeat repeat = bills.findRepeat(identity, &url, &failure);
+        if (repeat != DbBillsController::Repeat::Signed) {
             // Posted before and never answered: the UTM may hold it. Posted
             // again, it could be a second sale.
-            if (failure.isNull() && bills.findUnconfirmedBill(identity, failure)) {
+            if (repeat == DbBillsController::Repeat::Unconfirmed) {
                 refuseUnconfirmed(bill);
                 return true;
             }
-            if (failure.isNull())
+            if (repeat == DbBillsController::Repeat::None)
                 return false;
             // Whether the UTM has it is not known: posted, it could be a
             // second sale. Refused, the register asks again.
@@ -269,7 +270,11 @@ void TessarinCore::tellUnconfirmed(const BillItem &bill, bool refused)
 void TessarinCore::tellCashier(const QString &text)
 {
     qWarning().noquote() << text;
-    const ServiceMessage message = ServiceMessage::crMessage(text);
+    keepChequeNotice(ServiceMessage::crMessage(text));
+}
+
+void TessarinCore::keepChequeNotice(const ServiceMessage &message)
+{
     if (!m_cashierSees)
         m_cashierNotices.append(message);
     emit serviceMessage(message);
@@ -316,7 +321,8 @@ void TessarinCore::tellChequesLeftUnanswered()
 
 void TessarinCore::refuseUnconfirmed(const BillItem &bill)
 {
-    const QString text = DbBillsController::unconfirmedRepeatText(bill);
+    const QString text
+        = DbBillsController::repeatText(bill, DbBillsController::Repeat::Unconfirmed, true);
     if (m_threadsController)
         emit m_threadsController->closeBill(2, QString(), QString());
     tellCashier(text);

@@ -226,6 +226,16 @@ bool DbBillsController::markPosting(const BillItem &bill, QString &failure)
 
 void DbBillsController::clearPosting(const BillItem &bill)
 {
+    removeMarks(bill, false);
+}
+
+void DbBillsController::dropMark(const BillItem &bill)
+{
+    removeMarks(bill, true);
+}
+
+void DbBillsController::removeMarks(const BillItem &bill, bool lastOnly)
+{
     DbSettingsController settings;
     const QString name = postingName(bill.crNumber, bill.shiftNumber, bill.billNumber);
     QString failure;
@@ -236,8 +246,11 @@ void DbBillsController::clearPosting(const BillItem &bill)
     const BillIdentity identity = bill.identity();
     for (int i = marks.size() - 1; i >= 0; --i) {
         if (markedCheque(marks.at(i), bill.crNumber, bill.shiftNumber, bill.billNumber).identity()
-            == identity)
-            marks.removeAt(i);
+            != identity)
+            continue;
+        marks.removeAt(i);
+        if (lastOnly)
+            break;
     }
     if (failure.isNull()) {
         if (marks.isEmpty())
@@ -354,12 +367,56 @@ QString DbBillsController::chequeText(const BillItem &bill)
         .arg(QString::number(double(bill.totalSumm) / 100.0, 'f', 2));
 }
 
-QString DbBillsController::unconfirmedRepeatText(const BillItem &bill)
+DbBillsController::Repeat DbBillsController::findRepeat(const BillIdentity &asked, QString *url,
+                                                        QString *failure)
 {
-    return QStringLiteral("%1 не отправлен повторно: он уже был отправлен в УТМ, ответ не "
-                          "получен, продажа могла быть зарегистрирована в ЕГАИС. ККМ получила "
-                          "отказ; проверьте чек в ЕГАИС")
-        .arg(chequeText(bill));
+    QString found;
+    QString text;
+    if (findSignedBill(asked, found, &text)) {
+        *url = found;
+        return Repeat::Signed;
+    }
+    if (text.isNull() && findUnconfirmedBill(asked, text))
+        return Repeat::Unconfirmed;
+    if (text.isNull())
+        return Repeat::None;
+    *failure = text;
+    return Repeat::Unchecked;
+}
+
+QString DbBillsController::repeatText(const BillItem &bill, Repeat repeat, bool refused,
+                                      const QString &url)
+{
+    const QString cheque = chequeText(bill);
+    if (repeat == Repeat::Unchecked) {
+        if (refused)
+            return QStringLiteral("%1 не отправлен: не удалось проверить, был ли он уже "
+                                  "отправлен в УТМ. ККМ получила отказ; проверьте чек в ЕГАИС")
+                .arg(cheque);
+        return QStringLiteral("%1 отправлен в УТМ: не удалось проверить, был ли он уже отправлен "
+                              "в УТМ, продажа может быть зарегистрирована дважды; проверьте чек "
+                              "в ЕГАИС")
+            .arg(cheque);
+    }
+    if (repeat == Repeat::Signed) {
+        if (refused)
+            return QStringLiteral("%1 не отправлен повторно: он уже подписан УТМ (%2), продажа "
+                                  "зарегистрирована в ЕГАИС. ККМ получила отказ; проверьте чек "
+                                  "в ЕГАИС")
+                .arg(cheque, url);
+        return QStringLiteral("%1 отправлен в УТМ повторно: он уже подписан УТМ (%2), продажа "
+                              "может быть зарегистрирована дважды; проверьте чек в ЕГАИС")
+            .arg(cheque, url);
+    }
+    if (refused)
+        return QStringLiteral("%1 не отправлен повторно: он уже был отправлен в УТМ, ответ не "
+                              "получен, продажа могла быть зарегистрирована в ЕГАИС. ККМ получила "
+                              "отказ; проверьте чек в ЕГАИС")
+            .arg(cheque);
+    return QStringLiteral("%1 отправлен в УТМ повторно: он уже был отправлен в УТМ, ответ не "
+                          "получен, продажа может быть зарегистрирована дважды; проверьте чек в "
+                          "ЕГАИС")
+        .arg(cheque);
 }
 
 bool DbBillsController::loadPositions(qint64 idBill, QList<BillPositionItem> &positions,

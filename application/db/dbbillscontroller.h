@@ -45,6 +45,10 @@ public:
     // refused): its mark goes. A failure is logged: a mark left over makes
     // only a repeat of that cheque refused.
     void clearPosting(const BillItem &bill);
+    // The cheque marked last never reached the UTM: that one mark goes (an
+    // earlier mark of the cheque, left by a run that died while the UTM
+    // held it, stays). A failure is logged.
+    void dropMark(const BillItem &bill);
     // Whether the asked cheque repeats one marked as posted whose answer
     // never came. A failed look-up gives false with the database's text
     // (never null) in failure.
@@ -59,10 +63,21 @@ public:
     // when a flag could not be written.
     QList<BillItem> untoldMarks(QString &failure);
     bool markTold(const QList<BillItem> &cheques, QString &failure);
+    // What a cheque a register asks to post repeats: one the UTM signed
+    // (stored, its receipt URL in url), one sent and never answered (its
+    // mark), none, or not known (a failed look-up, its text in failure).
+    // Every road a cheque takes to the UTM asks here.
+    enum class Repeat { None, Signed, Unconfirmed, Unchecked };
+    Repeat findRepeat(const BillIdentity &asked, QString *url, QString *failure);
     // The cheque as the shop finds it in EGAIS (register, shift, number,
-    // date, sum), and what a refused repeat of a marked cheque tells.
+    // date, sum).
     static QString chequeText(const BillItem &bill);
-    static QString unconfirmedRepeatText(const BillItem &bill);
+    // What the cashier is told of a repeat of a recorded cheque (or of one
+    // not known to be none, Unchecked): refused (the register got a
+    // refusal), or passed on to the UTM where the register's bytes go
+    // through unread. url: the stored receipt's.
+    static QString repeatText(const BillItem &bill, Repeat repeat, bool refused,
+                              const QString &url = QString());
     // Stores one position of the cheque its idBill names; the new id or -1.
     // Reported.
     qint64 insertPosition(const BillPositionItem &position);
@@ -105,6 +120,8 @@ public:
 
 private:
     qint64 insertRows(const BillItem &bill);
+    // Takes the marks of the cheque, or only the one made last.
+    void removeMarks(const BillItem &bill, bool lastOnly);
     // The stored positions of the cheque, in their order; false, with the
     // database's text in error, when they cannot be read.
     bool loadPositions(qint64 idBill, QList<BillPositionItem> &positions, QString &error);

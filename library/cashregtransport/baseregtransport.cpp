@@ -426,12 +426,14 @@ bool BaseRegTransport::answerRepeatOfStored(const BillIdentity &asked)
 
 bool BaseRegTransport::refuseRepeatOfUnconfirmed(const BillIdentity &asked)
 {
+    QString url;
     QString failure;
-    if (!DbBillsController().findUnconfirmedBill(asked, failure))
+    const DbBillsController::Repeat repeat = DbBillsController().findRepeat(asked, &url, &failure);
+    if (repeat != DbBillsController::Repeat::Unconfirmed)
         return false;
-    const QString text = DbBillsController::unconfirmedRepeatText(bill);
+    const QString text = DbBillsController::repeatText(bill, repeat, true);
     qWarning().noquote() << text;
-    notify(text);
+    emit chequeNotice(ServiceMessage::crMessage(text));
     refuseClosing();
     return true;
 }

@@ -177,6 +177,9 @@ signals:
     void closeBillLeft(BillItem bill);
     void crError(ServiceError error);
     void message(ServiceMessage message);
+    // What the cashier is to hear of a cheque: kept for the cash-register
+    // window until it shows it.
+    void chequeNotice(ServiceMessage message);
     void stateQueryFromCr();
     void commandRebootFromCr();
     void commandShutdownFromCr();

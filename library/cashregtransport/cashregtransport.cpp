@@ -213,6 +213,7 @@ bool CashRegTransport::createTransport()
             &CashRegTransport::closeBillRequest);
     connect(transport, &BaseRegTransport::closeBillLeft, this, &CashRegTransport::closeBillLeft);
     connect(transport, &BaseRegTransport::message, this, &CashRegTransport::message);
+    connect(transport, &BaseRegTransport::chequeNotice, this, &CashRegTransport::chequeNotice);
     connect(transport, &BaseRegTransport::stateQueryFromCr, this,
             &CashRegTransport::stateQueryFromCr);
     connect(transport, &BaseRegTransport::commandRebootFromCr, this,

@@ -58,6 +58,8 @@ signals:
     void crSearchEnd();
     void crFound(CashboxSettings settings);
     void message(ServiceMessage message);
+    // What the cashier is to hear of a cheque (BaseRegTransport::chequeNotice).
+    void chequeNotice(ServiceMessage message);
     void stateQueryFromCr();
     void commandRebootFromCr();
     void commandShutdownFromCr();

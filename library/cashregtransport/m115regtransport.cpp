@@ -17,7 +17,7 @@ M115RegTransport::M115RegTransport(const CashboxSettings &settings, QObject *par
     connect(m_wrapper, &VcomWrapper::crError, this, &BaseRegTransport::crError,
             Qt::QueuedConnection);
     // What the cashier is to hear of a cheque the relay passed.
-    connect(m_wrapper, &VcomWrapper::crMessage, this, &BaseRegTransport::message,
+    connect(m_wrapper, &VcomWrapper::crMessage, this, &BaseRegTransport::chequeNotice,
             Qt::QueuedConnection);
 
     VcomWrapper::Values values;

@@ -69,6 +69,9 @@ public:
     // giveUp() ended the wait.
     QByteArray receive(int maxBytes, bool *ok, const GiveUp &giveUp, bool *gaveUp);
     bool sendAll(const QByteArray &data, const GiveUp &giveUp);
+    // Whether the peer has closed its side (or reset it) with nothing left
+    // to read; asked without waiting.
+    bool peerClosed();
     void close();
     int descriptor() const { return m_fd; }
     QString errorText() const { return m_error; }

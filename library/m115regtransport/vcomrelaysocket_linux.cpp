@@ -305,6 +305,20 @@ QByteArray VcomRelaySocket::receive(int maxBytes, bool *ok, const GiveUp &giveUp
     }
 }
 
+bool VcomRelaySocket::peerClosed()
+{
+    if (m_fd < 0)
+        return true;
+    char byte = 0;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return false;
+    m_error = n < 0 ? systemError(errno) : QStringLiteral("соединение закрыто УТМ");
+    return true;
+}
+
 bool VcomRelaySocket::sendAll(const QByteArray &data, const GiveUp &giveUp)
 {
     int sent = 0;

@@ -743,6 +743,15 @@ int VcomWrapper::relay(VcomSession *session)
                     break;
                 const QByteArray piece = block.left(int(count));
                 const int waiting = exchanges.waitingRequests();
+                // Between two exchanges the UTM may have closed the
+                // connection (an answer ended by its close, an idle
+                // connection): bytes sent now reach nobody, and a cheque
+                // among them is no sale. They do not go.
+                if (!exchanges.awaitingAnswer() && socket.descriptor() >= 0
+                    && socket.peerClosed()) {
+                    qWarning() << "УТМ закрыл соединение до запроса ККМ";
+                    socket.close();
+                }
                 if (!exchanges.addRequestBytes(piece)) {
                     qWarning() << "Запрос ККМ не разобран, соединение с УТМ закрыто";
                     endUtmConnection(socket, exchanges);
@@ -752,6 +761,12 @@ int VcomWrapper::relay(VcomSession *session)
                 // A cheque made whole by these bytes is on record before
                 // they go.
                 bool recorded = true;
+                // Those marked here: unsent, they are no sale.
+                QList<QByteArray> marked;
+                const auto unmark = [&marked] {
+                    for (const QByteArray &xml : qAsConst(marked))
+                        PostedCheque::notSent(xml);
+                };
                 if (socket.descriptor() >= 0) {
                     for (const QByteArray &request : exchanges.requestsFrom(waiting)) {
                         ProxyPacket packet;
@@ -759,16 +774,21 @@ int VcomWrapper::relay(VcomSession *session)
                         if (!packet.url().contains(QLatin1String("/xml")))
                             continue;
                         QString told;
-                        recorded = PostedCheque::beforePosting(packet.xmlRequest(), &told);
+                        // The register's bytes pass through: a repeat
+                        // goes, told.
+                        recorded = PostedCheque::beforePosting(packet.xmlRequest(), false, &told)
+                            != PostedCheque::Before::Unrecorded;
                         if (!told.isEmpty())
                             emit crMessage(ServiceMessage::crMessage(told));
                         if (!recorded)
                             break;
+                        marked.append(packet.xmlRequest());
                     }
                 }
                 if (!recorded) {
                     // Off the record it does not go: the UTM never has it,
                     // and the register hears the failure.
+                    unmark();
                     exchanges.notSent(waiting);
                     endUtmConnection(socket, exchanges);
                     rc = -1;
@@ -779,6 +799,7 @@ int VcomWrapper::relay(VcomSession *session)
                     raiseError(QStringLiteral("Ошибка отправки данных в сокет %1")
                                    .arg(socket.errorText()));
                     // What did not reach the UTM is no sale it may have made.
+                    unmark();
                     exchanges.notSent(waiting);
                     rc = -1;
                     break;

@@ -24,24 +24,31 @@ bool chequeOf(const QByteArray &xmlRequest, const QByteArray &xmlResponse, BillI
 
 } // namespace
 
-bool PostedCheque::beforePosting(const QByteArray &xmlRequest, QString *told)
+PostedCheque::Before PostedCheque::beforePosting(const QByteArray &xmlRequest, bool mayRefuse,
+                                                 QString *told)
 {
     told->clear();
     BillItem bill;
     if (!chequeOf(xmlRequest, QByteArray(), &bill))
-        return true;
+        return Before::Post;
     DbBillsController bills;
     QString url;
     QString failure;
-    if (bills.findSignedBill(bill.identity(), url, &failure)) {
-        *told = QStringLiteral("%1 отправлен в УТМ повторно: он уже подписан УТМ (%2), продажа "
-                               "может быть зарегистрирована дважды; проверьте чек в ЕГАИС")
-                    .arg(DbBillsController::chequeText(bill), url);
-    } else if (failure.isNull() && bills.findUnconfirmedBill(bill.identity(), failure)) {
-        *told = QStringLiteral("%1 отправлен в УТМ повторно: он уже был отправлен в УТМ, ответ не "
-                               "получен, продажа может быть зарегистрирована дважды; проверьте "
-                               "чек в ЕГАИС")
-                    .arg(DbBillsController::chequeText(bill));
+    const DbBillsController::Repeat repeat = bills.findRepeat(bill.identity(), &url, &failure);
+    // Not known to be no repeat (the look-up failed): posted, it could be a
+    // second sale, as a known repeat could.
+    const bool repeated = repeat != DbBillsController::Repeat::None;
+    if (repeat == DbBillsController::Repeat::Unchecked)
+        qWarning().noquote() << QStringLiteral("Не удалось проверить, отправлялся ли чек №%1 "
+                                               "ККМ %2 в УТМ: %3")
+                                    .arg(bill.billNumber)
+                                    .arg(bill.crNumber)
+                                    .arg(failure);
+    if (repeated)
+        *told = DbBillsController::repeatText(bill, repeat, mayRefuse, url);
+    if (repeated && mayRefuse) {
+        qWarning().noquote() << *told;
+        return Before::Refuse;
     }
     if (!bills.markPosting(bill, failure)) {
         // Off the record, a sale the UTM signed could be lost without a
@@ -55,11 +62,27 @@ bool PostedCheque::beforePosting(const QByteArray &xmlRequest, QString *told)
                                "не зарегистрирована")
                     .arg(DbBillsController::chequeText(bill));
         qWarning().noquote() << *told;
-        return false;
+        return Before::Unrecorded;
     }
     if (!told->isEmpty())
         qWarning().noquote() << *told;
-    return true;
+    return Before::Post;
+}
+
+QByteArray PostedCheque::refusalAnswer(const QString &text)
+{
+    const QByteArray body
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<A><error>"
+        + text.toHtmlEscaped().toUtf8() + "</error><ver>2</ver></A>";
+    return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/xml;charset=UTF-8\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+void PostedCheque::notSent(const QByteArray &xmlRequest)
+{
+    BillItem bill;
+    if (chequeOf(xmlRequest, QByteArray(), &bill))
+        DbBillsController().dropMark(bill);
 }
 
 void PostedCheque::answered(const QByteArray &xmlRequest, const QByteArray &xmlResponse)

@@ -14,12 +14,29 @@
 class PostedCheque
 {
 public:
+    // What becomes of a cheque before it goes.
+    enum class Before {
+        Post, // on record: it goes
+        Refuse, // a repeat of a recorded cheque, or one not known to be
+                // none: it does not go, the register hears a refusal
+                // (refusalAnswer)
+        Unrecorded // could not be put on record: it must not go
+    };
     // The request's XML, before the request goes to the UTM. What to tell
-    // in told, left empty when nothing: the cheque repeats one the UTM
-    // signed or one sent and never answered, and passes through all the
-    // same (the UTM may sign a second sale). False when the cheque could
-    // not be put on record: it must not go (told says so).
-    static bool beforePosting(const QByteArray &xmlRequest, QString *told);
+    // in told, left empty when nothing. A repeat of a cheque the UTM signed
+    // or of one sent and never answered, or of one whose record could not
+    // be read, is refused where the road holds the whole exchange
+    // (mayRefuse), as on the serial road: posted again, the UTM would sign
+    // a second sale. Where the register's bytes must pass through, it goes,
+    // told.
+    static Before beforePosting(const QByteArray &xmlRequest, bool mayRefuse, QString *told);
+    // The HTTP answer a refused cheque gets: the UTM's own form of a
+    // refusal (its answer document with an error and no receipt), so that
+    // the register takes it as a cheque not signed.
+    static QByteArray refusalAnswer(const QString &text);
+    // The request never reached the UTM (nothing of it was sent): the mark
+    // beforePosting made goes, as no sale can come of it.
+    static void notSent(const QByteArray &xmlRequest);
     // The UTM's answer to it, before the answer goes on: a signed cheque is
     // stored (once), and its mark goes; an answer that is whole and unsigned
     // (a refusal) takes the mark too; a broken one leaves it.

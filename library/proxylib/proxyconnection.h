@@ -31,6 +31,8 @@ public:
     // Whether the request went to the UTM: from then on the UTM may have
     // done it, whatever becomes of its answer.
     bool requestSent() const { return m_requestSent; }
+    // What the UTM has sent of its answer so far.
+    QByteArray responseSoFar() const { return m_response; }
     // Ends the exchange at once, unanswered, with nothing more said of it:
     // what it held is given back now.
     void abandon();

@@ -110,16 +110,30 @@ bool ProxyServer::doStop()
         qCWarning(lcProxy) << "Прокси-сервер остановлен до ответа УТМ";
     // A cheque cut here may be a sale the UTM signs: the program hears of
     // it as of one the UTM never answered, and its mark stays for the next
-    // start.
+    // start. One whose whole answer had come (only the end of its framing
+    // had not) is answered: stored, and passed on as it came.
     for (auto &entry : m_clients) {
         Client &state = entry.second;
-        if (state.connection && state.packet && state.connection->requestSent()
-            && state.packet->url() == QLatin1String("/xml")) {
-            qCWarning(lcProxy) << "Чек отправлен в УТМ, ответ не получен до останова";
-            emit proxySessionComplete(state.packet->xmlRequest(), QByteArray());
-            state.connection->abandon();
-            endExchange(state);
+        if (!state.connection || !state.packet || state.packet->url() != QLatin1String("/xml"))
+            continue;
+        // One never sent is no sale: endExchange takes its mark.
+        if (state.connection->requestSent()) {
+            const QByteArray came = state.connection->responseSoFar();
+            const QByteArray xmlAnswer = ProxyPacket::xmlPart(came);
+            if (PostedCheque::isWholeAnswer(xmlAnswer)) {
+                PostedCheque::answered(state.packet->xmlRequest(), xmlAnswer);
+                emit proxySessionComplete(state.packet->xmlRequest(), xmlAnswer);
+                if (!state.gone) {
+                    entry.first->sendResponse(came);
+                    entry.first->closeConnection();
+                }
+            } else {
+                qCWarning(lcProxy) << "Чек отправлен в УТМ, ответ не получен до останова";
+                emit proxySessionComplete(state.packet->xmlRequest(), QByteArray());
+            }
         }
+        state.connection->abandon();
+        endExchange(state);
     }
     return true;
 }
@@ -229,17 +243,26 @@ void ProxyServer::startNext(IIncomingConnection *client)
     packet->setRequest(state.waiting.takeFirst());
     if (packet->url() == QLatin1String("/xml")) {
         // On record before it goes: killed while the UTM holds it, the
-        // program tells it at the next start, and a repeat is told.
+        // program tells it at the next start, and a repeat is refused.
         QString told;
-        const bool recorded = PostedCheque::beforePosting(packet->xmlRequest(), &told);
+        const PostedCheque::Before before
+            = PostedCheque::beforePosting(packet->xmlRequest(), true, &told);
         if (!told.isEmpty())
             emit message(ServiceMessage::crMessage(told));
-        if (!recorded) {
+        if (before == PostedCheque::Before::Unrecorded) {
             // Not sent: the register hears no answer, as when the UTM is
             // out of reach.
             delete packet;
             dropWaiting(state);
             client->closeConnection();
+            return;
+        }
+        if (before == PostedCheque::Before::Refuse) {
+            // The UTM may hold it already: it never goes again, and the
+            // register hears a refusal as the UTM gives one.
+            delete packet;
+            client->sendResponse(PostedCheque::refusalAnswer(told));
+            startNext(client);
             return;
         }
     }
@@ -385,6 +408,10 @@ void ProxyServer::exchangeFinished(bool untilClose)
 
 void ProxyServer::endExchange(Client &client)
 {
+    // A cheque that never reached the UTM is no sale: its mark goes.
+    if (client.connection && client.packet && !client.connection->requestSent()
+        && client.packet->url() == QLatin1String("/xml"))
+        PostedCheque::notSent(client.packet->xmlRequest());
     if (client.connection) {
         client.connection->disconnect(this);
         client.connection->deleteLater();

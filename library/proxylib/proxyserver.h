@@ -22,8 +22,10 @@ class QTcpServer;
 // configured UTM only, and the answer goes back piece by piece; the
 // requests of one client connection are relayed one after the other, so
 // their answers come back in order. An exchange on "/xml" is a cheque: its
-// XML parts are emitted. An exchange runs until the UTM has answered or
-// failed, whatever the client does meanwhile: the UTM may hold the sale.
+// XML parts are emitted; one that repeats a cheque on record is not
+// relayed, and its client gets a refusal in the UTM's form. An exchange
+// runs until the UTM has answered or failed, whatever the client does
+// meanwhile: the UTM may hold the sale.
 // Requests not yet sent go with their client: nobody would read their
 // answers. An answer the client does not take is held back at the UTM. A
 // connection whose life ends while its request is with the UTM is kept until

@@ -149,6 +149,7 @@ signals:
     void crError(ServiceError error);
     void crFound(CashboxSettings settings);
     void message(ServiceMessage message);
+    void chequeNotice(ServiceMessage message);
     void stateQueryFromCr();
     void commandRebootFromCr();
     void commandShutdownFromCr();
@@ -491,6 +492,7 @@ void TestServerThreadsController::resultsComeBackOnceInTheMainThread_data()
         {"crError(ServiceError)", "serviceError(ServiceError)"},
         {"crFound(CashboxSettings)", "crFound(CashboxSettings)"},
         {"message(ServiceMessage)", "serviceMessage(ServiceMessage)"},
+        {"chequeNotice(ServiceMessage)", "chequeNotice(ServiceMessage)"},
         {"stateQueryFromCr()", "stateQueryFromCr()"},
         {"commandRebootFromCr()", "commandRebootFromCr()"},
         {"commandShutdownFromCr()", "commandShutdownFromCr()"},
@@ -503,9 +505,10 @@ void TestServerThreadsController::resultsComeBackOnceInTheMainThread_data()
     QTest::newRow("proxySessionComplete")
         << QStringLiteral("proxy") << QByteArray("proxySessionComplete(QByteArray,QByteArray)")
         << QByteArray("billFromProxy(QByteArray,QByteArray)");
+    // What the proxy tells is of cheques: kept for the cash-register window.
     QTest::newRow("proxy message")
         << QStringLiteral("proxy") << QByteArray("message(ServiceMessage)")
-        << QByteArray("serviceMessage(ServiceMessage)");
+        << QByteArray("chequeNotice(ServiceMessage)");
     // The STOMP worker's events end at the factory.
     QTest::newRow("messageRecieved")
         << QStringLiteral("stomp") << QByteArray("messageRecieved(QString,QVariantMap,QString)")

@@ -10,6 +10,7 @@
 #include "fixtures/gui/guiseed.h"
 #include "fixtures/inboxsamples.h"
 #include "fixtures/injectedfailure.h"
+#include "fixtures/proxycheque.h"
 #include "fixtures/waitfor.h"
 #include "forms/createwaybillform.h"
 #include "forms/editactwriteoff.h"
@@ -80,6 +81,7 @@ private slots:
     void folderTabShowsOnlyTheCurrentRowsDocument();
     void registerMessagesShowInTheOrderSent();
     void chequeLeftByADeadRunShowsInTheRegisterModeOpenedLater();
+    void proxiedRepeatShowsInTheRegisterModeOpenedLater();
     void updateOfferWaitsUntilTheUtmIsFree();
     void downloadFailureWaitsUntilTheUtmIsFree();
     void versionsNotToldApartComeInOneByOne_data();
@@ -1109,6 +1111,59 @@ void TestFormControllerWindows::chequeLeftByADeadRunShowsInTheRegisterModeOpened
     QVERIFY(window);
     const QString next = registerLog(window);
     QVERIFY2(!next.contains(told), qPrintable(next));
+    QVERIFY(rig.dialogs().unexpected().isEmpty());
+}
+
+// A register asks the UTM through the proxy again for a cheque a dead run
+// left posted and unanswered, while the register mode's window is not open:
+// what is told of that repeat shows when the cashier opens it.
+void TestFormControllerWindows::proxiedRepeatShowsInTheRegisterModeOpenedLater()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    GuiRig rig;
+    rig.core().setIniValue(QStringLiteral("proxy/enabled"), true);
+    rig.core().setIniValue(QStringLiteral("proxy/listen_port"), QString::number(port));
+    const QByteArray xml = ProxyCheque::xml(9, 41);
+    QXmlStreamReader reader(xml);
+    const BillItem cheque = BillItem::fromXml(reader);
+    const QString named
+        = QStringLiteral("Чек №%1 ККМ %2").arg(cheque.billNumber).arg(cheque.crNumber);
+    TessarinMain *window = rig.showMainWindow();
+    QVERIFY(window);
+    auto *core = window->findChild<TessarinCore *>();
+    QVERIFY(core);
+    QString failure;
+    // As the run that died left it, before its POST.
+    QVERIFY2(DbBillsController().markPosting(cheque, failure), qPrintable(failure));
+    QSignalSpy told(core, &TessarinCore::serviceMessage);
+    const auto toldRepeat = [&told, &named] {
+        for (const QList<QVariant> &args : qAsConst(told)) {
+            const QString text = args.at(0).value<ServiceMessage>().message;
+            if (text.contains(named) && text.contains(QStringLiteral("повторно")))
+                return true;
+        }
+        return false;
+    };
+    QTcpSocket cr;
+    QByteArray answer;
+    connect(&cr, &QTcpSocket::readyRead, [&] { answer += cr.readAll(); });
+    cr.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(cr.waitForConnected(10000));
+    cr.write(ProxyCheque::post(xml));
+    QTRY_VERIFY_WITH_TIMEOUT(ProxyCheque::isWholeAnswer(answer), 20000);
+    QTRY_VERIFY(toldRepeat());
+
+    trigger(window, "aCrMode");
+    QWidget *mode = windowsOf(window, "CrMode").value(0);
+    QVERIFY(mode);
+    auto *log = mode->findChild<QTextEdit *>(QStringLiteral("teLog"));
+    QVERIFY(log);
+    const QString shown = log->toPlainText();
+    QVERIFY2(shown.contains(named) && shown.contains(QStringLiteral("повторно")),
+             qPrintable(shown));
     QVERIFY(rig.dialogs().unexpected().isEmpty());
 }
 

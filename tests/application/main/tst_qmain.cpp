@@ -96,6 +96,7 @@ private slots:
     void chequeKilledWhileTheUtmHoldsItIsSignedOnce();
     void proxiedChequeIsOnRecordAtEveryKill_data();
     void proxiedChequeIsOnRecordAtEveryKill();
+    void proxiedChequeTheUtmNeverHadIsNotTold();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -1480,7 +1481,8 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill_data()
 // program dies (SIGKILL, as at a power cut). Once the register has the UTM's
 // signed answer, the sale is stored, also when the database made the store
 // wait. Killed while the UTM holds the cheque, the program tells it at the
-// next start, and tells the register's repeat, which the UTM signs again.
+// next start, and refuses and tells the register's repeat, which the UTM
+// would sign again.
 void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
 {
     QFETCH(int, moment);
@@ -1550,7 +1552,7 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
     QVERIFY(answer.isEmpty());
 
     const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
-    const QString repeatTold = QStringLiteral("отправлен в УТМ повторно");
+    const QString repeatTold = QStringLiteral("не отправлен повторно");
     const QString earlier = logText(home);
     QProcess *next = startProgramIn(home);
     QVERIFY2(waitForLog(next, told, earlier.count(told)), qPrintable(failureText(next)));
@@ -1565,11 +1567,51 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
     again.write(cheque);
     QVERIFY2(waitFor([&] { return ProxyCheque::isWholeAnswer(second); }, WaitMs),
              qPrintable(failureText(next)));
-    // The bytes pass through: the UTM signs it a second time, and it is told.
-    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 2);
+    // Refused as the UTM refuses a cheque, and told: the register voids it,
+    // and the UTM has signed it once.
+    const int signings = postsTo(utm, QStringLiteral("/xml"));
+    QVERIFY2(signings == 1, qPrintable(QStringLiteral("UTM: signed %1 times").arg(signings)));
+    QVERIFY2(!second.contains("<url>") && second.contains("<error>"), second.constData());
     QVERIFY2(waitForLog(next, repeatTold), qPrintable(failureText(next)));
-    QCOMPARE(countIn(home, bills), 1);
+    QCOMPARE(countIn(home, bills), 0);
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+}
+
+// A register posts its cheque through the proxy while the UTM is down:
+// nothing of it reached the UTM, so no sale can come of it, and the next
+// start tells nothing of it.
+void TestQMain::proxiedChequeTheUtmNeverHadIsNotTold()
+{
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    const quint16 port = freeTcpPort();
+    QByteArray ini = proxyIni(utm, port);
+    ini.replace("utm_port=" + QByteArray::number(utm.port()),
+                "utm_port=" + QByteArray::number(freeTcpPort()));
+    QProcess *first = startProgram(ini);
+    const QString home = homeOf(first);
+    QVERIFY2(first->waitForStarted(WaitMs), qPrintable(failureText(first)));
+    const QString working = QStringLiteral("Обмен с УТМ запущен");
+    QVERIFY2(waitForLog(first, working), qPrintable(failureText(first)));
+    {
+        QTcpSocket cr;
+        cr.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(cr.waitForConnected(WaitMs));
+        cr.write(ProxyCheque::post(ProxyCheque::xml(9, 42)));
+        // The proxy closes it unanswered once the UTM refused the connection.
+        QVERIFY2(waitFor([&] { return cr.state() == QAbstractSocket::UnconnectedState; }, WaitMs),
+                 qPrintable(failureText(first)));
+        QVERIFY(cr.readAll().isEmpty());
+    }
+    QVERIFY2(closeInstance(first), qPrintable(failureText(first)));
+
+    const QString told = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    const QString earlier = logText(home);
+    QCOMPARE(earlier.count(told), 0);
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(waitForLog(next, working, earlier.count(working)), qPrintable(failureText(next)));
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+    QVERIFY2(logText(home).count(told) == 0, qPrintable(failureText(next)));
 }
 
 bool TestQMain::waitForTheRegister(QProcess *process, M180Simulator &cr, const QString &earlier)

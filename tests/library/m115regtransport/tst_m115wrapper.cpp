@@ -2,7 +2,9 @@
 // exact frames of what it sends, the link upkeep, and the relay of the
 // register's own connections to the fake UTM.
 
+#include "db/dbbillscontroller.h"
 #include "db/dbconnector.h"
+#include "fixtures/dbsql.h"
 #include "fixtures/dbtestdatabase.h"
 #include "fixtures/fakeutm.h"
 #include "fixtures/logcapture.h"
@@ -168,6 +170,8 @@ private slots:
     void chequeAnswerReachesTheRegisterAtTheStop_data();
     void chequeAnswerReachesTheRegisterAtTheStop();
     void chequeNotRecordedDoesNotGo();
+    void chequeOnAConnectionTheUtmClosedIsNoSale();
+    void chequeNotKnownToBeNoRepeatPassesTold();
     void slowLookUpEndsWithChannel_data();
     void slowLookUpEndsWithChannel();
     void urlParamLayout();
@@ -836,6 +840,74 @@ void tst_M115Wrapper::chequeNotRecordedDoesNotGo()
     link.wrapper.reset();
     QCoreApplication::sendPostedEvents();
     QVERIFY(link.bills.isEmpty());
+}
+
+// The UTM ends its answer by closing the connection; the register posts its
+// next cheque on the same connection, without opening another: nothing of it
+// reaches the UTM, so no sale can come of it. It is not handed on as a
+// cheque the UTM may hold (that would be told as possibly signed), its mark
+// goes, and the register hears the failure.
+void tst_M115Wrapper::chequeOnAConnectionTheUtmClosedIsNoSale()
+{
+    const QByteArray info = "<?xml version=\"1.0\"?><Info version=\"4.2.0\"/>";
+    utm->setRoute("GET", "/info", [info](const FakeUtm::Request &) {
+        FakeUtm::Response response = FakeUtm::Response::xml(info);
+        response.withoutLength = true;
+        return response;
+    });
+    Link link;
+    QVERIFY(link.wrapper->init());
+    QCOMPARE(sendStream(*link.sim, 0, urlParam("", 0, 0)), 1);
+    QCOMPARE(sendStream(*link.sim, 1, bytes("GET /info HTTP/1.1\r\nHost: u\r\n\r\n")), 0);
+    QVERIFY(utm->waitForRequests(1, WaitMs));
+    Bytes answer;
+    QVERIFY(readStream(*link.sim, &answer));
+    QVERIFY2(qbytes(answer).endsWith(info), hex(answer).constData());
+
+    sendStream(*link.sim, 1, bytes(chequeRequest("/xml")));
+    // The register hears the failure (looked at below, once the wrapper has
+    // ended and handed on all it would).
+    waitFor([&] { return !link.errors.isEmpty(); });
+    link.wrapper.reset();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(utm->requestCount(), 1);
+    QVERIFY2(link.bills.isEmpty(),
+             qPrintable(QStringLiteral("handed on as unanswered: %1").arg(link.bills.size())));
+    QString failure;
+    const BillItem cheque = BillItem::fromExchange(Cheque, QByteArray());
+    QVERIFY(!DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
+    QVERIFY(failure.isNull());
+    QVERIFY(!link.errors.isEmpty());
+}
+
+// The stored cheques cannot be read (a damaged table) when the register
+// posts its cheque: whether it repeats one the UTM has is not known. The
+// register's bytes pass through all the same, and the cashier is told.
+void tst_M115Wrapper::chequeNotKnownToBeNoRepeatPassesTold()
+{
+    QVERIFY(
+        DbSql::exec(QStringLiteral("alter table bill_positions rename to bill_positions_damaged")));
+    qRegisterMetaType<ServiceMessage>();
+    Link link;
+    QStringList told;
+    QObject::connect(link.wrapper.get(), &VcomWrapper::crMessage, &link.receiver,
+                     [&](const ServiceMessage &message) { told << message.message; });
+    QVERIFY(link.wrapper->init());
+    QCOMPARE(sendStream(*link.sim, 0, urlParam("", 0, 0)), 1);
+    QCOMPARE(sendStream(*link.sim, 1, bytes(chequeRequest("/xml"))), 0);
+    QVERIFY(utm->waitForRequests(1, WaitMs));
+    Bytes answer;
+    QVERIFY(readStream(*link.sim, &answer));
+    QVERIFY(qbytes(answer).endsWith(Receipt));
+    QVERIFY(waitFor([&] { return !told.isEmpty(); }));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("не удалось проверить")),
+             qPrintable(told.first()));
+    const size_t closing = link.sim->logSize();
+    QVERIFY(sendStream(*link.sim, 2, Bytes{1, 2, 3, 4}) >= 0);
+    QVERIFY(link.sim->waitFrame(30, VCOM_CLOSE, closing, WaitMs));
+    link.wrapper.reset();
+    QCoreApplication::sendPostedEvents();
 }
 
 void tst_M115Wrapper::slowLookUpEndsWithChannel_data()

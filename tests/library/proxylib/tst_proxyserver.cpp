@@ -65,10 +65,17 @@ QByteArray multipartBody(const QByteArray &boundary, const QByteArray &xml)
         + xml + "\r\n--" + boundary + "--\r\n";
 }
 
-QByteArray chequePost(const QByteArray &path, bool withLength = true)
+// The register's next cheque: the same bottle under the next number.
+QByteArray nextCheque()
+{
+    return QByteArray(Cheque).replace("number=\"17\"", "number=\"18\"");
+}
+
+QByteArray chequePost(const QByteArray &path, bool withLength = true,
+                      const QByteArray &cheque = Cheque)
 {
     const QByteArray boundary = "----b7e1c0ffee";
-    const QByteArray body = multipartBody(boundary, Cheque);
+    const QByteArray body = multipartBody(boundary, cheque);
     QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
         + "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
     if (withLength)
@@ -394,8 +401,11 @@ private slots:
     void chequeAnsweredAfterClientLeft();
     void chequeInFlightAnsweredAtTheStop_data();
     void chequeInFlightAnsweredAtTheStop();
+    void chequeCutAtTheStopIsTold_data();
     void chequeCutAtTheStopIsTold();
     void chequeNotRecordedDoesNotGo();
+    void repeatOfAChequeOnRecordIsRefused_data();
+    void repeatOfAChequeOnRecordIsRefused();
     void signedChequeUnstoredStillAnswered();
     void keptAliveConnectionAtItsLifesEnd_data();
     void keptAliveConnectionAtItsLifesEnd();
@@ -784,11 +794,23 @@ void tst_ProxyServer::chequeInFlightAnsweredAtTheStop()
     QCOMPARE(utm->requestCount(), 1);
 }
 
+void tst_ProxyServer::chequeCutAtTheStopIsTold_data()
+{
+    // Whether the UTM's whole answer had come when the stop cut it, only
+    // the end of its HTTP framing (a byte past the XML) missing.
+    QTest::addColumn<bool>("answerCame");
+    QTest::newRow("no answer before the bound") << false;
+    QTest::newRow("the whole answer came, not the framing's end") << true;
+}
+
 // The UTM answers a cheque only after the bound a cheque has at the stop:
 // the proxy stops without the answer, and the cheque goes to the program
 // with no answer, to be told; it stays on record as one the UTM may hold.
+// An answer that had come whole is no cut cheque: the sale is stored and
+// the program hears it with its answer.
 void tst_ProxyServer::chequeCutAtTheStopIsTold()
 {
+    QFETCH(bool, answerCame);
     ProxyConfig config = ProxyConfig::current();
     const quint16 ownPort = quint16(freePort());
     config.listenPort = QString::number(ownPort);
@@ -811,7 +833,16 @@ void tst_ProxyServer::chequeCutAtTheStopIsTold()
     QVERIFY(waitFor([&] { return up; }));
 
     const Release released = std::make_shared<std::atomic<bool>>(false);
-    utm->setRoute("POST", "/xml", answerWhenReleased(released, Receipt));
+    if (answerCame) {
+        utm->setRoute("POST", "/xml", [](const FakeUtm::Request &) {
+            return FakeUtm::Response::xml(Receipt + "\r\n");
+        });
+        FakeUtm::Fault silent = FakeUtm::Fault::of(FakeUtm::Fault::Silent, "/xml");
+        silent.at = Receipt.size();
+        utm->addFault(silent);
+    } else {
+        utm->setRoute("POST", "/xml", answerWhenReleased(released, Receipt));
+    }
     LogCapture log;
     Client client(ownPort);
     QVERIFY(client.connected);
@@ -824,9 +855,15 @@ void tst_ProxyServer::chequeCutAtTheStopIsTold()
     QVERIFY(waitFor([&] { return !told.isEmpty(); }));
     QCOMPARE(told.size(), 1);
     QCOMPARE(told.first().first, Cheque);
-    QVERIFY(told.first().second.isEmpty());
     QString failure;
     const BillItem cheque = BillItem::fromExchange(Cheque, QByteArray());
+    if (answerCame) {
+        QCOMPARE(told.first().second, Receipt);
+        QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+        QVERIFY(!DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
+        return;
+    }
+    QVERIFY(told.first().second.isEmpty());
     QVERIFY(DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
 }
 
@@ -854,6 +891,63 @@ void tst_ProxyServer::chequeNotRecordedDoesNotGo()
     QCOMPARE(told.size(), 1);
     QVERIFY(told.first().message.contains(QStringLiteral("не отправлен в УТМ")));
     QVERIFY(cheques.isEmpty());
+}
+
+void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused_data()
+{
+    // Whether the UTM's signed answer to the cheque was stored, or the
+    // cheque went and its answer never came (its mark).
+    QTest::addColumn<bool>("signedBefore");
+    // Whether the stored cheques cannot be read when it is posted again (a
+    // damaged table): whether it is a repeat is not known then.
+    QTest::addColumn<bool>("billsUnreadable");
+    QTest::addColumn<QString>("toldText");
+    const QString repeated = QStringLiteral("не отправлен повторно");
+    QTest::newRow("signed and stored") << true << false << repeated;
+    QTest::newRow("sent, never answered") << false << false << repeated;
+    QTest::newRow("sent, never answered, stored cheques unreadable")
+        << false << true << QStringLiteral("не удалось проверить");
+}
+
+// A register posts again a cheque on record: the UTM never gets it again
+// (it would sign a second sale); the register hears a refusal in the UTM's
+// form, and the cashier is told.
+void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
+{
+    QFETCH(bool, signedBefore);
+    QFETCH(bool, billsUnreadable);
+    QFETCH(QString, toldText);
+    QString failure;
+    if (signedBefore) {
+        QCOMPARE(DbBillsController().recordSigned(BillItem::fromExchange(Cheque, Receipt)),
+                 DbBillsController::Recorded::Stored);
+    } else {
+        QVERIFY2(
+            DbBillsController().markPosting(BillItem::fromExchange(Cheque, QByteArray()), failure),
+            qPrintable(failure));
+    }
+    if (billsUnreadable)
+        QVERIFY(DbSql::exec(
+            QStringLiteral("alter table bill_positions rename to bill_positions_damaged")));
+    QList<ServiceMessage> told;
+    connect(server, &ProxyServer::message, this,
+            [&](const ServiceMessage &message) { told.append(message); });
+    Client client(port);
+    QVERIFY(client.connected);
+    client.send({chequePost("/xml")});
+    QVERIFY(waitFor([&] {
+        client.received += client.socket.readAll();
+        return client.received.contains("</A>");
+    }));
+    const int signings = utm->requestCount();
+    QVERIFY2(signings == 0, qPrintable(QStringLiteral("UTM: signed %1 times").arg(signings)));
+    QVERIFY2(client.received.startsWith("HTTP/1.1 400"), client.received.constData());
+    QVERIFY2(client.received.contains("<error>") && !client.received.contains("<url>"),
+             client.received.constData());
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().message.contains(toldText), qPrintable(told.first().message));
+    QVERIFY(cheques.isEmpty());
+    QCOMPARE(DbSql::count(QStringLiteral("bills")), signedBefore ? 1 : 0);
 }
 
 // Another program takes the database while the UTM holds a cheque on
@@ -932,7 +1026,7 @@ void tst_ProxyServer::keptAliveConnectionAtItsLifesEnd()
     QPointer<QTimer> life = connection->findChild<QTimer *>();
     QVERIFY(life && life->isActive());
     if (underWay) {
-        cashRegister.send({chequePost("/xml")});
+        cashRegister.send({chequePost("/xml", true, nextCheque())});
         QVERIFY(utm->waitForRequests(2));
     }
     QVERIFY(waitFor([&] { return !life || !life->isActive(); }));
