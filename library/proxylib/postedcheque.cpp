@@ -94,7 +94,6 @@ PostedCheque::Before PostedCheque::beforePosting(const QByteArray &xmlRequest, b
     return Before::Post;
 }
 
-
 QByteArray PostedCheque::framedAnswer(const QByteArray &came, const QByteArray &xmlAnswer)
 {
     const int lineEnd = came.indexOf("\r\n");
