@@ -22,12 +22,30 @@ bool chequeOf(const QByteArray &xmlRequest, const QByteArray &xmlResponse, BillI
     return !bill->identity().isNull() && (bill->crNumber != 0 || bill->billNumber != 0);
 }
 
+// An HTTP answer of that status line carrying the XML whole.
+QByteArray httpAnswer(const QByteArray &statusLine, const QByteArray &xml)
+{
+    return statusLine + "\r\nContent-Type: text/xml;charset=UTF-8\r\nContent-Length: "
+        + QByteArray::number(xml.size()) + "\r\n\r\n" + xml;
+}
+
+// An answer in the UTM's own form: its answer document, as the register
+// reads a receipt or a refusal.
+QByteArray utmAnswer(const QByteArray &status, const QByteArray &content)
+{
+    return httpAnswer("HTTP/1.1 " + status,
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<A>" + content
+                          + "<ver>2</ver></A>");
+}
+
 } // namespace
 
 PostedCheque::Before PostedCheque::beforePosting(const QByteArray &xmlRequest, bool mayRefuse,
-                                                 QString *told)
+                                                 QString *told, QByteArray *answer)
 {
     told->clear();
+    if (answer)
+        answer->clear();
     BillItem bill;
     if (!chequeOf(xmlRequest, QByteArray(), &bill))
         return Before::Post;
@@ -44,10 +62,24 @@ PostedCheque::Before PostedCheque::beforePosting(const QByteArray &xmlRequest, b
                                     .arg(bill.billNumber)
                                     .arg(bill.crNumber)
                                     .arg(failure);
+    if (repeat == DbBillsController::Repeat::Signed && mayRefuse) {
+        // The register did not hear the UTM's answer: it hears it again.
+        qWarning().noquote() << QStringLiteral("Повторный запрос на закрытие чека №%1 ККМ %2: "
+                                               "чек уже принят УТМ, разрешение повторено")
+                                    .arg(bill.billNumber)
+                                    .arg(bill.crNumber);
+        if (answer)
+            *answer = utmAnswer("200 OK",
+                                "<url>" + url.toHtmlEscaped().toUtf8() + "</url><sign></sign>");
+        return Before::Answer;
+    }
     if (repeated)
         *told = DbBillsController::repeatText(bill, repeat, mayRefuse, url);
     if (repeated && mayRefuse) {
         qWarning().noquote() << *told;
+        if (answer)
+            *answer = utmAnswer("400 Bad Request",
+                                "<error>" + told->toHtmlEscaped().toUtf8() + "</error>");
         return Before::Refuse;
     }
     if (!bills.markPosting(bill, failure)) {
@@ -69,13 +101,13 @@ PostedCheque::Before PostedCheque::beforePosting(const QByteArray &xmlRequest, b
     return Before::Post;
 }
 
-QByteArray PostedCheque::refusalAnswer(const QString &text)
+QByteArray PostedCheque::framedAnswer(const QByteArray &came, const QByteArray &xmlAnswer)
 {
-    const QByteArray body
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<A><error>"
-        + text.toHtmlEscaped().toUtf8() + "</error><ver>2</ver></A>";
-    return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/xml;charset=UTF-8\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const int lineEnd = came.indexOf("\r\n");
+    const QByteArray statusLine = came.startsWith("HTTP/") && lineEnd > 0
+        ? came.left(lineEnd)
+        : QByteArray("HTTP/1.1 200 OK");
+    return httpAnswer(statusLine, xmlAnswer);
 }
 
 void PostedCheque::notSent(const QByteArray &xmlRequest)

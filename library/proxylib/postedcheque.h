@@ -17,23 +17,27 @@ public:
     // What becomes of a cheque before it goes.
     enum class Before {
         Post, // on record: it goes
-        Refuse, // a repeat of a recorded cheque, or one not known to be
-                // none: it does not go, the register hears a refusal
-                // (refusalAnswer)
+        Answer, // a repeat of a cheque the UTM signed: it does not go, the
+                // register hears the UTM's answer again (answer)
+        Refuse, // a repeat of a cheque never answered, or of one not known
+                // to be none: it does not go, the register hears a refusal
+                // (answer)
         Unrecorded // could not be put on record: it must not go
     };
     // The request's XML, before the request goes to the UTM. What to tell
-    // in told, left empty when nothing. A repeat of a cheque the UTM signed
-    // or of one sent and never answered, or of one whose record could not
-    // be read, is refused where the road holds the whole exchange
-    // (mayRefuse), as on the serial road: posted again, the UTM would sign
-    // a second sale. Where the register's bytes must pass through, it goes,
-    // told.
-    static Before beforePosting(const QByteArray &xmlRequest, bool mayRefuse, QString *told);
-    // The HTTP answer a refused cheque gets: the UTM's own form of a
-    // refusal (its answer document with an error and no receipt), so that
-    // the register takes it as a cheque not signed.
-    static QByteArray refusalAnswer(const QString &text);
+    // in told, left empty when nothing. Where the road holds the whole
+    // exchange (mayRefuse), a repeat does not go, as on the serial road:
+    // posted again, the UTM would sign a second sale. One the UTM signed
+    // and that is stored is answered again with its receipt (the table
+    // keeps no signature); one sent and never answered, or one whose record
+    // could not be read, is refused and told; answer holds the HTTP answer
+    // the register gets. Where the register's bytes must pass through, a
+    // repeat goes, told.
+    static Before beforePosting(const QByteArray &xmlRequest, bool mayRefuse, QString *told,
+                                QByteArray *answer = nullptr);
+    // The UTM's answer whose XML came whole, the end of its HTTP framing
+    // cut: the XML in a whole HTTP answer of the status line it came with.
+    static QByteArray framedAnswer(const QByteArray &came, const QByteArray &xmlAnswer);
     // The request never reached the UTM (nothing of it was sent): the mark
     // beforePosting made goes, as no sale can come of it.
     static void notSent(const QByteArray &xmlRequest);

@@ -111,7 +111,7 @@ bool ProxyServer::doStop()
     // A cheque cut here may be a sale the UTM signs: the program hears of
     // it as of one the UTM never answered, and its mark stays for the next
     // start. One whose whole answer had come (only the end of its framing
-    // had not) is answered: stored, and passed on as it came.
+    // had not) is answered: stored, and passed on in a whole HTTP answer.
     for (auto &entry : m_clients) {
         Client &state = entry.second;
         if (!state.connection || !state.packet || state.packet->url() != QLatin1String("/xml"))
@@ -124,7 +124,7 @@ bool ProxyServer::doStop()
                 PostedCheque::answered(state.packet->xmlRequest(), xmlAnswer);
                 emit proxySessionComplete(state.packet->xmlRequest(), xmlAnswer);
                 if (!state.gone) {
-                    entry.first->sendResponse(came);
+                    entry.first->sendResponse(PostedCheque::framedAnswer(came, xmlAnswer));
                     entry.first->closeConnection();
                 }
             } else {
@@ -245,8 +245,9 @@ void ProxyServer::startNext(IIncomingConnection *client)
         // On record before it goes: killed while the UTM holds it, the
         // program tells it at the next start, and a repeat is refused.
         QString told;
+        QByteArray answer;
         const PostedCheque::Before before
-            = PostedCheque::beforePosting(packet->xmlRequest(), true, &told);
+            = PostedCheque::beforePosting(packet->xmlRequest(), true, &told, &answer);
         if (!told.isEmpty())
             emit message(ServiceMessage::crMessage(told));
         if (before == PostedCheque::Before::Unrecorded) {
@@ -257,12 +258,15 @@ void ProxyServer::startNext(IIncomingConnection *client)
             client->closeConnection();
             return;
         }
-        if (before == PostedCheque::Before::Refuse) {
-            // The UTM may hold it already: it never goes again, and the
-            // register hears a refusal as the UTM gives one.
+        if (before == PostedCheque::Before::Answer || before == PostedCheque::Before::Refuse) {
+            // The UTM has it or may hold it: it never goes again, and the
+            // register hears the receipt again, or a refusal, in the
+            // UTM's form.
             delete packet;
-            client->sendResponse(PostedCheque::refusalAnswer(told));
-            startNext(client);
+            client->sendResponse(answer);
+            // Room made for the answer may have closed this very client.
+            if (m_clients.count(client) != 0)
+                startNext(client);
             return;
         }
     }

@@ -23,7 +23,8 @@ class QTcpServer;
 // requests of one client connection are relayed one after the other, so
 // their answers come back in order. An exchange on "/xml" is a cheque: its
 // XML parts are emitted; one that repeats a cheque on record is not
-// relayed, and its client gets a refusal in the UTM's form. An exchange
+// relayed, and its client gets the receipt again (signed and stored) or a
+// refusal (never answered) in the UTM's form. An exchange
 // runs until the UTM has answered or failed, whatever the client does
 // meanwhile: the UTM may hold the sale.
 // Requests not yet sent go with their client: nobody would read their

@@ -404,8 +404,8 @@ private slots:
     void chequeCutAtTheStopIsTold_data();
     void chequeCutAtTheStopIsTold();
     void chequeNotRecordedDoesNotGo();
-    void repeatOfAChequeOnRecordIsRefused_data();
-    void repeatOfAChequeOnRecordIsRefused();
+    void repeatOfAChequeOnRecordNeverReachesTheUtm_data();
+    void repeatOfAChequeOnRecordNeverReachesTheUtm();
     void signedChequeUnstoredStillAnswered();
     void keptAliveConnectionAtItsLifesEnd_data();
     void keptAliveConnectionAtItsLifesEnd();
@@ -860,6 +860,13 @@ void tst_ProxyServer::chequeCutAtTheStopIsTold()
     if (answerCame) {
         QCOMPARE(told.first().second, Receipt);
         QCOMPARE(DbSql::count(QStringLiteral("bills")), 1);
+        // The register has the answer whole, in an HTTP answer whose
+        // length is what it carries.
+        QVERIFY(client.waitClosed());
+        const QByteArray expected = "HTTP/1.1 200 OK\r\nContent-Type: text/xml;charset=UTF-8\r\n"
+                                    "Content-Length: "
+            + QByteArray::number(Receipt.size()) + "\r\n\r\n" + Receipt;
+        QCOMPARE(client.received, expected);
         QVERIFY(!DbBillsController().findUnconfirmedBill(cheque.identity(), failure));
         return;
     }
@@ -893,7 +900,7 @@ void tst_ProxyServer::chequeNotRecordedDoesNotGo()
     QVERIFY(cheques.isEmpty());
 }
 
-void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused_data()
+void tst_ProxyServer::repeatOfAChequeOnRecordNeverReachesTheUtm_data()
 {
     // Whether the UTM's signed answer to the cheque was stored, or the
     // cheque went and its answer never came (its mark).
@@ -903,16 +910,18 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused_data()
     QTest::addColumn<bool>("billsUnreadable");
     QTest::addColumn<QString>("toldText");
     const QString repeated = QStringLiteral("не отправлен повторно");
-    QTest::newRow("signed and stored") << true << false << repeated;
+    // Answered again with its receipt, not told.
+    QTest::newRow("signed and stored") << true << false << QString();
     QTest::newRow("sent, never answered") << false << false << repeated;
     QTest::newRow("sent, never answered, stored cheques unreadable")
         << false << true << QStringLiteral("не удалось проверить");
 }
 
 // A register posts again a cheque on record: the UTM never gets it again
-// (it would sign a second sale); the register hears a refusal in the UTM's
-// form, and the cashier is told.
-void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
+// (it would sign a second sale). As on the serial road, one signed and
+// stored is answered again with its receipt (logged); one never answered
+// is refused in the UTM's form, and the cashier is told.
+void tst_ProxyServer::repeatOfAChequeOnRecordNeverReachesTheUtm()
 {
     QFETCH(bool, signedBefore);
     QFETCH(bool, billsUnreadable);
@@ -932,6 +941,7 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
     QList<ServiceMessage> told;
     connect(server, &ProxyServer::message, this,
             [&](const ServiceMessage &message) { told.append(message); });
+    LogCapture log;
     Client client(port);
     QVERIFY(client.connected);
     client.send({chequePost("/xml")});
@@ -941,11 +951,23 @@ void tst_ProxyServer::repeatOfAChequeOnRecordIsRefused()
     }));
     const int signings = utm->requestCount();
     QVERIFY2(signings == 0, qPrintable(QStringLiteral("UTM: signed %1 times").arg(signings)));
-    QVERIFY2(client.received.startsWith("HTTP/1.1 400"), client.received.constData());
-    QVERIFY2(client.received.contains("<error>") && !client.received.contains("<url>"),
-             client.received.constData());
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().message.contains(toldText), qPrintable(told.first().message));
+    if (signedBefore) {
+        QVERIFY2(client.received.startsWith("HTTP/1.1 200"), client.received.constData());
+        // The receipt as the register reads it from the UTM's answer.
+        const BillItem again
+            = BillItem::fromExchange(Cheque, ProxyPacket::xmlPart(client.received));
+        QCOMPARE(again.url, BillItem::fromExchange(Cheque, Receipt).url);
+        QVERIFY2(!client.received.contains("<error>"), client.received.constData());
+        QVERIFY2(log.messages().filter(QStringLiteral("разрешение повторено")).size() == 1,
+                 qPrintable(log.messages().join('\n')));
+        QVERIFY(told.isEmpty());
+    } else {
+        QVERIFY2(client.received.startsWith("HTTP/1.1 400"), client.received.constData());
+        QVERIFY2(client.received.contains("<error>") && !client.received.contains("<url>"),
+                 client.received.constData());
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().message.contains(toldText), qPrintable(told.first().message));
+    }
     QVERIFY(cheques.isEmpty());
     QCOMPARE(DbSql::count(QStringLiteral("bills")), signedBefore ? 1 : 0);
 }
