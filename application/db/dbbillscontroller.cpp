@@ -398,12 +398,9 @@ QString DbBillsController::repeatText(const BillItem &bill, Repeat repeat, bool 
                               "в ЕГАИС")
             .arg(cheque);
     }
+    // A signed repeat is answered again where it could be refused: it is
+    // told only where it goes to the UTM.
     if (repeat == Repeat::Signed) {
-        if (refused)
-            return QStringLiteral("%1 не отправлен повторно: он уже подписан УТМ (%2), продажа "
-                                  "зарегистрирована в ЕГАИС. ККМ получила отказ; проверьте чек "
-                                  "в ЕГАИС")
-                .arg(cheque, url);
         return QStringLiteral("%1 отправлен в УТМ повторно: он уже подписан УТМ (%2), продажа "
                               "может быть зарегистрирована дважды; проверьте чек в ЕГАИС")
             .arg(cheque, url);

@@ -75,7 +75,9 @@ public:
     // What the cashier is told of a repeat of a recorded cheque (or of one
     // not known to be none, Unchecked): refused (the register got a
     // refusal), or passed on to the UTM where the register's bytes go
-    // through unread. url: the stored receipt's.
+    // through unread. url: the stored receipt's. A signed repeat is never
+    // refused (it is answered again with its receipt): its text is the one
+    // of a repeat passed on.
     static QString repeatText(const BillItem &bill, Repeat repeat, bool refused,
                               const QString &url = QString());
     // Stores one position of the cheque its idBill names; the new id or -1.
