@@ -7,6 +7,8 @@
 #include "fixtures/m180simulator.h"
 #include "fixtures/proxycheque.h"
 #include "fixtures/ptypair.h"
+#include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomrelaystream.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/writelock.h"
 #include "main/qmain.h"
@@ -94,6 +96,8 @@ private slots:
     void chequeKilledWhileTheUtmHoldsItIsSignedOnce();
     void proxiedChequeIsOnRecordAtEveryKill_data();
     void proxiedChequeIsOnRecordAtEveryKill();
+    void relayedChequeIsSignedOnceAtEveryStop_data();
+    void relayedChequeIsSignedOnceAtEveryStop();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -1567,6 +1571,159 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
     QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 2);
     QVERIFY2(waitForLog(next, repeatTold), qPrintable(failureText(next)));
     QCOMPARE(countIn(home, bills), 1);
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+}
+
+namespace {
+
+// Where the UTM's answer to a cheque an M115 posts through the relay comes
+// when the program ends while the UTM holds it.
+enum RelayedStop { RelayKilled, RelayStopAnswerWithinTheBound, RelayStopAnswerPastTheBound };
+
+// An M115 on the pseudo-terminal, the fake UTM of the shop's FSRAR ID, and
+// a connection time-out of that many milliseconds (the bound a cheque has at
+// the stop).
+QByteArray m115Ini(const QString &port, const FakeUtm &utm, int connectionTimeoutMs)
+{
+    return "[cr]\nautosearch=false\ncashtype=M_115\nport=" + QFile::encodeName(port)
+        + "\n[network]\nutm_host=127.0.0.1\nutm_port=" + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\nconnection_timeout="
+        + QByteArray::number(connectionTimeoutMs) + "\n[requisites]\nfsrar_id=" + CoreRig::FsrarId
+        + "\n";
+}
+
+// The M115 opens a connection to the UTM of the settings through the relay
+// and posts the request on it: whether the relay took both streams.
+bool postThroughTheRelay(VcomRegisterSim &sim, const QByteArray &request)
+{
+    return sendRelayStream(sim, 0, VcomRegisterSim::Bytes(263, 0), WaitMs) == 1
+        && sendRelayStream(sim, 1, VcomRegisterSim::Bytes(request.begin(), request.end()), WaitMs)
+        == 0;
+}
+
+// The M115 reads the relay's answer while the program runs.
+bool readWhileRunning(VcomRegisterSim &sim, QProcess *program, VcomRegisterSim::Bytes *answer,
+                      int timeoutMs)
+{
+    return readRelayAnswer(
+        sim,
+        [program] {
+            QCoreApplication::processEvents();
+            return program->state() != QProcess::NotRunning;
+        },
+        answer, timeoutMs);
+}
+
+} // namespace
+
+void TestQMain::relayedChequeIsSignedOnceAtEveryStop_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::newRow("SIGKILL while the UTM holds the cheque") << int(RelayKilled);
+    QTest::newRow("SIGTERM, the UTM's answer within the stop's bound")
+        << int(RelayStopAnswerWithinTheBound);
+    QTest::newRow("SIGTERM, the UTM's answer past the stop's bound")
+        << int(RelayStopAnswerPastTheBound);
+}
+
+// An M115 posts its cheque to the UTM through the program's VCOM relay and
+// the program ends while the UTM holds it. An answer that comes within the
+// stop's bound reaches the register and the sale is stored; otherwise the
+// register hears none and, after the restart, posts the same cheque again.
+// The UTM signs it once, no cheque is stored twice, and what the program
+// could not settle is told.
+void TestQMain::relayedChequeIsSignedOnceAtEveryStop()
+{
+    QFETCH(int, moment);
+    const bool killed = moment == RelayKilled;
+    const bool answered = moment == RelayStopAnswerWithinTheBound;
+    const QString bills = QStringLiteral("select count(*) from bills");
+    const QString chequeName = QStringLiteral("Чек №41 ККМ 9 ");
+    const QString deadRunTold = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    VcomRegisterSim cr(pty.takeMaster());
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    std::atomic<qint64> child(0);
+    const int boundMs = 3000;
+    // The UTM holds the cheque within the bound, or past it.
+    const int holdMs = killed ? 500 : answered ? boundMs / 3 : boundMs * 3;
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(holdMs, QStringLiteral("/xml"), 1);
+    hold.method = "POST";
+    hold.hook = [&] { ::kill(pid_t(child.load()), killed ? SIGKILL : SIGTERM); };
+    utm.addFault(hold);
+    const QByteArray cheque = ProxyCheque::post(ProxyCheque::xml(9, 41));
+    // The relay listens once the channel's check is set, and the program
+    // works with the UTM; in the folder of earlier runs, whose log was
+    // `earlier` when it started.
+    const auto relayUp = [this](QProcess *process, const QString &earlier) {
+        const QString listening = QStringLiteral("Интервал проверки канала установлен");
+        const QString working = QStringLiteral("Обмен с УТМ запущен");
+        return waitForLog(process, listening, earlier.count(listening))
+            && waitForLog(process, working, earlier.count(working));
+    };
+
+    QProcess *first = startProgram(m115Ini(pty.slavePath(), utm, boundMs));
+    const QString home = homeOf(first);
+    QVERIFY2(first->waitForStarted(WaitMs), qPrintable(failureText(first)));
+    child = first->processId();
+    QVERIFY2(relayUp(first, QString()), qPrintable(failureText(first)));
+    QVERIFY2(postThroughTheRelay(cr, cheque), qPrintable(failureText(first)));
+    // The register reads the answer while the program ends.
+    VcomRegisterSim::Bytes answer;
+    const bool heard = readWhileRunning(cr, first, &answer, WaitMs);
+    // Ended meanwhile, or now.
+    QVERIFY2(first->state() == QProcess::NotRunning || first->waitForFinished(WaitMs),
+             qPrintable(failureText(first)));
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 1);
+    const QByteArray answerBytes(reinterpret_cast<const char *>(answer.data()), int(answer.size()));
+    if (killed) {
+        QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+    } else {
+        QVERIFY2(first->exitStatus() == QProcess::NormalExit && first->exitCode() == 0,
+                 qPrintable(failureText(first)));
+    }
+    const bool whole = heard && ProxyCheque::isWholeAnswer(answerBytes);
+    if (answered) {
+        // Known fault of the relay, not mended yet: a stop that comes after
+        // the cheque went to the UTM and before the register opened its read
+        // of the answer ends that read at once; the sale is stored, the
+        // register hears nothing and posts it again.
+        QEXPECT_FAIL("SIGTERM, the UTM's answer within the stop's bound",
+                     "the relay's stop ends a read the register has not opened yet", Continue);
+        QVERIFY2(whole, answerBytes.constData());
+        QCOMPARE(countIn(home, bills), 1);
+    } else {
+        QVERIFY2(!whole, answerBytes.constData());
+    }
+
+    const QString earlier = logText(home);
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(relayUp(next, earlier), qPrintable(failureText(next)));
+    if (whole) {
+        // Settled: nothing is left to tell, and the register has no reason
+        // to post it again.
+        QCOMPARE(logText(home).count(deadRunTold), earlier.count(deadRunTold));
+        QCOMPARE(countIn(home, bills), 1);
+        QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+        return;
+    }
+    if (killed)
+        QVERIFY2(waitForLog(next, deadRunTold, earlier.count(deadRunTold)),
+                 qPrintable(failureText(next)));
+    const int toldBefore = logText(home).count(chequeName);
+    QVERIFY2(postThroughTheRelay(cr, cheque), qPrintable(failureText(next)));
+    VcomRegisterSim::Bytes repeatAnswer;
+    QVERIFY2(readWhileRunning(cr, next, &repeatAnswer, WaitMs), qPrintable(failureText(next)));
+    // The repeat is told where the cashier looks.
+    QVERIFY2(waitForLog(next, chequeName, toldBefore), qPrintable(failureText(next)));
+    QVERIFY(countIn(home, bills) <= 1);
+    // Signed once by the UTM. Known fault, not mended yet: the relay passes
+    // the repeat of a cheque on record to the UTM, which signs a second sale
+    // (told, and not stored twice).
+    QEXPECT_FAIL("", "the relay passes the repeat of a cheque on record to the UTM", Continue);
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 1);
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
 }
 
