@@ -300,8 +300,19 @@ private:
 
     bool fail(const QString &why)
     {
-        if (m_failure.isEmpty())
-            m_failure = QStringLiteral("%1, round %2: %3").arg(name()).arg(m_rounds + 1).arg(why);
+        if (m_failure.isEmpty()) {
+            // The end of the program's log tells what it was doing.
+            const QStringList lines = logText().split(QLatin1Char('\n'));
+            m_failure = QStringLiteral("%1, round %2: %3 (program state %4, exit status %5, code "
+                                       "%6); the log's last lines:\n%7")
+                            .arg(name())
+                            .arg(m_rounds + 1)
+                            .arg(why)
+                            .arg(m_program ? int(m_program->state()) : -1)
+                            .arg(m_program ? int(m_program->exitStatus()) : -1)
+                            .arg(m_program ? m_program->exitCode() : -1)
+                            .arg(lines.mid(qMax(0, lines.size() - 60)).join(QLatin1Char('\n')));
+        }
         return false;
     }
 
