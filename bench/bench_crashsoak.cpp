@@ -400,6 +400,16 @@ private:
             return fail(QStringLiteral("the relay did not start"));
         if (!waitForLog(working, workingSeen))
             return fail(QStringLiteral("the program did not start working with the UTM"));
+        // The proxy listens in a thread of its own, which may come later.
+        if (m_kind == ProxyRoad
+            && !waitUntil(
+                [this] {
+                    QTcpSocket probe;
+                    probe.connectToHost(QHostAddress::LocalHost, m_proxyPort);
+                    return probe.waitForConnected(1000);
+                },
+                WaitMs))
+            return fail(QStringLiteral("the proxy does not listen"));
         return true;
     }
 
