@@ -1686,12 +1686,8 @@ void TestQMain::relayedChequeIsSignedOnceAtEveryStop()
     }
     const bool whole = heard && ProxyCheque::isWholeAnswer(answerBytes);
     if (answered) {
-        // Known fault of the relay, not mended yet: a stop that comes after
-        // the cheque went to the UTM and before the register opened its read
-        // of the answer ends that read at once; the sale is stored, the
-        // register hears nothing and posts it again.
-        QEXPECT_FAIL("SIGTERM, the UTM's answer within the stop's bound",
-                     "the relay's stop ends a read the register has not opened yet", Continue);
+        // Also when the stop came before the register opened its read of the
+        // answer.
         QVERIFY2(whole, answerBytes.constData());
         QCOMPARE(countIn(home, bills), 1);
     } else {
