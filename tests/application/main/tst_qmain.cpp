@@ -1458,6 +1458,19 @@ quint16 freeTcpPort()
     return probe.serverPort();
 }
 
+// Until the program's proxy takes a connection on that port: it listens in a
+// thread of its own, which may come after the program works with the UTM.
+bool proxyListens(quint16 port)
+{
+    return waitFor(
+        [port] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(1000);
+        },
+        WaitMs);
+}
+
 // No register of the program's own; the UTM proxy on that port before the
 // fake UTM of the shop's FSRAR ID.
 QByteArray proxyIni(const FakeUtm &utm, quint16 proxyPort)
@@ -1516,6 +1529,7 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
     child = first->processId();
     QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
              qPrintable(failureText(first)));
+    QVERIFY2(proxyListens(port), qPrintable(failureText(first)));
     const QByteArray cheque = ProxyCheque::post(ProxyCheque::xml(9, 41));
     QByteArray answer;
     {
@@ -1559,6 +1573,7 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
     QVERIFY2(waitForLog(next, QStringLiteral("Обмен с УТМ запущен"),
                         earlier.count(QStringLiteral("Обмен с УТМ запущен"))),
              qPrintable(failureText(next)));
+    QVERIFY2(proxyListens(port), qPrintable(failureText(next)));
     QTcpSocket again;
     QByteArray second;
     QObject::connect(&again, &QTcpSocket::readyRead, [&] { second += again.readAll(); });
