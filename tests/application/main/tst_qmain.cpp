@@ -1732,8 +1732,7 @@ void TestQMain::relayedChequeIsSignedOnceAtEveryStop()
     QVERIFY2(readWhileRunning(cr, next, &repeatAnswer, WaitMs), qPrintable(failureText(next)));
     // The repeat is told where the cashier looks.
     QVERIFY2(waitForLog(next, chequeName, toldBefore), qPrintable(failureText(next)));
-    QVERIFY2(waitForLog(next, repeatTold, before.count(repeatTold)),
-             qPrintable(failureText(next)));
+    QVERIFY2(waitForLog(next, repeatTold, before.count(repeatTold)), qPrintable(failureText(next)));
     QVERIFY(countIn(home, bills) <= 1);
     // The register's bytes pass through the relay: the repeat of a cheque on
     // record reaches the UTM, which signs it a second time (told above, and
