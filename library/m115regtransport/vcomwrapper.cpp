@@ -459,9 +459,16 @@ bool VcomWrapper::awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExch
 
 void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges, qint64 bound)
 {
-    const auto pastBound = [this, bound] {
+    const int fd = socket.descriptor();
+    const auto pastBound = [this, bound, fd] {
         const qint64 now = nowMs();
-        return now >= bound || now >= m_endBound;
+        if (now < bound && now < m_endBound)
+            return false;
+        // Past the bound no more is waited for, but what the UTM has already
+        // sent is read: a cheque answered in time while its register never
+        // opened its read is stored, not told unanswered.
+        char next = 0;
+        return ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     };
     while (exchanges.awaitingAnswer()) {
         bool ok = false;
