@@ -163,11 +163,14 @@ VcomWrapper::~VcomWrapper()
     // The answers still owed, the register's and the channel's alike, get
     // until the bound of this stop: the one a cheque has at the stop (the
     // proxy's), the channel's own stop wait at least.
-    const qint64 bound
-        = nowMs() + qMax<qint64>(vcomTimings.stopWaitMs, ProxyConfig::current().chequeStopWaitMs);
+    const qint64 start = nowMs();
+    const int chequeBoundMs = ProxyConfig::current().chequeStopWaitMs;
+    const qint64 bound = start + qMax<qint64>(vcomTimings.stopWaitMs, chequeBoundMs);
     m_endBound = bound;
-    // The channel's own stop wait comes last, for the answers awaited apart.
-    const qint64 channelBound = bound - vcomTimings.stopWaitMs;
+    // The registers get the whole bound of a cheque, also when the channel's
+    // own stop wait is the longer: what is left of it goes to the answers
+    // awaited apart.
+    const qint64 channelBound = start + chequeBoundMs;
     if (m_initialised) {
         // A register reading the UTM's answer to its cheque is to hear it:
         // the channel stays up for it, and nothing new begins meanwhile.
@@ -175,6 +178,9 @@ VcomWrapper::~VcomWrapper()
         std::unique_lock<std::mutex> lock(m_answerWaitsLock);
         while (m_owing > 0 && nowMs() < channelBound)
             m_answerWaitsDone.wait_for(lock, std::chrono::milliseconds(channelBound - nowMs()));
+        // Past this wait the channel goes: no request is to reach the UTM
+        // with an answer that could not reach its register.
+        m_owingClosed = true;
     }
     stopChannelWithin(bound);
     {
@@ -453,9 +459,16 @@ bool VcomWrapper::awaitAnswersApart(VcomRelaySocket &socket, const VcomRelayExch
 
 void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exchanges, qint64 bound)
 {
-    const auto pastBound = [this, bound] {
+    const int fd = socket.descriptor();
+    const auto pastBound = [this, bound, fd] {
         const qint64 now = nowMs();
-        return now >= bound || now >= m_endBound;
+        if (now < bound && now < m_endBound)
+            return false;
+        // Past the bound no more is waited for, but what the UTM has already
+        // sent is read: a cheque answered in time while its register never
+        // opened its read is stored, not told unanswered.
+        char next = 0;
+        return ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     };
     while (exchanges.awaitingAnswer()) {
         bool ok = false;
@@ -615,14 +628,17 @@ void VcomWrapper::tellOwed(const VcomRelayExchanges &exchanges)
     }
 }
 
-void VcomWrapper::setOwing(bool &owing, bool now)
+bool VcomWrapper::setOwing(bool &owing, bool now)
 {
-    if (owing == now)
-        return;
-    owing = now;
     std::lock_guard<std::mutex> lock(m_answerWaitsLock);
+    if (now && m_owingClosed)
+        return false;
+    if (owing == now)
+        return true;
+    owing = now;
     m_owing += now ? 1 : -1;
     m_answerWaitsDone.notify_all();
+    return true;
 }
 
 void VcomWrapper::deliverBills()
@@ -755,6 +771,14 @@ int VcomWrapper::relay(VcomSession *session)
                 if (!exchanges.addRequestBytes(piece)) {
                     qWarning() << "Запрос ККМ не разобран, соединение с УТМ закрыто";
                     endUtmConnection(socket, exchanges);
+                    rc = -1;
+                    break;
+                }
+                // Owed from before the bytes go, not from when the register
+                // opens its read of the answer: the wrapper's end keeps the
+                // channel up for it either way, or it does not go.
+                if (socket.descriptor() >= 0 && !setOwing(owing, true)) {
+                    exchanges.notSent(waiting);
                     rc = -1;
                     break;
                 }

@@ -128,8 +128,9 @@ private:
     // cheque among them to the core without an answer, to be told.
     void tellOwed(const VcomRelayExchanges &exchanges);
     // Whether this relay's register waits for the UTM's answer to what it
-    // sent (counted in m_owing).
-    void setOwing(bool &owing, bool now);
+    // sends (counted in m_owing); false when the wrapper's end no longer
+    // waits for one, and nothing is to be sent.
+    bool setOwing(bool &owing, bool now);
     void stopChannelWithin(qint64 bound);
     void deliverBills();
     void endUtmConnection(VcomRelaySocket &socket, VcomRelayExchanges &exchanges);
@@ -165,6 +166,8 @@ private:
     // Relays whose registers wait for the UTM's answer: the wrapper's end
     // keeps the channel up for them until the bound of a cheque at the stop.
     int m_owing = 0;
+    // The wrapper's end waits for them no longer.
+    bool m_owingClosed = false;
     // The wrapper ends: no new connection to the UTM opens.
     std::atomic<bool> m_draining{false};
     // Cheques of the relay's threads, emitted in the wrapper's thread.

@@ -7,6 +7,8 @@
 #include "fixtures/m180simulator.h"
 #include "fixtures/proxycheque.h"
 #include "fixtures/ptypair.h"
+#include "fixtures/vcomregistersim.h"
+#include "fixtures/vcomrelaystream.h"
 #include "fixtures/waitfor.h"
 #include "fixtures/writelock.h"
 #include "main/qmain.h"
@@ -97,6 +99,8 @@ private slots:
     void proxiedChequeIsOnRecordAtEveryKill_data();
     void proxiedChequeIsOnRecordAtEveryKill();
     void proxiedChequeTheUtmNeverHadIsNotTold();
+    void relayedChequeIsSignedOnceAtEveryStop_data();
+    void relayedChequeIsSignedOnceAtEveryStop();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -1457,6 +1461,19 @@ quint16 freeTcpPort()
     return probe.serverPort();
 }
 
+// Until the program's proxy takes a connection on that port: it listens in a
+// thread of its own, which may come after the program works with the UTM.
+bool proxyListens(quint16 port)
+{
+    return waitFor(
+        [port] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            return probe.waitForConnected(1000);
+        },
+        WaitMs);
+}
+
 // No register of the program's own; the UTM proxy on that port before the
 // fake UTM of the shop's FSRAR ID.
 QByteArray proxyIni(const FakeUtm &utm, quint16 proxyPort)
@@ -1516,6 +1533,7 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
     child = first->processId();
     QVERIFY2(waitForLog(first, QStringLiteral("Обмен с УТМ запущен")),
              qPrintable(failureText(first)));
+    QVERIFY2(proxyListens(port), qPrintable(failureText(first)));
     const QByteArray cheque = ProxyCheque::post(ProxyCheque::xml(9, 41));
     QByteArray answer;
     {
@@ -1559,6 +1577,7 @@ void TestQMain::proxiedChequeIsOnRecordAtEveryKill()
     QVERIFY2(waitForLog(next, QStringLiteral("Обмен с УТМ запущен"),
                         earlier.count(QStringLiteral("Обмен с УТМ запущен"))),
              qPrintable(failureText(next)));
+    QVERIFY2(proxyListens(port), qPrintable(failureText(next)));
     QTcpSocket again;
     QByteArray second;
     QObject::connect(&again, &QTcpSocket::readyRead, [&] { second += again.readAll(); });
@@ -1612,6 +1631,158 @@ void TestQMain::proxiedChequeTheUtmNeverHadIsNotTold()
     QVERIFY2(waitForLog(next, working, earlier.count(working)), qPrintable(failureText(next)));
     QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
     QVERIFY2(logText(home).count(told) == 0, qPrintable(failureText(next)));
+}
+
+namespace {
+
+// Where the UTM's answer to a cheque an M115 posts through the relay comes
+// when the program ends while the UTM holds it.
+enum RelayedStop { RelayKilled, RelayStopAnswerWithinTheBound, RelayStopAnswerPastTheBound };
+
+// An M115 on the pseudo-terminal, the fake UTM of the shop's FSRAR ID, and
+// a connection time-out of that many milliseconds (the bound a cheque has at
+// the stop).
+QByteArray m115Ini(const QString &port, const FakeUtm &utm, int connectionTimeoutMs)
+{
+    return "[cr]\nautosearch=false\ncashtype=M_115\nport=" + QFile::encodeName(port)
+        + "\n[network]\nutm_host=127.0.0.1\nutm_port=" + QByteArray::number(utm.port())
+        + "\nutm_update_store_interval=0\nconnection_timeout="
+        + QByteArray::number(connectionTimeoutMs) + "\n[requisites]\nfsrar_id=" + CoreRig::FsrarId
+        + "\n";
+}
+
+// The M115 opens a connection to the UTM of the settings through the relay
+// and posts the request on it: whether the relay took both streams.
+bool postThroughTheRelay(VcomRegisterSim &sim, const QByteArray &request)
+{
+    return sendRelayStream(sim, 0, VcomRegisterSim::Bytes(263, 0), WaitMs) == 1
+        && sendRelayStream(sim, 1, VcomRegisterSim::Bytes(request.begin(), request.end()), WaitMs)
+        == 0;
+}
+
+// The M115 reads the relay's answer while the program runs.
+bool readWhileRunning(VcomRegisterSim &sim, QProcess *program, VcomRegisterSim::Bytes *answer,
+                      int timeoutMs)
+{
+    return readRelayAnswer(
+        sim,
+        [program] {
+            QCoreApplication::processEvents();
+            return program->state() != QProcess::NotRunning;
+        },
+        answer, timeoutMs);
+}
+
+} // namespace
+
+void TestQMain::relayedChequeIsSignedOnceAtEveryStop_data()
+{
+    QTest::addColumn<int>("moment");
+    QTest::newRow("SIGKILL while the UTM holds the cheque") << int(RelayKilled);
+    QTest::newRow("SIGTERM, the UTM's answer within the stop's bound")
+        << int(RelayStopAnswerWithinTheBound);
+    QTest::newRow("SIGTERM, the UTM's answer past the stop's bound")
+        << int(RelayStopAnswerPastTheBound);
+}
+
+// An M115 posts its cheque to the UTM through the program's VCOM relay and
+// the program ends while the UTM holds it. An answer that comes within the
+// stop's bound reaches the register and the sale is stored; otherwise the
+// register hears none and, after the restart, posts the same cheque again.
+// The UTM signs it a second time only for that repeat, which passes through
+// and is told; no cheque is stored twice, and what the program could not
+// settle is told.
+void TestQMain::relayedChequeIsSignedOnceAtEveryStop()
+{
+    QFETCH(int, moment);
+    const bool killed = moment == RelayKilled;
+    const bool answered = moment == RelayStopAnswerWithinTheBound;
+    const QString bills = QStringLiteral("select count(*) from bills");
+    const QString chequeName = QStringLiteral("Чек №41 ККМ 9 ");
+    const QString deadRunTold = QStringLiteral("продажа могла быть зарегистрирована в ЕГАИС");
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorText()));
+    VcomRegisterSim cr(pty.takeMaster());
+    FakeUtm utm;
+    QVERIFY(utm.start());
+    std::atomic<qint64> child(0);
+    const int boundMs = 3000;
+    // The UTM holds the cheque within the bound, or past it.
+    const int holdMs = killed ? 500 : answered ? boundMs / 3 : boundMs * 3;
+    FakeUtm::Fault hold = FakeUtm::Fault::delay(holdMs, QStringLiteral("/xml"), 1);
+    hold.method = "POST";
+    hold.hook = [&] { ::kill(pid_t(child.load()), killed ? SIGKILL : SIGTERM); };
+    utm.addFault(hold);
+    const QByteArray cheque = ProxyCheque::post(ProxyCheque::xml(9, 41));
+    // The relay listens once the channel's check is set, and the program
+    // works with the UTM; in the folder of earlier runs, whose log was
+    // `earlier` when it started.
+    const auto relayUp = [this](QProcess *process, const QString &earlier) {
+        const QString listening = QStringLiteral("Интервал проверки канала установлен");
+        const QString working = QStringLiteral("Обмен с УТМ запущен");
+        return waitForLog(process, listening, earlier.count(listening))
+            && waitForLog(process, working, earlier.count(working));
+    };
+
+    QProcess *first = startProgram(m115Ini(pty.slavePath(), utm, boundMs));
+    const QString home = homeOf(first);
+    QVERIFY2(first->waitForStarted(WaitMs), qPrintable(failureText(first)));
+    child = first->processId();
+    QVERIFY2(relayUp(first, QString()), qPrintable(failureText(first)));
+    QVERIFY2(postThroughTheRelay(cr, cheque), qPrintable(failureText(first)));
+    // The register reads the answer while the program ends.
+    VcomRegisterSim::Bytes answer;
+    const bool heard = readWhileRunning(cr, first, &answer, WaitMs);
+    // Ended meanwhile, or now.
+    QVERIFY2(first->state() == QProcess::NotRunning || first->waitForFinished(WaitMs),
+             qPrintable(failureText(first)));
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 1);
+    const QByteArray answerBytes(reinterpret_cast<const char *>(answer.data()), int(answer.size()));
+    if (killed) {
+        QCOMPARE(first->exitStatus(), QProcess::CrashExit);
+    } else {
+        QVERIFY2(first->exitStatus() == QProcess::NormalExit && first->exitCode() == 0,
+                 qPrintable(failureText(first)));
+    }
+    const bool whole = heard && ProxyCheque::isWholeAnswer(answerBytes);
+    if (answered) {
+        // Also when the stop came before the register opened its read of the
+        // answer.
+        QVERIFY2(whole, answerBytes.constData());
+        QCOMPARE(countIn(home, bills), 1);
+    } else {
+        QVERIFY2(!whole, answerBytes.constData());
+    }
+
+    const QString earlier = logText(home);
+    QProcess *next = startProgramIn(home);
+    QVERIFY2(relayUp(next, earlier), qPrintable(failureText(next)));
+    if (whole) {
+        // Settled: nothing is left to tell, and the register has no reason
+        // to post it again.
+        QCOMPARE(logText(home).count(deadRunTold), earlier.count(deadRunTold));
+        QCOMPARE(countIn(home, bills), 1);
+        QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
+        return;
+    }
+    if (killed)
+        QVERIFY2(waitForLog(next, deadRunTold, earlier.count(deadRunTold)),
+                 qPrintable(failureText(next)));
+    const QString repeatTold = QStringLiteral("отправлен в УТМ повторно");
+    const QString before = logText(home);
+    const int toldBefore = before.count(chequeName);
+    QVERIFY2(postThroughTheRelay(cr, cheque), qPrintable(failureText(next)));
+    VcomRegisterSim::Bytes repeatAnswer;
+    QVERIFY2(readWhileRunning(cr, next, &repeatAnswer, WaitMs), qPrintable(failureText(next)));
+    // The repeat is told where the cashier looks.
+    QVERIFY2(waitForLog(next, chequeName, toldBefore), qPrintable(failureText(next)));
+    QVERIFY2(waitForLog(next, repeatTold, before.count(repeatTold)), qPrintable(failureText(next)));
+    QVERIFY(countIn(home, bills) <= 1);
+    // The register's bytes pass through the relay: the repeat of a cheque on
+    // record reaches the UTM, which signs it a second time (told above, and
+    // not stored twice). Nothing else of it is signed again.
+    QCOMPARE(postsTo(utm, QStringLiteral("/xml")), 2);
+    QVERIFY2(closeInstance(next), qPrintable(failureText(next)));
 }
 
 bool TestQMain::waitForTheRegister(QProcess *process, M180Simulator &cr, const QString &earlier)

@@ -759,8 +759,17 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
 void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop_data()
 {
     QTest::addColumn<bool>("inTime");
-    QTest::newRow("the UTM answers within the bound of a cheque") << true;
-    QTest::newRow("the UTM answers past the bound of a cheque") << false;
+    // Whether the register opens its read of the answer only as the stop
+    // begins, not before.
+    QTest::addColumn<bool>("readsLate");
+    QTest::addColumn<int>("stopWaitMs");
+    QTest::addColumn<int>("chequeStopWaitMs");
+    // The stop ends as the answer comes: a bound far past the UTM's delay
+    // costs nothing, and only the late answer's bound is to run out.
+    QTest::newRow("the UTM answers within the bound of a cheque") << true << false << 1000 << 30000;
+    QTest::newRow("the UTM answers past the bound of a cheque") << false << false << 1000 << 3000;
+    QTest::newRow("the register reads as the stop begins, the channel's stop wait the longer")
+        << true << true << 40000 << 30000;
 }
 
 // The wrapper goes (the program's stop, an unplugged register, a device
@@ -771,6 +780,9 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop_data()
 void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
 {
     QFETCH(bool, inTime);
+    QFETCH(bool, readsLate);
+    QFETCH(int, stopWaitMs);
+    QFETCH(int, chequeStopWaitMs);
     struct Restore
     {
         VcomTimings saved = vcomTimings;
@@ -781,11 +793,9 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
             ProxyConfig::set(config);
         }
     } restore;
-    vcomTimings.stopWaitMs = 1000;
+    vcomTimings.stopWaitMs = stopWaitMs;
     ProxyConfig config = ProxyConfig::current();
-    // The stop ends as the answer comes: a bound far past the UTM's delay
-    // costs nothing, and only the late answer's bound is to run out.
-    config.chequeStopWaitMs = inTime ? 30000 : 3000;
+    config.chequeStopWaitMs = chequeStopWaitMs;
     ProxyConfig::set(config);
     utm->addFault(FakeUtm::Fault::delay(inTime ? 1500 : 60000, "/xml"));
     auto link = std::make_unique<Link>();
@@ -796,9 +806,16 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
     Sim *sim = link->sim.get();
     Bytes answer;
     std::atomic<bool> read(false);
-    std::thread reader([sim, &answer, &read] { read = sim->readStream(30, 1, &answer, 10000); });
-    // The register is reading when the stop comes.
-    QTest::qWait(200);
+    std::atomic<bool> stopping(false);
+    std::thread reader([sim, &answer, &read, &stopping, readsLate] {
+        while (readsLate && !stopping)
+            std::this_thread::yield();
+        read = sim->readStream(30, 1, &answer, 10000);
+    });
+    // The register is reading when the stop comes, or begins to as it comes.
+    if (!readsLate)
+        QTest::qWait(200);
+    stopping = true;
     link->wrapper.reset();
     reader.join();
     QCoreApplication::sendPostedEvents();
