@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,9 @@ namespace {
 const int CashRegService = 0;
 const int Attempts = 5;
 const int RelayBlock = 4096;
+// Past the bound of the wrapper's end, how long what the UTM has already sent
+// is still read.
+const qint64 PastBoundReadMs = 1000;
 const int StackSize = 4096;
 
 QMutex valuesLock;
@@ -462,13 +466,19 @@ void VcomWrapper::awaitAnswers(VcomRelaySocket &socket, VcomRelayExchanges &exch
     const int fd = socket.descriptor();
     const auto pastBound = [this, bound, fd] {
         const qint64 now = nowMs();
-        if (now < bound && now < m_endBound)
+        const qint64 end = qMin<qint64>(bound, m_endBound);
+        if (now < end)
             return false;
         // Past the bound no more is waited for, but what the UTM has already
-        // sent is read: a cheque answered in time while its register never
-        // opened its read is stored, not told unanswered.
+        // sent is read, its close included (an answer without a length ends
+        // there): a cheque answered in time while its register never opened
+        // its read is stored, not told unanswered. A UTM that keeps sending
+        // holds the end no longer than a moment.
+        if (now >= end + PastBoundReadMs)
+            return true;
         char next = 0;
-        return ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+        const ssize_t n = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     };
     while (exchanges.awaitingAnswer()) {
         bool ok = false;

@@ -617,6 +617,17 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm_data()
     QTest::newRow("wrapper deleted before the register reads") << "delete"
                                                                << "waiting"
                                                                << "in time";
+    // An answer the UTM ends by closing the connection (no length), whole
+    // before the bound: what came before the bound is read to its end.
+    QTest::newRow("answer ended by the UTM's close, wrapper deleted before the register reads")
+        << "delete"
+        << "waiting"
+        << "in time, ended by its close";
+    // A UTM that never ends its answer: past the bound the stop reads no
+    // more than a moment of it.
+    QTest::newRow("endless UTM, wrapper deleted before the register reads") << "delete"
+                                                                            << "waiting"
+                                                                            << "endless";
     QTest::newRow("channel reconnected while the register reads") << "reconnect"
                                                                   << "reading"
                                                                   << "in time";
@@ -637,7 +648,7 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
     QFETCH(QString, registerAt);
     QFETCH(QString, utmSends);
 
-    const bool inTime = utmSends == QLatin1String("in time");
+    const bool inTime = utmSends.startsWith(QLatin1String("in time"));
     const bool frozen = registerAt == QLatin1String("frozen");
     // The bound is the channel's stop wait after the relay is told to go. On
     // a frozen line each write waits for the line longer than that.
@@ -663,6 +674,16 @@ void tst_M115Wrapper::stopEndsRelayWaitingOnSilentUtm()
         utm->setRoute("POST", "/xml",
                       [slow](const FakeUtm::Request &) { return FakeUtm::Response::xml(slow); });
         utm->addFault(FakeUtm::Fault::inPieces(1, 1, "/xml"));
+    } else if (utmSends == QLatin1String("endless")) {
+        FakeUtm::Fault endless = FakeUtm::Fault::of(FakeUtm::Fault::Endless, "/xml");
+        endless.body = "z";
+        utm->addFault(endless);
+    } else if (utmSends == QLatin1String("in time, ended by its close")) {
+        utm->setRoute("POST", "/xml", [](const FakeUtm::Request &) {
+            FakeUtm::Response answer = FakeUtm::Response::xml(Receipt);
+            answer.withoutLength = true;
+            return answer;
+        });
     } else {
         utm->addFault(FakeUtm::Fault::delay(inTime ? 300 : 60000, "/xml"));
     }
@@ -882,9 +903,9 @@ void tst_M115Wrapper::chequeOnAConnectionTheUtmClosedIsNoSale()
     QVERIFY2(qbytes(answer).endsWith(info), hex(answer).constData());
 
     sendStream(*link.sim, 1, bytes(chequeRequest("/xml")));
-    // The register hears the failure (looked at below, once the wrapper has
-    // ended and handed on all it would).
-    waitFor([&] { return !link.errors.isEmpty(); });
+    // The register hears the failure, or the cheque is handed on (looked at
+    // below, once the wrapper has ended and handed on all it would).
+    QVERIFY(waitFor([&] { return !link.errors.isEmpty() || !link.bills.isEmpty(); }));
     link.wrapper.reset();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(utm->requestCount(), 1);
