@@ -99,8 +99,8 @@ private slots:
     void proxiedChequeIsOnRecordAtEveryKill_data();
     void proxiedChequeIsOnRecordAtEveryKill();
     void proxiedChequeTheUtmNeverHadIsNotTold();
-    void relayedChequeIsSignedOnceAtEveryStop_data();
-    void relayedChequeIsSignedOnceAtEveryStop();
+    void relayedChequeIsStoredOnceAndToldAtEveryStop_data();
+    void relayedChequeIsStoredOnceAndToldAtEveryStop();
 
 private:
     // With a settings file of that content (QuickStart by default); not
@@ -1675,7 +1675,7 @@ bool readWhileRunning(VcomRegisterSim &sim, QProcess *program, VcomRegisterSim::
 
 } // namespace
 
-void TestQMain::relayedChequeIsSignedOnceAtEveryStop_data()
+void TestQMain::relayedChequeIsStoredOnceAndToldAtEveryStop_data()
 {
     QTest::addColumn<int>("moment");
     QTest::newRow("SIGKILL while the UTM holds the cheque") << int(RelayKilled);
@@ -1692,7 +1692,7 @@ void TestQMain::relayedChequeIsSignedOnceAtEveryStop_data()
 // The UTM signs it a second time only for that repeat, which passes through
 // and is told; no cheque is stored twice, and what the program could not
 // settle is told.
-void TestQMain::relayedChequeIsSignedOnceAtEveryStop()
+void TestQMain::relayedChequeIsStoredOnceAndToldAtEveryStop()
 {
     QFETCH(int, moment);
     const bool killed = moment == RelayKilled;
