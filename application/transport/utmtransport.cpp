@@ -158,6 +158,11 @@ void UtmTransport::execute(AbstractRequest *request)
         setMultipartHeaders(networkRequest, body);
     }
 
+    // The wait in force when the request goes: Qt's thread may send it and
+    // have its answer before this thread looks again, and a change of the
+    // setting made meanwhile (from another thread) is for the next exchange.
+    const int timeoutMs = int(qMin<quint32>(Settings::connectionTimeout(), INT_MAX));
+
     RunningGuard running;
     QEventLoop loop;
     QNetworkAccessManager manager;
@@ -239,7 +244,7 @@ void UtmTransport::execute(AbstractRequest *request)
         take();
         loop.quit();
     });
-    timeout.start(int(qMin<quint32>(Settings::connectionTimeout(), INT_MAX)));
+    timeout.start(timeoutMs);
     const int ended = loop.exec(QEventLoop::AllEvents);
     // The program's end quits every event loop: an exchange under way still
     // waits for the UTM's answer within its own time-out, so that what the

@@ -1516,7 +1516,7 @@ void TestInboxSync::formBLeftBehindGoesNextTime()
         = FakeUtm::Fault::of(FakeUtm::Fault::Kind(kind), QUrl(urls.value(deleted)).path(), 1);
     fault.method = "DELETE";
     fault.acts = acts;
-    fault.delayMs = delayed ? 2 * timeoutMs : 0;
+    fault.delayMs = delayed ? CoreRig::LateAnswerMs : 0;
     // The exchanges after the late one, the next synchronisation's among
     // them, wait as ever.
     if (delayed)
@@ -2084,7 +2084,7 @@ void TestInboxSync::noLossOnFaults()
         [&](int k) {
             useTimeout(timeoutMs);
             FakeUtm::Fault fault = FakeUtm::Fault::atRequest(k, FakeUtm::Fault::Kind(kind), acts);
-            fault.delayMs = delayed ? 2 * timeoutMs : 0;
+            fault.delayMs = delayed ? CoreRig::LateAnswerMs : 0;
             fault.body = "<html>Internal Server Error</html>";
             m_rig->utm().addFault(fault);
             m_controller->syncDocuments();

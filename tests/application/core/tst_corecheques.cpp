@@ -322,7 +322,7 @@ void TestCoreCheques::lostAnswerIsRecordedAndTold()
         // Only this cheque's exchange waits the short time: the usual wait is
         // back once the cheque reached the UTM, its own time-out counting.
         FakeUtm::Fault late
-            = FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 3, QStringLiteral("/xml"), 1);
+            = FakeUtm::Fault::delay(CoreRig::LateAnswerMs, QStringLiteral("/xml"), 1);
         FakeUtm::usualWaitBackAt(late, CoreRig::ConnectionTimeoutMs);
         Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
         utm.addFault(late);

@@ -333,7 +333,7 @@ void TestUtmSession::failedSyncIsTriedAgain()
     utm.clearRequests();
     // The home page, the listing that counts, then the synchronisation's own.
     FakeUtm::Fault late = FakeUtm::Fault::atRequest(3, FakeUtm::Fault::Delay);
-    late.delayMs = 2 * timeoutMs;
+    late.delayMs = CoreRig::LateAnswerMs;
     // The next session's exchanges wait as ever.
     FakeUtm::usualWaitBackAt(late, CoreRig::ConnectionTimeoutMs);
     utm.addFault(late);
@@ -387,7 +387,7 @@ void TestUtmSession::documentLeftByAPassingFailureComesAtTheNextSession()
     QMetaObject::Connection giveBack;
     if (failing.startsWith(QLatin1String("get"))) {
         const QString path = failing.contains(QLatin1String("waybill")) ? waybillPath : formBPath;
-        FakeUtm::Fault fault = late ? FakeUtm::Fault::delay(2 * timeoutMs, path, 1)
+        FakeUtm::Fault fault = late ? FakeUtm::Fault::delay(CoreRig::LateAnswerMs, path, 1)
                                     : FakeUtm::Fault::of(FakeUtm::Fault::HttpError, path, 1);
         fault.method = "GET";
         // The exchanges after the late one wait as ever.

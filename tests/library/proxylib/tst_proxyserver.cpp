@@ -35,6 +35,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -332,16 +333,18 @@ bool sendSpinning(int fd, const QByteArray &bytes)
     return !failed && at == bytes.size();
 }
 
-// The longest the calling thread stayed away from its event loop while the
-// watch ran: a timer of that thread ticking every 10 ms, the largest gap
-// between two ticks (or the last tick and the read).
+// The most processor time the calling thread spent away from its event
+// loop while the watch ran: a timer of that thread ticking every 10 ms, the
+// largest amount of the thread's own processor time between two ticks (or
+// the last tick and the read). Time the thread waited for a core, as on a
+// loaded machine, is not counted: only what it did.
 class LoopGapWatch
 {
 public:
     LoopGapWatch()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_since.start();
+        m_since = threadCpuMs();
         m_timer.start(10);
     }
     qint64 longestMs()
@@ -351,10 +354,21 @@ public:
     }
 
 private:
-    void tick() { m_longest = qMax(m_longest, m_since.restart()); }
+    static qint64 threadCpuMs()
+    {
+        timespec now = {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+    void tick()
+    {
+        const qint64 now = threadCpuMs();
+        m_longest = qMax(m_longest, now - m_since);
+        m_since = now;
+    }
 
     QTimer m_timer;
-    QElapsedTimer m_since;
+    qint64 m_since = 0;
     qint64 m_longest = 0;
 };
 
@@ -1247,12 +1261,12 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     }
     const qint64 longest = watch.longestMs();
     QVERIFY(finished);
-    // Each read takes milliseconds; the bound leaves room for a loaded
-    // machine and a sanitizer, and is far below the tens of seconds a read
-    // took when every request cut moved the rest of the read.
+    // Each read takes milliseconds of the thread's processor time; the bound
+    // leaves room for a sanitizer, and is far below the tens of seconds a
+    // read took when every request cut moved the rest of the read.
     QVERIFY2(longest < 5000,
-             qPrintable(QStringLiteral("the proxy's thread stalled %1 ms, %2 "
-                                       "bytes of tiny requests sent")
+             qPrintable(QStringLiteral("the proxy's thread spent %1 ms of processor time "
+                                       "in one turn, %2 bytes of tiny requests sent")
                             .arg(longest)
                             .arg(sent)));
     QVERIFY2(closed == clients,
