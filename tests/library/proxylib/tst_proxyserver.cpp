@@ -1239,7 +1239,12 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
             // Far more than the cap lets wait.
             const QByteArray block = tiny.repeated(64 * 1024 / tiny.size());
             bool stuck = false;
-            while (fd >= 0 && !piper.closed && !stuck && piper.sent < 4 * 1024 * 1024) {
+            // The end, if the proxy never closes: past what the system's
+            // buffers take in while the proxy's thread waits for a core
+            // (several megabytes on loopback), so that only the proxy's
+            // reading brings the client there.
+            const qint64 ceiling = 64 * 1024 * 1024;
+            while (fd >= 0 && !piper.closed && !stuck && piper.sent < ceiling) {
                 const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
                 stuck = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
                 piper.closed = !stuck && n <= 0;
