@@ -510,11 +510,23 @@ void StompWorker::confirmThrough(int index)
 
 int StompWorker::keptIndex(const QByteArray &receipt) const
 {
-    for (int i = 0; i < m_kept.size(); ++i) {
-        if (m_kept.at(i).receipt == receipt)
-            return i;
+    // The kept sends are in the order of their receipts, each a number
+    // given once and written as QByteArray::number writes it: a search by
+    // halves. A receipt written otherwise (a server's "007") is none of ours.
+    bool isNumber = false;
+    const quint64 number = receipt.toULongLong(&isNumber);
+    if (!isNumber || QByteArray::number(number) != receipt)
+        return -1;
+    int low = 0;
+    int high = m_kept.size();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (m_kept.at(middle).receipt.toULongLong() < number)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    return -1;
+    return low < m_kept.size() && m_kept.at(low).receipt == receipt ? low : -1;
 }
 
 void StompWorker::forget(const QByteArray &receipt, const QString &why)

@@ -88,6 +88,7 @@ private slots:
     void messageBeforeACutIsTakenAfterIt();
     void forcedSendsAreKeptUntilTheirReceipt_data();
     void forcedSendsAreKeptUntilTheirReceipt();
+    void receiptLetsGoOfTheSendItNamesOnly();
     void sendNeverReceiptedIsLetGo();
     void aResetAmidTheKeptSendsEndsTheSession_data();
     void aResetAmidTheKeptSendsEndsTheSession();
@@ -685,6 +686,55 @@ void TestStompWorker::forcedSendsAreKeptUntilTheirReceipt()
         QCOMPARE(session.first(), reply);
     QVERIFY(session.last().startsWith("SUBSCRIBE\n"));
     QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
+}
+
+// The server's RECEIPT lets go of the kept send it names, wherever that is
+// among the kept ones, and of no other; an id written otherwise than the
+// worker wrote it (a leading zero or sign, past the largest number) names
+// none.
+void TestStompWorker::receiptLetsGoOfTheSendItNamesOnly()
+{
+    Settings::setStompInterqueryInterval(0);
+    const QList<Step> login{Step::expect(connectFrame()), Step::send(connectedFrame({}))};
+    m_server->setAnswersReceipts(false);
+    std::unique_ptr<DocsStompWorker> worker = startedWorker(login);
+    QVERIFY(worker);
+    const int sends = 7;
+    for (int n = 1; n <= sends; ++n)
+        worker->sendMessage(QStringLiteral("/app/egais_command_reply"), QString::number(n), true);
+    QVERIFY(waitFor([&] { return m_server->receivedStartingWith("SEND\n").size() == sends; }));
+    QCOMPARE(worker->keptCount(), sends);
+    const auto receipt = [&](const QByteArray &id) {
+        return m_server->push(
+            FakeMakerServer::message(FakeMakerServer::frame("RECEIPT", {{"receipt-id", id}}, "")));
+    };
+    // Each step: the id the server names, the kept sends after it. The
+    // RECEIPTs come in order, so a step's count shows the ones before it
+    // were handled.
+    const QList<QPair<QByteArray, int>> steps{
+        {"04", sends},
+        {"+4", sends},
+        {"0", sends},
+        {"8", sends},
+        {"-1", sends},
+        {"x", sends},
+        {"18446744073709551620", sends},
+        {"4", sends - 1},
+        {"4", sends - 1},
+        {"1", sends - 2},
+        {"7", sends - 3},
+        {"5", sends - 4},
+        {"3", sends - 5},
+        {"6", sends - 6},
+        {"2", 0},
+    };
+    for (const auto &step : steps) {
+        QVERIFY(receipt(step.first));
+        QVERIFY2(waitFor([&] { return worker->keptCount() == step.second; }),
+                 qPrintable(QStringLiteral("after %1: %2 kept")
+                                .arg(QString::fromLatin1(step.first))
+                                .arg(worker->keptCount())));
+    }
 }
 
 // A server that never answers a forced send's receipt (it refuses it
