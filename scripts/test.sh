@@ -65,7 +65,13 @@ fi
 
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
-stage "build" ./scripts/build.sh "$@"
+# The program's code with line tables only, as the tests' own code has
+# (tests/CMakeLists.txt): a failing test's backtrace keeps its lines, and
+# the build takes a sixth less processor time than with full debug
+# information, which only stepping through the code needs.
+stage "build" ./scripts/build.sh \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "$@"
 
 # Most tests of the plain suite wait on sockets and timers, and leave the
 # cores idle a good part of the time: the sanitizer build starts beside the
