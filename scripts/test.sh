@@ -67,7 +67,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
 # The program's code with line tables only, as the tests' own code has
 # (tests/CMakeLists.txt): a failing test's backtrace keeps its lines, and
-# the build takes a sixth less processor time than with full debug
+# the build takes an eighth less processor time than with full debug
 # information, which only stepping through the code needs.
 stage "build" ./scripts/build.sh \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
