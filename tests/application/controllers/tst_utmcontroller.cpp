@@ -391,7 +391,7 @@ void TestUtmController::faultsLeaveEmptyResults()
         utm.setRefusing(true);
     else if (fault == FakeUtm::Fault::Delay) {
         Settings::setConnectionTimeout(CoreRig::ShortTimeoutMs);
-        utm.addFault(FakeUtm::Fault::delay(CoreRig::ShortTimeoutMs * 3));
+        utm.addFault(FakeUtm::Fault::delay(CoreRig::LateAnswerMs));
     } else if (fault == FakeUtm::Fault::HttpError)
         utm.addFault(FakeUtm::Fault::httpError(500, "<error>Внутренняя ошибка</error>"));
     else

@@ -475,8 +475,10 @@ void TestUpdatesLoader::startedLoaderChecksOnItsTimer()
     QSignalSpy loaded(&loader, &UpdatesLoader::updatesLoaded);
     loader.start();
     QCOMPARE(started.count(), 1);
-    // The first check after the start, then the periodic ones.
-    QVERIFY(QTest::qWaitFor([&] { return loaded.count() >= 3; }, 15000));
+    // The first check after the start, then the periodic ones; the bound is
+    // only a guard: each check is an exchange over TLS, seconds apiece on a
+    // loaded machine under the sanitizers.
+    QVERIFY(QTest::qWaitFor([&] { return loaded.count() >= 3; }, 120000));
     QSignalSpy stopped(&loader, &UpdatesLoader::stopped);
     loader.stop();
     QCOMPARE(stopped.count(), 1);

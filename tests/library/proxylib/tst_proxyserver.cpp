@@ -35,7 +35,6 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -333,18 +332,20 @@ bool sendSpinning(int fd, const QByteArray &bytes)
     return !failed && at == bytes.size();
 }
 
-// The most processor time the calling thread spent away from its event
-// loop while the watch ran: a timer of that thread ticking every 10 ms, the
-// largest amount of the thread's own processor time between two ticks (or
-// the last tick and the read). Time the thread waited for a core, as on a
-// loaded machine, is not counted: only what it did.
+// The longest the calling thread stayed away from its event loop while the
+// watch ran, less the time it waited for a core: a timer of that thread
+// ticking every 10 ms, the largest gap between two ticks (or the last tick
+// and the read) once the thread's wait on the run queue in that gap is taken
+// off. What the thread did or was blocked in counts; a loaded machine that
+// gives it no core does not.
 class LoopGapWatch
 {
 public:
     LoopGapWatch()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_since = threadCpuMs();
+        m_since.start();
+        m_queuedSince = queuedNs();
         m_timer.start(10);
     }
     qint64 longestMs()
@@ -354,21 +355,27 @@ public:
     }
 
 private:
-    static qint64 threadCpuMs()
+    // The calling thread's time waiting on a run queue, in nanoseconds (the
+    // second figure of its schedstat); 0 where the system keeps none.
+    static qint64 queuedNs()
     {
-        timespec now = {};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> figures = file.readAll().simplified().split(' ');
+        return figures.size() >= 2 ? figures.at(1).toLongLong() : 0;
     }
     void tick()
     {
-        const qint64 now = threadCpuMs();
-        m_longest = qMax(m_longest, now - m_since);
-        m_since = now;
+        const qint64 queued = queuedNs();
+        const qint64 waitedMs = (queued - m_queuedSince) / 1000000;
+        m_longest = qMax(m_longest, m_since.restart() - waitedMs);
+        m_queuedSince = queued;
     }
 
     QTimer m_timer;
-    qint64 m_since = 0;
+    QElapsedTimer m_since;
+    qint64 m_queuedSince = 0;
     qint64 m_longest = 0;
 };
 
@@ -1266,12 +1273,12 @@ void tst_ProxyServer::tinyPipelinedRequestsKeepThreadTurning()
     }
     const qint64 longest = watch.longestMs();
     QVERIFY(finished);
-    // Each read takes milliseconds of the thread's processor time; the bound
-    // leaves room for a sanitizer, and is far below the tens of seconds a
-    // read took when every request cut moved the rest of the read.
+    // Each read takes milliseconds; the bound leaves room for a sanitizer,
+    // and is far below the tens of seconds a read took when every request
+    // cut moved the rest of the read.
     QVERIFY2(longest < 5000,
-             qPrintable(QStringLiteral("the proxy's thread spent %1 ms of processor time "
-                                       "in one turn, %2 bytes of tiny requests sent")
+             qPrintable(QStringLiteral("the proxy's thread stalled %1 ms (its waits for a "
+                                       "core left out), %2 bytes of tiny requests sent")
                             .arg(longest)
                             .arg(sent)));
     QVERIFY2(closed == clients,

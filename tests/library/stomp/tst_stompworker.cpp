@@ -690,8 +690,9 @@ void TestStompWorker::forcedSendsAreKeptUntilTheirReceipt()
 
 // The server's RECEIPT lets go of the kept send it names, wherever that is
 // among the kept ones, and of no other; an id written otherwise than the
-// worker wrote it (a leading zero or sign, past the largest number) names
-// none.
+// worker wrote it (a leading zero or sign, a number past the largest, which
+// wraps to it) names none: the send it would name is the one written again
+// in the next session.
 void TestStompWorker::receiptLetsGoOfTheSendItNamesOnly()
 {
     Settings::setStompInterqueryInterval(0);
@@ -699,42 +700,45 @@ void TestStompWorker::receiptLetsGoOfTheSendItNamesOnly()
     m_server->setAnswersReceipts(false);
     std::unique_ptr<DocsStompWorker> worker = startedWorker(login);
     QVERIFY(worker);
+    worker->setCheckInterval(Waits::attemptMs);
     const int sends = 7;
+    const QString destination = QStringLiteral("/app/egais_command_reply");
     for (int n = 1; n <= sends; ++n)
-        worker->sendMessage(QStringLiteral("/app/egais_command_reply"), QString::number(n), true);
+        worker->sendMessage(destination, QStringLiteral("s%1").arg(n), true);
     QVERIFY(waitFor([&] { return m_server->receivedStartingWith("SEND\n").size() == sends; }));
     QCOMPARE(worker->keptCount(), sends);
     const auto receipt = [&](const QByteArray &id) {
         return m_server->push(
             FakeMakerServer::message(FakeMakerServer::frame("RECEIPT", {{"receipt-id", id}}, "")));
     };
-    // Each step: the id the server names, the kept sends after it. The
-    // RECEIPTs come in order, so a step's count shows the ones before it
-    // were handled.
-    const QList<QPair<QByteArray, int>> steps{
-        {"04", sends},
-        {"+4", sends},
-        {"0", sends},
-        {"8", sends},
-        {"-1", sends},
-        {"x", sends},
-        {"18446744073709551620", sends},
-        {"4", sends - 1},
-        {"4", sends - 1},
-        {"1", sends - 2},
-        {"7", sends - 3},
-        {"5", sends - 4},
-        {"3", sends - 5},
-        {"6", sends - 6},
-        {"2", 0},
-    };
-    for (const auto &step : steps) {
-        QVERIFY(receipt(step.first));
-        QVERIFY2(waitFor([&] { return worker->keptCount() == step.second; }),
-                 qPrintable(QStringLiteral("after %1: %2 kept")
-                                .arg(QString::fromLatin1(step.first))
-                                .arg(worker->keptCount())));
-    }
+    // Ids that would name the fourth send if read loosely, then the others'
+    // own receipts out of order; the fourth stays kept.
+    for (const QByteArray &odd : {QByteArray("04"), QByteArray("+4"), QByteArray("0"),
+                                  QByteArray("-4"), QByteArray("x"), QByteArray(""),
+                                  QByteArray("18446744073709551620")})
+        QVERIFY(receipt(odd));
+    for (const QByteArray &own : {QByteArray("1"), QByteArray("7"), QByteArray("5"),
+                                  QByteArray("3"), QByteArray("6"), QByteArray("2"),
+                                  QByteArray("3")})
+        QVERIFY(receipt(own));
+    QVERIFY2(waitFor([&] { return worker->keptCount() <= 1; }),
+             qPrintable(QStringLiteral("%1 kept").arg(worker->keptCount())));
+
+    // The next session writes again what is kept: the fourth send alone.
+    m_server->setScript(login);
+    m_server->setAnswersReceipts(true);
+    QSignalSpy disconnected(worker.get(), &StompWorker::stompDisconnected);
+    QVERIFY(m_server->dropConnection());
+    QVERIFY(disconnected.wait(Waits::socketMs));
+    m_server->takeReceived();
+    QSignalSpy connected(worker.get(), &StompWorker::stompConnected);
+    worker->setCheckInterval(Waits::checkMs);
+    QVERIFY(connected.wait(Waits::attemptMs));
+    QVERIFY(waitFor([&] { return !m_server->receivedStartingWith("SUBSCRIBE\n").isEmpty(); }));
+    const QList<QByteArray> again = m_server->receivedStartingWith("SEND\n");
+    QCOMPARE(again.size(), 1);
+    QVERIFY2(again.first().contains("\n\ns4"), again.first().constData());
+    QVERIFY(waitFor([&] { return worker->keptCount() == 0; }));
 }
 
 // A server that never answers a forced send's receipt (it refuses it
