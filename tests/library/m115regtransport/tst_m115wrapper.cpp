@@ -819,6 +819,7 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
     config.chequeStopWaitMs = chequeStopWaitMs;
     ProxyConfig::set(config);
     utm->addFault(FakeUtm::Fault::delay(inTime ? 1500 : 60000, "/xml"));
+    LogCapture log;
     auto link = std::make_unique<Link>();
     QVERIFY(link->wrapper->init());
     QCOMPARE(sendStream(*link->sim, 0, urlParam("", 0, 0)), 1);
@@ -833,9 +834,12 @@ void tst_M115Wrapper::chequeAnswerReachesTheRegisterAtTheStop()
             std::this_thread::yield();
         read = sim->readStream(30, 1, &answer, 10000);
     });
-    // The register is reading when the stop comes, or begins to as it comes.
-    if (!readsLate)
-        QTest::qWait(200);
+    // The register is reading when the stop comes (the wrapper has taken its
+    // read: it writes to the register), or begins to as it comes.
+    if (!readsLate) {
+        QVERIFY(waitFor(
+            [&] { return log.messages().contains(QStringLiteral("Поток на запись")); }, 60000));
+    }
     stopping = true;
     link->wrapper.reset();
     reader.join();
