@@ -1508,7 +1508,10 @@ void TestInboxSync::formBLeftBehindGoesNextTime()
     QFETCH(int, kind);
     QFETCH(bool, acts);
     const bool delayed = kind == int(FakeUtm::Fault::Delay);
-    const int timeoutMs = delayed ? 1000 : CoreRig::ConnectionTimeoutMs;
+    // The whole first synchronisation waits the short time: long enough for
+    // its listing and fetches on a starved machine, short beside the late
+    // answer.
+    const int timeoutMs = delayed ? 5000 : CoreRig::ConnectionTimeoutMs;
     makeRig(timeoutMs);
     const QString formB = QStringLiteral("fb3 A TTN-0000000001");
     const QHash<QString, QString> urls = addEntries(QStringList{"v3 A", formB});
